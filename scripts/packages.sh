@@ -1,0 +1,20 @@
+# Installs the Debian packages the build and the tests need; quick when all are present.
+kymar_packages=(
+  build-essential cmake ninja-build ccache g++ pkg-config
+  qt6-base-dev libboost-dev libxerces-c-dev libusb-1.0-0-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
+  python3 python3-olefile libgsf-bin
+)
+
+kymar_install_packages() {
+  local missing=()
+  for p in "${kymar_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
