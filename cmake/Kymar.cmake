@@ -71,3 +71,12 @@ macro(kymar_add_subdirectories)
     endif()
   endforeach()
 endmacro()
+
+# kymar_benchmark(<name> SOURCES ... DEPS ...): a Google Benchmark program in bench/.
+function(kymar_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 kymar_install_packages
 
 jobs=$(nproc)
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKYMAR_SANITIZE=ON
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKYMAR_SANITIZE=ON -DKYMAR_BENCH=ON
 cmake --build build-test -j "$jobs"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYMAR_FUZZ=ON \
   -DCMAKE_CXX_COMPILER=clang++-14
