@@ -1,0 +1,126 @@
+#include "base/errors/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+std::u16string Text(HRESULT code)
+{
+    return std::u16string(Kel::ErrorText(nullptr, code).View());
+}
+
+TEST(ErrorText, OwnCodesSilentCodesAndAliases)
+{
+    EXPECT_EQ(Text(ToHResult(0x80048210)), u"");
+    EXPECT_EQ(Text(ToHResult(0x8004820F)), u"");
+    EXPECT_EQ(Text(ToHResult(0x8004820B)), u"");
+    EXPECT_EQ(Text(ToHResult(0x80048207)), u""); // resource without text
+    EXPECT_EQ(Text(ToHResult(0x80048212)), u"The output stream is invalid.");
+    EXPECT_EQ(Text(ToHResult(0x80048201)), u"An unsigned integer exceeded the allowed size.");
+    EXPECT_EQ(Text(ToHResult(0x80048213)), u""); // beyond the table
+    EXPECT_EQ(Text(STG_E_OLDDLL), Text(ToHResult(0x80048205)));
+    EXPECT_EQ(Text(ToHResult(0x80048204)), Text(ToHResult(0x80048205)));
+    EXPECT_NE(Text(ToHResult(0x80048204)).find(u"newer version of"), std::u16string::npos);
+    EXPECT_EQ(Text(STG_E_DOCFILETOOLARGE).substr(0, 21), u"Document write error.");
+}
+
+TEST(ErrorText, SystemCodesEndWithOnePeriod)
+{
+    EXPECT_EQ(Text(E_FAIL), u"Unspecified error.");
+    EXPECT_EQ(Text(E_INVALIDARG), u"The parameter is incorrect.");
+    EXPECT_EQ(Text(ToHResult(0x80070002)), Text(2));
+    EXPECT_EQ(Text(2), u"The system cannot find the file specified.");
+    EXPECT_EQ(Text(STG_E_FILENOTFOUND), u"%1 could not be found."); // inserts ignored
+    EXPECT_EQ(Text(ToHResult(0x8AB0CDEF)), u"");
+}
+
+TEST(XKel, MessageComposition)
+{
+    EXPECT_EQ(XKel(Kel::String(u"Loading"), 0).Message(), Kel::String(u"Loading"));
+    EXPECT_EQ(XKel(Kel::String(u"Loading"), E_FAIL).Message(), Kel::String(u"Loading\nUnspecified error."));
+    EXPECT_EQ(XKel(Kel::String(u"Loading"), Kel::KEL_E_SILENT2).Message(), Kel::String(u"Loading"));
+    const BadArithmetic bad;
+    EXPECT_STREQ(bad.what(), "Bad arithmetic result");
+    EXPECT_EQ(bad.Code(), ToHResult(0x80048210));
+    const XKel copy = bad;
+    EXPECT_EQ(copy.Message().c_str(), bad.Message().c_str()); // shared, not copied
+}
+
+TEST(CheckRange, ReturnsOrThrowsOutOfRange)
+{
+    EXPECT_EQ(Kel::CheckRange(5, 5), 5u);
+    try {
+        Kel::CheckRange(6, 5);
+        FAIL() << "no exception";
+    } catch (const XOutOfRange& error) {
+        EXPECT_EQ(error.Code(), ToHResult(0x80048201));
+        EXPECT_STREQ(error.what(), "An unsigned integer exceeded the allowed size.");
+    }
+    EXPECT_THROW(Kel::CheckRange(0xFFFFFFFFu, 0x7FFFFFFF), XOutOfRange); // unsigned comparison
+}
+
+TEST(ShouldReportError, FalseOnlyForTheSilentCodes)
+{
+    for (HRESULT code : {E_ABORT, ToHResult(0x8004820F), ToHResult(0x80048211)})
+        EXPECT_FALSE(Kel::ShouldReportError(code));
+    for (HRESULT code : {E_FAIL, ToHResult(0x80048210), S_OK, ToHResult(0x80048212)})
+        EXPECT_TRUE(Kel::ShouldReportError(code));
+}
+
+struct BoxRecorder {
+    BoxRecorder()
+    {
+        previous = Kel::SetAppMessageBox([this](const Kel::MessageBoxCall& call) {
+            calls.push_back(call);
+            return 7;
+        });
+    }
+    ~BoxRecorder() { Kel::SetAppMessageBox(previous); }
+    std::vector<Kel::MessageBoxCall> calls;
+    Kel::AppMessageBoxFunction previous;
+};
+
+TEST(ErrorDescription, ComposesAndReportsThroughTheHook)
+{
+    BoxRecorder boxes;
+    Kel::ErrorDescription d(nullptr, Kel::String(u"/data/rec.kelkym"), STG_E_FILENOTFOUND);
+    EXPECT_EQ(d.Detail(), Kel::String(u"\"/data/rec.kelkym could not be found\"."));
+    EXPECT_EQ(d.Report(), 7);
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].caption, Kel::String(u"/data/rec.kelkym"));
+    EXPECT_EQ(boxes.calls[0].style, 0x2010u);
+    EXPECT_EQ(boxes.calls[0].boxId, 0x800B0006u);
+    EXPECT_EQ(boxes.calls[0].text,
+              Kel::String(u"The file \"/data/rec.kelkym\" cannot be read.\n\n\"/data/rec.kelkym could not be found\"."));
+
+    Kel::ErrorDescription old(nullptr, Kel::String(u"f"), STG_E_OLDFORMAT);
+    EXPECT_EQ(old.Detail(), Kel::ErrorText(nullptr, ToHResult(0x80048206)));
+}
+
+TEST(ErrorDescription, SuccessAndSilentCodesShowNothing)
+{
+    BoxRecorder boxes;
+    Kel::ErrorDescription ok(nullptr, Kel::String(u"f"), S_OK);
+    EXPECT_TRUE(ok.FullText().IsEmpty());
+    EXPECT_EQ(ok.Report(), 0);
+    Kel::ErrorDescription aborted(nullptr, Kel::String(u"f"), E_ABORT);
+    EXPECT_EQ(aborted.Report(), 0);
+    Kel::ErrorDescription unknown(nullptr, Kel::String(u"f"), ToHResult(0x8AB0CDEF));
+    EXPECT_EQ(unknown.Detail(), Kel::String(u"\"\".")); // still quoted
+    unknown.SetDetail(Kel::String());
+    EXPECT_EQ(unknown.FullText(), Kel::String(u"The file \"%1\" cannot be read for an unknown reason."));
+    EXPECT_TRUE(boxes.calls.empty());
+}
+
+TEST(GuardedCall, NoExceptionLeavesAFace)
+{
+    EXPECT_EQ(Kel::GuardedCall([]() -> HRESULT { throw XOutOfRange(); }), ToHResult(0x80048201));
+    EXPECT_EQ(Kel::GuardedCall([]() -> HRESULT { throw XHResult{CO_E_DLLNOTFOUND}; }), CO_E_DLLNOTFOUND);
+    EXPECT_EQ(Kel::GuardedCall([]() -> HRESULT { throw std::bad_alloc(); }), E_OUTOFMEMORY);
+    EXPECT_EQ(Kel::GuardedCall([]() -> HRESULT { throw 3; }), E_FAIL);
+    EXPECT_EQ(Kel::GuardedCall([] { return S_FALSE; }), S_FALSE);
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+#pragma once
+// The full reader of the persisted-object stream: tables, type identifiers, strings and
+// objects. Damage is never thrown out of the COM face: the read returns the system's
+// code and the stream takes its failed state, which skipping a bad record clears.
+#include <vector>
+
+#include "base/persist/BinStream.h"
+#include "base/persist/ObjectMap.h"
+#include "base/persist/PersistServices.h"
+
+namespace Kel {
+
+class BinInStreamImpl : public BinIStream {
+public:
+    BinInStreamImpl(std::streambuf* buffer, bool ownsBuffer, const PersistServices& services = DefaultPersistServices());
+    ~BinInStreamImpl() override;
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    // Returns the count before the decrement; the owner deletes the stream.
+    ULONG Release() override;
+
+    HRESULT Reset() override;
+    HRESULT ReadDynId(unsigned short* id) override;
+    HRESULT ReadQuonId(TQuonId* id) override;
+    HRESULT ReadObject(IUnknown** obj) override;
+    HRESULT ReadObjectAndQuery(const GUID* riid, void** obj) override;
+    HRESULT ReadSharedObject(IUnknown** obj) override;
+    HRESULT ReadSharedObjectAndQuery(const GUID* riid, void** obj) override;
+    HRESULT ReadKelString(IAutoKelString** str) override;
+
+    // A string in the stream's form for its version.
+    HRESULT ReadString(Kel::String& text);
+
+    const ObjectMap& Objects() const { return map_; }
+    // S_OK, or why the header or the tables were refused (the stream is then unusable).
+    HRESULT OpenResult() const { return openResult_; }
+
+private:
+    static constexpr unsigned kMaxRecordDepth = 200;
+
+    void Open();
+    void ReadClassIdTable();
+    void ReadObjectTables();
+    HRESULT Damage(HRESULT code);
+    uint64_t Remaining();
+    bool ReadGuid(GUID& guid);
+    HRESULT ReadQuonIdValue(TQuonId* id);
+    HRESULT ReadAnyObject(bool shared, IPersistObject** object);
+    HRESULT ReadRecord(uint32_t index, IPersistObject** object);
+    HRESULT ReadBackReference(uint32_t index, IPersistObject** object);
+    HRESULT Query(HRESULT hr, IPersistObject* object, const GUID* riid, void** obj);
+
+    ULONG refs_ = 0;
+    COMPtr<IObjectFactory> factory_;
+    COMPtr<IDynamicIdFactory> dynamicIds_;
+    ObjectMap map_;
+    std::vector<DynId> dynIds_;
+    uint64_t dataStart_ = 0;
+    uint64_t size_ = UINT64_MAX;
+    HRESULT openResult_ = S_OK;
+    // The first damage met since the state was last good.
+    HRESULT damage_ = S_OK;
+    unsigned depth_ = 0;
+};
+
+} // namespace Kel

@@ -1,0 +1,52 @@
+#pragma once
+// Byte stream buffers for the binary object streams: reading from memory, writing into
+// a growing or a fixed block.
+#include <cstdlib>
+#include <streambuf>
+#include <vector>
+
+namespace Kel {
+
+// Reads a block it does not own; seekable.
+class ByteInBuf : public std::streambuf {
+public:
+    ByteInBuf(const void* data, size_t size);
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
+};
+
+// Writes into memory of its own (growing, from malloc) or into the caller's block
+// (fixed: a write past its end is short). Seeking may go anywhere up to the end written.
+class MemoryOutBuf : public std::streambuf {
+public:
+    explicit MemoryOutBuf(size_t initialSize);
+    MemoryOutBuf(void* buffer, size_t size);
+    ~MemoryOutBuf() override;
+
+    // Bytes written up to the furthest position reached.
+    size_t Size() const;
+    const char* Data() const { return begin_; }
+    // Hands the block to the caller, who frees it with std::free; the buffer then
+    // no longer writes.
+    char* Freeze();
+
+protected:
+    int_type overflow(int_type ch) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
+
+private:
+    bool Grow(size_t needed);
+    void NoteHigh();
+
+    char* begin_ = nullptr;
+    size_t capacity_ = 0;
+    size_t high_ = 0;
+    bool owned_ = true;
+    bool frozen_ = false;
+};
+
+} // namespace Kel

@@ -1,0 +1,77 @@
+#pragma once
+// Progress of long operations: IProgress, and ShowProgress, which shows a progress
+// dialog only when the operation is expected to take a noticeable time.
+#include <functional>
+#include <memory>
+
+#include "base/string/AutoKelString.h"
+#include "base/string/KelString.h"
+#include "platform/com/Com.h"
+#include "platform/ui/Module.h"
+
+struct IProgress : IUnknown {
+    static constexpr IID iid = MakeGuid("6C0A9E52-58D3-4B8E-9A41-2F7B3D1C8E65");
+
+    // Advances by one step; 1 once the user cancelled, else 0.
+    virtual HRESULT Step() = 0;
+    // Shows the percent done; 1 once the user cancelled, else 0.
+    virtual HRESULT SetProgress(LONG percent) = 0;
+    virtual HRESULT SetMessage(IAutoKelString* message) = 0;
+
+protected:
+    ~IProgress() = default;
+};
+
+namespace Kel {
+
+class ProgressDlg;
+
+class ShowProgress : public IProgress {
+public:
+    // No dialog yet; it appears when an update finds the operation slow.
+    ShowProgress(unsigned steps, const String& title, const String& message, bool noCancel = false,
+                 TModule* module = nullptr);
+    virtual ~ShowProgress();
+    ShowProgress(const ShowProgress&) = delete;
+    ShowProgress& operator=(const ShowProgress&) = delete;
+
+    // Not counted: the object lives as long as its owner keeps it.
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+
+    HRESULT Step() override;
+    HRESULT SetProgress(LONG percent) override;
+    HRESULT SetMessage(IAutoKelString* message) override;
+
+    // The question asked, with Yes and No, before a cancel takes effect.
+    void SetCancelConfirmation(const String& text, const String& caption);
+
+    double Progress() const { return progress_; }
+    bool IsCancelled() const { return cancelled_ != 0; }
+    ProgressDlg* Dialog() const { return dialog_.get(); }
+
+    // The millisecond tick count behind the timing rules (GetTickCount by default).
+    using TickSource = std::function<DWORD()>;
+    static void SetTickSource(TickSource source);
+
+private:
+    friend class ProgressDlg;
+    HRESULT Update(double percent);
+    void ShowDialog(double percent);
+
+    double progress_ = 0;
+    double step_ = 0;
+    std::unique_ptr<ProgressDlg> dialog_;
+    DWORD start_ = 0;
+    DWORD nextUpdate_ = 0;
+    String title_;
+    String message_;
+    BYTE cancelled_ = 0;
+    BYTE noCancel_ = 0;
+    TModule* module_ = nullptr;
+    String confirmText_;
+    String confirmCaption_;
+};
+
+}  // namespace Kel

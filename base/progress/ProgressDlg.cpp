@@ -1,0 +1,85 @@
+#include "base/progress/ProgressDlg.h"
+
+#include "base/util/AppShell.h"
+
+namespace Kel {
+namespace {
+
+DialogTemplate ProgressTemplate()
+{
+    DialogTemplate t;
+    t.caption = u"Progress";
+    t.cx = 220;
+    t.cy = 62;
+    t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | WS_VISIBLE;
+    t.items = {
+        {kStaticClass, kProgressTextId, u"", 8, 6, 204, 18},
+        {kGaugeClass, kProgressGaugeId, u"", 8, 26, 204, 10},
+        {kButtonClass, IDCANCEL, u"Cancel", 85, 42, 50, 14, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
+    };
+    return t;
+}
+
+// Every deliverable links this library, so the template is there for every module.
+const bool g_registered = [] {
+    TModule::AddSharedDialog(kProgressDialogName, ProgressTemplate());
+    return true;
+}();
+
+}  // namespace
+
+ProgressDlg::ProgressDlg(TWindow* parent, ShowProgress& progress, TModule* module)
+    : TDialog(parent, kProgressDialogName, module), progress_(progress), gauge_(this, kProgressGaugeId)
+{
+    (void)g_registered;
+}
+
+ProgressDlg::~ProgressDlg()
+{
+    Destroy();
+    EndModal();
+}
+
+void ProgressDlg::SetGauge(int percent)
+{
+    if (gauge_.GetHandle())
+        gauge_.SetValue(percent);
+}
+
+void ProgressDlg::SetupWindow()
+{
+    TDialog::SetupWindow();
+    DialogPositioner::Apply(*this, *this);
+    GetAppShell().BeginModalState(GetHandle());
+    modal_ = true;
+    if (progress_.noCancel_)
+        ShowWindow(GetDlgItem(IDCANCEL), SW_HIDE);
+}
+
+void ProgressDlg::CleanupWindow()
+{
+    EndModal();
+    TDialog::CleanupWindow();
+}
+
+void ProgressDlg::EndModal()
+{
+    if (!modal_)
+        return;
+    modal_ = false;
+    GetAppShell().EndModalState();
+}
+
+void ProgressDlg::CmCancel()
+{
+    if (!progress_.confirmText_.IsEmpty() &&
+        GetAppShell().ShowMessageBox(GetHandle(), progress_.confirmText_, progress_.confirmCaption_, MB_YESNO) != IDYES)
+        return;
+    if (progress_.noCancel_)
+        return;
+    progress_.cancelled_ = 1;
+    EndModal();
+    Destroy(IDCANCEL);
+}
+
+}  // namespace Kel

@@ -1,0 +1,68 @@
+#pragma once
+// Version records: the 'vers' resource of a resource fork, or a packed 32-bit version.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ResourceRecord;
+
+class Version {
+public:
+    // Development stages.
+    static constexpr uint8_t kDevelopment = 0x20;
+    static constexpr uint8_t kAlpha = 0x40;
+    static constexpr uint8_t kBeta = 0x60;
+    static constexpr uint8_t kRelease = 0x80;
+
+    virtual ~Version() = default;
+    virtual int GetMinorNumber() const = 0;
+    // Tens digit of the major version x 1000 + its units digit x 100 + the minor number.
+    virtual int GetNumber() const;
+
+    uint8_t GetMajor() const { return major_; }       // two BCD digits
+    uint8_t GetMinorBugFix() const { return minorBugFix_; }
+    uint8_t GetMinor() const { return minorBugFix_ >> 4; }
+    uint8_t GetBugFix() const { return minorBugFix_ & 0x0F; }
+    uint32_t GetStage() const { return stage_; }
+    uint8_t GetNonRelease() const { return nonRelease_; }
+    uint16_t GetRegion() const { return region_; }
+
+protected:
+    uint8_t major_ = 0;
+    uint8_t minorBugFix_ = 0;
+    uint32_t stage_ = 0;
+    uint8_t nonRelease_ = 0;
+    uint16_t region_ = 0;
+};
+
+class MacVers : public Version {
+public:
+    // Version 0.0 with empty texts.
+    MacVers() = default;
+    // From the bytes of a 'vers' resource; a null or short resource gives 0.0.
+    MacVers(const uint8_t* resource, size_t length);
+    explicit MacVers(const ResourceRecord& resource);
+    // Major in bits 24-31, minor and bug-fix in 16-23, stage in 8-15, non-release number in 0-7.
+    explicit MacVers(uint32_t packed);
+
+    MacVers(const MacVers&) = default;
+    MacVers& operator=(const MacVers&) = default;
+    void CopyFrom(const MacVers& other) { *this = other; }
+
+    // Minor number x 10 + the bug-fix number.
+    int GetMinorNumber() const override;
+    int GetNumber() const override;
+
+    // "5.1.2", "5.0b3", "5.0fc1": composed on the first call and kept.
+    const char* GetVersionString() const;
+    const char* GetShortText() const { return texts_.empty() ? "" : texts_.data(); }
+    const char* GetLongText() const { return texts_.empty() ? "" : texts_.data() + longTextOffset_; }
+
+private:
+    // Short text, NUL, long text, NUL.
+    std::vector<char> texts_;
+    size_t longTextOffset_ = 0;
+    mutable std::string versionText_;
+    mutable bool composed_ = false;
+};

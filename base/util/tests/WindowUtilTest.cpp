@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "base/util/MainWindow.h"
+#include "base/util/WindowPlacement.h"
+#include "platform/ui/Application.h"
+
+namespace {
+
+TEST(MainWindowTest, ShellsMainWindowElseTheLastTopLevelWindow)
+{
+    TWindow first(static_cast<TWindow*>(nullptr), u"first");
+    TWindow last(static_cast<TWindow*>(nullptr), u"last");
+    TWindow child(&first, u"child");
+    child.Attr.Style = WS_CHILD;
+    ASSERT_TRUE(first.Create());
+    ASSERT_TRUE(last.Create());
+    last.EnableWindow(false);  // its state does not matter
+
+    Kel::TopmostWindow list;
+    ASSERT_FALSE(list.Entries().empty());
+    EXPECT_EQ(list.GetLastHandle(), HWND(last));
+    EXPECT_FALSE(list.Entries().back().enabled);
+    for (const auto& e : list.Entries())
+        EXPECT_NE(e.handle, HWND(child));
+    EXPECT_EQ(Kel::GetAppMainWindow(), HWND(last));
+    EXPECT_EQ(Kel::GetAppMainTWindow(), &last);
+
+    GetApplicationObject()->SetMainWindow(&first);
+    EXPECT_EQ(Kel::GetAppMainWindow(), HWND(first));
+    GetApplicationObject()->SetMainWindow(nullptr);
+}
+
+TEST(WindowPlacementTest, RectanglesAreKeptInsideTheWorkArea)
+{
+    TRect work = GetWorkArea();
+    struct Case {
+        TRect in, out;
+    } cases[] = {
+        {TRect(work.left + 5, work.top + 5, work.left + 50, work.top + 40), TRect(work.left + 5, work.top + 5, work.left + 50, work.top + 40)},
+        {TRect(work.right - 10, work.top, work.right + 30, work.top + 20), TRect(work.right - 40, work.top, work.right, work.top + 20)},
+        {TRect(work.left - 30, work.top - 30, work.left, work.top), TRect(work.left, work.top, work.left + 30, work.top + 30)},
+        // Too large: the top-left corner stays in the work area.
+        {TRect(work.left + 10, work.top, work.left + 10 + work.Width() * 2, work.top + 10), TRect(work.left, work.top, work.left + work.Width() * 2, work.top + 10)},
+    };
+    for (const Case& c : cases) {
+        TRect r = c.in;
+        Kel::KeepRectInWorkArea(r);
+        EXPECT_EQ(r, c.out) << c.in.left << "," << c.in.top;
+    }
+}
+
+TEST(WindowPlacementTest, PositionsByModeInsideTheWorkArea)
+{
+    TWindow window(static_cast<TWindow*>(nullptr), u"w");
+    ASSERT_TRUE(window.Create());
+    window.SetWindowPos(nullptr, 0, 0, 100, 60, SWP_NOMOVE | SWP_NOZORDER);
+    TRect work = GetWorkArea();
+
+    Kel::PositionWindow(window, Kel::kAtPoint, TRect(work.left + 20, work.top + 30, 0, 0));
+    EXPECT_EQ(window.GetWindowRect().TopLeft(), TPoint(work.left + 20, work.top + 30));
+    Kel::PositionWindow(window, Kel::kAtPoint, TRect(work.right - 10, work.bottom - 10, 0, 0));
+    EXPECT_EQ(window.GetWindowRect().TopLeft(), TPoint(work.right - 100, work.bottom - 60));
+    Kel::PositionWindow(window, Kel::kCentreOnWorkArea, TRect());
+    TRect r = window.GetWindowRect();
+    EXPECT_EQ(r.left - work.left, work.right - r.right);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Slot numbers of the shared interfaces, read from the Itanium ABI's member-pointer
+// form (a virtual member is 1 + its byte offset in the table).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "framework/interfaces/ObjectFactory.h"
+
+namespace {
+
+template <typename Method>
+int SlotOf(Method method)
+{
+    static_assert(sizeof(Method) == 2 * sizeof(uintptr_t));
+    uintptr_t raw[2];
+    std::memcpy(raw, &method, sizeof raw);
+    return static_cast<int>((raw[0] - 1) / sizeof(void*));
+}
+
+TEST(QuonSlotOrder, DerivedInterfacesContinueAfterTheirBase)
+{
+    EXPECT_EQ(SlotOf(&IPersistObject::Read), 3);
+    EXPECT_EQ(SlotOf(&IMessage::GetId), 6);
+    EXPECT_EQ(SlotOf(&IMessage::HasEchoed), 11);
+    EXPECT_EQ(SlotOf(&ISimpleMessageHandler::DispatchKelMessage), 3);
+    EXPECT_EQ(SlotOf(&IMessageHandler::AddChildHandler), 4);
+    EXPECT_EQ(SlotOf(&IMessageHandler::GetDefaultHandler), 7);
+    EXPECT_EQ(SlotOf(&IGenericClassObject::CreateInstance), 6);
+    EXPECT_EQ(SlotOf(&IPersistClassObject::CreateFromStream), 7);
+}
+
+TEST(QuonSlotOrder, StreamAndServiceSlotsFollowTheLibrary)
+{
+    EXPECT_EQ(SlotOf(&IBinInStream::StreamState), 3);
+    EXPECT_EQ(SlotOf(&IBinInStream::ReadDynId), 12);
+    EXPECT_EQ(SlotOf(&IBinInStream::ReadKelString), 18);
+    EXPECT_EQ(SlotOf(&IBinInStream::ReadUInt64), 23);
+    EXPECT_EQ(SlotOf(&IBinOutStream::SeekPos), 5);
+    EXPECT_EQ(SlotOf(&IBinOutStream::WriteObject), 15);
+    EXPECT_EQ(SlotOf(&IBinOutStream::WriteUInt64), 20);
+    EXPECT_EQ(SlotOf(&IQuonEventMap::DetachObserver), 10);
+    EXPECT_EQ(SlotOf(&IObjectFactory::EnumCategory), 10);
+    EXPECT_EQ(SlotOf(&IObjectFactory::ExcludeClass), 16);
+    EXPECT_EQ(SlotOf(&IDynamicIdFactory::ConvertQuonIDToString), 5);
+    EXPECT_EQ(SlotOf(&IObserver::Notify), 4);
+}
+
+TEST(QuonSlotOrder, IdentifiersMatchTheLibrary)
+{
+    EXPECT_EQ(GuidToNarrowText(IMessage::iid), "{D0C7F633-2902-11CF-8E78-00C0DF48DF77}");
+    EXPECT_EQ(GuidToNarrowText(IObjectFactory::iid), "{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}");
+    EXPECT_EQ(GuidToNarrowText(Quon::CLSID_QuonFrameWork), "{818DA440-8037-11D3-80BC-005004AD3C53}");
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+#include "platform/kernel/VersionTable.h"
+
+#include <map>
+#include <mutex>
+
+#include "platform/crt/WideChar.h"
+
+namespace kernel {
+
+namespace {
+
+bool SameKey(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (crt::towlower(a[i]) != crt::towlower(b[i]))
+            return false;
+    return true;
+}
+
+struct Tables {
+    std::mutex mutex;
+    std::map<HMODULE, VersionTable> byModule;
+};
+
+// Built on first use: registrations run from static initialisers of any order.
+Tables& TheTables()
+{
+    static Tables tables;
+    return tables;
+}
+
+} // namespace
+
+VersionTable::VersionTable(std::span<const VersionEntry> entries)
+{
+    for (const VersionEntry& entry : entries)
+        if (entry.key)
+            Set(entry.key, entry.value ? entry.value : u"");
+}
+
+void VersionTable::Set(std::u16string_view key, std::u16string_view value)
+{
+    for (auto& entry : entries_) {
+        if (SameKey(entry.first, key)) {
+            entry.second = value;
+            return;
+        }
+    }
+    entries_.emplace_back(key, value);
+}
+
+const std::u16string* VersionTable::Find(std::u16string_view key) const
+{
+    for (const auto& entry : entries_)
+        if (SameKey(entry.first, key))
+            return &entry.second;
+    return nullptr;
+}
+
+bool VersionTable::Query(std::u16string_view key, std::u16string& value) const
+{
+    const std::u16string* found = Find(key);
+    if (!found)
+        return false;
+    value = *found;
+    return true;
+}
+
+bool VersionTable::GetFileVersion(DWORD& mostSignificant, DWORD& leastSignificant) const
+{
+    const std::u16string* text = Find(kVersionFileVersion);
+    if (!text)
+        return false;
+    WORD parts[4] = {};
+    size_t part = 0;
+    bool digits = false;
+    for (char16_t c : *text) {
+        if (c >= u'0' && c <= u'9') {
+            parts[part] = static_cast<WORD>(parts[part] * 10 + (c - u'0'));
+            digits = true;
+        } else if ((c == u'.' || c == u',') && part < 3) {
+            ++part;
+        } else if (c != u' ') {
+            break;
+        }
+    }
+    if (!digits)
+        return false;
+    mostSignificant = (DWORD{parts[0]} << 16) | parts[1];
+    leastSignificant = (DWORD{parts[2]} << 16) | parts[3];
+    return true;
+}
+
+void AddVersionTable(HMODULE module, std::span<const VersionEntry> entries)
+{
+    Tables& tables = TheTables();
+    std::lock_guard lock(tables.mutex);
+    VersionTable& table = tables.byModule[module];
+    for (const VersionEntry& entry : entries)
+        if (entry.key)
+            table.Set(entry.key, entry.value ? entry.value : u"");
+}
+
+bool GetVersionTable(HMODULE module, VersionTable& table)
+{
+    Tables& tables = TheTables();
+    std::lock_guard lock(tables.mutex);
+    auto found = tables.byModule.find(module);
+    if (found == tables.byModule.end())
+        return false;
+    table = found->second;
+    return true;
+}
+
+bool QueryVersionValue(HMODULE module, std::u16string_view key, std::u16string& value)
+{
+    Tables& tables = TheTables();
+    std::lock_guard lock(tables.mutex);
+    auto found = tables.byModule.find(module);
+    return found != tables.byModule.end() && found->second.Query(key, value);
+}
+
+void RemoveVersionTable(HMODULE module)
+{
+    Tables& tables = TheTables();
+    std::lock_guard lock(tables.mutex);
+    tables.byModule.erase(module);
+}
+
+} // namespace kernel

@@ -1,0 +1,265 @@
+#include "platform/resource/Resource.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/crt/WideChar.h"
+
+// The resource data of one module. Registered bytes are never moved or freed while the
+// process runs, so that a pointer from LockResource stays valid.
+struct HRSRC__ {
+    std::vector<uint8_t> bytes;
+};
+
+namespace {
+
+// A resource type or name: an integer id, or a text kept in upper case (names compare
+// without regard to case).
+struct ResourceKey {
+    uint32_t id = 0;
+    std::u16string text;
+
+    friend auto operator<=>(const ResourceKey&, const ResourceKey&) = default;
+};
+
+ResourceKey KeyOf(LPCWSTR name)
+{
+    if (IS_INTRESOURCE(name))
+        return {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name)), {}};
+    ResourceKey key{0, std::u16string(name)};
+    for (char16_t& c : key.text)
+        c = crt::towupper(c);
+    return key;
+}
+
+struct Variant {
+    LANGID language;
+    HRSRC__* data;
+};
+
+using TypeAndName = std::pair<ResourceKey, ResourceKey>;
+
+struct StringBlockTexts {
+    std::array<std::u16string, kStringsPerBlock> texts;
+};
+
+} // namespace
+
+struct HINSTANCE__ {
+    std::u16string name;
+    std::map<TypeAndName, std::vector<Variant>> resources;
+    std::map<std::pair<LANGID, UINT>, StringBlockTexts> stringBlocks;
+    std::vector<std::unique_ptr<HRSRC__>> storage;
+};
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<HINSTANCE__>> modules;
+    HINSTANCE__* program = nullptr;
+    std::optional<LANGID> applicationLanguage;
+};
+
+Registry& TheRegistry()
+{
+    static Registry registry;
+    return registry;
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (crt::towlower(a[i]) != crt::towlower(b[i]))
+            return false;
+    return true;
+}
+
+HINSTANCE__* FindModuleLocked(Registry& registry, std::u16string_view name)
+{
+    for (auto& module : registry.modules)
+        if (SameName(module->name, name))
+            return module.get();
+    return nullptr;
+}
+
+HINSTANCE__* ProgramModuleLocked(Registry& registry)
+{
+    if (!registry.program) {
+        registry.modules.push_back(std::make_unique<HINSTANCE__>());
+        registry.program = registry.modules.back().get();
+    }
+    return registry.program;
+}
+
+HINSTANCE__* Resolve(Registry& registry, HMODULE module) { return module ? module : ProgramModuleLocked(registry); }
+
+void SetVariantLocked(HINSTANCE__* module, const TypeAndName& key, LANGID language, std::vector<uint8_t> bytes)
+{
+    module->storage.push_back(std::make_unique<HRSRC__>(HRSRC__{std::move(bytes)}));
+    HRSRC__* data = module->storage.back().get();
+    auto& variants = module->resources[key];
+    for (auto& variant : variants) {
+        if (variant.language == language) {
+            variant.data = data;
+            return;
+        }
+    }
+    variants.push_back({language, data});
+}
+
+std::vector<uint8_t> BuildStringBlock(const StringBlockTexts& block)
+{
+    std::vector<uint8_t> bytes;
+    auto put = [&](uint16_t word) {
+        bytes.push_back(static_cast<uint8_t>(word & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(word >> 8));
+    };
+    for (const auto& text : block.texts) {
+        put(static_cast<uint16_t>(text.size()));
+        for (char16_t c : text)
+            put(static_cast<uint16_t>(c));
+    }
+    return bytes;
+}
+
+} // namespace
+
+HMODULE GetModuleHandleW(LPCWSTR name)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    if (!name)
+        return ProgramModuleLocked(registry);
+    return FindModuleLocked(registry, name);
+}
+
+namespace resource {
+
+HMODULE ProgramModule() { return GetModuleHandleW(nullptr); }
+
+HMODULE ModuleNamed(std::u16string_view name)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    if (name.empty())
+        return ProgramModuleLocked(registry);
+    if (HINSTANCE__* module = FindModuleLocked(registry, name))
+        return module;
+    registry.modules.push_back(std::make_unique<HINSTANCE__>());
+    registry.modules.back()->name = std::u16string(name);
+    return registry.modules.back().get();
+}
+
+std::u16string_view ModuleName(HMODULE module) { return module ? std::u16string_view(module->name) : u""; }
+
+void AddStringTable(HMODULE module, LANGID language, std::span<const StringResource> texts)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    HINSTANCE__* target = Resolve(registry, module);
+    std::map<UINT, bool> touched;
+    for (const StringResource& entry : texts) {
+        UINT block = StringBlockId(entry.id);
+        std::u16string text = entry.text ? std::u16string(entry.text) : std::u16string();
+        // A counted entry holds at most 65535 characters.
+        if (text.size() > 0xFFFF)
+            text.resize(0xFFFF);
+        target->stringBlocks[{language, block}].texts[entry.id % kStringsPerBlock] = std::move(text);
+        touched[block] = true;
+    }
+    for (const auto& [block, unused] : touched) {
+        TypeAndName key{KeyOf(RT_STRING), KeyOf(MAKEINTRESOURCEW(block))};
+        SetVariantLocked(target, key, language, BuildStringBlock(target->stringBlocks[{language, block}]));
+    }
+}
+
+void AddResource(HMODULE module, LPCWSTR type, LPCWSTR name, LANGID language, std::vector<uint8_t> bytes)
+{
+    if (!type || !name)
+        return;
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    SetVariantLocked(Resolve(registry, module), {KeyOf(type), KeyOf(name)}, language, std::move(bytes));
+}
+
+void SetApplicationLanguage(LANGID language)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.applicationLanguage = language;
+}
+
+void ClearApplicationLanguage()
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.applicationLanguage.reset();
+}
+
+bool GetApplicationLanguage(LANGID* language)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    if (!registry.applicationLanguage)
+        return false;
+    if (language)
+        *language = *registry.applicationLanguage;
+    return true;
+}
+
+} // namespace resource
+
+HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, LANGID language)
+{
+    if (!type || !name)
+        return nullptr;
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    HINSTANCE__* target = Resolve(registry, module);
+    auto found = target->resources.find({KeyOf(type), KeyOf(name)});
+    if (found == target->resources.end())
+        return nullptr;
+    for (const Variant& variant : found->second)
+        if (variant.language == language)
+            return variant.data;
+    return nullptr;
+}
+
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
+{
+    if (!type || !name)
+        return nullptr;
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    HINSTANCE__* target = Resolve(registry, module);
+    auto found = target->resources.find({KeyOf(type), KeyOf(name)});
+    if (found == target->resources.end() || found->second.empty())
+        return nullptr;
+    for (const Variant& variant : found->second)
+        if (PRIMARYLANGID(variant.language) == LANG_NEUTRAL)
+            return variant.data;
+    return found->second.front().data;
+}
+
+HGLOBAL LoadResource(HMODULE, HRSRC resource) { return resource; }
+
+LPVOID LockResource(HGLOBAL loaded)
+{
+    if (!loaded)
+        return nullptr;
+    auto* data = static_cast<HRSRC__*>(loaded);
+    return data->bytes.empty() ? nullptr : data->bytes.data();
+}
+
+DWORD SizeofResource(HMODULE, HRSRC resource)
+{
+    return resource ? static_cast<DWORD>(resource->bytes.size()) : 0;
+}

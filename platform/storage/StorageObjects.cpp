@@ -1,0 +1,836 @@
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "platform/storage/internal/Objects.h"
+
+namespace storage_detail {
+namespace {
+
+constexpr DWORD kAccessMask = 3;
+constexpr DWORD kShareMask = 0x70;
+constexpr size_t kCopyChunk = 64 * 1024;
+// The mode of elements that a copy creates.
+constexpr DWORD kCopyMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+
+bool Writes(DWORD mode) { return (mode & kAccessMask) != STGM_READ; }
+bool Reads(DWORD mode) { return (mode & kAccessMask) != STGM_WRITE; }
+
+LPOLESTR CopyName(const std::u16string& name)
+{
+    auto* p = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
+    if (p) {
+        std::memcpy(p, name.data(), name.size() * sizeof(OLECHAR));
+        p[name.size()] = 0;
+    }
+    return p;
+}
+
+// The STATSTG of an element, without its name.
+STATSTG StatOf(const Node& node, DWORD mode)
+{
+    STATSTG s{};
+    s.type = node.type;
+    if (node.type == STGTY_STREAM)
+        s.cbSize.QuadPart = node.data->size;
+    s.mtime = node.modified;
+    s.ctime = node.created;
+    s.grfMode = mode;
+    s.clsid = node.clsid;
+    s.grfStateBits = node.stateBits;
+    return s;
+}
+
+bool IsExcluded(SNB names, const std::u16string& name)
+{
+    for (OLECHAR** p = names; p && *p; ++p)
+        if (CompareNames(*p, name) == 0)
+            return true;
+    return false;
+}
+
+HRESULT CopyStreamData(CompoundFile& file, StreamData& data, IStream* destination)
+{
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyChunk]);
+    if (!buffer)
+        return STG_E_INSUFFICIENTMEMORY;
+    uint64_t offset = 0;
+    for (;;) {
+        size_t got = 0;
+        if (HRESULT hr = file.Read(data, offset, buffer.get(), kCopyChunk, got); FAILED(hr))
+            return hr;
+        if (got == 0)
+            return S_OK;
+        ULONG put = 0;
+        if (HRESULT hr = destination->Write(buffer.get(), static_cast<ULONG>(got), &put); FAILED(hr))
+            return hr;
+        if (put != got)
+            return STG_E_MEDIUMFULL;
+        offset += got;
+    }
+}
+
+HRESULT CopyNodeTo(CompoundFile& file, const Node& source, IStorage* destination, bool streams, bool storages,
+                   SNB exclude);
+
+HRESULT CopyElementTo(CompoundFile& file, const Node& child, IStorage* destination, const OLECHAR* name)
+{
+    if (child.type == STGTY_STREAM) {
+        IStream* target = nullptr;
+        if (HRESULT hr = destination->CreateStream(name, kCopyMode | STGM_CREATE, 0, 0, &target); FAILED(hr))
+            return hr;
+        HRESULT hr = CopyStreamData(file, *child.data, target);
+        target->Release();
+        return hr;
+    }
+    IStorage* target = nullptr;
+    HRESULT hr = destination->OpenStorage(name, nullptr, kCopyMode, nullptr, 0, &target);
+    if (hr == STG_E_FILENOTFOUND)
+        hr = destination->CreateStorage(name, kCopyMode, 0, 0, &target);
+    if (FAILED(hr))
+        return hr;
+    hr = CopyNodeTo(file, child, target, true, true, nullptr);
+    target->Release();
+    return hr;
+}
+
+HRESULT CopyNodeTo(CompoundFile& file, const Node& source, IStorage* destination, bool streams, bool storages,
+                   SNB exclude)
+{
+    if (source.clsid != CLSID_NULL)
+        if (HRESULT hr = destination->SetClass(source.clsid); FAILED(hr))
+            return hr;
+    if (source.stateBits)
+        destination->SetStateBits(source.stateBits, 0xFFFFFFFF);
+    // A copy into the storage itself must not meet its own new elements.
+    std::vector<std::shared_ptr<Node>> children = source.children;
+    for (const auto& child : children) {
+        if ((child->type == STGTY_STREAM && !streams) || (child->type == STGTY_STORAGE && !storages))
+            continue;
+        if (IsExcluded(exclude, child->name))
+            continue;
+        if (HRESULT hr = CopyElementTo(file, *child, destination, child->name.c_str()); FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+class ElementEnumerator final : public IEnumSTATSTG {
+public:
+    struct Item {
+        std::u16string name;
+        STATSTG stat;
+    };
+    explicit ElementEnumerator(std::shared_ptr<const std::vector<Item>> items, size_t next = 0)
+        : items_(std::move(items)), next_(next)
+    {
+    }
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IEnumSTATSTG) {
+            *object = static_cast<IEnumSTATSTG*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        ULONG left = --refs_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT Next(ULONG count, STATSTG* elements, ULONG* fetched) override
+    {
+        if (!elements || (!fetched && count != 1))
+            return STG_E_INVALIDPOINTER;
+        ULONG n = 0;
+        while (n < count && next_ < items_->size()) {
+            const Item& item = (*items_)[next_];
+            elements[n] = item.stat;
+            elements[n].pwcsName = CopyName(item.name);
+            if (!elements[n].pwcsName) {
+                for (ULONG k = 0; k < n; ++k)
+                    CoTaskMemFree(elements[k].pwcsName);
+                return STG_E_INSUFFICIENTMEMORY;
+            }
+            ++n;
+            ++next_;
+        }
+        if (fetched)
+            *fetched = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(ULONG count) override
+    {
+        size_t left = items_->size() - next_;
+        next_ += std::min<size_t>(count, left);
+        return count <= left ? S_OK : S_FALSE;
+    }
+    HRESULT Reset() override
+    {
+        next_ = 0;
+        return S_OK;
+    }
+    HRESULT Clone(IEnumSTATSTG** enumerator) override
+    {
+        if (!enumerator)
+            return STG_E_INVALIDPOINTER;
+        *enumerator = new (std::nothrow) ElementEnumerator(items_, next_);
+        return *enumerator ? S_OK : STG_E_INSUFFICIENTMEMORY;
+    }
+
+private:
+    ~ElementEnumerator() = default;
+    std::shared_ptr<const std::vector<Item>> items_;
+    size_t next_ = 0;
+    std::atomic<ULONG> refs_{1};
+};
+
+class StreamObject final : public IStream {
+public:
+    StreamObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<Node> node, DWORD mode, uint64_t position = 0)
+        : file_(std::move(file)), node_(std::move(node)), mode_(mode), position_(position)
+    {
+        ++node_->openCount;
+    }
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
+            *object = static_cast<IStream*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        ULONG left = --refs_;
+        if (left == 0) {
+            auto file = file_;
+            std::lock_guard lock(file->mutex);
+            delete this;
+        }
+        return left;
+    }
+
+    HRESULT Read(void* buffer, ULONG count, ULONG* read) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (read)
+            *read = 0;
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        if (!buffer && count)
+            return STG_E_INVALIDPOINTER;
+        if (!Reads(mode_))
+            return STG_E_ACCESSDENIED;
+        size_t done = 0;
+        HRESULT hr = file_->Read(*node_->data, position_, buffer, count, done);
+        position_ += done;
+        if (read)
+            *read = static_cast<ULONG>(done);
+        return hr;
+    }
+
+    HRESULT Write(const void* buffer, ULONG count, ULONG* written) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (written)
+            *written = 0;
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        if (!buffer && count)
+            return STG_E_INVALIDPOINTER;
+        if (!Writes(mode_))
+            return STG_E_ACCESSDENIED;
+        if (HRESULT hr = file_->Write(*node_->data, position_, buffer, count); FAILED(hr))
+            return hr;
+        position_ += count;
+        if (written)
+            *written = count;
+        return S_OK;
+    }
+
+    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        int64_t base = 0;
+        if (origin == STREAM_SEEK_CUR)
+            base = static_cast<int64_t>(position_);
+        else if (origin == STREAM_SEEK_END)
+            base = static_cast<int64_t>(node_->data->size);
+        else if (origin != STREAM_SEEK_SET)
+            return STG_E_INVALIDFUNCTION;
+        int64_t target = 0;
+        if (__builtin_add_overflow(base, move.QuadPart, &target) || target < 0)
+            return STG_E_INVALIDFUNCTION;
+        position_ = static_cast<uint64_t>(target);
+        if (newPosition)
+            newPosition->QuadPart = position_;
+        return S_OK;
+    }
+
+    HRESULT SetSize(ULARGE_INTEGER newSize) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        if (!Writes(mode_))
+            return STG_E_ACCESSDENIED;
+        return file_->Resize(*node_->data, newSize.QuadPart);
+    }
+
+    HRESULT CopyTo(IStream* destination, ULARGE_INTEGER count, ULARGE_INTEGER* read,
+                   ULARGE_INTEGER* written) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (read)
+            read->QuadPart = 0;
+        if (written)
+            written->QuadPart = 0;
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        if (!destination)
+            return STG_E_INVALIDPOINTER;
+        if (!Reads(mode_))
+            return STG_E_ACCESSDENIED;
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyChunk]);
+        if (!buffer)
+            return STG_E_INSUFFICIENTMEMORY;
+        uint64_t totalRead = 0;
+        uint64_t totalWritten = 0;
+        HRESULT hr = S_OK;
+        while (totalRead < count.QuadPart) {
+            size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyChunk, count.QuadPart - totalRead));
+            size_t got = 0;
+            hr = file_->Read(*node_->data, position_, buffer.get(), want, got);
+            if (FAILED(hr) || got == 0)
+                break;
+            position_ += got;
+            totalRead += got;
+            ULONG put = 0;
+            hr = destination->Write(buffer.get(), static_cast<ULONG>(got), &put);
+            totalWritten += put;
+            if (FAILED(hr))
+                break;
+            if (put < got) {
+                hr = STG_E_MEDIUMFULL;
+                break;
+            }
+        }
+        if (read)
+            read->QuadPart = totalRead;
+        if (written)
+            written->QuadPart = totalWritten;
+        return hr;
+    }
+
+    HRESULT Commit(DWORD) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        // A direct file takes the stream's bytes now; a transacted one at its own Commit.
+        if (!file_->transacted && file_->writable && Writes(mode_))
+            return file_->Commit();
+        return S_OK;
+    }
+    HRESULT Revert() override { return S_OK; }
+    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+
+    HRESULT Stat(STATSTG* stat, DWORD flags) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (!stat)
+            return STG_E_INVALIDPOINTER;
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        *stat = StatOf(*node_, mode_);
+        if (!(flags & STATFLAG_NONAME)) {
+            stat->pwcsName = CopyName(node_->name);
+            if (!stat->pwcsName)
+                return STG_E_INSUFFICIENTMEMORY;
+        }
+        return S_OK;
+    }
+
+    HRESULT Clone(IStream** stream) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (!stream)
+            return STG_E_INVALIDPOINTER;
+        *stream = nullptr;
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        *stream = new (std::nothrow) StreamObject(file_, node_, mode_, position_);
+        return *stream ? S_OK : STG_E_INSUFFICIENTMEMORY;
+    }
+
+private:
+    ~StreamObject() { --node_->openCount; }
+    HRESULT Check() const { return file_->closed || node_->reverted ? STG_E_REVERTED : S_OK; }
+
+    std::shared_ptr<CompoundFile> file_;
+    std::shared_ptr<Node> node_;
+    DWORD mode_;
+    uint64_t position_ = 0;
+    std::atomic<ULONG> refs_{1};
+};
+
+class StorageObject final : public IStorage {
+public:
+    StorageObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<Node> node, DWORD mode, bool root)
+        : file_(std::move(file)), node_(std::move(node)), mode_(mode), root_(root)
+    {
+        ++node_->openCount;
+    }
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IStorage) {
+            *object = static_cast<IStorage*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        ULONG left = --refs_;
+        if (left == 0) {
+            auto file = file_;
+            std::lock_guard lock(file->mutex);
+            if (root_ && !file->closed) {
+                // A direct file keeps what was done to it; a transacted one drops what was not committed.
+                if (!file->transacted && file->writable)
+                    file->Commit();
+                file->Close();
+            }
+            delete this;
+        }
+        return left;
+    }
+
+    HRESULT CreateStream(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStream** stream) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (!stream)
+            return STG_E_INVALIDPOINTER;
+        *stream = nullptr;
+        std::shared_ptr<Node> node;
+        if (HRESULT hr = CreateElement(name, mode, STGTY_STREAM, node); FAILED(hr))
+            return hr;
+        *stream = new (std::nothrow) StreamObject(file_, node, mode);
+        return *stream ? S_OK : STG_E_INSUFFICIENTMEMORY;
+    }
+
+    HRESULT OpenStream(const OLECHAR* name, void* reserved1, DWORD mode, DWORD, IStream** stream) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (!stream)
+            return STG_E_INVALIDPOINTER;
+        *stream = nullptr;
+        if (reserved1)
+            return STG_E_INVALIDPARAMETER;
+        std::shared_ptr<Node> node;
+        if (HRESULT hr = OpenElement(name, mode, STGTY_STREAM, node); FAILED(hr))
+            return hr;
+        if (node->data->corrupt)
+            return STG_E_DOCFILECORRUPT;
+        if (node->data->size > kMaxStorageStreamSize)
+            return STG_E_DOCFILETOOLARGE;
+        *stream = new (std::nothrow) StreamObject(file_, node, mode);
+        return *stream ? S_OK : STG_E_INSUFFICIENTMEMORY;
+    }
+
+    HRESULT CreateStorage(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStorage** storage) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (!storage)
+            return STG_E_INVALIDPOINTER;
+        *storage = nullptr;
+        std::shared_ptr<Node> node;
+        if (HRESULT hr = CreateElement(name, mode, STGTY_STORAGE, node); FAILED(hr))
+            return hr;
+        *storage = new (std::nothrow) StorageObject(file_, node, mode, false);
+        return *storage ? S_OK : STG_E_INSUFFICIENTMEMORY;
+    }
+
+    HRESULT OpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB, DWORD,
+                        IStorage** storage) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (!storage)
+            return STG_E_INVALIDPOINTER;
+        *storage = nullptr;
+        if (priority)
+            return STG_E_INVALIDPARAMETER;
+        std::shared_ptr<Node> node;
+        if (HRESULT hr = OpenElement(name, mode, STGTY_STORAGE, node); FAILED(hr))
+            return hr;
+        *storage = new (std::nothrow) StorageObject(file_, node, mode, false);
+        return *storage ? S_OK : STG_E_INSUFFICIENTMEMORY;
+    }
+
+    HRESULT CopyTo(DWORD excludeCount, const IID* excludeIids, SNB excludeNames, IStorage* destination) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        if (!destination)
+            return STG_E_INVALIDPOINTER;
+        if (excludeCount && !excludeIids)
+            return STG_E_INVALIDPOINTER;
+        bool streams = true;
+        bool storages = true;
+        for (DWORD i = 0; i < excludeCount; ++i) {
+            if (excludeIids[i] == IID_IStream)
+                streams = false;
+            else if (excludeIids[i] == IID_IStorage)
+                storages = false;
+        }
+        if (Contains(*node_, destination))
+            return STG_E_ACCESSDENIED;
+        return CopyNodeTo(*file_, *node_, destination, streams, storages, excludeNames);
+    }
+
+    HRESULT MoveElementTo(const OLECHAR* name, IStorage* destination, const OLECHAR* newName, DWORD flags) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        if (!destination || !newName)
+            return STG_E_INVALIDPOINTER;
+        if (flags != STGMOVE_MOVE && flags != STGMOVE_COPY)
+            return STG_E_INVALIDFLAG;
+        if (flags == STGMOVE_MOVE && !Writes(mode_))
+            return STG_E_ACCESSDENIED;
+        std::u16string key;
+        if (HRESULT hr = CheckElementName(name, key); FAILED(hr))
+            return hr;
+        int index = node_->Find(key);
+        if (index < 0)
+            return STG_E_FILENOTFOUND;
+        std::shared_ptr<Node> child = node_->children[index];
+        if (child->AnyOpen() || Contains(*child, destination))
+            return STG_E_ACCESSDENIED;
+        if (HRESULT hr = CopyElementTo(*file_, *child, destination, newName); FAILED(hr))
+            return hr;
+        if (flags == STGMOVE_MOVE)
+            return DestroyElement(name);
+        return S_OK;
+    }
+
+    HRESULT Commit(DWORD) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        if (!file_->writable)
+            return S_OK;
+        // Elements inside a transacted file are part of its transaction.
+        if (!root_ && file_->transacted)
+            return S_OK;
+        return file_->Commit();
+    }
+
+    HRESULT Revert() override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        if (!root_ || !file_->transacted)
+            return S_OK;
+        --node_->openCount;
+        HRESULT hr = file_->Revert();
+        if (FAILED(hr)) {
+            file_->Close();
+            return hr;
+        }
+        node_ = file_->root;
+        ++node_->openCount;
+        return S_OK;
+    }
+
+    HRESULT EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** enumerator) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (!enumerator)
+            return STG_E_INVALIDPOINTER;
+        *enumerator = nullptr;
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        try {
+            auto items = std::make_shared<std::vector<ElementEnumerator::Item>>();
+            for (const auto& child : node_->children)
+                items->push_back({child->name, StatOf(*child, 0)});
+            *enumerator = new ElementEnumerator(std::move(items));
+        } catch (const std::bad_alloc&) {
+            return STG_E_INSUFFICIENTMEMORY;
+        }
+        return S_OK;
+    }
+
+    HRESULT DestroyElement(const OLECHAR* name) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        std::u16string key;
+        if (HRESULT hr = CheckElementName(name, key); FAILED(hr))
+            return hr;
+        if (!Writes(mode_))
+            return STG_E_ACCESSDENIED;
+        int index = node_->Find(key);
+        if (index < 0)
+            return STG_E_FILENOTFOUND;
+        node_->children[index]->MarkReverted();
+        node_->children.erase(node_->children.begin() + index);
+        Touch();
+        return S_OK;
+    }
+
+    HRESULT RenameElement(const OLECHAR* oldName, const OLECHAR* newName) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        std::u16string from;
+        std::u16string to;
+        if (HRESULT hr = CheckElementName(oldName, from); FAILED(hr))
+            return hr;
+        if (HRESULT hr = CheckElementName(newName, to); FAILED(hr))
+            return hr;
+        if (!Writes(mode_))
+            return STG_E_ACCESSDENIED;
+        int index = node_->Find(from);
+        if (index < 0)
+            return STG_E_FILENOTFOUND;
+        int clash = node_->Find(to);
+        if (clash >= 0 && clash != index)
+            return STG_E_FILEALREADYEXISTS;
+        std::shared_ptr<Node> child = node_->children[index];
+        if (child->AnyOpen())
+            return STG_E_ACCESSDENIED;
+        node_->children.erase(node_->children.begin() + index);
+        child->name = to;
+        node_->Insert(std::move(child));
+        Touch();
+        return S_OK;
+    }
+
+    HRESULT SetElementTimes(const OLECHAR* name, const FILETIME* created, const FILETIME*,
+                            const FILETIME* modified) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        if (!Writes(mode_))
+            return STG_E_ACCESSDENIED;
+        Node* target = node_.get();
+        if (name) {
+            std::u16string key;
+            if (HRESULT hr = CheckElementName(name, key); FAILED(hr))
+                return hr;
+            int index = node_->Find(key);
+            if (index < 0)
+                return STG_E_FILENOTFOUND;
+            target = node_->children[index].get();
+        }
+        if (created)
+            target->created = *created;
+        if (modified)
+            target->modified = *modified;
+        file_->dirty = true;
+        return S_OK;
+    }
+
+    HRESULT SetClass(REFCLSID clsid) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        if (!Writes(mode_))
+            return STG_E_ACCESSDENIED;
+        node_->clsid = clsid;
+        file_->dirty = true;
+        return S_OK;
+    }
+
+    HRESULT SetStateBits(DWORD bits, DWORD mask) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        if (!Writes(mode_))
+            return STG_E_ACCESSDENIED;
+        node_->stateBits = (node_->stateBits & ~mask) | (bits & mask);
+        file_->dirty = true;
+        return S_OK;
+    }
+
+    HRESULT Stat(STATSTG* stat, DWORD flags) override
+    {
+        std::lock_guard lock(file_->mutex);
+        if (!stat)
+            return STG_E_INVALIDPOINTER;
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        *stat = StatOf(*node_, mode_);
+        if (flags & STATFLAG_NONAME)
+            return S_OK;
+        if (root_) {
+            // The root is named by its file, when it has one.
+            STATSTG file{};
+            if (SUCCEEDED(file_->LockBytes()->Stat(&file, STATFLAG_DEFAULT)) && file.pwcsName) {
+                stat->pwcsName = file.pwcsName;
+                return S_OK;
+            }
+        }
+        stat->pwcsName = CopyName(node_->name);
+        return stat->pwcsName ? S_OK : STG_E_INSUFFICIENTMEMORY;
+    }
+
+private:
+    ~StorageObject() { --node_->openCount; }
+
+    // Whether the destination lies in the tree of that node (a copy there would never end).
+    static bool Contains(const Node& tree, IStorage* destination)
+    {
+        auto* other = dynamic_cast<StorageObject*>(destination);
+        if (!other)
+            return false;
+        std::vector<const Node*> pending{&tree};
+        while (!pending.empty()) {
+            const Node* n = pending.back();
+            pending.pop_back();
+            if (n == other->node_.get())
+                return true;
+            for (const auto& c : n->children)
+                pending.push_back(c.get());
+        }
+        return false;
+    }
+    HRESULT Check() const { return file_->closed || node_->reverted ? STG_E_REVERTED : S_OK; }
+
+    void Touch()
+    {
+        node_->modified = CurrentFileTime();
+        file_->dirty = true;
+    }
+
+    HRESULT CreateElement(const OLECHAR* name, DWORD mode, DWORD type, std::shared_ptr<Node>& out)
+    {
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        if (HRESULT hr = CheckMode(mode); FAILED(hr))
+            return hr;
+        std::u16string key;
+        if (HRESULT hr = CheckElementName(name, key); FAILED(hr))
+            return hr;
+        if (!Writes(mode_))
+            return STG_E_ACCESSDENIED;
+        int index = node_->Find(key);
+        if (index >= 0) {
+            if (!(mode & STGM_CREATE))
+                return STG_E_FILEALREADYEXISTS;
+            std::shared_ptr<Node> old = node_->children[index];
+            if (old->AnyOpen())
+                return STG_E_ACCESSDENIED;
+            old->MarkReverted();
+            node_->children.erase(node_->children.begin() + index);
+        }
+        try {
+            auto node = std::make_shared<Node>();
+            node->name = key;
+            node->type = type;
+            if (type == STGTY_STREAM) {
+                node->data = std::make_shared<StreamData>();
+            } else {
+                node->created = node->modified = CurrentFileTime();
+            }
+            node_->Insert(node);
+            out = std::move(node);
+        } catch (const std::bad_alloc&) {
+            return STG_E_INSUFFICIENTMEMORY;
+        }
+        Touch();
+        return S_OK;
+    }
+
+    HRESULT OpenElement(const OLECHAR* name, DWORD mode, DWORD type, std::shared_ptr<Node>& out)
+    {
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        if (HRESULT hr = CheckMode(mode); FAILED(hr))
+            return hr;
+        if (mode & (STGM_CREATE | STGM_CONVERT | STGM_DELETEONRELEASE))
+            return STG_E_INVALIDFLAG;
+        std::u16string key;
+        if (HRESULT hr = CheckElementName(name, key); FAILED(hr))
+            return hr == STG_E_INVALIDNAME ? STG_E_FILENOTFOUND : hr;
+        int index = node_->Find(key);
+        if (index < 0 || node_->children[index]->type != type)
+            return STG_E_FILENOTFOUND;
+        if (Writes(mode) && !Writes(mode_))
+            return STG_E_ACCESSDENIED;
+        // Elements inside a file are always opened alone.
+        if (node_->children[index]->openCount > 0)
+            return STG_E_ACCESSDENIED;
+        out = node_->children[index];
+        return S_OK;
+    }
+
+    std::shared_ptr<CompoundFile> file_;
+    std::shared_ptr<Node> node_;
+    DWORD mode_;
+    bool root_;
+    std::atomic<ULONG> refs_{1};
+};
+
+} // namespace
+
+HRESULT CheckMode(DWORD mode)
+{
+    if ((mode & kAccessMask) == kAccessMask)
+        return STG_E_INVALIDFLAG;
+    if ((mode & kShareMask) > STGM_SHARE_DENY_NONE)
+        return STG_E_INVALIDFLAG;
+    if ((mode & STGM_CREATE) && (mode & STGM_CONVERT))
+        return STG_E_INVALIDFLAG;
+    return S_OK;
+}
+
+HRESULT MakeRootStorage(std::shared_ptr<CompoundFile> file, DWORD mode, IStorage** out)
+{
+    try {
+        file->transacted = (mode & STGM_TRANSACTED) != 0;
+        file->writable = Writes(mode);
+        auto root = file->root;
+        *out = new StorageObject(std::move(file), std::move(root), mode, true);
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+    }
+}
+
+} // namespace storage_detail

@@ -1,0 +1,463 @@
+#include "platform/ui/Dc.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QRegion>
+#include <QScreen>
+
+#include <cstring>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/internal/Native.h"
+
+using ui_detail::DcState;
+
+const TColor TColor::Black(0, 0, 0);
+const TColor TColor::White(255, 255, 255);
+
+namespace {
+
+QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+COLORREF FromQColor(const QColor& c) { return RGB(BYTE(c.red()), BYTE(c.green()), BYTE(c.blue())); }
+
+QRect ToQRect(const TRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+
+QFont ToQFont(const TFont& font)
+{
+    QFont f(ui_detail::ToQString(font.Face()));
+    f.setPixelSize(std::max(1, std::abs(font.Height())));
+    f.setWeight(font.Weight() >= 700 ? QFont::Bold : QFont::Normal);
+    return f;
+}
+
+void WriteDword(unsigned char*& out, DWORD v)
+{
+    std::memcpy(out, &v, 4);
+    out += 4;
+}
+
+void WriteRect(unsigned char*& out, const RECT& r)
+{
+    for (LONG v : {r.left, r.top, r.right, r.bottom}) {
+        std::memcpy(out, &v, 4);
+        out += 4;
+    }
+}
+
+}  // namespace
+
+// ---- regions -------------------------------------------------------------------------
+
+TRegion::TRegion(const TRect& rect) { Add(rect); }
+
+void TRegion::Add(const TRect& rect)
+{
+    if (rect.IsEmpty())
+        return;
+    QRegion region;
+    for (const TRect& r : rects_)
+        region += ToQRect(r);
+    region += ToQRect(rect);
+    rects_.clear();
+    for (const QRect& r : region)
+        rects_.emplace_back(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+}
+
+TRect TRegion::Bounds() const
+{
+    if (rects_.empty())
+        return {};
+    TRect b = rects_.front();
+    for (const TRect& r : rects_) {
+        b.left = std::min(b.left, r.left), b.top = std::min(b.top, r.top);
+        b.right = std::max(b.right, r.right), b.bottom = std::max(b.bottom, r.bottom);
+    }
+    return b;
+}
+
+DWORD TRegion::GetRegionData(DWORD bufferSize, void* buffer) const
+{
+    DWORD rectBytes = DWORD(rects_.size() * 16);
+    DWORD needed = kRegionHeaderSize + rectBytes;
+    if (!buffer)
+        return needed;
+    if (bufferSize < needed)
+        return 0;
+    auto* out = static_cast<unsigned char*>(buffer);
+    WriteDword(out, kRegionHeaderSize);
+    WriteDword(out, RDH_RECTANGLES);
+    WriteDword(out, DWORD(rects_.size()));
+    WriteDword(out, rectBytes);
+    WriteRect(out, Bounds());
+    for (const TRect& r : rects_)
+        WriteRect(out, r);
+    return needed;
+}
+
+TFont::TFont(const char16_t* face, int height, int weight) : face_(face ? face : u""), height_(height), weight_(weight) {}
+
+// ---- device contexts -----------------------------------------------------------------
+
+TDC::TDC() : state_(std::make_unique<DcState>()) {}
+
+TDC::~TDC() = default;
+
+int TDC::GetDeviceCaps(int index) const
+{
+    QPaintDevice* device = state_->device;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (state_->isScreen && screen) {
+        QSize pixels = screen->geometry().size();
+        QSizeF mm = screen->physicalSize();
+        switch (index) {
+        case HORZRES:
+            return pixels.width();
+        case VERTRES:
+            return pixels.height();
+        case HORZSIZE:
+            return mm.width() > 0 ? int(mm.width() + 0.5) : MulDiv(pixels.width(), 254, int(screen->logicalDotsPerInchX() * 10));
+        case VERTSIZE:
+            return mm.height() > 0 ? int(mm.height() + 0.5) : MulDiv(pixels.height(), 254, int(screen->logicalDotsPerInchY() * 10));
+        case LOGPIXELSX:
+            return int(screen->logicalDotsPerInchX() + 0.5);
+        case LOGPIXELSY:
+            return int(screen->logicalDotsPerInchY() + 0.5);
+        case BITSPIXEL:
+            return screen->depth();
+        case TECHNOLOGY:
+            return DT_RASDISPLAY;
+        default:
+            return 0;
+        }
+    }
+    if (!device)
+        return 0;
+    switch (index) {
+    case HORZRES:
+        return device->width();
+    case VERTRES:
+        return device->height();
+    case HORZSIZE:
+        return device->widthMM();
+    case VERTSIZE:
+        return device->heightMM();
+    case LOGPIXELSX:
+        return device->logicalDpiX();
+    case LOGPIXELSY:
+        return device->logicalDpiY();
+    case BITSPIXEL:
+        return device->depth();
+    case TECHNOLOGY:
+        return DT_RASDISPLAY;
+    default:
+        return 0;
+    }
+}
+
+TColor TDC::SetBkColor(TColor color)
+{
+    TColor old = state_->bkColor;
+    state_->bkColor = color;
+    return old;
+}
+
+TColor TDC::GetBkColor() const { return state_->bkColor; }
+
+TColor TDC::SetTextColor(TColor color)
+{
+    TColor old = state_->textColor;
+    state_->textColor = color;
+    return old;
+}
+
+TColor TDC::GetTextColor() const { return state_->textColor; }
+
+void TDC::SelectObject(const TFont& font)
+{
+    state_->fonts.push_back(font);
+    if (state_->painter)
+        state_->painter->setFont(ToQFont(font));
+}
+
+void TDC::RestoreFont()
+{
+    if (state_->fonts.empty())
+        return;
+    state_->fonts.pop_back();
+    if (!state_->painter)
+        return;
+    state_->painter->setFont(state_->fonts.empty() ? QApplication::font() : ToQFont(state_->fonts.back()));
+}
+
+int TDC::SetMapMode(int mode)
+{
+    int old = state_->mapMode;
+    state_->mapMode = mode;
+    if (mode == MM_TEXT)
+        state_->windowExt = state_->viewportExt = TSize(1, 1);
+    return old;
+}
+
+int TDC::GetMapMode() const { return state_->mapMode; }
+
+TSize TDC::SetWindowExt(const TSize& extent)
+{
+    TSize old = state_->windowExt;
+    if (state_->mapMode == MM_ISOTROPIC || state_->mapMode == MM_ANISOTROPIC)
+        state_->windowExt = extent;
+    return old;
+}
+
+TSize TDC::GetWindowExt() const { return state_->windowExt; }
+
+TSize TDC::SetViewportExt(const TSize& extent)
+{
+    TSize old = state_->viewportExt;
+    if (state_->mapMode == MM_ISOTROPIC || state_->mapMode == MM_ANISOTROPIC)
+        state_->viewportExt = extent;
+    return old;
+}
+
+TSize TDC::GetViewportExt() const { return state_->viewportExt; }
+
+TPoint TDC::SetWindowOrg(const TPoint& origin)
+{
+    TPoint old = state_->windowOrg;
+    state_->windowOrg = origin;
+    return old;
+}
+
+TPoint TDC::SetViewportOrg(const TPoint& origin)
+{
+    TPoint old = state_->viewportOrg;
+    state_->viewportOrg = origin;
+    return old;
+}
+
+TPoint TDC::LogicalToDevice(const TPoint& p) const
+{
+    const DcState& s = *state_;
+    int wx = s.windowExt.cx ? s.windowExt.cx : 1;
+    int wy = s.windowExt.cy ? s.windowExt.cy : 1;
+    return TPoint(MulDiv(p.x - s.windowOrg.x, s.viewportExt.cx, wx) + s.viewportOrg.x,
+                  MulDiv(p.y - s.windowOrg.y, s.viewportExt.cy, wy) + s.viewportOrg.y);
+}
+
+static TRect ToDevice(const TDC& dc, const TRect& r)
+{
+    TPoint a = dc.LogicalToDevice(r.TopLeft());
+    TPoint b = dc.LogicalToDevice(TPoint(r.right, r.bottom));
+    return TRect(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
+}
+
+bool TDC::ExtTextOut(int x, int y, UINT options, const TRect* rect, const char16_t* text, int count, const int* dx)
+{
+    QPainter* p = state_->painter;
+    if (!p)
+        return false;
+    if (rect && (options & ETO_OPAQUE))
+        p->fillRect(ToQRect(ToDevice(*this, *rect)), ToQColor(state_->bkColor));
+    if (!text || count == 0)
+        return true;
+    QString s = ui_detail::ToQString(text, count);
+    p->save();
+    if (rect && (options & ETO_CLIPPED))
+        p->setClipRect(ToQRect(ToDevice(*this, *rect)));
+    p->setPen(ToQColor(state_->textColor));
+    TPoint at = LogicalToDevice(TPoint(x, y));
+    QFontMetrics metrics(p->font(), state_->device);
+    if (dx) {
+        int pos = at.x;
+        for (int i = 0; i < s.size(); ++i) {
+            p->drawText(QPoint(pos, at.y + metrics.ascent()), QString(s[i]));
+            pos += dx[i];
+        }
+    } else {
+        p->drawText(QPoint(at.x, at.y + metrics.ascent()), s);
+    }
+    p->restore();
+    return true;
+}
+
+bool TDC::TextOut(int x, int y, const char16_t* text, int count)
+{
+    if (count < 0)
+        count = text ? int(std::char_traits<char16_t>::length(text)) : 0;
+    return ExtTextOut(x, y, 0, nullptr, text, count);
+}
+
+TSize TDC::GetTextExtent(const char16_t* text, int count) const
+{
+    TSize size;
+    GetTextExtentExPoint(text, count, 0, nullptr, nullptr, size);
+    return size;
+}
+
+bool TDC::GetTextExtentExPoint(const char16_t* text, int count, int maxExtent, int* fit, int* dx, TSize& size) const
+{
+    if (!text || count < 0)
+        return false;
+    QFont font = state_->painter ? state_->painter->font()
+                 : state_->fonts.empty() ? QApplication::font()
+                                         : ToQFont(state_->fonts.back());
+    QFontMetrics metrics(font, state_->device);
+    QString s = ui_detail::ToQString(text, count);
+    int fitting = 0;
+    for (int i = 1; i <= s.size(); ++i) {
+        int extent = metrics.horizontalAdvance(s.left(i));
+        if (dx)
+            dx[i - 1] = extent;
+        if (extent <= maxExtent)
+            fitting = i;
+    }
+    if (fit)
+        *fit = fitting;
+    size = TSize(metrics.horizontalAdvance(s), metrics.height());
+    return true;
+}
+
+bool TDC::FillRect(const TRect& rect, TColor color)
+{
+    if (!state_->painter)
+        return false;
+    state_->painter->fillRect(ToQRect(ToDevice(*this, rect)), ToQColor(color));
+    return true;
+}
+
+bool TDC::InvertRect(const TRect& rect)
+{
+    QPainter* p = state_->painter;
+    if (!p)
+        return false;
+    QPainter::CompositionMode mode = p->compositionMode();
+    p->setCompositionMode(QPainter::RasterOp_NotDestination);
+    p->fillRect(ToQRect(ToDevice(*this, rect)), Qt::black);
+    p->setCompositionMode(mode);
+    return true;
+}
+
+bool TDC::InvertRgn(const TRegion& region)
+{
+    for (const TRect& r : region.Rects())
+        if (!InvertRect(r))
+            return false;
+    return true;
+}
+
+COLORREF TDC::GetPixel(int x, int y) const
+{
+    constexpr COLORREF kInvalid = 0xFFFFFFFF;
+    if (!state_->image)
+        return kInvalid;
+    TPoint d = LogicalToDevice(TPoint(x, y));
+    if (!state_->image->rect().contains(d.x, d.y))
+        return kInvalid;
+    return FromQColor(QColor(state_->image->pixel(d.x, d.y)));
+}
+
+ui_detail::PainterDC::PainterDC(QPainter& painter, QPaintDevice& device)
+{
+    state_->painter = &painter;
+    state_->device = &device;
+}
+
+ui_detail::PainterDC::~PainterDC() = default;
+
+TMemoryDC::TMemoryDC(int width, int height)
+{
+    EnsureToolkit();
+    state_->image = std::make_unique<QImage>(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
+    state_->image->fill(Qt::white);
+    state_->device = state_->image.get();
+    state_->ownedPainter = std::make_unique<QPainter>(state_->image.get());
+    state_->painter = state_->ownedPainter.get();
+}
+
+TMemoryDC::~TMemoryDC()
+{
+    state_->ownedPainter.reset();
+    state_->painter = nullptr;
+}
+
+TScreenDC::TScreenDC()
+{
+    EnsureToolkit();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QSize size = screen ? screen->geometry().size() : QSize(1, 1);
+    state_->isScreen = true;
+    state_->image = std::make_unique<QImage>(size.isEmpty() ? QSize(1, 1) : size, QImage::Format_RGB32);
+    state_->image->fill(Qt::white);
+    state_->device = state_->image.get();
+    state_->ownedPainter = std::make_unique<QPainter>(state_->image.get());
+    state_->painter = state_->ownedPainter.get();
+}
+
+TScreenDC::~TScreenDC()
+{
+    state_->ownedPainter.reset();
+    state_->painter = nullptr;
+}
+
+COLORREF GetSysColor(int index)
+{
+    // The classic values where no toolkit palette applies.
+    if (!QCoreApplication::instance()) {
+        switch (index) {
+        case COLOR_WINDOW:
+        case COLOR_BTNHIGHLIGHT:
+            return RGB(255, 255, 255);
+        case COLOR_BTNFACE:
+            return RGB(240, 240, 240);
+        case COLOR_BTNSHADOW:
+            return RGB(160, 160, 160);
+        case COLOR_HIGHLIGHT:
+            return RGB(0, 120, 215);
+        case COLOR_INFOBK:
+            return RGB(255, 255, 225);
+        default:
+            return RGB(0, 0, 0);
+        }
+    }
+    QPalette pal = QApplication::palette();
+    switch (index) {
+    case COLOR_WINDOW:
+        return FromQColor(pal.color(QPalette::Base));
+    case COLOR_WINDOWTEXT:
+        return FromQColor(pal.color(QPalette::Text));
+    case COLOR_HIGHLIGHT:
+        return FromQColor(pal.color(QPalette::Highlight));
+    case COLOR_HIGHLIGHTTEXT:
+        return FromQColor(pal.color(QPalette::HighlightedText));
+    case COLOR_BTNFACE:
+        return FromQColor(pal.color(QPalette::Button));
+    case COLOR_BTNSHADOW:
+        return FromQColor(pal.color(QPalette::Dark));
+    case COLOR_GRAYTEXT:
+        return FromQColor(pal.color(QPalette::Disabled, QPalette::Text));
+    case COLOR_BTNTEXT:
+        return FromQColor(pal.color(QPalette::ButtonText));
+    case COLOR_BTNHIGHLIGHT:
+        return FromQColor(pal.color(QPalette::Light));
+    case COLOR_3DDKSHADOW:
+        return FromQColor(pal.color(QPalette::Shadow));
+    case COLOR_3DLIGHT:
+        return FromQColor(pal.color(QPalette::Midlight));
+    case COLOR_INFOTEXT:
+        return FromQColor(pal.color(QPalette::ToolTipText));
+    case COLOR_INFOBK:
+        return FromQColor(pal.color(QPalette::ToolTipBase));
+    case COLOR_WINDOWFRAME:
+        return FromQColor(pal.color(QPalette::WindowText));
+    case COLOR_ACTIVECAPTION:
+        return FromQColor(pal.color(QPalette::Highlight));
+    case COLOR_BACKGROUND:
+    case COLOR_SCROLLBAR:
+        return FromQColor(pal.color(QPalette::Window));
+    default:
+        return RGB(0, 0, 0);
+    }
+}

@@ -1,0 +1,177 @@
+#include "platform/ui/Dialog.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QWidget>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/internal/Native.h"
+
+namespace {
+
+constexpr DWORD kControlStyle = WS_CHILD | WS_VISIBLE;
+
+// A control that a dialog template made and no object of the program claimed.
+class TemplateControl : public TControl {
+public:
+    TemplateControl(TWindow* parent, const DialogItemTemplate& item)
+        : TControl(parent, item.id, item.text.c_str(), 0, 0, 0, 0), className_(item.className) {}
+    std::u16string GetClassName() const override { return className_; }
+
+private:
+    std::u16string className_;
+};
+
+}  // namespace
+
+TSize ui_detail::DialogBaseUnits()
+{
+    EnsureToolkit();
+    QFontMetrics metrics(QApplication::font());
+    static const QString kAlphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    int width = (metrics.horizontalAdvance(kAlphabet) / 26 + 1) / 2;
+    return TSize(std::max(1, width), std::max(1, metrics.height()));
+}
+
+TRect DialogUnitsToPixels(int x, int y, int cx, int cy)
+{
+    TSize base = ui_detail::DialogBaseUnits();
+    return TRect(TPoint(MulDiv(x, base.cx, 4), MulDiv(y, base.cy, 8)), TSize(MulDiv(cx, base.cx, 4), MulDiv(cy, base.cy, 8)));
+}
+
+LONG GetDialogBaseUnits()
+{
+    TSize base = ui_detail::DialogBaseUnits();
+    return LONG(MAKELONG(WORD(base.cx), WORD(base.cy)));
+}
+
+// ---- controls ------------------------------------------------------------------------
+
+TControl::TControl(TWindow* parent, int id, const char16_t* text, int x, int y, int w, int h, TModule* module)
+    : TWindow(parent, text, module)
+{
+    Attr.Style = kControlStyle;
+    Attr.Id = id;
+    Attr.X = x, Attr.Y = y, Attr.W = w, Attr.H = h;
+}
+
+TControl::TControl(TWindow* parent, int resourceId, TModule* module) : TControl(parent, resourceId, nullptr, 0, 0, 0, 0, module) {}
+
+void TGauge::SetRange(int minValue, int maxValue) { SendMessage(PBM_SETRANGE, 0, MAKELPARAM(WORD(minValue), WORD(maxValue))); }
+
+void TGauge::SetValue(int value) { SendMessage(PBM_SETPOS, WPARAM(value), 0); }
+
+int TGauge::GetValue() const { return int(::SendMessage(GetHandle(), PBM_GETPOS, 0, 0)); }
+
+// ---- dialogs -------------------------------------------------------------------------
+
+TDialog::TDialog(TWindow* parent, const TResId& resId, TModule* module) : TWindow(parent, nullptr, module), resId_(resId)
+{
+    Attr.Style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+}
+
+TDialog::~TDialog()
+{
+    Destroy(IDCANCEL);
+    // The template's controls go before the TWindow part forgets its children.
+    templateControls_.clear();
+}
+
+bool TDialog::Build()
+{
+    const DialogTemplate* dialog = GetModule() ? GetModule()->FindDialog(resId_) : nullptr;
+    if (!dialog)
+        dialog = TModule().FindDialog(resId_);
+    if (!dialog)
+        return false;
+
+    TRect frame = DialogUnitsToPixels(dialog->x, dialog->y, dialog->cx, dialog->cy);
+    Attr.Style = (dialog->style & ~WS_CHILD) | WS_POPUP;
+    Attr.X = frame.left, Attr.Y = frame.top, Attr.W = frame.Width(), Attr.H = frame.Height();
+    if (GetCaption().empty())
+        SetCaption(dialog->caption.c_str());
+
+    // Program objects made for a control id take that control's place; the others are made here.
+    std::vector<TWindow*> claimed(children_.begin(), children_.end());
+    for (const DialogItemTemplate& item : dialog->items) {
+        TWindow* control = nullptr;
+        for (TWindow* c : claimed)
+            if (c->Attr.Id == item.id && !c->GetHandle())
+                control = c;
+        if (!control) {
+            templateControls_.push_back(std::make_unique<TemplateControl>(this, item));
+            control = templateControls_.back().get();
+        }
+        TRect r = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
+        control->Attr.Style = item.style | WS_CHILD;
+        control->Attr.X = r.left, control->Attr.Y = r.top, control->Attr.W = r.Width(), control->Attr.H = r.Height();
+        if (control->title_.empty())
+            control->title_ = item.text;
+    }
+    return true;
+}
+
+bool TDialog::Create()
+{
+    if (GetHandle())
+        return true;
+    if (!Build())
+        return false;
+    HWND owner = GetParentO() ? GetParentO()->GetHandle() : nullptr;
+    return CreateNative(owner);
+}
+
+int TDialog::Execute()
+{
+    modal_ = true;
+    result_ = -1;
+    if (!Create()) {
+        modal_ = false;
+        return -1;
+    }
+    if (auto* rec = ui_detail::Find(GetHandle()); rec && rec->widget) {
+        rec->widget->setWindowModality(Qt::ApplicationModal);
+        rec->widget->show();
+    }
+    QEventLoop loop;
+    inModalLoop_ = true;
+    while (inModalLoop_ && GetHandle())
+        loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    inModalLoop_ = false;
+    modal_ = false;
+    return result_;
+}
+
+void TDialog::Destroy(int retVal)
+{
+    if (!GetHandle())
+        return;
+    result_ = retVal;
+    inModalLoop_ = false;
+    TWindow::Destroy(retVal);
+}
+
+void TDialog::CloseWindow(int retVal)
+{
+    if (CanClose())
+        Destroy(retVal);
+}
+
+void TDialog::SetupWindow() { TWindow::SetupWindow(); }
+
+void TDialog::EvCommand(UINT id, HWND control, UINT notifyCode)
+{
+    if (id == IDOK && notifyCode == BN_CLICKED)
+        CmOk();
+    else if (id == IDCANCEL && notifyCode == BN_CLICKED)
+        CmCancel();
+    else
+        TWindow::EvCommand(id, control, notifyCode);
+}
+
+void TDialog::EvClose() { EvCommand(IDCANCEL, nullptr, BN_CLICKED); }
+
+void TDialog::CmOk() { CloseWindow(IDOK); }
+
+void TDialog::CmCancel() { Destroy(IDCANCEL); }

@@ -1,0 +1,58 @@
+#pragma once
+// Menus: items with command ids, texts, MF_ states and submenus, by command or position.
+#include <memory>
+#include <string>
+
+#include "platform/ui/Win.h"
+
+HMENU CreateMenu();
+HMENU CreatePopupMenu();
+BOOL DestroyMenu(HMENU menu);
+BOOL IsMenu(HMENU menu);
+BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR idOrSubmenu, const char16_t* text);
+BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idOrSubmenu, const char16_t* text);
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);  // destroys a submenu too
+BOOL RemoveMenu(HMENU menu, UINT position, UINT flags);  // keeps a submenu
+int GetMenuItemCount(HMENU menu);
+UINT GetMenuItemID(HMENU menu, int position);  // 0xFFFFFFFF for a submenu or a bad position
+// The item's MF_ flags (for a submenu, its item count in the high byte); 0xFFFFFFFF when
+// the item does not exist.
+UINT GetMenuState(HMENU menu, UINT item, UINT flags);
+HMENU GetSubMenu(HMENU menu, int position);
+std::u16string GetMenuString(HMENU menu, UINT item, UINT flags);
+DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);   // previous state or -1
+BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);  // previous state or -1
+
+// OWL's menu object over a handle; it destroys the menu it made itself.
+class TMenu {
+public:
+    TMenu();
+    explicit TMenu(HMENU handle);  // borrows
+    ~TMenu();
+    TMenu(const TMenu&) = delete;
+    TMenu& operator=(const TMenu&) = delete;
+
+    HMENU GetHandle() const { return handle_; }
+    operator HMENU() const { return handle_; }
+    bool AppendMenu(UINT flags, UINT_PTR id = 0, const char16_t* text = nullptr)
+    {
+        return ::AppendMenu(handle_, flags, id, text);
+    }
+    bool InsertMenu(UINT pos, UINT flags, UINT_PTR id = 0, const char16_t* text = nullptr)
+    {
+        return ::InsertMenu(handle_, pos, flags, id, text);
+    }
+    bool DeleteMenu(UINT pos, UINT flags) { return ::DeleteMenu(handle_, pos, flags); }
+    bool RemoveMenu(UINT pos, UINT flags) { return ::RemoveMenu(handle_, pos, flags); }
+    int GetMenuItemCount() const { return ::GetMenuItemCount(handle_); }
+    UINT GetMenuItemID(int pos) const { return ::GetMenuItemID(handle_, pos); }
+    UINT GetMenuState(UINT item, UINT flags) const { return ::GetMenuState(handle_, item, flags); }
+    HMENU GetSubMenu(int pos) const { return ::GetSubMenu(handle_, pos); }
+    std::u16string GetMenuString(UINT item, UINT flags) const { return ::GetMenuString(handle_, item, flags); }
+    DWORD CheckMenuItem(UINT item, UINT check) { return ::CheckMenuItem(handle_, item, check); }
+    bool EnableMenuItem(UINT item, UINT enable) { return ::EnableMenuItem(handle_, item, enable); }
+
+private:
+    HMENU handle_ = nullptr;
+    bool owned_ = false;
+};

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/MessageBox.h"
+
+namespace {
+
+constexpr int kTextId = 102;
+constexpr int kGaugeId = 101;
+
+DialogTemplate SampleTemplate()
+{
+    DialogTemplate t;
+    t.caption = u"Sample";
+    t.cx = 180;
+    t.cy = 60;
+    t.items = {
+        {kStaticClass, kTextId, u"Hello", 7, 7, 166, 10},
+        {kGaugeClass, kGaugeId, u"", 7, 20, 166, 10},
+        {kButtonClass, IDCANCEL, u"Cancel", 65, 38, 50, 14, WS_VISIBLE | WS_TABSTOP},
+    };
+    return t;
+}
+
+struct DialogTest : testing::Test {
+    void SetUp() override { GetApplicationObject()->AddDialog(u"SampleDialog", SampleTemplate()); }
+};
+
+class CountingDialog : public TDialog {
+public:
+    using TDialog::TDialog;
+    int cancels = 0;
+    int setups = 0;
+
+protected:
+    void SetupWindow() override
+    {
+        TDialog::SetupWindow();
+        ++setups;
+    }
+    void CmCancel() override
+    {
+        ++cancels;
+        TDialog::CmCancel();
+    }
+};
+
+TEST_F(DialogTest, BuildsControlsFromTheTemplateFoundByName)
+{
+    CountingDialog dialog(nullptr, u"sampledialog");  // names compare without case
+    ASSERT_TRUE(dialog.Create());
+    EXPECT_EQ(dialog.setups, 1);
+    EXPECT_EQ(dialog.GetCaption(), u"Sample");
+    EXPECT_EQ(dialog.GetDlgItemText(kTextId), u"Hello");
+    ASSERT_NE(dialog.GetDlgItem(kGaugeId), nullptr);
+    EXPECT_EQ(GetWindowLong(dialog.GetDlgItem(kGaugeId), GWL_ID), kGaugeId);
+    EXPECT_EQ(dialog.GetDlgItem(999), nullptr);
+
+    // Dialog units scale with the dialog font; the controls lie inside the dialog.
+    TRect frame = dialog.GetClientRect();
+    TRect button = MapWindowRect(dialog.GetDlgItem(IDCANCEL), dialog);
+    EXPECT_EQ(frame.Size(), DialogUnitsToPixels(0, 0, 180, 60).Size());
+    EXPECT_GT(button.left, 0);
+    EXPECT_LE(button.right, frame.right);
+    EXPECT_LE(button.bottom, frame.bottom);
+
+    dialog.SetDlgItemText(kTextId, u"Changed");
+    EXPECT_EQ(dialog.GetDlgItemText(kTextId), u"Changed");
+}
+
+TEST_F(DialogTest, ProgramObjectsTakeTheirControlsPlace)
+{
+    TDialog dialog(nullptr, u"SampleDialog");
+    TGauge gauge(&dialog, kGaugeId);
+    ASSERT_TRUE(dialog.Create());
+    EXPECT_EQ(gauge.GetHandle(), dialog.GetDlgItem(kGaugeId));
+    EXPECT_EQ(TWindow::FromHandle(dialog.GetDlgItem(kGaugeId)), &gauge);
+    gauge.SetValue(42);
+    EXPECT_EQ(gauge.GetValue(), 42);
+}
+
+TEST_F(DialogTest, CancelButtonClickReachesCmCancelAndClosesTheDialog)
+{
+    CountingDialog dialog(nullptr, u"SampleDialog");
+    ASSERT_TRUE(dialog.Create());
+    HWND hwnd = dialog;
+    SendMessage(dialog.GetDlgItem(IDCANCEL), BM_CLICK, 0, 0);
+    EXPECT_EQ(dialog.cancels, 1);
+    EXPECT_FALSE(IsWindow(hwnd));
+    GetApplicationObject()->PumpWaitingMessages();
+}
+
+TEST_F(DialogTest, CloseMessageActsAsCancel)
+{
+    CountingDialog dialog(nullptr, u"SampleDialog");
+    ASSERT_TRUE(dialog.Create());
+    SendMessage(dialog, WM_CLOSE, 0, 0);
+    EXPECT_EQ(dialog.cancels, 1);
+    EXPECT_EQ(dialog.GetHandle(), nullptr);
+}
+
+TEST_F(DialogTest, ExecuteRunsUntilClosedAndReturnsTheValue)
+{
+    TDialog dialog(nullptr, u"SampleDialog");
+    // The answer arrives as a posted command while the dialog's loop runs.
+    class OkOnTimer : public TWindow {
+    public:
+        OkOnTimer(TDialog& d) : TWindow(static_cast<TWindow*>(nullptr)), dialog_(d) {}
+
+    protected:
+        void EvTimer(UINT) override
+        {
+            if (dialog_.GetHandle())
+                ::PostMessage(dialog_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        }
+
+    private:
+        TDialog& dialog_;
+    } trigger(dialog);
+    ASSERT_TRUE(trigger.Create());
+    trigger.SetTimer(1, 1);
+    EXPECT_EQ(dialog.Execute(), IDOK);
+    EXPECT_FALSE(dialog.IsModal());
+}
+
+TEST_F(DialogTest, MissingTemplateFailsToCreate)
+{
+    TDialog dialog(nullptr, u"NoSuchDialog");
+    EXPECT_FALSE(dialog.Create());
+    EXPECT_EQ(dialog.Execute(), -1);
+}
+
+TEST_F(DialogTest, SharedTemplatesAreFoundFromAnyModule)
+{
+    TModule::AddSharedDialog(1234, SampleTemplate());
+    TModule other(u"other");
+    EXPECT_NE(other.FindDialog(1234), nullptr);
+    EXPECT_EQ(other.FindDialog(u"SampleDialog"), nullptr);
+}
+
+TEST(MessageBoxTest, AnswererGetsTheRequestAndGivesTheAnswer)
+{
+    MessageBoxRequest seen;
+    auto previous = SetMessageBoxAnswerer([&](const MessageBoxRequest& r) {
+        seen = r;
+        return IDNO;
+    });
+    EXPECT_EQ(MessageBox(nullptr, u"Stop?", u"Question", MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL), IDNO);
+    EXPECT_EQ(seen.text, u"Stop?");
+    EXPECT_EQ(seen.caption, u"Question");
+    EXPECT_EQ(seen.style, MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL);
+    SetMessageBoxAnswerer(std::move(previous));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModuleTest, HandleIsTheResourceModuleOfTheName)
+{
+    TModule program(u"");
+    TModule extension(u"Spectrum.kyxmod");
+    EXPECT_EQ(program.GetHandle(), resource::ProgramModule());
+    EXPECT_EQ(extension.GetHandle(), resource::ModuleNamed(u"spectrum.KYXMOD"));
+    EXPECT_NE(extension.GetHandle(), program.GetHandle());
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Cursor.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+// A window that records the messages it gets.
+class RecordingWindow : public TWindow {
+public:
+    using TWindow::TWindow;
+    struct Message {
+        UINT msg;
+        WPARAM w;
+        LPARAM l;
+    };
+    std::vector<Message> got;
+    std::vector<UINT> timers;
+
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override
+    {
+        if (msg >= WM_USER) {
+            got.push_back({msg, w, l});
+            return LRESULT(w + 1);
+        }
+        return TWindow::WindowProc(msg, w, l);
+    }
+
+protected:
+    void EvTimer(UINT id) override { timers.push_back(id); }
+};
+
+void Pump() { GetApplicationObject()->PumpWaitingMessages(); }
+
+TEST(WindowTest, SendIsSynchronousAndPostWaitsForThePump)
+{
+    RecordingWindow window(static_cast<TWindow*>(nullptr), u"w");
+    ASSERT_TRUE(window.Create());
+    EXPECT_EQ(SendMessage(window, WM_USER + 5, 41, 0), 42);
+    ASSERT_EQ(window.got.size(), 1u);
+
+    EXPECT_TRUE(PostMessage(window, WM_USER + 1, 7, 9));
+    EXPECT_EQ(window.got.size(), 1u);
+    Pump();
+    ASSERT_EQ(window.got.size(), 2u);
+    EXPECT_EQ(window.got[1].msg, WM_USER + 1);
+    EXPECT_EQ(window.got[1].l, 9);
+}
+
+TEST(WindowTest, PostFromAnotherThreadArrivesOnTheUserInterfaceThread)
+{
+    RecordingWindow window(static_cast<TWindow*>(nullptr), u"w");
+    ASSERT_TRUE(window.Create());
+    HWND hwnd = window;
+    std::thread worker([hwnd] {
+        for (int i = 0; i < 10; ++i)
+            PostMessage(hwnd, WM_USER + 1, WPARAM(i), 0);
+    });
+    worker.join();
+    Pump();
+    ASSERT_EQ(window.got.size(), 10u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(window.got[size_t(i)].w, WPARAM(i));  // in posting order
+}
+
+TEST(WindowTest, DestroyedHandleIsInvalidAndPostedMessagesToItAreDropped)
+{
+    auto window = std::make_unique<RecordingWindow>(static_cast<TWindow*>(nullptr), u"w");
+    ASSERT_TRUE(window->Create());
+    HWND hwnd = *window;
+    EXPECT_TRUE(IsWindow(hwnd));
+    PostMessage(hwnd, WM_USER + 1, 0, 0);
+    window->Destroy();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(window->GetHandle(), nullptr);
+    EXPECT_FALSE(PostMessage(hwnd, WM_USER + 1, 0, 0));
+    Pump();
+    EXPECT_TRUE(window->got.empty());
+    EXPECT_EQ(SendMessage(hwnd, WM_USER, 1, 0), 0);
+}
+
+TEST(WindowTest, EnumWindowsListsTopLevelWindowsInCreationOrder)
+{
+    TWindow first(static_cast<TWindow*>(nullptr), u"first");
+    TWindow second(static_cast<TWindow*>(nullptr), u"second");
+    TWindow child(&first, u"child");
+    child.Attr.Style = WS_CHILD | WS_VISIBLE;
+    ASSERT_TRUE(first.Create());
+    ASSERT_TRUE(second.Create());
+    ASSERT_TRUE(child.GetHandle());  // made with its parent
+
+    std::vector<HWND> listed;
+    EnumWindows([&](HWND h) {
+        listed.push_back(h);
+        return true;
+    });
+    auto at = [&](HWND h) { return std::find(listed.begin(), listed.end(), h) - listed.begin(); };
+    ASSERT_LT(at(first), ptrdiff_t(listed.size()));
+    EXPECT_LT(at(first), at(second));
+    EXPECT_EQ(at(child), ptrdiff_t(listed.size()));
+    EXPECT_EQ(GetParent(child), HWND(first));
+    EXPECT_TRUE(GetWindowLong(child, GWL_STYLE) & WS_CHILD);
+
+    int calls = 0;
+    EXPECT_FALSE(EnumWindows([&](HWND) { return ++calls < 1; }));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(WindowTest, EnableShowAndPlacementStates)
+{
+    TWindow window(static_cast<TWindow*>(nullptr), u"w");
+    ASSERT_TRUE(window.Create());
+    EXPECT_FALSE(IsWindowVisible(window));
+    window.Show(SW_SHOW);
+    EXPECT_TRUE(GetWindowLong(window, GWL_STYLE) & WS_VISIBLE);
+
+    EXPECT_FALSE(EnableWindow(window, FALSE));  // was enabled
+    EXPECT_FALSE(IsWindowEnabled(window));
+    EXPECT_TRUE(GetWindowLong(window, GWL_STYLE) & WS_DISABLED);
+    EXPECT_TRUE(EnableWindow(window, TRUE));  // was disabled
+    EXPECT_TRUE(window.IsWindowEnabled());
+
+    TRect work = GetWorkArea();
+    EXPECT_FALSE(work.IsEmpty());
+    ASSERT_TRUE(SetWindowPos(window, nullptr, work.left + 10, work.top + 20, 150, 90, SWP_NOZORDER | SWP_NOACTIVATE));
+    TRect r = window.GetWindowRect();
+    EXPECT_EQ(r.TopLeft(), TPoint(work.left + 10, work.top + 20));
+    EXPECT_EQ(r.Size(), TSize(150, 90));
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 10, 10, SWP_NOMOVE));  // size only
+    EXPECT_EQ(window.GetWindowRect().TopLeft(), TPoint(work.left + 10, work.top + 20));
+    window.Show(SW_HIDE);
+    EXPECT_FALSE(window.IsWindowVisible());
+}
+
+TEST(WindowTest, TimersDeliverTheirIdsUntilKilled)
+{
+    RecordingWindow window(static_cast<TWindow*>(nullptr), u"w");
+    ASSERT_TRUE(window.Create());
+    EXPECT_EQ(window.SetTimer(77, 1), 77u);
+    for (int i = 0; i < 2000 && window.timers.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Pump();
+    }
+    ASSERT_FALSE(window.timers.empty());
+    EXPECT_EQ(window.timers.front(), 77u);
+    EXPECT_TRUE(window.KillTimer(77));
+    EXPECT_FALSE(window.KillTimer(77));
+    window.timers.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Pump();
+    EXPECT_TRUE(window.timers.empty());
+}
+
+TEST(WindowTest, FindWindowByClassNameAndTitle)
+{
+    class MainWin : public TWindow {
+    public:
+        using TWindow::TWindow;
+        std::u16string GetClassName() const override { return u"TestMainWin"; }
+    } window(static_cast<TWindow*>(nullptr), u"Main");
+    ASSERT_TRUE(window.Create());
+    EXPECT_EQ(FindWindow(u"TestMainWin", nullptr), HWND(window));
+    EXPECT_EQ(FindWindow(u"TestMainWin", u"Main"), HWND(window));
+    EXPECT_EQ(FindWindow(u"TestMainWin", u"Other"), nullptr);
+    window.SetCaption(u"Other");
+    EXPECT_EQ(GetWindowText(window), u"Other");
+    EXPECT_EQ(FindWindow(nullptr, u"Other"), HWND(window));
+}
+
+TEST(WindowTest, WaitCursorNests)
+{
+    EXPECT_FALSE(IsWaitCursorShown());
+    {
+        TWaitCursor outer;
+        {
+            TWaitCursor inner;
+            EXPECT_TRUE(IsWaitCursorShown());
+        }
+        EXPECT_TRUE(IsWaitCursorShown());
+    }
+    EXPECT_FALSE(IsWaitCursorShown());
+}
+
+TEST(WindowTest, MulDivRoundsAndRefusesZero)
+{
+    struct Case {
+        int a, b, c, expected;
+    } cases[] = {{10, 3, 4, 8}, {-10, 3, 4, -8}, {7, 1, 2, 4}, {1, 1, 0, -1}, {0x40000000, 4, 2, -1}, {96, 72, 96, 72}};
+    for (const Case& c : cases)
+        EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+}
+
+}  // namespace
