@@ -1,0 +1,123 @@
+// The library's own string table: node-name / display-format pairs from id 1, value /
+// display-text pairs from id 16001 (odd ids the names, even ids the texts).
+#include <array>
+
+#include "platform/resource/Resource.h"
+#include "tabulon/internal/Module.h"
+
+namespace Tabulon {
+namespace {
+const std::array<resource::StringResource, 200> kEnglish{{
+    {1, u"InputMode"}, {2, u"%1"},
+    {3, u"kSourceInput"}, {4, u"Input %1"},
+    {5, u"SpeedIndex"}, {6, u"Rate %1"},
+    {7, u"PhysicalGainIndex"}, {8, u"Range %1"},
+    {9, u"ChannelGainIndex"}, {10, u"Range %1"},
+    {11, u"TorvelGainIndex"}, {12, u"Range %1"},
+    {13, u"InputCoupling"}, {14, u"AC coupling on"},
+    {15, u"RemovedInputLowPass"}, {16, u"Input low pass %1"},
+    {17, u"PosGrounded"}, {18, u"Positive input grounded"},
+    {19, u"NegGrounded"}, {20, u"Negative input grounded"},
+    {21, u"InputInverted"}, {22, u"Input inverted"},
+    {23, u"MainsNotch"}, {24, u"Mains filter on"},
+    {25, u"EEGMode"}, {26, u"EEG mode on"},
+    {27, u"DCRestoreMode"}, {28, u"DC restore on"},
+    {29, u"RemovedLowPass"}, {30, u"Low pass %1"},
+    {31, u"HighPass"}, {32, u"High pass %1"},
+    {33, u"InputLowPassKnee"}, {34, u"Low pass %1"},
+    {35, u"InputHighPassKnee"}, {36, u"High pass %1"},
+    {37, u"SetMainsFilter"}, {38, u"Mains filter %1"},
+    {39, u"kSetAntiAlias"}, {40, u"Anti-alias filter %1"},
+    {41, u"AveragedSamplesCount"}, {42, u"Averaging %1 samples"},
+    {43, u"SampleWindowTime"}, {44, u"Window %1"},
+    {45, u"RateBaselineRate"}, {46, u"Baseline rate %1"},
+    {47, u"RateIntialBaseline"}, {48, u"Initial baseline %1"},
+    {49, u"RateTriggerLevel"}, {50, u"Trigger level %1"},
+    {51, u"RateTriggerHysterisis"}, {52, u"Trigger hysteresis %1"},
+    {53, u"IntegralResetMode"}, {54, u"Integral reset %1"},
+    {55, u"IntegralTimeConstant"}, {56, u"Time constant %1"},
+    {57, u"TriggerInputMode"}, {58, u"Trigger input %1"},
+    {59, u"ElectrochemAmpCellMode"}, {60, u"Cell mode %1"},
+    {61, u"EcaUseExcitation"}, {62, u"Excitation on"},
+    {63, u"FlowPressureXducer"}, {64, u"Flow transducer %1"},
+    {65, u"kOverrideInputUnits"}, {66, u"Units %1"},
+    {67, u"kActivePodType"}, {68, u"Pod %1"},
+    {69, u"SelectFrontEnd"}, {70, u"Front end %1"},
+    {71, u"IcstRunMode"}, {72, u"Stimulator %1"},
+    {73, u"IcstCurrentuA"}, {74, u"Current %1 \u00b5A"},
+    {75, u"IcstBeepOn"}, {76, u"Beep on"},
+    {77, u"IcstGenPulse"}, {78, u"Pulse %1"},
+    {79, u"IcstExtTri"}, {80, u"External trigger on"},
+    {81, u"IcstPulseRate"}, {82, u"Pulse rate %1"},
+    {83, u"StimRunMode"}, {84, u"Stimulator %1"},
+    {85, u"StimTrigMode"}, {86, u"Stimulator trigger %1"},
+    {87, u"StimTriggerBurst"}, {88, u"Burst %1"},
+    {89, u"StimPulseCount"}, {90, u"Pulse count %1"},
+    {91, u"StimPulseRate"}, {92, u"Pulse rate %1"},
+    {93, u"StimPulseWidthUs"}, {94, u"Pulse width %1 \u00b5s"},
+    {95, u"StimMaxRate"}, {96, u"Maximum rate %1"},
+    {97, u"StimStartLevel"}, {98, u"Start level %1"},
+    {99, u"StimEndLevel"}, {100, u"End level %1"},
+    {101, u"StimAmplitude"}, {102, u"Amplitude %1"},
+    {103, u"StimBaseLevel"}, {104, u"Base level %1"},
+    {105, u"StimOutLevel"}, {106, u"Output level %1"},
+    {107, u"StimStepCount"}, {108, u"Steps %1"},
+    {109, u"StimStepWidth"}, {110, u"Step width %1"},
+    {111, u"StimStepPulseTime"}, {112, u"Step pulse time %1"},
+    {113, u"StimStartDelay"}, {114, u"Start delay %1"},
+    {115, u"StimPulseOnSamples"}, {116, u"Pulse on for %1 samples"},
+    {117, u"StimPulseCycleSamples"}, {118, u"Pulse cycle of %1 samples"},
+    {119, u"UnitsInputMode"}, {120, u"%1"},
+    {121, u"UnitsSamplingRate"}, {122, u"%1 /s"},
+    {123, u"UnitsGain"}, {124, u"%1"},
+    {125, u"UnitsOnOff"}, {126, u"%1"},
+    {127, u"UnitsSeconds"}, {128, u"%1 s"},
+    {129, u"UnitsLowPass"}, {130, u"%1 Hz"},
+    {131, u"UnitsHighPass"}, {132, u"%1 Hz"},
+    {133, u"PodMenuUnits"}, {134, u"%1 selected for %2"},
+    {135, u"PodCheckBoxControl"}, {136, u"%1 on"},
+    {137, u"PodRadioButtonControl"}, {138, u"%1 selected"},
+    {139, u"Channel"}, {140, u"Channel %1"},
+    {141, u"Input"}, {142, u"Input %1"},
+    {143, u"Output"}, {144, u"Output %1"},
+    {145, u"FrontEnd"}, {146, u"Front end %1"},
+    {147, u"Pod"}, {148, u"Pod %1"},
+    {149, u"Stimulator"}, {150, u"Stimulator"},
+    {151, u"Trigger"}, {152, u"Trigger %1"},
+    {153, u"Units"}, {154, u"Units %1"},
+    {155, u"Computed"}, {156, u"Computed input"},
+    {157, u"SystemNumber"}, {158, u"Unit %1"},
+    {16001, u"RawData"}, {16002, u"Raw Data"},
+    {16003, u"RateMeter"}, {16004, u"Rate Meter"},
+    {16005, u"Period"}, {16006, u"Period"},
+    {16007, u"Frequency"}, {16008, u"Frequency"},
+    {16009, u"Counter"}, {16010, u"Counter"},
+    {16011, u"CyclicMean"}, {16012, u"Cyclic Mean"},
+    {16013, u"PseudoBPMean"}, {16014, u"Pseudo BP Mean"},
+    {16015, u"CyclicMinimum"}, {16016, u"Cyclic Minimum"},
+    {16017, u"CyclicMaximum"}, {16018, u"Cyclic Maximum"},
+    {16019, u"EnvelopeMinimum"}, {16020, u"Envelope Minimum"},
+    {16021, u"EnvelopeMaximum"}, {16022, u"Envelope Maximum"},
+    {16023, u"Differential"}, {16024, u"Differential"},
+    {16025, u"Integral"}, {16026, u"Integral"},
+    {16027, u"IntegralAbsolute"}, {16028, u"Absolute Integral"},
+    {16029, u"IntegralPositive"}, {16030, u"Positive Integral"},
+    {16031, u"IntegralNegative"}, {16032, u"Negative Integral"},
+    {16033, u"CyclicIntegral"}, {16034, u"Cyclic Integral"},
+    {16035, u"Baseline"}, {16036, u"Baseline"},
+    {16037, u"AbsSmoothed"}, {16038, u"Absolute Smoothed"},
+    {16039, u"RMSSmoothed"}, {16040, u"RMS Smoothed"},
+    {16041, u"CyclicHeight"}, {16042, u"Cyclic Height"},
+}};
+
+const resource::StringTableRegistration kEnglishTable(Module(), MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), kEnglish);
+
+} // namespace
+
+HINSTANCE Module()
+{
+    static HINSTANCE module = resource::ModuleNamed(u"Tabulon");
+    return module;
+}
+
+} // namespace Tabulon
