@@ -8,31 +8,8 @@
 #include "platform/com/CodePage.h"
 
 QuonBootLog::QuonBootLog(const Kel::String& path)
-    : m_file(Utf16ToUtf8(path.View()), std::ios::out | std::ios::binary | std::ios::trunc)
+    : ComObjectBase(0), m_file(Utf16ToUtf8(path.View()), std::ios::out | std::ios::binary | std::ios::trunc)
 {
-}
-
-HRESULT QuonBootLog::QueryInterface(REFIID riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == IQuonBootLog::iid) {
-        *object = static_cast<IQuonBootLog*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG QuonBootLog::AddRef() { return ++m_refs; }
-
-ULONG QuonBootLog::Release()
-{
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 HRESULT QuonBootLog::LogString(IAutoKelString* text)

@@ -1,31 +1,27 @@
 #pragma once
 // The boot-log object: one per process, created by the shell over the boot-log file and
 // registered as the class object of the boot-log class. Lines may come from any thread.
-#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <string>
 
 #include "base/string/KelString.h"
 #include "framework/interfaces/QuonLib.h"
+#include "platform/com/ComObject.h"
 
-class QuonBootLog final : public IQuonBootLog {
+class QuonBootLog final : public ComObject<IQuonBootLog> {
 public:
     // Opens the file for binary output, replacing an existing one. A file that cannot be
-    // opened is not reported: lines then go nowhere.
+    // opened is not reported: lines then go nowhere. The object starts with no reference.
     explicit QuonBootLog(const Kel::String& path);
 
-    HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     // Writes the text as 7-bit ASCII (other characters become '?'), CR LF, and flushes.
     // Always S_OK.
     HRESULT LogString(IAutoKelString* text) override;
 
 private:
-    ~QuonBootLog() = default;
+    ~QuonBootLog() override = default;
 
-    std::atomic<ULONG> m_refs{0};
     std::mutex m_mutex;
     std::ofstream m_file;
 };

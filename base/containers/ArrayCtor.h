@@ -130,6 +130,19 @@ public:
         return true;
     }
     void RemoveAll() { this->DestroyFrom(0); }
+
+protected:
+    // Makes the count n: the elements past n go, each new one is made as make(index).
+    template <typename Make>
+    void ResizeTo(int32_t n, Make&& make)
+    {
+        if (n > this->m_capacity)
+            this->Reallocate(std::max(this->m_step * (n / this->m_step + 1), 2 * this->m_capacity));
+        if (n < this->m_count)
+            this->DestroyFrom(n);
+        for (; this->m_count < n; ++this->m_count)
+            new (this->m_items + this->m_count) T(make(this->m_count));
+    }
 };
 
 // New elements of SetSize get a default value.
@@ -142,12 +155,7 @@ public:
     }
     void SetSize(int32_t n)
     {
-        if (n > this->m_capacity)
-            this->Reallocate(std::max(this->m_step * (n / this->m_step + 1), 2 * this->m_capacity));
-        if (n < this->m_count)
-            this->DestroyFrom(n);
-        for (; this->m_count < n; ++this->m_count)
-            new (this->m_items + this->m_count) T(m_default);
+        this->ResizeTo(n, [this](int32_t) -> const T& { return m_default; });
     }
 
 private:
@@ -163,15 +171,7 @@ public:
         : CArrayCtor<T>(step), m_make(make)
     {
     }
-    void SetSize(int32_t n)
-    {
-        if (n > this->m_capacity)
-            this->Reallocate(std::max(this->m_step * (n / this->m_step + 1), 2 * this->m_capacity));
-        if (n < this->m_count)
-            this->DestroyFrom(n);
-        for (; this->m_count < n; ++this->m_count)
-            new (this->m_items + this->m_count) T(m_make(this->m_count));
-    }
+    void SetSize(int32_t n) { this->ResizeTo(n, m_make); }
 
 private:
     MakeFn m_make;

@@ -178,6 +178,24 @@ protected:
         m_elements = elements;
     }
 
+    // Grows the count to n (never shrinks it), each new element made as make(index).
+    template <typename Make>
+    void GrowTo(int32_t n, Make&& make)
+    {
+        Header* rep = Rep();
+        if (rep->count >= n)
+            return;
+        if (rep->capacity < n)
+            SetCapacity(std::max(rep->step * (n / rep->step + 1), 2 * rep->capacity));
+        else
+            Unshare();
+        while (Rep()->count < n) {
+            const int32_t i = Rep()->count;
+            new (m_elements + i) T(make(i));
+            ++Rep()->count;
+        }
+    }
+
     void ReleaseRep()
     {
         Header* header = Rep();
@@ -211,17 +229,7 @@ public:
 
     virtual void SetSize(int32_t n)
     {
-        auto* rep = this->Rep();
-        if (rep->count >= n)
-            return;
-        if (rep->capacity < n)
-            this->SetCapacity(std::max(rep->step * (n / rep->step + 1), 2 * rep->capacity));
-        else
-            this->Unshare();
-        while (this->Rep()->count < n) {
-            new (this->m_elements + this->Rep()->count) T(AssignableArrayDefault<T>::Value());
-            ++this->Rep()->count;
-        }
+        this->GrowTo(n, [](int32_t) { return AssignableArrayDefault<T>::Value(); });
     }
 };
 
@@ -235,21 +243,7 @@ public:
     {
     }
 
-    virtual void SetSize(int32_t n)
-    {
-        auto* rep = this->Rep();
-        if (rep->count >= n)
-            return;
-        if (rep->capacity < n)
-            this->SetCapacity(std::max(rep->step * (n / rep->step + 1), 2 * rep->capacity));
-        else
-            this->Unshare();
-        while (this->Rep()->count < n) {
-            const int32_t i = this->Rep()->count;
-            new (this->m_elements + i) T(m_make(i));
-            ++this->Rep()->count;
-        }
-    }
+    virtual void SetSize(int32_t n) { this->GrowTo(n, m_make); }
 
 private:
     MakeFn m_make;

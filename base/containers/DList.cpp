@@ -8,13 +8,12 @@ Item::~Item()
 void Item::Unlink()
 {
     if (m_owner)
-        m_owner->Remove(this);
+        m_owner->Unlink(this);
 }
 
 DListBase::~DListBase()
 {
-    while (m_first)
-        Remove(m_first);
+    Clear();
 }
 
 void DListBase::Append(Item* item)
@@ -46,7 +45,7 @@ void DListBase::InsertBefore(Item* item, Item* before)
     ++m_count;
 }
 
-void DListBase::Remove(Item* item)
+void DListBase::Unlink(Item* item)
 {
     if (!item || item->m_owner != this)
         return;
@@ -67,4 +66,23 @@ void DListBase::DeleteAll()
 {
     while (m_first)
         delete m_first; // the destructor unlinks it
+}
+
+void DListBase::RemoveItem(Item* item, bool deleteItem)
+{
+    if (!item || item->m_owner != this)
+        return;
+    Unlink(item);
+    if (deleteItem)
+        delete item;
+}
+
+void DListBase::Clear()
+{
+    if (m_ownsItems) {
+        DeleteAll();
+        return;
+    }
+    while (m_first)
+        Unlink(m_first);
 }

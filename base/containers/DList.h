@@ -25,27 +25,37 @@ private:
 
 class DListBase {
 public:
-    DListBase() = default;
+    // An owning list deletes its items when cleared or destroyed.
+    explicit DListBase(bool ownsItems = false) : m_ownsItems(ownsItems) {}
     DListBase(const DListBase&) = delete;
     DListBase& operator=(const DListBase&) = delete;
-    // Items outlive the list: they are only unlinked.
     ~DListBase();
 
     Item* First() const { return m_first; }
     Item* Last() const { return m_last; }
     int32_t Count() const { return m_count; }
     bool IsEmpty() const { return m_count == 0; }
+    bool OwnsItems() const { return m_ownsItems; }
 
+    // Links at the tail; null is ignored.
     void Append(Item* item);
     void Prepend(Item* item);
+    // Links before `before`; a null `before` appends. An item already in a list moves.
     void InsertBefore(Item* item, Item* before);
-    void Remove(Item* item);
-    // Unlinks and deletes every item.
+    // Unlinks an item of this list, clearing its links and owner.
+    void Unlink(Item* item);
+    void Remove(Item* item) { Unlink(item); }
+    // Unlinks the item and deletes it when asked.
+    void RemoveItem(Item* item, bool deleteItem);
+    // Deletes the items of an owning list (from the head), else unlinks them.
+    void Clear();
+    // Unlinks and deletes every item, owning or not.
     void DeleteAll();
 
 private:
-    Item* m_first = nullptr;
+    bool m_ownsItems = false;
     Item* m_last = nullptr;
+    Item* m_first = nullptr;
     int32_t m_count = 0;
 };
 
@@ -53,6 +63,7 @@ private:
 template <typename T>
 class DListNode : public DListBase {
 public:
+    using DListBase::DListBase;
     T* First() const { return static_cast<T*>(DListBase::First()); }
     T* Last() const { return static_cast<T*>(DListBase::Last()); }
     static T* Next(const T* item) { return static_cast<T*>(item->Item::Next()); }

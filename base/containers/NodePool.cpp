@@ -13,14 +13,21 @@ NodePool::NodePool(size_t elementSize, int32_t elementsPerBlock)
 
 NodePool::~NodePool()
 {
+    FreeBlocks();
+}
+
+void NodePool::FreeBlocks()
+{
     while (m_blocks) {
         Block* next = m_blocks->next;
         ::operator delete(static_cast<void*>(m_blocks));
         m_blocks = next;
     }
+    m_blockCount = 0;
+    m_free = nullptr;
 }
 
-void NodePool::AddBlock()
+void NodePool::Grow()
 {
     const size_t header = alignof(std::max_align_t) > sizeof(Block) ? alignof(std::max_align_t) : sizeof(Block);
     auto* raw = static_cast<char*>(::operator new(header + m_elementSize * static_cast<size_t>(m_elementsPerBlock)));
@@ -35,7 +42,7 @@ void NodePool::AddBlock()
 void* NodePool::Allocate()
 {
     if (!m_free)
-        AddBlock();
+        Grow();
     FreeNode* node = m_free;
     m_free = node->next;
     return node;

@@ -13,6 +13,12 @@ public:
     // A node from the free list; the pool grows by one block when the list is empty.
     void* Allocate();
     void Free(void* node);
+    // One more block (the link to the previous block, then the nodes), all its nodes free.
+    void Grow();
+    // Gives every block back; nodes handed out before are no longer valid. The free list
+    // goes with the blocks, so that nothing can hand out their memory afterwards.
+    void FreeBlocks();
+    void Clear() { FreeBlocks(); }
     int32_t BlockCount() const { return m_blockCount; }
     size_t ElementSize() const { return m_elementSize; }
 
@@ -23,7 +29,6 @@ private:
     struct Block {
         Block* next;
     };
-    void AddBlock();
 
     size_t m_elementSize;
     int32_t m_elementsPerBlock;

@@ -172,3 +172,27 @@ void IUnknownArray::SetAt(int32_t i, IUnknown* item)
     if (old)
         old->Release();
 }
+
+IUnknownArray::IUnknownArray(const IUnknownArray& other)
+    : CArrayVoidP(other.m_capacity, 0, other.m_step, true, other.m_growByDoubling)
+{
+    for (int32_t i = 0; i < other.m_count; ++i)
+        Add(static_cast<IUnknown*>(other.m_items[i]));
+}
+
+bool IUnknownArray::RemoveAt(int32_t i)
+{
+    return i >= 0 && i < m_count && RemoveRange(i, i + 1, true);
+}
+
+bool IUnknownArray::InsertRange(int32_t i, IUnknownArray& other, int32_t from, int32_t to, bool noReference)
+{
+    to = std::min(to, other.m_count);
+    if (!CArrayVoidP::InsertRange(i, other, from, to, noReference))
+        return false;
+    if (!noReference)
+        for (int32_t k = i; k < i + (to - from); ++k)
+            if (auto* item = static_cast<IUnknown*>(m_items[k]))
+                item->AddRef();
+    return true;
+}

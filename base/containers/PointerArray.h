@@ -103,6 +103,9 @@ public:
         : CArrayVoidP(capacity, 0, step, true, growByDoubling)
     {
     }
+    // The same elements, each with a reference of its own.
+    IUnknownArray(const IUnknownArray& other);
+    IUnknownArray& operator=(const IUnknownArray&) = delete;
     ~IUnknownArray() override
     {
         DeleteItems(0, m_count);
@@ -113,6 +116,11 @@ public:
 
     int32_t Add(IUnknown* item);
     void SetAt(int32_t i, IUnknown* item);
+    // Releases the element and closes the gap; an index outside the array changes nothing.
+    bool RemoveAt(int32_t i);
+    // Inserts other's [from, to) at i, each with a reference added; with noReference the
+    // references move over instead and other's slots are cleared.
+    bool InsertRange(int32_t i, IUnknownArray& other, int32_t from, int32_t to, bool noReference);
 };
 
 template <typename T>

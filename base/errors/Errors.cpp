@@ -224,8 +224,14 @@ AppMessageBoxFunction SetAppMessageBox(AppMessageBoxFunction function)
 
 int AppMessageBox(const MessageBoxCall& call)
 {
-    const AppMessageBoxFunction& function = MessageBoxSlot();
-    return function ? function(call) : call.defaultAnswer;
+    return AppMessageBox(call, nullptr);
+}
+
+int AppMessageBox(const MessageBoxCall& call, const AppMessageBoxFunction& fallback)
+{
+    if (const AppMessageBoxFunction& function = MessageBoxSlot())
+        return function(call);
+    return fallback ? fallback(call) : call.defaultAnswer;
 }
 
 // ---- ErrorDescription

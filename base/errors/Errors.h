@@ -71,8 +71,10 @@ String SystemMessage(HRESULT code, const String* inserts = nullptr, int insertCo
 // string table (the program's own texts; done for the program on first use).
 void RegisterErrorTexts(HINSTANCE module);
 
-// The message box through which the base library shows its texts. The application shell
-// installs the real one; until then (and in tests) a hook stands in. Returns the button.
+// The application message box: the one route of every message box the program shows (the
+// window operations, the default shell and the framework loader call through it too). The
+// application shell installs the real one; until then (and in tests) a hook stands in.
+// Returns the button.
 struct MessageBoxCall {
     void* owner = nullptr; // the owner window; none for the base library's boxes
     String text;
@@ -86,6 +88,9 @@ using AppMessageBoxFunction = std::function<int(const MessageBoxCall&)>;
 // shows nothing and answers the default answer.
 AppMessageBoxFunction SetAppMessageBox(AppMessageBoxFunction function);
 int AppMessageBox(const MessageBoxCall& call);
+// The same, with what a caller shows while no function is installed (a caller with a window
+// layer shows the platform's box); a null fallback answers the default answer.
+int AppMessageBox(const MessageBoxCall& call, const AppMessageBoxFunction& fallback);
 
 inline constexpr UINT MB_ICONHAND = 0x10;
 inline constexpr UINT MB_TASKMODAL = 0x2000;

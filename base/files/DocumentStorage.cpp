@@ -10,6 +10,31 @@ namespace {
 
 std::atomic<DocumentStorageFormat*> installedFormat{nullptr};
 
+// A storage through the installed format: on the named file when there is no provider,
+// otherwise over the lock bytes the provider gives.
+template <typename OnFile, typename GetLockBytes, typename OnLockBytes>
+HRESULT MakeStorage(IStorageProvider* provider, IStorage** storage, OnFile onFile, GetLockBytes getLockBytes,
+                    OnLockBytes onLockBytes)
+{
+    if (!storage)
+        return E_POINTER;
+    *storage = nullptr;
+    DocumentStorageFormat* format = installedFormat;
+    if (!format)
+        return E_NOTIMPL;
+    if (!provider)
+        return onFile(*format);
+    ILockBytes* lockBytes = nullptr;
+    HRESULT hr = getLockBytes(&lockBytes);
+    if (FAILED(hr))
+        return hr;
+    if (!lockBytes)
+        return E_FAIL;
+    hr = onLockBytes(*format, lockBytes);
+    lockBytes->Release();
+    return hr;
+}
+
 } // namespace
 
 void SetDocumentStorageFormat(DocumentStorageFormat* format)
@@ -20,45 +45,27 @@ void SetDocumentStorageFormat(DocumentStorageFormat* format)
 HRESULT CreateDocumentStorage(const String& name, IStorageProvider* provider, void* formatInformation, DWORD mode,
                               DWORD extra, IStorage** storage)
 {
-    if (!storage)
-        return E_POINTER;
-    *storage = nullptr;
-    DocumentStorageFormat* format = installedFormat;
-    if (!format)
-        return E_NOTIMPL;
-    if (!provider)
-        return format->CreateDocfile(name.c_str(), mode, extra, storage);
-    ILockBytes* lockBytes = nullptr;
-    HRESULT hr = provider->CreateLockBytes(formatInformation, name.c_str(), mode, extra, &lockBytes);
-    if (FAILED(hr))
-        return hr;
-    if (!lockBytes)
-        return E_FAIL;
-    hr = format->CreateDocfileOnILockBytes(lockBytes, mode, extra, storage);
-    lockBytes->Release();
-    return hr;
+    return MakeStorage(
+        provider, storage,
+        [&](DocumentStorageFormat& format) { return format.CreateDocfile(name.c_str(), mode, extra, storage); },
+        [&](ILockBytes** lockBytes) {
+            return provider->CreateLockBytes(formatInformation, name.c_str(), mode, extra, lockBytes);
+        },
+        [&](DocumentStorageFormat& format, ILockBytes* lockBytes) {
+            return format.CreateDocfileOnILockBytes(lockBytes, mode, extra, storage);
+        });
 }
 
 HRESULT OpenDocumentStorage(const String& name, IStorageProvider* provider, DWORD mode, DWORD extra,
                             IStorage** storage)
 {
-    if (!storage)
-        return E_POINTER;
-    *storage = nullptr;
-    DocumentStorageFormat* format = installedFormat;
-    if (!format)
-        return E_NOTIMPL;
-    if (!provider)
-        return format->OpenStorage(name.c_str(), mode, extra, storage);
-    ILockBytes* lockBytes = nullptr;
-    HRESULT hr = provider->OpenLockBytes(name.c_str(), mode, extra, &lockBytes);
-    if (FAILED(hr))
-        return hr;
-    if (!lockBytes)
-        return E_FAIL;
-    hr = format->OpenStorageOnILockBytes(lockBytes, mode, extra, storage);
-    lockBytes->Release();
-    return hr;
+    return MakeStorage(
+        provider, storage,
+        [&](DocumentStorageFormat& format) { return format.OpenStorage(name.c_str(), mode, extra, storage); },
+        [&](ILockBytes** lockBytes) { return provider->OpenLockBytes(name.c_str(), mode, extra, lockBytes); },
+        [&](DocumentStorageFormat& format, ILockBytes* lockBytes) {
+            return format.OpenStorageOnILockBytes(lockBytes, mode, extra, storage);
+        });
 }
 
 bool GetStorageFileName(IStorage* storage, String& name, bool normalize)

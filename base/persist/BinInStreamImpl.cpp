@@ -194,6 +194,7 @@ bool BinInStreamImpl::ReadGuid(GUID& guid)
 HRESULT BinInStreamImpl::Reset()
 {
     map_.ClearObjects();
+    ClearTables();
     state_ = buffer_ ? kGood : kNoBuffer;
     damage_ = S_OK;
     SeekTo(0);

@@ -34,6 +34,20 @@ BinStream::BinStream(std::streambuf* buffer, bool ownsBuffer) : buffer_(buffer),
         state_ = kNoBuffer;
 }
 
+StreamTable* BinStream::FindTable(const void* key) const
+{
+    for (const auto& [owner, table] : tables_)
+        if (owner == key)
+            return table.get();
+    return nullptr;
+}
+
+StreamTable* BinStream::AddTable(const void* key, std::unique_ptr<StreamTable> table)
+{
+    tables_.emplace_back(key, std::move(table));
+    return tables_.back().second.get();
+}
+
 BinStream::~BinStream()
 {
     if (ownsBuffer_)
@@ -413,6 +427,7 @@ void BinOStream::Flush()
 
 void BinOStream::Restart()
 {
+    ClearTables();
     SeekTo(0);
 }
 

@@ -2,7 +2,10 @@
 // The primitive layer of the persisted-object streams: little-endian values over a byte
 // stream buffer, the stream state and the header.
 #include <cstdint>
+#include <memory>
 #include <streambuf>
+#include <utility>
+#include <vector>
 
 #include "framework/interfaces/QuonLib.h"
 
@@ -16,6 +19,13 @@ inline constexpr uint32_t kHeaderSize = 16;
 
 constexpr uint32_t HeaderWord(uint32_t version) { return kHeaderBase | (version << 16); }
 
+// A table that a record type keeps per stream, such as the numbering of values that are
+// shared inside one stream but are no persistent objects.
+class StreamTable {
+public:
+    virtual ~StreamTable() = default;
+};
+
 class BinStream {
 public:
     enum State : int { kGood = 0, kShort = 2, kNoBuffer = 4 };
@@ -28,10 +38,20 @@ public:
     int State() const { return state_; }
     std::streambuf* Buffer() const { return buffer_; }
 
+    // The table kept under key, or null. Tables live as long as the stream and are
+    // dropped when it starts over.
+    StreamTable* FindTable(const void* key) const;
+    StreamTable* AddTable(const void* key, std::unique_ptr<StreamTable> table);
+
 protected:
+    void ClearTables() { tables_.clear(); }
+
     std::streambuf* buffer_;
     bool ownsBuffer_;
     int state_ = kGood;
+
+private:
+    std::vector<std::pair<const void*, std::unique_ptr<StreamTable>>> tables_;
 };
 
 class BinIStream : public IBinInStream, public BinStream {

@@ -236,27 +236,6 @@ HRESULT QuonBinOutMemStream::GetBuffer(void** data, ULONG* length)
 
 // ---- size counter ----
 
-HRESULT DummyIStream::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == ISequentialStream::iid || riid == IStream::iid) {
-        *ppv = static_cast<IStream*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG DummyIStream::Release()
-{
-    const ULONG left = --refs_;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT DummyIStream::Read(void*, ULONG, ULONG* read)
 {
     if (read)

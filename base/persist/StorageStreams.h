@@ -7,6 +7,7 @@
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
 #include "framework/interfaces/BinStreamClass.h"
+#include "platform/com/ComObject.h"
 #include "platform/storage/Storage.h"
 
 namespace Kel {
@@ -81,13 +82,10 @@ public:
 };
 
 // An IStream that stores nothing and counts position and size.
-class DummyIStream final : public IStream {
+class DummyIStream final : public SingleThreadComObject<ComInterface<IStream, ISequentialStream>> {
 public:
-    DummyIStream() = default;
+    DummyIStream() : ComObjectBase(0) {}
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override;
     HRESULT Read(void* buffer, ULONG count, ULONG* read) override;
     HRESULT Write(const void* buffer, ULONG count, ULONG* written) override;
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override;
@@ -101,8 +99,7 @@ public:
     HRESULT Clone(IStream** stream) override;
 
 private:
-    ~DummyIStream() = default;
-    ULONG refs_ = 0;
+    ~DummyIStream() override = default;
     uint64_t position_ = 0;
     uint64_t size_ = 0;
 };

@@ -311,13 +311,14 @@ WIStream& WIStream::operator>>(char16_t& ch)
     return *this;
 }
 
-WIStream& WIStream::operator>>(long long& value)
+template <typename Number>
+WIStream& WIStream::ReadNumber(Number& value, bool allowFraction)
 {
     if (!SkipBlanks())
         return *this;
-    const std::string text = ReadNumberText(false);
+    const std::string text = ReadNumberText(allowFraction);
     const char* begin = text.data() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
-    long long v = 0;
+    Number v = 0;
     const auto r = std::from_chars(begin, text.data() + text.size(), v);
     if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
         value = 0;
@@ -326,6 +327,11 @@ WIStream& WIStream::operator>>(long long& value)
     }
     value = v;
     return *this;
+}
+
+WIStream& WIStream::operator>>(long long& value)
+{
+    return ReadNumber(value, false);
 }
 
 WIStream& WIStream::operator>>(int& value)
@@ -359,19 +365,7 @@ WIStream& WIStream::operator>>(unsigned& value)
 
 WIStream& WIStream::operator>>(double& value)
 {
-    if (!SkipBlanks())
-        return *this;
-    const std::string text = ReadNumberText(true);
-    const char* begin = text.data() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
-    double v = 0;
-    const auto r = std::from_chars(begin, text.data() + text.size(), v);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
-        value = 0;
-        setstate(std::ios_base::failbit);
-        return *this;
-    }
-    value = v;
-    return *this;
+    return ReadNumber(value, true);
 }
 
 WIStream& WIStream::operator>>(std::u16string& word)

@@ -136,6 +136,9 @@ private:
     bool SkipBlanks();
     // Reads the characters that can form a number; false at end of input.
     std::string ReadNumberText(bool allowFraction);
+    // Reads a number of that type; a text that is not one sets failbit and value to 0.
+    template <typename Number>
+    WIStream& ReadNumber(Number& value, bool allowFraction);
     std::u16string m_decimalSeparator;
 };
 

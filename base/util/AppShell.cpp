@@ -1,5 +1,6 @@
 #include "base/util/AppShell.h"
 
+#include "base/errors/Errors.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
 
@@ -37,7 +38,7 @@ public:
     }
     int ShowMessageBox(HWND owner, const String& text, const String& caption, UINT style) override
     {
-        return ::MessageBox(owner, text.c_str(), caption.c_str(), style);
+        return ShowAppMessageBox(owner, text, caption, style);
     }
 
 private:
@@ -48,7 +49,23 @@ private:
 DefaultShell g_defaultShell;
 AppShell* g_shell = nullptr;
 
+int PlatformMessageBox(const MessageBoxCall& call)
+{
+    return ::MessageBox(static_cast<HWND>(call.owner), call.text.c_str(), call.caption.c_str(), call.style);
+}
+
 }  // namespace
+
+int ShowAppMessageBox(HWND owner, const String& text, const String& caption, UINT style)
+{
+    MessageBoxCall call;
+    call.owner = owner;
+    call.text = text;
+    call.caption = caption;
+    call.style = style;
+    call.defaultAnswer = IDOK;
+    return AppMessageBox(call, PlatformMessageBox);
+}
 
 AppShell& GetAppShell() { return g_shell ? *g_shell : g_defaultShell; }
 

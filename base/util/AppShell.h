@@ -19,6 +19,10 @@ public:
     virtual int ShowMessageBox(HWND owner, const String& text, const String& caption, UINT style) = 0;
 };
 
+// The application message box (Kel::AppMessageBox) for a window-layer caller: while no
+// hook is installed, the platform's message box shows. The default shell's box.
+int ShowAppMessageBox(HWND owner, const String& text, const String& caption, UINT style);
+
 // The installed shell, or the default one.
 AppShell& GetAppShell();
 // Installs a shell (null restores the default); the caller keeps it alive. Returns the previous one.

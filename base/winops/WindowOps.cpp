@@ -1,7 +1,8 @@
 #include "base/winops/WindowOps.h"
 
+#include "base/util/AppShell.h"
+#include "base/util/System.h"
 #include "platform/ui/Cursor.h"
-#include "platform/ui/MessageBox.h"
 
 WaitCursor::WaitCursor() = default;
 
@@ -23,5 +24,10 @@ void WaitCursor::Restore()
 
 int KelMessageBox(HWND owner, const Kel::String& text, const Kel::String& caption, UINT style)
 {
-    return MessageBoxEx(owner, text.c_str(), caption.c_str(), style, 0);
+    return Kel::ShowAppMessageBox(owner, text, caption, style);
+}
+
+bool IsWindowsNT()
+{
+    return Kel::GetSystemInfoCached().version.platform == Kel::VER_PLATFORM_WIN32_NT;
 }

@@ -25,10 +25,9 @@ private:
     std::unique_ptr<TWaitCursor> shown_;
 };
 
+// The application message box (Kel::ShowAppMessageBox).
 int KelMessageBox(HWND owner, const Kel::String& text, const Kel::String& caption, UINT style);
 
-// The platform is always the Windows NT platform (platform id 2) here.
-inline bool IsWindowsNT()
-{
-    return true;
-}
+// Whether the cached system information names the Windows NT platform (platform id 2),
+// as it always does here.
+bool IsWindowsNT();

@@ -19,17 +19,29 @@ constexpr DWORD kAllContexts = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CL
 constexpr int kMaxMessageLength = 255;
 constexpr int kLoadFailureExitCode = -1;
 
-LoadFailureMessageBox& FailureBox()
+// The load failure's box: the OK button only, no owner.
+constexpr UINT kOkOnlyStyle = 0;
+constexpr int kOkAnswer = 1;
+
+Kel::MessageBoxCall LoadFailureCall(const Kel::String& text, const Kel::String& caption)
 {
-    static LoadFailureMessageBox box;
-    return box;
+    Kel::MessageBoxCall call;
+    call.text = text;
+    call.caption = caption;
+    call.style = kOkOnlyStyle;
+    call.defaultAnswer = kOkAnswer;
+    return call;
+}
+
+int WriteLoadFailure(const Kel::MessageBoxCall& call)
+{
+    std::fprintf(stderr, "%s: %s\n", Utf16ToUtf8(call.caption.View()).c_str(), Utf16ToUtf8(call.text.View()).c_str());
+    return call.defaultAnswer;
 }
 
 void ShowLoadFailure(const Kel::String& text, const Kel::String& caption)
 {
-    if (auto& box = FailureBox())
-        return box(text, caption);
-    std::fprintf(stderr, "%s: %s\n", Utf16ToUtf8(caption.View()).c_str(), Utf16ToUtf8(text.View()).c_str());
+    Kel::AppMessageBox(LoadFailureCall(text, caption), WriteLoadFailure);
 }
 
 class OleInitializer {
@@ -132,9 +144,18 @@ void UseFrameworkObject(IUnknown* framework) { gOwnFramework = framework; }
 
 LoadFailureMessageBox SetLoadFailureMessageBox(LoadFailureMessageBox function)
 {
-    LoadFailureMessageBox previous = std::move(FailureBox());
-    FailureBox() = std::move(function);
-    return previous;
+    Kel::AppMessageBoxFunction box;
+    if (function)
+        box = [function = std::move(function)](const Kel::MessageBoxCall& call) {
+            function(call.text, call.caption);
+            return call.defaultAnswer;
+        };
+    Kel::AppMessageBoxFunction previous = Kel::SetAppMessageBox(std::move(box));
+    if (!previous)
+        return nullptr;
+    return [previous = std::move(previous)](const Kel::String& text, const Kel::String& caption) {
+        previous(LoadFailureCall(text, caption));
+    };
 }
 
 Kel::String PlatformLibraryName(const Kel::String& systemName)

@@ -27,8 +27,10 @@ void EnsureFrameworkRegistered();
 // The file name on this platform for a name of the system ("Quon.dll" -> "libquon.so").
 Kel::String PlatformLibraryName(const Kel::String& systemName);
 
-// Shows the load failure; the window layer installs the real message box. The default
-// writes the text to the standard error stream. Returns the previous function.
+// Shows the load failure; the window layer installs the real message box. The load failure
+// goes through the application message box (Kel::AppMessageBox), and this installs the
+// function as that box, for every box; null restores the default, which writes the load
+// failure to the standard error stream. Returns the previous function.
 using LoadFailureMessageBox = std::function<void(const Kel::String& text, const Kel::String& caption)>;
 LoadFailureMessageBox SetLoadFailureMessageBox(LoadFailureMessageBox function);
 

@@ -9,6 +9,7 @@
 #include "framework/client/ClassObjectT.h"
 #include "framework/client/QuonAccess.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/ComObject.h"
 #include "platform/crt/WideChar.h"
 
 namespace Quon {
@@ -46,35 +47,12 @@ DynId CategoryOf(const GUID* category) { return category ? QueryDynamicId(*categ
 // ---------------------------------------------------------------------------------------
 // Keys
 
-template <typename KindInterface, ULONG Kind>
-class KeyObject : public KindInterface, public IPersistObject, public COMDebugClass {
+// Also answers the value interfaces it is given (the string key is also the string value).
+template <typename KindInterface, ULONG Kind, typename... Values>
+class KeyObject : public SingleThreadComObject<ComInterface<KindInterface, ISettingsRegistrarKey>, IPersistObject,
+                                               ComUnlisted<COMDebugClass>, Values...> {
 public:
-    KeyObject() = default;
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (riid == IUnknown::iid || riid == ISettingsRegistrarKey::iid || riid == KindInterface::iid)
-            *object = static_cast<KindInterface*>(this);
-        else if (riid == IPersistObject::iid)
-            *object = static_cast<IPersistObject*>(this);
-        else
-            *object = Extra(riid);
-        if (!*object)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    KeyObject() : KeyObject::ComObjectBase(0) {}
 
     HRESULT GetKeyKind(ULONG* kind) override
     {
@@ -138,8 +116,7 @@ public:
     Kel::String m_text;
 
 protected:
-    virtual ~KeyObject() = default;
-    virtual void* Extra(REFIID) { return nullptr; }
+    ~KeyObject() override = default;
 
     HRESULT GiveText(IAutoKelString** text)
     {
@@ -217,8 +194,6 @@ private:
             break;
         }
     }
-
-    ULONG m_refs = 0;
 };
 
 class PersistIdKey final : public KeyObject<ISettingsRegistrarKey_PersistID, 1> {
@@ -227,21 +202,9 @@ public:
 };
 
 // The string key is also the string value.
-class RegistrarString final : public KeyObject<ISettingsRegistrarKey_String, 2>, public ISettingsRegistrarData_String {
+class RegistrarString final : public KeyObject<ISettingsRegistrarKey_String, 2, ISettingsRegistrarData_String> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override { return KeyObject::QueryInterface(riid, object); }
-    ULONG AddRef() override { return KeyObject::AddRef(); }
-    ULONG Release() override { return KeyObject::Release(); }
-    HRESULT GetKeyKind(ULONG* kind) override { return KeyObject::GetKeyKind(kind); }
-    HRESULT GetKeyText(IAutoKelString** text) override { return KeyObject::GetKeyText(text); }
-    HRESULT GetCategory(unsigned short* dynId) override { return KeyObject::GetCategory(dynId); }
     HRESULT GetString(IAutoKelString** text) override { return GiveText(text); }
-
-private:
-    void* Extra(REFIID riid) override
-    {
-        return riid == ISettingsRegistrarData_String::iid ? static_cast<ISettingsRegistrarData_String*>(this) : nullptr;
-    }
 };
 
 class PersistIdAndUint32Key final : public KeyObject<ISettingsRegistrarKey_PersistIDAndUint32, 3> {
@@ -278,32 +241,10 @@ public:
 // Values
 
 template <typename Interface, typename T, TQuonId ClassId>
-class SimpleData final : public Interface, public IPersistObject {
+class SimpleData final : public SingleThreadComObject<Interface, IPersistObject> {
 public:
-    explicit SimpleData(T value = T()) : m_value(value) {}
+    explicit SimpleData(T value = T()) : SimpleData::ComObjectBase(0), m_value(value) {}
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (riid == IUnknown::iid || riid == Interface::iid)
-            *object = static_cast<Interface*>(this);
-        else if (riid == IPersistObject::iid)
-            *object = static_cast<IPersistObject*>(this);
-        if (!*object)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT Reserved3() override { return E_NOTIMPL; }
     HRESULT Reserved4() override { return E_NOTIMPL; }
     HRESULT Reserved5() override { return E_NOTIMPL; }
@@ -326,9 +267,8 @@ public:
     HRESULT GetObjId(TQuonId* id) override { return id ? (*id = ClassId, S_OK) : E_POINTER; }
 
 private:
-    ~SimpleData() = default;
+    ~SimpleData() override = default;
     T m_value;
-    ULONG m_refs = 0;
 };
 
 using Uint32Data = SimpleData<ISettingsRegistrarData_uint32, ULONG, kUint32DataClassId>;
@@ -348,33 +288,13 @@ Interface* Make(Args&&... args)
 // ---------------------------------------------------------------------------------------
 // Enumerator over data objects
 
-class DataEnum final : public IEnumData {
+class DataEnum final : public SingleThreadComObject<IEnumData> {
 public:
     explicit DataEnum(std::shared_ptr<std::vector<IPersistObject*>> items, size_t position = 0)
-        : m_items(std::move(items)), m_position(position)
+        : ComObjectBase(0), m_items(std::move(items)), m_position(position)
     {
     }
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IUnknown::iid || riid == IEnumData::iid) {
-            *object = static_cast<IEnumData*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT Next(ULONG count, IPersistObject** elements, ULONG* fetched) override
     {
         if (!elements || (count > 1 && !fetched))
@@ -411,10 +331,9 @@ public:
     }
 
 private:
-    ~DataEnum() = default;
+    ~DataEnum() override = default;
     std::shared_ptr<std::vector<IPersistObject*>> m_items;
     size_t m_position;
-    ULONG m_refs = 0;
 };
 
 // Holds one reference on each item of the shared list.
@@ -462,7 +381,7 @@ public:
     {
         auto* text = new RegistrarString;
         text->m_text = Kel::String(value);
-        return StoreNew(key, static_cast<KeyObject<ISettingsRegistrarKey_String, 2>*>(text));
+        return StoreNew(key, text);
     }
     HRESULT SetDouble(ISettingsRegistrarKey* key, double value) override { return StoreNew(key, new DoubleData(value)); }
     HRESULT SetInt32(ISettingsRegistrarKey* key, LONG value) override { return StoreNew(key, new Int32Data(value)); }
@@ -551,6 +470,10 @@ private:
     HRESULT StoreNew(ISettingsRegistrarKey* key, IPersistObject* data);
     template <typename Interface, typename T>
     HRESULT TypedRead(ISettingsRegistrarKey* key, T* value, ULONG payloadKind);
+    // The value of the key's data: asked of its value interface, or taken from the payload
+    // of a single-value message (a descriptor word, then the value).
+    template <typename Interface, typename Ask, typename Take>
+    HRESULT ReadValue(ISettingsRegistrarKey* key, Ask ask, Take take);
     // The data of an equal key here or in the fallbacks, with a new reference; the path
     // guards against fallback cycles.
     HRESULT Lookup(const KeyState& state, ISettingsRegistrarKey* key, IPersistObject** data,
@@ -693,12 +616,9 @@ HRESULT SettingsRegistrar::GetData(ISettingsRegistrarKey* key, IPersistObject** 
     return Lookup(state, key, data, path);
 }
 
-template <typename Interface, typename T>
-HRESULT SettingsRegistrar::TypedRead(ISettingsRegistrarKey* key, T* value, ULONG payloadKind)
+template <typename Interface, typename Ask, typename Take>
+HRESULT SettingsRegistrar::ReadValue(ISettingsRegistrarKey* key, Ask ask, Take take)
 {
-    if (!value)
-        return E_POINTER;
-    *value = T();
     IPersistObject* data = nullptr;
     HRESULT hr = GetData(key, &data);
     if (FAILED(hr))
@@ -709,21 +629,35 @@ HRESULT SettingsRegistrar::TypedRead(ISettingsRegistrarKey* key, T* value, ULONG
     Interface* typed = nullptr;
     IMessage* message = nullptr;
     if (SUCCEEDED(data->QueryInterface(Interface::iid, reinterpret_cast<void**>(&typed))) && typed) {
-        hr = typed->GetValue(value);
+        hr = ask(typed);
         typed->Release();
     } else if (SUCCEEDED(data->QueryInterface(IMessage::iid, reinterpret_cast<void**>(&message))) && message) {
         void* payload = nullptr;
         if (SUCCEEDED(message->GetMsgData(&payload)) && payload) {
             ULONG descriptor = 0;
             std::memcpy(&descriptor, payload, sizeof descriptor);
-            if (descriptor == payloadKind) {
-                std::memcpy(value, static_cast<const char*>(payload) + sizeof descriptor, sizeof(T));
-                hr = S_OK;
-            }
+            hr = take(descriptor, static_cast<const char*>(payload) + sizeof descriptor);
         }
         message->Release();
     }
     data->Release();
+    return hr;
+}
+
+template <typename Interface, typename T>
+HRESULT SettingsRegistrar::TypedRead(ISettingsRegistrarKey* key, T* value, ULONG payloadKind)
+{
+    if (!value)
+        return E_POINTER;
+    *value = T();
+    HRESULT hr = ReadValue<Interface>(
+        key, [&](Interface* typed) { return typed->GetValue(value); },
+        [&](ULONG descriptor, const char* bytes) {
+            if (descriptor != payloadKind)
+                return E_FAIL;
+            std::memcpy(value, bytes, sizeof(T));
+            return S_OK;
+        });
     if (FAILED(hr))
         *value = T();
     return hr;
@@ -734,34 +668,19 @@ HRESULT SettingsRegistrar::GetString(ISettingsRegistrarKey* key, IAutoKelString*
     if (!value)
         return E_POINTER;
     *value = nullptr;
-    IPersistObject* data = nullptr;
-    HRESULT hr = GetData(key, &data);
-    if (FAILED(hr))
-        return hr;
-    if (!data)
-        return E_FAIL;
-    hr = E_FAIL;
-    ISettingsRegistrarData_String* text = nullptr;
-    IMessage* message = nullptr;
-    if (SUCCEEDED(data->QueryInterface(ISettingsRegistrarData_String::iid, reinterpret_cast<void**>(&text))) && text) {
-        hr = text->GetString(value);
-        text->Release();
-    } else if (SUCCEEDED(data->QueryInterface(IMessage::iid, reinterpret_cast<void**>(&message))) && message) {
-        void* payload = nullptr;
-        if (SUCCEEDED(message->GetMsgData(&payload)) && payload) {
-            ULONG descriptor = 0;
-            std::memcpy(&descriptor, payload, sizeof descriptor);
+    HRESULT hr = ReadValue<ISettingsRegistrarData_String>(
+        key, [&](ISettingsRegistrarData_String* text) { return text->GetString(value); },
+        [&](ULONG descriptor, const char* bytes) {
+            if (descriptor != kPayloadString)
+                return E_FAIL;
             IAutoKelString* string = nullptr;
-            std::memcpy(&string, static_cast<const char*>(payload) + sizeof descriptor, sizeof string);
-            if (descriptor == kPayloadString && string) {
-                string->AddRef();
-                *value = string;
-                hr = S_OK;
-            }
-        }
-        message->Release();
-    }
-    data->Release();
+            std::memcpy(&string, bytes, sizeof string);
+            if (!string)
+                return E_FAIL;
+            string->AddRef();
+            *value = string;
+            return S_OK;
+        });
     if (FAILED(hr))
         *value = nullptr;
     return hr;

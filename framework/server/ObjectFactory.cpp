@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/com/ComObject.h"
+
 namespace Quon {
 
 namespace {
@@ -45,32 +47,12 @@ private:
     std::vector<Item> items_;
 };
 
-class ClassObjectEnum final : public IEnumClassObjects {
+class ClassObjectEnum final : public SingleThreadComObject<IEnumClassObjects> {
 public:
-    ClassObjectEnum(CategoryClassObjects* items, size_t position) : items_(items), position_(position)
+    ClassObjectEnum(CategoryClassObjects* items, size_t position)
+        : ComObjectBase(0), items_(items), position_(position)
     {
         items_->AddRef();
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IUnknown::iid || riid == IEnumClassObjects::iid) {
-            *ppv = static_cast<IEnumClassObjects*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override
-    {
-        ULONG left = --count_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT Next(ULONG count, IQuonClassObject** elements, ULONG* fetched) override
@@ -108,9 +90,8 @@ public:
     }
 
 private:
-    ~ClassObjectEnum() { items_->Release(); }
+    ~ClassObjectEnum() override { items_->Release(); }
 
-    ULONG count_ = 0;
     CategoryClassObjects* items_;
     size_t position_;
 };

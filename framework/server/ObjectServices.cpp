@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/com/ComObject.h"
+
 namespace Quon {
 
 namespace {
@@ -9,36 +11,12 @@ namespace {
 constexpr size_t kInitialObservers = 32;
 constexpr size_t kInitialLiveObjects = 32;
 
-template <typename Interface>
-HRESULT AnswerOne(Interface* self, REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == Interface::iid) {
-        *ppv = self;
-        self->AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
 } // namespace
 
 // The live list holds no references: objects remove themselves as they die.
-class CObjInfoContainer final : public IObserver {
+class CObjInfoContainer final : public SingleThreadComObject<IObserver> {
 public:
-    CObjInfoContainer() { live_.reserve(kInitialLiveObjects); }
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return AnswerOne<IObserver>(this, riid, ppv); }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override
-    {
-        ULONG left = --count_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    CObjInfoContainer() : ComObjectBase(0) { live_.reserve(kInitialLiveObjects); }
 
     HRESULT RegisterEvents(ISubject* registrar) override
     {
@@ -66,9 +44,8 @@ public:
     const std::vector<IObjInfo*>& Live() const { return live_; }
 
 private:
-    ~CObjInfoContainer() = default;
+    ~CObjInfoContainer() override = default;
 
-    ULONG count_ = 0;
     std::vector<IObjInfo*> live_;
 };
 
@@ -76,21 +53,12 @@ namespace {
 
 // Walks the live list by position; positions are checked against the list as it is at
 // each call, so an object that died since is never handed out.
-class CEnumObjectInfo final : public IEnumObjects {
+class CEnumObjectInfo final : public SingleThreadComObject<IEnumObjects> {
 public:
-    CEnumObjectInfo(CObjInfoContainer* container, size_t position) : container_(container), position_(position)
+    CEnumObjectInfo(CObjInfoContainer* container, size_t position)
+        : ComObjectBase(0), container_(container), position_(position)
     {
         container_->AddRef();
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return AnswerOne<IEnumObjects>(this, riid, ppv); }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override
-    {
-        ULONG left = --count_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT Next(ULONG req, IObjInfo** objs, ULONG* obt) override
@@ -133,9 +101,8 @@ public:
     }
 
 private:
-    ~CEnumObjectInfo() { container_->Release(); }
+    ~CEnumObjectInfo() override { container_->Release(); }
 
-    ULONG count_ = 0;
     CObjInfoContainer* container_;
     size_t position_;
 };

@@ -28,6 +28,8 @@ using LPSTR = char*;
 using LPCSTR = const char*;
 using LPVOID = void*;
 using LPCVOID = const void*;
+// A global memory block (platform/kernel) or a loaded resource (platform/resource).
+using HGLOBAL = void*;
 using UINT_PTR = uintptr_t;
 using LONG_PTR = intptr_t;
 using ULONG_PTR = uintptr_t;

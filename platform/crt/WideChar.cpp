@@ -65,6 +65,16 @@ int wcsnicmp(const char16_t* a, const char16_t* b, size_t n)
 
 int wcsicmp(const char16_t* a, const char16_t* b) { return wcsnicmp(a, b, static_cast<size_t>(-1)); }
 
+bool EqualNoCase(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (towlower(a[i]) != towlower(b[i]))
+            return false;
+    return true;
+}
+
 const char16_t* wcschr(const char16_t* s, char16_t c)
 {
     for (;; ++s) {

@@ -2,6 +2,7 @@
 // The C run-time's wide-character functions over UTF-16 (char16_t).
 // Case folding and character classes follow Unicode, whatever the process locale.
 #include <cstddef>
+#include <string_view>
 
 namespace crt {
 
@@ -10,6 +11,8 @@ int wcscmp(const char16_t* a, const char16_t* b);
 int wcsncmp(const char16_t* a, const char16_t* b, size_t n);
 int wcsicmp(const char16_t* a, const char16_t* b);
 int wcsnicmp(const char16_t* a, const char16_t* b, size_t n);
+// Whether the texts are equal but for case, unit by unit as wcsicmp folds them.
+bool EqualNoCase(std::u16string_view a, std::u16string_view b);
 const char16_t* wcschr(const char16_t* s, char16_t c);
 const char16_t* wcsrchr(const char16_t* s, char16_t c);
 const char16_t* wcsstr(const char16_t* haystack, const char16_t* needle);

@@ -46,16 +46,6 @@ std::u16string_view Unquoted(std::u16string_view value)
     return value;
 }
 
-bool SameText(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (crt::towlower(a[i]) != crt::towlower(b[i]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 bool IniFile::Load(std::u16string_view path)
@@ -107,11 +97,11 @@ void IniFile::Parse(std::string_view bytes)
 std::optional<std::u16string> IniFile::Value(std::u16string_view section, std::u16string_view key) const
 {
     auto found = std::find_if(m_sections.begin(), m_sections.end(),
-                              [&](const Section& s) { return SameText(s.name, Trim(section)); });
+                              [&](const Section& s) { return crt::EqualNoCase(s.name, Trim(section)); });
     if (found == m_sections.end())
         return std::nullopt;
     for (const Entry& entry : found->entries)
-        if (SameText(entry.key, Trim(key)))
+        if (crt::EqualNoCase(entry.key, Trim(key)))
             return entry.value;
     return std::nullopt;
 }

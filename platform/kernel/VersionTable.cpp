@@ -9,16 +9,6 @@ namespace kernel {
 
 namespace {
 
-bool SameKey(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (crt::towlower(a[i]) != crt::towlower(b[i]))
-            return false;
-    return true;
-}
-
 struct Tables {
     std::mutex mutex;
     std::map<HMODULE, VersionTable> byModule;
@@ -43,7 +33,7 @@ VersionTable::VersionTable(std::span<const VersionEntry> entries)
 void VersionTable::Set(std::u16string_view key, std::u16string_view value)
 {
     for (auto& entry : entries_) {
-        if (SameKey(entry.first, key)) {
+        if (crt::EqualNoCase(entry.first, key)) {
             entry.second = value;
             return;
         }
@@ -54,7 +44,7 @@ void VersionTable::Set(std::u16string_view key, std::u16string_view value)
 const std::u16string* VersionTable::Find(std::u16string_view key) const
 {
     for (const auto& entry : entries_)
-        if (SameKey(entry.first, key))
+        if (crt::EqualNoCase(entry.first, key))
             return &entry.second;
     return nullptr;
 }

@@ -72,20 +72,10 @@ Registry& TheRegistry()
     return registry;
 }
 
-bool SameName(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (crt::towlower(a[i]) != crt::towlower(b[i]))
-            return false;
-    return true;
-}
-
 HINSTANCE__* FindModuleLocked(Registry& registry, std::u16string_view name)
 {
     for (auto& module : registry.modules)
-        if (SameName(module->name, name))
+        if (crt::EqualNoCase(module->name, name))
             return module.get();
     return nullptr;
 }
@@ -217,7 +207,11 @@ bool GetApplicationLanguage(LANGID* language)
 
 } // namespace resource
 
-HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, LANGID language)
+namespace {
+
+// The resource in the language that choose picks from its variants (null for none), or null.
+template <typename Choose>
+HRSRC FindVariant(HMODULE module, LPCWSTR type, LPCWSTR name, Choose choose)
 {
     if (!type || !name)
         return nullptr;
@@ -227,26 +221,31 @@ HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, LANGID languag
     auto found = target->resources.find({KeyOf(type), KeyOf(name)});
     if (found == target->resources.end())
         return nullptr;
-    for (const Variant& variant : found->second)
-        if (variant.language == language)
-            return variant.data;
-    return nullptr;
+    return choose(found->second);
+}
+
+} // namespace
+
+HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, LANGID language)
+{
+    return FindVariant(module, type, name, [language](const std::vector<Variant>& variants) -> HRSRC {
+        for (const Variant& variant : variants)
+            if (variant.language == language)
+                return variant.data;
+        return nullptr;
+    });
 }
 
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
 {
-    if (!type || !name)
-        return nullptr;
-    Registry& registry = TheRegistry();
-    std::lock_guard lock(registry.mutex);
-    HINSTANCE__* target = Resolve(registry, module);
-    auto found = target->resources.find({KeyOf(type), KeyOf(name)});
-    if (found == target->resources.end() || found->second.empty())
-        return nullptr;
-    for (const Variant& variant : found->second)
-        if (PRIMARYLANGID(variant.language) == LANG_NEUTRAL)
-            return variant.data;
-    return found->second.front().data;
+    return FindVariant(module, type, name, [](const std::vector<Variant>& variants) -> HRSRC {
+        if (variants.empty())
+            return nullptr;
+        for (const Variant& variant : variants)
+            if (PRIMARYLANGID(variant.language) == LANG_NEUTRAL)
+                return variant.data;
+        return variants.front().data;
+    });
 }
 
 HGLOBAL LoadResource(HMODULE, HRSRC resource) { return resource; }

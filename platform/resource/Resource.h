@@ -13,7 +13,6 @@
 
 struct HRSRC__;
 using HRSRC = HRSRC__*;
-using HGLOBAL = void*;
 
 // Integer resource names and types travel in the pointer, as MAKEINTRESOURCE does.
 inline LPCWSTR MAKEINTRESOURCEW(uintptr_t id) { return reinterpret_cast<LPCWSTR>(id & 0xFFFF); }

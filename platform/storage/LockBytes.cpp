@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "platform/com/CodePage.h"
+#include "platform/com/ComObject.h"
+#include "platform/storage/internal/Common.h"
 
 namespace storage_detail {
 namespace {
@@ -23,42 +23,11 @@ FILETIME ToFileTime(const timespec& t)
     return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
 }
 
-LPOLESTR CopyName(const std::u16string& name)
-{
-    auto* p = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
-    if (p) {
-        std::memcpy(p, name.data(), name.size() * sizeof(OLECHAR));
-        p[name.size()] = 0;
-    }
-    return p;
-}
-
-class FileLockBytes final : public ILockBytes {
+class FileLockBytes final : public ComObject<ILockBytes> {
 public:
     FileLockBytes(int fd, std::string path, DWORD mode, bool deleteOnRelease)
         : fd_(fd), path_(std::move(path)), mode_(mode), deleteOnRelease_(deleteOnRelease)
     {
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ILockBytes) {
-            *object = static_cast<ILockBytes*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG count, ULONG* read) override
@@ -154,14 +123,11 @@ private:
     std::string path_;
     DWORD mode_;
     bool deleteOnRelease_;
-    std::atomic<ULONG> refs_{1};
 };
-
-bool Writes(DWORD mode) { return (mode & 3) != STGM_READ; }
 
 HRESULT LockForMode(int fd, DWORD mode)
 {
-    DWORD share = mode & 0x70;
+    DWORD share = mode & kShareMask;
     bool alone = share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_READ ||
                  (share == STGM_SHARE_DENY_WRITE && Writes(mode));
     while (::flock(fd, (alone ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {

@@ -1,9 +1,9 @@
 // Lock bytes and streams over global memory blocks.
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "platform/com/ComObject.h"
 #include "platform/storage/Storage.h"
 
 namespace {
@@ -52,30 +52,17 @@ HRESULT WriteBlock(HGLOBAL memory, uint64_t offset, const void* buffer, ULONG co
     return S_OK;
 }
 
-class MemoryLockBytes final : public ILockBytes {
+HRESULT ResizeBlock(HGLOBAL memory, uint64_t size)
+{
+    if (size > SIZE_MAX || !GlobalReAlloc(memory, static_cast<SIZE_T>(size), GMEM_MOVEABLE))
+        return STG_E_MEDIUMFULL;
+    return S_OK;
+}
+
+class MemoryLockBytes final : public ComObject<ILockBytes> {
 public:
     explicit MemoryLockBytes(std::shared_ptr<SharedBlock> block) : block_(std::move(block)) {}
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ILockBytes) {
-            *object = static_cast<ILockBytes*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG count, ULONG* read) override
     {
         if (!buffer && count)
@@ -89,12 +76,7 @@ public:
         return WriteBlock(block_->memory, offset.QuadPart, buffer, count, written);
     }
     HRESULT Flush() override { return S_OK; }
-    HRESULT SetSize(ULARGE_INTEGER size) override
-    {
-        if (size.QuadPart > SIZE_MAX || !GlobalReAlloc(block_->memory, static_cast<SIZE_T>(size.QuadPart), GMEM_MOVEABLE))
-            return STG_E_MEDIUMFULL;
-        return S_OK;
-    }
+    HRESULT SetSize(ULARGE_INTEGER size) override { return ResizeBlock(block_->memory, size.QuadPart); }
     HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
     HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
     HRESULT Stat(STATSTG* stat, DWORD) override
@@ -112,35 +94,13 @@ public:
 private:
     ~MemoryLockBytes() = default;
     std::shared_ptr<SharedBlock> block_;
-    std::atomic<ULONG> refs_{1};
 };
 
-class MemoryStream final : public IStream {
+class MemoryStream final : public ComObject<ComInterface<IStream, ISequentialStream>> {
 public:
     explicit MemoryStream(std::shared_ptr<SharedBlock> block, uint64_t position = 0)
         : block_(std::move(block)), position_(position)
     {
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-            *object = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT Read(void* buffer, ULONG count, ULONG* read) override
@@ -182,12 +142,7 @@ public:
             newPosition->QuadPart = position_;
         return S_OK;
     }
-    HRESULT SetSize(ULARGE_INTEGER size) override
-    {
-        if (size.QuadPart > SIZE_MAX || !GlobalReAlloc(block_->memory, static_cast<SIZE_T>(size.QuadPart), GMEM_MOVEABLE))
-            return STG_E_MEDIUMFULL;
-        return S_OK;
-    }
+    HRESULT SetSize(ULARGE_INTEGER size) override { return ResizeBlock(block_->memory, size.QuadPart); }
     HRESULT CopyTo(IStream* destination, ULARGE_INTEGER count, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override
     {
         if (!destination)
@@ -245,7 +200,6 @@ private:
     ~MemoryStream() = default;
     std::shared_ptr<SharedBlock> block_;
     uint64_t position_ = 0;
-    std::atomic<ULONG> refs_{1};
 };
 
 HRESULT MakeBlock(HGLOBAL memory, BOOL deleteOnRelease, std::shared_ptr<SharedBlock>& block)
@@ -265,52 +219,52 @@ HRESULT MakeBlock(HGLOBAL memory, BOOL deleteOnRelease, std::shared_ptr<SharedBl
     return S_OK;
 }
 
+// A new object over the block (a new empty one when memory is null), with one reference.
+template <typename Object, typename Interface>
+HRESULT CreateOnBlock(HGLOBAL memory, BOOL deleteOnRelease, Interface** out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    *out = nullptr;
+    std::shared_ptr<SharedBlock> block;
+    if (HRESULT hr = MakeBlock(memory, deleteOnRelease, block); FAILED(hr))
+        return hr;
+    *out = new (std::nothrow) Object(std::move(block));
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+// The block under one of our objects; E_INVALIDARG for any other object.
+template <typename Object, typename Interface>
+HRESULT BlockOf(Interface* object, HGLOBAL* memory)
+{
+    if (!memory)
+        return E_INVALIDARG;
+    *memory = nullptr;
+    auto* own = dynamic_cast<Object*>(object);
+    if (!own)
+        return E_INVALIDARG;
+    *memory = own->Memory();
+    return S_OK;
+}
+
 } // namespace
 
 HRESULT CreateILockBytesOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, ILockBytes** lockBytes)
 {
-    if (!lockBytes)
-        return E_INVALIDARG;
-    *lockBytes = nullptr;
-    std::shared_ptr<SharedBlock> block;
-    if (HRESULT hr = MakeBlock(memory, deleteOnRelease, block); FAILED(hr))
-        return hr;
-    *lockBytes = new (std::nothrow) MemoryLockBytes(std::move(block));
-    return *lockBytes ? S_OK : E_OUTOFMEMORY;
+    return CreateOnBlock<MemoryLockBytes>(memory, deleteOnRelease, lockBytes);
 }
 
 HRESULT GetHGlobalFromILockBytes(ILockBytes* lockBytes, HGLOBAL* memory)
 {
-    if (!memory)
-        return E_INVALIDARG;
-    *memory = nullptr;
-    auto* own = dynamic_cast<MemoryLockBytes*>(lockBytes);
-    if (!own)
-        return E_INVALIDARG;
-    *memory = own->Memory();
-    return S_OK;
+    return BlockOf<MemoryLockBytes>(lockBytes, memory);
 }
 
 HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, IStream** stream)
 {
-    if (!stream)
-        return E_INVALIDARG;
-    *stream = nullptr;
-    std::shared_ptr<SharedBlock> block;
-    if (HRESULT hr = MakeBlock(memory, deleteOnRelease, block); FAILED(hr))
-        return hr;
-    *stream = new (std::nothrow) MemoryStream(std::move(block));
-    return *stream ? S_OK : E_OUTOFMEMORY;
+    return CreateOnBlock<MemoryStream>(memory, deleteOnRelease, stream);
 }
 
 HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* memory)
 {
-    if (!memory)
-        return E_INVALIDARG;
-    *memory = nullptr;
-    auto* own = dynamic_cast<MemoryStream*>(stream);
-    if (!own)
-        return E_INVALIDARG;
-    *memory = own->Memory();
-    return S_OK;
+    return BlockOf<MemoryStream>(stream, memory);
 }

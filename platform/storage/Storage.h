@@ -4,8 +4,9 @@
 // Every change stays in memory until Commit (or, in direct mode, the root's last
 // Release) writes it: new sectors first, the header last, so that an interrupted
 // commit leaves the previous state of the file readable.
+#include "platform/com/TaskMemory.h"
 #include "platform/com/Unknown.h"
-#include "platform/storage/GlobalMemory.h"
+#include "platform/kernel/GlobalMemory.h"
 
 // Access, sharing and creation modes (STGM).
 inline constexpr DWORD STGM_DIRECT = 0x00000000;

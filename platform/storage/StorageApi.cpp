@@ -3,6 +3,7 @@
 
 #include "platform/com/CodePage.h"
 #include "platform/storage/Storage.h"
+#include "platform/storage/internal/Common.h"
 #include "platform/storage/internal/LockBytes.h"
 #include "platform/storage/internal/Objects.h"
 
@@ -68,7 +69,7 @@ HRESULT StgCreateDocfile(const WCHAR* name, DWORD mode, DWORD, IStorage** storag
     *storage = nullptr;
     if (HRESULT hr = CheckMode(mode); FAILED(hr))
         return hr;
-    if ((mode & STGM_CONVERT) || (mode & 3) == STGM_READ)
+    if ((mode & STGM_CONVERT) || !Writes(mode))
         return STG_E_INVALIDFLAG;
     bool deleteOnRelease = (mode & STGM_DELETEONRELEASE) != 0;
     ILockBytes* lockBytes = nullptr;
@@ -115,7 +116,7 @@ HRESULT StgCreateDocfileOnILockBytes(ILockBytes* lockBytes, DWORD mode, DWORD, I
     *storage = nullptr;
     if (HRESULT hr = CheckMode(mode); FAILED(hr))
         return hr;
-    if ((mode & STGM_CONVERT) || (mode & 3) == STGM_READ)
+    if ((mode & STGM_CONVERT) || !Writes(mode))
         return STG_E_INVALIDFLAG;
     ULARGE_INTEGER empty{};
     if (HRESULT hr = lockBytes->SetSize(empty); FAILED(hr))

@@ -1,30 +1,15 @@
-#include <atomic>
-#include <cstring>
 #include <new>
 
+#include "platform/com/ComObject.h"
+#include "platform/storage/internal/Common.h"
 #include "platform/storage/internal/Objects.h"
 
 namespace storage_detail {
 namespace {
 
-constexpr DWORD kAccessMask = 3;
-constexpr DWORD kShareMask = 0x70;
 constexpr size_t kCopyChunk = 64 * 1024;
 // The mode of elements that a copy creates.
 constexpr DWORD kCopyMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-
-bool Writes(DWORD mode) { return (mode & kAccessMask) != STGM_READ; }
-bool Reads(DWORD mode) { return (mode & kAccessMask) != STGM_WRITE; }
-
-LPOLESTR CopyName(const std::u16string& name)
-{
-    auto* p = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
-    if (p) {
-        std::memcpy(p, name.data(), name.size() * sizeof(OLECHAR));
-        p[name.size()] = 0;
-    }
-    return p;
-}
 
 // The STATSTG of an element, without its name.
 STATSTG StatOf(const Node& node, DWORD mode)
@@ -115,7 +100,7 @@ HRESULT CopyNodeTo(CompoundFile& file, const Node& source, IStorage* destination
     return S_OK;
 }
 
-class ElementEnumerator final : public IEnumSTATSTG {
+class ElementEnumerator final : public ComObject<IEnumSTATSTG> {
 public:
     struct Item {
         std::u16string name;
@@ -126,26 +111,6 @@ public:
     {
     }
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IEnumSTATSTG) {
-            *object = static_cast<IEnumSTATSTG*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT Next(ULONG count, STATSTG* elements, ULONG* fetched) override
     {
         if (!elements || (!fetched && count != 1))
@@ -190,39 +155,50 @@ private:
     ~ElementEnumerator() = default;
     std::shared_ptr<const std::vector<Item>> items_;
     size_t next_ = 0;
-    std::atomic<ULONG> refs_{1};
 };
 
-class StreamObject final : public IStream {
-public:
-    StreamObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<Node> node, DWORD mode, uint64_t position = 0)
-        : file_(std::move(file)), node_(std::move(node)), mode_(mode), position_(position)
+// What a stream and a storage object share: the file, the element they stand for and the
+// mode they opened it in. Every call runs under the file's lock, and so does the last Release.
+template <typename Entry>
+class ElementObject : public ComObject<Entry> {
+protected:
+    ElementObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<Node> node, DWORD mode)
+        : file_(std::move(file)), node_(std::move(node)), mode_(mode)
     {
         ++node_->openCount;
     }
+    ~ElementObject() override { --node_->openCount; }
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
+    // What the last Release does to the file before the object goes.
+    virtual void Closing() {}
+
+    HRESULT Check() const { return file_->closed || node_->reverted ? STG_E_REVERTED : S_OK; }
+    HRESULT CheckWritable() const
     {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-            *object = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        return Writes(mode_) ? S_OK : STG_E_ACCESSDENIED;
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
+
+    std::shared_ptr<CompoundFile> file_;
+    std::shared_ptr<Node> node_;
+    DWORD mode_;
+
+private:
+    void FinalRelease() override
     {
-        ULONG left = --refs_;
-        if (left == 0) {
-            auto file = file_;
-            std::lock_guard lock(file->mutex);
-            delete this;
-        }
-        return left;
+        auto file = file_;
+        std::lock_guard lock(file->mutex);
+        Closing();
+        delete this;
+    }
+};
+
+class StreamObject final : public ElementObject<ComInterface<IStream, ISequentialStream>> {
+public:
+    StreamObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<Node> node, DWORD mode, uint64_t position = 0)
+        : ElementObject(std::move(file), std::move(node), mode), position_(position)
+    {
     }
 
     HRESULT Read(void* buffer, ULONG count, ULONG* read) override
@@ -287,10 +263,8 @@ public:
     HRESULT SetSize(ULARGE_INTEGER newSize) override
     {
         std::lock_guard lock(file_->mutex);
-        if (HRESULT hr = Check(); FAILED(hr))
+        if (HRESULT hr = CheckWritable(); FAILED(hr))
             return hr;
-        if (!Writes(mode_))
-            return STG_E_ACCESSDENIED;
         return file_->Resize(*node_->data, newSize.QuadPart);
     }
 
@@ -382,52 +356,16 @@ public:
     }
 
 private:
-    ~StreamObject() { --node_->openCount; }
-    HRESULT Check() const { return file_->closed || node_->reverted ? STG_E_REVERTED : S_OK; }
+    ~StreamObject() override = default;
 
-    std::shared_ptr<CompoundFile> file_;
-    std::shared_ptr<Node> node_;
-    DWORD mode_;
     uint64_t position_ = 0;
-    std::atomic<ULONG> refs_{1};
 };
 
-class StorageObject final : public IStorage {
+class StorageObject final : public ElementObject<IStorage> {
 public:
     StorageObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<Node> node, DWORD mode, bool root)
-        : file_(std::move(file)), node_(std::move(node)), mode_(mode), root_(root)
+        : ElementObject(std::move(file), std::move(node), mode), root_(root)
     {
-        ++node_->openCount;
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IStorage) {
-            *object = static_cast<IStorage*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG left = --refs_;
-        if (left == 0) {
-            auto file = file_;
-            std::lock_guard lock(file->mutex);
-            if (root_ && !file->closed) {
-                // A direct file keeps what was done to it; a transacted one drops what was not committed.
-                if (!file->transacted && file->writable)
-                    file->Commit();
-                file->Close();
-            }
-            delete this;
-        }
-        return left;
     }
 
     HRESULT CreateStream(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStream** stream) override
@@ -642,10 +580,8 @@ public:
                             const FILETIME* modified) override
     {
         std::lock_guard lock(file_->mutex);
-        if (HRESULT hr = Check(); FAILED(hr))
+        if (HRESULT hr = CheckWritable(); FAILED(hr))
             return hr;
-        if (!Writes(mode_))
-            return STG_E_ACCESSDENIED;
         Node* target = node_.get();
         if (name) {
             std::u16string key;
@@ -667,10 +603,8 @@ public:
     HRESULT SetClass(REFCLSID clsid) override
     {
         std::lock_guard lock(file_->mutex);
-        if (HRESULT hr = Check(); FAILED(hr))
+        if (HRESULT hr = CheckWritable(); FAILED(hr))
             return hr;
-        if (!Writes(mode_))
-            return STG_E_ACCESSDENIED;
         node_->clsid = clsid;
         file_->dirty = true;
         return S_OK;
@@ -679,10 +613,8 @@ public:
     HRESULT SetStateBits(DWORD bits, DWORD mask) override
     {
         std::lock_guard lock(file_->mutex);
-        if (HRESULT hr = Check(); FAILED(hr))
+        if (HRESULT hr = CheckWritable(); FAILED(hr))
             return hr;
-        if (!Writes(mode_))
-            return STG_E_ACCESSDENIED;
         node_->stateBits = (node_->stateBits & ~mask) | (bits & mask);
         file_->dirty = true;
         return S_OK;
@@ -711,7 +643,16 @@ public:
     }
 
 private:
-    ~StorageObject() { --node_->openCount; }
+    ~StorageObject() override = default;
+    void Closing() override
+    {
+        if (!root_ || file_->closed)
+            return;
+        // A direct file keeps what was done to it; a transacted one drops what was not committed.
+        if (!file_->transacted && file_->writable)
+            file_->Commit();
+        file_->Close();
+    }
 
     // Whether the destination lies in the tree of that node (a copy there would never end).
     static bool Contains(const Node& tree, IStorage* destination)
@@ -730,8 +671,6 @@ private:
         }
         return false;
     }
-    HRESULT Check() const { return file_->closed || node_->reverted ? STG_E_REVERTED : S_OK; }
-
     void Touch()
     {
         node_->modified = CurrentFileTime();
@@ -800,11 +739,7 @@ private:
         return S_OK;
     }
 
-    std::shared_ptr<CompoundFile> file_;
-    std::shared_ptr<Node> node_;
-    DWORD mode_;
     bool root_;
-    std::atomic<ULONG> refs_{1};
 };
 
 } // namespace

@@ -108,6 +108,8 @@ TDC::~TDC() = default;
 
 int TDC::GetDeviceCaps(int index) const
 {
+    if (auto fixed = state_->fixedCaps.find(index); fixed != state_->fixedCaps.end())
+        return fixed->second;
     QPaintDevice* device = state_->device;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (state_->isScreen && screen) {

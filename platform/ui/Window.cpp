@@ -689,6 +689,54 @@ BOOL GetClientRect(HWND hwnd, RECT* rect)
     return TRUE;
 }
 
+namespace {
+
+// The screen position of a window's client origin; false for an invalid handle.
+bool ClientOrigin(HWND hwnd, QPoint& origin)
+{
+    if (!hwnd) {
+        origin = QPoint(0, 0);
+        return true;
+    }
+    WindowRec* rec = Find(hwnd);
+    if (!rec || !rec->widget)
+        return false;
+    origin = rec->widget->mapToGlobal(QPoint(0, 0));
+    return true;
+}
+
+} // namespace
+
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count)
+{
+    QPoint a, b;
+    if (!ClientOrigin(from, a) || !ClientOrigin(to, b))
+        return 0;
+    const int dx = a.x() - b.x();
+    const int dy = a.y() - b.y();
+    for (UINT i = 0; points && i < count; ++i) {
+        points[i].x += dx;
+        points[i].y += dy;
+    }
+    return int(MAKELONG(WORD(dx), WORD(dy)));
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT* point)
+{
+    if (!hwnd || !point || !Find(hwnd))
+        return FALSE;
+    MapWindowPoints(nullptr, hwnd, point, 1);
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* point)
+{
+    if (!hwnd || !point || !Find(hwnd))
+        return FALSE;
+    MapWindowPoints(hwnd, nullptr, point, 1);
+    return TRUE;
+}
+
 LONG GetWindowLong(HWND hwnd, int index)
 {
     WindowRec* rec = Find(hwnd);

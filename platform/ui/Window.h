@@ -120,6 +120,12 @@ BOOL IsWindowVisible(HWND hwnd);
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
+// Client coordinates of one window to another's; a null handle stands for the screen.
+// Returns the horizontal offset in the low word and the vertical one in the high word,
+// 0 (with nothing converted) for an invalid handle.
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
+BOOL ScreenToClient(HWND hwnd, POINT* point);
+BOOL ClientToScreen(HWND hwnd, POINT* point);
 LONG GetWindowLong(HWND hwnd, int index);
 HWND GetParent(HWND hwnd);
 HWND GetDlgItem(HWND dialog, int id);

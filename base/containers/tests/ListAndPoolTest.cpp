@@ -47,6 +47,90 @@ TEST(DList, DeleteAllFreesHeapItems)
     EXPECT_EQ(list.First(), nullptr);
 }
 
+struct Tracked : Item {
+    explicit Tracked(int& deaths) : deaths(deaths) {}
+    ~Tracked() override { ++deaths; }
+    int& deaths;
+};
+
+TEST(DList, OwningListsDeleteTheirItemsOthersOnlyUnlinkThem)
+{
+    int deaths = 0;
+    {
+        DListNode<Tracked> owning(true);
+        for (int i = 0; i < 3; ++i)
+            owning.Append(new Tracked(deaths));
+        owning.Append(nullptr);
+        EXPECT_EQ(owning.Count(), 3);
+        owning.Clear();
+        EXPECT_EQ(deaths, 3);
+        EXPECT_TRUE(owning.IsEmpty());
+        owning.Append(new Tracked(deaths));
+    }
+    EXPECT_EQ(deaths, 4); // the destructor of an owning list
+
+    Tracked a(deaths), b(deaths);
+    {
+        DListNode<Tracked> plain;
+        plain.Append(&a);
+        plain.Append(&b);
+        plain.Clear();
+        EXPECT_TRUE(plain.IsEmpty());
+        EXPECT_EQ(a.Owner(), nullptr);
+        EXPECT_EQ(a.Next(), nullptr);
+        plain.Append(&a);
+    }
+    EXPECT_EQ(deaths, 4);
+    EXPECT_EQ(a.Owner(), nullptr); // a plain list lets go of its items when it goes
+}
+
+TEST(DList, RemoveItemUnlinksAndDeletesOnlyWhenAsked)
+{
+    int deaths = 0;
+    DListNode<Tracked> list;
+    auto* first = new Tracked(deaths);
+    auto* middle = new Tracked(deaths);
+    auto* last = new Tracked(deaths);
+    list.Append(first), list.Append(middle), list.Append(last);
+
+    list.RemoveItem(middle, false);
+    EXPECT_EQ(deaths, 0);
+    EXPECT_EQ(middle->Owner(), nullptr);
+    EXPECT_EQ(middle->Previous(), nullptr);
+    EXPECT_EQ(DListNode<Tracked>::Next(first), last);
+    EXPECT_EQ(last->Previous(), first);
+
+    DListNode<Tracked> other;
+    other.RemoveItem(first, true); // not its item
+    EXPECT_EQ(deaths, 0);
+    list.RemoveItem(last, true);
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(list.Last(), first);
+    list.RemoveItem(first, true);
+    EXPECT_EQ(list.First(), nullptr);
+    EXPECT_EQ(list.Count(), 0);
+    delete middle;
+}
+
+TEST(NodePool, GrowMakesAWholeBlockFreeAndClearGivesEveryBlockBack)
+{
+    NodePool pool(16, 3);
+    pool.Grow();
+    EXPECT_EQ(pool.BlockCount(), 1);
+    std::vector<void*> nodes;
+    for (int i = 0; i < 3; ++i)
+        nodes.push_back(pool.Allocate());
+    EXPECT_EQ(pool.BlockCount(), 1); // the three came from the grown block
+    pool.Allocate();
+    EXPECT_EQ(pool.BlockCount(), 2);
+
+    pool.Clear();
+    EXPECT_EQ(pool.BlockCount(), 0);
+    void* fresh = pool.Allocate(); // from a new block, not from the freed ones' list
+    EXPECT_NE(fresh, nullptr);
+    EXPECT_EQ(pool.BlockCount(), 1);
+}
+
 TEST(NodePool, GrowsByOneBlockWhenEmptyAndReusesFreedNodes)
 {
     NodePool pool(24, 4);

@@ -191,4 +191,47 @@ TEST(InterfaceArray, HoldsOneReferencePerSlot)
     EXPECT_EQ(a.refs, 1u);
 }
 
+TEST(InterfaceArray, RemoveAtReleasesOnlyInsideTheArray)
+{
+    Counted a, b, c;
+    InterfaceArray<Counted> arr;
+    arr.Add(&a), arr.Add(&b), arr.Add(&c);
+    EXPECT_FALSE(arr.RemoveAt(3));
+    EXPECT_FALSE(arr.RemoveAt(-1));
+    EXPECT_EQ(arr.Count(), 3);
+    EXPECT_TRUE(arr.RemoveAt(1));
+    EXPECT_EQ(b.refs, 1u);
+    ASSERT_EQ(arr.Count(), 2);
+    EXPECT_EQ(arr[1], &c);
+    EXPECT_EQ(a.refs, 2u);
+}
+
+TEST(InterfaceArray, CopiesAndInsertedRangesHoldTheirOwnReferences)
+{
+    Counted a, b;
+    {
+        InterfaceArray<Counted> source;
+        source.Add(&a), source.Add(&b);
+        InterfaceArray<Counted> copy(source);
+        ASSERT_EQ(copy.Count(), 2);
+        EXPECT_EQ(copy[0], &a);
+        EXPECT_EQ(a.refs, 3u);
+
+        InterfaceArray<Counted> shared;
+        ASSERT_TRUE(shared.InsertRange(0, source, 0, 2, false));
+        EXPECT_EQ(a.refs, 4u);
+        EXPECT_EQ(source[0], &a); // the source keeps its elements
+
+        // Without references the source hands its references over.
+        InterfaceArray<Counted> moved;
+        ASSERT_TRUE(moved.InsertRange(0, source, 1, 2, true));
+        EXPECT_EQ(b.refs, 4u);
+        EXPECT_EQ(source[1], nullptr);
+        EXPECT_EQ(moved[0], &b);
+        EXPECT_FALSE(moved.InsertRange(2, source, 0, 1, false)); // past the end
+    }
+    EXPECT_EQ(a.refs, 1u);
+    EXPECT_EQ(b.refs, 1u);
+}
+
 } // namespace

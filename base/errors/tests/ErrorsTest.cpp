@@ -82,6 +82,25 @@ struct BoxRecorder {
     Kel::AppMessageBoxFunction previous;
 };
 
+TEST(AppMessageBox, TheInstalledHookAnswersBeforeAnyFallback)
+{
+    Kel::MessageBoxCall call;
+    call.text = Kel::String(u"Stop?");
+    call.defaultAnswer = 2;
+    int fallbackCalls = 0;
+    const Kel::AppMessageBoxFunction fallback = [&](const Kel::MessageBoxCall&) { return ++fallbackCalls, 9; };
+    EXPECT_EQ(Kel::AppMessageBox(call), 2);
+    EXPECT_EQ(Kel::AppMessageBox(call, fallback), 9);
+    {
+        BoxRecorder boxes;
+        EXPECT_EQ(Kel::AppMessageBox(call, fallback), 7);
+        ASSERT_EQ(boxes.calls.size(), 1u);
+        EXPECT_EQ(boxes.calls[0].text, Kel::String(u"Stop?"));
+    }
+    EXPECT_EQ(fallbackCalls, 1);
+    EXPECT_EQ(Kel::AppMessageBox(call), 2);
+}
+
 TEST(ErrorDescription, ComposesAndReportsThroughTheHook)
 {
     BoxRecorder boxes;

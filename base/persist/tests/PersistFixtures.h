@@ -11,6 +11,7 @@
 #include "base/persist/StreamBuffers.h"
 #include "framework/server/DynamicIdFactory.h"
 #include "framework/server/ObjectFactory.h"
+#include "platform/com/ComObject.h"
 
 namespace persist_test {
 
@@ -18,7 +19,7 @@ inline constexpr GUID kSampleFamily = MakeGuid("6F1A2B3C-0001-4000-8000-00000000
 inline constexpr GUID kOtherFamily = MakeGuid("6F1A2B3C-0002-4000-8000-00000000A002");
 
 // A record: a version word, a value, a type identifier and a shared child (or null).
-class Sample final : public IPersistObject {
+class Sample final : public SingleThreadComObject<IPersistObject> {
 public:
     static constexpr uint32_t kVersion = 1;
 
@@ -31,24 +32,6 @@ public:
     // Fails with writeResult after writing part of the record.
     bool failHalfway = false;
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IUnknown::iid || riid == IPersistObject::iid) {
-            *ppv = static_cast<IPersistObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT GetObjId(TQuonId* id) override
     {
         *id = type_;
@@ -85,8 +68,7 @@ public:
     }
 
 private:
-    ~Sample() = default;
-    ULONG refs_ = 1;
+    ~Sample() override = default;
     TQuonId type_;
 };
 

@@ -5,20 +5,12 @@
 #include <string>
 
 #include "base/string/KelString.h"
+#include "platform/com/tests/SlotOf.h"
 
 using Kel::String;
 using Kel::StringRep;
 
 namespace {
-
-template <typename Method>
-int SlotOf(Method method)
-{
-    static_assert(sizeof(Method) == 2 * sizeof(uintptr_t));
-    uintptr_t raw[2];
-    std::memcpy(raw, &method, sizeof raw);
-    return static_cast<int>((raw[0] - 1) / sizeof(void*));
-}
 
 StringRep* RepOf(const String& s) { return StringRep::FromText(s.c_str()); }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "base/errors/Errors.h"
+#include "base/util/AppShell.h"
 #include "base/util/MainWindow.h"
 #include "base/util/WindowPlacement.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/MessageBox.h"
 
 namespace {
 
@@ -63,6 +66,28 @@ TEST(WindowPlacementTest, PositionsByModeInsideTheWorkArea)
     Kel::PositionWindow(window, Kel::kCentreOnWorkArea, TRect());
     TRect r = window.GetWindowRect();
     EXPECT_EQ(r.left - work.left, work.right - r.right);
+}
+
+TEST(AppShellTest, DefaultShellBoxIsTheApplicationMessageBox)
+{
+    int platformAsked = 0;
+    MessageBoxAnswerer previousAnswerer = SetMessageBoxAnswerer([&](const MessageBoxRequest& request) {
+        ++platformAsked;
+        EXPECT_EQ(request.text, u"Go on?");
+        return IDNO;
+    });
+    EXPECT_EQ(Kel::GetAppShell().ShowMessageBox(nullptr, Kel::String(u"Go on?"), Kel::String(u"Run"), MB_YESNO), IDNO);
+
+    Kel::String seenCaption;
+    Kel::AppMessageBoxFunction previous = Kel::SetAppMessageBox([&](const Kel::MessageBoxCall& call) {
+        seenCaption = call.caption;
+        return IDYES;
+    });
+    EXPECT_EQ(Kel::GetAppShell().ShowMessageBox(nullptr, Kel::String(u"Go on?"), Kel::String(u"Run"), MB_YESNO), IDYES);
+    Kel::SetAppMessageBox(previous);
+    SetMessageBoxAnswerer(previousAnswerer);
+    EXPECT_EQ(platformAsked, 1);
+    EXPECT_EQ(seenCaption, Kel::String(u"Run"));
 }
 
 }  // namespace

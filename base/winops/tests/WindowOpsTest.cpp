@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/errors/Errors.h"
 #include "platform/ui/Cursor.h"
 #include "platform/ui/MessageBox.h"
 
@@ -46,6 +47,34 @@ TEST(KelMessageBox, ShowsTheTextsWithTheStyle)
     EXPECT_EQ(seen.caption, u"Save As");
     EXPECT_EQ(seen.style, MB_YESNO);
     SetMessageBoxAnswerer(previous);
+}
+
+TEST(KelMessageBox, GoesThroughTheApplicationMessageBox)
+{
+    bool platformAsked = false;
+    MessageBoxAnswerer previousAnswerer = SetMessageBoxAnswerer([&](const MessageBoxRequest&) {
+        platformAsked = true;
+        return IDNO;
+    });
+    std::vector<Kel::MessageBoxCall> calls;
+    Kel::AppMessageBoxFunction previous = Kel::SetAppMessageBox([&](const Kel::MessageBoxCall& call) {
+        calls.push_back(call);
+        return IDYES;
+    });
+    EXPECT_EQ(KelMessageBox(nullptr, u"Replace the file?", u"Save As", MB_YESNO), IDYES);
+    Kel::SetAppMessageBox(previous);
+    SetMessageBoxAnswerer(previousAnswerer);
+    EXPECT_FALSE(platformAsked);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].owner, nullptr);
+    EXPECT_EQ(calls[0].text, Kel::String(u"Replace the file?"));
+    EXPECT_EQ(calls[0].caption, Kel::String(u"Save As"));
+    EXPECT_EQ(calls[0].style, MB_YESNO);
+}
+
+TEST(IsWindowsNT, ThisPlatformAnswersAsNT)
+{
+    EXPECT_TRUE(IsWindowsNT());
 }
 
 } // namespace

@@ -2,20 +2,10 @@
 // form (a virtual member is 1 + its byte offset in the table).
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "framework/interfaces/ObjectFactory.h"
+#include "platform/com/tests/SlotOf.h"
 
 namespace {
-
-template <typename Method>
-int SlotOf(Method method)
-{
-    static_assert(sizeof(Method) == 2 * sizeof(uintptr_t));
-    uintptr_t raw[2];
-    std::memcpy(raw, &method, sizeof raw);
-    return static_cast<int>((raw[0] - 1) / sizeof(void*));
-}
 
 TEST(QuonSlotOrder, DerivedInterfacesContinueAfterTheirBase)
 {

@@ -6,36 +6,13 @@
 
 #include "framework/server/MessageProcessor.h"
 #include "framework/server/ObjectServices.h"
+#include "platform/com/ComObject.h"
 
 namespace {
 
 // A heap object that dies with its last reference, so that use after release shows.
 template <typename Interface>
-class Counted : public Interface {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IUnknown::iid || riid == Interface::iid) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override
-    {
-        ULONG left = --count_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    virtual ~Counted() = default;
-
-private:
-    ULONG count_ = 1;
-};
+using Counted = SingleThreadComObject<Interface>;
 
 class Handler : public Counted<IMessageHandler> {
 public:

@@ -17,6 +17,12 @@ TEST(WideChar, CaseInsensitiveBeyondAscii)
     EXPECT_EQ(crt::wcsnicmp(u"\u00c4BC", u"\u00e4bd", 2), 0);
     EXPECT_NE(crt::wcsicmp(u"\u00c4BC", u"\u00e4bd"), 0);
     EXPECT_EQ(crt::wcsicmp(u"Data", u"dATA"), 0);
+
+    EXPECT_TRUE(crt::EqualNoCase(u"\u00c4Data", u"\u00e4dATA"));
+    EXPECT_FALSE(crt::EqualNoCase(u"Data", u"Dat"));
+    // Views may hold nulls: the lengths decide, not the first null.
+    EXPECT_FALSE(crt::EqualNoCase(std::u16string_view(u"ab\0c", 4), std::u16string_view(u"ab\0d", 4)));
+    EXPECT_TRUE(crt::EqualNoCase(std::u16string_view(u"ab\0c", 4), std::u16string_view(u"AB\0C", 4)));
 }
 
 TEST(WideChar, SearchesAndClassifies)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/com/ComObject.h"
 #include "platform/storage/tests/StorageTestSupport.h"
 
 namespace {
@@ -18,30 +19,12 @@ using namespace storage_test;
 // Lock bytes over memory that stop taking writes after a budget of sectors, as a
 // medium does when the machine stops: the write that exhausts the budget lands only
 // in part (except the one-sector header write, which a disk writes whole or not at all).
-class StoppingLockBytes final : public ILockBytes {
+class StoppingLockBytes final : public ComObject<ILockBytes> {
 public:
     // The budget counts sectors of 512 bytes.
     static constexpr ULONG kUnit = 512;
     StoppingLockBytes(std::vector<uint8_t> bytes, int budget) : bytes_(std::move(bytes)), budget_(budget) {}
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IID_IUnknown || riid == IID_ILockBytes) {
-            *object = static_cast<ILockBytes*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG count, ULONG* read) override
     {
         uint64_t at = offset.QuadPart;
@@ -92,7 +75,6 @@ private:
     std::vector<uint8_t> bytes_;
     int budget_;
     int units_ = 0;
-    std::atomic<ULONG> refs_{1};
 };
 
 struct State {

@@ -65,6 +65,10 @@ struct DcState {
     TSize viewportExt{1, 1};
     TPoint windowOrg;
     TPoint viewportOrg;
+    // Capabilities answered instead of the device's (a metafile answers its reference's).
+    std::map<int, int> fixedCaps;
+
+    static DcState& Of(TDC& dc) { return *dc.state_; }
 };
 
 // Pixels per dialog unit of the dialog font: x per 4 units, y per 8 units.

@@ -136,6 +136,40 @@ TEST(WindowTest, EnableShowAndPlacementStates)
     EXPECT_FALSE(window.IsWindowVisible());
 }
 
+TEST(WindowTest, PointsMapBetweenClientAreasAndTheScreen)
+{
+    TWindow parent(static_cast<TWindow*>(nullptr), u"parent");
+    TWindow child(&parent, u"child");
+    child.Attr.Style = WS_CHILD | WS_VISIBLE;
+    child.Attr.X = 30, child.Attr.Y = 12, child.Attr.W = 40, child.Attr.H = 20;
+    ASSERT_TRUE(parent.Create());
+    TRect work = GetWorkArea();
+    ASSERT_TRUE(SetWindowPos(parent, nullptr, work.left + 50, work.top + 60, 200, 120, SWP_NOZORDER));
+
+    RECT screen{};
+    ASSERT_TRUE(GetWindowRect(child, &screen));
+    POINT corners[2] = {{screen.left, screen.top}, {screen.right, screen.bottom}};
+    ASSERT_TRUE(ScreenToClient(parent, &corners[0]));
+    ASSERT_TRUE(ScreenToClient(parent, &corners[1]));
+    EXPECT_EQ(TPoint(corners[0]), TPoint(30, 12));
+    EXPECT_EQ(TPoint(corners[1]), TPoint(70, 32));
+    ASSERT_TRUE(ClientToScreen(parent, &corners[0]));
+    EXPECT_EQ(TPoint(corners[0]), TPoint(screen.left, screen.top));
+
+    POINT p[2] = {{0, 0}, {5, -3}};
+    EXPECT_EQ(MapWindowPoints(child, parent, p, 2), int(MAKELONG(30, 12)));
+    EXPECT_EQ(TPoint(p[1]), TPoint(35, 9));
+    // The reverse offset is negative in each word.
+    EXPECT_EQ(MapWindowPoints(parent, child, nullptr, 0), int(MAKELONG(WORD(-30), WORD(-12))));
+
+    HWND gone = child.GetHandle();
+    child.Destroy();
+    POINT untouched{1, 2};
+    EXPECT_EQ(MapWindowPoints(gone, parent, &untouched, 1), 0);
+    EXPECT_FALSE(ScreenToClient(gone, &untouched));
+    EXPECT_EQ(TPoint(untouched), TPoint(1, 2));
+}
+
 TEST(WindowTest, TimersDeliverTheirIdsUntilKilled)
 {
     RecordingWindow window(static_cast<TWindow*>(nullptr), u"w");

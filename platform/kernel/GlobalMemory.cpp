@@ -1,6 +1,5 @@
-#include "platform/storage/GlobalMemory.h"
+#include "platform/kernel/GlobalMemory.h"
 
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -70,9 +69,3 @@ HGLOBAL GlobalFree(HGLOBAL handle)
     delete BlockOf(handle);
     return nullptr;
 }
-
-LPVOID CoTaskMemAlloc(SIZE_T bytes) { return std::malloc(bytes ? bytes : 1); }
-
-LPVOID CoTaskMemRealloc(LPVOID memory, SIZE_T bytes) { return std::realloc(memory, bytes ? bytes : 1); }
-
-void CoTaskMemFree(LPVOID memory) { std::free(memory); }

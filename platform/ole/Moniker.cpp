@@ -1,0 +1,444 @@
+#include "platform/ole/Moniker.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/crt/WideChar.h"
+#include "platform/storage/GlobalMemory.h"
+
+namespace {
+
+// The identity of this layer's monikers, so that composites can look inside them.
+struct IMonikerImpl : IUnknown {
+    static constexpr IID iid = MakeGuid("6B1D2E50-3C4F-4E8A-9B71-2F0C5D8E9A13");
+};
+
+template <typename... Interfaces>
+class RefCounted : public Interfaces... {
+public:
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    RefCounted() = default;
+    virtual ~RefCounted() = default;
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+HRESULT CopyToTaskMemory(const std::u16string& text, LPOLESTR* out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    auto* memory = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
+    if (!memory)
+        return E_OUTOFMEMORY;
+    std::memcpy(memory, text.c_str(), (text.size() + 1) * sizeof(OLECHAR));
+    *out = memory;
+    return S_OK;
+}
+
+bool EqualIgnoringCase(const std::u16string& a, const std::u16string& b)
+{
+    return a.size() == b.size() && crt::wcsicmp(a.c_str(), b.c_str()) == 0;
+}
+
+DWORD HashText(const std::u16string& text, DWORD seed)
+{
+    DWORD h = seed;
+    for (char16_t c : text)
+        h = h * 31 + crt::towlower(c);
+    return h;
+}
+
+class MonikerBase : public RefCounted<IMoniker, IMonikerImpl> {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (riid == IUnknown::iid || riid == IPersist::iid || riid == IPersistStream::iid || riid == IMoniker::iid)
+            *object = static_cast<IMoniker*>(this);
+        else if (riid == IMonikerImpl::iid)
+            *object = static_cast<IMonikerImpl*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return RefCounted::AddRef(); }
+    ULONG Release() override { return RefCounted::Release(); }
+
+    // The simple monikers this one is made of, left to right.
+    virtual void AppendParts(std::vector<MonikerBase*>& parts) { parts.push_back(this); }
+    virtual std::u16string DisplayName() const = 0;
+    virtual DWORD Kind() const = 0;
+    virtual bool SameAs(MonikerBase& other) = 0;
+
+    HRESULT IsDirty() override { return S_FALSE; }
+    HRESULT Load(IStream*) override { return E_NOTIMPL; }
+    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
+    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+
+    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID, void** result) override { return Unbound(result); }
+    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void** result) override { return Unbound(result); }
+    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker** reduced) override
+    {
+        if (!reduced)
+            return E_POINTER;
+        AddRef();
+        *reduced = this;
+        return MK_S_REDUCED_TO_SELF;
+    }
+    HRESULT ComposeWith(IMoniker* right, BOOL onlyIfNotGeneric, IMoniker** composite) override
+    {
+        if (!composite)
+            return E_POINTER;
+        *composite = nullptr;
+        if (!right)
+            return E_INVALIDARG;
+        if (onlyIfNotGeneric)
+            return MK_E_NEEDGENERIC;
+        return CreateGenericComposite(this, right, composite);
+    }
+    HRESULT Enum(BOOL, IEnumMoniker** enumerator) override
+    {
+        if (!enumerator)
+            return E_POINTER;
+        *enumerator = nullptr; // a simple moniker has no parts
+        return S_OK;
+    }
+    HRESULT IsEqual(IMoniker* other) override
+    {
+        MonikerBase* mine = FromInterface(other);
+        return mine && Kind() == mine->Kind() && SameAs(*mine) ? S_OK : S_FALSE;
+    }
+    HRESULT Hash(DWORD* hash) override
+    {
+        if (!hash)
+            return E_POINTER;
+        *hash = HashText(DisplayName(), Kind());
+        return S_OK;
+    }
+    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
+    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
+    HRESULT Inverse(IMoniker** inverse) override { return Unbound(reinterpret_cast<void**>(inverse)); }
+    HRESULT CommonPrefixWith(IMoniker*, IMoniker** prefix) override
+    {
+        return Unbound(reinterpret_cast<void**>(prefix));
+    }
+    HRESULT RelativePathTo(IMoniker*, IMoniker** path) override { return Unbound(reinterpret_cast<void**>(path)); }
+    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) override
+    {
+        return CopyToTaskMemory(DisplayName(), name);
+    }
+    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG* eaten, IMoniker** result) override
+    {
+        if (eaten)
+            *eaten = 0;
+        return Unbound(reinterpret_cast<void**>(result));
+    }
+    HRESULT IsSystemMoniker(DWORD* kind) override
+    {
+        if (!kind)
+            return E_POINTER;
+        *kind = Kind();
+        return S_OK;
+    }
+
+    // Null for monikers that this layer did not make.
+    static MonikerBase* FromInterface(IUnknown* object)
+    {
+        if (!object)
+            return nullptr;
+        IMonikerImpl* impl = nullptr;
+        if (FAILED(object->QueryInterface(IMonikerImpl::iid, reinterpret_cast<void**>(&impl))) || !impl)
+            return nullptr;
+        impl->Release(); // the caller holds the object
+        return static_cast<MonikerBase*>(impl);
+    }
+
+private:
+    static constexpr HRESULT MK_S_REDUCED_TO_SELF = 0x000401E2;
+
+    static HRESULT Unbound(void** result)
+    {
+        if (result)
+            *result = nullptr;
+        return E_NOTIMPL;
+    }
+};
+
+class ItemMoniker final : public MonikerBase {
+public:
+    ItemMoniker(std::u16string delimiter, std::u16string item) : delimiter_(std::move(delimiter)), item_(std::move(item)) {}
+
+    HRESULT GetClassID(CLSID* classId) override
+    {
+        if (!classId)
+            return E_POINTER;
+        *classId = CLSID_ItemMoniker;
+        return S_OK;
+    }
+    std::u16string DisplayName() const override { return delimiter_ + item_; }
+    DWORD Kind() const override { return MKSYS_ITEMMONIKER; }
+    // Items compare without regard to case, their delimiters not at all.
+    bool SameAs(MonikerBase& other) override
+    {
+        return EqualIgnoringCase(item_, static_cast<ItemMoniker&>(other).item_);
+    }
+    HRESULT Hash(DWORD* hash) override
+    {
+        if (!hash)
+            return E_POINTER;
+        *hash = HashText(item_, Kind());
+        return S_OK;
+    }
+
+private:
+    std::u16string delimiter_;
+    std::u16string item_;
+};
+
+class FileMoniker final : public MonikerBase {
+public:
+    explicit FileMoniker(std::u16string path) : path_(std::move(path)) {}
+
+    HRESULT GetClassID(CLSID* classId) override
+    {
+        if (!classId)
+            return E_POINTER;
+        *classId = CLSID_FileMoniker;
+        return S_OK;
+    }
+    std::u16string DisplayName() const override { return path_; }
+    DWORD Kind() const override { return MKSYS_FILEMONIKER; }
+    bool SameAs(MonikerBase& other) override { return EqualIgnoringCase(path_, static_cast<FileMoniker&>(other).path_); }
+
+private:
+    std::u16string path_;
+};
+
+class PartEnumerator final : public RefCounted<IEnumMoniker> {
+public:
+    explicit PartEnumerator(std::vector<IMoniker*> parts, size_t at = 0) : parts_(std::move(parts)), at_(at)
+    {
+        for (IMoniker* p : parts_)
+            p->AddRef();
+    }
+    ~PartEnumerator() override
+    {
+        for (IMoniker* p : parts_)
+            p->Release();
+    }
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (riid != IUnknown::iid && riid != IEnumMoniker::iid)
+            return E_NOINTERFACE;
+        *object = static_cast<IEnumMoniker*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return RefCounted::AddRef(); }
+    ULONG Release() override { return RefCounted::Release(); }
+
+    HRESULT Next(ULONG count, IMoniker** monikers, ULONG* fetched) override
+    {
+        if (!monikers || (count > 1 && !fetched))
+            return E_POINTER;
+        ULONG n = 0;
+        for (; n < count && at_ < parts_.size(); ++n, ++at_) {
+            monikers[n] = parts_[at_];
+            monikers[n]->AddRef();
+        }
+        if (fetched)
+            *fetched = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(ULONG count) override
+    {
+        const size_t left = parts_.size() - at_;
+        at_ += count < left ? count : left;
+        return count <= left ? S_OK : S_FALSE;
+    }
+    HRESULT Reset() override
+    {
+        at_ = 0;
+        return S_OK;
+    }
+    HRESULT Clone(IEnumMoniker** enumerator) override
+    {
+        if (!enumerator)
+            return E_POINTER;
+        *enumerator = new PartEnumerator(parts_, at_);
+        return S_OK;
+    }
+
+private:
+    std::vector<IMoniker*> parts_;
+    size_t at_;
+};
+
+// Two or more simple monikers, each held with a reference.
+class CompositeMoniker final : public MonikerBase {
+public:
+    explicit CompositeMoniker(const std::vector<IMoniker*>& parts) : parts_(parts)
+    {
+        for (IMoniker* p : parts_)
+            p->AddRef();
+    }
+    ~CompositeMoniker() override
+    {
+        for (IMoniker* p : parts_)
+            p->Release();
+    }
+
+    const std::vector<IMoniker*>& Parts() const { return parts_; }
+
+    HRESULT GetClassID(CLSID* classId) override
+    {
+        if (!classId)
+            return E_POINTER;
+        *classId = CLSID_CompositeMoniker;
+        return S_OK;
+    }
+    std::u16string DisplayName() const override
+    {
+        std::u16string name;
+        for (IMoniker* p : parts_) {
+            LPOLESTR part = nullptr;
+            if (SUCCEEDED(p->GetDisplayName(nullptr, nullptr, &part)) && part)
+                name += part;
+            CoTaskMemFree(part);
+        }
+        return name;
+    }
+    DWORD Kind() const override { return MKSYS_GENERICCOMPOSITE; }
+    bool SameAs(MonikerBase& other) override
+    {
+        const auto& theirs = static_cast<CompositeMoniker&>(other).parts_;
+        if (theirs.size() != parts_.size())
+            return false;
+        for (size_t i = 0; i < parts_.size(); ++i)
+            if (parts_[i]->IsEqual(theirs[i]) != S_OK)
+                return false;
+        return true;
+    }
+    HRESULT Hash(DWORD* hash) override
+    {
+        if (!hash)
+            return E_POINTER;
+        DWORD h = Kind();
+        for (IMoniker* p : parts_) {
+            DWORD part = 0;
+            p->Hash(&part);
+            h = h * 31 + part;
+        }
+        *hash = h;
+        return S_OK;
+    }
+    HRESULT Enum(BOOL forward, IEnumMoniker** enumerator) override
+    {
+        if (!enumerator)
+            return E_POINTER;
+        std::vector<IMoniker*> order = parts_;
+        if (!forward)
+            order.assign(parts_.rbegin(), parts_.rend());
+        *enumerator = new PartEnumerator(std::move(order));
+        return S_OK;
+    }
+
+private:
+    std::vector<IMoniker*> parts_;
+};
+
+void AppendPartsOf(IMoniker* moniker, std::vector<IMoniker*>& parts)
+{
+    MonikerBase* mine = MonikerBase::FromInterface(moniker);
+    if (mine && mine->Kind() == MKSYS_GENERICCOMPOSITE) {
+        const auto& inner = static_cast<CompositeMoniker*>(mine)->Parts();
+        parts.insert(parts.end(), inner.begin(), inner.end());
+        return;
+    }
+    parts.push_back(moniker);
+}
+
+class BindContext final : public RefCounted<IBindCtx> {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (riid != IUnknown::iid && riid != IBindCtx::iid)
+            return E_NOINTERFACE;
+        *object = static_cast<IBindCtx*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return RefCounted::AddRef(); }
+    ULONG Release() override { return RefCounted::Release(); }
+};
+
+} // namespace
+
+HRESULT CreateBindCtx(DWORD, IBindCtx** context)
+{
+    if (!context)
+        return E_POINTER;
+    *context = new BindContext;
+    return S_OK;
+}
+
+HRESULT CreateItemMoniker(LPCOLESTR delimiter, LPCOLESTR item, IMoniker** moniker)
+{
+    if (!moniker)
+        return E_POINTER;
+    *moniker = new ItemMoniker(delimiter ? delimiter : u"", item ? item : u"");
+    return S_OK;
+}
+
+HRESULT CreateFileMoniker(LPCOLESTR path, IMoniker** moniker)
+{
+    if (!moniker)
+        return E_POINTER;
+    *moniker = nullptr;
+    if (!path)
+        return E_INVALIDARG;
+    *moniker = new FileMoniker(path);
+    return S_OK;
+}
+
+HRESULT CreateGenericComposite(IMoniker* left, IMoniker* right, IMoniker** composite)
+{
+    if (!composite)
+        return E_POINTER;
+    *composite = nullptr;
+    if (!left || !right) {
+        IMoniker* only = left ? left : right;
+        if (only)
+            only->AddRef();
+        *composite = only;
+        return S_OK;
+    }
+    std::vector<IMoniker*> parts;
+    AppendPartsOf(left, parts);
+    AppendPartsOf(right, parts);
+    *composite = new CompositeMoniker(parts);
+    return S_OK;
+}
