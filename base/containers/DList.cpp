@@ -18,17 +18,30 @@ DListBase::~DListBase()
 
 void DListBase::Append(Item* item)
 {
-    InsertBefore(item, nullptr);
+    Link(item, nullptr);
 }
 
 void DListBase::Prepend(Item* item)
 {
-    InsertBefore(item, m_first);
+    InsertBefore(item, nullptr);
 }
 
 void DListBase::InsertBefore(Item* item, Item* before)
 {
-    if (!item || (before && before->m_owner != this))
+    if (!before) {
+        // The head: before the first item that stays in the list.
+        before = m_first == item && item ? item->m_next : m_first;
+        if (!before) {
+            Link(item, nullptr);
+            return;
+        }
+    }
+    Link(item, before);
+}
+
+void DListBase::Link(Item* item, Item* before)
+{
+    if (!item || item == before || (before && before->m_owner != this))
         return;
     item->Unlink();
     item->m_owner = this;

@@ -40,7 +40,8 @@ public:
     // Links at the tail; null is ignored.
     void Append(Item* item);
     void Prepend(Item* item);
-    // Links before `before`; a null `before` appends. An item already in a list moves.
+    // Links before `before`; a null `before` links at the head. An item already in a
+    // list moves.
     void InsertBefore(Item* item, Item* before);
     // Unlinks an item of this list, clearing its links and owner.
     void Unlink(Item* item);
@@ -53,6 +54,9 @@ public:
     void DeleteAll();
 
 private:
+    // Links the item before `before`, or at the tail when `before` is null.
+    void Link(Item* item, Item* before);
+
     bool m_ownsItems = false;
     Item* m_last = nullptr;
     Item* m_first = nullptr;

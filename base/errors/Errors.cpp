@@ -200,7 +200,7 @@ String ErrorText(HINSTANCE module, HRESULT code)
     if (IsOwnCode(code)) {
         if (IsSilentText(code))
             return String();
-        const int i = static_cast<int>(HRESULT_CODE(code)) - 0x8200;
+        const int i = static_cast<int>(HRESULT_CODE(code)) - static_cast<int>(HRESULT_CODE(kOwnTableFirst));
         if (i < 0 || i >= kOwnTableSize || kOwnCodeTexts[i] == 0)
             return String();
         return LoadText(module, kOwnCodeTexts[i]);

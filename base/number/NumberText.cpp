@@ -126,6 +126,12 @@ void LocaleInfo::Read()
     }
 }
 
+const locale::UserLocale& ClassicLocaleCopy()
+{
+    static const locale::UserLocale classic = locale::ClassicLocale();
+    return classic;
+}
+
 Kel::String LocaleToCText(const Kel::String& text)
 {
     const LocaleInfo& info = LocaleInfo::EnsureInstance();

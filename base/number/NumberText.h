@@ -6,6 +6,7 @@
 
 #include "base/errors/Errors.h"
 #include "base/text/WideStream.h"
+#include "platform/locale/UserLocale.h"
 
 // The process-wide record of the user's regional settings.
 class LocaleInfo {
@@ -34,6 +35,10 @@ public:
 private:
     void Read();
 };
+
+// A copy of the classic locale's settings, saved at start-up, for code that reads or
+// writes numbers independently of the user (files).
+const locale::UserLocale& ClassicLocaleCopy();
 
 // Copies with the user's decimal and list separators turned into '.' and ',' and back.
 Kel::String LocaleToCText(const Kel::String& text);

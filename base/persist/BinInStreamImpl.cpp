@@ -1,5 +1,6 @@
 #include "base/persist/BinInStreamImpl.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -49,6 +50,11 @@ HRESULT BinInStreamImpl::QueryInterface(REFIID riid, void** ppv)
         return E_POINTER;
     if (riid == IUnknown::iid || riid == IBinInStream::iid) {
         *ppv = static_cast<IBinInStream*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (riid == IKeptRecordSource::iid) {
+        *ppv = static_cast<IKeptRecordSource*>(this);
         AddRef();
         return S_OK;
     }
@@ -194,6 +200,8 @@ bool BinInStreamImpl::ReadGuid(GUID& guid)
 HRESULT BinInStreamImpl::Reset()
 {
     map_.ClearObjects();
+    lastUnknown_ = kNoRecord;
+    byPosition_.clear();
     ClearTables();
     state_ = buffer_ ? kGood : kNoBuffer;
     damage_ = S_OK;
@@ -360,6 +368,7 @@ HRESULT BinInStreamImpl::ReadRecord(uint32_t index, IPersistObject** object)
     COMPtr<IPersistObject> loaded;
     TQuonId type = 0;
     HRESULT hr = ReadQuonIdValue(&type);
+    const uint64_t dataStart = Position();
     if (SUCCEEDED(hr)) {
         if (!factory_) {
             hr = kPersistNoClass;
@@ -393,6 +402,11 @@ HRESULT BinInStreamImpl::ReadRecord(uint32_t index, IPersistObject** object)
         if (entry.extension < map_.extensions.size() && map_.extensions[entry.extension].firstError == S_OK)
             map_.extensions[entry.extension].firstError = hr;
         ++map_.failedCount;
+        if (hr == kPersistNoClass && entry.dataStart == 0) {
+            entry.unknownType = type;
+            entry.dataStart = dataStart;
+        }
+        lastUnknown_ = hr == kPersistNoClass ? index : kNoRecord;
         // Skip the bad record and go on with the next value.
         state_ = kGood;
         damage_ = S_OK;
@@ -403,6 +417,7 @@ HRESULT BinInStreamImpl::ReadRecord(uint32_t index, IPersistObject** object)
     }
     if (!entry.object)
         entry.object = loaded;
+    lastUnknown_ = kNoRecord;
     *object = loaded.Detach();
     return hr;
 }
@@ -417,8 +432,10 @@ HRESULT BinInStreamImpl::ReadBackReference(uint32_t index, IPersistObject** obje
         (*object)->AddRef();
         return S_OK;
     }
-    if (FAILED(entry.error))
+    if (FAILED(entry.error)) {
+        lastUnknown_ = entry.error == kPersistNoClass ? index : kNoRecord;
         return entry.error;
+    }
     // An object that refers to itself is refused, not followed.
     if (entry.reading)
         return kPersistBadReference;
@@ -441,6 +458,7 @@ HRESULT BinInStreamImpl::ReadBackReference(uint32_t index, IPersistObject** obje
 HRESULT BinInStreamImpl::ReadAnyObject(bool shared, IPersistObject** object)
 {
     *object = nullptr;
+    lastUnknown_ = kNoRecord;
     if (state_ == kNoBuffer)
         return E_FAIL;
     uint32_t word = 0;
@@ -493,6 +511,127 @@ HRESULT BinInStreamImpl::ReadSharedObjectAndQuery(const GUID* riid, void** obj)
     IPersistObject* object = nullptr;
     HRESULT hr = ReadAnyObject(true, &object);
     return Query(hr, object, riid, obj);
+}
+
+HRESULT BinInStreamImpl::TakeUnknownRecord(IPersistObject** record)
+{
+    if (!record)
+        return E_POINTER;
+    *record = nullptr;
+    if (lastUnknown_ == kNoRecord || state_ == kNoBuffer)
+        return E_FAIL;
+    const uint64_t saved = Position();
+    const int savedState = state_;
+    const HRESULT savedDamage = damage_;
+    HRESULT hr = KeepRecord(lastUnknown_, record);
+    state_ = savedState;
+    damage_ = savedDamage;
+    if (!SeekTo(saved))
+        state_ = kShort;
+    return hr;
+}
+
+HRESULT BinInStreamImpl::KeepRecord(uint32_t index, IPersistObject** record)
+{
+    ObjectMap::ObjectEntry& entry = map_.objects[index];
+    if (!entry.kept) {
+        if (entry.error != kPersistNoClass || entry.dataStart == 0 || entry.reading || depth_ >= kMaxRecordDepth)
+            return E_FAIL;
+        std::vector<KeptRecordPart> parts;
+        entry.reading = true;
+        ++depth_;
+        HRESULT hr = KeepParts(index, parts);
+        --depth_;
+        map_.objects[index].reading = false;
+        state_ = kGood;
+        damage_ = S_OK;
+        if (FAILED(hr))
+            return hr;
+        Kel::String extension;
+        if (entry.extension < map_.extensions.size())
+            extension = map_.extensions[entry.extension].name;
+        map_.objects[index].kept.Attach(NewKeptRecord(entry.unknownType, std::move(parts), extension));
+    }
+    *record = map_.objects[index].kept;
+    (*record)->AddRef();
+    return S_OK;
+}
+
+// The bytes of the record between its type identifier and its check word, cut at the
+// records nested in it. Anything that does not fit the object table refuses the keeping.
+HRESULT BinInStreamImpl::KeepParts(uint32_t index, std::vector<KeptRecordPart>& parts)
+{
+    const ObjectMap::ObjectEntry& entry = map_.objects[index];
+    const uint64_t start = entry.position + 4;
+    const uint64_t end = start + entry.size;
+    if (entry.size < 4 || end > size_ || entry.dataStart < start || entry.dataStart > end - 4)
+        return kPersistBadReference;
+    const uint64_t checkAt = end - 4;
+    uint32_t check = 0;
+    if (!SeekTo(checkAt) || !ReadU32(check) || check != static_cast<uint32_t>(start))
+        return kPersistBadReference;
+
+    // Nested records in position order; records inside those belong to them.
+    if (byPosition_.size() != map_.objects.size()) {
+        byPosition_.resize(map_.objects.size());
+        for (uint32_t i = 0; i < byPosition_.size(); ++i)
+            byPosition_[i] = i;
+        std::stable_sort(byPosition_.begin(), byPosition_.end(),
+                         [&](uint32_t a, uint32_t b) { return map_.objects[a].position < map_.objects[b].position; });
+    }
+    auto positionBelow = [&](uint32_t i, uint64_t at) { return map_.objects[i].position < at; };
+    auto from = std::lower_bound(byPosition_.begin(), byPosition_.end(), entry.dataStart, positionBelow);
+    auto to = std::lower_bound(from, byPosition_.end(), checkAt, positionBelow);
+    std::vector<uint32_t> nested;
+    for (auto it = from; it != to; ++it)
+        if (*it != index)
+            nested.push_back(*it);
+
+    auto copy = [&](uint64_t from, uint64_t to, std::string& bytes) {
+        bytes.resize(static_cast<size_t>(to - from));
+        return bytes.empty() || (SeekTo(from) && ReadRaw(bytes.data(), bytes.size()));
+    };
+    uint64_t cursor = entry.dataStart;
+    for (uint32_t child : nested) {
+        const uint64_t at = map_.objects[child].position;
+        if (at < cursor)
+            continue; // inside the previous nested record
+        const uint64_t childEnd = at + 4 + map_.objects[child].size;
+        if (childEnd > checkAt)
+            return kPersistBadReference;
+        KeptRecordPart& part = parts.emplace_back();
+        if (!copy(cursor, at, part.bytes))
+            return kPersistBadReference;
+        uint32_t word = 0;
+        if (!SeekTo(at) || !ReadU32(word) || word != (kRecordBit | child) + 1)
+            return kPersistBadReference;
+        ObjectMap::ObjectEntry& nestedEntry = map_.objects[child];
+        if (nestedEntry.object) {
+            part.child = nestedEntry.object;
+        } else if (nestedEntry.error == S_OK) {
+            IPersistObject* loaded = nullptr;
+            HRESULT hr = ReadRecord(child, &loaded);
+            if (hr == kPersistNoClass) {
+                hr = KeepRecord(child, &loaded);
+            }
+            if (FAILED(hr))
+                return hr;
+            part.child.Attach(loaded);
+        } else {
+            IPersistObject* kept = nullptr;
+            HRESULT hr = KeepRecord(child, &kept);
+            if (FAILED(hr))
+                return hr;
+            part.child.Attach(kept);
+        }
+        if (!part.child)
+            return kPersistBadReference;
+        cursor = childEnd;
+    }
+    KeptRecordPart& last = parts.emplace_back();
+    if (!copy(cursor, checkAt, last.bytes))
+        return kPersistBadReference;
+    return S_OK;
 }
 
 } // namespace Kel

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "base/persist/BinStream.h"
+#include "base/persist/KeptRecord.h"
 #include "base/persist/ObjectMap.h"
 #include "base/persist/PersistServices.h"
 
 namespace Kel {
 
-class BinInStreamImpl : public BinIStream {
+class BinInStreamImpl : public BinIStream, public IKeptRecordSource {
 public:
     BinInStreamImpl(std::streambuf* buffer, bool ownsBuffer, const PersistServices& services = DefaultPersistServices());
     ~BinInStreamImpl() override;
@@ -28,6 +29,7 @@ public:
     HRESULT ReadSharedObject(IUnknown** obj) override;
     HRESULT ReadSharedObjectAndQuery(const GUID* riid, void** obj) override;
     HRESULT ReadKelString(IAutoKelString** str) override;
+    HRESULT TakeUnknownRecord(IPersistObject** record) override;
 
     // A string in the stream's form for its version.
     HRESULT ReadString(Kel::String& text);
@@ -50,6 +52,8 @@ private:
     HRESULT ReadRecord(uint32_t index, IPersistObject** object);
     HRESULT ReadBackReference(uint32_t index, IPersistObject** object);
     HRESULT Query(HRESULT hr, IPersistObject* object, const GUID* riid, void** obj);
+    HRESULT KeepRecord(uint32_t index, IPersistObject** record);
+    HRESULT KeepParts(uint32_t index, std::vector<KeptRecordPart>& parts);
 
     ULONG refs_ = 0;
     COMPtr<IObjectFactory> factory_;
@@ -62,6 +66,11 @@ private:
     // The first damage met since the state was last good.
     HRESULT damage_ = S_OK;
     unsigned depth_ = 0;
+    static constexpr uint32_t kNoRecord = 0xFFFFFFFFu;
+    // The record that the last object read skipped for want of its class.
+    uint32_t lastUnknown_ = kNoRecord;
+    // Object-table indexes in position order, made when a record is first kept.
+    std::vector<uint32_t> byPosition_;
 };
 
 } // namespace Kel

@@ -1,6 +1,7 @@
 #include "base/persist/BinOutStreamImpl.h"
 
 #include "base/persist/BinInStreamImpl.h"
+#include "base/persist/KeptRecord.h"
 #include "base/persist/PersistCodes.h"
 
 namespace Kel {
@@ -137,8 +138,11 @@ HRESULT BinOutStreamImpl::WriteQuonId(TQuonId id)
     }
     const DynId family = Quon::FamilyOf(id);
     const uint32_t number = Quon::NumberOf(id);
+    // Inside a record every family is written inline: a record whose class is missing
+    // when the stream is read is kept as bytes and written into other streams, where
+    // this stream's family numbers would mean other families.
     auto it = families_.find(family);
-    if (it != families_.end()) {
+    if (it != families_.end() && recordDepth_ == 0) {
         WriteU32(((it->second + 1) << 16) | number);
         return S_OK;
     }
@@ -179,17 +183,18 @@ uint32_t BinOutStreamImpl::ExtensionOf(TQuonId type)
     Kel::String name;
     if (FAILED(factory_->GetExtensionName(index, name.OutArg())))
         return ObjectMap::kNoExtension;
-    // An appended stream may already name this extension.
-    uint32_t entry = ObjectMap::kNoExtension;
+    lookup[index] = ExtensionNamed(name);
+    return lookup[index];
+}
+
+uint32_t BinOutStreamImpl::ExtensionNamed(const Kel::String& name)
+{
+    // An appended stream, or a kept record, may already have named this extension.
     for (size_t i = 0; i < map_.extensions.size(); ++i)
         if (map_.extensions[i].name == name)
-            entry = static_cast<uint32_t>(i);
-    if (entry == ObjectMap::kNoExtension) {
-        entry = static_cast<uint32_t>(map_.extensions.size());
-        map_.extensions.push_back({name, S_OK});
-    }
-    lookup[index] = entry;
-    return entry;
+            return static_cast<uint32_t>(i);
+    map_.extensions.push_back({name, S_OK});
+    return static_cast<uint32_t>(map_.extensions.size() - 1);
 }
 
 HRESULT BinOutStreamImpl::WriteRecord(IPersistObject* obj, IUnknown* identity)
@@ -203,11 +208,18 @@ HRESULT BinOutStreamImpl::WriteRecord(IPersistObject* obj, IUnknown* identity)
     const uint32_t index = static_cast<uint32_t>(map_.objects.size());
     const size_t familiesBefore = familyOrder_.size();
     const bool numberingBefore = numbering_;
+    // A kept record's bytes may hold inline families that a reader with its class appends.
+    const Kel::String keptExtension = KeptRecordExtension(obj);
+    const bool kept = IsKeptRecord(obj);
+    if (kept)
+        numbering_ = false;
     const uint64_t recordPosition = Position();
     ObjectMap::ObjectEntry& entry = map_.objects.emplace_back();
     entry.position = recordPosition;
     entry.object = obj;
     entry.extension = ExtensionOf(type);
+    if (kept && entry.extension == ObjectMap::kNoExtension && !keptExtension.IsEmpty())
+        entry.extension = ExtensionNamed(keptExtension);
     if (identity) {
         identity->AddRef();
         map_.identity.emplace(identity, index);

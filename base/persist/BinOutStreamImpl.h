@@ -50,6 +50,7 @@ private:
     void Append();
     void WriteGuid(const GUID& guid);
     uint32_t ExtensionOf(TQuonId type);
+    uint32_t ExtensionNamed(const Kel::String& name);
     HRESULT WriteRecord(IPersistObject* obj, IUnknown* identity);
 
     COMPtr<IObjectFactory> factory_;
@@ -59,9 +60,10 @@ private:
     std::vector<DynId> familyOrder_;
     // A reader appends every inline GUID it meets to its table, but skips the records
     // it cannot load; so a family number is only certain while every GUID written so
-    // far lay outside records. After the first GUID inside a record, and in an appended
-    // part (which cannot know how the older data numbered its families), families not
-    // yet numbered are written inline every time.
+    // far lay outside records. After the first GUID inside a record (or a kept record,
+    // whose bytes may hold some), and in an appended part (which cannot know how the
+    // older data numbered its families), families not yet numbered are written inline
+    // every time. Inside records every family is written inline, numbered or not.
     bool numbering_ = true;
     unsigned recordDepth_ = 0;
 };

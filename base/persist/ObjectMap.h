@@ -21,6 +21,11 @@ struct ObjectMap {
         uint32_t extension = kNoExtension;
         HRESULT error = S_OK;
         bool reading = false;   // the record is being read right now
+        // A record skipped because its class is not registered: its type and where
+        // its data begin, and the object that writes it again once a caller asked.
+        TQuonId unknownType = 0;
+        uint64_t dataStart = 0;
+        COMPtr<IPersistObject> kept;
     };
     struct ExtensionEntry {
         Kel::String name;

@@ -3,6 +3,7 @@
 // reference-counted writers, the size counter and their class object.
 #include <streambuf>
 
+#include "base/bootlog/ComDebugClass.h"
 #include "base/persist/BinInStreamImpl.h"
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
@@ -65,13 +66,17 @@ public:
 };
 
 // The COM writers of the framework: they count their references and delete themselves.
-class QuonIStreamBinOutStream final : public StorageBinOutStream {
+// Both announce their construction and destruction to the framework's debug subject.
+class QuonIStreamBinOutStream final : public StorageBinOutStream, public COMDebugClass {
 public:
     using StorageBinOutStream::StorageBinOutStream;
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return StorageBinOutStream::QueryInterface(riid, ppv); }
+    ULONG AddRef() override { return StorageBinOutStream::AddRef(); }
     ULONG Release() override;
+    const char16_t* DebugClassName() const override { return u"QuonIStreamBinOutStream"; }
 };
 
-class QuonBinOutMemStream final : public BinOutStreamImpl, public IBinStreamBuffer {
+class QuonBinOutMemStream final : public BinOutStreamImpl, public IBinStreamBuffer, public COMDebugClass {
 public:
     QuonBinOutMemStream(MemoryOutBuf* buffer, const PersistServices& services);
 
@@ -79,6 +84,7 @@ public:
     ULONG AddRef() override { return BinOutStreamImpl::AddRef(); }
     ULONG Release() override;
     HRESULT GetBuffer(void** data, ULONG* length) override;
+    const char16_t* DebugClassName() const override { return u"QuonBinOutMemStream"; }
 };
 
 // An IStream that stores nothing and counts position and size.

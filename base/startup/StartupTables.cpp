@@ -110,8 +110,11 @@ void BuildStartupTables()
     TheMessages();
     TheLists();
     StandardUnitNames();
+    PrefixedUnitsPointers();
     InvalidEngineeringValue();
     ItemMonikerTokens();
+    ClassicLocaleCopy();
+    TheTimeDateEpoch();
 }
 
 const String& NotADataFileMessage() { return TheMessages().notADataFile; }
@@ -134,6 +137,12 @@ std::span<const std::u16string> StandardUnitNames()
     static const std::u16string names[] = {u"V",   u"g",   u"Hz",   u"m",      u"O",   u"L",         u"N",       u"Pa",  u"A",
                                            u"L/s", u"mmHg", u"mL/min", u"min", u"%", u"degrees C", u"\u00B0C", u"mol", u"mol/L"};
     return names;
+}
+
+std::span<const std::set<String>* const> PrefixedUnitsPointers()
+{
+    static const std::set<String>* const pointers[] = {&PrefixedUnits(), &PrefixedUnits()};
+    return pointers;
 }
 
 const EngineeringValue& InvalidEngineeringValue()

@@ -3,11 +3,13 @@
 // table and keeps for the life of the process.
 #include <array>
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 
 #include "base/number/NumberText.h"
 #include "base/string/KelString.h"
+#include "base/time/TimeDate.h"
 
 namespace Kel {
 
@@ -54,6 +56,8 @@ float OptionExtraAsFloat(const OptionLabel& entry);
 std::span<const std::u16string> StandardUnitNames();
 // Value 0 with the unit text "Invalid".
 const EngineeringValue& InvalidEngineeringValue();
+// The two pointers of the units records to the set of prefixed unit names.
+std::span<const std::set<String>* const> PrefixedUnitsPointers();
 
 // The item-moniker tokens, in their order: "/", "C", "", ",", "-", "", "R", "ST", "AS",
 // "SC", "SS", "CR", "BS", "US", "Datapad".

@@ -26,7 +26,8 @@ MemStreamBufBase::int_type MemStreamBufBase::overflow(int_type c)
     if (!pbase()) {
         int32_t size = 0, used = 0;
         char16_t* start = AcquireBuffer(&size, &used);
-        if (!start || size <= 0)
+        // An empty block grows below; memory that cannot be had refuses every write.
+        if (!start || size < 0)
             return traits::eof();
         setp(start, start + size);
         pbump(std::min(used, size));
@@ -37,9 +38,14 @@ MemStreamBufBase::int_type MemStreamBufBase::overflow(int_type c)
         const auto current = static_cast<int32_t>(epptr() - pbase());
         int32_t size = 0;
         char16_t* start = GrowBuffer(std::max(2 * current, 1), &size);
-        if (!start || size <= current)
+        if (!start || size < current) {
+            setp(nullptr, nullptr);
+            setg(nullptr, nullptr, nullptr);
             return traits::eof();
-        Rebase(start, size);
+        }
+        Rebase(start, size); // the memory may have moved even when it did not grow
+        if (size == current)
+            return traits::eof();
     }
     if (traits::eq_int_type(c, traits::eof()))
         return traits::not_eof(c);

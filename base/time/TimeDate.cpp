@@ -90,6 +90,32 @@ int32_t DateToJulianDay(int month, int day, int year)
     return static_cast<int32_t>((146097 * c) / 4 + (1461 * ya) / 4 + (153 * m + 2) / 5 + day + 1721119);
 }
 
+namespace {
+
+// 100-nanosecond intervals since 1 January 1601, the file time of a date's midnight.
+FILETIME FileTimeOfDate(int month, int day, int year)
+{
+    constexpr uint64_t kTicksPerDay = 86400ull * 10000000ull;
+    const auto days = static_cast<uint64_t>(DateToJulianDay(month, day, year) - DateToJulianDay(1, 1, 1601));
+    const uint64_t ticks = days * kTicksPerDay;
+    return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+}
+
+} // namespace
+
+const TimeDateEpoch& TheTimeDateEpoch()
+{
+    static const TimeDateEpoch epoch = [] {
+        TimeDateEpoch e{};
+        e.fileTime1970 = FileTimeOfDate(1, 1, 1970);
+        e.fileTime1899 = FileTimeOfDate(12, 30, 1899);
+        e.julianDay1970 = DateToJulianDay(1, 1, 1970);
+        e.secondsFrom1899To1970 = static_cast<double>(e.julianDay1970 - DateToJulianDay(12, 30, 1899)) * 86400.0;
+        return e;
+    }();
+    return epoch;
+}
+
 void JulianDayToDate(int32_t julianDay, int* month, int* day, int* year)
 {
     int64_t j = static_cast<int64_t>(julianDay) - 1721119;

@@ -18,6 +18,18 @@ void JulianDayToDate(int32_t julianDay, int* month, int* day, int* year);
 inline constexpr int32_t kJulianDay1970 = 2440588;
 inline constexpr double kSecondsFrom1899To1970 = 2209161600.0;
 
+// The epochs of the date-time values, built at start-up.
+struct TimeDateEpoch {
+    FILETIME fileTime1970;   // 1 January 1970
+    FILETIME fileTime1899;   // 30 December 1899, the automation dates' day 0
+    double secondsFrom1899To1970;
+    int32_t julianDay1970;
+};
+const TimeDateEpoch& TheTimeDateEpoch();
+
+// The date-time constant that stands for no time: the smallest 32-bit integer.
+inline constexpr int32_t kDateTimeNone = INT32_MIN;
+
 class TimeDate {
 public:
     static double UnknownZone();

@@ -1,6 +1,6 @@
 #pragma once
 // An enhanced metafile with its conversions to the older picture form of the clipboard.
-#include "platform/storage/GlobalMemory.h"
+#include "platform/kernel/GlobalMemory.h"
 #include "platform/ui/Metafile.h"
 
 namespace Kel {

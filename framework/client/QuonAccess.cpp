@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/errors/Errors.h"
+#include "base/persist/PersistServices.h"
 #include "framework/client/QuonClassObject.h"
 #include "platform/com/CodePage.h"
 #include "platform/comrt/ClassObjects.h"
@@ -138,9 +139,33 @@ const GUID* CategoryGuid(TQuonId category)
     return guid;
 }
 
+
+// The services of the framework for the persisted-object streams of this file. A stream
+// does not load the framework: until the framework is known (its own file, or COM knows
+// it) streams get no services and report records they cannot load.
+Kel::PersistServices FrameworkPersistServices()
+{
+    if (!gOwnFramework) {
+        IUnknown* probe = nullptr;
+        if (FAILED(CoGetClassObject(Quon::CLSID_QuonFrameWork, kAllContexts, nullptr, IUnknown::iid,
+                                    reinterpret_cast<void**>(&probe))) ||
+            !probe)
+            return {};
+        probe->Release();
+    }
+    return {GetObjectFactory(), GetDynamicIdFactory()};
+}
+
+// Installed when this file's static objects are made, and again by the framework's own file.
+const bool gPersistServicesInstalled = (Kel::SetPersistServicesProvider(&FrameworkPersistServices), true);
+
 } // namespace
 
-void UseFrameworkObject(IUnknown* framework) { gOwnFramework = framework; }
+void UseFrameworkObject(IUnknown* framework)
+{
+    gOwnFramework = framework;
+    Kel::SetPersistServicesProvider(&FrameworkPersistServices);
+}
 
 LoadFailureMessageBox SetLoadFailureMessageBox(LoadFailureMessageBox function)
 {

@@ -52,6 +52,17 @@ DynId QueryDynamicId(const GUID& family);
 // (dynamic id of the family) << 16 | number.
 TQuonId QuonIdOf(const GUID& family, uint16_t number);
 
+// A framework type identifier; from a family GUID it is QuonIdOf(family, number).
+class QuonId {
+public:
+    constexpr QuonId(TQuonId value = Quon::kNullId) : m_value(value) {}
+    QuonId(const GUID& family, uint16_t number) : m_value(QuonIdOf(family, number)) {}
+    constexpr operator TQuonId() const { return m_value; }
+
+private:
+    TQuonId m_value;
+};
+
 // Settings-registrar keys; a category of 0 is none, otherwise the family of the QuonId
 // names the category GUID.
 ISettingsRegistrarKey* CreateStringKey(const Kel::String& text, TQuonId category);

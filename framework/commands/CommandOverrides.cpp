@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "base/errors/Errors.h"
+#include "platform/com/ComObject.h"
 
 namespace Quon {
 namespace {
@@ -32,39 +33,18 @@ CacheKey KeyOf(IQuonCommand* command, const CommandOverrideRecord& record)
     return {command, record.flags, record.key.Key(), record.key.Flags()};
 }
 
-class CommandOverride final : public IQuonCommand {
+class CommandOverride final : public SingleThreadComObject<IQuonCommand> {
 public:
     CommandOverride(const CommandOverrideRecord& record, IQuonCommand* command)
-        : m_record(record), m_command(command), m_cacheKey(KeyOf(command, record))
+        : ComObjectBase(0), m_record(record), m_command(command), m_cacheKey(KeyOf(command, record))
     {
         m_command->AddRef();
         Cache()[m_cacheKey] = this;
     }
-    ~CommandOverride()
+    ~CommandOverride() override
     {
         Cache().erase(m_cacheKey);
         m_command->Release();
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IQuonCommand::iid) {
-            *object = static_cast<IQuonCommand*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++m_refs); }
-    ULONG Release() override
-    {
-        const int32_t left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
     }
 
     // A wrapper answers for the table: setters change nothing.
@@ -121,7 +101,6 @@ public:
     HRESULT ModifyFlags(ULONG set, ULONG clear) override { return m_command->ModifyFlags(set, clear); }
 
 private:
-    int32_t m_refs = 0;
     CommandOverrideRecord m_record;
     IQuonCommand* m_command;
     CacheKey m_cacheKey;

@@ -109,20 +109,6 @@ KeyCombination FirstAccelerator(HINSTANCE module, UINT id)
     return KeyCombination(accel);
 }
 
-template <typename Interface, typename Object>
-HRESULT AnswerOnly(Object* object, REFIID riid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == Interface::iid) {
-        *out = static_cast<Interface*>(object);
-        object->AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 // A counted snapshot of commands, shared by the enumerators that walk it.
 class Commands {
 public:
@@ -145,26 +131,15 @@ private:
     std::vector<IQuonCommand*> m_items;
 };
 
-class CommandEnumerator final : public IQuonEnumCommand {
+class CommandEnumerator final : public SingleThreadComObject<IQuonEnumCommand> {
 public:
-    CommandEnumerator(Commands* holder, size_t position) : m_holder(holder), m_position(position)
+    CommandEnumerator(Commands* holder, size_t position)
+        : ComObjectBase(0), m_holder(holder), m_position(position)
     {
         m_holder->AddRef();
     }
-    ~CommandEnumerator() { m_holder->Release(); }
+    ~CommandEnumerator() override { m_holder->Release(); }
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        return AnswerOnly<IQuonEnumCommand>(this, riid, object);
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT Next(ULONG count, IQuonCommand** items, ULONG* fetched) override
     {
         if (!items || (count != 1 && !fetched))
@@ -205,7 +180,6 @@ public:
     }
 
 private:
-    int32_t m_refs = 0;
     Commands* m_holder;
     size_t m_position;
 };
@@ -277,7 +251,7 @@ bool IsValidMenuId(ULONG menuId) { return CommandTable::AtMenuId(menuId) != null
 // CommandImpl
 
 CommandImpl::CommandImpl(const Arguments& a)
-    : m_toolTip(a.toolTip), m_statusText(a.statusText), m_path(a.path), m_menuText(a.menuText),
+    : ComObjectBase(0), m_toolTip(a.toolTip), m_statusText(a.statusText), m_path(a.path), m_menuText(a.menuText),
       m_toolbarName(a.toolbarName), m_toolbarPlacement(a.toolbarPlacement), m_key(a.key), m_id(a.id),
       m_handlerOwner(a.handlerOwner), m_contextOwner(a.contextOwner), m_flags(a.flags)
 {
@@ -359,18 +333,6 @@ IUnknown* CommandImpl::ContextIdentity()
         }
     }
     return m_contextIdentity;
-}
-
-HRESULT CommandImpl::QueryInterface(REFIID riid, void** object) { return AnswerOnly<IQuonCommand>(this, riid, object); }
-
-ULONG CommandImpl::AddRef() { return static_cast<ULONG>(++m_refs); }
-
-ULONG CommandImpl::Release()
-{
-    const int32_t left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
 }
 
 HRESULT CommandImpl::SetMenuPath(IAutoKelString* path, IAutoKelString* menuText)
@@ -513,19 +475,6 @@ HRESULT CommandImpl::ModifyFlags(ULONG set, ULONG clear)
 
 // CommandEnabler
 
-HRESULT CommandEnabler::QueryInterface(REFIID riid, void** object)
-{
-    return AnswerOnly<IQuonCommandEnabler>(this, riid, object);
-}
-
-ULONG CommandEnabler::Release()
-{
-    const int32_t left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 HRESULT CommandEnabler::SetText(IAutoKelString* text)
 {
     m_text = StringOf(text);
@@ -547,7 +496,7 @@ HRESULT CommandEnabler::ModifyFlags(ULONG set, ULONG clear)
 // CommandGroupImpl
 
 CommandGroupImpl::CommandGroupImpl(DynId family, IUnknown* handlerOwner, IUnknown* contextOwner)
-    : m_family(family), m_handlerOwner(handlerOwner), m_contextOwner(contextOwner)
+    : ComObjectBase(0), m_family(family), m_handlerOwner(handlerOwner), m_contextOwner(contextOwner)
 {
 }
 
@@ -555,19 +504,6 @@ CommandGroupImpl::~CommandGroupImpl()
 {
     for (IQuonCommand* command : m_commands)
         command->Release();
-}
-
-HRESULT CommandGroupImpl::QueryInterface(REFIID riid, void** object)
-{
-    return AnswerOnly<IQuonCommandGroup>(this, riid, object);
-}
-
-ULONG CommandGroupImpl::Release()
-{
-    const int32_t left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
 }
 
 HRESULT CommandGroupImpl::AddCommand(IQuonCommand* command)
@@ -603,58 +539,12 @@ HRESULT CommandGroupImpl::RemoveAll()
 
 // CommandClass
 
+CommandClass::CommandClass() : CommandClassObject(kCommandClassId, u"CommandClass") {}
+
 CommandClass::~CommandClass()
 {
     if (IQuonEventMap* events = GetEventMap())
         events->DetachSubject(this);
-}
-
-HRESULT CommandClass::QueryInterface(REFIID riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IQuonCommandClass::iid || riid == IQuonClassObject::iid)
-        *object = static_cast<IQuonCommandClass*>(this);
-    else if (riid == ISubject::iid)
-        *object = static_cast<ISubject*>(this);
-    else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG CommandClass::Release()
-{
-    const int32_t left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
-HRESULT CommandClass::GetClassId(TQuonId* id)
-{
-    if (!id)
-        return E_POINTER;
-    *id = kCommandClassId;
-    return S_OK;
-}
-
-HRESULT CommandClass::GetCategory(const GUID** category)
-{
-    if (!category)
-        return E_POINTER;
-    *category = nullptr;
-    return S_OK;
-}
-
-HRESULT CommandClass::GetClassName(BSTR* name)
-{
-    if (!name)
-        return E_POINTER;
-    *name = SysAllocString(u"CommandClass");
-    return S_OK;
 }
 
 HRESULT CommandClass::CreateCommand(TQuonId id, IAutoKelString* path, IAutoKelString* menuText,
@@ -782,7 +672,10 @@ HRESULT CommandClass::EnableMenuCommand(ULONG menuId, IQuonCommandEnabler* enabl
     return handler->EnableCommand(command->Id(), enabler);
 }
 
-HRESULT CommandClass::GetToolTipText(ULONG menuId, IAutoKelString** text)
+namespace {
+
+// One of the texts of the command behind a menu id.
+HRESULT GiveCommandText(ULONG menuId, const Kel::String& (CommandImpl::*which)() const, IAutoKelString** text)
 {
     if (!text)
         return E_POINTER;
@@ -791,19 +684,19 @@ HRESULT CommandClass::GetToolTipText(ULONG menuId, IAutoKelString** text)
         *text = nullptr;
         return E_FAIL;
     }
-    return GiveString(command->ToolTip(), text);
+    return GiveString((command->*which)(), text);
+}
+
+} // namespace
+
+HRESULT CommandClass::GetToolTipText(ULONG menuId, IAutoKelString** text)
+{
+    return GiveCommandText(menuId, &CommandImpl::ToolTip, text);
 }
 
 HRESULT CommandClass::GetStatusText(ULONG menuId, IAutoKelString** text)
 {
-    if (!text)
-        return E_POINTER;
-    CommandImpl* command = CommandTable::AtMenuId(menuId);
-    if (!command) {
-        *text = nullptr;
-        return E_FAIL;
-    }
-    return GiveString(command->StatusText(), text);
+    return GiveCommandText(menuId, &CommandImpl::StatusText, text);
 }
 
 HRESULT CommandClass::GetCommandByMenuId(ULONG menuId, IQuonCommand** command)
@@ -860,50 +753,7 @@ HRESULT CommandClass::RegisterEvent(IObserver* observer, TQuonId eventId, ULONG 
 
 // CommandGroupClass
 
-HRESULT CommandGroupClass::QueryInterface(REFIID riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IQuonCommandGroupClass::iid || riid == IQuonClassObject::iid) {
-        *object = static_cast<IQuonCommandGroupClass*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CommandGroupClass::Release()
-{
-    const int32_t left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
-HRESULT CommandGroupClass::GetClassId(TQuonId* id)
-{
-    if (!id)
-        return E_POINTER;
-    *id = kCommandGroupClassId;
-    return S_OK;
-}
-
-HRESULT CommandGroupClass::GetCategory(const GUID** category)
-{
-    if (!category)
-        return E_POINTER;
-    *category = nullptr;
-    return S_OK;
-}
-
-HRESULT CommandGroupClass::GetClassName(BSTR* name)
-{
-    if (!name)
-        return E_POINTER;
-    *name = SysAllocString(u"CommandGroupClass");
-    return S_OK;
-}
+CommandGroupClass::CommandGroupClass() : CommandClassObject(kCommandGroupClassId, u"CommandGroupClass") {}
 
 HRESULT CommandGroupClass::CreateCommandGroup(const GUID* family, IUnknown* handlerOwner, IUnknown* contextOwner,
                                               IQuonCommandGroup** group)

@@ -9,6 +9,8 @@
 #include "base/string/KelString.h"
 #include "framework/commands/CommandInterfaces.h"
 #include "framework/commands/KeyCombination.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ComObject.h"
 
 namespace Quon {
 
@@ -26,7 +28,7 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-class CommandImpl final : public IQuonCommand {
+class CommandImpl final : public SingleThreadComObject<IQuonCommand> {
 public:
     struct Arguments {
         TQuonId id = 0;
@@ -44,11 +46,7 @@ public:
 
     // Not yet registered; the count starts at 0.
     explicit CommandImpl(const Arguments& arguments);
-    ~CommandImpl();
-
-    HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    ~CommandImpl() override;
 
     HRESULT SetMenuPath(IAutoKelString* path, IAutoKelString* menuText) override;
     HRESULT SetKey(ULONG packedKey) override;
@@ -95,7 +93,6 @@ public:
     IUnknown* ContextIdentity();
 
 private:
-    int32_t m_refs = 0;
     Kel::String m_toolTip;
     Kel::String m_statusText;
     Kel::String m_path;
@@ -133,11 +130,9 @@ Kel::String MenuKeyPath(const Kel::String& normalisedPath);
 // '&' removed and lower-cased.
 Kel::String NormaliseMenuPath(const Kel::String& path);
 
-class CommandEnabler final : public IQuonCommandEnabler {
+class CommandEnabler final : public SingleThreadComObject<IQuonCommandEnabler> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override;
+    CommandEnabler() : ComObjectBase(0) {}
     HRESULT SetText(IAutoKelString* text) override;
     HRESULT Enable(BOOL enable) override;
     HRESULT ModifyFlags(ULONG set, ULONG clear) override;
@@ -149,20 +144,15 @@ public:
     bool IsEnabled() const { return m_enabled; }
 
 private:
-    int32_t m_refs = 0;
     Kel::String m_text;
     ULONG m_checkFlags = 0;
     bool m_enabled = false;
 };
 
-class CommandGroupImpl final : public IQuonCommandGroup {
+class CommandGroupImpl final : public SingleThreadComObject<IQuonCommandGroup> {
 public:
     CommandGroupImpl(DynId family, IUnknown* handlerOwner, IUnknown* contextOwner);
-    ~CommandGroupImpl();
-
-    HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override;
+    ~CommandGroupImpl() override;
     HRESULT AddCommand(IQuonCommand* command) override;
     HRESULT RemoveAll() override;
 
@@ -170,27 +160,55 @@ public:
     size_t Size() const { return m_commands.size(); }
 
 private:
-    int32_t m_refs = 0;
     DynId m_family;
     std::vector<IQuonCommand*> m_commands;
     IUnknown* m_handlerOwner;
     IUnknown* m_contextOwner;
 };
 
+// The class objects of the registry: counted from 0, no category, a fixed id and name.
+template <typename... Entries>
+class CommandClassObject : public SingleThreadComObject<Entries...> {
+public:
+    HRESULT GetClassId(TQuonId* id) override
+    {
+        if (!id)
+            return E_POINTER;
+        *id = m_id;
+        return S_OK;
+    }
+    HRESULT GetCategory(const GUID** category) override
+    {
+        if (!category)
+            return E_POINTER;
+        *category = nullptr;
+        return S_OK;
+    }
+    HRESULT GetClassName(BSTR* name) override
+    {
+        if (!name)
+            return E_POINTER;
+        *name = SysAllocString(m_name);
+        return S_OK;
+    }
+
+protected:
+    CommandClassObject(TQuonId id, const char16_t* name) : ComObjectBase<ULONG, Entries...>(0), m_id(id), m_name(name)
+    {
+    }
+
+private:
+    TQuonId m_id;
+    const char16_t* m_name;
+};
+
 // The command registry (static class id 0x80000013). Its subject face lives in the
 // framework's event map.
-class CommandClass final : public IQuonCommandClass, public ISubject {
+class CommandClass final
+    : public CommandClassObject<ComInterface<IQuonCommandClass, IQuonClassObject>, ISubject> {
 public:
-    CommandClass() = default;
-    ~CommandClass();
-
-    HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override;
-
-    HRESULT GetClassId(TQuonId* id) override;
-    HRESULT GetCategory(const GUID** category) override;
-    HRESULT GetClassName(BSTR* name) override;
+    CommandClass();
+    ~CommandClass() override;
 
     HRESULT CreateCommand(TQuonId id, IAutoKelString* path, IAutoKelString* menuText, IAutoKelString* statusText,
                           ULONG packedKey, CommandBitmapHandle bitmap, IAutoKelString* toolbarPlacement,
@@ -213,26 +231,14 @@ public:
     HRESULT AttachObserver(IObserver* observer) override;
     HRESULT DetachObserver(IObserver* observer) override;
     HRESULT RegisterEvent(IObserver* observer, TQuonId eventId, ULONG cookie) override;
-
-private:
-    int32_t m_refs = 0;
 };
 
 // The command-group class (static class id 0x80000014).
-class CommandGroupClass final : public IQuonCommandGroupClass {
+class CommandGroupClass final : public CommandClassObject<ComInterface<IQuonCommandGroupClass, IQuonClassObject>> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override;
-
-    HRESULT GetClassId(TQuonId* id) override;
-    HRESULT GetCategory(const GUID** category) override;
-    HRESULT GetClassName(BSTR* name) override;
+    CommandGroupClass();
     HRESULT CreateCommandGroup(const GUID* family, IUnknown* handlerOwner, IUnknown* contextOwner,
                                IQuonCommandGroup** group) override;
-
-private:
-    int32_t m_refs = 0;
 };
 
 // Creates both class objects and registers them with the object factory (the program

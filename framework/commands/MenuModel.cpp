@@ -287,7 +287,11 @@ MenuItem* Menu::FindInsertPoint(const MenuItem& item) const
 void Menu::InsertItem(MenuItem* item)
 {
     MenuItem* after = FindInsertPoint(*item);
-    m_children.InsertBefore(item, after ? after->Next() : nullptr);
+    Item* next = after ? after->Next() : nullptr;
+    if (next)
+        m_children.InsertBefore(item, next);
+    else
+        m_children.Append(item);
 }
 
 MenuItem* Menu::FindByPath(const Kel::String& path) const

@@ -157,12 +157,7 @@ class StandardMsgFactory final : public QuonClassObjectBase<IStandardMsgFactory>
 public:
     StandardMsgFactory() : QuonClassObjectBase(&StandardClassId, Kel::String(u"Quon Standard Message")) {}
 
-    HRESULT CreateInstance(IUnknown*, REFIID, void** object) override
-    {
-        if (object)
-            *object = nullptr;
-        return E_NOTIMPL;
-    }
+    HRESULT CreateInstance(IUnknown*, REFIID, void** object) override { return KelMsg::NoInstance(object); }
 
     HRESULT CreateFromStream(TQuonId, IBinInStream* stream, IPersistObject** object) override
     {
@@ -323,12 +318,7 @@ class CompositeMessageClass final : public QuonClassObjectBase<ICompositeMessage
 public:
     CompositeMessageClass() : QuonClassObjectBase(&CompositeClassId, Kel::String(u"CompositeMessage")) {}
 
-    HRESULT CreateInstance(IUnknown*, REFIID, void** object) override
-    {
-        if (object)
-            *object = nullptr;
-        return E_NOTIMPL;
-    }
+    HRESULT CreateInstance(IUnknown*, REFIID, void** object) override { return KelMsg::NoInstance(object); }
     // Reading errors show in the stream's state, which the object factory reports.
     HRESULT CreateFromStream(TQuonId, IBinInStream* stream, IPersistObject** object) override
     {

@@ -309,18 +309,7 @@ public:
 
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer)
-            return E_FAIL;
-        auto* made = new (std::nothrow) QuonMacroImpl(true);
-        if (!made)
-            return E_OUTOFMEMORY;
-        made->AddRef();
-        HRESULT hr = made->QueryInterface(riid, object);
-        made->Release();
-        return hr;
+        return KelMsg::NewUnaggregated<QuonMacroImpl>(outer, riid, object, true);
     }
     HRESULT CreateFromStream(TQuonId, IBinInStream* stream, IPersistObject** object) override
     {

@@ -12,35 +12,15 @@ namespace Quon {
 namespace {
 
 // Enumerates a snapshot of the messages taken when it was made.
-class MessageEnumerator final : public IEnumMessages {
+class MessageEnumerator final : public SingleThreadComObject<IEnumMessages> {
 public:
     using List = std::vector<Kel::COMPtr<IMessage>>;
 
     explicit MessageEnumerator(std::shared_ptr<const List> list, size_t position = 0)
-        : m_list(std::move(list)), m_position(position)
+        : ComObjectBase(0), m_list(std::move(list)), m_position(position)
     {
     }
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IUnknown::iid || riid == IEnumMessages::iid) {
-            *object = static_cast<IEnumMessages*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++m_refCount); }
-    ULONG Release() override
-    {
-        const int32_t left = --m_refCount;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
     HRESULT Next(ULONG count, IMessage** messages, ULONG* fetched) override
     {
         if (!messages && count)
@@ -85,7 +65,6 @@ private:
     ~MessageEnumerator() = default;
     std::shared_ptr<const List> m_list;
     size_t m_position;
-    int32_t m_refCount = 0;
 };
 
 // The settings key of a message that answers ISettingsMessage and has one.
@@ -316,32 +295,6 @@ HRESULT MessageContainer::GetDefaultHandler(IMessageHandler** handler)
 
 // ---- MessageSet ----
 
-HRESULT MessageSet::QueryInterface(REFIID riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IUnknown::iid || riid == IMessageSet::iid)
-        *object = static_cast<IMessageSet*>(this);
-    else if (riid == IMessageHandler::iid || riid == ISimpleMessageHandler::iid)
-        *object = static_cast<IMessageHandler*>(this);
-    else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG MessageSet::AddRef() { return static_cast<ULONG>(++m_refCount); }
-
-ULONG MessageSet::Release()
-{
-    const int32_t left = --m_refCount;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 HRESULT MessageSet::AddMessage(IMessage* message)
 {
     if (!message)
@@ -433,18 +386,7 @@ public:
 
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer)
-            return E_FAIL;
-        auto* made = new (std::nothrow) MessageSet;
-        if (!made)
-            return E_OUTOFMEMORY;
-        made->AddRef();
-        HRESULT hr = made->QueryInterface(riid, object);
-        made->Release();
-        return hr;
+        return KelMsg::NewUnaggregated<MessageSet>(outer, riid, object);
     }
 
 protected:

@@ -7,6 +7,7 @@
 #include "base/containers/PointerArray.h"
 #include "base/containers/SmartPtr.h"
 #include "framework/interfaces/MessageInterfaces.h"
+#include "platform/com/ComObject.h"
 
 namespace Quon {
 
@@ -79,15 +80,10 @@ private:
     InterfaceArray<IMessage> m_messages{kInitialCapacity};
 };
 
-class MessageSet final : public IMessageSet, public IMessageHandler {
+class MessageSet final
+    : public SingleThreadComObject<IMessageSet, ComInterface<IMessageHandler, ISimpleMessageHandler>> {
 public:
-    MessageSet() = default;
-    MessageSet(const MessageSet&) = delete;
-    MessageSet& operator=(const MessageSet&) = delete;
-
-    HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    MessageSet() : ComObjectBase(0) {}
 
     // IMessageSet
     HRESULT AddMessage(IMessage* message) override;
@@ -104,8 +100,7 @@ public:
     size_t Count() const { return m_messages.size(); }
 
 private:
-    ~MessageSet() = default;
-    int32_t m_refCount = 0;
+    ~MessageSet() override = default;
     // In set order.
     std::vector<Kel::COMPtr<IMessage>> m_messages;
 };

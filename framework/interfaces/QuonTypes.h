@@ -4,7 +4,6 @@
 #include "platform/com/Com.h"
 
 using TQuonId = uint32_t;
-using QuonId = TQuonId;
 using DynId = uint16_t;
 
 namespace Quon {

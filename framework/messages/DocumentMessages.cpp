@@ -4,6 +4,7 @@
 
 #include "base/errors/ResultCodes.h"
 #include "framework/messages/MessageClassObjects.h"
+#include "framework/messages/PayloadCodec.h"
 
 namespace {
 
@@ -12,26 +13,8 @@ QuonPersistClass<SelectionMessage> gSelectionMessageClass;
 QuonPersistClass<ModifyUnitsLibraryMsg> gModifyUnitsLibraryMsgClass;
 QuonPersistClass<SetChanCalcMsg> gSetChanCalcMsgClass;
 
-constexpr ULONG kEntryListEnd = 0xFFFFFFFF;
 // Version 1 markers were stored as the in-memory record, padded from format 9 on.
 constexpr ULONG kFirstPaddedMarkerFormat = 9;
-
-bool Good(IBinInStream* stream) { return stream->StreamState() == S_OK; }
-
-void WritePosition(IBinOutStream* stream, ULONG position)
-{
-    stream->WriteWord32(position >> 16);
-    stream->WriteWord16(static_cast<USHORT>(position & 0xFFFF));
-}
-
-ULONG ReadPosition(IBinInStream* stream)
-{
-    ULONG block = 0;
-    USHORT tick = 0;
-    stream->ReadWord32(&block);
-    stream->ReadWord16(&tick);
-    return (block << 16) | tick;
-}
 
 void SkipBytes(IBinInStream* stream, ULONG count)
 {
@@ -50,7 +33,7 @@ void LinkDocumentMessageClasses() {}
 HRESULT MarkerInfo::Write(IBinOutStream* stream) const
 {
     stream->WriteWord16(kVersion);
-    WritePosition(stream, position);
+    KelMsg::WritePosition(stream, position);
     stream->WriteWord16(static_cast<USHORT>(channel));
     stream->WriteFloat(value);
     return stream->WriteByte(flag);
@@ -62,7 +45,7 @@ HRESULT MarkerInfo::Read(IBinInStream* stream)
     stream->ReadWord16(&version);
     if (version > kVersion)
         return Kel::KEL_E_NOTVALIDFILE;
-    position = ReadPosition(stream);
+    position = KelMsg::ReadPosition(stream);
     USHORT word = 0;
     stream->ReadWord16(&word);
     channel = static_cast<SHORT>(word);
@@ -120,65 +103,17 @@ HRESULT MarkerMessage::ReadInlineMarker(IBinInStream* stream)
 
 // Selection
 
-HRESULT COMKymarSelectionBase::Write(IBinOutStream* stream) const
+HRESULT SelectionMessage::QueryInterface(REFIID riid, void** object)
 {
-    const ULONG count = static_cast<ULONG>(entries.size());
-    stream->WriteWord16(kVersion);
-    stream->WriteWord32(count);
-    stream->WriteWord32(0u - count);
-    WritePosition(stream, start);
-    WritePosition(stream, end);
-    for (ULONG i = 0; i < count; ++i) {
-        const SelectionEntry& entry = entries[i];
-        if (!entry.selected)
-            continue;
-        stream->WriteWord32(i);
-        stream->WriteWord16(kVersion);
-        stream->WriteWord16(1);
-        stream->WriteDouble(entry.value1);
-        stream->WriteDouble(entry.value2);
+    if (object && (riid == IAutoKymarSelection::iid || riid == IExternalConnection::iid)) {
+        if (riid == IAutoKymarSelection::iid)
+            *object = static_cast<IAutoKymarSelection*>(this);
+        else
+            *object = static_cast<IExternalConnection*>(this);
+        AddRef();
+        return S_OK;
     }
-    stream->WriteWord32(kEntryListEnd);
-    return KelMsg::StreamResult(stream);
-}
-
-HRESULT COMKymarSelectionBase::Read(IBinInStream* stream)
-{
-    USHORT version = 0;
-    stream->ReadWord16(&version);
-    if (version != kVersion)
-        return Good(stream) ? Kel::KEL_E_NEWERVERSION : E_FAIL;
-    ULONG count = 0, check = 0;
-    stream->ReadWord32(&count);
-    stream->ReadWord32(&check);
-    if (!Good(stream))
-        return E_FAIL;
-    if (count > kMaxEntries)
-        return Kel::KEL_E_ARRAYSIZE;
-    if (entries.size() < count)
-        entries.resize(count);
-    start = ReadPosition(stream);
-    end = ReadPosition(stream);
-    for (;;) {
-        ULONG index = 0;
-        stream->ReadWord32(&index);
-        if (!Good(stream))
-            return E_FAIL;
-        if (index == kEntryListEnd)
-            return S_OK;
-        if (index >= count)
-            return Kel::KEL_E_ARRAYSIZE;
-        USHORT entryVersion = 0, selected = 0;
-        stream->ReadWord16(&entryVersion);
-        if (entryVersion != kVersion)
-            return Good(stream) ? Kel::KEL_E_NEWERVERSION : E_FAIL;
-        stream->ReadWord16(&selected);
-        SelectionEntry& entry = entries[index];
-        entry.channel = static_cast<LONG>(index);
-        entry.selected = selected != 0;
-        stream->ReadDouble(&entry.value1);
-        stream->ReadDouble(&entry.value2);
-    }
+    return QuonIdMessage::QueryInterface(riid, object);
 }
 
 HRESULT SelectionMessage::Write(IBinOutStream* stream)

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "framework/messages/MacroMessages.h"
+#include "framework/messages/Selection.h"
 
 // The data marker: a packed position (block << 16 | tick), a channel, a value and flags.
 struct MarkerInfo {
@@ -41,34 +42,6 @@ private:
     HRESULT ReadInlineMarker(IBinInStream* stream);
 };
 
-// One channel's part of a selection.
-struct SelectionEntry {
-    double value1 = 0;
-    double value2 = 0;
-    LONG channel = 0;
-    bool selected = false;
-};
-
-// The selection that the automation selection objects carry: start and end position
-// and one entry per channel.
-class COMKymarSelectionBase {
-public:
-    static constexpr USHORT kVersion = 1;
-    static constexpr ULONG kNoPosition = 0xFFFF0000;
-    // More entries than any recording has channels mean a damaged record.
-    static constexpr ULONG kMaxEntries = 0x10000;
-
-    ULONG start = kNoPosition;
-    ULONG end = kNoPosition;
-    std::vector<SelectionEntry> entries;
-
-    // The entries of the selected channels only.
-    HRESULT Write(IBinOutStream* stream) const;
-    // Versions other than 1 (record or entry): 0x80048204; an entry count or entry index
-    // the record cannot hold: 0x80048203.
-    HRESULT Read(IBinInStream* stream);
-};
-
 class SelectionMessage : public PersistentIdMessage<SelectionMessage, QuonIdMessage, KymarClassId<1>>,
                          public COMKymarSelectionBase {
 public:
@@ -76,6 +49,13 @@ public:
 
     SelectionMessage() : PersistentIdMessage(KymarMsgIds::kSelection, kFlags) {}
     SelectionMessage(const SelectionMessage& other) : PersistentIdMessage(other), COMKymarSelectionBase(other) {}
+
+    // Every face shares the message's count.
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override { return QuonIdMessage::AddRef(); }
+    ULONG Release() override { return QuonIdMessage::Release(); }
+    using QuonIdMessage::Clone;
+    using COMKymarSelectionBase::Clone;
 
     HRESULT Read(IBinInStream* stream) override;
     HRESULT Write(IBinOutStream* stream) override;

@@ -4,6 +4,7 @@
 void LinkTypedMessageClasses();
 void LinkMacroMessageClasses();
 void LinkDocumentMessageClasses();
+void LinkSelectionClasses();
 void LinkChannelMessageClasses();
 void LinkHostClassObjects();
 
@@ -12,6 +13,7 @@ void UseHostMessageClasses()
     LinkTypedMessageClasses();
     LinkMacroMessageClasses();
     LinkDocumentMessageClasses();
+    LinkSelectionClasses();
     LinkChannelMessageClasses();
     LinkHostClassObjects();
 }

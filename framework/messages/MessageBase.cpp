@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "framework/messages/MessageParts.h"
 #include "framework/messages/PayloadCodec.h"
 
 HRESULT AbstractMessageBase::QueryInterface(REFIID riid, void** object)
@@ -54,54 +55,15 @@ HRESULT AbstractMessageBase::Write(IBinOutStream* stream)
     return KelMsg::StreamResult(stream);
 }
 
-HRESULT AbstractMessageBase::GetObjId(TQuonId* typeId)
-{
-    if (!typeId)
-        return E_POINTER;
-    *typeId = GetClassId();
-    return S_OK;
-}
+HRESULT AbstractMessageBase::GetObjId(TQuonId* typeId) { return KelMsg::Give(typeId, GetClassId()); }
 
-HRESULT AbstractMessageBase::GetId(TQuonId* id)
-{
-    if (!id)
-        return E_POINTER;
-    *id = m_id;
-    return S_OK;
-}
+HRESULT AbstractMessageBase::GetId(TQuonId* id) { return KelMsg::Give(id, m_id); }
 
-HRESULT AbstractMessageBase::GetFlags(ULONG* flags)
-{
-    if (!flags)
-        return E_POINTER;
-    *flags = Flags();
-    return S_OK;
-}
+HRESULT AbstractMessageBase::GetFlags(ULONG* flags) { return KelMsg::Give(flags, Flags()); }
 
-HRESULT AbstractMessageBase::Clone(IMessage** copy)
-{
-    if (!copy)
-        return E_POINTER;
-    *copy = nullptr;
-    AbstractMessageBase* made = nullptr;
-    try {
-        made = CreateCopy();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    if (!made)
-        return E_OUTOFMEMORY;
-    made->AddRef();
-    *copy = static_cast<ISettingsMessage*>(made);
-    return S_OK;
-}
+HRESULT AbstractMessageBase::Clone(IMessage** copy) { return KelMsg::CloneMessage(*this, copy); }
 
-HRESULT AbstractMessageBase::GetMsgData(void** data)
-{
-    if (data)
-        *data = nullptr;
-    return E_NOTIMPL;
-}
+HRESULT AbstractMessageBase::GetMsgData(void** data) { return KelMsg::NoMessageData(data); }
 
 HRESULT AbstractMessageBase::SetSender(IMessageHandler* sender)
 {
@@ -111,10 +73,7 @@ HRESULT AbstractMessageBase::SetSender(IMessageHandler* sender)
 
 HRESULT AbstractMessageBase::HasEchoed(IMessageHandler* handler, BOOL* echoed)
 {
-    if (!echoed)
-        return E_POINTER;
-    *echoed = handler == m_sender ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return KelMsg::Echoed(handler, m_sender, echoed);
 }
 
 HRESULT AbstractMessageBase::GetSettingsKey(IUnknown** key)

@@ -43,6 +43,8 @@ public:
     // The payload version of the last record read.
     ULONG StoredVersion() const { return m_version; }
     IMessageHandler* Sender() const { return m_sender; }
+    // The message's main face as an IMessage.
+    IMessage* AsMessage() { return static_cast<ISettingsMessage*>(this); }
 
     virtual ULONG GetVersion() const { return 0; }
     // A new object of the concrete class copied from this one, with no reference.

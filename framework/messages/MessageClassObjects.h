@@ -76,16 +76,36 @@ private:
 namespace KelMsg {
 
 // A new T (count 0) asked for riid; it lives only if the query took a reference.
-template <typename T>
-HRESULT NewInstance(REFIID riid, void** object)
+template <typename T, typename... Args>
+HRESULT NewInstance(REFIID riid, void** object, Args... args)
 {
-    T* made = new (std::nothrow) T();
+    T* made = new (std::nothrow) T(args...);
     if (!made)
         return E_OUTOFMEMORY;
     made->AddRef();
     HRESULT hr = made->QueryInterface(riid, object);
     made->Release();
     return hr;
+}
+
+// No aggregation: E_FAIL with an outer object.
+template <typename T, typename... Args>
+HRESULT NewUnaggregated(IUnknown* outer, REFIID riid, void** object, Args... args)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (outer)
+        return E_FAIL;
+    return NewInstance<T>(riid, object, args...);
+}
+
+// For class objects that make no plain instances.
+inline HRESULT NoInstance(void** object)
+{
+    if (object)
+        *object = nullptr;
+    return E_NOTIMPL;
 }
 
 // A new T handed out with one reference, then read from the stream; it stays in out
@@ -116,12 +136,7 @@ public:
 
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer)
-            return E_FAIL;
-        return KelMsg::NewInstance<T>(riid, object);
+        return KelMsg::NewUnaggregated<T>(outer, riid, object);
     }
 
 protected:
@@ -135,12 +150,7 @@ public:
 
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer)
-            return E_FAIL;
-        return KelMsg::NewInstance<T>(riid, object);
+        return KelMsg::NewUnaggregated<T>(outer, riid, object);
     }
     HRESULT CreateFromStream(TQuonId, IBinInStream* stream, IPersistObject** object) override
     {
@@ -161,12 +171,7 @@ class QuonMessageClass : public QuonClassObjectBase<IMessageClass> {
 public:
     QuonMessageClass() : QuonClassObjectBase(&T::StaticClassId, KelMsg::RuntimeClassName(typeid(T).name())) {}
 
-    HRESULT CreateInstance(IUnknown*, REFIID, void** object) override
-    {
-        if (object)
-            *object = nullptr;
-        return E_NOTIMPL;
-    }
+    HRESULT CreateInstance(IUnknown*, REFIID, void** object) override { return KelMsg::NoInstance(object); }
     HRESULT CreateFromStream(TQuonId, IBinInStream* stream, IPersistObject** object) override
     {
         return KelMsg::NewFromStream<T>(stream, object);

@@ -13,6 +13,21 @@ ULONG StreamFormatVersion(IBinInStream* stream)
 HRESULT StreamResult(IBinInStream* stream) { return stream->StreamState() == S_OK ? S_OK : E_FAIL; }
 HRESULT StreamResult(IBinOutStream* stream) { return stream->StreamState() == S_OK ? S_OK : E_FAIL; }
 
+void WritePosition(IBinOutStream* stream, ULONG position)
+{
+    stream->WriteWord32(position >> 16);
+    stream->WriteWord16(static_cast<USHORT>(position & 0xFFFF));
+}
+
+ULONG ReadPosition(IBinInStream* stream)
+{
+    ULONG block = 0;
+    USHORT tick = 0;
+    stream->ReadWord32(&block);
+    stream->ReadWord16(&tick);
+    return (block << 16) | tick;
+}
+
 HRESULT WriteValue(IBinOutStream* stream, bool value) { return stream->WriteWord32(value ? 1 : 0); }
 
 HRESULT ReadValue(IBinInStream* stream, bool& value)

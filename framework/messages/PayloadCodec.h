@@ -13,6 +13,10 @@ ULONG StreamFormatVersion(IBinInStream* stream);
 HRESULT StreamResult(IBinInStream* stream);
 HRESULT StreamResult(IBinOutStream* stream);
 
+// A packed position (block << 16 | tick) as the block in 32 bits, then the tick in 16.
+void WritePosition(IBinOutStream* stream, ULONG position);
+ULONG ReadPosition(IBinInStream* stream);
+
 // Streams before this format version hold a bool as one byte.
 inline constexpr ULONG kFirstWordBoolVersion = 9;
 

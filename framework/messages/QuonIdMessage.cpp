@@ -9,6 +9,7 @@
 #include "base/string/KelString.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/interfaces/StaticClassIds.h"
+#include "framework/messages/MessageParts.h"
 #include "framework/messages/PayloadCodec.h"
 
 namespace {
@@ -151,54 +152,15 @@ HRESULT QuonIdMessage::Write(IBinOutStream* stream)
     return KelMsg::StreamResult(stream);
 }
 
-HRESULT QuonIdMessage::GetObjId(TQuonId* typeId)
-{
-    if (!typeId)
-        return E_POINTER;
-    *typeId = GetClassId();
-    return S_OK;
-}
+HRESULT QuonIdMessage::GetObjId(TQuonId* typeId) { return KelMsg::Give(typeId, GetClassId()); }
 
-HRESULT QuonIdMessage::GetId(TQuonId* id)
-{
-    if (!id)
-        return E_POINTER;
-    *id = m_id;
-    return S_OK;
-}
+HRESULT QuonIdMessage::GetId(TQuonId* id) { return KelMsg::Give(id, m_id); }
 
-HRESULT QuonIdMessage::GetFlags(ULONG* flags)
-{
-    if (!flags)
-        return E_POINTER;
-    *flags = Flags();
-    return S_OK;
-}
+HRESULT QuonIdMessage::GetFlags(ULONG* flags) { return KelMsg::Give(flags, Flags()); }
 
-HRESULT QuonIdMessage::Clone(IMessage** copy)
-{
-    if (!copy)
-        return E_POINTER;
-    *copy = nullptr;
-    QuonIdMessage* made = nullptr;
-    try {
-        made = CreateCopy();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    if (!made)
-        return E_OUTOFMEMORY;
-    made->AddRef();
-    *copy = made->AsMessage();
-    return S_OK;
-}
+HRESULT QuonIdMessage::Clone(IMessage** copy) { return KelMsg::CloneMessage(*this, copy); }
 
-HRESULT QuonIdMessage::GetMsgData(void** data)
-{
-    if (data)
-        *data = nullptr;
-    return E_NOTIMPL;
-}
+HRESULT QuonIdMessage::GetMsgData(void** data) { return KelMsg::NoMessageData(data); }
 
 HRESULT QuonIdMessage::SetSender(IMessageHandler* sender)
 {
@@ -208,10 +170,7 @@ HRESULT QuonIdMessage::SetSender(IMessageHandler* sender)
 
 HRESULT QuonIdMessage::HasEchoed(IMessageHandler* handler, BOOL* echoed)
 {
-    if (!echoed)
-        return E_POINTER;
-    *echoed = handler == m_sender ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return KelMsg::Echoed(handler, m_sender, echoed);
 }
 
 HRESULT QuonIdMessage::GetSettingsKey(IUnknown** key)
@@ -240,13 +199,7 @@ HRESULT QuonIdMessage::SetFlags(ULONG bits)
     return S_OK;
 }
 
-HRESULT QuonIdMessage::GetKeyKind(ULONG* kind)
-{
-    if (!kind)
-        return E_POINTER;
-    *kind = kKeyKindPersistId;
-    return S_OK;
-}
+HRESULT QuonIdMessage::GetKeyKind(ULONG* kind) { return KelMsg::Give(kind, kKeyKindPersistId); }
 
 HRESULT QuonIdMessage::GetKeyText(IAutoKelString** text)
 {
@@ -272,13 +225,7 @@ HRESULT QuonIdMessage::GetCategory(unsigned short* dynId)
     return S_OK;
 }
 
-HRESULT QuonIdMessage::GetPersistID(TQuonId* id)
-{
-    if (!id)
-        return E_POINTER;
-    *id = m_id;
-    return S_OK;
-}
+HRESULT QuonIdMessage::GetPersistID(TQuonId* id) { return KelMsg::Give(id, m_id); }
 
 HRESULT QuonIdMessage::GetViewId(QuonViewId* view)
 {

@@ -40,16 +40,12 @@ public:
     using PersistentMessage::PersistentMessage;
 };
 
-// One value behind the header.
-template <typename TypeId, typename T, typename Base = ActiveDocSpecificMessageBase>
-class SimpleTypeMessage : public PersistentMessage<SimpleTypeMessage<TypeId, T, Base>, Base, TypeId> {
-    using Persistent = PersistentMessage<SimpleTypeMessage<TypeId, T, Base>, Base, TypeId>;
+// One value behind the base's record.
+template <typename Self, typename Base, typename TypeId, typename T>
+class ValueMessage : public PersistentMessage<Self, Base, TypeId> {
+    using Persistent = PersistentMessage<Self, Base, TypeId>;
 
 public:
-    SimpleTypeMessage() = default;
-    SimpleTypeMessage(TQuonId id, ULONG flags, const T& value) : Persistent(id, flags), m_value(value) {}
-    SimpleTypeMessage(const SimpleTypeMessage& other) : Persistent(other), m_value(other.m_value) {}
-
     const T& Value() const { return m_value; }
     void SetValue(const T& value) { m_value = value; }
 
@@ -66,8 +62,27 @@ public:
         return KelMsg::ReadValue(stream, m_value);
     }
 
+protected:
+    ValueMessage() = default;
+    template <typename... BaseArguments>
+    explicit ValueMessage(const T& value, BaseArguments... arguments) : Persistent(arguments...), m_value(value)
+    {
+    }
+    ValueMessage(const ValueMessage& other) : Persistent(other), m_value(other.m_value) {}
+
 private:
     T m_value{};
+};
+
+// One value behind the header.
+template <typename TypeId, typename T, typename Base = ActiveDocSpecificMessageBase>
+class SimpleTypeMessage : public ValueMessage<SimpleTypeMessage<TypeId, T, Base>, Base, TypeId, T> {
+    using Held = ValueMessage<SimpleTypeMessage<TypeId, T, Base>, Base, TypeId, T>;
+
+public:
+    SimpleTypeMessage() = default;
+    SimpleTypeMessage(TQuonId id, ULONG flags, const T& value) : Held(value, id, flags) {}
+    SimpleTypeMessage(const SimpleTypeMessage& other) : Held(other) {}
 };
 
 // One record behind the header.
@@ -77,36 +92,16 @@ using StructMessage = SimpleTypeMessage<TypeId, T>;
 // A value behind the view address.
 template <typename TypeId, typename T>
 class ViewSpecificSimpleTypeMessage
-    : public PersistentMessage<ViewSpecificSimpleTypeMessage<TypeId, T>, ViewSpecificMessageBase, TypeId> {
-    using Persistent = PersistentMessage<ViewSpecificSimpleTypeMessage<TypeId, T>, ViewSpecificMessageBase, TypeId>;
+    : public ValueMessage<ViewSpecificSimpleTypeMessage<TypeId, T>, ViewSpecificMessageBase, TypeId, T> {
+    using Held = ValueMessage<ViewSpecificSimpleTypeMessage<TypeId, T>, ViewSpecificMessageBase, TypeId, T>;
 
 public:
     ViewSpecificSimpleTypeMessage() = default;
     ViewSpecificSimpleTypeMessage(TQuonId id, ULONG flags, TQuonId viewTypeId, ULONG viewInstance, const T& value)
-        : Persistent(id, flags, viewTypeId, viewInstance), m_value(value)
+        : Held(value, id, flags, viewTypeId, viewInstance)
     {
     }
-    ViewSpecificSimpleTypeMessage(const ViewSpecificSimpleTypeMessage& other) : Persistent(other), m_value(other.m_value)
-    {
-    }
-
-    const T& Value() const { return m_value; }
-
-    HRESULT WriteData(IBinOutStream* stream) override
-    {
-        ViewSpecificMessageBase::WriteData(stream);
-        return KelMsg::WriteValue(stream, m_value);
-    }
-    HRESULT ReadData(IBinInStream* stream) override
-    {
-        HRESULT hr = ViewSpecificMessageBase::ReadData(stream);
-        if (FAILED(hr))
-            return hr;
-        return KelMsg::ReadValue(stream, m_value);
-    }
-
-private:
-    T m_value{};
+    ViewSpecificSimpleTypeMessage(const ViewSpecificSimpleTypeMessage& other) : Held(other) {}
 };
 
 template <typename TypeId, typename T>

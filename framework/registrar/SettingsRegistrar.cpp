@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/bootlog/ComDebugClass.h"
+#include "base/persist/KeptRecord.h"
 #include "framework/client/ClassObjectT.h"
 #include "framework/client/QuonAccess.h"
 #include "platform/com/Bstr.h"
@@ -428,6 +429,9 @@ private:
         ISettingsRegistrarKey* key = nullptr;
         IPersistObject* data = nullptr;
         DynId category = 0;
+        // The data is a record whose class is not registered: written back when the
+        // registrar is saved, but no lookup hands it out.
+        bool kept = false;
     };
 
     struct InnerUnknown final : IUnknown {
@@ -561,12 +565,12 @@ HRESULT SettingsRegistrar::SetData(ISettingsRegistrarKey* key, IPersistObject* d
         IndexRemove(entry.category, it->first);
         // The stored key object becomes the new one, so the map's key state follows it.
         m_entries.erase(it);
-        m_entries.emplace(state, Entry{ownKey, persist, category});
+        m_entries.emplace(state, Entry{ownKey, persist, category, Kel::IsKeptRecord(persist)});
         oldKey->Release();
         if (oldData)
             oldData->Release();
     } else {
-        m_entries.emplace(state, Entry{ownKey, persist, category});
+        m_entries.emplace(state, Entry{ownKey, persist, category, Kel::IsKeptRecord(persist)});
     }
     IndexInsert(category, state);
     return S_OK;
@@ -586,7 +590,7 @@ HRESULT SettingsRegistrar::Lookup(const KeyState& state, ISettingsRegistrarKey* 
     if (!path.insert(this).second)
         return E_FAIL; // a fallback cycle: this registrar is already asked
     auto it = m_entries.find(state);
-    if (it != m_entries.end()) {
+    if (it != m_entries.end() && !it->second.kept) {
         *data = it->second.data;
         if (*data)
             (*data)->AddRef();
@@ -779,6 +783,8 @@ void SettingsRegistrar::CollectCategory(DynId category, std::vector<std::pair<Ke
         return;
     if (auto it = m_categories.find(category); it != m_categories.end()) {
         for (const KeyState& state : it->second) {
+            if (m_entries.at(state).kept)
+                continue;
             bool present = std::any_of(result.begin(), result.end(), [&](const auto& pair) { return pair.first == state; });
             if (!present)
                 result.emplace_back(state, m_entries.at(state).data);
@@ -916,8 +922,15 @@ HRESULT SettingsRegistrar::Read(IBinInStream* stream)
         HRESULT dataResult = stream->ReadSharedObjectAndQuery(&IPersistObject::iid, reinterpret_cast<void**>(&data));
         remember(keyResult);
         remember(dataResult);
+        // Data of a class that is not registered (its module is not loaded) is kept as
+        // it was read, so that saving the registrar again does not lose it.
+        Kel::COMPtr<IPersistObject> kept;
+        if (SUCCEEDED(keyResult) && key && dataResult == kNoClassRegistered)
+            kept = Kel::TakeUnknownRecord(stream);
         if (SUCCEEDED(keyResult) && SUCCEEDED(dataResult) && key)
             SetData(key, data);
+        else if (kept)
+            SetData(key, kept);
         if (key)
             key->Release();
         if (data)

@@ -8,8 +8,10 @@
 
 #include "base/bootlog/BootLog.h"
 #include "base/bootlog/ComDebugClass.h"
+#include "base/persist/StorageStreams.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/QuonClassObject.h"
+#include "framework/fwmessages/FrameworkMessages.h"
 #include "framework/interfaces/SettingsRegistrar.h"
 #include "framework/registrar/SettingsRegistrar.h"
 #include "platform/com/CodePage.h"
@@ -23,6 +25,17 @@ constexpr int kMaxPathLength = 260;
 // A fixed build stamp in the two forms of the start-up line ("17:52:13", "May  7 2008").
 constexpr char kBuildTime[] = __TIME__;
 constexpr char kBuildDate[] = __DATE__;
+
+// The writers' class object (0x80000009), in this file's list of class objects.
+class BinOutStreamClassObject final : public QuonClassObject {
+public:
+    IQuonClassObject* GetInterface() override { return &m_class; }
+
+private:
+    Kel::BinOutStreamClass m_class;
+};
+
+BinOutStreamClassObject gBinOutStreamClass;
 
 } // namespace
 
@@ -110,6 +123,8 @@ ULONG QuonFrameWork::Release()
 HRESULT QuonFrameWork::Initialize()
 {
     RegisterModuleClassObjects(&m_objectFactory);
+    // The framework's message, container and macro classes are kept by their library.
+    RegisterFrameworkMessageClasses(&m_objectFactory);
 
     Kel::String path = FrameworkFilePath();
     std::u16string stamp = Utf8ToUtf16(kBuildTime) + u", " + Utf8ToUtf16(kBuildDate);

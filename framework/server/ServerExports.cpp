@@ -71,6 +71,30 @@ HRESULT CreateKeyOnly(const std::u16string& key)
     return FromRegistry(status);
 }
 
+// The entries of the type library's registration: version 1.0, locale 0 (neutral), the
+// file that carries it. There is no type-library file to describe the interfaces, so
+// only the library itself is entered.
+constexpr char16_t kTypeLibVersion[] = u"1.0";
+constexpr char16_t kTypeLibHelpString[] = u"Quon 1.0 Type Library";
+
+HRESULT RegisterTypeLibrary(const std::u16string& path)
+{
+    const std::u16string key = std::u16string(u"TypeLib\\") + kTypeLibText + u"\\" + kTypeLibVersion;
+    std::u16string folder = path;
+    if (size_t slash = folder.find_last_of(u'/'); slash != std::u16string::npos)
+        folder.erase(slash);
+    HRESULT steps[] = {
+        SetDefault(key, nullptr, kTypeLibHelpString),
+        SetDefault(key + u"\\0\\win32", nullptr, path),
+        SetDefault(key + u"\\FLAGS", nullptr, u"0"),
+        SetDefault(key + u"\\HELPDIR", nullptr, folder),
+    };
+    for (HRESULT hr : steps)
+        if (FAILED(hr))
+            return hr;
+    return S_OK;
+}
+
 HRESULT RemoveTree(const char16_t* key)
 {
     LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key);
@@ -115,9 +139,10 @@ KYMAR_SERVER_EXPORT HRESULT DllRegisterServer()
     for (HRESULT hr : steps)
         if (FAILED(hr))
             return hr;
-    return S_OK;
+    return RegisterTypeLibrary(path);
 }
 
+// The type library stays registered.
 KYMAR_SERVER_EXPORT HRESULT DllUnregisterServer()
 {
     for (const char16_t* key : {kProgId, kIndependentProgId, kClassKey})

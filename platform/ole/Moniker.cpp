@@ -1,38 +1,18 @@
 #include "platform/ole/Moniker.h"
 
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/com/ComObject.h"
+#include "platform/com/TaskMemory.h"
 #include "platform/crt/WideChar.h"
-#include "platform/storage/GlobalMemory.h"
 
 namespace {
 
 // The identity of this layer's monikers, so that composites can look inside them.
 struct IMonikerImpl : IUnknown {
     static constexpr IID iid = MakeGuid("6B1D2E50-3C4F-4E8A-9B71-2F0C5D8E9A13");
-};
-
-template <typename... Interfaces>
-class RefCounted : public Interfaces... {
-public:
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-protected:
-    RefCounted() = default;
-    virtual ~RefCounted() = default;
-
-private:
-    std::atomic<ULONG> refs_{1};
 };
 
 HRESULT CopyToTaskMemory(const std::u16string& text, LPOLESTR* out)
@@ -61,25 +41,8 @@ DWORD HashText(const std::u16string& text, DWORD seed)
     return h;
 }
 
-class MonikerBase : public RefCounted<IMoniker, IMonikerImpl> {
+class MonikerBase : public ComObject<ComInterface<IMoniker, IPersistStream, IPersist>, IMonikerImpl> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (riid == IUnknown::iid || riid == IPersist::iid || riid == IPersistStream::iid || riid == IMoniker::iid)
-            *object = static_cast<IMoniker*>(this);
-        else if (riid == IMonikerImpl::iid)
-            *object = static_cast<IMonikerImpl*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return RefCounted::AddRef(); }
-    ULONG Release() override { return RefCounted::Release(); }
-
     // The simple monikers this one is made of, left to right.
     virtual void AppendParts(std::vector<MonikerBase*>& parts) { parts.push_back(this); }
     virtual std::u16string DisplayName() const = 0;
@@ -230,7 +193,7 @@ private:
     std::u16string path_;
 };
 
-class PartEnumerator final : public RefCounted<IEnumMoniker> {
+class PartEnumerator final : public ComObject<IEnumMoniker> {
 public:
     explicit PartEnumerator(std::vector<IMoniker*> parts, size_t at = 0) : parts_(std::move(parts)), at_(at)
     {
@@ -242,20 +205,6 @@ public:
         for (IMoniker* p : parts_)
             p->Release();
     }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (riid != IUnknown::iid && riid != IEnumMoniker::iid)
-            return E_NOINTERFACE;
-        *object = static_cast<IEnumMoniker*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return RefCounted::AddRef(); }
-    ULONG Release() override { return RefCounted::Release(); }
 
     HRESULT Next(ULONG count, IMoniker** monikers, ULONG* fetched) override
     {
@@ -378,22 +327,7 @@ void AppendPartsOf(IMoniker* moniker, std::vector<IMoniker*>& parts)
     parts.push_back(moniker);
 }
 
-class BindContext final : public RefCounted<IBindCtx> {
-public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (riid != IUnknown::iid && riid != IBindCtx::iid)
-            return E_NOINTERFACE;
-        *object = static_cast<IBindCtx*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return RefCounted::AddRef(); }
-    ULONG Release() override { return RefCounted::Release(); }
-};
+class BindContext final : public ComObject<IBindCtx> {};
 
 } // namespace
 

@@ -37,6 +37,28 @@ TEST(DList, ItemUnlinksItselfWhenDestroyed)
     EXPECT_EQ(Values(list), (std::vector<int>{3, 1}));
 }
 
+TEST(DList, InsertBeforeNullLinksAtTheHead)
+{
+    DListNode<Entry> list;
+    Entry a(1), b(2), c(3);
+    list.InsertBefore(&a, nullptr); // empty list
+    list.Append(&b);
+    list.InsertBefore(&c, nullptr);
+    EXPECT_EQ(Values(list), (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(list.First(), &c);
+    EXPECT_EQ(list.Last(), &b);
+    EXPECT_EQ(c.Previous(), nullptr);
+    EXPECT_EQ(a.Previous(), &c);
+
+    list.InsertBefore(&b, nullptr); // the tail item moves to the head
+    EXPECT_EQ(Values(list), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(list.Last(), &a);
+    list.InsertBefore(&b, nullptr); // the head stays where it is
+    list.InsertBefore(&a, &a);      // before itself: nothing changes
+    EXPECT_EQ(Values(list), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(list.Count(), 3);
+}
+
 TEST(DList, DeleteAllFreesHeapItems)
 {
     DListNode<Entry> list;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/com/CodePage.h"
-#include "platform/storage/GlobalMemory.h"
+#include "platform/com/TaskMemory.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/persist/KeptRecord.h"
 #include "base/persist/tests/PersistFixtures.h"
 
 namespace {
@@ -45,6 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (object)
             object->Release();
+        // A record skipped for want of its class is kept and written into another stream.
+        if (Kel::COMPtr<IPersistObject> kept = Kel::TakeUnknownRecord(&in)) {
+            Kel::MemoryOutBuf copy(64);
+            Kel::BinOutStreamImpl out(&copy, false, false, fw.Services());
+            out.WriteObject(kept);
+        }
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/persist/KeptRecord.h"
 #include "base/persist/PersistCodes.h"
 #include "base/persist/tests/PersistFixtures.h"
 
@@ -337,6 +338,96 @@ TEST_F(StreamFormat, UnknownClassIsSkippedAndItsExtensionNamed)
     EXPECT_EQ(map.failedCount, 2u);
     for (const auto& ext : map.extensions)
         EXPECT_EQ(ext.firstError, ext.name == Kel::String(u"Spectrum") ? Kel::kPersistNoClass : S_OK);
+}
+
+TEST_F(StreamFormat, UnknownRecordIsKeptAndWrittenIntoAnotherStream)
+{
+    auto lost = fw.Make(fw.moduleType, 7);
+    lost->tag = Quon::MakeQuonId(Quon::FamilyOf(fw.sampleType), 4);
+    lost->child = fw.Make(fw.sampleType, 9).get();
+    auto after = fw.Make(fw.sampleType, 11);
+    Bytes bytes = Write([&](Kel::BinOutStreamImpl& out) {
+        out.WriteQuonId(fw.sampleType);
+        out.WriteObject(lost.get());
+        out.WriteObject(after.get());
+    });
+
+    fw.factory.UnregisterClassObject(fw.moduleClass.get());
+    auto in = Read(bytes);
+    TQuonId first = 0;
+    in->ReadQuonId(&first);
+    HRESULT hr = S_OK;
+    EXPECT_FALSE(ReadSample(*in, &hr));
+    EXPECT_EQ(hr, Kel::kPersistNoClass);
+    Kel::COMPtr<IPersistObject> kept = Kel::TakeUnknownRecord(in.get());
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(Kel::IsKeptRecord(kept));
+    TQuonId type = 0;
+    kept->GetObjId(&type);
+    EXPECT_EQ(type, fw.moduleType);
+    // Taking it moved nothing: the next value reads on, and a read that skipped
+    // nothing has no record to hand out.
+    auto next = ReadSample(*in, &hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(next->value, 11u);
+    EXPECT_FALSE(Kel::TakeUnknownRecord(in.get()));
+    EXPECT_EQ(in->Objects().failedCount, 1u);
+
+    // Another stream numbers its families and objects differently before the record.
+    auto before = fw.Make(fw.sampleType, 5);
+    Bytes again = Write([&](Kel::BinOutStreamImpl& out) {
+        out.WriteQuonId(fw.moduleType);
+        out.WriteObject(before.get());
+        EXPECT_EQ(out.WriteObject(kept), S_OK);
+        out.WriteQuonId(fw.sampleType);
+    });
+    auto unknownAgain = Read(again);
+    unknownAgain->ReadQuonId(&first);
+    ReadSample(*unknownAgain, &hr);
+    EXPECT_FALSE(ReadSample(*unknownAgain, &hr));
+    EXPECT_EQ(hr, Kel::kPersistNoClass);
+    Kel::COMPtr<IPersistObject> keptAgain = Kel::TakeUnknownRecord(unknownAgain.get());
+    ASSERT_TRUE(keptAgain);
+    // The new stream still names the module the record needs.
+    const auto& againMap = unknownAgain->Objects();
+    ASSERT_EQ(againMap.objects.size(), 3u);
+    ASSERT_LT(againMap.objects[1].extension, againMap.extensions.size());
+    EXPECT_EQ(againMap.extensions[againMap.objects[1].extension].name, Kel::String(u"Spectrum"));
+    EXPECT_EQ(againMap.extensions[againMap.objects[1].extension].firstError, Kel::kPersistNoClass);
+
+    // With the class back the record reads as the object it was.
+    fw.factory.RegisterClassObject(fw.moduleClass.get());
+    auto known = Read(again);
+    known->ReadQuonId(&first);
+    EXPECT_EQ(first, fw.moduleType);
+    EXPECT_EQ(ReadSample(*known, &hr)->value, 5u);
+    auto back = ReadSample(*known, &hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(back->value, 7u);
+    EXPECT_EQ(back->tag, lost->tag);
+    ASSERT_TRUE(back->child);
+    EXPECT_EQ(static_cast<Sample*>(back->child.get())->value, 9u);
+    TQuonId last = 0;
+    EXPECT_EQ(known->ReadQuonId(&last), S_OK);
+    EXPECT_EQ(last, fw.sampleType);
+    EXPECT_EQ(known->StreamState(), S_OK);
+    EXPECT_EQ(known->Objects().failedCount, 0u);
+}
+
+TEST_F(StreamFormat, UnknownRecordThatDoesNotFitTheTableIsNotKept)
+{
+    auto lost = fw.Make(fw.moduleType, 7);
+    Bytes bytes = Write([&](Kel::BinOutStreamImpl& out) { out.WriteObject(lost.get()); });
+    // Damage the check word: the record is skipped as before but not kept.
+    uint32_t tableAt = bytes[12] | bytes[13] << 8 | bytes[14] << 16 | bytes[15] << 24;
+    bytes[tableAt - 4] ^= 0x40;
+    fw.factory.UnregisterClassObject(fw.moduleClass.get());
+    auto in = Read(bytes);
+    HRESULT hr = S_OK;
+    EXPECT_FALSE(ReadSample(*in, &hr));
+    EXPECT_EQ(hr, Kel::kPersistNoClass);
+    EXPECT_FALSE(Kel::TakeUnknownRecord(in.get()));
+    EXPECT_EQ(in->StreamState(), S_OK);
 }
 
 TEST_F(StreamFormat, SelfReferenceIsRefusedNotFollowed)

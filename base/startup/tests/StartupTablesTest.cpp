@@ -89,4 +89,34 @@ TEST(StartupTablesTest, UnitsTokensAndInvalidValue)
     EXPECT_EQ(tokens[14], String(u"Datapad"));
 }
 
+TEST(StartupTablesTest, BuildMakesThePrefixedUnitsLocaleCopyAndEpoch)
+{
+    Kel::BuildStartupTables();
+
+    auto pointers = Kel::PrefixedUnitsPointers();
+    ASSERT_EQ(pointers.size(), 2u);
+    for (const std::set<String>* units : pointers) {
+        EXPECT_EQ(units, &PrefixedUnits());
+        EXPECT_EQ(units->count(String(u"L/s")), 1u);
+        EXPECT_EQ(units->count(String(u"mmHg")), 0u);
+    }
+
+    // The copy keeps the classic separators whatever the user's settings are.
+    locale::UserLocale user = locale::ClassicLocale();
+    user.decimalSeparator = u",";
+    user.listSeparator = u";";
+    locale::SetUserLocaleOverride(user);
+    EXPECT_EQ(ClassicLocaleCopy().decimalSeparator, u".");
+    EXPECT_EQ(ClassicLocaleCopy().listSeparator, locale::ClassicLocale().listSeparator);
+    locale::ClearUserLocaleOverride();
+
+    const TimeDateEpoch& epoch = TheTimeDateEpoch();
+    const auto ticks = [](const FILETIME& t) { return uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime; };
+    EXPECT_EQ(ticks(epoch.fileTime1970), 116444736000000000ull);
+    EXPECT_EQ(ticks(epoch.fileTime1970) - ticks(epoch.fileTime1899), 22091616000000000ull);
+    EXPECT_EQ(epoch.secondsFrom1899To1970, 2209161600.0);
+    EXPECT_EQ(epoch.julianDay1970, 2440588);
+    EXPECT_EQ(kDateTimeNone, -2147483647 - 1);
+}
+
 }  // namespace

@@ -18,43 +18,15 @@
 #include "framework/fwmessages/FrameworkMessages.h"
 #include "framework/fwmessages/Macro.h"
 #include "framework/fwmessages/MessageContainer.h"
-#include "framework/server/DynamicIdFactory.h"
-#include "framework/server/EventMap.h"
-#include "framework/server/MessageProcessor.h"
-#include "framework/server/ObjectFactory.h"
+#include "framework/handlers/tests/TestFramework.h"
 
 namespace fwmessages_test {
 
 using Bytes = std::vector<uint8_t>;
 
-class TestFramework final : public IUnknown {
+class TestFramework final : public handlers_test::FrameworkServices {
 public:
-    Quon::ObjectFactory objects{this};
-    Quon::DynamicIdFactoryImpl ids{this};
-    Quon::MsgProcessor processor{this};
-    Quon::EventMap events{this};
     Kel::BinOutStreamClass streamClass{&TestFramework::Services};
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IUnknown::iid)
-            *ppv = static_cast<IUnknown*>(this);
-        else if (riid == IObjectFactory::iid)
-            *ppv = static_cast<IObjectFactory*>(&objects);
-        else if (riid == IDynamicIdFactory::iid)
-            *ppv = static_cast<IDynamicIdFactory*>(&ids);
-        else if (riid == IMessageProcessor::iid)
-            *ppv = static_cast<IMessageProcessor*>(&processor);
-        else if (riid == IQuonEventMap::iid)
-            *ppv = static_cast<IQuonEventMap*>(&events);
-        else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        return S_OK;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
 
     static TestFramework& Get()
     {

@@ -13,7 +13,8 @@
 
 namespace handlers_test {
 
-class TestFramework final : public IUnknown {
+// The framework's services behind one unknown that lives as long as the test program.
+class FrameworkServices : public IUnknown {
 public:
     Quon::MsgProcessor processor{this};
     Quon::EventMap events{this};
@@ -41,6 +42,13 @@ public:
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
 
+protected:
+    FrameworkServices() = default;
+    ~FrameworkServices() = default;
+};
+
+class TestFramework final : public FrameworkServices {
+public:
     // The one framework of the test program, installed on first use.
     static TestFramework& Get()
     {

@@ -95,15 +95,15 @@ TEST_F(DocumentMessages, EveryClassRoundTripsThroughObjectRecords)
              auto* selection = new SelectionMessage();
              selection->start = (1u << 16) | 10;
              selection->end = (1u << 16) | 500;
-             selection->entries.resize(4);
-             selection->entries[2] = {1.5, -2.5, 2, true};
+             selection->channels.resize(4);
+             selection->channels[2] = {1.5, -2.5, 2, VARIANT_TRUE};
              return Held(selection);
          },
          [](IMessage*, IMessage* b) {
              auto* s = As<SelectionMessage>(b);
-             return s->start == ((1u << 16) | 10) && s->end == ((1u << 16) | 500) && s->entries.size() == 4 &&
-                    s->entries[2].selected && s->entries[2].value1 == 1.5 && s->entries[2].value2 == -2.5 &&
-                    !s->entries[1].selected;
+             return s->start == ((1u << 16) | 10) && s->end == ((1u << 16) | 500) && s->channels.size() == 4 &&
+                    s->channels[2].selected && s->channels[2].top == 1.5 && s->channels[2].bottom == -2.5 &&
+                    !s->channels[1].selected;
          }},
         {"unit",
          [] {
@@ -240,7 +240,7 @@ TEST_F(DocumentMessages, SelectionRecordForms)
     auto* empty = new SelectionMessage();
     empty->start = 5;
     empty->end = (2u << 16) | 7;
-    empty->entries.resize(2);
+    empty->channels.resize(2);
     EXPECT_EQ(WritePayload(Held(empty)),
               idRecord + Le16({1}) + Le32({2, 0xFFFFFFFE, 0}) + Le16({5}) + Le32({2}) + Le16({7}) + Le32({0xFFFFFFFF}));
 
@@ -266,10 +266,10 @@ TEST_F(DocumentMessages, SelectionRecordForms)
         EXPECT_EQ(selection->Read(&ReadStream(14, idRecord + c.record)), c.result) << c.label;
         if (c.result == S_OK) {
             auto* s = As<SelectionMessage>(selection);
-            ASSERT_EQ(s->entries.size(), 3u);
-            EXPECT_TRUE(s->entries[1].selected);
-            EXPECT_EQ(s->entries[1].channel, 1);
-            EXPECT_EQ(s->entries[1].value2, 2.0);
+            ASSERT_EQ(s->channels.size(), 3u);
+            EXPECT_TRUE(s->channels[1].selected);
+            EXPECT_EQ(static_cast<LONG>(s->channels[1].channel), 1);
+            EXPECT_EQ(static_cast<double>(s->channels[1].bottom), 2.0);
             EXPECT_EQ(s->end, 9u);
         }
     }

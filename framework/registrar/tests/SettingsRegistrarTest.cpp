@@ -6,7 +6,8 @@
 
 #include "framework/client/QuonAccess.h"
 #include "framework/client/QuonClassObject.h"
-#include "framework/registrar/tests/MemoryStreams.h"
+#include "base/persist/KeptRecord.h"
+#include "framework/registrar/tests/ObjectStreams.h"
 #include "framework/server/DynamicIdFactory.h"
 #include "framework/server/ObjectFactory.h"
 
@@ -56,8 +57,25 @@ ISettingsRegistrarKey* IdKey(TQuonId id, const GUID* category = nullptr)
     return key;
 }
 
+// A static object answering one interface; its count does nothing.
+template <typename Interface>
+class Counted : public Interface {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IUnknown::iid || riid == Interface::iid) {
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+};
+
 // A message whose payload is a descriptor and packed values.
-class PayloadMessage final : public testing_streams::Counted<IMessage> {
+class PayloadMessage final : public Counted<IMessage> {
 public:
     explicit PayloadMessage(std::vector<unsigned char> payload) : payload_(std::move(payload)) {}
     HRESULT Read(IBinInStream*) override { return E_NOTIMPL; }
@@ -196,6 +214,36 @@ TEST(SettingsRegistrarTest, FallbacksAnswerWithoutCyclesOrDuplicates)
     defaults->Release();
 }
 
+// A record written as given words, standing for objects the registrar cannot make.
+class RawRecord final : public Counted<IPersistObject> {
+public:
+    RawRecord(TQuonId type, std::vector<ULONG> words) : type_(type), words_(std::move(words)) {}
+    HRESULT Read(IBinInStream*) override { return E_NOTIMPL; }
+    HRESULT Write(IBinOutStream* out) override
+    {
+        for (ULONG word : words_)
+            out->WriteWord32(word);
+        return S_OK;
+    }
+    HRESULT GetObjId(TQuonId* id) override { return *id = type_, S_OK; }
+
+private:
+    TQuonId type_;
+    std::vector<ULONG> words_;
+};
+
+IPersistObject* PersistOf(IUnknown* object)
+{
+    IPersistObject* persist = nullptr;
+    object->QueryInterface(IPersistObject::iid, reinterpret_cast<void**>(&persist));
+    return persist;
+}
+
+Kel::PersistServices StreamServices()
+{
+    return {&gServices->factory, &gServices->ids};
+}
+
 TEST(SettingsRegistrarTest, StreamRoundTripAndDamagedRecords)
 {
     ISettingsRegistrar* saved = NewRegistrar();
@@ -208,17 +256,15 @@ TEST(SettingsRegistrarTest, StreamRoundTripAndDamagedRecords)
     saved->SetInt32(name, -4);
     saved->SetStringText(kind5, u"value");
     saved->SetDouble(id, 1.5);
-    IPersistObject* persist = nullptr;
-    saved->QueryInterface(IPersistObject::iid, reinterpret_cast<void**>(&persist));
-    testing_streams::MemoryOutStream out;
-    ASSERT_EQ(persist->Write(&out), S_OK);
+    IPersistObject* persist = PersistOf(saved);
+    object_streams::Bytes bytes =
+        object_streams::Write(StreamServices(), [&](IBinOutStream& out) { ASSERT_EQ(persist->Write(&out), S_OK); });
 
     {
-        testing_streams::MemoryInStream in(out.bytes, &gServices->factory);
+        object_streams::Reader in(bytes, StreamServices());
         ISettingsRegistrar* loaded = NewRegistrar();
-        IPersistObject* loader = nullptr;
-        loaded->QueryInterface(IPersistObject::iid, reinterpret_cast<void**>(&loader));
-        ASSERT_EQ(loader->Read(&in), S_OK);
+        IPersistObject* loader = PersistOf(loaded);
+        ASSERT_EQ(loader->Read(in), S_OK);
         LONG number = 0;
         double real = 0;
         BSTR string = nullptr;
@@ -230,39 +276,35 @@ TEST(SettingsRegistrarTest, StreamRoundTripAndDamagedRecords)
         EXPECT_EQ(std::u16string(string), u"value");
         SysFreeString(string);
 
-        // A newer registrar version is refused and leaves the registrar empty.
-        std::vector<unsigned char> newer = out.bytes;
-        newer[0] = 2;
-        testing_streams::MemoryInStream newerIn(newer, &gServices->factory);
-        EXPECT_EQ(loader->Read(&newerIn), ToHResult(0x80048206));
+        // A newer registrar version (the first word after the stream header) is refused
+        // and leaves the registrar empty.
+        object_streams::Bytes newer = bytes;
+        newer[16] = 2;
+        object_streams::Reader newerIn(newer, StreamServices());
+        EXPECT_EQ(loader->Read(newerIn), ToHResult(0x80048206));
         EXPECT_EQ(loaded->GetInt32(name, &number), E_FAIL);
         loader->Release();
         loaded->Release();
     }
     {
         // The first entry's key has an unknown kind: its failure is kept, the rest is read.
-        testing_streams::MemoryOutStream damaged;
-        damaged.WriteWord32(1);
-        damaged.WriteWord32(2);
-        damaged.WriteWord32(0x80000000u);
-        damaged.WriteQuonId(Quon::kSRKeyFactoryClassId);
-        damaged.WriteWord32(1);
-        damaged.WriteWord32(9); // kind
-        damaged.WriteSharedObject(static_cast<IPersistObject*>(nullptr));
-        IPersistObject* idPersist = nullptr;
-        id->QueryInterface(IPersistObject::iid, reinterpret_cast<void**>(&idPersist));
-        damaged.WriteSharedObject(idPersist);
-        damaged.WriteWord32(0x80000000u);
-        damaged.WriteQuonId(0x8000000C);
-        LONG seven = 7;
-        damaged.WriteBytes(&seven, 4);
+        RawRecord badKey(Quon::kSRKeyFactoryClassId, {1, 9});
+        RawRecord seven(0x8000000C, {7});
+        IPersistObject* idPersist = PersistOf(id);
+        object_streams::Bytes damaged = object_streams::Write(StreamServices(), [&](IBinOutStream& out) {
+            out.WriteWord32(1);
+            out.WriteWord32(2);
+            out.WriteSharedObject(&badKey);
+            out.WriteSharedObject(nullptr);
+            out.WriteSharedObject(idPersist);
+            out.WriteSharedObject(&seven);
+        });
         idPersist->Release();
 
-        testing_streams::MemoryInStream in(damaged.bytes, &gServices->factory);
+        object_streams::Reader in(damaged, StreamServices());
         ISettingsRegistrar* loaded = NewRegistrar();
-        IPersistObject* loader = nullptr;
-        loaded->QueryInterface(IPersistObject::iid, reinterpret_cast<void**>(&loader));
-        EXPECT_EQ(loader->Read(&in), E_FAIL);
+        IPersistObject* loader = PersistOf(loaded);
+        EXPECT_EQ(loader->Read(in), E_FAIL);
         LONG number = 0;
         EXPECT_EQ(loaded->GetInt32(id, &number), S_OK);
         EXPECT_EQ(number, 7);
@@ -274,6 +316,130 @@ TEST(SettingsRegistrarTest, StreamRoundTripAndDamagedRecords)
     kind5->Release();
     id->Release();
     saved->Release();
+}
+
+// A module's settings object: a number and a type identifier of the module's family.
+class Note final : public Counted<IPersistObject> {
+public:
+    static constexpr GUID kFamily = MakeGuid("7A3C5E10-0001-4B2D-9E8F-00000000C001");
+    ULONG value = 0;
+    TQuonId tag = 0;
+    HRESULT Read(IBinInStream* in) override
+    {
+        in->ReadWord32(&value);
+        in->ReadQuonId(&tag);
+        return in->StreamState();
+    }
+    HRESULT Write(IBinOutStream* out) override
+    {
+        out->WriteWord32(value);
+        out->WriteQuonId(tag);
+        return out->StreamState();
+    }
+    HRESULT GetObjId(TQuonId* id) override { return *id = Type(), S_OK; }
+    static TQuonId Type() { return QuonIdOf(kFamily, 1); }
+};
+
+// The module's class object; the notes it reads live as long as the test.
+class NoteClass final : public Counted<IPersistClassObject> {
+public:
+    std::vector<std::unique_ptr<Note>> made;
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IQuonClassObject::iid || riid == IGenericClassObject::iid) {
+            *object = this;
+            return S_OK;
+        }
+        return Counted::QueryInterface(riid, object);
+    }
+    HRESULT GetClassId(TQuonId* id) override { return *id = Note::Type(), S_OK; }
+    HRESULT GetCategory(const GUID** category) override { return *category = nullptr, S_OK; }
+    HRESULT GetClassName(BSTR* name) override { return *name = SysAllocString(u"Note"), S_OK; }
+    HRESULT CreateInstance(IUnknown*, REFIID, void** object) override { return *object = nullptr, E_NOTIMPL; }
+    HRESULT CreateFromStream(TQuonId, IBinInStream* stream, IPersistObject** object) override
+    {
+        made.push_back(std::make_unique<Note>());
+        HRESULT hr = made.back()->Read(stream);
+        *object = SUCCEEDED(hr) ? made.back().get() : nullptr;
+        return hr;
+    }
+};
+
+TEST(SettingsRegistrarTest, EntriesOfAMissingModuleAreKeptAndSavedAgain)
+{
+    NoteClass noteClass;
+    Note note;
+    note.value = 42;
+    note.tag = QuonIdOf(Note::kFamily, 7);
+    ISettingsRegistrarKey* noteKey = IdKey(QuonIdOf(Note::kFamily, 2), &Note::kFamily);
+    ISettingsRegistrarKey* countKey = IdKey(0x80000004);
+    // Stored twice: the second entry refers back to the first one's record.
+    ISettingsRegistrarKey* sameNoteKey = IdKey(QuonIdOf(Note::kFamily, 3), &Note::kFamily);
+    ISettingsRegistrar* saved = NewRegistrar();
+    saved->SetData(noteKey, &note);
+    saved->SetData(sameNoteKey, &note);
+    saved->SetUint32(countKey, 3);
+    IPersistObject* persist = PersistOf(saved);
+    Kel::String module(u"Notebook");
+    gServices->factory.BeginExtension(module.Interface());
+    gServices->factory.RegisterClassObject(&noteClass);
+    gServices->factory.EndExtension();
+    object_streams::Bytes first =
+        object_streams::Write(StreamServices(), [&](IBinOutStream& out) { out.WriteObject(persist); });
+    gServices->factory.UnregisterClassObject(&noteClass);
+
+    // Without the module: the entry is kept, not handed out, and written back.
+    ISettingsRegistrar* loaded = NewRegistrar();
+    IPersistObject* loader = PersistOf(loaded);
+    auto readInto = [&](const object_streams::Bytes& bytes) {
+        object_streams::Reader in(bytes, StreamServices());
+        ULONG word = 0;
+        in->ReadWord32(&word);
+        TQuonId type = 0;
+        in->ReadQuonId(&type);
+        EXPECT_EQ(type, Quon::kSettingsRegistrarClassId);
+        return loader->Read(in);
+    };
+    ASSERT_EQ(readInto(first), S_OK);
+    IPersistObject* data = nullptr;
+    EXPECT_EQ(loaded->GetData(noteKey, &data), E_FAIL);
+    EXPECT_FALSE(data);
+    IEnumData* inCategory = nullptr;
+    ASSERT_EQ(loaded->EnumCategory(QueryDynamicId(Note::kFamily), &inCategory), S_OK);
+    ULONG got = 0;
+    EXPECT_EQ(inCategory->Next(1, &data, &got), S_FALSE);
+    inCategory->Release();
+    ULONG count = 0;
+    EXPECT_EQ(loaded->GetUint32(countKey, &count), S_OK);
+    EXPECT_EQ(count, 3u);
+    object_streams::Bytes second =
+        object_streams::Write(StreamServices(), [&](IBinOutStream& out) { out.WriteObject(loader); });
+    ASSERT_EQ(readInto(second), S_OK);
+    object_streams::Bytes third =
+        object_streams::Write(StreamServices(), [&](IBinOutStream& out) { out.WriteObject(loader); });
+
+    // With the module loaded again the entry reads as its object.
+    gServices->factory.RegisterClassObject(&noteClass);
+    ASSERT_EQ(readInto(third), S_OK);
+    ASSERT_EQ(loaded->GetData(noteKey, &data), S_OK);
+    ASSERT_EQ(noteClass.made.size(), 1u);
+    EXPECT_EQ(data, static_cast<IPersistObject*>(noteClass.made[0].get()));
+    IPersistObject* same = nullptr;
+    ASSERT_EQ(loaded->GetData(sameNoteKey, &same), S_OK);
+    EXPECT_EQ(same, data) << "still one object behind both keys";
+    EXPECT_EQ(noteClass.made[0]->value, 42u);
+    EXPECT_EQ(noteClass.made[0]->tag, note.tag);
+    data->Release();
+    loaded->Clear();
+    gServices->factory.UnregisterClassObject(&noteClass);
+
+    loader->Release();
+    loaded->Release();
+    persist->Release();
+    saved->Release();
+    noteKey->Release();
+    sameNoteKey->Release();
+    countKey->Release();
 }
 
 } // namespace

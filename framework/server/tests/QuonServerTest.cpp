@@ -10,8 +10,9 @@
 #include "base/bootlog/QuonBootLog.h"
 #include "framework/client/ClassObjectT.h"
 #include "framework/client/QuonAccess.h"
+#include "framework/interfaces/BinStreamClass.h"
 #include "framework/interfaces/SettingsRegistrar.h"
-#include "framework/registrar/tests/MemoryStreams.h"
+#include "framework/registrar/tests/ObjectStreams.h"
 #include "platform/com/CodePage.h"
 #include "platform/comrt/ClassObjects.h"
 #include "platform/comrt/InprocServer.h"
@@ -129,6 +130,36 @@ TEST_F(QuonServerTest, OneFrameworkBehindEveryFaceFromStartToCleanup)
     EXPECT_EQ(lines[2].rfind(": Quon DLL compiled on: ", 0), 0u);
     EXPECT_EQ(lines[3], ": Quon DLL file size : " + std::to_string(fs::file_size(QUON_DIST_DIR "/libquon.so")));
 
+    // The framework's own class objects, by their static ids.
+    for (TQuonId id : {0x80000001u, 0x80000002u, 0x80000003u, 0x80000004u, 0x80000005u, 0x80000007u, 0x80000009u,
+                       0x8000000Au, 0x8000000Bu, 0x8000000Cu, 0x8000000Du, 0x80000018u}) {
+        IQuonClassObject* classObject = nullptr;
+        ASSERT_EQ(factory->GetClassObject(id, IQuonClassObject::iid, reinterpret_cast<void**>(&classObject)), S_OK)
+            << std::hex << id;
+        TQuonId reported = 0;
+        classObject->GetClassId(&reported);
+        EXPECT_EQ(reported, id);
+    }
+    // The writers it makes are announced to the debug subject while they live.
+    IBinOutStreamClass* streams = nullptr;
+    ASSERT_EQ(factory->GetClassObject(Quon::kBinOutStreamClassId, IBinOutStreamClass::iid,
+                                      reinterpret_cast<void**>(&streams)),
+              S_OK);
+    IBinOutStream* counter = nullptr;
+    ASSERT_EQ(streams->CreateSizeCounter(&counter), S_OK);
+    EXPECT_EQ(LiveObjects(services), liveAtStart + 1);
+    Kel::String three(u"abc");
+    counter->WriteKelString(three.Interface());
+    ULONG size = 0;
+    counter->TellPos(&size);
+    EXPECT_EQ(size, 16u + 12u + 8u);
+    IBinOutStream* memory = nullptr;
+    ASSERT_EQ(streams->CreateInMemory(64, &memory), S_OK);
+    EXPECT_EQ(LiveObjects(services), liveAtStart + 2);
+    memory->Release();
+    counter->Release();
+    EXPECT_EQ(LiveObjects(services), liveAtStart);
+
     // Class objects by category.
     static CategoryClass categoryClass;
     EXPECT_EQ(factory->RegisterClassObject(&categoryClass), S_OK);
@@ -153,16 +184,18 @@ TEST_F(QuonServerTest, OneFrameworkBehindEveryFaceFromStartToCleanup)
     saved->SetUint32(countKey, 12);
     saved->SetStringText(nameKey, u"recent.kelkym");
     saved->SetDouble(ratioKey, 0.25);
-    testing_streams::MemoryOutStream out;
     IPersistObject* persist = nullptr;
     ASSERT_EQ(saved->QueryInterface(IPersistObject::iid, reinterpret_cast<void**>(&persist)), S_OK);
-    ASSERT_EQ(persist->Write(&out), S_OK);
+    // The streams are given no services: they find the framework's through the access path.
+    object_streams::Bytes bytes = object_streams::Write(
+        Kel::DefaultPersistServices(), [&](IBinOutStream& out) { ASSERT_EQ(out.WriteObject(persist), S_OK); });
     persist->Release();
     saved->Release();
     {
-        testing_streams::MemoryInStream in(out.bytes, factory);
-        IPersistObject* read = nullptr;
-        ASSERT_EQ(factory->ReadObject(Quon::kSettingsRegistrarClassId, &in, &read), S_OK);
+        object_streams::Reader in(bytes, Kel::DefaultPersistServices());
+        IUnknown* read = nullptr;
+        ASSERT_EQ(in->ReadObject(&read), S_OK);
+        ASSERT_TRUE(read);
         ISettingsRegistrar* loaded = nullptr;
         ASSERT_EQ(read->QueryInterface(ISettingsRegistrar::iid, reinterpret_cast<void**>(&loaded)), S_OK);
         read->Release();
@@ -225,8 +258,16 @@ TEST_F(QuonServerTest, RegistrationEntriesLetComFindTheServer)
               LSTATUS(ERROR_SUCCESS));
     RegCloseKey(key);
 
+    // The type library is entered under its identifier and version, naming this file.
+    const char16_t* typeLib = u"TypeLib\\{3EAF2262-B19E-11D2-B7FF-008048C36FE8}\\1.0";
+    ASSERT_TRUE(registry::QueryString(HKEY_CLASSES_ROOT, typeLib, nullptr, text));
+    EXPECT_EQ(text, u"Quon 1.0 Type Library");
+    ASSERT_TRUE(registry::QueryString(HKEY_CLASSES_ROOT, (std::u16string(typeLib) + u"\\0\\win32").c_str(), nullptr, text));
+    EXPECT_EQ(Utf16ToUtf8(text), fs::canonical(QUON_DIST_DIR "/libquon.so").string());
+
     ASSERT_EQ(unregisterServer(), S_OK);
     EXPECT_FALSE(registry::QueryString(HKEY_CLASSES_ROOT, u"Quon.FrameWork", nullptr, text));
+    EXPECT_TRUE(registry::QueryString(HKEY_CLASSES_ROOT, typeLib, nullptr, text)) << "the type library stays";
     EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &key), LSTATUS(ERROR_SUCCESS)); // never removed
     RegCloseKey(key);
     quon.Release();

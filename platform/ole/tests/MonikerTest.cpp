@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/storage/GlobalMemory.h"
+#include "platform/com/TaskMemory.h"
 
 namespace {
 
