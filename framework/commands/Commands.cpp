@@ -184,6 +184,29 @@ private:
     size_t m_position;
 };
 
+// What both creation slots of the command class take the same way.
+CommandImpl::Arguments CreationArguments(TQuonId id, IAutoKelString* toolbarPlacement, IAutoKelString* toolbarName,
+                                         ULONG flags, IUnknown* handlerOwner, IUnknown* contextOwner)
+{
+    CommandImpl::Arguments arguments;
+    arguments.id = id;
+    arguments.toolbarPlacement = StringOf(toolbarPlacement);
+    arguments.toolbarName = StringOf(toolbarName);
+    arguments.flags = flags;
+    arguments.handlerOwner = handlerOwner;
+    arguments.contextOwner = contextOwner;
+    return arguments;
+}
+
+// Registers a new command and hands it out with one reference.
+HRESULT HandOutCommand(CommandImpl* created, IQuonCommand** command)
+{
+    created->Register();
+    created->AddRef();
+    *command = created;
+    return S_OK;
+}
+
 } // namespace
 
 // Text helpers of menu paths.
@@ -555,25 +578,17 @@ HRESULT CommandClass::CreateCommand(TQuonId id, IAutoKelString* path, IAutoKelSt
 {
     if (!command)
         return E_POINTER;
-    CommandImpl::Arguments arguments;
-    arguments.id = id;
+    CommandImpl::Arguments arguments =
+        CreationArguments(id, toolbarPlacement, toolbarName, flags, handlerOwner, contextOwner);
     arguments.path = StringOf(path);
     arguments.menuText = StringOf(menuText);
     arguments.statusText = StringOf(statusText);
     arguments.key = KeyCombination::FromPacked(packedKey);
-    arguments.toolbarPlacement = StringOf(toolbarPlacement);
     arguments.toolTip = StringOf(toolTip);
-    arguments.toolbarName = StringOf(toolbarName);
-    arguments.flags = flags;
-    arguments.handlerOwner = handlerOwner;
-    arguments.contextOwner = contextOwner;
     auto* created = new CommandImpl(arguments);
     if (bitmap)
         created->SetBitmaps(CommandBitmap::FromHandle(bitmap), nullptr);
-    created->Register();
-    created->AddRef();
-    *command = created;
-    return S_OK;
+    return HandOutCommand(created, command);
 }
 
 HRESULT CommandClass::CreateResourceCommand(TQuonId id, HINSTANCE__* module, ULONG firstStringId,
@@ -583,14 +598,8 @@ HRESULT CommandClass::CreateResourceCommand(TQuonId id, HINSTANCE__* module, ULO
 {
     if (!command)
         return E_POINTER;
-    CommandImpl::Arguments arguments;
-    arguments.id = id;
-    arguments.toolbarPlacement = StringOf(toolbarPlacement);
-    arguments.toolbarName = StringOf(toolbarName);
-    arguments.flags = flags;
-    arguments.handlerOwner = handlerOwner;
-    arguments.contextOwner = contextOwner;
-    auto* created = new CommandImpl(arguments);
+    auto* created =
+        new CommandImpl(CreationArguments(id, toolbarPlacement, toolbarName, flags, handlerOwner, contextOwner));
     if (module && bitmapId != 0) {
         auto first = CommandBitmap::FromResource(module, bitmapId);
         std::unique_ptr<CommandBitmap> second;
@@ -604,10 +613,7 @@ HRESULT CommandClass::CreateResourceCommand(TQuonId id, HINSTANCE__* module, ULO
     if (module)
         created->SetTexts(Kel::String(module, firstStringId), Kel::String(module, firstStringId + 1),
                           Kel::String(module, firstStringId + 2));
-    created->Register();
-    created->AddRef();
-    *command = created;
-    return S_OK;
+    return HandOutCommand(created, command);
 }
 
 HRESULT CommandClass::EnumCommands(IQuonContextDescription* filter, IQuonEnumCommand** commands)

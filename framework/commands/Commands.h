@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/string/KelString.h"
+#include "framework/client/ClassObjectT.h"
 #include "framework/commands/CommandInterfaces.h"
 #include "framework/commands/KeyCombination.h"
 #include "platform/com/Bstr.h"
@@ -168,34 +169,16 @@ private:
 
 // The class objects of the registry: counted from 0, no category, a fixed id and name.
 template <typename... Entries>
-class CommandClassObject : public SingleThreadComObject<Entries...> {
-public:
-    HRESULT GetClassId(TQuonId* id) override
+class CommandClassObject : public ClassObjectFacts<SingleThreadComObject<Entries...>> {
+protected:
+    CommandClassObject(TQuonId id, const char16_t* name)
+        : ClassObjectFacts<SingleThreadComObject<Entries...>>(0), m_id(id), m_name(name)
     {
-        if (!id)
-            return E_POINTER;
-        *id = m_id;
-        return S_OK;
-    }
-    HRESULT GetCategory(const GUID** category) override
-    {
-        if (!category)
-            return E_POINTER;
-        *category = nullptr;
-        return S_OK;
-    }
-    HRESULT GetClassName(BSTR* name) override
-    {
-        if (!name)
-            return E_POINTER;
-        *name = SysAllocString(m_name);
-        return S_OK;
     }
 
-protected:
-    CommandClassObject(TQuonId id, const char16_t* name) : ComObjectBase<ULONG, Entries...>(0), m_id(id), m_name(name)
-    {
-    }
+    TQuonId ClassIdValue() const override { return m_id; }
+    const GUID* CategoryValue() const override { return nullptr; }
+    const char16_t* NameValue() const override { return m_name; }
 
 private:
     TQuonId m_id;

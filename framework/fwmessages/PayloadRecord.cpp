@@ -69,6 +69,15 @@ void ValueSizes(uint32_t kind, const unsigned char* p, size_t& memory, uint32_t&
     }
 }
 
+// The stored size of a kind kept as its bytes as they stand (all but the blob fixed).
+uint32_t RawStoredSize(uint32_t kind)
+{
+    size_t memory = 0;
+    uint32_t stored = 0;
+    ValueSizes(kind, nullptr, memory, stored);
+    return stored;
+}
+
 template <typename Visit>
 void ForEachValue(const void* record, Visit&& visit)
 {
@@ -161,13 +170,9 @@ HRESULT WriteRecord(IBinOutStream* stream, const void* record)
         case kInt32:
         case kDouble:
         case kRect:
-        case kSize: {
-            size_t m = 0;
-            uint32_t s = 0;
-            ValueSizes(kind, p, m, s);
-            hr = stream->WriteBytes(p, s);
+        case kSize:
+            hr = stream->WriteBytes(p, RawStoredSize(kind));
             break;
-        }
         case kQuonId:
             hr = stream->WriteQuonId(Load<TQuonId>(p));
             break;
@@ -226,9 +231,7 @@ HRESULT ReadRecord(IBinInStream* stream, uint32_t storedLength, std::vector<unsi
         case kDouble:
         case kRect:
         case kSize: {
-            size_t m = 0;
-            uint32_t s = 0;
-            ValueSizes(kind, nullptr, m, s);
+            const uint32_t s = RawStoredSize(kind);
             if (!take(s)) {
                 result = Kel::KEL_E_ARRAYSIZE;
                 break;

@@ -6,7 +6,7 @@
 #include <typeinfo>
 
 #include "base/string/KelString.h"
-#include "framework/client/QuonClassObject.h"
+#include "framework/client/ClassObjectT.h"
 #include "framework/interfaces/MessageInterfaces.h"
 #include "platform/com/Bstr.h"
 
@@ -15,60 +15,26 @@ namespace KelMsg {
 Kel::String RuntimeClassName(const char* mangledName);
 } // namespace KelMsg
 
+// The class id is asked of a function, and the name is a string made at start-up; the
+// derived class says which interfaces besides IQuonClassObject it answers.
 template <typename I>
-class QuonClassObjectBase : public QuonClassObject, public I {
+class QuonClassObjectBase : public ClassObjectT<I> {
 public:
     using ClassIdFunction = TQuonId (*)();
 
     QuonClassObjectBase(ClassIdFunction classId, const Kel::String& name, const GUID* category = nullptr)
-        : m_category(category), m_name(name), m_classId(classId)
+        : ClassObjectT<I>(0, category, nullptr), m_name(name), m_classId(classId)
     {
-    }
-
-    IQuonClassObject* GetInterface() override { return this; }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IUnknown::iid || riid == IQuonClassObject::iid || Answers(riid)) {
-            *object = static_cast<I*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    // Global objects.
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-
-    HRESULT GetClassId(TQuonId* id) override
-    {
-        if (!id)
-            return E_POINTER;
-        *id = m_classId();
-        return S_OK;
-    }
-    HRESULT GetCategory(const GUID** category) override
-    {
-        if (!category)
-            return E_POINTER;
-        *category = m_category;
-        return S_OK;
-    }
-    HRESULT GetClassName(BSTR* name) override
-    {
-        if (!name)
-            return E_POINTER;
-        *name = SysAllocString(m_name.c_str());
-        return S_OK;
     }
 
 protected:
     virtual bool Answers(REFIID riid) const = 0;
 
+    bool AnswersInterface(REFIID riid) const final { return riid == IQuonClassObject::iid || Answers(riid); }
+    TQuonId ClassIdValue() const override { return m_classId(); }
+    const char16_t* NameValue() const override { return m_name.c_str(); }
+
 private:
-    const GUID* m_category;
     Kel::String m_name;
     ClassIdFunction m_classId;
 };

@@ -204,14 +204,8 @@ public:
     HRESULT Read(void* buffer, ULONG count, ULONG* read) override
     {
         std::lock_guard lock(file_->mutex);
-        if (read)
-            *read = 0;
-        if (HRESULT hr = Check(); FAILED(hr))
+        if (HRESULT hr = StartTransfer(buffer, count, read, Reads(mode_)); FAILED(hr))
             return hr;
-        if (!buffer && count)
-            return STG_E_INVALIDPOINTER;
-        if (!Reads(mode_))
-            return STG_E_ACCESSDENIED;
         size_t done = 0;
         HRESULT hr = file_->Read(*node_->data, position_, buffer, count, done);
         position_ += done;
@@ -223,14 +217,8 @@ public:
     HRESULT Write(const void* buffer, ULONG count, ULONG* written) override
     {
         std::lock_guard lock(file_->mutex);
-        if (written)
-            *written = 0;
-        if (HRESULT hr = Check(); FAILED(hr))
+        if (HRESULT hr = StartTransfer(buffer, count, written, Writes(mode_)); FAILED(hr))
             return hr;
-        if (!buffer && count)
-            return STG_E_INVALIDPOINTER;
-        if (!Writes(mode_))
-            return STG_E_ACCESSDENIED;
         if (HRESULT hr = file_->Write(*node_->data, position_, buffer, count); FAILED(hr))
             return hr;
         position_ += count;
@@ -358,6 +346,20 @@ public:
 private:
     ~StreamObject() override = default;
 
+    // What a read or a write of count bytes checks first; the count done starts at 0.
+    HRESULT StartTransfer(const void* buffer, ULONG count, ULONG* done, bool allowed)
+    {
+        if (done)
+            *done = 0;
+        if (HRESULT hr = Check(); FAILED(hr))
+            return hr;
+        if (!buffer && count)
+            return STG_E_INVALIDPOINTER;
+        if (!allowed)
+            return STG_E_ACCESSDENIED;
+        return S_OK;
+    }
+
     uint64_t position_ = 0;
 };
 
@@ -370,63 +372,26 @@ public:
 
     HRESULT CreateStream(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStream** stream) override
     {
-        std::lock_guard lock(file_->mutex);
-        if (!stream)
-            return STG_E_INVALIDPOINTER;
-        *stream = nullptr;
-        std::shared_ptr<Node> node;
-        if (HRESULT hr = CreateElement(name, mode, STGTY_STREAM, node); FAILED(hr))
-            return hr;
-        *stream = new (std::nothrow) StreamObject(file_, node, mode);
-        return *stream ? S_OK : STG_E_INSUFFICIENTMEMORY;
+        return HandOutChild<StreamObject>(name, false, mode, STGTY_STREAM, &StorageObject::CreateElement, stream);
     }
 
     HRESULT OpenStream(const OLECHAR* name, void* reserved1, DWORD mode, DWORD, IStream** stream) override
     {
-        std::lock_guard lock(file_->mutex);
-        if (!stream)
-            return STG_E_INVALIDPOINTER;
-        *stream = nullptr;
-        if (reserved1)
-            return STG_E_INVALIDPARAMETER;
-        std::shared_ptr<Node> node;
-        if (HRESULT hr = OpenElement(name, mode, STGTY_STREAM, node); FAILED(hr))
-            return hr;
-        if (node->data->corrupt)
-            return STG_E_DOCFILECORRUPT;
-        if (node->data->size > kMaxStorageStreamSize)
-            return STG_E_DOCFILETOOLARGE;
-        *stream = new (std::nothrow) StreamObject(file_, node, mode);
-        return *stream ? S_OK : STG_E_INSUFFICIENTMEMORY;
+        return HandOutChild<StreamObject>(name, reserved1 != nullptr, mode, STGTY_STREAM,
+                                          &StorageObject::OpenReadableStream, stream);
     }
 
     HRESULT CreateStorage(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStorage** storage) override
     {
-        std::lock_guard lock(file_->mutex);
-        if (!storage)
-            return STG_E_INVALIDPOINTER;
-        *storage = nullptr;
-        std::shared_ptr<Node> node;
-        if (HRESULT hr = CreateElement(name, mode, STGTY_STORAGE, node); FAILED(hr))
-            return hr;
-        *storage = new (std::nothrow) StorageObject(file_, node, mode, false);
-        return *storage ? S_OK : STG_E_INSUFFICIENTMEMORY;
+        return HandOutChild<StorageObject>(name, false, mode, STGTY_STORAGE, &StorageObject::CreateElement, storage,
+                                           false);
     }
 
     HRESULT OpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB, DWORD,
                         IStorage** storage) override
     {
-        std::lock_guard lock(file_->mutex);
-        if (!storage)
-            return STG_E_INVALIDPOINTER;
-        *storage = nullptr;
-        if (priority)
-            return STG_E_INVALIDPARAMETER;
-        std::shared_ptr<Node> node;
-        if (HRESULT hr = OpenElement(name, mode, STGTY_STORAGE, node); FAILED(hr))
-            return hr;
-        *storage = new (std::nothrow) StorageObject(file_, node, mode, false);
-        return *storage ? S_OK : STG_E_INSUFFICIENTMEMORY;
+        return HandOutChild<StorageObject>(name, priority != nullptr, mode, STGTY_STORAGE,
+                                           &StorageObject::OpenElement, storage, false);
     }
 
     HRESULT CopyTo(DWORD excludeCount, const IID* excludeIids, SNB excludeNames, IStorage* destination) override
@@ -737,6 +702,38 @@ private:
             return STG_E_ACCESSDENIED;
         out = node_->children[index];
         return S_OK;
+    }
+
+    // A stream only opens when its bytes were read whole and fit in memory.
+    HRESULT OpenReadableStream(const OLECHAR* name, DWORD mode, DWORD type, std::shared_ptr<Node>& out)
+    {
+        if (HRESULT hr = OpenElement(name, mode, type, out); FAILED(hr))
+            return hr;
+        if (out->data->corrupt)
+            return STG_E_DOCFILECORRUPT;
+        if (out->data->size > kMaxStorageStreamSize)
+            return STG_E_DOCFILETOOLARGE;
+        return S_OK;
+    }
+
+    // A new Object over the element that find makes or opens, handed out through out; a
+    // reserved argument given refuses the call.
+    template <typename Object, typename Out, typename... Extra>
+    HRESULT HandOutChild(const OLECHAR* name, bool reservedGiven, DWORD mode, DWORD type,
+                         HRESULT (StorageObject::*find)(const OLECHAR*, DWORD, DWORD, std::shared_ptr<Node>&),
+                         Out** out, Extra... extra)
+    {
+        std::lock_guard lock(file_->mutex);
+        if (!out)
+            return STG_E_INVALIDPOINTER;
+        *out = nullptr;
+        if (reservedGiven)
+            return STG_E_INVALIDPARAMETER;
+        std::shared_ptr<Node> node;
+        if (HRESULT hr = (this->*find)(name, mode, type, node); FAILED(hr))
+            return hr;
+        *out = new (std::nothrow) Object(file_, node, mode, extra...);
+        return *out ? S_OK : STG_E_INSUFFICIENTMEMORY;
     }
 
     bool root_;

@@ -9,6 +9,7 @@
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/PersistCodes.h"
 #include "base/persist/StreamBuffers.h"
+#include "framework/client/ClassObjectT.h"
 #include "framework/server/DynamicIdFactory.h"
 #include "framework/server/ObjectFactory.h"
 #include "platform/com/ComObject.h"
@@ -72,39 +73,12 @@ private:
     TQuonId type_;
 };
 
-class SampleClass final : public IPersistClassObject {
+class SampleClass final : public StaticClassObject<IPersistClassObject> {
 public:
-    explicit SampleClass(TQuonId id) : id_(id) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IUnknown::iid || riid == IQuonClassObject::iid || riid == IGenericClassObject::iid ||
-            riid == IPersistClassObject::iid) {
-            *ppv = this;
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT GetClassId(TQuonId* id) override
-    {
-        *id = id_;
-        return S_OK;
-    }
-    HRESULT GetCategory(const GUID** category) override
-    {
-        *category = nullptr;
-        return S_OK;
-    }
-    HRESULT GetClassName(BSTR* name) override
-    {
-        *name = SysAllocString(u"Sample");
-        return S_OK;
-    }
+    explicit SampleClass(TQuonId id) : StaticClassObject(id, nullptr, u"Sample") {}
     HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override
     {
-        auto* s = new Sample(id_);
+        auto* s = new Sample(ClassIdValue());
         HRESULT hr = s->QueryInterface(riid, ppv);
         s->Release();
         return hr;
@@ -121,9 +95,6 @@ public:
         *object = s;
         return hr;
     }
-
-private:
-    TQuonId id_;
 };
 
 // A framework with two sample classes: one in the program, one in an extension module.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/persist/PersistServices.h"
+#include "framework/client/ClassObjectT.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/QuonClassObject.h"
 #include "framework/interfaces/StaticClassIds.h"
@@ -162,34 +163,9 @@ private:
     std::vector<Kel::COMPtr<IMessage>> messages_;
 };
 
-class FakeContainerClass final : public IGenericClassObject {
+class FakeContainerClass final : public StaticClassObject<IGenericClassObject> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IUnknown::iid || riid == IQuonClassObject::iid || riid == IGenericClassObject::iid) {
-            *object = this;
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT GetClassId(TQuonId* id) override
-    {
-        *id = Quon::kClassMessageContainer;
-        return S_OK;
-    }
-    HRESULT GetCategory(const GUID** category) override
-    {
-        *category = nullptr;
-        return S_OK;
-    }
-    HRESULT GetClassName(BSTR* name) override
-    {
-        *name = SysAllocString(u"MessageContainer");
-        return S_OK;
-    }
+    FakeContainerClass() : StaticClassObject(Quon::kClassMessageContainer, nullptr, u"MessageContainer") {}
     HRESULT CreateInstance(IUnknown* outer, REFIID, void** object) override
     {
         *object = nullptr;
