@@ -22,14 +22,6 @@ const char kPopupDataFlagName[] = "kXMLSettingsPopupData";
 
 using Table = std::unordered_map<std::string, Kel::String>;
 
-std::string LowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 std::string NarrowLower(const Kel::String& text) { return LowerAscii(text.NarrowText()); }
 
 // Pairs (first, first + 1), (first + 2, first + 3) ... up to the first empty name.
@@ -124,6 +116,14 @@ Kel::String Formatted(const Kel::String& format, const Kel::String& first, const
 }
 
 } // namespace
+
+std::string LowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
 
 const FormatTables& FormatTables::Get()
 {

@@ -24,6 +24,9 @@ public:
     const Kel::String* ValueText(const std::string& lowerValue) const;
 };
 
+// The table keys: names and values lower-cased in ASCII only, as the tables store them.
+std::string LowerAscii(std::string text);
+
 // "," and, with bit 31, "kXMLSettingsPopupData,".
 std::string FlagsText(unsigned long flags);
 

@@ -12,20 +12,12 @@ constexpr int kUnlimitedDepth = -1;
 
 int InternalDepth(int depth) { return depth <= 0 ? kUnlimitedDepth : depth; }
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 } // namespace
 
 extern "C" Kel::String GetXMLSettingsNodeFormat(const Kel::String& nodeName)
 {
     try {
-        const Kel::String* format = Tabulon::FormatTables::Get().NodeFormat(Lower(nodeName.NarrowText()));
+        const Kel::String* format = Tabulon::FormatTables::Get().NodeFormat(Tabulon::LowerAscii(nodeName.NarrowText()));
         return format ? *format : Kel::String();
     } catch (...) {
         return Kel::String();

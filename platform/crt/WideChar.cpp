@@ -110,7 +110,7 @@ const char16_t* wcsstr(const char16_t* haystack, const char16_t* needle)
 const char16_t* wcspbrk(const char16_t* s, const char16_t* set)
 {
     for (; *s; ++s)
-        if (wcschr(set, *s) && *s)
+        if (wcschr(set, *s))
             return s;
     return nullptr;
 }
