@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/files/FileOps.h"
+#include "platform/kernel/Path.h"
 
 namespace Kel {
 
@@ -15,7 +16,6 @@ constexpr std::u16string_view kMarker = u".#";
 constexpr int64_t kMaxNumber = std::numeric_limits<int32_t>::max();
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 } // namespace
 
@@ -73,7 +73,7 @@ void FilenameSequencer::AddMarker()
     std::u16string_view name = m_name.View();
     size_t fileStart = 0;
     for (size_t i = name.size(); i > 0; --i) {
-        if (IsSeparator(name[i - 1])) {
+        if (kernel::IsPathSeparator(name[i - 1])) {
             fileStart = i;
             break;
         }

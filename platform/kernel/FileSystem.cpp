@@ -34,11 +34,6 @@ constexpr uint64_t kFileTimeUnitsPerSecond = 10000000ull;
 constexpr UINT kMaxTempNumber = 0xFFFF;
 constexpr size_t kTempPrefixLength = 3;
 
-bool IsSeparator(char16_t c)
-{
-    return c == u'/' || c == u'\\';
-}
-
 DWORD ErrorFromErrno(int error)
 {
     switch (error) {
@@ -197,16 +192,16 @@ std::u16string CurrentFolder()
 std::u16string FullPath(std::u16string_view path)
 {
     std::u16string joined;
-    if (!IsSeparator(path.front()))
+    if (!kernel::IsPathSeparator(path.front()))
         joined = CurrentFolder() + u"/";
     joined.append(path);
-    bool trailingSeparator = IsSeparator(joined.back());
+    bool trailingSeparator = kernel::IsPathSeparator(joined.back());
 
     std::vector<std::u16string_view> parts;
     std::u16string_view rest = joined;
     while (!rest.empty()) {
         size_t end = 0;
-        while (end < rest.size() && !IsSeparator(rest[end]))
+        while (end < rest.size() && !kernel::IsPathSeparator(rest[end]))
             ++end;
         std::u16string_view part = rest.substr(0, end);
         rest.remove_prefix(std::min(rest.size(), end + 1));
@@ -456,7 +451,7 @@ DWORD GetFullPathNameW(LPCWSTR path, DWORD bufferLength, LPWSTR buffer, LPWSTR* 
     }
     std::u16string full = FullPath(ToText(path));
     DWORD result = CopyOut(full, bufferLength, buffer);
-    if (result < bufferLength && filePart && !IsSeparator(full.back()))
+    if (result < bufferLength && filePart && !kernel::IsPathSeparator(full.back()))
         *filePart = buffer + full.find_last_of(u'/') + 1;
     return result;
 }
@@ -470,7 +465,7 @@ UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, LPWSTR temp
     std::u16string folder = ToText(pathName);
     if (folder.empty())
         folder = u".";
-    if (!IsSeparator(folder.back()))
+    if (!kernel::IsPathSeparator(folder.back()))
         folder += u'/';
     std::u16string start = folder + ToText(prefix).substr(0, kTempPrefixLength);
 

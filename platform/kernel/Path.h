@@ -6,6 +6,9 @@
 
 namespace kernel {
 
+// Either separator: paths arrive in both spellings.
+constexpr bool IsPathSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
 // Backslashes become slashes.
 std::u16string ToNativePath(std::u16string_view path);
 
