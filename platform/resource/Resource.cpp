@@ -262,3 +262,33 @@ DWORD SizeofResource(HMODULE, HRSRC resource)
 {
     return resource ? static_cast<DWORD>(resource->bytes.size()) : 0;
 }
+
+namespace resource {
+
+std::u16string LoadText(HMODULE module, UINT id)
+{
+    LPCWSTR block = MAKEINTRESOURCEW(StringBlockId(id));
+    LANGID language = 0;
+    HRSRC found = GetApplicationLanguage(&language) ? FindResourceExW(module, RT_STRING, block, language) : nullptr;
+    if (!found)
+        found = FindResourceW(module, block, RT_STRING);
+    if (!found)
+        return {};
+    const std::vector<uint8_t>& bytes = found->bytes;
+    const size_t words = bytes.size() / 2;
+    auto wordAt = [&bytes](size_t i) { return char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+    size_t position = 0;
+    for (UINT skip = id % kStringsPerBlock; skip > 0 && position < words; --skip)
+        position += 1 + size_t(wordAt(position));
+    if (position >= words)
+        return {};
+    const size_t count = wordAt(position++);
+    if (position + count > words)
+        return {};
+    std::u16string text(count, u'\0');
+    for (size_t i = 0; i < count; ++i)
+        text[i] = wordAt(position + i);
+    return text;
+}
+
+} // namespace resource

@@ -5,6 +5,7 @@
 // characters; a count of 0 for an absent text).
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +55,10 @@ public:
         AddStringTable(module, language, texts);
     }
 };
+
+// A text of the module's string table, in the application's language when it has one,
+// else in any language; empty when the id has no text.
+std::u16string LoadText(HMODULE module, UINT id);
 
 // The language of the running application object. Until one is set (no application
 // object yet) resources are found in any language.

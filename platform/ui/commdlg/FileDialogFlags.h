@@ -1,0 +1,27 @@
+#pragma once
+// The open and save dialogs' option flags, as OPENFILENAME has them.
+#include "platform/com/Types.h"
+
+inline constexpr DWORD OFN_READONLY = 0x00000001;
+inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+inline constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
+inline constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
+inline constexpr DWORD OFN_SHOWHELP = 0x00000010;
+inline constexpr DWORD OFN_ENABLEHOOK = 0x00000020;
+inline constexpr DWORD OFN_ENABLETEMPLATE = 0x00000040;
+inline constexpr DWORD OFN_ENABLETEMPLATEHANDLE = 0x00000080;
+inline constexpr DWORD OFN_NOVALIDATE = 0x00000100;
+inline constexpr DWORD OFN_ALLOWMULTISELECT = 0x00000200;
+inline constexpr DWORD OFN_EXTENSIONDIFFERENT = 0x00000400;
+inline constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
+inline constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+inline constexpr DWORD OFN_CREATEPROMPT = 0x00002000;
+inline constexpr DWORD OFN_SHAREAWARE = 0x00004000;
+inline constexpr DWORD OFN_NOREADONLYRETURN = 0x00008000;
+inline constexpr DWORD OFN_NOTESTFILECREATE = 0x00010000;
+inline constexpr DWORD OFN_NONETWORKBUTTON = 0x00020000;
+inline constexpr DWORD OFN_NOLONGNAMES = 0x00040000;
+inline constexpr DWORD OFN_EXPLORER = 0x00080000;
+inline constexpr DWORD OFN_NODEREFERENCELINKS = 0x00100000;
+inline constexpr DWORD OFN_LONGNAMES = 0x00200000;
+inline constexpr DWORD OFN_ENABLESIZING = 0x00800000;
