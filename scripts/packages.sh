@@ -5,6 +5,7 @@ kymar_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   python3 python3-olefile libgsf-bin
+  qt6-qpa-plugins xvfb xauth poppler-utils
 )
 
 kymar_install_packages() {

@@ -213,6 +213,14 @@ BOOL DeleteEnhMetaFile(HENHMETAFILE metafile)
     return EnhancedTable().Remove(metafile) ? TRUE : FALSE;
 }
 
+HENHMETAFILE CopyEnhMetaFile(HENHMETAFILE metafile, LPCWSTR fileName)
+{
+    if (fileName)
+        return nullptr;
+    std::shared_ptr<EnhancedPicture> record = EnhancedTable().Find(metafile);
+    return record ? EnhancedTable().Add(std::move(record)) : nullptr;  // pictures never change once made
+}
+
 UINT GetWinMetaFileBits(HENHMETAFILE metafile, UINT size, BYTE* buffer, INT mapMode, const TDC& reference)
 {
     auto record = EnhancedTable().Find(metafile);

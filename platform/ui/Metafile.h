@@ -5,6 +5,7 @@
 // for the clipboard's metafile picture, whose bits can be handed around and read back.
 #include <memory>
 
+#include "platform/ole/ClipboardFormats.h"
 #include "platform/ui/Dc.h"
 
 struct HENHMETAFILE__;
@@ -12,8 +13,6 @@ using HENHMETAFILE = HENHMETAFILE__*;
 struct HMETAFILE__;
 using HMETAFILE = HMETAFILE__*;
 
-inline constexpr UINT CF_METAFILEPICT = 3;
-inline constexpr UINT CF_ENHMETAFILE = 14;
 
 // The clipboard's picture of a Windows metafile: its map mode, its extents (0.01 mm
 // for the scalable map modes) and the metafile.
@@ -52,6 +51,9 @@ UINT GetEnhMetaFileHeader(HENHMETAFILE metafile, UINT size, ENHMETAHEADER* heade
 // Draws the picture so that its frame fills rect (logical units of dc).
 BOOL PlayEnhMetaFile(TDC& dc, HENHMETAFILE metafile, const RECT* rect);
 BOOL DeleteEnhMetaFile(HENHMETAFILE metafile);
+// A copy in memory (fileName must be null: metafiles are not kept in files); null for a
+// bad handle.
+HENHMETAFILE CopyEnhMetaFile(HENHMETAFILE metafile, LPCWSTR fileName);
 
 // The Windows-metafile form of an enhanced metafile, for the map mode, in the pixels
 // of the reference device. Returns the bytes needed when buffer is null, the bytes
