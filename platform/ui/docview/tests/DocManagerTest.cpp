@@ -255,8 +255,9 @@ TEST_P(DocManagerClose, AsksCanCloseAndSettlesTheChanges)
     EXPECT_EQ(messages[0].text, manager.LoadText(IDS_DOCCHANGED));
     EXPECT_EQ(messages[0].style & MB_TYPEMASK, MB_YESNOCANCEL);
     EXPECT_EQ(manager.GetDocuments().empty(), c.closed);
-    if (!c.closed)
+    if (!c.closed) {
         EXPECT_EQ(doc->canCloseAsked, 1);
+    }
     EXPECT_EQ(ReadFile(Folder() / "close.note"), c.fileAfter);
 }
 
