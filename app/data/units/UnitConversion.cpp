@@ -157,7 +157,7 @@ HRESULT Conversion::GetDecimals(LONG* decimals)
 {
     if (!decimals)
         return E_INVALIDARG;
-    *decimals = m_info.IsActive() ? m_info.user.decimals : m_info.base.decimals;
+    *decimals = m_info.Decimals(0);
     return S_OK;
 }
 
