@@ -243,7 +243,7 @@ TEST(BaseUnitsScaleInfo, RangeTables)
         float upper, lower;
         const char* displayed;
     };
-    const Kel::String amperes(u"A");
+    static const Kel::String amperes(u"A");
     static const Kel::String* units = &amperes;
     const Case cases[] = {
         {"unit range 0", [](BaseUnitsScaleInfo& i) { return i.SetRange(0); }, 0.015625, 1, 1, 32767, -32767, "V"},
