@@ -186,8 +186,9 @@ TEST_F(UnitConvertTest, FlagsChooseTheSideThePrefixAndTheOffset)
         info.GetScaling(c.flags, scaling);
         EXPECT_NEAR((80 + scaling[1]) * scaling[0], c.value, 1e-12);
         EXPECT_EQ(Text(info.UnitsName(c.flags)), c.units);
-        if (!(c.flags & (kNoOffset | kBaseOnly)))
+        if (!(c.flags & (kNoOffset | kBaseOnly))) {
             EXPECT_NEAR(info.Inverse(c.value, (c.flags & kPrefixed) != 0), 80, 1e-9);
+        }
     }
     float upper = 0, lower = 0;
     info.GetLimits(0, &upper, &lower);
