@@ -12,11 +12,14 @@ public:
     UnitConvRep(const UnitConvRep&) = delete;
     UnitConvRep& operator=(const UnitConvRep&) = delete;
 
-    void AddRef() { ++m_refs; }
-    void Release()
+    // Both give the count that is left.
+    ULONG AddRef() { return ++m_refs; }
+    ULONG Release()
     {
-        if (--m_refs == 0)
+        const ULONG left = --m_refs;
+        if (left == 0)
             delete this;
+        return left;
     }
 
     // The conversion's own record, written after its reference word.
@@ -26,7 +29,7 @@ protected:
     virtual ~UnitConvRep() = default;
 
 private:
-    int32_t m_refs = 0;
+    ULONG m_refs = 0;
 };
 
 struct UnitsLibrary {

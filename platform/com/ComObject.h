@@ -59,7 +59,7 @@ public:
     {
         if (!object)
             return E_POINTER;
-        *object = Find(riid);
+        *object = FindInterface(riid);
         if (!*object)
             return E_NOINTERFACE;
         AddRef();
@@ -94,7 +94,7 @@ private:
         return com_detail::EntryOf<Entry>::Answers(riid) ? static_cast<Type*>(this) : nullptr;
     }
 
-    void* Find(REFIID riid)
+    void* FindInterface(REFIID riid)
     {
         if (riid == IUnknown::iid)
             return static_cast<First*>(this);

@@ -4,9 +4,10 @@
 //   using EnumStat = Enumerator<IEnumSTATSTG, StatItem, StatCopy>;
 //   *out = EnumStat::Create(std::move(items));
 //
-// Clones share the snapshot and start where the original stands. The copy policy says how
-// an item becomes an element handed to the caller and how a handed-out element is undone
-// when a later one fails:
+// Clones share the snapshot and start where the original stands. An owner that keeps
+// changing the shared list gives a live enumerator: each call reads the list as it is.
+// The copy policy says how an item becomes an element handed to the caller and how a
+// handed-out element is undone when a later one fails:
 //
 //   struct Policy {
 //       using Element = ...;                       // what Next writes
@@ -111,7 +112,9 @@ public:
     }
     HRESULT Skip(ULONG count) override
     {
-        const size_t left = m_items->size() - m_next;
+        // The items may be a live list that has shrunk below the position.
+        const size_t size = m_items->size();
+        const size_t left = m_next < size ? size - m_next : 0;
         m_next += std::min<size_t>(count, left);
         return count <= left ? S_OK : S_FALSE;
     }

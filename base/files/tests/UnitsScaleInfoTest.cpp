@@ -6,7 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "base/errors/Errors.h"
+#include "base/persist/BinInStreamImpl.h"
+#include "base/persist/BinOutStreamImpl.h"
+#include "base/persist/StreamBuffers.h"
 #include "base/zxml/ZXML.h"
+#include "platform/testing/ByteBuilder.h"
 #include "platform/com/CodePage.h"
 
 namespace {
@@ -31,7 +36,12 @@ public:
         uint8_t le[2] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)};
         return Put(le, 2);
     }
-    HRESULT WriteWord32(ULONG) override { return E_NOTIMPL; }
+    HRESULT WriteWord32(ULONG w) override
+    {
+        uint8_t le[4] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16),
+                         static_cast<uint8_t>(w >> 24)};
+        return Put(le, 4);
+    }
     HRESULT WriteFloat(float) override { return E_NOTIMPL; }
     HRESULT WriteDouble(double) override { return E_NOTIMPL; }
     HRESULT WriteBytes(const void* buffer, ULONG count) override
@@ -69,23 +79,75 @@ std::string Text(const Kel::String& text)
     return Utf16ToUtf8(text.View());
 }
 
-TEST(BaseUnitsScaleInfo, CopyLimitsTheRangeAndRebuildsTheName)
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kHeaderFormat14 = 0x550EAAAA;
+constexpr uint32_t kHeaderFormat2 = 0x5502AAAA;
+
+// The stored form of format 14: header and table words, then the record.
+ByteBuilder Format14()
+{
+    ByteBuilder b;
+    b.U32(kHeaderFormat14).U32(2).U32(0).U32(0);
+    return b;
+}
+
+ByteBuilder& StoredBlock(ByteBuilder& b, uint32_t version, float upper, float lower, uint32_t prefix)
+{
+    return b.U32(version).F64(0.5).F64(-2).F32(upper).F32(lower).I32(2).U32(prefix).I16(-1);
+}
+
+ByteBuilder& WideString(ByteBuilder& b, const std::u16string& text)
+{
+    const uint32_t length = static_cast<uint32_t>(text.size()) + 1;
+    return b.U32(0x80000001).U32(length).U32(0u - length).Text16(text).U16(0);
+}
+
+// The record read from bytes, or the code it was refused with.
+HRESULT Read(const Bytes& bytes, BaseUnitsScaleInfo& info)
+{
+    Kel::ByteInBuf buffer(bytes.data(), bytes.size());
+    Kel::BinInStreamImpl in(&buffer, false);
+    try {
+        info.Read(&in);
+        return S_OK;
+    } catch (const XKel& error) {
+        return error.Code();
+    }
+}
+
+TEST(BaseUnitsScaleInfo, NewBasePartIsVoltsOverPlusMinusTenVolts)
+{
+    const BaseUnitsScaleInfo info;
+    EXPECT_EQ(info.scale, 0.0003125);
+    EXPECT_EQ(info.offset, 0);
+    EXPECT_EQ(info.upperLimit, 32767.0f);
+    EXPECT_EQ(info.lowerLimit, -32767.0f);
+    EXPECT_EQ(info.decimals, 3);
+    EXPECT_EQ(info.prefixIndex, 1);
+    EXPECT_NE(info.unitFlag, 0);
+    EXPECT_EQ(Text(info.unitsName.displayed), "V");
+    EXPECT_EQ(info.prefixedScale, 0.0003125);
+}
+
+TEST(BaseUnitsScaleInfo, CopyLimitsTheScaleAndRebuildsTheName)
 {
     BaseUnitsScaleInfo source(1e300, -1e300, 1, 2, 3, 7, 1, u"V");
     source.unitsName.displayed = u"stale";
     BaseUnitsScaleInfo copy(source);
-    EXPECT_EQ(copy.top, FLT_MAX);
-    EXPECT_EQ(copy.bottom, -FLT_MAX);
+    EXPECT_EQ(copy.scale, FLT_MAX);
+    EXPECT_EQ(copy.offset, -FLT_MAX);
     EXPECT_EQ(Text(copy.unitsName.displayed), "mV");
     EXPECT_EQ(copy.unitsName.prefix, u'm');
-    EXPECT_EQ(copy.value3, 3);
-    EXPECT_EQ(copy.flag, 1);
+    EXPECT_EQ(copy.decimals, 3);
+    EXPECT_EQ(copy.unitFlag, 1);
     EXPECT_EQ(copy.prefixedUnits, source.prefixedUnits);
     EXPECT_EQ(Text(copy.GetUnitsName()), "V");
 
     struct Case {
         int32_t index;
-        double scaledTop; // of a top of 2
+        double prefixedScale; // of a scale of 2
         const char* displayed;
     };
     const Case cases[] = {
@@ -96,15 +158,15 @@ TEST(BaseUnitsScaleInfo, CopyLimitsTheRangeAndRebuildsTheName)
         SCOPED_TRACE(c.index);
         BaseUnitsScaleInfo info(2, -2, 0, 0, 0, c.index, 0, u"Pa");
         BaseUnitsScaleInfo copied(info);
-        EXPECT_DOUBLE_EQ(copied.scaledTop, c.scaledTop);
+        EXPECT_DOUBLE_EQ(copied.prefixedScale, c.prefixedScale);
         EXPECT_EQ(Text(copied.unitsName.displayed), c.displayed);
         BaseUnitsScaleInfo assigned;
         assigned = info;
-        EXPECT_DOUBLE_EQ(assigned.scaledTop, c.scaledTop);
+        EXPECT_DOUBLE_EQ(assigned.prefixedScale, c.prefixedScale);
     }
 }
 
-TEST(BaseUnitsScaleInfo, SetPrefixIndexRebuildsTheDisplayedText)
+TEST(BaseUnitsScaleInfo, PrefixAndUnitsRebuildTheDisplayedTextAndPrefixedScale)
 {
     BaseUnitsScaleInfo info(1, -1, 0, 0, 0, 1, 0, u"V");
     EXPECT_EQ(Text(info.unitsName.displayed), "V");
@@ -112,8 +174,12 @@ TEST(BaseUnitsScaleInfo, SetPrefixIndexRebuildsTheDisplayedText)
     EXPECT_EQ(info.prefixIndex, 9);
     EXPECT_EQ(info.unitsName.prefix, u'k');
     EXPECT_EQ(Text(info.unitsName.displayed), "kV");
-    info.SetPrefixIndex(1);
-    EXPECT_EQ(Text(info.unitsName.displayed), "V");
+    EXPECT_DOUBLE_EQ(info.prefixedScale, 0.001);
+    info.SetUnits(u"A");
+    EXPECT_EQ(Text(info.unitsName.displayed), "kA");
+    info.SetUnits(u"Pa", 7);
+    EXPECT_EQ(Text(info.unitsName.displayed), "mPa");
+    EXPECT_DOUBLE_EQ(info.prefixedScale, 1000);
 }
 
 TEST(BaseUnitsScaleInfo, IsSame)
@@ -126,10 +192,11 @@ TEST(BaseUnitsScaleInfo, IsSame)
     };
     const Case cases[] = {
         {"equal", BaseUnitsScaleInfo(10, -10, 1, 2, 3, 7, 1, u"V"), true},
-        {"top within rounding", BaseUnitsScaleInfo(10 * (1 + 1e-7), -10, 1, 2, 3, 7, 1, u"V"), true},
-        {"top differs", BaseUnitsScaleInfo(10.01, -10, 1, 2, 3, 7, 1, u"V"), false},
-        {"bottom differs", BaseUnitsScaleInfo(10, -9, 1, 2, 3, 7, 1, u"V"), false},
-        {"a value differs", BaseUnitsScaleInfo(10, -10, 1, 2, 4, 7, 1, u"V"), false},
+        {"scale within rounding", BaseUnitsScaleInfo(10 * (1 + 1e-7), -10, 1, 2, 3, 7, 1, u"V"), true},
+        {"scale differs", BaseUnitsScaleInfo(10.01, -10, 1, 2, 3, 7, 1, u"V"), false},
+        {"offset differs", BaseUnitsScaleInfo(10, -9, 1, 2, 3, 7, 1, u"V"), false},
+        {"upper limit differs", BaseUnitsScaleInfo(10, -10, 1.5f, 2, 3, 7, 1, u"V"), false},
+        {"decimals differ", BaseUnitsScaleInfo(10, -10, 1, 2, 4, 7, 1, u"V"), false},
         {"other units", BaseUnitsScaleInfo(10, -10, 1, 2, 3, 7, 1, u"A"), false},
         {"other prefix", BaseUnitsScaleInfo(10, -10, 1, 2, 3, 6, 1, u"V"), false},
         {"flags both set", BaseUnitsScaleInfo(10, -10, 1, 2, 3, 7, 5, u"V"), true},
@@ -150,25 +217,158 @@ TEST(BaseUnitsScaleInfo, SortKeyAddsTheMagnitudeToTheNameHash)
 
 TEST(BaseUnitsScaleInfo, WriteGivesVersionBlockAndName)
 {
-    BaseUnitsScaleInfo info(1.5, -0.25, 0x01020304, -1, 7, 9, 1, u"mmHg");
+    BaseUnitsScaleInfo info(1.5, -0.25, 2.0f, -1.0f, 7, 9, 1, u"mmHg");
     RecordingStream stream;
     ASSERT_EQ(info.Write(&stream), S_OK);
-    ASSERT_EQ(stream.bytes.size(), 2u + 34u);
-    EXPECT_EQ(stream.bytes[0], 2);
-    EXPECT_EQ(stream.bytes[1], 0);
-    double top = 0, bottom = 0;
-    std::memcpy(&top, &stream.bytes[2], 8);
-    std::memcpy(&bottom, &stream.bytes[10], 8);
-    EXPECT_EQ(top, 1.5);
-    EXPECT_EQ(bottom, -0.25);
-    const std::vector<uint8_t> rest(stream.bytes.begin() + 18, stream.bytes.end());
-    EXPECT_EQ(rest, (std::vector<uint8_t>{4, 3, 2, 1, 0xFF, 0xFF, 0xFF, 0xFF, 7, 0, 0, 0, 9, 0, 0, 0, 1, 0}));
+    ASSERT_EQ(stream.bytes.size(), 4u + 34u);
+    const Bytes expected =
+        ByteBuilder().U32(2).F64(1.5).F64(-0.25).F32(2.0f).F32(-1.0f).U32(7).U32(9).U16(1).Take();
+    EXPECT_EQ(stream.bytes, expected);
     EXPECT_EQ(stream.strings, (std::vector<std::string>{"mmHg"}));
 
     RecordingStream failing;
     failing.failAfter = 10;
     EXPECT_EQ(info.Write(&failing), E_FAIL);
     EXPECT_TRUE(failing.strings.empty());
+}
+
+TEST(BaseUnitsScaleInfo, RangeTables)
+{
+    struct Case {
+        const char* what;
+        bool (*set)(BaseUnitsScaleInfo&);
+        double scale;
+        int32_t prefixIndex;
+        int32_t decimals;
+        float upper, lower;
+        const char* displayed;
+    };
+    static const Kel::String amperes(u"A");
+    static const Kel::String* units = &amperes;
+    const Case cases[] = {
+        {"unit range 0", [](BaseUnitsScaleInfo& i) { return i.SetRange(0); }, 0.015625, 1, 1, 32767, -32767, "V"},
+        {"unit range 8", [](BaseUnitsScaleInfo& i) { return i.SetRange(8); }, 0.0005 / 16, 7, 1, 32767, -32767, "mV"},
+        {"unit range 17", [](BaseUnitsScaleInfo& i) { return i.SetRange(17); }, 5e-7 / 16, 6, 1, 32767, -32767,
+         "\xC2\xB5V"},
+        {"unit range 41", [](BaseUnitsScaleInfo& i) { return i.SetRange(41); }, 5e-15 / 16, 4, 3, 32767, -32767,
+         "pV"},
+        {"units, multiplier and prefix", [](BaseUnitsScaleInfo& i) { return i.SetRange(2, units, 4, 9); },
+         4 * 0.05 / 16, 9, 2, 32767, -32767, "kA"},
+        {"first special code", [](BaseUnitsScaleInfo& i) { return i.SetSpecialRange(10000); }, 1.0 / 16, 1, 0,
+         32767, -1, "V"},
+        {"last special code", [](BaseUnitsScaleInfo& i) { return i.SetSpecialRange(10119); }, 5e-7 / 16, 6, 1,
+         32767, -1, "\xC2\xB5V"},
+        {"counter code", [](BaseUnitsScaleInfo& i) { return i.SetCounterRange(10031); }, 1000.0 / 16, 9, 5, 32767,
+         -1, "kV"},
+        {"front-end row 0", [](BaseUnitsScaleInfo& i) { return i.SetRangeRow(0, -100, 200); }, 5.0 / 16, 1, 0,
+         200, -100, "V"},
+        {"front-end row 39", [](BaseUnitsScaleInfo& i) { return i.SetRangeRow(39, -1, 1); }, 5e-13 / 16, 4, 1, 1,
+         -1, "pV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BaseUnitsScaleInfo info(1, 0.5, 0, 0, 0, 1, 0, u"V");
+        ASSERT_TRUE(c.set(info));
+        EXPECT_DOUBLE_EQ(info.scale, c.scale);
+        EXPECT_EQ(info.prefixIndex, c.prefixIndex);
+        EXPECT_EQ(info.decimals, c.decimals);
+        EXPECT_EQ(info.upperLimit, c.upper);
+        EXPECT_EQ(info.lowerLimit, c.lower);
+        EXPECT_EQ(Text(info.unitsName.displayed), c.displayed);
+        EXPECT_DOUBLE_EQ(info.prefixedScale, c.scale * BaseUnitsScaleInfo::PrefixFactor(c.prefixIndex));
+    }
+
+    using Setter = bool (*)(BaseUnitsScaleInfo&);
+    const Setter refused[] = {
+        [](BaseUnitsScaleInfo& i) { return i.SetRange(42); },
+        [](BaseUnitsScaleInfo& i) { return i.SetRange(-1); },
+        [](BaseUnitsScaleInfo& i) { return i.SetSpecialRange(9999); },
+        [](BaseUnitsScaleInfo& i) { return i.SetSpecialRange(10120); },
+        [](BaseUnitsScaleInfo& i) { return i.SetCounterRange(10120); },
+        [](BaseUnitsScaleInfo& i) { return i.SetRangeRow(40, 0, 1); },
+    };
+    for (Setter set : refused) {
+        BaseUnitsScaleInfo info;
+        EXPECT_FALSE(set(info));
+        EXPECT_TRUE(info.IsSame(BaseUnitsScaleInfo()));
+    }
+}
+
+TEST(BaseUnitsScaleInfo, ReadsWhatWriteGives)
+{
+    BaseUnitsScaleInfo written(0.125, 3, 1000, -2000, 4, 6, 0, u"mmHg");
+    Kel::MemoryOutBuf buffer(64);
+    {
+        Kel::BinOutStreamImpl out(&buffer, false, false);
+        ASSERT_EQ(written.Write(&out), S_OK);
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(buffer.Data());
+    BaseUnitsScaleInfo read;
+    ASSERT_EQ(Read(Bytes(data, data + buffer.Size()), read), S_OK);
+    EXPECT_TRUE(read.IsSame(written));
+    EXPECT_EQ(Text(read.unitsName.displayed), "\xC2\xB5mmHg");
+    EXPECT_DOUBLE_EQ(read.prefixedScale, 0.125e6);
+}
+
+TEST(BaseUnitsScaleInfo, ReadOfTheStoredForm)
+{
+    struct Case {
+        const char* what;
+        uint32_t version;
+        float upper, lower;
+        uint32_t prefix;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"older full range", 2, 32000, -32000, 7, S_OK},
+        {"newer version", 3, 1, -1, 7, Kel::KEL_E_NEWERVERSION2},
+        {"prefix beyond the table", 2, 1, -1, 15, Kel::KEL_E_OUTOFRANGE},
+        {"negative prefix", 2, 1, -1, 0xFFFFFFFF, Kel::KEL_E_OUTOFRANGE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ByteBuilder b = Format14();
+        StoredBlock(b, c.version, c.upper, c.lower, c.prefix);
+        WideString(b, u"V");
+        BaseUnitsScaleInfo info;
+        EXPECT_EQ(Read(b.Bytes(), info), c.result);
+        if (c.result != S_OK)
+            continue;
+        EXPECT_EQ(info.upperLimit, 32767.0f);
+        EXPECT_EQ(info.lowerLimit, -32767.0f);
+        EXPECT_EQ(info.scale, 0.5);
+        EXPECT_EQ(Text(info.unitsName.displayed), "mV");
+    }
+
+    ByteBuilder cut = Format14();
+    StoredBlock(cut, 2, 1, -1, 7);
+    BaseUnitsScaleInfo info;
+    Bytes bytes = cut.Take();
+    bytes.resize(bytes.size() - 3);
+    EXPECT_EQ(Read(bytes, info), Kel::KEL_E_MAPSTREAMREAD);
+}
+
+TEST(BaseUnitsScaleInfo, ReadOfTheOldLayout)
+{
+    // Format 2 has no version word; a later stream with base version 1 keeps the same layout.
+    ByteBuilder old;
+    old.U32(kHeaderFormat2);
+    ByteBuilder versioned = Format14();
+    versioned.U32(1);
+    for (ByteBuilder* b : {&old, &versioned}) {
+        b->F64(0.016).F64(0.5).F64(16).U8('m').Raw("mmHg", 4).Zeros(27).U16(2).U16(0xFFFF).U32(7);
+        BaseUnitsScaleInfo info(1, 1, 1, 1, 1, 1, 0, u"x");
+        ASSERT_EQ(Read(b->Bytes(), info), S_OK);
+        EXPECT_DOUBLE_EQ(info.scale, 0.001);
+        EXPECT_DOUBLE_EQ(info.offset, 8);
+        EXPECT_EQ(info.upperLimit, 32752.0f);
+        EXPECT_EQ(info.lowerLimit, -32752.0f);
+        EXPECT_EQ(info.decimals, 2);
+        EXPECT_EQ(info.prefixIndex, 7);
+        EXPECT_NE(info.unitFlag, 0);
+        EXPECT_EQ(Text(info.unitsName.displayed), "mmmHg");
+        EXPECT_DOUBLE_EQ(info.prefixedScale, 1);
+    }
 }
 
 } // namespace
