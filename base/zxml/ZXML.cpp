@@ -605,6 +605,15 @@ bool ZXMLParser::WriteFile(const char* path, const ZXMLElement* root) const
     std::FILE* file = std::fopen(path, "wb");
     if (!file)
         return false;
+    const std::string out = FileText(root);
+    bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    // A failed write is no saved file, whatever the open said.
+    written = std::fclose(file) == 0 && written;
+    return written;
+}
+
+std::string ZXMLParser::FileText(const ZXMLElement* root) const
+{
     std::string text = GetHeader();
     text += '\n';
     if (root)
@@ -617,10 +626,7 @@ bool ZXMLParser::WriteFile(const char* path, const ZXMLElement* root) const
             out += '\r';
         out += c;
     }
-    bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-    // A failed write is no saved file, whatever the open said.
-    written = std::fclose(file) == 0 && written;
-    return written;
+    return out;
 }
 
 std::string ZXMLParser::GetHeader() const { return m_header.empty() ? std::string(kDefaultHeader) : m_header; }

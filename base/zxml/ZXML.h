@@ -95,6 +95,8 @@ public:
     // The header, a line break and the tree, with CR LF line ends; false when the
     // file cannot be opened.
     bool WriteFile(const char* path, const ZXMLElement* root) const;
+    // What WriteFile writes, for callers that store the text their own way.
+    std::string FileText(const ZXMLElement* root) const;
 
     // The version header of the last document parsed, or the default one.
     std::string GetHeader() const;
