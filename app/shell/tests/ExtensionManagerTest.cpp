@@ -204,6 +204,13 @@ TEST_F(ExtensionManagerTest, TheCompatibilityChecks)
         m_factory.RevokeAllClassObjects();
         m_manager.Reset();
     }
+    // A module refused after its table was read still holds its identity.
+    BootLogCapture log;
+    Install("EvenId.kyxmod");
+    Install("EvenId.kyxmod");
+    EXPECT_TRUE(log.Has(u"Error loading extension: Duplicate functionality"));
+    m_manager.Reset();
+
     Install("LaterApp.kyxmod");
     EXPECT_EQ(Narrow(Manager().Entries().back()->ErrorText().View()),
               "The extension LaterApp cannot be loaded because it needs version v5.4 Dev of Kymar or later.\n"
@@ -248,6 +255,10 @@ TEST_F(ExtensionManagerTest, EntriesAreSortedByNameAndSnapshotsOutliveTheManager
         const GUID* clsid = nullptr;
         ASSERT_EQ(item->GetExtensionCLSID(&clsid), S_OK);
         EXPECT_NE(*clsid, GUID_NULL);
+        ULONG high = 0, low = 0;
+        ASSERT_EQ(item->GetFileVersion(&high, &low), S_OK);
+        EXPECT_EQ(high, 0xFFFFFFFFu) << "no file version in the table";
+        EXPECT_EQ(low, 0xFFFFFFFFu);
         item->Release();
     }
     EXPECT_EQ(flags, (std::map<std::u16string, ULONG>{{u"EvenId", kExtensionDisabled}, {u"OddId", 0}}));
