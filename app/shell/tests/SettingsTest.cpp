@@ -176,7 +176,7 @@ TEST_F(SettingsTest, EnumeratingAContext)
     EXPECT_EQ(value, Kel::String(u"kel\\helplangs\\kymaronlinehelp.chm\\"));
     EXPECT_EQ(entries->NextString(name.OutArg(), value.OutArg()), S_FALSE);
 
-    auto again = Open(); // the other store, still unsaved: a new tree
+    auto again = Open(); // the first store, kept by its enumeration, has not written its file yet
     again->SetDouble(Path(u"kel\\zoom"), 2.5);
     again->SetBoolean(Path(u"kel\\shown"), VARIANT_TRUE);
     Kel::COMPtr<IContextEnum> numbers;
