@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -570,15 +571,29 @@ int ZXMLParser::ReadFile(const char* path, std::string& text) const
     if (!path || std::strlen(path) > kMaxPathLength)
         return -1;
     std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        // The file is read as text: a CR LF pair is one line end.
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text = TextOfFile(bytes);
+    return 0;
+}
+
+std::string ZXMLParser::TextOfFile(std::string_view bytes)
+{
+    // The file is read as text: a CR LF pair is one line end, and the last line ends too.
+    std::string text;
+    text.reserve(bytes.size() + 1);
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        std::string_view line = bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         text += line;
         text += '\n';
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
     }
-    return 0;
+    return text;
 }
 
 ZXMLElement* ZXMLParser::ParseFile(const char* path, bool joinLines)
@@ -605,6 +620,15 @@ bool ZXMLParser::WriteFile(const char* path, const ZXMLElement* root) const
     std::FILE* file = std::fopen(path, "wb");
     if (!file)
         return false;
+    const std::string out = FileText(root);
+    bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    // A failed write is no saved file, whatever the open said.
+    written = std::fclose(file) == 0 && written;
+    return written;
+}
+
+std::string ZXMLParser::FileText(const ZXMLElement* root) const
+{
     std::string text = GetHeader();
     text += '\n';
     if (root)
@@ -617,10 +641,7 @@ bool ZXMLParser::WriteFile(const char* path, const ZXMLElement* root) const
             out += '\r';
         out += c;
     }
-    bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-    // A failed write is no saved file, whatever the open said.
-    written = std::fclose(file) == 0 && written;
-    return written;
+    return out;
 }
 
 std::string ZXMLParser::GetHeader() const { return m_header.empty() ? std::string(kDefaultHeader) : m_header; }

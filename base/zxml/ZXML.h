@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/Types.h"
@@ -95,6 +96,10 @@ public:
     // The header, a line break and the tree, with CR LF line ends; false when the
     // file cannot be opened.
     bool WriteFile(const char* path, const ZXMLElement* root) const;
+    // What WriteFile writes, for callers that store the text their own way.
+    std::string FileText(const ZXMLElement* root) const;
+    // The bytes of a file as ReadFile reads them: each CR LF pair becomes one "\n".
+    static std::string TextOfFile(std::string_view bytes);
 
     // The version header of the last document parsed, or the default one.
     std::string GetHeader() const;

@@ -58,6 +58,9 @@ struct IObjectFactory : IUnknown {
     virtual HRESULT GetClassExtension(TQuonId classId, ULONG* index) = 0;
     virtual HRESULT GetExtensionName(ULONG index, IAutoKelString** name) = 0;
     virtual HRESULT ExcludeClass(TQuonId classId) = 0;
+    // Removes and releases every class object registered under the extension index (a
+    // module that failed after it was loaded, or is about to be unloaded); S_OK.
+    virtual HRESULT RevokeExtensionClassObjects(ULONG index) = 0;
 
 protected:
     ~IObjectFactory() = default;

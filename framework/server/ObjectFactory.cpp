@@ -291,4 +291,21 @@ HRESULT ObjectFactory::ExcludeClass(TQuonId classId)
     return S_OK;
 }
 
+HRESULT ObjectFactory::RevokeExtensionClassObjects(ULONG index)
+{
+    // Released after the table is consistent: a class object's release may call back.
+    std::vector<IQuonClassObject*> revoked;
+    for (auto it = classes_.begin(); it != classes_.end();) {
+        if (it->second.extension == index) {
+            revoked.push_back(it->second.object);
+            it = classes_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (IQuonClassObject* object : revoked)
+        object->Release();
+    return S_OK;
+}
+
 } // namespace Quon

@@ -32,6 +32,7 @@ public:
     HRESULT GetClassExtension(TQuonId classId, ULONG* index) override;
     HRESULT GetExtensionName(ULONG index, IAutoKelString** name) override;
     HRESULT ExcludeClass(TQuonId classId) override;
+    HRESULT RevokeExtensionClassObjects(ULONG index) override;
 
 private:
     struct Entry {

@@ -22,6 +22,7 @@
 #include "platform/com/HResult.h"
 #include "platform/crt/WideChar.h"
 #include "platform/kernel/Path.h"
+#include "platform/kernel/internal/SystemError.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ DWORD AttributesOf(const std::string& native, const struct stat& info)
 {
     if (S_ISDIR(info.st_mode))
         return FILE_ATTRIBUTE_DIRECTORY;
+    if (!S_ISREG(info.st_mode))
+        return FILE_ATTRIBUTE_DEVICE;
     bool noWriteBits = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     if (noWriteBits || ::access(native.c_str(), W_OK) != 0)
         return FILE_ATTRIBUTE_READONLY;
@@ -306,6 +309,8 @@ void SetLastError(DWORD error)
 }
 
 namespace kernel {
+
+DWORD internal::ErrorFromErrno(int error) { return ::ErrorFromErrno(error); }
 
 bool ReadWholeFile(std::u16string_view path, std::vector<uint8_t>& content, size_t maxSize)
 {

@@ -58,9 +58,9 @@ bool VersionTable::Query(std::u16string_view key, std::u16string& value) const
     return true;
 }
 
-bool VersionTable::GetFileVersion(DWORD& mostSignificant, DWORD& leastSignificant) const
+bool VersionTable::GetFixedVersion(std::u16string_view key, DWORD& mostSignificant, DWORD& leastSignificant) const
 {
-    const std::u16string* text = Find(kVersionFileVersion);
+    const std::u16string* text = Find(key);
     if (!text)
         return false;
     WORD parts[4] = {};
@@ -81,6 +81,33 @@ bool VersionTable::GetFileVersion(DWORD& mostSignificant, DWORD& leastSignifican
     mostSignificant = (DWORD{parts[0]} << 16) | parts[1];
     leastSignificant = (DWORD{parts[2]} << 16) | parts[3];
     return true;
+}
+
+DWORD VersionTable::GetFileFlags() const
+{
+    const std::u16string* text = Find(kVersionFileFlags);
+    if (!text)
+        return 0;
+    std::u16string_view digits(*text);
+    unsigned base = 10;
+    if (digits.size() > 2 && digits[0] == u'0' && (digits[1] == u'x' || digits[1] == u'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    DWORD flags = 0;
+    for (char16_t c : digits) {
+        unsigned digit = 0;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            return 0;
+        flags = flags * base + digit;
+    }
+    return flags;
 }
 
 void AddVersionTable(HMODULE module, std::span<const VersionEntry> entries)

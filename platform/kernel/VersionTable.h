@@ -25,6 +25,18 @@ inline constexpr char16_t kVersionFileDescription[] = u"FileDescription";
 inline constexpr char16_t kVersionExtensionClsid[] = u"ExtensionCLSID";
 inline constexpr char16_t kVersionInternalVersion[] = u"InternalVersion";
 inline constexpr char16_t kVersionInternalId[] = u"InternalID";
+inline constexpr char16_t kVersionLegalCopyright[] = u"LegalCopyright";
+inline constexpr char16_t kVersionOriginalFilename[] = u"OriginalFilename";
+inline constexpr char16_t kVersionSpecialBuild[] = u"SpecialBuild";
+inline constexpr char16_t kVersionBuildDate[] = u"BuildDate";
+// The file flags of the fixed version information, as a number (VS_FF_* bits).
+inline constexpr char16_t kVersionFileFlags[] = u"FileFlags";
+
+inline constexpr DWORD VS_FF_DEBUG = 0x01;
+inline constexpr DWORD VS_FF_PRERELEASE = 0x02;
+inline constexpr DWORD VS_FF_PATCHED = 0x04;
+inline constexpr DWORD VS_FF_PRIVATEBUILD = 0x08;
+inline constexpr DWORD VS_FF_SPECIALBUILD = 0x20;
 
 struct VersionEntry {
     const char16_t* key = nullptr;
@@ -42,9 +54,20 @@ public:
     const std::u16string* Find(std::u16string_view key) const;
     bool Query(std::u16string_view key, std::u16string& value) const;
 
-    // "FileVersion" read as up to four numbers "5.0.0.12" into the two words of a fixed
-    // file version (major << 16 | minor, build << 16 | revision); false without one.
-    bool GetFileVersion(DWORD& mostSignificant, DWORD& leastSignificant) const;
+    // A version key read as up to four numbers "5.0.0.12" into the two words of a fixed
+    // version (major << 16 | minor, build << 16 | revision); false without one.
+    bool GetFixedVersion(std::u16string_view key, DWORD& mostSignificant, DWORD& leastSignificant) const;
+    bool GetFileVersion(DWORD& mostSignificant, DWORD& leastSignificant) const
+    {
+        return GetFixedVersion(kVersionFileVersion, mostSignificant, leastSignificant);
+    }
+    bool GetProductVersion(DWORD& mostSignificant, DWORD& leastSignificant) const
+    {
+        return GetFixedVersion(kVersionProductVersion, mostSignificant, leastSignificant);
+    }
+    // "FileFlags" as a decimal or 0x-prefixed hexadecimal number; 0 without one.
+    DWORD GetFileFlags() const;
+    bool Empty() const { return entries_.empty(); }
 
     const std::vector<std::pair<std::u16string, std::u16string>>& Entries() const { return entries_; }
 

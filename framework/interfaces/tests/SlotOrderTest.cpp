@@ -31,6 +31,7 @@ TEST(QuonSlotOrder, StreamAndServiceSlotsFollowTheLibrary)
     EXPECT_EQ(SlotOf(&IQuonEventMap::DetachObserver), 10);
     EXPECT_EQ(SlotOf(&IObjectFactory::EnumCategory), 10);
     EXPECT_EQ(SlotOf(&IObjectFactory::ExcludeClass), 16);
+    EXPECT_EQ(SlotOf(&IObjectFactory::RevokeExtensionClassObjects), 17);
     EXPECT_EQ(SlotOf(&IDynamicIdFactory::ConvertQuonIDToString), 5);
     EXPECT_EQ(SlotOf(&IObserver::Notify), 4);
 }

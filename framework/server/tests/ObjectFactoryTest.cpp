@@ -186,6 +186,26 @@ TEST(ObjectFactory, ExtensionsNumberEachBeginAndSurviveRevocation)
     EXPECT_EQ(missing, nullptr);
 }
 
+TEST(ObjectFactory, RevokingAnExtensionLeavesTheOthers)
+{
+    FakeClass first(0x00070001), second(0x00070002), program(0x00070003);
+    Quon::ObjectFactory factory;
+    Kel::String name(u"Arithmetic");
+    factory.BeginExtension(name.Interface());
+    factory.RegisterClassObject(&first);
+    factory.RegisterClassObject(&second);
+    factory.EndExtension();
+    factory.RegisterClassObject(&program);
+
+    EXPECT_EQ(factory.RevokeExtensionClassObjects(1), S_OK);
+    ULONG index = 9;
+    EXPECT_EQ(factory.GetClassExtension(0x00070001, &index), E_FAIL);
+    EXPECT_EQ(factory.GetClassExtension(0x00070002, &index), E_FAIL);
+    EXPECT_EQ(factory.GetClassExtension(0x00070003, &index), S_OK);
+    EXPECT_EQ(factory.RevokeExtensionClassObjects(5), S_OK);
+    factory.RevokeAllClassObjects(); // the fakes check that every reference came back
+}
+
 TEST(ObjectFactory, CreationNeedsTheCreationInterfaces)
 {
     FakeClass plain(0x00060001, nullptr, false), full(0x00060002);

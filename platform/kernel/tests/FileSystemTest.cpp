@@ -208,4 +208,16 @@ TEST_F(FileSystemTest, ReadWholeFile)
     EXPECT_FALSE(kernel::ReadWholeFile(U(root_), content, 100));
 }
 
+TEST_F(FileSystemTest, EntriesThatAreNoRegularFilesAreDevices)
+{
+    const fs::path pipe = root_ / "pipe.kyxmod";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(GetFileAttributesW(U(pipe).c_str()), FILE_ATTRIBUTE_DEVICE);
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(U(root_ / "*.kyxmod").c_str(), &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(found.dwFileAttributes, FILE_ATTRIBUTE_DEVICE);
+    FindClose(find);
+}
+
 } // namespace

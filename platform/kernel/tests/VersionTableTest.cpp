@@ -73,4 +73,20 @@ TEST(VersionTable, FileVersionText)
     EXPECT_FALSE(VersionTable().GetFileVersion(high, low));
 }
 
+TEST(VersionTable, ProductVersionAndFileFlags)
+{
+    const VersionEntry entries[] = {{kVersionProductVersion, u"5.6.9"}, {kVersionFileFlags, u"0x2A"}};
+    VersionTable table(entries);
+    DWORD high = 0, low = 0;
+    ASSERT_TRUE(table.GetProductVersion(high, low));
+    EXPECT_EQ(high, 0x00050006u);
+    EXPECT_EQ(low, 0x00090000u);
+    EXPECT_EQ(table.GetFileFlags(), VS_FF_PRERELEASE | VS_FF_PRIVATEBUILD | VS_FF_SPECIALBUILD);
+    table.Set(kVersionFileFlags, u"5");
+    EXPECT_EQ(table.GetFileFlags(), VS_FF_DEBUG | VS_FF_PATCHED);
+    table.Set(kVersionFileFlags, u"5 flags");
+    EXPECT_EQ(table.GetFileFlags(), 0u);
+    EXPECT_EQ(VersionTable().GetFileFlags(), 0u);
+}
+
 } // namespace

@@ -1,0 +1,30 @@
+#include "app/shell/ConfigInfo.h"
+
+#include "app/shell/internal/ComText.h"
+#include "base/errors/Errors.h"
+#include "base/text/MemStreamBuf.h"
+
+HRESULT ConfigInfo::GetName(IAutoKelString** name)
+{
+    return Kel::GuardedCall([&] { return Shell::HandOutText(NameText(), name); });
+}
+
+HRESULT ConfigInfo::GetText(IAutoKelString** text, LONG full)
+{
+    if (!text)
+        return E_POINTER;
+    *text = nullptr;
+    return Kel::GuardedCall([&] {
+        Kel::OStringStream stream;
+        WriteText(stream, full);
+        return Shell::HandOutText(stream.str(), text);
+    });
+}
+
+HRESULT ConfigInfo::GetTab(LONG* position)
+{
+    if (!position)
+        return E_POINTER;
+    *position = Position();
+    return S_OK;
+}

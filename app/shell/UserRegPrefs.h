@@ -1,0 +1,44 @@
+#pragma once
+// The per-user registry preferences: the data-buffering choice, the settings-restore
+// choice and the version of the program that last ran for the user, under the program's
+// key in HKEY_CURRENT_USER.
+#include "base/string/KelString.h"
+#include "base/util/RegistryKey.h"
+
+struct DiskBufferSettings {
+    Kel::String unused; // a text the preferences do not use
+    Kel::String drive;
+    bool update = true;
+};
+
+class UserRegPrefs {
+public:
+    // Reads the values and writes "Version" when it differs from the running version (or
+    // could not be read). registryPath is "SOFTWARE\<company>\<product>".
+    UserRegPrefs(const Kel::String& registryPath, const Kel::String& runningVersion);
+    ~UserRegPrefs() = default;
+    UserRegPrefs(const UserRegPrefs&) = delete;
+    UserRegPrefs& operator=(const UserRegPrefs&) = delete;
+
+    // Keeps the settings and writes "DiskBufUpdate" and "DiskBufDrive".
+    void SetDiskBufferSettings(const DiskBufferSettings& settings);
+
+    // Read by the document manager's disk buffering.
+    const Kel::String& DiskBufferDrive() const { return m_diskBuffer.drive; }
+    bool DiskBufferUpdate() const { return m_diskBuffer.update; }
+    bool RestoreSettings() const { return m_restoreSettings; }
+    const Kel::String& StoredVersion() const { return m_storedVersion; }
+    const Kel::String& RegistryPath() const { return m_registryPath; }
+    const Kel::String& RunningVersion() const { return m_runningVersion; }
+
+private:
+    bool ReadString(const char16_t* name, Kel::String& value) const;
+    bool ReadFlag(const char16_t* name, bool& value) const;
+
+    Kel::String m_registryPath;
+    Kel::String m_runningVersion;
+    Kel::String m_storedVersion;
+    Kel::RegistryKey m_key;
+    DiskBufferSettings m_diskBuffer;
+    bool m_restoreSettings = false;
+};

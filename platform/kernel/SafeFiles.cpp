@@ -1,0 +1,163 @@
+#include "platform/kernel/SafeFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/com/CodePage.h"
+#include "platform/com/HResult.h"
+#include "platform/kernel/FileSystem.h"
+#include "platform/kernel/Path.h"
+#include "platform/kernel/internal/SystemError.h"
+
+namespace kernel {
+
+namespace {
+
+constexpr mode_t kUserOnlyFolder = 0700;
+// Names tried by MoveFileAside before it gives up.
+constexpr int kMaxAsideNames = 1000;
+
+bool FailWithErrno()
+{
+    SetLastError(internal::ErrorFromErrno(errno));
+    return false;
+}
+
+// Renames without replacing: link, then unlink the old name.
+bool RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP)
+        return false;
+    // File systems without hard links: look first, then rename.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+} // namespace
+
+bool CreateFolderPath(std::u16string_view folder)
+{
+    const std::string path = NativePathBytes(folder);
+    if (path.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i != path.size() && path[i] != '/')
+            continue;
+        const std::string part = path.substr(0, i);
+        if (::mkdir(part.c_str(), kUserOnlyFolder) != 0 && errno != EEXIST)
+            return FailWithErrno();
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return FailWithErrno();
+    if (!S_ISDIR(info.st_mode)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+AtomicFileWriter::~AtomicFileWriter() { Discard(); }
+
+void AtomicFileWriter::Discard()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporary.empty())
+        ::unlink(m_temporary.c_str());
+    m_temporary.clear();
+}
+
+bool AtomicFileWriter::Begin(std::u16string_view path)
+{
+    Discard();
+    m_failed = false;
+    m_target = NativePathBytes(path);
+    std::string pattern = m_target + ".new-XXXXXX";
+    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_fd < 0)
+        return FailWithErrno();
+    m_temporary = pattern;
+    return true;
+}
+
+bool AtomicFileWriter::Write(std::span<const uint8_t> bytes)
+{
+    if (m_fd < 0 || m_failed) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t written = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            m_failed = true;
+            return FailWithErrno();
+        }
+        done += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool AtomicFileWriter::Commit()
+{
+    if (m_fd < 0 || m_failed) {
+        Discard();
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    // The contents reach the disk before the name points at them.
+    bool ok = ::fsync(m_fd) == 0;
+    ok = ::close(m_fd) == 0 && ok;
+    m_fd = -1;
+    if (!ok || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        FailWithErrno();
+        Discard();
+        return false;
+    }
+    m_temporary.clear();
+    return true;
+}
+
+bool WriteFileAtomically(std::u16string_view path, std::span<const uint8_t> bytes)
+{
+    AtomicFileWriter writer;
+    return writer.Begin(path) && writer.Write(bytes) && writer.Commit();
+}
+
+bool MoveFileAside(std::u16string_view path, std::u16string_view suffix, std::u16string& newPath)
+{
+    const std::string from = NativePathBytes(path);
+    const std::string base = from + Utf16ToUtf8(suffix);
+    for (int n = 1; n <= kMaxAsideNames; ++n) {
+        const std::string to = n == 1 ? base : base + "-" + std::to_string(n);
+        if (RenameNoReplace(from, to)) {
+            newPath = Utf8ToUtf16(to);
+            return true;
+        }
+        if (errno != EEXIST)
+            return FailWithErrno();
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return false;
+}
+
+} // namespace kernel

@@ -1,0 +1,48 @@
+#pragma once
+// Writing a file so that a reader finds either the old or the new contents, never a part
+// of them, and keeping a file aside under a name of its own. Failures set the thread's
+// last error (GetLastError).
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kernel {
+
+// Creates the folder and every missing folder above it (readable by the user only); true
+// when it exists afterwards.
+bool CreateFolderPath(std::u16string_view folder);
+
+// A new version of a file, written beside it and put in its place only by Commit. Until
+// then (and when the process dies before) the old file stays whole; a writer destroyed
+// without Commit removes what it wrote.
+class AtomicFileWriter {
+public:
+    AtomicFileWriter() = default;
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Creates the temporary file in the target's folder.
+    bool Begin(std::u16string_view path);
+    bool Write(std::span<const uint8_t> bytes);
+    // Flushes the bytes to the disk and renames the temporary file over the target.
+    bool Commit();
+
+private:
+    void Discard();
+
+    int m_fd = -1;
+    bool m_failed = false;
+    std::string m_target;
+    std::string m_temporary;
+};
+
+// Begin, Write and Commit in one.
+bool WriteFileAtomically(std::u16string_view path, std::span<const uint8_t> bytes);
+
+// Renames the file to path + suffix, or path + suffix + "-2", "-3", ... when that exists;
+// an existing file is never replaced. The new path on success.
+bool MoveFileAside(std::u16string_view path, std::u16string_view suffix, std::u16string& newPath);
+
+} // namespace kernel
