@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include <type_traits>
+
 #include "platform/kernel/VersionTable.h"
 
 #define KYMAR_VERSION_SECTION ".kymar.version"
@@ -38,7 +40,14 @@ inline constexpr size_t kMaxVersionSectionSize = 64 * 1024;
 
 namespace version_detail {
 
-constexpr size_t TextLength(const char16_t* text) { return text ? std::char_traits<char16_t>::length(text) : 0; }
+// At compile time a null text does not compile (and g++ cannot compare the address of an
+// instrumented global with null in a constant expression).
+constexpr size_t TextLength(const char16_t* text)
+{
+    if (!std::is_constant_evaluated() && !text)
+        return 0;
+    return std::char_traits<char16_t>::length(text);
+}
 
 template <size_t N>
 constexpr void PutWord(std::array<uint8_t, N>& out, size_t& at, size_t value)

@@ -199,8 +199,9 @@ TEST_F(ExtensionManagerTest, TheCompatibilityChecks)
         Install(c.fixture);
         const ExtensionEntry& entry = *Manager().Entries().back();
         EXPECT_EQ(entry.IsLoaded(), c.reason == nullptr) << c.fixture;
-        if (c.reason)
+        if (c.reason) {
             EXPECT_TRUE(log.Has(std::u16string(u"Error loading extension: ") + c.reason)) << c.fixture;
+        }
         m_factory.RevokeAllClassObjects();
         m_manager.Reset();
     }

@@ -23,6 +23,17 @@ std::vector<uint8_t> ReadBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Every place the pattern stands; an instrumented build may keep more copies of a block
+// than the one in the section.
+std::vector<size_t> FindAll(const std::vector<uint8_t>& bytes, std::string_view pattern)
+{
+    std::vector<size_t> found;
+    for (size_t at = 0; at + pattern.size() <= bytes.size(); ++at)
+        if (std::equal(pattern.begin(), pattern.end(), bytes.begin() + at))
+            found.push_back(at);
+    return found;
+}
+
 size_t FindLast(const std::vector<uint8_t>& bytes, std::string_view pattern)
 {
     for (size_t at = bytes.size() - pattern.size() + 1; at-- > 0;)
@@ -74,8 +85,8 @@ TEST(ModuleVersion, DamagedImagesAreUnreadable)
 {
     const std::vector<uint8_t> good = ReadBytes(KERNEL_VERSION_FIXTURE);
     ASSERT_GT(good.size(), 4096u);
-    const size_t block = FindLast(good, std::string_view("KYVT\x01\x00", 6));
-    ASSERT_NE(block, std::string::npos);
+    const std::vector<size_t> blocks = FindAll(good, std::string_view("KYVT\x01\x00", 6));
+    ASSERT_FALSE(blocks.empty());
 
     struct Case {
         const char* what;
@@ -92,13 +103,19 @@ TEST(ModuleVersion, DamagedImagesAreUnreadable)
         image[offset] = value;
         cases.push_back({what, std::move(image)});
     };
+    auto patchedBlocks = [&](const char* what, size_t offset, uint8_t value) {
+        std::vector<uint8_t> image = good;
+        for (size_t block : blocks)
+            image[block + offset] = value;
+        cases.push_back({what, std::move(image)});
+    };
     patched("32-bit class", 4, 1);
     patched("big-endian", 5, 2);
     patched("executable type", 16, 2);
     patched("small section entries", 0x3A, 16);
     patched("section table beyond the end", 0x2F, 0x7F);
-    patched("block of another format", block + 4, 2);
-    patched("block longer than its section", block + 6, 0xFF);
+    patchedBlocks("block of another format", 4, 2);
+    patchedBlocks("block longer than its section", 6, 0xFF);
 
     for (const Case& c : cases) {
         VersionTable table;
