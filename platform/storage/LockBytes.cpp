@@ -127,9 +127,10 @@ private:
 
 HRESULT LockForMode(int fd, DWORD mode)
 {
+    // A writer holds the file alone whatever it shares: it reuses sectors that another
+    // open's image of the file may still refer to, and that open would read them mixed.
     DWORD share = mode & kShareMask;
-    bool alone = share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_READ ||
-                 (share == STGM_SHARE_DENY_WRITE && Writes(mode));
+    bool alone = Writes(mode) || share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_READ;
     while (::flock(fd, (alone ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;

@@ -1,6 +1,7 @@
 #include <new>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/Enumerator.h"
 #include "platform/storage/internal/Common.h"
 #include "platform/storage/internal/Objects.h"
 
@@ -24,6 +25,21 @@ STATSTG StatOf(const Node& node, DWORD mode)
     s.clsid = node.clsid;
     s.grfStateBits = node.stateBits;
     return s;
+}
+
+// Runs inside a final Release, where nothing may be thrown.
+void ReportLostChanges(CompoundFile& file, HRESULT hr) noexcept
+{
+    STATSTG stat{};
+    if (FAILED(file.LockBytes()->Stat(&stat, STATFLAG_DEFAULT)))
+        stat.pwcsName = nullptr;
+    try {
+        const std::u16string name = stat.pwcsName ? u"\"" + std::u16string(stat.pwcsName) + u"\"" : u"a storage in memory";
+        ReportStorageFailure(u"The last changes to " + name + u" could not be written (error " + HResultText(hr) +
+                             u"); the file keeps its state before them.");
+    } catch (const std::bad_alloc&) {
+    }
+    CoTaskMemFree(stat.pwcsName);
 }
 
 bool IsExcluded(SNB names, const std::u16string& name)
@@ -100,62 +116,31 @@ HRESULT CopyNodeTo(CompoundFile& file, const Node& source, IStorage* destination
     return S_OK;
 }
 
-class ElementEnumerator final : public ComObject<IEnumSTATSTG> {
-public:
-    struct Item {
-        std::u16string name;
-        STATSTG stat;
-    };
-    explicit ElementEnumerator(std::shared_ptr<const std::vector<Item>> items, size_t next = 0)
-        : items_(std::move(items)), next_(next)
-    {
-    }
-
-    HRESULT Next(ULONG count, STATSTG* elements, ULONG* fetched) override
-    {
-        if (!elements || (!fetched && count != 1))
-            return STG_E_INVALIDPOINTER;
-        ULONG n = 0;
-        while (n < count && next_ < items_->size()) {
-            const Item& item = (*items_)[next_];
-            elements[n] = item.stat;
-            elements[n].pwcsName = CopyName(item.name);
-            if (!elements[n].pwcsName) {
-                for (ULONG k = 0; k < n; ++k)
-                    CoTaskMemFree(elements[k].pwcsName);
-                return STG_E_INSUFFICIENTMEMORY;
-            }
-            ++n;
-            ++next_;
-        }
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        size_t left = items_->size() - next_;
-        next_ += std::min<size_t>(count, left);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        next_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumSTATSTG** enumerator) override
-    {
-        if (!enumerator)
-            return STG_E_INVALIDPOINTER;
-        *enumerator = new (std::nothrow) ElementEnumerator(items_, next_);
-        return *enumerator ? S_OK : STG_E_INSUFFICIENTMEMORY;
-    }
-
-private:
-    ~ElementEnumerator() = default;
-    std::shared_ptr<const std::vector<Item>> items_;
-    size_t next_ = 0;
+// An element as the enumerator hands it out: its STATSTG and its name, which each
+// element handed out gets a copy of in task memory.
+struct ElementItem {
+    std::u16string name;
+    STATSTG stat;
 };
+
+struct ElementCopy {
+    using Element = STATSTG;
+    static HRESULT Copy(STATSTG& out, const ElementItem& item)
+    {
+        out = item.stat;
+        out.pwcsName = CopyName(item.name);
+        return out.pwcsName ? S_OK : STG_E_INSUFFICIENTMEMORY;
+    }
+    static void Destroy(STATSTG& out)
+    {
+        CoTaskMemFree(out.pwcsName);
+        out.pwcsName = nullptr;
+    }
+    static constexpr HRESULT kBadPointer = STG_E_INVALIDPOINTER;
+    static constexpr HRESULT kNoMemory = STG_E_INSUFFICIENTMEMORY;
+};
+
+using ElementEnumerator = Enumerator<IEnumSTATSTG, ElementItem, ElementCopy>;
 
 // What a stream and a storage object share: the file, the element they stand for and the
 // mode they opened it in. Every call runs under the file's lock, and so does the last Release.
@@ -219,12 +204,12 @@ public:
         std::lock_guard lock(file_->mutex);
         if (HRESULT hr = StartTransfer(buffer, count, written, Writes(mode_)); FAILED(hr))
             return hr;
-        if (HRESULT hr = file_->Write(*node_->data, position_, buffer, count); FAILED(hr))
-            return hr;
-        position_ += count;
+        size_t done = 0;
+        HRESULT hr = file_->Write(*node_->data, position_, buffer, count, done);
+        position_ += done;
         if (written)
-            *written = count;
-        return S_OK;
+            *written = static_cast<ULONG>(done);
+        return hr;
     }
 
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override
@@ -483,14 +468,15 @@ public:
         if (HRESULT hr = Check(); FAILED(hr))
             return hr;
         try {
-            auto items = std::make_shared<std::vector<ElementEnumerator::Item>>();
+            ElementEnumerator::Items items;
+            items.reserve(node_->children.size());
             for (const auto& child : node_->children)
-                items->push_back({child->name, StatOf(*child, 0)});
-            *enumerator = new ElementEnumerator(std::move(items));
+                items.push_back({child->name, StatOf(*child, 0)});
+            *enumerator = ElementEnumerator::Create(std::move(items));
         } catch (const std::bad_alloc&) {
             return STG_E_INSUFFICIENTMEMORY;
         }
-        return S_OK;
+        return *enumerator ? S_OK : STG_E_INSUFFICIENTMEMORY;
     }
 
     HRESULT DestroyElement(const OLECHAR* name) override
@@ -613,9 +599,11 @@ private:
     {
         if (!root_ || file_->closed)
             return;
-        // A direct file keeps what was done to it; a transacted one drops what was not committed.
-        if (!file_->transacted && file_->writable)
-            file_->Commit();
+        // A direct file keeps what was done to it; a transacted one drops what was not
+        // committed. Nobody is left to hear of a failure but the report.
+        if (file_->WritesThrough())
+            if (HRESULT hr = file_->Commit(); FAILED(hr))
+                ReportLostChanges(*file_, hr);
         file_->Close();
     }
 

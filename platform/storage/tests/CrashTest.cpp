@@ -11,6 +11,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/storage/tests/StorageTestSupport.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST(Crash, CommitStoppedAtAnyWriteLeavesOldOrNewState)
     }
 }
 
-class KilledProcess : public TempFolder {};
+class KilledProcess : public TempFolderTest {};
 
 TEST_F(KilledProcess, ExitBeforeCommitKeepsCommittedState)
 {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/storage/tests/StorageTestSupport.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ const size_t kSizes[] = {0, 1, 63, 64, 4095, 4096, 4097, 3 * 1024 * 1024 + 17};
 
 std::u16string SizeName(size_t size) { return u"s" + Utf8ToUtf16(std::to_string(size)); }
 
-class StorageFiles : public TempFolder {};
+class StorageFiles : public TempFolderTest {};
 
 // Nested storages with streams of every size that matters to the mini stream and sectors.
 void WriteTree(IStorage* root)
@@ -121,7 +122,7 @@ TEST_F(StorageFiles, RepeatedCommitsReuseFreedSectors)
     for (uint32_t round = 0; round < 12; ++round) {
         WriteStream(root.get(), u"Journal", Pattern(1 << 20, round));
         ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
-        largest = std::max(largest, std::filesystem::file_size(folder_ / "reuse.stg"));
+        largest = std::max(largest, std::filesystem::file_size(Folder() / "reuse.stg"));
     }
     // Two images of the stream at most live in the file at once.
     EXPECT_LT(largest, 2u * (1 << 20) + 64 * 1024);
@@ -153,7 +154,7 @@ TEST_F(StorageFiles, CreateAndOpenReportFileStates)
     EXPECT_EQ(StgCreateDocfile(path.c_str(), kReadWrite, 0, root.Put()), STG_E_FILEALREADYEXISTS);
     EXPECT_EQ(StgOpenStorage(path.c_str(), nullptr, kRead | STGM_CREATE, nullptr, 0, root.Put()), STG_E_INVALIDFLAG);
 
-    WriteFile(folder_ / "plain.txt", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+    WriteFile(Folder() / "plain.txt", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
     EXPECT_EQ(StgIsStorageFile(PathOf("plain.txt").c_str()), S_FALSE);
     EXPECT_EQ(StgOpenStorage(PathOf("plain.txt").c_str(), nullptr, kRead, nullptr, 0, root.Put()), STG_E_INVALIDHEADER);
 }
@@ -182,9 +183,9 @@ TEST_F(StorageFiles, DeleteOnReleaseRemovesTheFile)
     Ref<IStorage> root;
     ASSERT_EQ(StgCreateDocfile(path.c_str(), 0x04001012, 0, root.Put()), S_OK);
     WriteStream(root.get(), u"Data", Pattern(5000, 3));
-    EXPECT_TRUE(std::filesystem::exists(folder_ / "temporary.stg"));
+    EXPECT_TRUE(std::filesystem::exists(Folder() / "temporary.stg"));
     root.Reset();
-    EXPECT_FALSE(std::filesystem::exists(folder_ / "temporary.stg"));
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "temporary.stg"));
 
     // A nameless temporary works as any other storage.
     ASSERT_EQ(StgCreateDocfile(nullptr, 0x04000012, 0, root.Put()), S_OK);

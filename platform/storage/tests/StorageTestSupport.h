@@ -2,6 +2,7 @@
 // Helpers shared by the storage tests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +49,16 @@ private:
 inline constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 inline constexpr DWORD kReadWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 inline constexpr DWORD kRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
+
+inline constexpr uint64_t kMiB = 1 << 20;
+
+// "0x80030070" and the like, for failure texts.
+inline std::string HexText(HRESULT hr)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
 
 inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
 {
@@ -138,20 +149,5 @@ inline HRESULT OpenImage(const std::vector<uint8_t>& bytes, Ref<IStorage>& stora
     Ref<ILockBytes> lockBytes = LockBytesWith(bytes);
     return StgOpenStorageOnILockBytes(lockBytes.get(), nullptr, kRead, nullptr, 0, storage.Put());
 }
-
-class TempFolder : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kymar-storage-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    std::u16string PathOf(const std::string& name) const { return Utf8ToUtf16((folder_ / name).string()); }
-
-    std::filesystem::path folder_;
-};
 
 } // namespace storage_test
