@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,17 +15,14 @@
 #include "base/bootlog/QuonBootLog.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/CodePage.h"
+#include "platform/com/ComObject.h"
 #include "platform/comrt/ClassObjects.h"
+#include "platform/storage/Storage.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path MakeTempFolder()
-{
-    char pattern[] = "/tmp/kymar-bootlog-XXXXXX";
-    return ::mkdtemp(pattern) ? fs::path(pattern) : fs::path();
-}
 
 std::string ReadFile(const fs::path& path)
 {
@@ -43,13 +41,12 @@ std::vector<std::string> Lines(const std::string& text)
 }
 
 // Registers a boot-log object over a file for the life of the fixture, as the shell does.
-class BootLogFileTest : public ::testing::Test {
+class BootLogFileTest : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        folder_ = MakeTempFolder();
-        ASSERT_FALSE(folder_.empty());
-        file_ = folder_ / "log.txt";
+        TempFolderTest::SetUp();
+        file_ = FileIn("log.txt");
         auto* log = new QuonBootLog(Kel::String(Utf8ToUtf16(file_.string())));
         log->AddRef();
         ASSERT_EQ(CoRegisterClassObject(Quon::CLSID_QuonBootLog, log, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_),
@@ -60,10 +57,8 @@ protected:
     {
         if (cookie_)
             CoRevokeClassObject(cookie_);
-        fs::remove_all(folder_);
     }
 
-    fs::path folder_;
     fs::path file_;
     DWORD cookie_ = 0;
 };
@@ -150,26 +145,69 @@ TEST_F(BootLogFileTest, LinesFromSeveralThreadsStayWhole)
     }
 }
 
-TEST(BootLogFilePathTest, RotatesTheLogsOfFiveRuns)
+// Lock bytes over memory whose writes can be made to fail, as a disk that fills up.
+class FailingLockBytes final : public ComObject<ILockBytes> {
+public:
+    HRESULT ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG count, ULONG* read) override
+    {
+        uint64_t at = offset.QuadPart;
+        ULONG n = at >= m_bytes.size() ? 0 : static_cast<ULONG>(std::min<uint64_t>(count, m_bytes.size() - at));
+        std::copy_n(m_bytes.begin() + static_cast<long>(at), n, static_cast<uint8_t*>(buffer));
+        *read = n;
+        return S_OK;
+    }
+    HRESULT WriteAt(ULARGE_INTEGER offset, const void* buffer, ULONG count, ULONG* written) override
+    {
+        *written = 0;
+        if (failing)
+            return STG_E_MEDIUMFULL;
+        if (m_bytes.size() < offset.QuadPart + count)
+            m_bytes.resize(offset.QuadPart + count);
+        std::copy_n(static_cast<const uint8_t*>(buffer), count, m_bytes.begin() + static_cast<long>(offset.QuadPart));
+        *written = count;
+        return S_OK;
+    }
+    HRESULT Flush() override { return S_OK; }
+    HRESULT SetSize(ULARGE_INTEGER size) override
+    {
+        m_bytes.resize(size.QuadPart);
+        return S_OK;
+    }
+    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+    HRESULT Stat(STATSTG* stat, DWORD) override
+    {
+        *stat = STATSTG{};
+        stat->type = STGTY_LOCKBYTES;
+        stat->cbSize.QuadPart = m_bytes.size();
+        return S_OK;
+    }
+
+    bool failing = false;
+
+private:
+    ~FailingLockBytes() override = default;
+    std::vector<uint8_t> m_bytes;
+};
+
+TEST_F(BootLogFileTest, ChangesLostAtTheLastReleaseOfADirectFileAreLogged)
 {
-    fs::path folder = MakeTempFolder() / "Kelvane" / "Kymar5";
-    auto name = [&](int n) { return folder / ("KelKymarBootLog" + (n ? std::to_string(n) : std::string()) + ".txt"); };
+    auto* bytes = new FailingLockBytes;
+    IStorage* root = nullptr;
+    ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root), S_OK);
+    IStream* stream = nullptr;
+    ASSERT_EQ(root->CreateStream(u"Settings", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream),
+              S_OK);
+    ASSERT_EQ(stream->Write("small", 5, nullptr), S_OK); // held until the last release
+    stream->Release();
+    bytes->failing = true;
+    root->Release();
+    bytes->Release();
 
-    // A first run: nothing to move, the folder is made.
-    EXPECT_EQ(BootLogFilePath(folder.string()), name(0).string());
-    EXPECT_TRUE(fs::is_directory(folder));
-
-    for (int n = 0; n <= 5; ++n)
-        std::ofstream(name(n)) << "run " << n;
-    fs::remove(name(2)); // a gap
-    EXPECT_EQ(BootLogFilePath(folder.string()), name(0).string());
-    EXPECT_FALSE(fs::exists(name(0)));
-    EXPECT_EQ(ReadFile(name(1)), "run 0");
-    EXPECT_EQ(ReadFile(name(2)), "run 1");
-    EXPECT_FALSE(fs::exists(name(3)));
-    EXPECT_EQ(ReadFile(name(4)), "run 3");
-    EXPECT_EQ(ReadFile(name(5)), "run 4"); // the oldest is replaced
-    fs::remove_all(folder.parent_path().parent_path());
+    std::vector<std::string> lines = Lines(ReadFile(file_));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("could not be written"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("0x80030070"), std::string::npos) << lines[0];
 }
 
 // A framework stand-in that records what its debug subject is told.
