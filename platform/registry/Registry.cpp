@@ -234,6 +234,8 @@ bool Save(Hive& hive, const std::string& folder)
     RemoveStaleTemporaries(folder, hive.fileName);
     std::string temp = hive.path + kTemporaryMark + std::to_string(::getpid()) + "." + std::to_string(counter++);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0)
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     const uint64_t generation = hive.generation + 1;

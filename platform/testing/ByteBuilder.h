@@ -95,7 +95,7 @@ private:
     ByteBuilder& PutAt(size_t offset, uint64_t v, int size)
     {
         if (m_bytes.size() < offset + size)
-            m_bytes.resize(offset + size, 0);
+            PadTo(offset + size);
         for (int i = 0; i < size; ++i)
             m_bytes[offset + i] = uint8_t(v >> (8 * i));
         return *this;

@@ -263,6 +263,11 @@ HRESULT CompoundFile::WriteThrough(StreamData& s, uint64_t offset, const uint8_t
 {
     if (!scratch_)
         scratch_.reset(new uint8_t[kPageSize]);
+    // A write past the stream's last page makes that page whole without touching it: it
+    // leaves memory first, or writes far apart would pile up pages there.
+    if (const uint64_t last = s.size / kPageSize; offset >= (last + 1) * kPageSize && !PageClean(s, last))
+        if (HRESULT hr = StorePages(s, last, 1, s.pages[last].get()); FAILED(hr))
+            return hr;
     while (count > 0) {
         uint64_t page = offset / kPageSize;
         size_t within = static_cast<size_t>(offset % kPageSize);

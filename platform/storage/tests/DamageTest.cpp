@@ -4,12 +4,14 @@
 #include <functional>
 #include <map>
 
+#include "platform/storage/internal/Format.h"
 #include "platform/storage/tests/StorageTestSupport.h"
 #include "platform/testing/ByteBuilder.h"
 
 namespace {
 
 using namespace storage_test;
+using namespace storage_detail::format;
 
 constexpr size_t kBigSize = 200000;
 constexpr size_t kSmallSize = 100;
@@ -35,20 +37,20 @@ struct Layout {
     explicit Layout(const std::vector<uint8_t>& image) : bytes(image)
     {
         for (uint32_t k = 0; k < 4; ++k) {
-            size_t at = Sector(bytes.U32At(48)) + 128 * k;
+            size_t at = Sector(bytes.U32At(header::kFirstDirectorySector)) + entry::kSize * k;
             std::u16string name;
             for (size_t i = 0; i < 32 && image[at + 2 * i]; ++i)
                 name.push_back(static_cast<char16_t>(image[at + 2 * i] | (image[at + 2 * i + 1] << 8)));
-            entry[name] = at;
+            entries[name] = at;
         }
     }
     static size_t Sector(uint32_t n) { return (static_cast<size_t>(n) + 1) * 512; }
-    size_t Fat(uint32_t index) const { return Sector(bytes.U32At(76 + 4 * (index / 128))) + 4 * (index % 128); }
-    size_t MiniFat(uint32_t index) const { return Sector(bytes.U32At(60)) + 4 * index; }
-    uint32_t Start(const char16_t* name) { return bytes.U32At(entry[name] + 116); }
+    size_t Fat(uint32_t index) const { return Sector(bytes.U32At(header::kDifat + 4 * (index / 128))) + 4 * (index % 128); }
+    size_t MiniFat(uint32_t index) const { return Sector(bytes.U32At(header::kFirstMiniFatSector)) + 4 * index; }
+    uint32_t Start(const char16_t* name) { return bytes.U32At(entries[name] + entry::kStart); }
 
     const ByteBuilder bytes;
-    std::map<std::u16string, size_t> entry;
+    std::map<std::u16string, size_t> entries;
 };
 
 struct Outcome {
@@ -104,45 +106,45 @@ TEST(DamagedFiles, GiveStorageErrors)
     }
     const HRESULT corrupt = STG_E_DOCFILECORRUPT;
     const Damage damages[] = {
-        {"signature", [](auto& b, auto&) { b.PutU8At(0, 0); }, STG_E_INVALIDHEADER, S_OK, S_OK},
-        {"byte order", [](auto& b, auto&) { b.PutU8At(28, 0); }, STG_E_INVALIDHEADER, S_OK, S_OK},
-        {"sector shift", [](auto& b, auto&) { b.PutU8At(30, 10); }, STG_E_INVALIDHEADER, S_OK, S_OK},
-        {"FAT count beyond the file", [](auto& b, auto&) { b.PutU32At(44, 0xFFFFFFFF); }, corrupt, S_OK, S_OK},
-        {"FAT sector out of range", [](auto& b, auto&) { b.PutU32At(76, 0x00FFFFFF); }, corrupt, S_OK, S_OK},
-        {"no directory", [](auto& b, auto&) { b.PutU32At(48, 0xFFFFFFFE); }, corrupt, S_OK, S_OK},
-        {"directory sector out of range", [](auto& b, auto&) { b.PutU32At(48, 5000); }, corrupt, S_OK, S_OK},
+        {"signature", [](auto& b, auto&) { b.PutU8At(header::kSignature + 1, 0); }, STG_E_INVALIDHEADER, S_OK, S_OK},
+        {"byte order", [](auto& b, auto&) { b.PutU8At(header::kByteOrder, 0); }, STG_E_INVALIDHEADER, S_OK, S_OK},
+        {"sector shift", [](auto& b, auto&) { b.PutU8At(header::kSectorShift, 10); }, STG_E_INVALIDHEADER, S_OK, S_OK},
+        {"FAT count beyond the file", [](auto& b, auto&) { b.PutU32At(header::kFatSectors, 0xFFFFFFFF); }, corrupt, S_OK, S_OK},
+        {"FAT sector out of range", [](auto& b, auto&) { b.PutU32At(header::kDifat, 0x00FFFFFF); }, corrupt, S_OK, S_OK},
+        {"no directory", [](auto& b, auto&) { b.PutU32At(header::kFirstDirectorySector, 0xFFFFFFFE); }, corrupt, S_OK, S_OK},
+        {"directory sector out of range", [](auto& b, auto&) { b.PutU32At(header::kFirstDirectorySector, 5000); }, corrupt, S_OK, S_OK},
         {"directory chain loops",
-         [](auto& b, auto& l) { b.PutU32At(l.Fat(b.U32At(48)), b.U32At(48)); }, corrupt, S_OK, S_OK},
+         [](auto& b, auto& l) { b.PutU32At(l.Fat(b.U32At(header::kFirstDirectorySector)), b.U32At(header::kFirstDirectorySector)); }, corrupt, S_OK, S_OK},
         {"sibling points at itself",
-         [](auto& b, auto& l) { b.PutU32At(l.entry[u"Small"] + 68, b.U32At(l.entry[u"Small"] + 68) == 1 ? 2 : 1); },
+         [](auto& b, auto& l) { b.PutU32At(l.entries[u"Small"] + entry::kLeft, b.U32At(l.entries[u"Small"] + entry::kLeft) == 1 ? 2 : 1); },
          corrupt, S_OK, S_OK},
-        {"child points at the root", [](auto& b, auto& l) { b.PutU32At(l.entry[u"Sub"] + 76, 0); }, corrupt, S_OK, S_OK},
-        {"sibling out of range", [](auto& b, auto& l) { b.PutU32At(l.entry[u"Small"] + 72, 1000); }, corrupt, S_OK,
+        {"child points at the root", [](auto& b, auto& l) { b.PutU32At(l.entries[u"Sub"] + entry::kChild, 0); }, corrupt, S_OK, S_OK},
+        {"sibling out of range", [](auto& b, auto& l) { b.PutU32At(l.entries[u"Small"] + entry::kRight, 1000); }, corrupt, S_OK,
          S_OK},
-        {"entry of no type", [](auto& b, auto& l) { b.PutU8At(l.entry[u"Sub"] + 66, 0); }, corrupt, S_OK, S_OK},
-        {"mini stream beyond the file", [](auto& b, auto& l) { b.PutU32At(l.entry[u"Root Entry"] + 120, 1 << 24); },
+        {"entry of no type", [](auto& b, auto& l) { b.PutU8At(l.entries[u"Sub"] + entry::kType, 0); }, corrupt, S_OK, S_OK},
+        {"mini stream beyond the file", [](auto& b, auto& l) { b.PutU32At(l.entries[u"Root Entry"] + entry::kStreamSize, 1 << 24); },
          corrupt, S_OK, S_OK},
         {"FAT chain loops",
          [](auto& b, auto& l) { b.PutU32At(l.Fat(l.Start(u"Big") + 5), l.Start(u"Big")); }, S_OK, S_OK, corrupt},
         {"FAT link out of range", [](auto& b, auto& l) { b.PutU32At(l.Fat(l.Start(u"Big")), 0x00100000); }, S_OK, S_OK,
          corrupt},
-        {"stream size beyond the file", [](auto& b, auto& l) { b.PutU32At(l.entry[u"Big"] + 120, 50000000); }, S_OK,
+        {"stream size beyond the file", [](auto& b, auto& l) { b.PutU32At(l.entries[u"Big"] + entry::kStreamSize, 50000000); }, S_OK,
          S_OK, corrupt},
-        {"stream size beyond 2 GiB", [](auto& b, auto& l) { b.PutU32At(l.entry[u"Big"] + 120, 0x90000000); }, S_OK,
+        {"stream size beyond 2 GiB", [](auto& b, auto& l) { b.PutU32At(l.entries[u"Big"] + entry::kStreamSize, 0x90000000); }, S_OK,
          S_OK, corrupt},
         {"mini chain loops",
          [](auto& b, auto& l) { b.PutU32At(l.MiniFat(l.Start(u"Small")), l.Start(u"Small")); }, S_OK, corrupt,
          S_OK},
-        {"mini sector out of range", [](auto& b, auto& l) { b.PutU32At(l.entry[u"Small"] + 116, 4000); }, S_OK, corrupt,
+        {"mini sector out of range", [](auto& b, auto& l) { b.PutU32At(l.entries[u"Small"] + entry::kStart, 4000); }, S_OK, corrupt,
          S_OK},
         {"DIFAT chain loops",
          [](auto& b, auto& l) {
              // Claim more FAT sectors than the header holds, with a DIFAT sector pointing at itself.
              uint32_t difat = l.Start(u"Big") + 10;
-             b.PutU32At(44, 120);
-             b.PutU32At(68, difat);
+             b.PutU32At(header::kFatSectors, 120);
+             b.PutU32At(header::kFirstDifatSector, difat);
              for (uint32_t i = 0; i < 127; ++i)
-                 b.PutU32At(Layout::Sector(difat) + 4 * i, b.U32At(76));
+                 b.PutU32At(Layout::Sector(difat) + 4 * i, b.U32At(header::kDifat));
              b.PutU32At(Layout::Sector(difat) + 4 * 127, difat);
          },
          corrupt, S_OK, S_OK},

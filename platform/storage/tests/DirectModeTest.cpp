@@ -76,10 +76,12 @@ TEST(DirectMode, ContentsFollowAnyMixOfWritesAndSizeChanges)
                     model.resize(std::max(model.size(), offset + count));
                     std::copy(data.begin(), data.end(), model.begin() + static_cast<long>(offset));
                 }
-                if (step % 7 == 0)
+                if (step % 7 == 0) {
                     ASSERT_EQ(Contents(stream.get()), model) << "step " << step;
-                if (step % 50 == 49)
+                }
+                if (step % 50 == 49) {
                     ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+                }
             }
             ASSERT_EQ(Contents(stream.get()), model);
         }

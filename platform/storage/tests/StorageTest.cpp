@@ -290,6 +290,34 @@ TEST_F(Elements, NamesCompareWithoutCaseAndSortShortFirst)
     EXPECT_EQ(root_->CreateStream(u"BETA", kReadWrite, 0, 0, stream.Put()), STG_E_FILEALREADYEXISTS);
 }
 
+TEST_F(Elements, EnumerationHandsOutStatsWithNamesOfTheirOwn)
+{
+    WriteStream(root_.get(), u"Data", Pattern(5000, 1));
+    Ref<IStorage> sub;
+    ASSERT_EQ(root_->CreateStorage(u"Sub", kCreate, 0, 0, sub.Put()), S_OK);
+    Ref<IEnumSTATSTG> items;
+    ASSERT_EQ(root_->EnumElements(0, nullptr, 0, items.Put()), S_OK);
+    STATSTG stats[3] = {};
+    ULONG fetched = 9;
+    EXPECT_EQ(items->Next(3, stats, nullptr), STG_E_INVALIDPOINTER);
+    ASSERT_EQ(items->Next(3, stats, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    EXPECT_EQ(std::u16string(stats[0].pwcsName), u"Sub"); // shorter names first
+    EXPECT_EQ(stats[0].type, STGTY_STORAGE);
+    EXPECT_EQ(std::u16string(stats[1].pwcsName), u"Data");
+    EXPECT_EQ(stats[1].cbSize.QuadPart, 5000u);
+    for (ULONG i = 0; i < fetched; ++i)
+        CoTaskMemFree(stats[i].pwcsName);
+    EXPECT_EQ(items->Clone(nullptr), STG_E_INVALIDPOINTER);
+    Ref<IEnumSTATSTG> copy;
+    ASSERT_EQ(items->Reset(), S_OK);
+    ASSERT_EQ(items->Skip(1), S_OK);
+    ASSERT_EQ(items->Clone(copy.Put()), S_OK);
+    ASSERT_EQ(copy->Next(1, stats, nullptr), S_OK);
+    EXPECT_EQ(std::u16string(stats[0].pwcsName), u"Data");
+    CoTaskMemFree(stats[0].pwcsName);
+}
+
 TEST_F(Elements, RefusesInvalidNames)
 {
     const std::u16string longest(31, u'n');
