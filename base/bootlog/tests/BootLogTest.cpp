@@ -46,21 +46,21 @@ protected:
     void SetUp() override
     {
         TempFolderTest::SetUp();
-        file_ = FileIn("log.txt");
-        auto* log = new QuonBootLog(Kel::String(Utf8ToUtf16(file_.string())));
+        m_file = FileIn("log.txt");
+        auto* log = new QuonBootLog(Kel::String(Utf8ToUtf16(m_file.string())));
         log->AddRef();
-        ASSERT_EQ(CoRegisterClassObject(Quon::CLSID_QuonBootLog, log, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_),
+        ASSERT_EQ(CoRegisterClassObject(Quon::CLSID_QuonBootLog, log, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &m_cookie),
                   S_OK);
         log->Release();
     }
     void TearDown() override
     {
-        if (cookie_)
-            CoRevokeClassObject(cookie_);
+        if (m_cookie)
+            CoRevokeClassObject(m_cookie);
     }
 
-    fs::path file_;
-    DWORD cookie_ = 0;
+    fs::path m_file;
+    DWORD m_cookie = 0;
 };
 
 TEST(BootLogLineTest, TimePrefixIsDefaultFloatRightAlignedInSeven)
@@ -96,7 +96,7 @@ TEST_F(BootLogFileTest, LinesGoToTheFileAsAsciiWithCrLf)
     BootLogLine(u"caf\u00e9 \u4e2d");
     BootLogConfigNode(Kel::String(u"Node"), Kel::String(u"first\r\nsecond"));
 
-    std::vector<std::string> lines = Lines(ReadFile(file_));
+    std::vector<std::string> lines = Lines(ReadFile(m_file));
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0].substr(7), ": Quon FrameWork Initialized");
     EXPECT_EQ(lines[1].substr(7), ": caf? ?");
@@ -112,10 +112,10 @@ TEST_F(BootLogFileTest, LinesGoToTheFileAsAsciiWithCrLf)
 TEST_F(BootLogFileTest, LinesAfterRevocationAreDropped)
 {
     BootLogLine(u"kept");
-    ASSERT_EQ(CoRevokeClassObject(cookie_), S_OK); // releases the last reference
-    cookie_ = 0;
+    ASSERT_EQ(CoRevokeClassObject(m_cookie), S_OK); // releases the last reference
+    m_cookie = 0;
     BootLogLine(u"dropped");
-    EXPECT_EQ(Lines(ReadFile(file_)).size(), 1u);
+    EXPECT_EQ(Lines(ReadFile(m_file)).size(), 1u);
 }
 
 TEST_F(BootLogFileTest, LinesFromSeveralThreadsStayWhole)
@@ -134,7 +134,7 @@ TEST_F(BootLogFileTest, LinesFromSeveralThreadsStayWhole)
     for (auto& thread : threads)
         thread.join();
 
-    std::vector<std::string> lines = Lines(ReadFile(file_));
+    std::vector<std::string> lines = Lines(ReadFile(m_file));
     ASSERT_EQ(lines.size(), size_t(kThreads * kLines));
     std::vector<int> next(kThreads, 0);
     for (const std::string& line : lines) {
@@ -204,7 +204,7 @@ TEST_F(BootLogFileTest, ChangesLostAtTheLastReleaseOfADirectFileAreLogged)
     root->Release();
     bytes->Release();
 
-    std::vector<std::string> lines = Lines(ReadFile(file_));
+    std::vector<std::string> lines = Lines(ReadFile(m_file));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("could not be written"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("0x80030070"), std::string::npos) << lines[0];

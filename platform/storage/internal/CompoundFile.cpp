@@ -173,9 +173,9 @@ void CompoundFile::Close()
 {
     if (root)
         root->MarkReverted();
-    if (lockBytes_)
-        lockBytes_->Release();
-    lockBytes_ = nullptr;
+    if (m_lockBytes)
+        m_lockBytes->Release();
+    m_lockBytes = nullptr;
     closed = true;
 }
 
@@ -183,14 +183,14 @@ HRESULT CompoundFile::Create(ILockBytes* lockBytes, std::shared_ptr<CompoundFile
 {
     try {
         std::shared_ptr<CompoundFile> file(new CompoundFile);
-        file->lockBytes_ = lockBytes;
+        file->m_lockBytes = lockBytes;
         lockBytes->AddRef();
         if (major == kMajorVersion4) {
-            file->major_ = kMajorVersion4;
-            file->shift_ = kSectorShift4;
-            file->sectorSize_ = 1u << kSectorShift4;
+            file->m_major = kMajorVersion4;
+            file->m_shift = kSectorShift4;
+            file->m_sectorSize = 1u << kSectorShift4;
         }
-        file->pending_->SetRunLength(kPageSize >> file->shift_);
+        file->m_pending->SetRunLength(kPageSize >> file->m_shift);
         file->root = std::make_shared<Node>();
         file->root->name = u"Root Entry";
         file->root->modified = CurrentFileTime();
@@ -208,7 +208,7 @@ HRESULT CompoundFile::Open(ILockBytes* lockBytes, std::shared_ptr<CompoundFile>&
 {
     try {
         std::shared_ptr<CompoundFile> file(new CompoundFile);
-        file->lockBytes_ = lockBytes;
+        file->m_lockBytes = lockBytes;
         lockBytes->AddRef();
         if (HRESULT hr = file->Load(); FAILED(hr))
             return hr;
@@ -251,17 +251,17 @@ HRESULT CompoundFile::Commit()
 
 void CompoundFile::CutBack()
 {
-    if (!lockBytes_)
+    if (!m_lockBytes)
         return;
     STATSTG stat;
-    if (FAILED(lockBytes_->Stat(&stat, STATFLAG_NONAME)))
+    if (FAILED(m_lockBytes->Stat(&stat, STATFLAG_NONAME)))
         return;
     ULARGE_INTEGER end;
-    end.QuadPart = committedFileSize_;
-    if (uint32_t pendingEnd = pending_->End(); pendingEnd > 0)
+    end.QuadPart = m_committedFileSize;
+    if (uint32_t pendingEnd = m_pending->End(); pendingEnd > 0)
         end.QuadPart = std::max(end.QuadPart, SectorOffset(pendingEnd));
     if (stat.cbSize.QuadPart > end.QuadPart)
-        lockBytes_->SetSize(end);
+        m_lockBytes->SetSize(end);
 }
 
 } // namespace storage_detail

@@ -122,7 +122,7 @@ public:
     // Ends all use of the lock bytes; later calls on open elements see STG_E_REVERTED.
     void Close();
 
-    ILockBytes* LockBytes() const { return lockBytes_; }
+    ILockBytes* LockBytes() const { return m_lockBytes; }
     // Direct mode on a file that may be written: stream pages go to the file as they fill.
     bool WritesThrough() const { return writable && !transacted; }
 
@@ -169,28 +169,28 @@ private:
     // Cuts the file back to the committed image and the sectors written through.
     void CutBack();
 
-    uint64_t SectorOffset(uint32_t sector) const { return (static_cast<uint64_t>(sector) + 1) << shift_; }
+    uint64_t SectorOffset(uint32_t sector) const { return (static_cast<uint64_t>(sector) + 1) << m_shift; }
 
-    ILockBytes* lockBytes_ = nullptr;
-    uint16_t major_ = 3;
-    uint32_t shift_ = 9;
-    uint32_t sectorSize_ = 512;
-    uint32_t sectorCount_ = 0;
-    uint32_t transaction_ = 0;
+    ILockBytes* m_lockBytes = nullptr;
+    uint16_t m_major = 3;
+    uint32_t m_shift = 9;
+    uint32_t m_sectorSize = 512;
+    uint32_t m_sectorCount = 0;
+    uint32_t m_transaction = 0;
     // The size of the file when it last held exactly the committed image.
-    uint64_t committedFileSize_ = 0;
-    std::vector<uint32_t> fat_;
-    std::vector<uint32_t> miniStream_;
-    uint64_t miniStreamSize_ = 0;
-    std::vector<uint8_t> used_; // sectors the committed image refers to
-    std::shared_ptr<PendingSectors> pending_ = std::make_shared<PendingSectors>();
+    uint64_t m_committedFileSize = 0;
+    std::vector<uint32_t> m_fat;
+    std::vector<uint32_t> m_miniStream;
+    uint64_t m_miniStreamSize = 0;
+    std::vector<uint8_t> m_used; // sectors the committed image refers to
+    std::shared_ptr<PendingSectors> m_pending = std::make_shared<PendingSectors>();
     // Marks of the chain being followed, to find loops in one pass.
-    std::vector<uint32_t> stamps_;
-    uint32_t stamp_ = 0;
+    std::vector<uint32_t> m_stamps;
+    uint32_t m_stamp = 0;
     // Reused buffers of the direct-mode writes, so that writing does not churn memory.
-    std::unique_ptr<uint8_t[]> scratch_;
-    std::unique_ptr<uint8_t[]> sparePage_;
-    std::vector<uint32_t> targets_;
+    std::unique_ptr<uint8_t[]> m_scratch;
+    std::unique_ptr<uint8_t[]> m_sparePage;
+    std::vector<uint32_t> m_targets;
 };
 
 } // namespace storage_detail

@@ -112,8 +112,8 @@ void PutEntry(uint8_t* p, const OutEntry& e, bool isRoot)
 class CompoundFile::ImageWriter {
 public:
     explicit ImageWriter(CompoundFile& file)
-        : m_file(file), m_sectorSize(file.sectorSize_), m_perSector(file.sectorSize_ / 4),
-          m_writer(file.lockBytes_, file.shift_), m_buffer(file.sectorSize_)
+        : m_file(file), m_sectorSize(file.m_sectorSize), m_perSector(file.m_sectorSize / 4),
+          m_writer(file.m_lockBytes, file.m_shift), m_buffer(file.m_sectorSize)
     {
     }
 
@@ -178,7 +178,7 @@ private:
                 sectors += CeilDiv(size, m_sectorSize);
         }
         sectors += CeilDiv(miniBytes, m_sectorSize) + CeilDiv(miniBytes / kMiniSize * 4, m_sectorSize);
-        uint64_t bound = std::max<uint64_t>(m_file.used_.size(), m_file.pending_->End()) + sectors;
+        uint64_t bound = std::max<uint64_t>(m_file.m_used.size(), m_file.m_pending->End()) + sectors;
         bound += CeilDiv(bound, m_perSector) + CeilDiv(bound, m_perSector * (m_perSector - 1)) + 2;
         bound = std::min<uint64_t>(bound, kMaxRegSect);
         m_fresh.reserve(bound);
@@ -187,8 +187,8 @@ private:
 
     bool IsFree(uint32_t s) const
     {
-        return (s >= m_file.used_.size() || !m_file.used_[s]) && (s >= m_fresh.size() || !m_fresh[s]) &&
-               !m_file.pending_->Taken(s);
+        return (s >= m_file.m_used.size() || !m_file.m_used[s]) && (s >= m_fresh.size() || !m_fresh[s]) &&
+               !m_file.m_pending->Taken(s);
     }
     void Take(uint32_t s)
     {
@@ -404,7 +404,7 @@ private:
         }
         if (HRESULT hr = m_writer.Flush(); FAILED(hr))
             return hr;
-        return m_file.lockBytes_->Flush();
+        return m_file.m_lockBytes->Flush();
     }
 
     // The header switches the file to the new image in one sector write.
@@ -413,15 +413,15 @@ private:
         uint8_t h[header::kSize] = {};
         std::memcpy(h + header::kSignature, kSignature, sizeof kSignature);
         Put16(h + header::kMinorVersion, kMinorVersion);
-        Put16(h + header::kMajorVersion, m_file.major_);
+        Put16(h + header::kMajorVersion, m_file.m_major);
         Put16(h + header::kByteOrder, kByteOrderMark);
-        Put16(h + header::kSectorShift, static_cast<uint16_t>(m_file.shift_));
+        Put16(h + header::kSectorShift, static_cast<uint16_t>(m_file.m_shift));
         Put16(h + header::kMiniSectorShift, kMiniShift);
         Put32(h + header::kDirectorySectors,
-              m_file.major_ == kMajorVersion4 ? static_cast<uint32_t>(m_dirChain.size()) : 0);
+              m_file.m_major == kMajorVersion4 ? static_cast<uint32_t>(m_dirChain.size()) : 0);
         Put32(h + header::kFatSectors, static_cast<uint32_t>(m_fatSectors.size()));
         Put32(h + header::kFirstDirectorySector, m_dirChain[0]);
-        Put32(h + header::kTransaction, m_file.transaction_ + 1);
+        Put32(h + header::kTransaction, m_file.m_transaction + 1);
         Put32(h + header::kMiniCutoff, static_cast<uint32_t>(kMiniCutoff));
         Put32(h + header::kFirstMiniFatSector, m_miniFatChain.empty() ? kEndOfChain : m_miniFatChain[0]);
         Put32(h + header::kMiniFatSectors, static_cast<uint32_t>(m_miniFatChain.size()));
@@ -431,24 +431,24 @@ private:
             Put32(h + header::kDifat + 4 * i, i < m_fatSectors.size() ? m_fatSectors[i] : kFreeSect);
         ULARGE_INTEGER zero{};
         ULONG written = 0;
-        HRESULT hr = m_file.lockBytes_->WriteAt(zero, h, header::kSize, &written);
+        HRESULT hr = m_file.m_lockBytes->WriteAt(zero, h, header::kSize, &written);
         if (SUCCEEDED(hr) && written != header::kSize)
             hr = STG_E_WRITEFAULT;
         if (FAILED(hr))
             return hr;
-        return m_file.lockBytes_->Flush();
+        return m_file.m_lockBytes->Flush();
     }
 
     // The new image is in force: its sectors become the committed ones.
     void Adopt()
     {
         CompoundFile& f = m_file;
-        f.transaction_ += 1;
-        f.fat_ = std::move(m_links);
-        f.used_ = std::move(m_fresh);
-        f.sectorCount_ = static_cast<uint32_t>(f.used_.size());
-        f.miniStream_ = std::move(m_miniStream);
-        f.miniStreamSize_ = m_mini.size();
+        f.m_transaction += 1;
+        f.m_fat = std::move(m_links);
+        f.m_used = std::move(m_fresh);
+        f.m_sectorCount = static_cast<uint32_t>(f.m_used.size());
+        f.m_miniStream = std::move(m_miniStream);
+        f.m_miniStreamSize = m_mini.size();
         for (OutEntry& e : m_out) {
             if (e.node->type != STGTY_STREAM)
                 continue;
@@ -460,21 +460,21 @@ private:
             d.written.clear();
             d.written.shrink_to_fit();
         }
-        f.pending_->StartRound();
+        f.m_pending->StartRound();
         f.dirty = false;
 
         // Sectors behind the last one in use are no longer needed.
-        const uint64_t end = f.SectorOffset(f.sectorCount_);
-        f.committedFileSize_ = end;
+        const uint64_t end = f.SectorOffset(f.m_sectorCount);
+        f.m_committedFileSize = end;
         STATSTG stat;
-        if (SUCCEEDED(f.lockBytes_->Stat(&stat, STATFLAG_NONAME))) {
+        if (SUCCEEDED(f.m_lockBytes->Stat(&stat, STATFLAG_NONAME))) {
             if (stat.cbSize.QuadPart > end) {
                 ULARGE_INTEGER size;
                 size.QuadPart = end;
-                if (FAILED(f.lockBytes_->SetSize(size)))
-                    f.committedFileSize_ = stat.cbSize.QuadPart;
+                if (FAILED(f.m_lockBytes->SetSize(size)))
+                    f.m_committedFileSize = stat.cbSize.QuadPart;
             } else {
-                f.committedFileSize_ = stat.cbSize.QuadPart;
+                f.m_committedFileSize = stat.cbSize.QuadPart;
             }
         }
     }

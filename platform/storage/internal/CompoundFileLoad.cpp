@@ -71,7 +71,7 @@ HRESULT CompoundFile::ReadAt(uint64_t offset, void* buffer, size_t count)
         ULONG got = 0;
         ULARGE_INTEGER at;
         at.QuadPart = offset;
-        HRESULT hr = lockBytes_->ReadAt(at, p, piece, &got);
+        HRESULT hr = m_lockBytes->ReadAt(at, p, piece, &got);
         if (FAILED(hr))
             return hr;
         if (got == 0) {
@@ -93,11 +93,11 @@ HRESULT CompoundFile::Chain(uint32_t start, const std::vector<uint32_t>& table, 
     limit = static_cast<uint32_t>(std::min<uint64_t>(limit, table.size()));
     if (needed > limit)
         return STG_E_DOCFILECORRUPT;
-    if (stamps_.size() < limit)
-        stamps_.resize(limit);
-    if (++stamp_ == 0) {
-        std::fill(stamps_.begin(), stamps_.end(), 0);
-        stamp_ = 1;
+    if (m_stamps.size() < limit)
+        m_stamps.resize(limit);
+    if (++m_stamp == 0) {
+        std::fill(m_stamps.begin(), m_stamps.end(), 0);
+        m_stamp = 1;
     }
     uint32_t current = start;
     while (needed == 0 || out.size() < needed) {
@@ -106,9 +106,9 @@ HRESULT CompoundFile::Chain(uint32_t start, const std::vector<uint32_t>& table, 
         if (current >= limit)
             return STG_E_DOCFILECORRUPT;
         // A chain that comes back to one of its sectors is a loop.
-        if (stamps_[current] == stamp_)
+        if (m_stamps[current] == m_stamp)
             return STG_E_DOCFILECORRUPT;
-        stamps_[current] = stamp_;
+        m_stamps[current] = m_stamp;
         out.push_back(current);
         current = table[current];
     }
@@ -118,18 +118,18 @@ HRESULT CompoundFile::Chain(uint32_t start, const std::vector<uint32_t>& table, 
 void CompoundFile::MarkUsed(const std::vector<uint32_t>& chain)
 {
     for (uint32_t s : chain)
-        used_[s] = 1;
+        m_used[s] = 1;
 }
 
 HRESULT CompoundFile::ReadHeader(uint8_t* header, uint64_t& fileSize)
 {
     STATSTG stat;
-    if (HRESULT hr = lockBytes_->Stat(&stat, STATFLAG_NONAME); FAILED(hr))
+    if (HRESULT hr = m_lockBytes->Stat(&stat, STATFLAG_NONAME); FAILED(hr))
         return hr;
     fileSize = stat.cbSize.QuadPart;
     ULONG got = 0;
     ULARGE_INTEGER zero{};
-    if (HRESULT hr = lockBytes_->ReadAt(zero, header, header::kSize, &got); FAILED(hr))
+    if (HRESULT hr = m_lockBytes->ReadAt(zero, header, header::kSize, &got); FAILED(hr))
         return hr;
     if (got < header::kSize || std::memcmp(header + header::kSignature, kSignature, sizeof kSignature) != 0)
         return STG_E_INVALIDHEADER;
@@ -140,23 +140,23 @@ HRESULT CompoundFile::ReadHeader(uint8_t* header, uint64_t& fileSize)
         return STG_E_INVALIDHEADER;
     if (!((major == kMajorVersion3 && shift == kSectorShift3) || (major == kMajorVersion4 && shift == kSectorShift4)))
         return STG_E_INVALIDHEADER;
-    major_ = major;
-    shift_ = shift;
-    sectorSize_ = 1u << shift;
-    pending_->SetRunLength(kPageSize >> shift_);
-    transaction_ = Get32(header + header::kTransaction);
+    m_major = major;
+    m_shift = shift;
+    m_sectorSize = 1u << shift;
+    m_pending->SetRunLength(kPageSize >> m_shift);
+    m_transaction = Get32(header + header::kTransaction);
     // The first sector-sized block of the file holds the header.
-    uint64_t sectors = fileSize > sectorSize_ ? CeilDiv(fileSize - sectorSize_, sectorSize_) : 0;
-    sectorCount_ = static_cast<uint32_t>(std::min<uint64_t>(sectors, kMaxRegSect));
+    uint64_t sectors = fileSize > m_sectorSize ? CeilDiv(fileSize - m_sectorSize, m_sectorSize) : 0;
+    m_sectorCount = static_cast<uint32_t>(std::min<uint64_t>(sectors, kMaxRegSect));
     return S_OK;
 }
 
 // FAT sectors: the first 109 are listed in the header, the rest along the DIFAT chain.
 HRESULT CompoundFile::ReadFat(const uint8_t* header, std::vector<uint8_t>& sector)
 {
-    const uint32_t perSector = sectorSize_ / 4;
+    const uint32_t perSector = m_sectorSize / 4;
     const uint32_t fatCount = Get32(header + header::kFatSectors);
-    if (fatCount > sectorCount_)
+    if (fatCount > m_sectorCount)
         return STG_E_DOCFILECORRUPT;
     std::vector<uint32_t> fatSectors;
     std::vector<uint32_t> difatSectors;
@@ -165,28 +165,28 @@ HRESULT CompoundFile::ReadFat(const uint8_t* header, std::vector<uint8_t>& secto
         fatSectors.push_back(Get32(header + header::kDifat + 4 * i));
     uint32_t difat = Get32(header + header::kFirstDifatSector);
     while (fatSectors.size() < fatCount) {
-        if (difat >= sectorCount_ || difatSectors.size() >= sectorCount_)
+        if (difat >= m_sectorCount || difatSectors.size() >= m_sectorCount)
             return STG_E_DOCFILECORRUPT;
         if (std::find(difatSectors.begin(), difatSectors.end(), difat) != difatSectors.end())
             return STG_E_DOCFILECORRUPT;
         difatSectors.push_back(difat);
-        if (HRESULT hr = ReadAt(SectorOffset(difat), sector.data(), sectorSize_); FAILED(hr))
+        if (HRESULT hr = ReadAt(SectorOffset(difat), sector.data(), m_sectorSize); FAILED(hr))
             return hr;
         for (uint32_t i = 0; i + 1 < perSector && fatSectors.size() < fatCount; ++i)
             fatSectors.push_back(Get32(sector.data() + 4 * i));
         difat = Get32(sector.data() + 4 * (perSector - 1));
     }
-    used_.assign(sectorCount_, 0);
-    fat_.clear();
-    fat_.reserve(static_cast<size_t>(fatCount) * perSector);
+    m_used.assign(m_sectorCount, 0);
+    m_fat.clear();
+    m_fat.reserve(static_cast<size_t>(fatCount) * perSector);
     for (uint32_t s : fatSectors) {
-        if (s >= sectorCount_)
+        if (s >= m_sectorCount)
             return STG_E_DOCFILECORRUPT;
-        used_[s] = 1;
-        if (HRESULT hr = ReadAt(SectorOffset(s), sector.data(), sectorSize_); FAILED(hr))
+        m_used[s] = 1;
+        if (HRESULT hr = ReadAt(SectorOffset(s), sector.data(), m_sectorSize); FAILED(hr))
             return hr;
         for (uint32_t i = 0; i < perSector; ++i)
-            fat_.push_back(Get32(sector.data() + 4 * i));
+            m_fat.push_back(Get32(sector.data() + 4 * i));
     }
     MarkUsed(difatSectors);
     return S_OK;
@@ -195,31 +195,31 @@ HRESULT CompoundFile::ReadFat(const uint8_t* header, std::vector<uint8_t>& secto
 HRESULT CompoundFile::ReadDirectory(const uint8_t* header, std::vector<uint8_t>& dir)
 {
     std::vector<uint32_t> dirChain;
-    if (HRESULT hr = Chain(Get32(header + header::kFirstDirectorySector), fat_, sectorCount_, 0, dirChain); FAILED(hr))
+    if (HRESULT hr = Chain(Get32(header + header::kFirstDirectorySector), m_fat, m_sectorCount, 0, dirChain); FAILED(hr))
         return hr;
     if (dirChain.empty())
         return STG_E_DOCFILECORRUPT;
     MarkUsed(dirChain);
-    dir.resize(dirChain.size() * sectorSize_);
+    dir.resize(dirChain.size() * m_sectorSize);
     for (size_t i = 0; i < dirChain.size(); ++i)
-        if (HRESULT hr = ReadAt(SectorOffset(dirChain[i]), dir.data() + i * sectorSize_, sectorSize_); FAILED(hr))
+        if (HRESULT hr = ReadAt(SectorOffset(dirChain[i]), dir.data() + i * m_sectorSize, m_sectorSize); FAILED(hr))
             return hr;
     return S_OK;
 }
 
 HRESULT CompoundFile::ReadMiniFat(const uint8_t* header, std::vector<uint8_t>& sector, std::vector<uint32_t>& miniFat)
 {
-    const uint32_t perSector = sectorSize_ / 4;
+    const uint32_t perSector = m_sectorSize / 4;
     miniFat.clear();
     const uint32_t start = Get32(header + header::kFirstMiniFatSector);
     if (start == kEndOfChain || start == kFreeSect)
         return S_OK;
     std::vector<uint32_t> chain;
-    if (HRESULT hr = Chain(start, fat_, sectorCount_, 0, chain); FAILED(hr))
+    if (HRESULT hr = Chain(start, m_fat, m_sectorCount, 0, chain); FAILED(hr))
         return hr;
     MarkUsed(chain);
     for (uint32_t s : chain) {
-        if (HRESULT hr = ReadAt(SectorOffset(s), sector.data(), sectorSize_); FAILED(hr))
+        if (HRESULT hr = ReadAt(SectorOffset(s), sector.data(), m_sectorSize); FAILED(hr))
             return hr;
         for (uint32_t i = 0; i < perSector; ++i)
             miniFat.push_back(Get32(sector.data() + 4 * i));
@@ -234,16 +234,16 @@ HRESULT CompoundFile::BuildTree(const std::vector<uint8_t>& dir, const std::vect
     const uint32_t entryCount = static_cast<uint32_t>(dir.size() / entry::kSize);
     std::vector<RawEntry> entries(entryCount);
     for (uint32_t i = 0; i < entryCount; ++i)
-        entries[i] = ParseEntry(dir.data() + i * entry::kSize, major_);
+        entries[i] = ParseEntry(dir.data() + i * entry::kSize, m_major);
     if (entries[0].type != entry::kTypeRoot)
         return STG_E_DOCFILECORRUPT;
 
-    miniStreamSize_ = entries[0].size;
-    if (HRESULT hr = Chain(entries[0].start, fat_, sectorCount_, CeilDiv(miniStreamSize_, sectorSize_), miniStream_);
+    m_miniStreamSize = entries[0].size;
+    if (HRESULT hr = Chain(entries[0].start, m_fat, m_sectorCount, CeilDiv(m_miniStreamSize, m_sectorSize), m_miniStream);
         FAILED(hr))
         return hr;
-    MarkUsed(miniStream_);
-    const uint32_t miniLimit = static_cast<uint32_t>(std::min<uint64_t>(miniStreamSize_ / kMiniSize, kMaxRegSect));
+    MarkUsed(m_miniStream);
+    const uint32_t miniLimit = static_cast<uint32_t>(std::min<uint64_t>(m_miniStreamSize / kMiniSize, kMaxRegSect));
 
     root = MakeNode(entries[0]);
     std::vector<uint8_t> visited(entryCount);
@@ -272,7 +272,7 @@ HRESULT CompoundFile::BuildTree(const std::vector<uint8_t>& dir, const std::vect
                 data->size = data->baseSize = e.size;
                 HRESULT hr = S_OK;
                 if (e.size >= kMiniCutoff) {
-                    hr = Chain(e.start, fat_, sectorCount_, CeilDiv(e.size, sectorSize_), data->baseChain);
+                    hr = Chain(e.start, m_fat, m_sectorCount, CeilDiv(e.size, m_sectorSize), data->baseChain);
                     if (SUCCEEDED(hr))
                         MarkUsed(data->baseChain);
                 } else if (e.size > 0) {
@@ -311,7 +311,7 @@ HRESULT CompoundFile::Load()
     uint64_t fileSize = 0;
     if (HRESULT hr = ReadHeader(header, fileSize); FAILED(hr))
         return hr;
-    std::vector<uint8_t> sector(sectorSize_);
+    std::vector<uint8_t> sector(m_sectorSize);
     if (HRESULT hr = ReadFat(header, sector); FAILED(hr))
         return hr;
     std::vector<uint8_t> dir;
@@ -322,8 +322,8 @@ HRESULT CompoundFile::Load()
         return hr;
     if (HRESULT hr = BuildTree(dir, miniFat); FAILED(hr))
         return hr;
-    committedFileSize_ = fileSize;
-    pending_->StartRound();
+    m_committedFileSize = fileSize;
+    m_pending->StartRound();
     dirty = false;
     return S_OK;
 }

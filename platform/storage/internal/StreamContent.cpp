@@ -25,7 +25,7 @@ uint32_t WrittenRun(const StreamData& s, uint64_t page) { return page < s.writte
 
 HRESULT CompoundFile::ReadBase(const StreamData& s, uint64_t offset, uint8_t* buffer, size_t count)
 {
-    const uint64_t mask = sectorSize_ - 1;
+    const uint64_t mask = m_sectorSize - 1;
     while (count > 0) {
         if (s.baseMini) {
             uint64_t index = offset >> kMiniShift;
@@ -33,24 +33,24 @@ HRESULT CompoundFile::ReadBase(const StreamData& s, uint64_t offset, uint8_t* bu
                 return STG_E_DOCFILECORRUPT;
             size_t n = std::min<size_t>(count, kMiniSize - (offset & (kMiniSize - 1)));
             uint64_t at = static_cast<uint64_t>(s.baseChain[index]) * kMiniSize + (offset & (kMiniSize - 1));
-            uint64_t container = at >> shift_;
-            if (container >= miniStream_.size())
+            uint64_t container = at >> m_shift;
+            if (container >= m_miniStream.size())
                 return STG_E_DOCFILECORRUPT;
-            if (HRESULT hr = ReadAt(SectorOffset(miniStream_[container]) + (at & mask), buffer, n); FAILED(hr))
+            if (HRESULT hr = ReadAt(SectorOffset(m_miniStream[container]) + (at & mask), buffer, n); FAILED(hr))
                 return hr;
             buffer += n;
             offset += n;
             count -= n;
             continue;
         }
-        uint64_t index = offset >> shift_;
+        uint64_t index = offset >> m_shift;
         if (index >= s.baseChain.size())
             return STG_E_DOCFILECORRUPT;
         uint32_t first = s.baseChain[index];
-        size_t run = sectorSize_ - (offset & mask);
+        size_t run = m_sectorSize - (offset & mask);
         // Physically consecutive sectors are read in one go.
         for (uint64_t k = 1; run < count && index + k < s.baseChain.size() && s.baseChain[index + k] == first + k; ++k)
-            run += sectorSize_;
+            run += m_sectorSize;
         size_t n = std::min(run, count);
         if (HRESULT hr = ReadAt(SectorOffset(first) + (offset & mask), buffer, n); FAILED(hr))
             return hr;
@@ -78,7 +78,7 @@ HRESULT CompoundFile::ReadStored(const StreamData& s, uint64_t offset, uint8_t* 
 {
     if (s.written.empty())
         return ReadBaseOrZeros(s, offset, buffer, count);
-    const uint32_t perPage = kPageSize >> shift_;
+    const uint32_t perPage = kPageSize >> m_shift;
     while (count > 0) {
         const uint64_t page = offset / kPageSize;
         const size_t within = static_cast<size_t>(offset % kPageSize);
@@ -155,15 +155,15 @@ HRESULT CompoundFile::Read(StreamData& s, uint64_t offset, void* buffer, size_t 
 
 std::unique_ptr<uint8_t[]> CompoundFile::NewPage()
 {
-    if (sparePage_)
-        return std::move(sparePage_);
+    if (m_sparePage)
+        return std::move(m_sparePage);
     return std::unique_ptr<uint8_t[]>(new uint8_t[kPageSize]);
 }
 
 void CompoundFile::RecyclePage(std::unique_ptr<uint8_t[]> page)
 {
-    if (page && !sparePage_)
-        sparePage_ = std::move(page);
+    if (page && !m_sparePage)
+        m_sparePage = std::move(page);
 }
 
 HRESULT CompoundFile::WriteToMemory(StreamData& s, uint64_t offset, const uint8_t* in, size_t count)
@@ -199,29 +199,29 @@ HRESULT CompoundFile::WriteToMemory(StreamData& s, uint64_t offset, const uint8_
 // only then lets them stand for the pages, so a failed write changes nothing.
 HRESULT CompoundFile::StorePages(StreamData& s, uint64_t firstPage, uint64_t pageCount, const uint8_t* data)
 {
-    const uint32_t perPage = kPageSize >> shift_;
-    targets_.clear();
+    const uint32_t perPage = kPageSize >> m_shift;
+    m_targets.clear();
     auto giveBack = [&] {
-        for (uint32_t t : targets_)
-            pending_->GiveRun(t, pending_->Round());
+        for (uint32_t t : m_targets)
+            m_pending->GiveRun(t, m_pending->Round());
     };
     for (uint64_t i = 0; i < pageCount; ++i) {
-        uint32_t first = pending_->TakeRun(used_);
+        uint32_t first = m_pending->TakeRun(m_used);
         if (first == kNoSector) {
             giveBack();
             return STG_E_MEDIUMFULL;
         }
-        targets_.push_back(first);
+        m_targets.push_back(first);
     }
-    for (size_t i = 0; i < targets_.size();) {
+    for (size_t i = 0; i < m_targets.size();) {
         size_t run = 1;
-        while (i + run < targets_.size() && targets_[i + run] == targets_[i] + run * perPage)
+        while (i + run < m_targets.size() && m_targets[i + run] == m_targets[i] + run * perPage)
             ++run;
         ULARGE_INTEGER at;
-        at.QuadPart = SectorOffset(targets_[i]);
+        at.QuadPart = SectorOffset(m_targets[i]);
         const ULONG bytes = static_cast<ULONG>(run * kPageSize);
         ULONG put = 0;
-        HRESULT hr = lockBytes_->WriteAt(at, data + i * kPageSize, bytes, &put);
+        HRESULT hr = m_lockBytes->WriteAt(at, data + i * kPageSize, bytes, &put);
         if (SUCCEEDED(hr) && put != bytes)
             hr = STG_E_MEDIUMFULL;
         if (FAILED(hr)) {
@@ -230,18 +230,18 @@ HRESULT CompoundFile::StorePages(StreamData& s, uint64_t firstPage, uint64_t pag
         }
         i += run;
     }
-    if (s.pending != pending_ || s.writtenRound != pending_->Round()) {
+    if (s.pending != m_pending || s.writtenRound != m_pending->Round()) {
         s.ForgetWritten();
-        s.pending = pending_;
-        s.writtenRound = pending_->Round();
+        s.pending = m_pending;
+        s.writtenRound = m_pending->Round();
     }
     if (s.written.size() < firstPage + pageCount)
         s.written.resize(firstPage + pageCount, kNoSector);
     for (uint64_t i = 0; i < pageCount; ++i) {
         uint32_t& slot = s.written[firstPage + i];
         if (slot != kNoSector)
-            pending_->GiveRun(slot, s.writtenRound);
-        slot = targets_[i];
+            m_pending->GiveRun(slot, s.writtenRound);
+        slot = m_targets[i];
     }
     for (uint64_t page = firstPage; page < firstPage + pageCount && page < s.pages.size(); ++page)
         RecyclePage(std::move(s.pages[page]));
@@ -261,8 +261,8 @@ HRESULT CompoundFile::StoreZeroPages(StreamData& s, uint64_t firstPage, uint64_t
 
 HRESULT CompoundFile::WriteThrough(StreamData& s, uint64_t offset, const uint8_t* in, size_t count, size_t& done)
 {
-    if (!scratch_)
-        scratch_.reset(new uint8_t[kPageSize]);
+    if (!m_scratch)
+        m_scratch.reset(new uint8_t[kPageSize]);
     // A write past the stream's last page makes that page whole without touching it: it
     // leaves memory first, or writes far apart would pile up pages there.
     if (const uint64_t last = s.size / kPageSize; offset >= (last + 1) * kPageSize && !PageClean(s, last))
@@ -280,10 +280,10 @@ HRESULT CompoundFile::WriteThrough(StreamData& s, uint64_t offset, const uint8_t
             hr = StorePages(s, page, pages, in);
         } else if ((page + 1) * kPageSize <= std::max<uint64_t>(s.size, offset + n)) {
             // The page is whole after this write: made up beside the stream, then stored.
-            hr = LoadPage(s, page, scratch_.get());
+            hr = LoadPage(s, page, m_scratch.get());
             if (SUCCEEDED(hr)) {
-                std::memcpy(scratch_.get() + within, in, n);
-                hr = StorePages(s, page, 1, scratch_.get());
+                std::memcpy(m_scratch.get() + within, in, n);
+                hr = StorePages(s, page, 1, m_scratch.get());
             }
         } else {
             // The stream's last page waits in memory until it fills.
@@ -335,7 +335,7 @@ void CompoundFile::DropWrittenFrom(StreamData& s, uint64_t size)
     const uint64_t keep = CeilDiv(size, kPageSize);
     for (uint64_t i = keep; i < s.written.size(); ++i)
         if (s.written[i] != kNoSector)
-            pending_->GiveRun(s.written[i], s.writtenRound);
+            m_pending->GiveRun(s.written[i], s.writtenRound);
     if (s.written.size() > keep)
         s.written.resize(keep);
 }
@@ -386,13 +386,13 @@ HRESULT CompoundFile::Resize(StreamData& s, uint64_t size)
         const uint64_t endPage = size / kPageSize;
         HRESULT hr = S_OK;
         if (oldSize % kPageSize != 0 && firstPage < endPage) {
-            if (!scratch_)
-                scratch_.reset(new uint8_t[kPageSize]);
+            if (!m_scratch)
+                m_scratch.reset(new uint8_t[kPageSize]);
             s.size = oldSize;
-            hr = LoadPage(s, firstPage, scratch_.get());
+            hr = LoadPage(s, firstPage, m_scratch.get());
             s.size = size;
             if (SUCCEEDED(hr))
-                hr = StorePages(s, firstPage, 1, scratch_.get());
+                hr = StorePages(s, firstPage, 1, m_scratch.get());
             ++firstPage;
         }
         if (SUCCEEDED(hr))

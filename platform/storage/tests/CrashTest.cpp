@@ -24,38 +24,38 @@ class StoppingLockBytes final : public ComObject<ILockBytes> {
 public:
     // The budget counts sectors of 512 bytes.
     static constexpr ULONG kUnit = 512;
-    StoppingLockBytes(std::vector<uint8_t> bytes, int budget) : bytes_(std::move(bytes)), budget_(budget) {}
+    StoppingLockBytes(std::vector<uint8_t> bytes, int budget) : m_bytes(std::move(bytes)), m_budget(budget) {}
 
     HRESULT ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG count, ULONG* read) override
     {
         uint64_t at = offset.QuadPart;
-        ULONG n = at >= bytes_.size() ? 0 : static_cast<ULONG>(std::min<uint64_t>(count, bytes_.size() - at));
-        std::memcpy(buffer, bytes_.data() + at, n);
+        ULONG n = at >= m_bytes.size() ? 0 : static_cast<ULONG>(std::min<uint64_t>(count, m_bytes.size() - at));
+        std::memcpy(buffer, m_bytes.data() + at, n);
         *read = n;
         return S_OK;
     }
     HRESULT WriteAt(ULARGE_INTEGER offset, const void* buffer, ULONG count, ULONG* written) override
     {
         *written = 0;
-        ULONG n = std::min<uint64_t>(count, static_cast<uint64_t>(budget_) * kUnit);
+        ULONG n = std::min<uint64_t>(count, static_cast<uint64_t>(m_budget) * kUnit);
         if (offset.QuadPart == 0 && n < count)
             n = 0;
         uint64_t end = offset.QuadPart + n;
-        if (bytes_.size() < end)
-            bytes_.resize(end);
-        std::memcpy(bytes_.data() + offset.QuadPart, buffer, n);
+        if (m_bytes.size() < end)
+            m_bytes.resize(end);
+        std::memcpy(m_bytes.data() + offset.QuadPart, buffer, n);
         ULONG units = (n + kUnit - 1) / kUnit;
-        budget_ -= static_cast<int>(units);
-        units_ += static_cast<int>(units);
+        m_budget -= static_cast<int>(units);
+        m_units += static_cast<int>(units);
         *written = n;
         return n == count ? S_OK : STG_E_WRITEFAULT;
     }
     HRESULT Flush() override { return S_OK; }
     HRESULT SetSize(ULARGE_INTEGER size) override
     {
-        if (budget_ <= 0)
+        if (m_budget <= 0)
             return STG_E_WRITEFAULT;
-        bytes_.resize(size.QuadPart);
+        m_bytes.resize(size.QuadPart);
         return S_OK;
     }
     HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
@@ -64,18 +64,18 @@ public:
     {
         *stat = STATSTG{};
         stat->type = STGTY_LOCKBYTES;
-        stat->cbSize.QuadPart = bytes_.size();
+        stat->cbSize.QuadPart = m_bytes.size();
         return S_OK;
     }
 
-    const std::vector<uint8_t>& Bytes() const { return bytes_; }
-    int Units() const { return units_; }
+    const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+    int Units() const { return m_units; }
 
 private:
     ~StoppingLockBytes() = default;
-    std::vector<uint8_t> bytes_;
-    int budget_;
-    int units_ = 0;
+    std::vector<uint8_t> m_bytes;
+    int m_budget;
+    int m_units = 0;
 };
 
 struct State {

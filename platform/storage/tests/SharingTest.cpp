@@ -51,9 +51,9 @@ protected:
     void SetUp() override
     {
         TempFolderTest::SetUp();
-        path_ = PathOf("shared.stg");
+        m_path = PathOf("shared.stg");
         Ref<IStorage> root;
-        ASSERT_EQ(StgCreateDocfile(path_.c_str(), kCreate, 0, root.Put()), S_OK);
+        ASSERT_EQ(StgCreateDocfile(m_path.c_str(), kCreate, 0, root.Put()), S_OK);
         WriteStream(root.get(), u"Data", RoundBytes(0, kSharedDataSize, 0));
         WriteStream(root.get(), u"Other", RoundBytes(0, kSharedOtherSize, 1));
     }
@@ -61,19 +61,19 @@ protected:
     std::unique_ptr<ChildProcess> StartWriter() const
     {
         auto writer = std::make_unique<ChildProcess>(
-            KYMAR_STORAGE_WRITER, std::vector<std::string>{Utf16ToUtf8(path_), std::to_string(kRounds)});
+            KYMAR_STORAGE_WRITER, std::vector<std::string>{Utf16ToUtf8(m_path), std::to_string(kRounds)});
         EXPECT_TRUE(writer->Started());
         writer->Send("go\n");
         return writer;
     }
 
-    std::u16string path_;
+    std::u16string m_path;
 };
 
 TEST_F(SharedFile, AReaderThatCameFirstKeepsItsStreamWhole)
 {
     Ref<IStorage> reader;
-    ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kSharedRead, nullptr, 0, reader.Put()), S_OK);
+    ASSERT_EQ(StgOpenStorage(m_path.c_str(), nullptr, kSharedRead, nullptr, 0, reader.Put()), S_OK);
     auto writer = StartWriter();
     // Whatever the writer manages (it is kept out) is done before the reader reads.
     std::string line;
@@ -97,7 +97,7 @@ TEST_F(SharedFile, AWriterThatCameFirstKeepsReadersOutWhileItCommits)
     ASSERT_EQ(line, "open 00000000");
     for (uint32_t round = 1; round <= kRounds; ++round) {
         Ref<IStorage> reader;
-        HRESULT opened = StgOpenStorage(path_.c_str(), nullptr, kSharedRead, nullptr, 0, reader.Put());
+        HRESULT opened = StgOpenStorage(m_path.c_str(), nullptr, kSharedRead, nullptr, 0, reader.Put());
         if (SUCCEEDED(opened)) {
             Reading reading = ReadData(reader.get());
             EXPECT_TRUE(FAILED(reading.hr) || reading.round >= 0) << "S_OK with bytes of no round";
@@ -111,7 +111,7 @@ TEST_F(SharedFile, AWriterThatCameFirstKeepsReadersOutWhileItCommits)
 
     // Once the writer is gone the file reads as its last commit left it.
     Ref<IStorage> reader;
-    ASSERT_EQ(StgOpenStorage(path_.c_str(), nullptr, kSharedRead, nullptr, 0, reader.Put()), S_OK);
+    ASSERT_EQ(StgOpenStorage(m_path.c_str(), nullptr, kSharedRead, nullptr, 0, reader.Put()), S_OK);
     Reading reading = ReadData(reader.get());
     EXPECT_EQ(reading.hr, S_OK);
     EXPECT_EQ(reading.round, static_cast<int>(kRounds));

@@ -22,28 +22,28 @@ template <typename T>
 class Ref {
 public:
     Ref() = default;
-    explicit Ref(T* p) : p_(p) {}
+    explicit Ref(T* p) : m_p(p) {}
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+    Ref(Ref&& other) noexcept : m_p(other.m_p) { other.m_p = nullptr; }
     ~Ref() { Reset(); }
     void Reset()
     {
-        if (p_)
-            p_->Release();
-        p_ = nullptr;
+        if (m_p)
+            m_p->Release();
+        m_p = nullptr;
     }
     T** Put()
     {
         Reset();
-        return &p_;
+        return &m_p;
     }
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
+    T* operator->() const { return m_p; }
+    T* get() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
 
 private:
-    T* p_ = nullptr;
+    T* m_p = nullptr;
 };
 
 inline constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
