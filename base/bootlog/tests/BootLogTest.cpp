@@ -18,6 +18,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/comrt/ClassObjects.h"
 #include "platform/storage/Storage.h"
+#include "platform/testing/StoppingLockBytes.h"
 #include "platform/testing/TempFolder.h"
 
 namespace {
@@ -145,54 +146,9 @@ TEST_F(BootLogFileTest, LinesFromSeveralThreadsStayWhole)
     }
 }
 
-// Lock bytes over memory whose writes can be made to fail, as a disk that fills up.
-class FailingLockBytes final : public ComObject<ILockBytes> {
-public:
-    HRESULT ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG count, ULONG* read) override
-    {
-        uint64_t at = offset.QuadPart;
-        ULONG n = at >= m_bytes.size() ? 0 : static_cast<ULONG>(std::min<uint64_t>(count, m_bytes.size() - at));
-        std::copy_n(m_bytes.begin() + static_cast<long>(at), n, static_cast<uint8_t*>(buffer));
-        *read = n;
-        return S_OK;
-    }
-    HRESULT WriteAt(ULARGE_INTEGER offset, const void* buffer, ULONG count, ULONG* written) override
-    {
-        *written = 0;
-        if (failing)
-            return STG_E_MEDIUMFULL;
-        if (m_bytes.size() < offset.QuadPart + count)
-            m_bytes.resize(offset.QuadPart + count);
-        std::copy_n(static_cast<const uint8_t*>(buffer), count, m_bytes.begin() + static_cast<long>(offset.QuadPart));
-        *written = count;
-        return S_OK;
-    }
-    HRESULT Flush() override { return S_OK; }
-    HRESULT SetSize(ULARGE_INTEGER size) override
-    {
-        m_bytes.resize(size.QuadPart);
-        return S_OK;
-    }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-    HRESULT Stat(STATSTG* stat, DWORD) override
-    {
-        *stat = STATSTG{};
-        stat->type = STGTY_LOCKBYTES;
-        stat->cbSize.QuadPart = m_bytes.size();
-        return S_OK;
-    }
-
-    bool failing = false;
-
-private:
-    ~FailingLockBytes() override = default;
-    std::vector<uint8_t> m_bytes;
-};
-
 TEST_F(BootLogFileTest, ChangesLostAtTheLastReleaseOfADirectFileAreLogged)
 {
-    auto* bytes = new FailingLockBytes;
+    auto* bytes = new StoppingLockBytes({}, 1 << 20);
     IStorage* root = nullptr;
     ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root), S_OK);
     IStream* stream = nullptr;
@@ -200,14 +156,14 @@ TEST_F(BootLogFileTest, ChangesLostAtTheLastReleaseOfADirectFileAreLogged)
               S_OK);
     ASSERT_EQ(stream->Write("small", 5, nullptr), S_OK); // held until the last release
     stream->Release();
-    bytes->failing = true;
+    bytes->Stop();
     root->Release();
     bytes->Release();
 
     std::vector<std::string> lines = Lines(ReadFile(m_file));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("could not be written"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("0x80030070"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("0x8003001D"), std::string::npos) << lines[0]; // STG_E_WRITEFAULT
 }
 
 // A framework stand-in that records what its debug subject is told.
