@@ -136,3 +136,18 @@ function(kymar_module name)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
 endfunction()
+
+# kymar_test_helper(<test> <helper> SOURCES ... DEPS ... DEFINE <macro>)
+# A small program that the test runs as a process of its own (several writers at once, a
+# process killed mid-work); the test finds it through the macro, defined to its path.
+function(kymar_test_helper test helper)
+  if(NOT TARGET ${test})
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "DEFINE" "SOURCES;DEPS" ${ARGN})
+  add_executable(${helper} ${ARG_SOURCES})
+  target_link_libraries(${helper} PRIVATE ${ARG_DEPS})
+  set_target_properties(${helper} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_dependencies(${test} ${helper})
+  target_compile_definitions(${test} PRIVATE ${ARG_DEFINE}="$<TARGET_FILE:${helper}>")
+endfunction()

@@ -1,15 +1,32 @@
 #include "base/bootlog/QuonBootLog.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
+#include "base/bootlog/BootLog.h"
+#include "base/bootlog/internal/LogRotation.h"
 #include "platform/com/CodePage.h"
+#include "platform/storage/Storage.h"
 
-QuonBootLog::QuonBootLog(const Kel::String& path)
-    : ComObjectBase(0), m_file(Utf16ToUtf8(path.View()), std::ios::out | std::ios::binary | std::ios::trunc)
+namespace {
+
+void ReportStorageFailure(std::u16string_view text) { BootLogLine(text); }
+
+} // namespace
+
+QuonBootLog::QuonBootLog(const Kel::String& path) : ComObjectBase(0)
 {
+    const std::string file = Utf16ToUtf8(path.View());
+    m_file = bootlog_detail::TakeClaimedLog(file);
+    if (!m_file)
+        m_file = std::fopen(file.c_str(), "wb");
+    SetStorageFailureReport(&ReportStorageFailure);
+}
+
+QuonBootLog::~QuonBootLog()
+{
+    if (m_file)
+        std::fclose(m_file);
 }
 
 HRESULT QuonBootLog::LogString(IAutoKelString* text)
@@ -19,48 +36,18 @@ HRESULT QuonBootLog::LogString(IAutoKelString* text)
     if (!ascii.empty())
         WideCharToMultiByte(CP_US_ASCII, 0, line.c_str(), line.Length(), ascii.data(), static_cast<int>(ascii.size()),
                             nullptr, nullptr);
+    ascii += "\r\n";
     std::lock_guard guard(m_mutex);
-    m_file << ascii << "\r\n";
-    m_file.flush();
-    m_file.clear(); // file errors are ignored
+    if (!m_file)
+        return S_OK;
+    // File errors are ignored: the log never stops the program.
+    std::fwrite(ascii.data(), 1, ascii.size(), m_file);
+    std::fflush(m_file);
+    std::clearerr(m_file);
     return S_OK;
 }
 
-namespace {
-
-constexpr std::string_view kBaseName = "KelKymarBootLog";
-constexpr int kOldLogs = 5;
-
-std::filesystem::path LogFile(const std::filesystem::path& folder, int number)
-{
-    std::string name(kBaseName);
-    if (number > 0)
-        name += static_cast<char>('0' + number);
-    return folder / (name + ".txt");
-}
-
-} // namespace
-
-std::string BootLogFilePath(const std::string& folder)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::create_directories(folder, error);
-    fs::path current = LogFile(folder, 0);
-    if (fs::exists(current, error)) {
-        for (int n = kOldLogs - 1; n >= 0; --n) {
-            fs::path from = LogFile(folder, n);
-            fs::path to = LogFile(folder, n + 1);
-            if (n != 0 && !fs::exists(from, error))
-                continue;
-            // Only the oldest log is ever replaced.
-            if (n != kOldLogs - 1 && fs::exists(to, error))
-                continue;
-            fs::rename(from, to, error);
-        }
-    }
-    return current.string();
-}
+std::string BootLogFilePath(const std::string& folder) { return bootlog_detail::ClaimNewLog(folder); }
 
 std::string BootLogFilePath()
 {

@@ -1,7 +1,7 @@
 #include "platform/registry/Registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,249 +18,18 @@
 #include <vector>
 
 #include "platform/crt/WideChar.h"
+#include "platform/ipc/LockFile.h"
+#include "platform/registry/internal/HiveText.h"
 
 namespace {
 
-constexpr size_t kMaxKeyNameLength = 255;
+using namespace registry_detail;
+
 constexpr size_t kMaxValueNameLength = 16383;
-constexpr char kFileHeader[] = "KymarRegistry 1";
 constexpr char kFolderName[] = "KymarRegistry";
-
-struct Value {
-    std::u16string name;
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data;
-};
-
-struct Key {
-    std::u16string name;
-    std::map<std::u16string, std::unique_ptr<Key>> subkeys; // by folded name
-    std::vector<Value> values;                              // in order of first setting
-};
-
-std::u16string Fold(std::u16string_view text)
-{
-    std::u16string folded(text);
-    for (auto& c : folded)
-        c = crt::towupper(c);
-    return folded;
-}
-
-bool SameName(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (crt::towupper(a[i]) != crt::towupper(b[i]))
-            return false;
-    return true;
-}
-
-Value* FindValue(Key& key, std::u16string_view name)
-{
-    for (auto& v : key.values)
-        if (SameName(v.name, name))
-            return &v;
-    return nullptr;
-}
-
-// --- file form -------------------------------------------------------------------------
-
-bool NeedsEscape(char16_t c)
-{
-    return c < 0x21 || c > 0x7E || c == '%' || c == '[' || c == ']' || c == '=' || c == '\\' || c == '@';
-}
-
-void AppendEscaped(std::string& out, std::u16string_view text)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    for (char16_t c : text) {
-        if (!NeedsEscape(c)) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        out.push_back('%');
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out.push_back(kHex[(c >> shift) & 0xF]);
-    }
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-bool Unescape(std::string_view text, std::u16string& out)
-{
-    out.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c != '%') {
-            if (NeedsEscape(static_cast<unsigned char>(c)))
-                return false;
-            out.push_back(static_cast<char16_t>(c));
-            continue;
-        }
-        if (i + 4 >= text.size())
-            return false;
-        char16_t unit = 0;
-        for (int k = 1; k <= 4; ++k) {
-            int d = HexValue(text[i + k]);
-            if (d < 0)
-                return false;
-            unit = static_cast<char16_t>(unit * 16 + d);
-        }
-        out.push_back(unit);
-        i += 4;
-    }
-    return true;
-}
-
-void WriteKey(std::string& out, const Key& key, std::u16string& path)
-{
-    out += '[';
-    for (size_t i = 0, start = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == u'\\') {
-            AppendEscaped(out, std::u16string_view(path).substr(start, i - start));
-            if (i != path.size())
-                out += '\\';
-            start = i + 1;
-        }
-    }
-    out += "]\n";
-    static const char kHex[] = "0123456789abcdef";
-    for (const auto& v : key.values) {
-        if (v.name.empty())
-            out += '@';
-        else
-            AppendEscaped(out, v.name);
-        out += '=';
-        out += std::to_string(v.type);
-        out += ':';
-        for (BYTE b : v.data) {
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 0xF]);
-        }
-        out += '\n';
-    }
-    for (const auto& [folded, child] : key.subkeys) {
-        size_t mark = path.size();
-        if (!path.empty())
-            path += u'\\';
-        path += child->name;
-        WriteKey(out, *child, path);
-        path.resize(mark);
-    }
-}
-
-std::string Serialise(const Key& root)
-{
-    std::string out = kFileHeader;
-    out += '\n';
-    std::u16string path;
-    WriteKey(out, root, path);
-    return out;
-}
-
-Key* ChildOrCreate(Key& key, const std::u16string& name)
-{
-    auto& slot = key.subkeys[Fold(name)];
-    if (!slot) {
-        slot = std::make_unique<Key>();
-        slot->name = name;
-    }
-    return slot.get();
-}
-
-bool ParseValueLine(std::string_view line, Key& key)
-{
-    size_t eq = line.find('=');
-    size_t colon = line.find(':', eq == std::string_view::npos ? 0 : eq);
-    if (eq == std::string_view::npos || colon == std::string_view::npos)
-        return false;
-    Value v;
-    std::string_view name = line.substr(0, eq);
-    if (name != "@" && (name.empty() || !Unescape(name, v.name)))
-        return false;
-    std::string_view type = line.substr(eq + 1, colon - eq - 1);
-    if (type.empty() || type.size() > 10)
-        return false;
-    uint64_t t = 0;
-    for (char c : type) {
-        if (c < '0' || c > '9')
-            return false;
-        t = t * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (t > 0xFFFFFFFFull)
-        return false;
-    v.type = static_cast<DWORD>(t);
-    std::string_view hex = line.substr(colon + 1);
-    if (hex.size() % 2 != 0)
-        return false;
-    v.data.reserve(hex.size() / 2);
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = HexValue(hex[i]), lo = HexValue(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        v.data.push_back(static_cast<BYTE>(hi * 16 + lo));
-    }
-    if (Value* old = FindValue(key, v.name))
-        *old = std::move(v);
-    else
-        key.values.push_back(std::move(v));
-    return true;
-}
-
-bool Parse(std::string_view text, Key& root)
-{
-    size_t pos = 0;
-    auto nextLine = [&](std::string_view& line) {
-        if (pos >= text.size())
-            return false;
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos)
-            end = text.size();
-        line = text.substr(pos, end - pos);
-        pos = end + 1;
-        return true;
-    };
-    std::string_view line;
-    if (!nextLine(line) || line != kFileHeader)
-        return false;
-    Key* current = nullptr;
-    while (nextLine(line)) {
-        if (line.empty())
-            continue;
-        if (line.front() == '[') {
-            if (line.back() != ']')
-                return false;
-            std::string_view path = line.substr(1, line.size() - 2);
-            current = &root;
-            size_t start = 0;
-            while (start < path.size()) {
-                size_t end = path.find('\\', start);
-                if (end == std::string_view::npos)
-                    end = path.size();
-                std::u16string name;
-                if (end == start || !Unescape(path.substr(start, end - start), name) ||
-                    name.size() > kMaxKeyNameLength)
-                    return false;
-                current = ChildOrCreate(*current, name);
-                start = end + 1;
-            }
-            continue;
-        }
-        if (!current || !ParseValueLine(line, *current))
-            return false;
-    }
-    return true;
-}
+constexpr char kTemporaryMark[] = ".tmp.";
+// Enough of a hive file to hold its header line.
+constexpr size_t kHeaderBytes = 64;
 
 // --- hives -----------------------------------------------------------------------------
 
@@ -284,6 +53,7 @@ struct Hive {
     std::unique_ptr<Key> root = std::make_unique<Key>();
     std::string path;
     FileStamp stamp;
+    uint64_t generation = 0;
     bool loaded = false;
     bool corrupt = false;
 };
@@ -336,12 +106,9 @@ bool MakeFolders(const std::string& path)
     return true;
 }
 
-FileStamp StampOf(const std::string& path)
+FileStamp StampOf(const struct stat& st)
 {
     FileStamp stamp;
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0)
-        return stamp;
     stamp.exists = true;
     stamp.device = st.st_dev;
     stamp.inode = st.st_ino;
@@ -350,15 +117,30 @@ FileStamp StampOf(const std::string& path)
     return stamp;
 }
 
-bool ReadWhole(const std::string& path, std::string& text)
+FileStamp StampOf(const std::string& path)
 {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? StampOf(st) : FileStamp{};
+}
+
+// Reads the file, or its first `limit` bytes, with the stamp of what was read. A missing
+// file is no error: it reads as nothing, with a stamp that says so.
+bool ReadHiveFile(const std::string& path, std::string& text, FileStamp& stamp, size_t limit = SIZE_MAX)
+{
+    text.clear();
+    stamp = FileStamp{};
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
+        return errno == ENOENT;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
         return false;
-    text.clear();
+    }
+    stamp = StampOf(st);
     char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (text.size() < limit) {
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -367,29 +149,53 @@ bool ReadWhole(const std::string& path, std::string& text)
         }
         text.append(buffer, static_cast<size_t>(n));
     }
+    ::close(fd);
+    return true;
+}
+
+// Whether the hive in memory is still the one in the file: the same file, and the same
+// generation in its header (a later file can have the size, time and even the inode
+// number of an earlier one).
+bool Current(const Hive& hive, const std::string& path)
+{
+    if (!hive.loaded || path != hive.path)
+        return false;
+    std::string head;
+    FileStamp stamp;
+    if (!ReadHiveFile(path, head, stamp, kHeaderBytes) || !(stamp == hive.stamp))
+        return false;
+    if (!stamp.exists || hive.corrupt)
+        return true;
+    uint64_t generation = 0;
+    return ParseGeneration(head, generation) && generation == hive.generation;
 }
 
 // Brings the hive up to date with its file; a replaced file is read again.
 void Refresh(Hive& hive)
 {
     std::string path = Folder() + "/" + hive.fileName;
-    FileStamp stamp = StampOf(path);
-    if (hive.loaded && path == hive.path && stamp == hive.stamp)
+    if (Current(hive, path))
         return;
     hive.path = path;
-    hive.stamp = stamp;
     hive.loaded = true;
     hive.corrupt = false;
+    hive.generation = 0;
     hive.root = std::make_unique<Key>();
-    if (!stamp.exists)
-        return;
     std::string text;
     auto root = std::make_unique<Key>();
-    if (!ReadWhole(path, text) || !Parse(text, *root)) {
+    uint64_t generation = 0;
+    if (!ReadHiveFile(path, text, hive.stamp)) {
+        hive.corrupt = true;
+        return;
+    }
+    if (!hive.stamp.exists)
+        return;
+    if (!Parse(text, *root, generation)) {
         hive.corrupt = true;
         return;
     }
     hive.root = std::move(root);
+    hive.generation = generation;
 }
 
 bool WriteAll(int fd, const std::string& text)
@@ -406,51 +212,43 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-bool Save(Hive& hive)
+// Temporary files of the hive that a writer left when it died before its rename. Only
+// holders of the hive's lock make them, so under the lock every one found is stale.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& hiveFile)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const std::string prefix = hiveFile + kTemporaryMark;
+    while (dirent* entry = ::readdir(dir)) {
+        if (std::string_view(entry->d_name).starts_with(prefix))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// Writes the hive as its next generation. Runs under the hive's lock.
+bool Save(Hive& hive, const std::string& folder)
 {
     static std::atomic<unsigned> counter{0};
-    std::string temp = hive.path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    RemoveStaleTemporaries(folder, hive.fileName);
+    std::string temp = hive.path + kTemporaryMark + std::to_string(::getpid()) + "." + std::to_string(counter++);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0)
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, Serialise(*hive.root)) && ::fsync(fd) == 0;
+    const uint64_t generation = hive.generation + 1;
+    bool ok = WriteAll(fd, Serialise(*hive.root, generation)) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), hive.path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
     hive.stamp = StampOf(hive.path);
+    hive.generation = generation;
     return true;
 }
-
-// Holds the cross-process lock of one hive for the length of a change.
-class HiveFileLock {
-public:
-    explicit HiveFileLock(const std::string& lockPath)
-    {
-        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0)
-            return;
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
-                return;
-            }
-        }
-    }
-    ~HiveFileLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_); // closing drops the lock
-    }
-    HiveFileLock(const HiveFileLock&) = delete;
-    HiveFileLock& operator=(const HiveFileLock&) = delete;
-    bool Held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 struct Location {
     int hive = -1;
@@ -519,7 +317,7 @@ LSTATUS Modify(int hiveIndex, Change&& change)
     std::string folder = Folder();
     if (!MakeFolders(folder))
         return ERROR_CANTWRITE;
-    HiveFileLock fileLock(folder + "/" + hive.fileName + ".lock");
+    ipc::LockFile fileLock(folder + "/" + hive.fileName + ".lock");
     if (!fileLock.Held())
         return ERROR_CANTWRITE;
     Refresh(hive);
@@ -529,7 +327,7 @@ LSTATUS Modify(int hiveIndex, Change&& change)
     LSTATUS status = change(*hive.root, changed);
     if (!changed)
         return status;
-    if (!Save(hive)) {
+    if (!Save(hive, folder)) {
         hive.loaded = false; // forget the change, so the memory matches the file again
         return ERROR_CANTWRITE;
     }

@@ -26,7 +26,7 @@ FILETIME ToFileTime(const timespec& t)
 class FileLockBytes final : public ComObject<ILockBytes> {
 public:
     FileLockBytes(int fd, std::string path, DWORD mode, bool deleteOnRelease)
-        : fd_(fd), path_(std::move(path)), mode_(mode), deleteOnRelease_(deleteOnRelease)
+        : m_fd(fd), m_path(std::move(path)), m_mode(mode), m_deleteOnRelease(deleteOnRelease)
     {
     }
 
@@ -35,7 +35,7 @@ public:
         ULONG done = 0;
         auto* p = static_cast<uint8_t*>(buffer);
         while (done < count) {
-            ssize_t n = ::pread(fd_, p + done, count - done, static_cast<off_t>(offset.QuadPart + done));
+            ssize_t n = ::pread(m_fd, p + done, count - done, static_cast<off_t>(offset.QuadPart + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -57,7 +57,7 @@ public:
         ULONG done = 0;
         auto* p = static_cast<const uint8_t*>(buffer);
         while (done < count) {
-            ssize_t n = ::pwrite(fd_, p + done, count - done, static_cast<off_t>(offset.QuadPart + done));
+            ssize_t n = ::pwrite(m_fd, p + done, count - done, static_cast<off_t>(offset.QuadPart + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -74,14 +74,14 @@ public:
 
     HRESULT Flush() override
     {
-        if (::fdatasync(fd_) != 0 && errno != EINVAL)
+        if (::fdatasync(m_fd) != 0 && errno != EINVAL)
             return ErrnoToHResult(errno, STG_E_WRITEFAULT);
         return S_OK;
     }
 
     HRESULT SetSize(ULARGE_INTEGER size) override
     {
-        if (::ftruncate(fd_, static_cast<off_t>(size.QuadPart)) != 0)
+        if (::ftruncate(m_fd, static_cast<off_t>(size.QuadPart)) != 0)
             return ErrnoToHResult(errno, STG_E_MEDIUMFULL);
         return S_OK;
     }
@@ -94,11 +94,11 @@ public:
         if (!stat)
             return STG_E_INVALIDPOINTER;
         struct stat st;
-        if (::fstat(fd_, &st) != 0)
+        if (::fstat(m_fd, &st) != 0)
             return ErrnoToHResult(errno, STG_E_ACCESSDENIED);
         *stat = STATSTG{};
         if (!(flags & STATFLAG_NONAME)) {
-            stat->pwcsName = CopyName(Utf8ToUtf16(path_));
+            stat->pwcsName = CopyName(Utf8ToUtf16(m_path));
             if (!stat->pwcsName)
                 return STG_E_INSUFFICIENTMEMORY;
         }
@@ -107,29 +107,30 @@ public:
         stat->mtime = ToFileTime(st.st_mtim);
         stat->atime = ToFileTime(st.st_atim);
         stat->ctime = ToFileTime(st.st_ctim);
-        stat->grfMode = mode_;
+        stat->grfMode = m_mode;
         return S_OK;
     }
 
 private:
     ~FileLockBytes()
     {
-        if (deleteOnRelease_)
-            ::unlink(path_.c_str());
-        ::close(fd_);
+        if (m_deleteOnRelease)
+            ::unlink(m_path.c_str());
+        ::close(m_fd);
     }
 
-    int fd_;
-    std::string path_;
-    DWORD mode_;
-    bool deleteOnRelease_;
+    int m_fd;
+    std::string m_path;
+    DWORD m_mode;
+    bool m_deleteOnRelease;
 };
 
 HRESULT LockForMode(int fd, DWORD mode)
 {
+    // A writer holds the file alone whatever it shares: it reuses sectors that another
+    // open's image of the file may still refer to, and that open would read them mixed.
     DWORD share = mode & kShareMask;
-    bool alone = share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_READ ||
-                 (share == STGM_SHARE_DENY_WRITE && Writes(mode));
+    bool alone = Writes(mode) || share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_READ;
     while (::flock(fd, (alone ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;

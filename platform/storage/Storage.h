@@ -1,9 +1,17 @@
 #pragma once
 // Structured storage: IStorage, IStream and ILockBytes over OLE compound files.
 // Files are written in version 3 (512-byte sectors); versions 3 and 4 are read.
-// Every change stays in memory until Commit (or, in direct mode, the root's last
-// Release) writes it: new sectors first, the header last, so that an interrupted
-// commit leaves the previous state of the file readable.
+// A commit (Commit, or in direct mode also the root's last Release) writes new sectors
+// first and the header last, so that an interrupted commit leaves the previous state of
+// the file readable; a commit that fails cuts the file back to its size before.
+// A transacted file keeps its changes in memory until then. A direct-mode file writes the
+// whole pages of its streams through as they are written, into sectors that the
+// committed image does not use: memory stays bounded, and a full disk fails the Write or
+// SetSize that meets it.
+// An open that may write a file holds it alone; other opens of the file share it only
+// while none of them writes, so no reader sees sectors that a writer reuses.
+#include <string_view>
+
 #include "platform/com/TaskMemory.h"
 #include "platform/com/Unknown.h"
 #include "platform/kernel/GlobalMemory.h"
@@ -193,3 +201,8 @@ HRESULT ReadClassStm(IStream* stream, CLSID* clsid);
 HRESULT WriteClassStm(IStream* stream, REFCLSID clsid);
 HRESULT ReadClassStg(IStorage* storage, CLSID* clsid);
 HRESULT WriteClassStg(IStorage* storage, REFCLSID clsid);
+
+// Where a failure goes that no caller can be told of: the last write of a direct-mode file
+// at its root's final Release. The text names the file and the error; null drops it.
+using StorageFailureReport = void (*)(std::u16string_view text);
+void SetStorageFailureReport(StorageFailureReport report);

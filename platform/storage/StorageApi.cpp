@@ -1,9 +1,11 @@
+#include <atomic>
 #include <cstring>
 #include <fstream>
 
 #include "platform/com/CodePage.h"
 #include "platform/storage/Storage.h"
 #include "platform/storage/internal/Common.h"
+#include "platform/storage/internal/Format.h"
 #include "platform/storage/internal/LockBytes.h"
 #include "platform/storage/internal/Objects.h"
 
@@ -11,8 +13,10 @@ using namespace storage_detail;
 
 namespace {
 
-constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+using format::kSignature;
 constexpr ULONG kClassIdSize = 16;
+
+std::atomic<StorageFailureReport> g_failureReport{nullptr};
 
 std::string PathOf(const WCHAR* name)
 {
@@ -38,29 +42,15 @@ HRESULT OpenOn(ILockBytes* lockBytes, DWORD mode, IStorage** storage)
     return MakeRootStorage(std::move(file), mode, storage);
 }
 
-void PutClassId(uint8_t* p, const CLSID& id)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(id.Data1 >> (8 * i));
-    p[4] = static_cast<uint8_t>(id.Data2);
-    p[5] = static_cast<uint8_t>(id.Data2 >> 8);
-    p[6] = static_cast<uint8_t>(id.Data3);
-    p[7] = static_cast<uint8_t>(id.Data3 >> 8);
-    std::memcpy(p + 8, id.Data4, 8);
-}
-
-CLSID GetClassId(const uint8_t* p)
-{
-    CLSID id;
-    id.Data1 = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-               (static_cast<uint32_t>(p[3]) << 24);
-    id.Data2 = static_cast<uint16_t>(p[4] | (p[5] << 8));
-    id.Data3 = static_cast<uint16_t>(p[6] | (p[7] << 8));
-    std::memcpy(id.Data4, p + 8, 8);
-    return id;
-}
-
 } // namespace
+
+void storage_detail::ReportStorageFailure(std::u16string_view text)
+{
+    if (StorageFailureReport report = g_failureReport.load())
+        report(text);
+}
+
+void SetStorageFailureReport(StorageFailureReport report) { g_failureReport.store(report); }
 
 HRESULT StgCreateDocfile(const WCHAR* name, DWORD mode, DWORD, IStorage** storage)
 {
@@ -172,7 +162,7 @@ HRESULT ReadClassStm(IStream* stream, CLSID* clsid)
         return hr;
     if (got != kClassIdSize)
         return STG_E_READFAULT;
-    *clsid = GetClassId(bytes);
+    *clsid = format::GetGuid(bytes);
     return S_OK;
 }
 
@@ -181,7 +171,7 @@ HRESULT WriteClassStm(IStream* stream, REFCLSID clsid)
     if (!stream)
         return E_INVALIDARG;
     uint8_t bytes[kClassIdSize];
-    PutClassId(bytes, clsid);
+    format::PutGuid(bytes, clsid);
     ULONG put = 0;
     if (HRESULT hr = stream->Write(bytes, kClassIdSize, &put); FAILED(hr))
         return hr;

@@ -1,6 +1,7 @@
 #include <new>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/Enumerator.h"
 #include "platform/storage/internal/Common.h"
 #include "platform/storage/internal/Objects.h"
 
@@ -24,6 +25,21 @@ STATSTG StatOf(const Node& node, DWORD mode)
     s.clsid = node.clsid;
     s.grfStateBits = node.stateBits;
     return s;
+}
+
+// Runs inside a final Release, where nothing may be thrown.
+void ReportLostChanges(CompoundFile& file, HRESULT hr) noexcept
+{
+    STATSTG stat{};
+    if (FAILED(file.LockBytes()->Stat(&stat, STATFLAG_DEFAULT)))
+        stat.pwcsName = nullptr;
+    try {
+        const std::u16string name = stat.pwcsName ? u"\"" + std::u16string(stat.pwcsName) + u"\"" : u"a storage in memory";
+        ReportStorageFailure(u"The last changes to " + name + u" could not be written (error " + HResultText(hr) +
+                             u"); the file keeps its state before them.");
+    } catch (const std::bad_alloc&) {
+    }
+    CoTaskMemFree(stat.pwcsName);
 }
 
 bool IsExcluded(SNB names, const std::u16string& name)
@@ -100,62 +116,31 @@ HRESULT CopyNodeTo(CompoundFile& file, const Node& source, IStorage* destination
     return S_OK;
 }
 
-class ElementEnumerator final : public ComObject<IEnumSTATSTG> {
-public:
-    struct Item {
-        std::u16string name;
-        STATSTG stat;
-    };
-    explicit ElementEnumerator(std::shared_ptr<const std::vector<Item>> items, size_t next = 0)
-        : items_(std::move(items)), next_(next)
-    {
-    }
-
-    HRESULT Next(ULONG count, STATSTG* elements, ULONG* fetched) override
-    {
-        if (!elements || (!fetched && count != 1))
-            return STG_E_INVALIDPOINTER;
-        ULONG n = 0;
-        while (n < count && next_ < items_->size()) {
-            const Item& item = (*items_)[next_];
-            elements[n] = item.stat;
-            elements[n].pwcsName = CopyName(item.name);
-            if (!elements[n].pwcsName) {
-                for (ULONG k = 0; k < n; ++k)
-                    CoTaskMemFree(elements[k].pwcsName);
-                return STG_E_INSUFFICIENTMEMORY;
-            }
-            ++n;
-            ++next_;
-        }
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        size_t left = items_->size() - next_;
-        next_ += std::min<size_t>(count, left);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        next_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumSTATSTG** enumerator) override
-    {
-        if (!enumerator)
-            return STG_E_INVALIDPOINTER;
-        *enumerator = new (std::nothrow) ElementEnumerator(items_, next_);
-        return *enumerator ? S_OK : STG_E_INSUFFICIENTMEMORY;
-    }
-
-private:
-    ~ElementEnumerator() = default;
-    std::shared_ptr<const std::vector<Item>> items_;
-    size_t next_ = 0;
+// An element as the enumerator hands it out: its STATSTG and its name, which each
+// element handed out gets a copy of in task memory.
+struct ElementItem {
+    std::u16string name;
+    STATSTG stat;
 };
+
+struct ElementCopy {
+    using Element = STATSTG;
+    static HRESULT Copy(STATSTG& out, const ElementItem& item)
+    {
+        out = item.stat;
+        out.pwcsName = CopyName(item.name);
+        return out.pwcsName ? S_OK : STG_E_INSUFFICIENTMEMORY;
+    }
+    static void Destroy(STATSTG& out)
+    {
+        CoTaskMemFree(out.pwcsName);
+        out.pwcsName = nullptr;
+    }
+    static constexpr HRESULT kBadPointer = STG_E_INVALIDPOINTER;
+    static constexpr HRESULT kNoMemory = STG_E_INSUFFICIENTMEMORY;
+};
+
+using ElementEnumerator = Enumerator<IEnumSTATSTG, ElementItem, ElementCopy>;
 
 // What a stream and a storage object share: the file, the element they stand for and the
 // mode they opened it in. Every call runs under the file's lock, and so does the last Release.
@@ -163,31 +148,31 @@ template <typename Entry>
 class ElementObject : public ComObject<Entry> {
 protected:
     ElementObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<Node> node, DWORD mode)
-        : file_(std::move(file)), node_(std::move(node)), mode_(mode)
+        : m_file(std::move(file)), m_node(std::move(node)), m_mode(mode)
     {
-        ++node_->openCount;
+        ++m_node->openCount;
     }
-    ~ElementObject() override { --node_->openCount; }
+    ~ElementObject() override { --m_node->openCount; }
 
     // What the last Release does to the file before the object goes.
     virtual void Closing() {}
 
-    HRESULT Check() const { return file_->closed || node_->reverted ? STG_E_REVERTED : S_OK; }
+    HRESULT Check() const { return m_file->closed || m_node->reverted ? STG_E_REVERTED : S_OK; }
     HRESULT CheckWritable() const
     {
         if (HRESULT hr = Check(); FAILED(hr))
             return hr;
-        return Writes(mode_) ? S_OK : STG_E_ACCESSDENIED;
+        return Writes(m_mode) ? S_OK : STG_E_ACCESSDENIED;
     }
 
-    std::shared_ptr<CompoundFile> file_;
-    std::shared_ptr<Node> node_;
-    DWORD mode_;
+    std::shared_ptr<CompoundFile> m_file;
+    std::shared_ptr<Node> m_node;
+    DWORD m_mode;
 
 private:
     void FinalRelease() override
     {
-        auto file = file_;
+        auto file = m_file;
         std::lock_guard lock(file->mutex);
         Closing();
         delete this;
@@ -197,18 +182,18 @@ private:
 class StreamObject final : public ElementObject<ComInterface<IStream, ISequentialStream>> {
 public:
     StreamObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<Node> node, DWORD mode, uint64_t position = 0)
-        : ElementObject(std::move(file), std::move(node), mode), position_(position)
+        : ElementObject(std::move(file), std::move(node), mode), m_position(position)
     {
     }
 
     HRESULT Read(void* buffer, ULONG count, ULONG* read) override
     {
-        std::lock_guard lock(file_->mutex);
-        if (HRESULT hr = StartTransfer(buffer, count, read, Reads(mode_)); FAILED(hr))
+        std::lock_guard lock(m_file->mutex);
+        if (HRESULT hr = StartTransfer(buffer, count, read, Reads(m_mode)); FAILED(hr))
             return hr;
         size_t done = 0;
-        HRESULT hr = file_->Read(*node_->data, position_, buffer, count, done);
-        position_ += done;
+        HRESULT hr = m_file->Read(*m_node->data, m_position, buffer, count, done);
+        m_position += done;
         if (read)
             *read = static_cast<ULONG>(done);
         return hr;
@@ -216,50 +201,50 @@ public:
 
     HRESULT Write(const void* buffer, ULONG count, ULONG* written) override
     {
-        std::lock_guard lock(file_->mutex);
-        if (HRESULT hr = StartTransfer(buffer, count, written, Writes(mode_)); FAILED(hr))
+        std::lock_guard lock(m_file->mutex);
+        if (HRESULT hr = StartTransfer(buffer, count, written, Writes(m_mode)); FAILED(hr))
             return hr;
-        if (HRESULT hr = file_->Write(*node_->data, position_, buffer, count); FAILED(hr))
-            return hr;
-        position_ += count;
+        size_t done = 0;
+        HRESULT hr = m_file->Write(*m_node->data, m_position, buffer, count, done);
+        m_position += done;
         if (written)
-            *written = count;
-        return S_OK;
+            *written = static_cast<ULONG>(done);
+        return hr;
     }
 
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (HRESULT hr = Check(); FAILED(hr))
             return hr;
         int64_t base = 0;
         if (origin == STREAM_SEEK_CUR)
-            base = static_cast<int64_t>(position_);
+            base = static_cast<int64_t>(m_position);
         else if (origin == STREAM_SEEK_END)
-            base = static_cast<int64_t>(node_->data->size);
+            base = static_cast<int64_t>(m_node->data->size);
         else if (origin != STREAM_SEEK_SET)
             return STG_E_INVALIDFUNCTION;
         int64_t target = 0;
         if (__builtin_add_overflow(base, move.QuadPart, &target) || target < 0)
             return STG_E_INVALIDFUNCTION;
-        position_ = static_cast<uint64_t>(target);
+        m_position = static_cast<uint64_t>(target);
         if (newPosition)
-            newPosition->QuadPart = position_;
+            newPosition->QuadPart = m_position;
         return S_OK;
     }
 
     HRESULT SetSize(ULARGE_INTEGER newSize) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (HRESULT hr = CheckWritable(); FAILED(hr))
             return hr;
-        return file_->Resize(*node_->data, newSize.QuadPart);
+        return m_file->Resize(*m_node->data, newSize.QuadPart);
     }
 
     HRESULT CopyTo(IStream* destination, ULARGE_INTEGER count, ULARGE_INTEGER* read,
                    ULARGE_INTEGER* written) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (read)
             read->QuadPart = 0;
         if (written)
@@ -268,7 +253,7 @@ public:
             return hr;
         if (!destination)
             return STG_E_INVALIDPOINTER;
-        if (!Reads(mode_))
+        if (!Reads(m_mode))
             return STG_E_ACCESSDENIED;
         std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyChunk]);
         if (!buffer)
@@ -279,10 +264,10 @@ public:
         while (totalRead < count.QuadPart) {
             size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyChunk, count.QuadPart - totalRead));
             size_t got = 0;
-            hr = file_->Read(*node_->data, position_, buffer.get(), want, got);
+            hr = m_file->Read(*m_node->data, m_position, buffer.get(), want, got);
             if (FAILED(hr) || got == 0)
                 break;
-            position_ += got;
+            m_position += got;
             totalRead += got;
             ULONG put = 0;
             hr = destination->Write(buffer.get(), static_cast<ULONG>(got), &put);
@@ -303,12 +288,12 @@ public:
 
     HRESULT Commit(DWORD) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (HRESULT hr = Check(); FAILED(hr))
             return hr;
         // A direct file takes the stream's bytes now; a transacted one at its own Commit.
-        if (!file_->transacted && file_->writable && Writes(mode_))
-            return file_->Commit();
+        if (!m_file->transacted && m_file->writable && Writes(m_mode))
+            return m_file->Commit();
         return S_OK;
     }
     HRESULT Revert() override { return S_OK; }
@@ -317,14 +302,14 @@ public:
 
     HRESULT Stat(STATSTG* stat, DWORD flags) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (!stat)
             return STG_E_INVALIDPOINTER;
         if (HRESULT hr = Check(); FAILED(hr))
             return hr;
-        *stat = StatOf(*node_, mode_);
+        *stat = StatOf(*m_node, m_mode);
         if (!(flags & STATFLAG_NONAME)) {
-            stat->pwcsName = CopyName(node_->name);
+            stat->pwcsName = CopyName(m_node->name);
             if (!stat->pwcsName)
                 return STG_E_INSUFFICIENTMEMORY;
         }
@@ -333,13 +318,13 @@ public:
 
     HRESULT Clone(IStream** stream) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (!stream)
             return STG_E_INVALIDPOINTER;
         *stream = nullptr;
         if (HRESULT hr = Check(); FAILED(hr))
             return hr;
-        *stream = new (std::nothrow) StreamObject(file_, node_, mode_, position_);
+        *stream = new (std::nothrow) StreamObject(m_file, m_node, m_mode, m_position);
         return *stream ? S_OK : STG_E_INSUFFICIENTMEMORY;
     }
 
@@ -360,13 +345,13 @@ private:
         return S_OK;
     }
 
-    uint64_t position_ = 0;
+    uint64_t m_position = 0;
 };
 
 class StorageObject final : public ElementObject<IStorage> {
 public:
     StorageObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<Node> node, DWORD mode, bool root)
-        : ElementObject(std::move(file), std::move(node), mode), root_(root)
+        : ElementObject(std::move(file), std::move(node), mode), m_root(root)
     {
     }
 
@@ -396,7 +381,7 @@ public:
 
     HRESULT CopyTo(DWORD excludeCount, const IID* excludeIids, SNB excludeNames, IStorage* destination) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (HRESULT hr = Check(); FAILED(hr))
             return hr;
         if (!destination)
@@ -411,32 +396,32 @@ public:
             else if (excludeIids[i] == IID_IStorage)
                 storages = false;
         }
-        if (Contains(*node_, destination))
+        if (Contains(*m_node, destination))
             return STG_E_ACCESSDENIED;
-        return CopyNodeTo(*file_, *node_, destination, streams, storages, excludeNames);
+        return CopyNodeTo(*m_file, *m_node, destination, streams, storages, excludeNames);
     }
 
     HRESULT MoveElementTo(const OLECHAR* name, IStorage* destination, const OLECHAR* newName, DWORD flags) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (HRESULT hr = Check(); FAILED(hr))
             return hr;
         if (!destination || !newName)
             return STG_E_INVALIDPOINTER;
         if (flags != STGMOVE_MOVE && flags != STGMOVE_COPY)
             return STG_E_INVALIDFLAG;
-        if (flags == STGMOVE_MOVE && !Writes(mode_))
+        if (flags == STGMOVE_MOVE && !Writes(m_mode))
             return STG_E_ACCESSDENIED;
         std::u16string key;
         if (HRESULT hr = CheckElementName(name, key); FAILED(hr))
             return hr;
-        int index = node_->Find(key);
+        int index = m_node->Find(key);
         if (index < 0)
             return STG_E_FILENOTFOUND;
-        std::shared_ptr<Node> child = node_->children[index];
+        std::shared_ptr<Node> child = m_node->children[index];
         if (child->AnyOpen() || Contains(*child, destination))
             return STG_E_ACCESSDENIED;
-        if (HRESULT hr = CopyElementTo(*file_, *child, destination, newName); FAILED(hr))
+        if (HRESULT hr = CopyElementTo(*m_file, *child, destination, newName); FAILED(hr))
             return hr;
         if (flags == STGMOVE_MOVE)
             return DestroyElement(name);
@@ -445,76 +430,77 @@ public:
 
     HRESULT Commit(DWORD) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (HRESULT hr = Check(); FAILED(hr))
             return hr;
-        if (!file_->writable)
+        if (!m_file->writable)
             return S_OK;
         // Elements inside a transacted file are part of its transaction.
-        if (!root_ && file_->transacted)
+        if (!m_root && m_file->transacted)
             return S_OK;
-        return file_->Commit();
+        return m_file->Commit();
     }
 
     HRESULT Revert() override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (HRESULT hr = Check(); FAILED(hr))
             return hr;
-        if (!root_ || !file_->transacted)
+        if (!m_root || !m_file->transacted)
             return S_OK;
-        --node_->openCount;
-        HRESULT hr = file_->Revert();
+        --m_node->openCount;
+        HRESULT hr = m_file->Revert();
         if (FAILED(hr)) {
-            file_->Close();
+            m_file->Close();
             return hr;
         }
-        node_ = file_->root;
-        ++node_->openCount;
+        m_node = m_file->root;
+        ++m_node->openCount;
         return S_OK;
     }
 
     HRESULT EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** enumerator) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (!enumerator)
             return STG_E_INVALIDPOINTER;
         *enumerator = nullptr;
         if (HRESULT hr = Check(); FAILED(hr))
             return hr;
         try {
-            auto items = std::make_shared<std::vector<ElementEnumerator::Item>>();
-            for (const auto& child : node_->children)
-                items->push_back({child->name, StatOf(*child, 0)});
-            *enumerator = new ElementEnumerator(std::move(items));
+            ElementEnumerator::Items items;
+            items.reserve(m_node->children.size());
+            for (const auto& child : m_node->children)
+                items.push_back({child->name, StatOf(*child, 0)});
+            *enumerator = ElementEnumerator::Create(std::move(items));
         } catch (const std::bad_alloc&) {
             return STG_E_INSUFFICIENTMEMORY;
         }
-        return S_OK;
+        return *enumerator ? S_OK : STG_E_INSUFFICIENTMEMORY;
     }
 
     HRESULT DestroyElement(const OLECHAR* name) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (HRESULT hr = Check(); FAILED(hr))
             return hr;
         std::u16string key;
         if (HRESULT hr = CheckElementName(name, key); FAILED(hr))
             return hr;
-        if (!Writes(mode_))
+        if (!Writes(m_mode))
             return STG_E_ACCESSDENIED;
-        int index = node_->Find(key);
+        int index = m_node->Find(key);
         if (index < 0)
             return STG_E_FILENOTFOUND;
-        node_->children[index]->MarkReverted();
-        node_->children.erase(node_->children.begin() + index);
+        m_node->children[index]->MarkReverted();
+        m_node->children.erase(m_node->children.begin() + index);
         Touch();
         return S_OK;
     }
 
     HRESULT RenameElement(const OLECHAR* oldName, const OLECHAR* newName) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (HRESULT hr = Check(); FAILED(hr))
             return hr;
         std::u16string from;
@@ -523,20 +509,20 @@ public:
             return hr;
         if (HRESULT hr = CheckElementName(newName, to); FAILED(hr))
             return hr;
-        if (!Writes(mode_))
+        if (!Writes(m_mode))
             return STG_E_ACCESSDENIED;
-        int index = node_->Find(from);
+        int index = m_node->Find(from);
         if (index < 0)
             return STG_E_FILENOTFOUND;
-        int clash = node_->Find(to);
+        int clash = m_node->Find(to);
         if (clash >= 0 && clash != index)
             return STG_E_FILEALREADYEXISTS;
-        std::shared_ptr<Node> child = node_->children[index];
+        std::shared_ptr<Node> child = m_node->children[index];
         if (child->AnyOpen())
             return STG_E_ACCESSDENIED;
-        node_->children.erase(node_->children.begin() + index);
+        m_node->children.erase(m_node->children.begin() + index);
         child->name = to;
-        node_->Insert(std::move(child));
+        m_node->Insert(std::move(child));
         Touch();
         return S_OK;
     }
@@ -544,66 +530,66 @@ public:
     HRESULT SetElementTimes(const OLECHAR* name, const FILETIME* created, const FILETIME*,
                             const FILETIME* modified) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (HRESULT hr = CheckWritable(); FAILED(hr))
             return hr;
-        Node* target = node_.get();
+        Node* target = m_node.get();
         if (name) {
             std::u16string key;
             if (HRESULT hr = CheckElementName(name, key); FAILED(hr))
                 return hr;
-            int index = node_->Find(key);
+            int index = m_node->Find(key);
             if (index < 0)
                 return STG_E_FILENOTFOUND;
-            target = node_->children[index].get();
+            target = m_node->children[index].get();
         }
         if (created)
             target->created = *created;
         if (modified)
             target->modified = *modified;
-        file_->dirty = true;
+        m_file->dirty = true;
         return S_OK;
     }
 
     HRESULT SetClass(REFCLSID clsid) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (HRESULT hr = CheckWritable(); FAILED(hr))
             return hr;
-        node_->clsid = clsid;
-        file_->dirty = true;
+        m_node->clsid = clsid;
+        m_file->dirty = true;
         return S_OK;
     }
 
     HRESULT SetStateBits(DWORD bits, DWORD mask) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (HRESULT hr = CheckWritable(); FAILED(hr))
             return hr;
-        node_->stateBits = (node_->stateBits & ~mask) | (bits & mask);
-        file_->dirty = true;
+        m_node->stateBits = (m_node->stateBits & ~mask) | (bits & mask);
+        m_file->dirty = true;
         return S_OK;
     }
 
     HRESULT Stat(STATSTG* stat, DWORD flags) override
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (!stat)
             return STG_E_INVALIDPOINTER;
         if (HRESULT hr = Check(); FAILED(hr))
             return hr;
-        *stat = StatOf(*node_, mode_);
+        *stat = StatOf(*m_node, m_mode);
         if (flags & STATFLAG_NONAME)
             return S_OK;
-        if (root_) {
+        if (m_root) {
             // The root is named by its file, when it has one.
             STATSTG file{};
-            if (SUCCEEDED(file_->LockBytes()->Stat(&file, STATFLAG_DEFAULT)) && file.pwcsName) {
+            if (SUCCEEDED(m_file->LockBytes()->Stat(&file, STATFLAG_DEFAULT)) && file.pwcsName) {
                 stat->pwcsName = file.pwcsName;
                 return S_OK;
             }
         }
-        stat->pwcsName = CopyName(node_->name);
+        stat->pwcsName = CopyName(m_node->name);
         return stat->pwcsName ? S_OK : STG_E_INSUFFICIENTMEMORY;
     }
 
@@ -611,12 +597,14 @@ private:
     ~StorageObject() override = default;
     void Closing() override
     {
-        if (!root_ || file_->closed)
+        if (!m_root || m_file->closed)
             return;
-        // A direct file keeps what was done to it; a transacted one drops what was not committed.
-        if (!file_->transacted && file_->writable)
-            file_->Commit();
-        file_->Close();
+        // A direct file keeps what was done to it; a transacted one drops what was not
+        // committed. Nobody is left to hear of a failure but the report.
+        if (m_file->WritesThrough())
+            if (HRESULT hr = m_file->Commit(); FAILED(hr))
+                ReportLostChanges(*m_file, hr);
+        m_file->Close();
     }
 
     // Whether the destination lies in the tree of that node (a copy there would never end).
@@ -629,7 +617,7 @@ private:
         while (!pending.empty()) {
             const Node* n = pending.back();
             pending.pop_back();
-            if (n == other->node_.get())
+            if (n == other->m_node.get())
                 return true;
             for (const auto& c : n->children)
                 pending.push_back(c.get());
@@ -638,8 +626,8 @@ private:
     }
     void Touch()
     {
-        node_->modified = CurrentFileTime();
-        file_->dirty = true;
+        m_node->modified = CurrentFileTime();
+        m_file->dirty = true;
     }
 
     HRESULT CreateElement(const OLECHAR* name, DWORD mode, DWORD type, std::shared_ptr<Node>& out)
@@ -651,17 +639,17 @@ private:
         std::u16string key;
         if (HRESULT hr = CheckElementName(name, key); FAILED(hr))
             return hr;
-        if (!Writes(mode_))
+        if (!Writes(m_mode))
             return STG_E_ACCESSDENIED;
-        int index = node_->Find(key);
+        int index = m_node->Find(key);
         if (index >= 0) {
             if (!(mode & STGM_CREATE))
                 return STG_E_FILEALREADYEXISTS;
-            std::shared_ptr<Node> old = node_->children[index];
+            std::shared_ptr<Node> old = m_node->children[index];
             if (old->AnyOpen())
                 return STG_E_ACCESSDENIED;
             old->MarkReverted();
-            node_->children.erase(node_->children.begin() + index);
+            m_node->children.erase(m_node->children.begin() + index);
         }
         try {
             auto node = std::make_shared<Node>();
@@ -672,7 +660,7 @@ private:
             } else {
                 node->created = node->modified = CurrentFileTime();
             }
-            node_->Insert(node);
+            m_node->Insert(node);
             out = std::move(node);
         } catch (const std::bad_alloc&) {
             return STG_E_INSUFFICIENTMEMORY;
@@ -692,15 +680,15 @@ private:
         std::u16string key;
         if (HRESULT hr = CheckElementName(name, key); FAILED(hr))
             return hr == STG_E_INVALIDNAME ? STG_E_FILENOTFOUND : hr;
-        int index = node_->Find(key);
-        if (index < 0 || node_->children[index]->type != type)
+        int index = m_node->Find(key);
+        if (index < 0 || m_node->children[index]->type != type)
             return STG_E_FILENOTFOUND;
-        if (Writes(mode) && !Writes(mode_))
+        if (Writes(mode) && !Writes(m_mode))
             return STG_E_ACCESSDENIED;
         // Elements inside a file are always opened alone.
-        if (node_->children[index]->openCount > 0)
+        if (m_node->children[index]->openCount > 0)
             return STG_E_ACCESSDENIED;
-        out = node_->children[index];
+        out = m_node->children[index];
         return S_OK;
     }
 
@@ -723,7 +711,7 @@ private:
                          HRESULT (StorageObject::*find)(const OLECHAR*, DWORD, DWORD, std::shared_ptr<Node>&),
                          Out** out, Extra... extra)
     {
-        std::lock_guard lock(file_->mutex);
+        std::lock_guard lock(m_file->mutex);
         if (!out)
             return STG_E_INVALIDPOINTER;
         *out = nullptr;
@@ -732,11 +720,11 @@ private:
         std::shared_ptr<Node> node;
         if (HRESULT hr = (this->*find)(name, mode, type, node); FAILED(hr))
             return hr;
-        *out = new (std::nothrow) Object(file_, node, mode, extra...);
+        *out = new (std::nothrow) Object(m_file, node, mode, extra...);
         return *out ? S_OK : STG_E_INSUFFICIENTMEMORY;
     }
 
-    bool root_;
+    bool m_root;
 };
 
 } // namespace

@@ -7,10 +7,15 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ByteBuilder {
 public:
+    ByteBuilder() = default;
+    // Starts from bytes made elsewhere, to patch an image that a writer made.
+    explicit ByteBuilder(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+
     ByteBuilder& U8(uint8_t v)
     {
         m_bytes.push_back(v);
@@ -62,8 +67,19 @@ public:
         return *this;
     }
     // Overwrites bytes already written, at an absolute offset.
+    ByteBuilder& PutU8At(size_t offset, uint8_t v) { return PutAt(offset, v, 1); }
     ByteBuilder& PutU16At(size_t offset, uint16_t v) { return PutAt(offset, v, 2); }
     ByteBuilder& PutU32At(size_t offset, uint32_t v) { return PutAt(offset, v, 4); }
+
+    // Reads back a little-endian value at an absolute offset (zero past the end).
+    uint32_t U32At(size_t offset) const
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            if (offset + i < m_bytes.size())
+                v |= uint32_t(m_bytes[offset + i]) << (8 * i);
+        return v;
+    }
 
     size_t Size() const { return m_bytes.size(); }
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
@@ -79,7 +95,7 @@ private:
     ByteBuilder& PutAt(size_t offset, uint64_t v, int size)
     {
         if (m_bytes.size() < offset + size)
-            m_bytes.resize(offset + size, 0);
+            PadTo(offset + size);
         for (int i = 0; i < size; ++i)
             m_bytes[offset + i] = uint8_t(v >> (8 * i));
         return *this;

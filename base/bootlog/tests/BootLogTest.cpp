@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,17 +15,15 @@
 #include "base/bootlog/QuonBootLog.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/CodePage.h"
+#include "platform/com/ComObject.h"
 #include "platform/comrt/ClassObjects.h"
+#include "platform/storage/Storage.h"
+#include "platform/testing/StoppingLockBytes.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path MakeTempFolder()
-{
-    char pattern[] = "/tmp/kymar-bootlog-XXXXXX";
-    return ::mkdtemp(pattern) ? fs::path(pattern) : fs::path();
-}
 
 std::string ReadFile(const fs::path& path)
 {
@@ -43,29 +42,26 @@ std::vector<std::string> Lines(const std::string& text)
 }
 
 // Registers a boot-log object over a file for the life of the fixture, as the shell does.
-class BootLogFileTest : public ::testing::Test {
+class BootLogFileTest : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        folder_ = MakeTempFolder();
-        ASSERT_FALSE(folder_.empty());
-        file_ = folder_ / "log.txt";
-        auto* log = new QuonBootLog(Kel::String(Utf8ToUtf16(file_.string())));
+        TempFolderTest::SetUp();
+        m_file = FileIn("log.txt");
+        auto* log = new QuonBootLog(Kel::String(Utf8ToUtf16(m_file.string())));
         log->AddRef();
-        ASSERT_EQ(CoRegisterClassObject(Quon::CLSID_QuonBootLog, log, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_),
+        ASSERT_EQ(CoRegisterClassObject(Quon::CLSID_QuonBootLog, log, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &m_cookie),
                   S_OK);
         log->Release();
     }
     void TearDown() override
     {
-        if (cookie_)
-            CoRevokeClassObject(cookie_);
-        fs::remove_all(folder_);
+        if (m_cookie)
+            CoRevokeClassObject(m_cookie);
     }
 
-    fs::path folder_;
-    fs::path file_;
-    DWORD cookie_ = 0;
+    fs::path m_file;
+    DWORD m_cookie = 0;
 };
 
 TEST(BootLogLineTest, TimePrefixIsDefaultFloatRightAlignedInSeven)
@@ -101,7 +97,7 @@ TEST_F(BootLogFileTest, LinesGoToTheFileAsAsciiWithCrLf)
     BootLogLine(u"caf\u00e9 \u4e2d");
     BootLogConfigNode(Kel::String(u"Node"), Kel::String(u"first\r\nsecond"));
 
-    std::vector<std::string> lines = Lines(ReadFile(file_));
+    std::vector<std::string> lines = Lines(ReadFile(m_file));
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0].substr(7), ": Quon FrameWork Initialized");
     EXPECT_EQ(lines[1].substr(7), ": caf? ?");
@@ -117,10 +113,10 @@ TEST_F(BootLogFileTest, LinesGoToTheFileAsAsciiWithCrLf)
 TEST_F(BootLogFileTest, LinesAfterRevocationAreDropped)
 {
     BootLogLine(u"kept");
-    ASSERT_EQ(CoRevokeClassObject(cookie_), S_OK); // releases the last reference
-    cookie_ = 0;
+    ASSERT_EQ(CoRevokeClassObject(m_cookie), S_OK); // releases the last reference
+    m_cookie = 0;
     BootLogLine(u"dropped");
-    EXPECT_EQ(Lines(ReadFile(file_)).size(), 1u);
+    EXPECT_EQ(Lines(ReadFile(m_file)).size(), 1u);
 }
 
 TEST_F(BootLogFileTest, LinesFromSeveralThreadsStayWhole)
@@ -139,7 +135,7 @@ TEST_F(BootLogFileTest, LinesFromSeveralThreadsStayWhole)
     for (auto& thread : threads)
         thread.join();
 
-    std::vector<std::string> lines = Lines(ReadFile(file_));
+    std::vector<std::string> lines = Lines(ReadFile(m_file));
     ASSERT_EQ(lines.size(), size_t(kThreads * kLines));
     std::vector<int> next(kThreads, 0);
     for (const std::string& line : lines) {
@@ -150,26 +146,24 @@ TEST_F(BootLogFileTest, LinesFromSeveralThreadsStayWhole)
     }
 }
 
-TEST(BootLogFilePathTest, RotatesTheLogsOfFiveRuns)
+TEST_F(BootLogFileTest, ChangesLostAtTheLastReleaseOfADirectFileAreLogged)
 {
-    fs::path folder = MakeTempFolder() / "Kelvane" / "Kymar5";
-    auto name = [&](int n) { return folder / ("KelKymarBootLog" + (n ? std::to_string(n) : std::string()) + ".txt"); };
+    auto* bytes = new StoppingLockBytes({}, 1 << 20);
+    IStorage* root = nullptr;
+    ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root), S_OK);
+    IStream* stream = nullptr;
+    ASSERT_EQ(root->CreateStream(u"Settings", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream),
+              S_OK);
+    ASSERT_EQ(stream->Write("small", 5, nullptr), S_OK); // held until the last release
+    stream->Release();
+    bytes->Stop();
+    root->Release();
+    bytes->Release();
 
-    // A first run: nothing to move, the folder is made.
-    EXPECT_EQ(BootLogFilePath(folder.string()), name(0).string());
-    EXPECT_TRUE(fs::is_directory(folder));
-
-    for (int n = 0; n <= 5; ++n)
-        std::ofstream(name(n)) << "run " << n;
-    fs::remove(name(2)); // a gap
-    EXPECT_EQ(BootLogFilePath(folder.string()), name(0).string());
-    EXPECT_FALSE(fs::exists(name(0)));
-    EXPECT_EQ(ReadFile(name(1)), "run 0");
-    EXPECT_EQ(ReadFile(name(2)), "run 1");
-    EXPECT_FALSE(fs::exists(name(3)));
-    EXPECT_EQ(ReadFile(name(4)), "run 3");
-    EXPECT_EQ(ReadFile(name(5)), "run 4"); // the oldest is replaced
-    fs::remove_all(folder.parent_path().parent_path());
+    std::vector<std::string> lines = Lines(ReadFile(m_file));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("could not be written"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("0x8003001D"), std::string::npos) << lines[0]; // STG_E_WRITEFAULT
 }
 
 // A framework stand-in that records what its debug subject is told.

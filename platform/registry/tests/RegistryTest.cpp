@@ -10,23 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/TempFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-class RegistryTest : public ::testing::Test {
+class RegistryTest : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kymar-registry-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        UseConfigFolder(folder_);
+        TempFolderTest::SetUp();
+        UseConfigFolder(Folder());
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     static void UseConfigFolder(const fs::path& folder) { ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1); }
-    fs::path HiveFile(const char* name) const { return folder_ / "KymarRegistry" / name; }
+    fs::path HiveFile(const char* name) const { return Folder() / "KymarRegistry" / name; }
 
     static HKEY Create(HKEY root, const char16_t* path)
     {
@@ -57,8 +56,6 @@ protected:
         std::string digits = std::to_string(i);
         return u"v" + std::u16string(digits.begin(), digits.end());
     }
-
-    fs::path folder_;
 };
 
 TEST_F(RegistryTest, ValuesKeepTypeAndBytesAcrossAReadOfTheFile)
@@ -73,7 +70,7 @@ TEST_F(RegistryTest, ValuesKeepTypeAndBytesAcrossAReadOfTheFile)
     RegCloseKey(key);
 
     // Reading a copy of the file in another folder proves what the file holds.
-    fs::path copy = folder_ / "copy";
+    fs::path copy = FileIn("copy");
     fs::create_directories(copy / "KymarRegistry");
     fs::copy_file(HiveFile("HKEY_CURRENT_USER.reg"), copy / "KymarRegistry" / "HKEY_CURRENT_USER.reg");
     UseConfigFolder(copy);
@@ -199,6 +196,26 @@ TEST_F(RegistryTest, DamagedHiveIsRefusedAndLeftAsItIs)
 
     // The other hives are not affected.
     RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Fine"));
+}
+
+TEST_F(RegistryTest, AHandEditedHiveKeepsTheFirstPlaceAndLastDataOfARepeatedName)
+{
+    fs::create_directories(HiveFile("").parent_path());
+    std::ofstream(HiveFile("HKEY_CURRENT_USER.reg"))
+        << "KymarRegistry 1\n[Edited]\nfirst=4:01000000\nsecond=4:02000000\n[Other]\n[Edited]\nFIRST=4:03000000\n";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Edited", 0, KEY_READ, &key), LSTATUS(ERROR_SUCCESS));
+    std::vector<std::pair<std::u16string, DWORD>> values;
+    for (DWORD i = 0;; ++i) {
+        char16_t name[16];
+        DWORD nameSize = 16, type = 0, value = 0, size = 4;
+        if (RegEnumValueW(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS)
+            break;
+        values.emplace_back(std::u16string(name, nameSize), value);
+    }
+    EXPECT_EQ(values, (std::vector<std::pair<std::u16string, DWORD>>{{u"first", 3}, {u"second", 2}}));
+    RegCloseKey(key);
 }
 
 TEST_F(RegistryTest, ProcessesWritingAtOnceLoseNothing)

@@ -2,6 +2,7 @@
 // What the storage objects, the lock bytes and the storage functions share: the parts of
 // an STGM mode, and element names as STATSTG hands them out.
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/storage/Storage.h"
@@ -24,5 +25,18 @@ inline LPOLESTR CopyName(std::u16string_view name)
     }
     return p;
 }
+
+// "0x8003001D" and the like.
+inline std::u16string HResultText(HRESULT hr)
+{
+    static const char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string text = u"0x";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        text.push_back(kHex[(static_cast<uint32_t>(hr) >> shift) & 0xF]);
+    return text;
+}
+
+// Hands the text to the report set with SetStorageFailureReport, if any.
+void ReportStorageFailure(std::u16string_view text);
 
 } // namespace storage_detail

@@ -9,73 +9,13 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/com/ComObject.h"
 #include "platform/storage/tests/StorageTestSupport.h"
+#include "platform/testing/StoppingLockBytes.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
 using namespace storage_test;
-
-// Lock bytes over memory that stop taking writes after a budget of sectors, as a
-// medium does when the machine stops: the write that exhausts the budget lands only
-// in part (except the one-sector header write, which a disk writes whole or not at all).
-class StoppingLockBytes final : public ComObject<ILockBytes> {
-public:
-    // The budget counts sectors of 512 bytes.
-    static constexpr ULONG kUnit = 512;
-    StoppingLockBytes(std::vector<uint8_t> bytes, int budget) : bytes_(std::move(bytes)), budget_(budget) {}
-
-    HRESULT ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG count, ULONG* read) override
-    {
-        uint64_t at = offset.QuadPart;
-        ULONG n = at >= bytes_.size() ? 0 : static_cast<ULONG>(std::min<uint64_t>(count, bytes_.size() - at));
-        std::memcpy(buffer, bytes_.data() + at, n);
-        *read = n;
-        return S_OK;
-    }
-    HRESULT WriteAt(ULARGE_INTEGER offset, const void* buffer, ULONG count, ULONG* written) override
-    {
-        *written = 0;
-        ULONG n = std::min<uint64_t>(count, static_cast<uint64_t>(budget_) * kUnit);
-        if (offset.QuadPart == 0 && n < count)
-            n = 0;
-        uint64_t end = offset.QuadPart + n;
-        if (bytes_.size() < end)
-            bytes_.resize(end);
-        std::memcpy(bytes_.data() + offset.QuadPart, buffer, n);
-        ULONG units = (n + kUnit - 1) / kUnit;
-        budget_ -= static_cast<int>(units);
-        units_ += static_cast<int>(units);
-        *written = n;
-        return n == count ? S_OK : STG_E_WRITEFAULT;
-    }
-    HRESULT Flush() override { return S_OK; }
-    HRESULT SetSize(ULARGE_INTEGER size) override
-    {
-        if (budget_ <= 0)
-            return STG_E_WRITEFAULT;
-        bytes_.resize(size.QuadPart);
-        return S_OK;
-    }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-    HRESULT Stat(STATSTG* stat, DWORD) override
-    {
-        *stat = STATSTG{};
-        stat->type = STGTY_LOCKBYTES;
-        stat->cbSize.QuadPart = bytes_.size();
-        return S_OK;
-    }
-
-    const std::vector<uint8_t>& Bytes() const { return bytes_; }
-    int Units() const { return units_; }
-
-private:
-    ~StoppingLockBytes() = default;
-    std::vector<uint8_t> bytes_;
-    int budget_;
-    int units_ = 0;
-};
 
 struct State {
     std::vector<std::u16string> names;
@@ -173,7 +113,7 @@ TEST(Crash, CommitStoppedAtAnyWriteLeavesOldOrNewState)
     }
 }
 
-class KilledProcess : public TempFolder {};
+class KilledProcess : public TempFolderTest {};
 
 TEST_F(KilledProcess, ExitBeforeCommitKeepsCommittedState)
 {

@@ -4,24 +4,17 @@
 #include <functional>
 #include <map>
 
+#include "platform/storage/internal/Format.h"
 #include "platform/storage/tests/StorageTestSupport.h"
+#include "platform/testing/ByteBuilder.h"
 
 namespace {
 
 using namespace storage_test;
+using namespace storage_detail::format;
 
 constexpr size_t kBigSize = 200000;
 constexpr size_t kSmallSize = 100;
-
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at)
-{
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // A version 3 file: root stream "Small" (mini stream) and storage "Sub" with stream "Big".
 std::vector<uint8_t> SampleImage()
@@ -44,20 +37,20 @@ struct Layout {
     explicit Layout(const std::vector<uint8_t>& image) : bytes(image)
     {
         for (uint32_t k = 0; k < 4; ++k) {
-            size_t at = Sector(Get32(bytes, 48)) + 128 * k;
+            size_t at = Sector(bytes.U32At(header::kFirstDirectorySector)) + entry::kSize * k;
             std::u16string name;
-            for (size_t i = 0; i < 32 && bytes[at + 2 * i]; ++i)
-                name.push_back(static_cast<char16_t>(bytes[at + 2 * i] | (bytes[at + 2 * i + 1] << 8)));
-            entry[name] = at;
+            for (size_t i = 0; i < 32 && image[at + 2 * i]; ++i)
+                name.push_back(static_cast<char16_t>(image[at + 2 * i] | (image[at + 2 * i + 1] << 8)));
+            entries[name] = at;
         }
     }
     static size_t Sector(uint32_t n) { return (static_cast<size_t>(n) + 1) * 512; }
-    size_t Fat(uint32_t index) const { return Sector(Get32(bytes, 76 + 4 * (index / 128))) + 4 * (index % 128); }
-    size_t MiniFat(uint32_t index) const { return Sector(Get32(bytes, 60)) + 4 * index; }
-    uint32_t Start(const char16_t* name) { return Get32(bytes, entry[name] + 116); }
+    size_t Fat(uint32_t index) const { return Sector(bytes.U32At(header::kDifat + 4 * (index / 128))) + 4 * (index % 128); }
+    size_t MiniFat(uint32_t index) const { return Sector(bytes.U32At(header::kFirstMiniFatSector)) + 4 * index; }
+    uint32_t Start(const char16_t* name) { return bytes.U32At(entries[name] + entry::kStart); }
 
-    const std::vector<uint8_t>& bytes;
-    std::map<std::u16string, size_t> entry;
+    const ByteBuilder bytes;
+    std::map<std::u16string, size_t> entries;
 };
 
 struct Outcome {
@@ -96,7 +89,7 @@ Outcome Try(const std::vector<uint8_t>& image)
 
 struct Damage {
     const char* what;
-    std::function<void(std::vector<uint8_t>&, Layout&)> apply;
+    std::function<void(ByteBuilder&, Layout&)> apply;
     HRESULT open;
     HRESULT small;
     HRESULT big;
@@ -113,54 +106,54 @@ TEST(DamagedFiles, GiveStorageErrors)
     }
     const HRESULT corrupt = STG_E_DOCFILECORRUPT;
     const Damage damages[] = {
-        {"signature", [](auto& b, auto&) { b[0] = 0; }, STG_E_INVALIDHEADER, S_OK, S_OK},
-        {"byte order", [](auto& b, auto&) { b[28] = 0; }, STG_E_INVALIDHEADER, S_OK, S_OK},
-        {"sector shift", [](auto& b, auto&) { b[30] = 10; }, STG_E_INVALIDHEADER, S_OK, S_OK},
-        {"FAT count beyond the file", [](auto& b, auto&) { Put32(b, 44, 0xFFFFFFFF); }, corrupt, S_OK, S_OK},
-        {"FAT sector out of range", [](auto& b, auto&) { Put32(b, 76, 0x00FFFFFF); }, corrupt, S_OK, S_OK},
-        {"no directory", [](auto& b, auto&) { Put32(b, 48, 0xFFFFFFFE); }, corrupt, S_OK, S_OK},
-        {"directory sector out of range", [](auto& b, auto&) { Put32(b, 48, 5000); }, corrupt, S_OK, S_OK},
+        {"signature", [](auto& b, auto&) { b.PutU8At(header::kSignature + 1, 0); }, STG_E_INVALIDHEADER, S_OK, S_OK},
+        {"byte order", [](auto& b, auto&) { b.PutU8At(header::kByteOrder, 0); }, STG_E_INVALIDHEADER, S_OK, S_OK},
+        {"sector shift", [](auto& b, auto&) { b.PutU8At(header::kSectorShift, 10); }, STG_E_INVALIDHEADER, S_OK, S_OK},
+        {"FAT count beyond the file", [](auto& b, auto&) { b.PutU32At(header::kFatSectors, 0xFFFFFFFF); }, corrupt, S_OK, S_OK},
+        {"FAT sector out of range", [](auto& b, auto&) { b.PutU32At(header::kDifat, 0x00FFFFFF); }, corrupt, S_OK, S_OK},
+        {"no directory", [](auto& b, auto&) { b.PutU32At(header::kFirstDirectorySector, 0xFFFFFFFE); }, corrupt, S_OK, S_OK},
+        {"directory sector out of range", [](auto& b, auto&) { b.PutU32At(header::kFirstDirectorySector, 5000); }, corrupt, S_OK, S_OK},
         {"directory chain loops",
-         [](auto& b, auto& l) { Put32(b, l.Fat(Get32(b, 48)), Get32(b, 48)); }, corrupt, S_OK, S_OK},
+         [](auto& b, auto& l) { b.PutU32At(l.Fat(b.U32At(header::kFirstDirectorySector)), b.U32At(header::kFirstDirectorySector)); }, corrupt, S_OK, S_OK},
         {"sibling points at itself",
-         [](auto& b, auto& l) { Put32(b, l.entry[u"Small"] + 68, Get32(b, l.entry[u"Small"] + 68) == 1 ? 2 : 1); },
+         [](auto& b, auto& l) { b.PutU32At(l.entries[u"Small"] + entry::kLeft, b.U32At(l.entries[u"Small"] + entry::kLeft) == 1 ? 2 : 1); },
          corrupt, S_OK, S_OK},
-        {"child points at the root", [](auto& b, auto& l) { Put32(b, l.entry[u"Sub"] + 76, 0); }, corrupt, S_OK, S_OK},
-        {"sibling out of range", [](auto& b, auto& l) { Put32(b, l.entry[u"Small"] + 72, 1000); }, corrupt, S_OK,
+        {"child points at the root", [](auto& b, auto& l) { b.PutU32At(l.entries[u"Sub"] + entry::kChild, 0); }, corrupt, S_OK, S_OK},
+        {"sibling out of range", [](auto& b, auto& l) { b.PutU32At(l.entries[u"Small"] + entry::kRight, 1000); }, corrupt, S_OK,
          S_OK},
-        {"entry of no type", [](auto& b, auto& l) { b[l.entry[u"Sub"] + 66] = 0; }, corrupt, S_OK, S_OK},
-        {"mini stream beyond the file", [](auto& b, auto& l) { Put32(b, l.entry[u"Root Entry"] + 120, 1 << 24); },
+        {"entry of no type", [](auto& b, auto& l) { b.PutU8At(l.entries[u"Sub"] + entry::kType, 0); }, corrupt, S_OK, S_OK},
+        {"mini stream beyond the file", [](auto& b, auto& l) { b.PutU32At(l.entries[u"Root Entry"] + entry::kStreamSize, 1 << 24); },
          corrupt, S_OK, S_OK},
         {"FAT chain loops",
-         [](auto& b, auto& l) { Put32(b, l.Fat(l.Start(u"Big") + 5), l.Start(u"Big")); }, S_OK, S_OK, corrupt},
-        {"FAT link out of range", [](auto& b, auto& l) { Put32(b, l.Fat(l.Start(u"Big")), 0x00100000); }, S_OK, S_OK,
+         [](auto& b, auto& l) { b.PutU32At(l.Fat(l.Start(u"Big") + 5), l.Start(u"Big")); }, S_OK, S_OK, corrupt},
+        {"FAT link out of range", [](auto& b, auto& l) { b.PutU32At(l.Fat(l.Start(u"Big")), 0x00100000); }, S_OK, S_OK,
          corrupt},
-        {"stream size beyond the file", [](auto& b, auto& l) { Put32(b, l.entry[u"Big"] + 120, 50000000); }, S_OK,
+        {"stream size beyond the file", [](auto& b, auto& l) { b.PutU32At(l.entries[u"Big"] + entry::kStreamSize, 50000000); }, S_OK,
          S_OK, corrupt},
-        {"stream size beyond 2 GiB", [](auto& b, auto& l) { Put32(b, l.entry[u"Big"] + 120, 0x90000000); }, S_OK,
+        {"stream size beyond 2 GiB", [](auto& b, auto& l) { b.PutU32At(l.entries[u"Big"] + entry::kStreamSize, 0x90000000); }, S_OK,
          S_OK, corrupt},
         {"mini chain loops",
-         [](auto& b, auto& l) { Put32(b, l.MiniFat(l.Start(u"Small")), l.Start(u"Small")); }, S_OK, corrupt,
+         [](auto& b, auto& l) { b.PutU32At(l.MiniFat(l.Start(u"Small")), l.Start(u"Small")); }, S_OK, corrupt,
          S_OK},
-        {"mini sector out of range", [](auto& b, auto& l) { Put32(b, l.entry[u"Small"] + 116, 4000); }, S_OK, corrupt,
+        {"mini sector out of range", [](auto& b, auto& l) { b.PutU32At(l.entries[u"Small"] + entry::kStart, 4000); }, S_OK, corrupt,
          S_OK},
         {"DIFAT chain loops",
          [](auto& b, auto& l) {
              // Claim more FAT sectors than the header holds, with a DIFAT sector pointing at itself.
              uint32_t difat = l.Start(u"Big") + 10;
-             Put32(b, 44, 120);
-             Put32(b, 68, difat);
+             b.PutU32At(header::kFatSectors, 120);
+             b.PutU32At(header::kFirstDifatSector, difat);
              for (uint32_t i = 0; i < 127; ++i)
-                 Put32(b, Layout::Sector(difat) + 4 * i, Get32(b, 76));
-             Put32(b, Layout::Sector(difat) + 4 * 127, difat);
+                 b.PutU32At(Layout::Sector(difat) + 4 * i, b.U32At(header::kDifat));
+             b.PutU32At(Layout::Sector(difat) + 4 * 127, difat);
          },
          corrupt, S_OK, S_OK},
     };
     for (const Damage& damage : damages) {
-        std::vector<uint8_t> image = sample;
+        ByteBuilder image(sample);
         Layout layout(sample);
         damage.apply(image, layout);
-        Outcome outcome = Try(image);
+        Outcome outcome = Try(image.Bytes());
         EXPECT_EQ(outcome.open, damage.open) << damage.what;
         if (SUCCEEDED(outcome.open)) {
             EXPECT_EQ(outcome.small, damage.small) << damage.what;
@@ -188,10 +181,10 @@ TEST(DamagedFiles, CutShortAtAnyLength)
 
 TEST(DamagedFiles, ADamagedStreamBlocksCommitUntilDestroyed)
 {
-    std::vector<uint8_t> image = SampleImage();
-    Layout layout(image);
-    Put32(image, layout.Fat(layout.Start(u"Big")), layout.Start(u"Big"));
-    Ref<ILockBytes> bytes = LockBytesWith(image);
+    ByteBuilder image(SampleImage());
+    Layout layout(image.Bytes());
+    image.PutU32At(layout.Fat(layout.Start(u"Big")), layout.Start(u"Big"));
+    Ref<ILockBytes> bytes = LockBytesWith(image.Bytes());
     Ref<IStorage> root;
     ASSERT_EQ(StgOpenStorageOnILockBytes(bytes.get(), nullptr, kReadWrite | STGM_TRANSACTED, nullptr, 0, root.Put()),
               S_OK);

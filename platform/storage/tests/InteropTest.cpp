@@ -1,14 +1,13 @@
 // Our files read by python3-olefile, and files of libgsf's "gsf createole" read by us.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <map>
 
 #include "platform/storage/internal/CompoundFile.h"
 #include "platform/storage/internal/Objects.h"
+#include "platform/storage/tests/Olefile.h"
 #include "platform/storage/tests/StorageTestSupport.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -18,86 +17,17 @@ constexpr CLSID kRootClass = MakeGuid("09C5C1C7-6AEE-4EF7-AD48-5301E8BC3775");
 constexpr CLSID kSubClass = MakeGuid("DA70517F-8F03-403C-B8B2-4D850F81A60D");
 const size_t kSizes[] = {0, 1, 4095, 4096, 4097, 2 * 1024 * 1024 + 5};
 
-std::string Python()
-{
-    const char* configured = std::getenv("KYMAR_PYTHON");
-    return configured && *configured ? configured : "/usr/bin/python3";
-}
-
-// Runs a shell command; its standard output, and its exit status.
-int RunCommand(const std::string& command, std::string& output)
-{
-    output.clear();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-uint32_t Crc32(const std::vector<uint8_t>& bytes)
-{
-    uint32_t crc = 0xFFFFFFFF;
-    for (uint8_t b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-
-// One line per element as the olefile script prints it: "S path size crc" or "D path CLSID".
-constexpr const char* kListScript = R"(
-import sys, zlib, olefile
-ole = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)
-print('D / ' + ole.root.clsid.upper())
-for path in ole.listdir(streams=True, storages=True):
-    name = '/'.join(path)
-    if ole.get_type(path) == olefile.STGTY_STREAM:
-        data = ole.openstream(path).read()
-        print('S %s %d %08x' % (name, len(data), zlib.crc32(data) & 0xffffffff))
-    else:
-        print('D %s %s' % (name, ole.getclsid(path).upper()))
-)";
-
-std::string StreamLine(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", Crc32(bytes));
-    return "S " + path + " " + std::to_string(bytes.size()) + " " + crc;
-}
-
 std::string ClassText(const CLSID& clsid)
 {
     std::string text = GuidToNarrowText(clsid);
     return text.substr(1, 36);
 }
 
-class Interop : public TempFolder {
+class Interop : public TempFolderTest {
 protected:
     std::map<std::string, std::string> ListWithOlefile(const std::filesystem::path& file)
     {
-        std::filesystem::path script = folder_ / "list.py";
-        WriteFile(script, std::vector<uint8_t>(kListScript, kListScript + std::strlen(kListScript)));
-        std::string output;
-        int status = RunCommand(Python() + " '" + script.string() + "' '" + file.string() + "' 2>&1", output);
-        EXPECT_EQ(status, 0) << "python3-olefile could not read the file (is " << Python()
-                             << " with python3-olefile installed?):\n"
-                             << output;
-        std::map<std::string, std::string> lines;
-        size_t start = 0;
-        while (start < output.size()) {
-            size_t end = output.find('\n', start);
-            std::string line = output.substr(start, end - start);
-            if (line.size() > 2)
-                lines[line.substr(2, line.find(' ', 2) - 2)] = line;
-            start = end == std::string::npos ? output.size() : end + 1;
-        }
-        return lines;
+        return storage_test::ListWithOlefile(Folder(), file);
     }
 
     // Streams of every size, a nested storage with a class and a directory large enough for a deep tree.
@@ -143,7 +73,7 @@ TEST_F(Interop, OlefileReadsWhatWeWrite)
         ASSERT_EQ(root->DestroyElement(u"size1"), S_OK);
         expected.erase("size1");
     }
-    EXPECT_EQ(ListWithOlefile(folder_ / "ours.stg"), expected);
+    EXPECT_EQ(ListWithOlefile(Folder() / "ours.stg"), expected);
 }
 
 TEST_F(Interop, OlefileReadsVersionFourFiles)
@@ -158,8 +88,8 @@ TEST_F(Interop, OlefileReadsVersionFourFiles)
     ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
     std::vector<uint8_t> image = Image(bytes.get());
     ASSERT_EQ(image[26], 4);
-    WriteFile(folder_ / "v4.stg", image);
-    EXPECT_EQ(ListWithOlefile(folder_ / "v4.stg"), expected);
+    WriteFile(Folder() / "v4.stg", image);
+    EXPECT_EQ(ListWithOlefile(Folder() / "v4.stg"), expected);
 
     Ref<IStorage> back;
     ASSERT_EQ(OpenImage(image, back), S_OK);
@@ -172,7 +102,7 @@ TEST_F(Interop, OlefileReadsVersionFourFiles)
 
 TEST_F(Interop, WeReadWhatGsfWrites)
 {
-    std::filesystem::path input = folder_ / "input";
+    std::filesystem::path input = Folder() / "input";
     std::filesystem::create_directories(input / "Folder" / "Deeper");
     std::map<std::filesystem::path, std::vector<uint8_t>> files;
     for (size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{1 << 20}})
@@ -182,7 +112,7 @@ TEST_F(Interop, WeReadWhatGsfWrites)
     for (const auto& [name, bytes] : files)
         WriteFile(input / name, bytes);
 
-    std::string command = "cd '" + input.string() + "' && gsf createole '" + (folder_ / "gsf.ole").string() + "'";
+    std::string command = "cd '" + input.string() + "' && gsf createole '" + (Folder() / "gsf.ole").string() + "'";
     for (const auto& entry : std::filesystem::directory_iterator(input))
         command += " '" + entry.path().filename().string() + "'";
     std::string output;
@@ -213,7 +143,7 @@ TEST_F(Interop, WeReadWhatGsfWrites)
     ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kReadWrite, nullptr, 0, root.Put()), S_OK);
     WriteStream(root.get(), u"Added", Pattern(4500, 13));
     root.Reset();
-    std::map<std::string, std::string> listed = ListWithOlefile(folder_ / "gsf.ole");
+    std::map<std::string, std::string> listed = ListWithOlefile(Folder() / "gsf.ole");
     EXPECT_EQ(listed["Added"], StreamLine("Added", Pattern(4500, 13)));
     EXPECT_EQ(listed["top1048576"], StreamLine("top1048576", files["top1048576"]));
 }

@@ -2,6 +2,7 @@
 // Helpers shared by the storage tests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,33 +22,43 @@ template <typename T>
 class Ref {
 public:
     Ref() = default;
-    explicit Ref(T* p) : p_(p) {}
+    explicit Ref(T* p) : m_p(p) {}
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+    Ref(Ref&& other) noexcept : m_p(other.m_p) { other.m_p = nullptr; }
     ~Ref() { Reset(); }
     void Reset()
     {
-        if (p_)
-            p_->Release();
-        p_ = nullptr;
+        if (m_p)
+            m_p->Release();
+        m_p = nullptr;
     }
     T** Put()
     {
         Reset();
-        return &p_;
+        return &m_p;
     }
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
+    T* operator->() const { return m_p; }
+    T* get() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
 
 private:
-    T* p_ = nullptr;
+    T* m_p = nullptr;
 };
 
 inline constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 inline constexpr DWORD kReadWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 inline constexpr DWORD kRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
+
+inline constexpr uint64_t kMiB = 1 << 20;
+
+// "0x80030070" and the like, for failure texts.
+inline std::string HexText(HRESULT hr)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
 
 inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
 {
@@ -138,20 +149,5 @@ inline HRESULT OpenImage(const std::vector<uint8_t>& bytes, Ref<IStorage>& stora
     Ref<ILockBytes> lockBytes = LockBytesWith(bytes);
     return StgOpenStorageOnILockBytes(lockBytes.get(), nullptr, kRead, nullptr, 0, storage.Put());
 }
-
-class TempFolder : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kymar-storage-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    std::u16string PathOf(const std::string& name) const { return Utf8ToUtf16((folder_ / name).string()); }
-
-    std::filesystem::path folder_;
-};
 
 } // namespace storage_test
