@@ -46,10 +46,11 @@ private:
     std::map<uintptr_t, size_t> m_ranges;
 };
 
+// Never destroyed: reservations are released by static destructors too.
 Reservations& TheReservations()
 {
-    static Reservations reservations;
-    return reservations;
+    static Reservations* const reservations = new Reservations;
+    return *reservations;
 }
 
 uintptr_t PageSize()
