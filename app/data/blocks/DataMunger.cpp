@@ -1,5 +1,7 @@
 #include "app/data/blocks/DataMunger.h"
 
+#include "app/data/blocks/internal/PlaneKernels.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -60,7 +62,9 @@ void MungeInt16(uint32_t count, const int16_t* samples, uint32_t* planes)
     }
 }
 
-void UnmungeInt16(uint32_t count, int16_t* samples, const uint32_t* planes)
+} // namespace
+
+void internal::UnmungeInt16Plain(uint32_t count, int16_t* samples, const uint32_t* planes)
 {
     const uint32_t groups = Groups(count);
     int32_t previous = 0;
@@ -80,6 +84,8 @@ void UnmungeInt16(uint32_t count, int16_t* samples, const uint32_t* planes)
         }
     }
 }
+
+namespace {
 
 void MungeFloat(uint32_t count, const uint32_t* values, uint32_t* planes)
 {
@@ -101,7 +107,9 @@ void MungeFloat(uint32_t count, const uint32_t* values, uint32_t* planes)
     }
 }
 
-void UnmungeFloat(uint32_t count, uint32_t* values, const uint32_t* planes)
+} // namespace
+
+void internal::UnmungeFloatPlain(uint32_t count, uint32_t* values, const uint32_t* planes)
 {
     const uint32_t groups = Groups(count);
     float previous = 0;
@@ -119,7 +127,6 @@ void UnmungeFloat(uint32_t count, uint32_t* values, const uint32_t* planes)
     }
 }
 
-} // namespace
 
 uint32_t FloatDifference(uint32_t value, float& previous)
 {
@@ -186,7 +193,7 @@ void DataMunger<DataMungerTraitsInt16>::Munge(uint32_t sampleBytes, const void* 
 template <>
 void DataMunger<DataMungerTraitsInt16>::Unmunge(uint32_t sampleBytes, void* samples, const uint32_t* planes) const
 {
-    UnmungeInt16(sampleBytes / SampleWidth(), static_cast<int16_t*>(samples), planes);
+    internal::UnmungeInt16Fast(sampleBytes / SampleWidth(), static_cast<int16_t*>(samples), planes);
 }
 
 template <>
@@ -198,7 +205,7 @@ void DataMunger<DataMungerTraitsFloat>::Munge(uint32_t sampleBytes, const void* 
 template <>
 void DataMunger<DataMungerTraitsFloat>::Unmunge(uint32_t sampleBytes, void* samples, const uint32_t* planes) const
 {
-    UnmungeFloat(sampleBytes / SampleWidth(), static_cast<uint32_t*>(samples), planes);
+    internal::UnmungeFloatFast(sampleBytes / SampleWidth(), static_cast<uint32_t*>(samples), planes);
 }
 
 template class DataMunger<DataMungerTraitsInt16>;

@@ -93,7 +93,11 @@ size_t PackBits(const uint8_t* in, size_t size, uint8_t* out, size_t limit)
     return writer.Length();
 }
 
-HRESULT UnpackBits(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
+namespace {
+
+// The decoder, inlined into each of its entry points so that the copies of a constant
+// size use the widest moves of the entry's target.
+inline __attribute__((always_inline)) HRESULT Decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
 {
     size_t read = 0;
     size_t written = 0;
@@ -101,22 +105,61 @@ HRESULT UnpackBits(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSiz
         if (read >= inSize)
             return E_FAIL;
         const int header = static_cast<int8_t>(in[read++]);
+        // Away from the ends a whole record's room is copied at once; a copy of a constant
+        // size is a few vector moves rather than a call.
+        const bool roomForRecord = outSize - written >= kMaxRecord;
         if (header >= 0) {
             const size_t count = static_cast<size_t>(header) + 1;
             if (count > inSize - read || count > outSize - written)
                 return E_FAIL;
-            std::memcpy(out + written, in + read, count);
+            if (roomForRecord && inSize - read >= kMaxRecord)
+                std::memcpy(out + written, in + read, kMaxRecord);
+            else
+                std::memcpy(out + written, in + read, count);
             read += count;
             written += count;
         } else if (header != kNoOpHeader) {
             const size_t count = static_cast<size_t>(1 - header);
             if (read >= inSize || count > outSize - written)
                 return E_FAIL;
-            std::memset(out + written, in[read++], count);
+            if (roomForRecord)
+                std::memset(out + written, in[read], kMaxRecord);
+            else
+                std::memset(out + written, in[read], count);
+            ++read;
             written += count;
         }
     }
     return S_OK;
 }
+
+} // namespace
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace {
+
+__attribute__((target("avx2"))) HRESULT DecodeAvx2(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
+{
+    return Decode(in, inSize, out, outSize);
+}
+
+bool HaveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+} // namespace
+
+HRESULT UnpackBits(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
+{
+    return HaveAvx2() ? DecodeAvx2(in, inSize, out, outSize) : Decode(in, inSize, out, outSize);
+}
+#else
+HRESULT UnpackBits(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
+{
+    return Decode(in, inSize, out, outSize);
+}
+#endif
 
 } // namespace Pack

@@ -12,6 +12,7 @@ template <typename Sample, typename Out, typename Value>
 class SampleRateWalk final
     : public ComObject<ComInterface<typename EnumInterfaces<Out>::Pix, typename EnumInterfaces<Out>::Ex>> {
     using Ex = typename EnumInterfaces<Out>::Ex;
+    using Base = ComObject<ComInterface<typename EnumInterfaces<Out>::Pix, Ex>>;
 
 public:
     // Samples [first, last).
@@ -95,7 +96,7 @@ public:
 
 private:
     SampleRateWalk(const SampleRateWalk& other)
-        : m_lock(other.m_lock), m_value(other.m_value), m_last(other.m_last), m_current(other.m_current),
+        : Base(), m_lock(other.m_lock), m_value(other.m_value), m_last(other.m_last), m_current(other.m_current),
           m_reset(other.m_reset)
     {
     }

@@ -113,7 +113,7 @@ public:
 
 private:
     SamplerWalk(const SamplerWalk& other)
-        : m_lock(other.m_lock), m_value(other.m_value), m_step(other.m_step), m_position(other.m_position),
+        : ComObject<IEnumFloatPix>(), m_lock(other.m_lock), m_value(other.m_value), m_step(other.m_step), m_position(other.m_position),
           m_start(other.m_start), m_end(other.m_end)
     {
     }
@@ -189,7 +189,7 @@ public:
 
 private:
     RangeWalk(const RangeWalk& other)
-        : m_lock(other.m_lock), m_scaling(other.m_scaling), m_step(other.m_step), m_position(other.m_position),
+        : ComObject<IEnumFloatPix>(), m_lock(other.m_lock), m_scaling(other.m_scaling), m_step(other.m_step), m_position(other.m_position),
           m_start(other.m_start), m_end(other.m_end), m_low(other.m_low), m_high(other.m_high),
           m_available(other.m_available)
     {

@@ -12,6 +12,7 @@ namespace ValueEnums {
 template <typename Sample, typename Out, typename Value>
 class TickRateWalk final : public ComObject<typename EnumInterfaces<Out>::Ex> {
     using Ex = typename EnumInterfaces<Out>::Ex;
+    using Base = ComObject<Ex>;
 
 public:
     // Ticks [first, last) of the segment.
@@ -91,7 +92,7 @@ public:
 
 private:
     TickRateWalk(const TickRateWalk& other)
-        : m_lock(other.m_lock), m_value(other.m_value), m_step(other.m_step), m_current(other.m_current),
+        : Base(), m_lock(other.m_lock), m_value(other.m_value), m_step(other.m_step), m_current(other.m_current),
           m_phase(other.m_phase), m_left(other.m_left), m_startCurrent(other.m_startCurrent),
           m_startPhase(other.m_startPhase), m_startLeft(other.m_startLeft)
     {

@@ -137,8 +137,9 @@ TEST(AdoptBlob, TrustsRepairsOrRefusesARecoveredBlob)
         EXPECT_TRUE(error.IsEmpty());
         EXPECT_EQ(blob->check, -static_cast<int32_t>(blob->used));
         int32_t sum = 0;
-        if (c.checksumValid)
+        if (c.checksumValid) {
             EXPECT_EQ(block->Checksum(&sum, VARIANT_FALSE), S_OK);
+        }
         if (!c.checksumValid) {
             EXPECT_EQ(ticks, 77u);  // the header's tick count, unchanged
             continue;

@@ -109,8 +109,9 @@ TEST(BlockStream, RangesOfOlderStreamsAreDropped)
         EXPECT_EQ(header.flags, 0u);
         const FloatRange range = CachedRange(read.block);
         EXPECT_EQ(BlockDataBase::IsEmptyRange(range), !c.rangeKept) << c.version << " " << c.kind;
-        if (c.rangeKept)
+        if (c.rangeKept) {
             EXPECT_EQ(range.maximum, 9);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/data/blocks/BlobPacking.h"
 #include "app/data/blocks/PackBits.h"
+#include "app/data/blocks/internal/PlaneKernels.h"
 
 namespace {
 
@@ -184,6 +185,47 @@ TEST(Munging, FloatsDecodeAsTheExtendedPrecisionSumsDo)
     }
 }
 
+TEST(Munging, FastUnmungingGivesWhatThePlainFormGives)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<uint32_t> anyBits;
+    for (uint32_t count : {1u, 31u, 32u, 33u, 127u, 128u, 129u, 200u, 16000u}) {
+        const uint32_t groups = (count + 31) / 32;
+        // Any plane words at all, also in plane 16 and in the padding of the last group.
+        std::vector<uint32_t> planes(groups * 32);
+        for (uint32_t& word : planes)
+            word = anyBits(random);
+        std::vector<int16_t> plain16(count), sse16(count), avx16(count);
+        Pack::internal::UnmungeInt16Plain(count, plain16.data(), planes.data());
+        Pack::internal::UnmungeInt16Sse2(count, sse16.data(), planes.data());
+        EXPECT_EQ(sse16, plain16) << count;
+        if (Pack::internal::HaveAvx2Kernels()) {
+            Pack::internal::UnmungeInt16Avx2(count, avx16.data(), planes.data());
+            EXPECT_EQ(avx16, plain16) << count;
+        }
+
+        // Floats of every exponent, and a set of tiny ones that sum into subnormals.
+        for (uint32_t exponentMask : {0xFFFFFFFFu, 0x80FFFFFFu}) {
+            std::vector<uint32_t> floatPlanes(planes.size());
+            for (uint32_t& word : floatPlanes)
+                word = anyBits(random);
+            // Planes 1 to 8 hold the exponent's bits, most significant first.
+            if (exponentMask != 0xFFFFFFFFu) {
+                for (uint32_t plane = 1; plane < 8; ++plane)
+                    std::fill_n(floatPlanes.begin() + plane * groups, groups, 0u);
+            }
+            std::vector<uint32_t> plainF(count), sseF(count), avxF(count);
+            Pack::internal::UnmungeFloatPlain(count, plainF.data(), floatPlanes.data());
+            Pack::internal::UnmungeFloatSse2(count, sseF.data(), floatPlanes.data());
+            EXPECT_EQ(sseF, plainF) << count;
+            if (Pack::internal::HaveAvx2Kernels()) {
+                Pack::internal::UnmungeFloatAvx2(count, avxF.data(), floatPlanes.data());
+                EXPECT_EQ(avxF, plainF) << count;
+            }
+        }
+    }
+}
+
 TEST(PackBits, CodesInPiecesOf32766Bytes)
 {
     for (size_t size : {32766u, 32767u, 70000u}) {
@@ -191,10 +233,12 @@ TEST(PackBits, CodesInPiecesOf32766Bytes)
         std::vector<uint8_t> coded(size + size / 100 + 16);
         const size_t length = Pack::PackBits(zeros.data(), size, coded.data(), coded.size());
         // A piece of 32766 zeros is 255 records of 128 and one of 126.
-        if (size == 32766u)
+        if (size == 32766u) {
             EXPECT_EQ(length, 512u);
-        if (size == 32767u)
+        }
+        if (size == 32767u) {
             EXPECT_EQ(length, 514u);
+        }
         std::vector<uint8_t> back(size, 1);
         EXPECT_EQ(Pack::UnpackBits(coded.data(), length, back.data(), size), S_OK);
         EXPECT_EQ(back, zeros);

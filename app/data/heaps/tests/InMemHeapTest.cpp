@@ -83,6 +83,16 @@ TEST_F(InMemHeapTest, AnswersAsAHeapWithoutFile)
     EXPECT_EQ(heap.IsFull(), E_NOTIMPL);
 }
 
+TEST_F(InMemHeapTest, RegionsGiveOnlyTheWholeUnitsInside)
+{
+    KelUtil::InMemHeap unaligned;
+    unaligned.AddRegion(m_region + 100, 1000);  // units [256, 1024) lie inside
+    ASSERT_EQ(unaligned.FreeExtents().size(), 1u);
+    const auto [end, free] = *unaligned.FreeExtents().begin();
+    EXPECT_EQ(end, reinterpret_cast<uintptr_t>(m_region) + 1024);
+    EXPECT_EQ(free, 768u);
+}
+
 TEST(InMemHeap, GrowsByCommittingMemoryOfItsOwn)
 {
     KelUtil::InMemHeap heap;

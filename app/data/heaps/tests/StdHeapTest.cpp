@@ -61,8 +61,9 @@ TEST(StdHeap, StatusIsThePageFileOfTheMemoryStatus)
     EXPECT_LE(status.available, status.total);
     // Used and available figures are taken at slightly different moments of a busy machine
     // only when they do not fit 32 bits; otherwise they add up.
-    if (status.total != UINT32_MAX)
+    if (status.total != UINT32_MAX) {
         EXPECT_EQ(status.used + status.available, status.total);
+    }
 }
 
 TEST(ProcessHeaps, HandOutTheHeapsByType)
