@@ -17,6 +17,8 @@ namespace {
 
 constexpr uint32_t kKinds[] = {kBlockKind12Bit, kBlockKind16Bit, kBlockKindFloat};
 constexpr size_t kPrefix = 1 + kBlockHeaderBytes;
+constexpr int32_t kPiece = 4096;
+constexpr int kMaxRounds = 64;
 
 template <typename T>
 T Take(const uint8_t* at)
@@ -63,19 +65,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     double value = 0;
     for (int32_t index : {0, 1, static_cast<int32_t>(header.sampleCount) - 1, static_cast<int32_t>(header.sampleCount)})
         block->GetValueDouble(0, index, nullptr, &value);
+    // The header's counts come from the input: values are read in pieces, never into an
+    // area sized by them.
+    std::vector<float> piece(kPiece);
+    auto readAll = [&piece](IEnumFloatEx* values) {
+        for (int round = 0; round < kMaxRounds; ++round) {
+            int32_t fetched = 0;
+            if (values->Next(kPiece, piece.data(), &fetched) != S_OK || fetched == 0)
+                return;
+        }
+    };
     Kel::COMPtr<IEnumFloatEx> values;
-    if (block->CreateFloatEnum(0, 0, 0xFFFF, nullptr, values.ClearForOutput()) == S_OK) {
-        std::vector<float> read(header.sampleCount + 1);
-        int32_t fetched = 0;
-        values->Next(static_cast<int32_t>(read.size()), read.data(), &fetched);
-    }
+    if (block->CreateFloatEnum(0, 0, 0xFFFF, nullptr, values.ClearForOutput()) == S_OK)
+        readAll(values);
     const double scaling[2] = {1, 0};
     if (block->CreateFloatEnum(static_cast<int32_t>(kBlockLiveBit), 0, static_cast<int32_t>(ticks), scaling,
-                               values.ClearForOutput()) == S_OK) {
-        std::vector<float> read(4096);
-        int32_t fetched = 0;
-        values->Next(static_cast<int32_t>(read.size()), read.data(), &fetched);
-    }
+                               values.ClearForOutput()) == S_OK)
+        readAll(values);
     block->Unlock();
     return 0;
 }
