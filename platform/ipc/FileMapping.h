@@ -4,9 +4,8 @@
 // counts the processes that hold it, and a block whose holders have all died is made anew.
 #include "platform/com/Types.h"
 #include "platform/kernel/FileSystem.h"
+#include "platform/kernel/VirtualMemory.h"  // the page protections
 
-inline constexpr DWORD PAGE_READONLY = 0x02;
-inline constexpr DWORD PAGE_READWRITE = 0x04;
 inline constexpr DWORD FILE_MAP_WRITE = 0x0002;
 inline constexpr DWORD FILE_MAP_READ = 0x0004;
 inline constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;

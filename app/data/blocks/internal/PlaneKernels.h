@@ -1,0 +1,24 @@
+#pragma once
+// The reverse bit-plane stages of sample packing: the plain forms, which follow the
+// packing's definition step by step, and the fast forms that unpacking runs, which give
+// the same samples bit for bit.
+#include <cstdint>
+
+namespace Pack::internal {
+
+void UnmungeInt16Plain(uint32_t count, int16_t* samples, const uint32_t* planes);
+void UnmungeFloatPlain(uint32_t count, uint32_t* values, const uint32_t* planes);
+
+// The fastest forms this processor runs.
+void UnmungeInt16Fast(uint32_t count, int16_t* samples, const uint32_t* planes);
+void UnmungeFloatFast(uint32_t count, uint32_t* values, const uint32_t* planes);
+
+// The forms in 128-bit vectors (the plain forms where there are none) and in 256-bit
+// vectors, which only run where HaveAvx2Kernels answers true.
+void UnmungeInt16Sse2(uint32_t count, int16_t* samples, const uint32_t* planes);
+void UnmungeFloatSse2(uint32_t count, uint32_t* values, const uint32_t* planes);
+bool HaveAvx2Kernels();
+void UnmungeInt16Avx2(uint32_t count, int16_t* samples, const uint32_t* planes);
+void UnmungeFloatAvx2(uint32_t count, uint32_t* values, const uint32_t* planes);
+
+} // namespace Pack::internal

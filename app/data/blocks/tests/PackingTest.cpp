@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "app/data/blocks/BlobPacking.h"
+#include "app/data/blocks/PackBits.h"
+#include "app/data/blocks/internal/PlaneKernels.h"
+
+namespace {
+
+using Pack::FloatMunger;
+using Pack::Int16Munger;
+
+
+// A consistent blob of the samples, in 32-bit words so that it is aligned.
+template <typename Sample>
+std::vector<uint32_t> BlobOf(const std::vector<Sample>& samples)
+{
+    const uint32_t bytes = static_cast<uint32_t>(samples.size() * sizeof(Sample));
+    std::vector<uint32_t> blob((kBlobHeaderBytes + bytes) / 4 + 1, 0);
+    blob[0] = kBlobUsedOverhead + bytes;
+    blob[2] = 0u - blob[0];
+    blob[3] = kBlobChecksumValid;
+    if (bytes)
+        std::memcpy(blob.data() + 4, samples.data(), bytes);
+    return blob;
+}
+
+struct Packed {
+    HRESULT hr;
+    std::vector<uint32_t> blob;
+};
+
+Packed PackOf(const Pack::IDataMunger& munger, const std::vector<uint32_t>& source)
+{
+    const uint32_t samples = (source[0] - kBlobUsedOverhead) / munger.SampleWidth();
+    const uint32_t capacity = munger.PackedBound(samples);
+    Packed packed{E_FAIL, std::vector<uint32_t>(capacity / 4 + 2, 0)};
+    packed.hr = Pack::PackBlob(munger, reinterpret_cast<const uint8_t*>(source.data()), source.size() * 4,
+                               reinterpret_cast<uint8_t*>(packed.blob.data()), capacity, munger.PackingKind());
+    return packed;
+}
+
+HRESULT UnpackInto(const Pack::IDataMunger& munger, const std::vector<uint32_t>& packed, std::vector<uint32_t>& out,
+                   uint32_t capacity)
+{
+    out.assign(capacity / 4 + 2, 0);
+    return Pack::UnpackBlob(munger, reinterpret_cast<const uint8_t*>(packed.data()), packed.size() * 4,
+                            reinterpret_cast<uint8_t*>(out.data()), capacity);
+}
+
+template <typename Sample>
+std::vector<Sample> SamplesOf(const std::vector<uint32_t>& blob)
+{
+    std::vector<Sample> samples((blob[0] - kBlobUsedOverhead) / sizeof(Sample));
+    if (!samples.empty())
+        std::memcpy(samples.data(), blob.data() + 4, samples.size() * sizeof(Sample));
+    return samples;
+}
+
+template <typename Sample>
+std::vector<Sample> RoundTrip(const Pack::IDataMunger& munger, const std::vector<Sample>& samples, bool* wasPacked)
+{
+    const std::vector<uint32_t> source = BlobOf(samples);
+    Packed packed = PackOf(munger, source);
+    EXPECT_EQ(packed.hr, S_OK);
+    *wasPacked = (packed.blob[3] & kBlobPackingKindMask) != 0;
+    EXPECT_EQ((packed.blob[3] & kBlobPackingVersionMask) >> 8, 1u);
+    std::vector<uint32_t> back;
+    EXPECT_EQ(UnpackInto(munger, packed.blob, back, source[0]), S_OK);
+    EXPECT_EQ(back[0], source[0]);
+    return SamplesOf<Sample>(back);
+}
+
+TEST(Munging, GroupsOf32MakeThePlaneArea)
+{
+    EXPECT_EQ(Int16Munger().MungedSize(33 * 2), 136u);
+    EXPECT_EQ(FloatMunger().MungedSize(33 * 4), 256u);
+    EXPECT_EQ(Int16Munger().PackedBound(16000), 34284u);
+    EXPECT_EQ(FloatMunger().PackedBound(16000), 64520u);
+
+    // The 33rd sample is alone in the second group, beside 31 zero words.
+    std::vector<int16_t> samples(33, 0);
+    samples[32] = 5;  // difference 5: word 10
+    std::vector<uint32_t> planes(136 / 4);
+    Int16Munger().Munge(66, samples.data(), planes.data());
+    for (uint32_t plane = 0; plane < 17; ++plane) {
+        EXPECT_EQ(planes[plane * 2], 0u) << plane;
+        EXPECT_EQ(planes[plane * 2 + 1], (10u >> plane) & 1u) << plane;
+    }
+}
+
+TEST(Munging, SixteenBitDataComesBackExactly)
+{
+    std::mt19937 random(18);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    std::vector<std::vector<int16_t>> signals = {{}, {-32768}, std::vector<int16_t>(16000, 1234)};
+    std::vector<int16_t> steps, ramp, noise;
+    for (int i = 0; i < 16000; ++i) {
+        steps.push_back(i % 2 ? 32767 : -32768);
+        ramp.push_back(static_cast<int16_t>(i * 7));
+        noise.push_back(static_cast<int16_t>(any(random)));
+    }
+    signals.push_back(steps);
+    signals.push_back(ramp);
+    signals.push_back(noise);
+    signals.push_back(std::vector<int16_t>(noise.begin(), noise.begin() + 33));
+    for (const std::vector<int16_t>& signal : signals) {
+        bool packed = false;
+        EXPECT_EQ(RoundTrip(Int16Munger(), signal, &packed), signal) << signal.size();
+    }
+    bool packed = false;
+    RoundTrip(Int16Munger(), std::vector<int16_t>(16000, 1234), &packed);
+    EXPECT_TRUE(packed);
+    RoundTrip(Int16Munger(), noise, &packed);
+    EXPECT_FALSE(packed);  // noise saves nothing: stored as it is
+}
+
+TEST(Munging, AConstantSignalPacksToAFewBytesPerPlaneRow)
+{
+    const std::vector<uint32_t> source = BlobOf(std::vector<int16_t>(16000, -77));
+    Packed packed = PackOf(Int16Munger(), source);
+    ASSERT_EQ(packed.hr, S_OK);
+    // 17 plane rows of 500 zero words, each a few dozen bytes of repeat records.
+    EXPECT_LT(packed.blob[0], 17u * 40);
+}
+
+TEST(Munging, SpecialFloatsTravelBitForBitAndResetTheDifference)
+{
+    const std::vector<uint32_t> bits = {0x3F800000, 0x7F887000, 0x40400000, 0x7F800000, 0xFF800000,
+                                        0x7FC00000, 0x7F800001, 0xFFFFFFFF, 0x41200000, 0x00000001};
+    std::vector<float> values;
+    for (uint32_t b : bits)
+        values.push_back(std::bit_cast<float>(b));
+    // After a special value the next is stored as itself.
+    float previous = 0;
+    std::vector<uint32_t> stored;
+    for (uint32_t b : bits)
+        stored.push_back(Pack::FloatDifference(b, previous));
+    EXPECT_EQ(stored[1], 0x7F887000u);
+    EXPECT_EQ(stored[2], 0x40400000u);
+    EXPECT_EQ(stored[8], 0x41200000u);
+
+    bool packed = false;
+    const std::vector<float> back = RoundTrip(FloatMunger(), values, &packed);
+    ASSERT_EQ(back.size(), values.size());
+    for (size_t i = 0; i < bits.size(); ++i)
+        EXPECT_EQ(std::bit_cast<uint32_t>(back[i]), bits[i]) << i;
+}
+
+TEST(Munging, FloatsDecodeAsTheExtendedPrecisionSumsDo)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> wave(-1, 1);
+    std::uniform_int_distribution<uint32_t> anyBits;
+    std::vector<float> quantised, full, mixed;
+    int level = 0;
+    for (int i = 0; i < 16000; ++i) {
+        level += static_cast<int>(std::lround(wave(random) * 20));
+        quantised.push_back(static_cast<float>(level) / 256);
+        full.push_back(static_cast<float>(std::sin(i * 0.01) * 1e3 + wave(random)));
+        mixed.push_back(std::bit_cast<float>(anyBits(random)));
+    }
+    bool packed = false;
+    EXPECT_EQ(RoundTrip(FloatMunger(), quantised, &packed), quantised);  // every sum exact
+    EXPECT_TRUE(packed);
+    // Full mantissas round in the difference stage; the planes give back what the
+    // difference and sum chain of the stored files gives.
+    for (const std::vector<float>* signal : {&full, &mixed}) {
+        std::vector<uint32_t> expected;
+        float forward = 0, backward = 0;
+        for (float value : *signal)
+            expected.push_back(Pack::FloatSum(Pack::FloatDifference(std::bit_cast<uint32_t>(value), forward), backward));
+        const auto bytes = static_cast<uint32_t>(signal->size() * 4);
+        std::vector<uint32_t> planes(FloatMunger().MungedSize(bytes) / 4);
+        FloatMunger().Munge(bytes, signal->data(), planes.data());
+        std::vector<uint32_t> back(signal->size());
+        FloatMunger().Unmunge(bytes, back.data(), planes.data());
+        EXPECT_EQ(back, expected);
+    }
+}
+
+TEST(Munging, FastUnmungingGivesWhatThePlainFormGives)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<uint32_t> anyBits;
+    for (uint32_t count : {1u, 31u, 32u, 33u, 127u, 128u, 129u, 200u, 16000u}) {
+        const uint32_t groups = (count + 31) / 32;
+        // Any plane words at all, also in plane 16 and in the padding of the last group.
+        std::vector<uint32_t> planes(groups * 32);
+        for (uint32_t& word : planes)
+            word = anyBits(random);
+        std::vector<int16_t> plain16(count), sse16(count), avx16(count);
+        Pack::internal::UnmungeInt16Plain(count, plain16.data(), planes.data());
+        Pack::internal::UnmungeInt16Sse2(count, sse16.data(), planes.data());
+        EXPECT_EQ(sse16, plain16) << count;
+        if (Pack::internal::HaveAvx2Kernels()) {
+            Pack::internal::UnmungeInt16Avx2(count, avx16.data(), planes.data());
+            EXPECT_EQ(avx16, plain16) << count;
+        }
+
+        // Floats of every exponent, and a set of tiny ones that sum into subnormals.
+        for (uint32_t exponentMask : {0xFFFFFFFFu, 0x80FFFFFFu}) {
+            std::vector<uint32_t> floatPlanes(planes.size());
+            for (uint32_t& word : floatPlanes)
+                word = anyBits(random);
+            // Planes 1 to 8 hold the exponent's bits, most significant first.
+            if (exponentMask != 0xFFFFFFFFu) {
+                for (uint32_t plane = 1; plane < 8; ++plane)
+                    std::fill_n(floatPlanes.begin() + plane * groups, groups, 0u);
+            }
+            std::vector<uint32_t> plainF(count), sseF(count), avxF(count);
+            Pack::internal::UnmungeFloatPlain(count, plainF.data(), floatPlanes.data());
+            Pack::internal::UnmungeFloatSse2(count, sseF.data(), floatPlanes.data());
+            EXPECT_EQ(sseF, plainF) << count;
+            if (Pack::internal::HaveAvx2Kernels()) {
+                Pack::internal::UnmungeFloatAvx2(count, avxF.data(), floatPlanes.data());
+                EXPECT_EQ(avxF, plainF) << count;
+            }
+        }
+    }
+}
+
+TEST(PackBits, CodesInPiecesOf32766Bytes)
+{
+    for (size_t size : {32766u, 32767u, 70000u}) {
+        const std::vector<uint8_t> zeros(size, 0);
+        std::vector<uint8_t> coded(size + size / 100 + 16);
+        const size_t length = Pack::PackBits(zeros.data(), size, coded.data(), coded.size());
+        // A piece of 32766 zeros is 255 records of 128 and one of 126.
+        if (size == 32766u) {
+            EXPECT_EQ(length, 512u);
+        }
+        if (size == 32767u) {
+            EXPECT_EQ(length, 514u);
+        }
+        std::vector<uint8_t> back(size, 1);
+        EXPECT_EQ(Pack::UnpackBits(coded.data(), length, back.data(), size), S_OK);
+        EXPECT_EQ(back, zeros);
+    }
+}
+
+TEST(PackBits, RunsAndLiteralsDecodeToTheirInput)
+{
+    std::vector<uint8_t> input = {1, 2, 2, 3, 3, 3, 4};
+    input.insert(input.end(), 129, 9);
+    input.insert(input.end(), 130, 8);
+    for (int i = 0; i < 300; ++i)
+        input.push_back(static_cast<uint8_t>(i * 37));
+    std::vector<uint8_t> coded(input.size() * 2);
+    const size_t length = Pack::PackBits(input.data(), input.size(), coded.data(), coded.size());
+    for (size_t at = 0; at < length;) {
+        const auto header = static_cast<int8_t>(coded[at]);
+        ASSERT_NE(coded[at], 0x80);
+        at += header >= 0 ? header + 2 : 2;
+    }
+    std::vector<uint8_t> back(input.size());
+    ASSERT_EQ(Pack::UnpackBits(coded.data(), length, back.data(), back.size()), S_OK);
+    EXPECT_EQ(back, input);
+    // The data must fill the area exactly: one byte short, or a record past its end, fails.
+    EXPECT_EQ(Pack::UnpackBits(coded.data(), length - 1, back.data(), back.size()), E_FAIL);
+    EXPECT_EQ(Pack::UnpackBits(coded.data(), length, back.data(), back.size() - 1), E_FAIL);
+}
+
+TEST(BlobPacking, RefusesWhatDoesNotFit)
+{
+    std::vector<int16_t> ramp(500);
+    for (int i = 0; i < 500; ++i)
+        ramp[i] = static_cast<int16_t>(i);
+    const std::vector<uint32_t> source = BlobOf(ramp);
+    Packed packed = PackOf(Int16Munger(), source);
+    ASSERT_EQ(packed.hr, S_OK);
+    std::vector<uint32_t> out;
+
+    EXPECT_EQ(UnpackInto(Int16Munger(), packed.blob, out, source[0] - 1), ToHResult(0x8004820C));
+    EXPECT_EQ(UnpackInto(FloatMunger(), packed.blob, out, source[0]), ToHResult(0x8004820E));
+    std::vector<uint32_t> version2 = packed.blob;
+    version2[3] = (version2[3] & ~kBlobPackingVersionMask) | (2u << 8);
+    EXPECT_EQ(UnpackInto(Int16Munger(), version2, out, source[0]), ToHResult(0x8004820D));
+    std::vector<uint32_t> shortData = packed.blob;
+    shortData[0] -= 1;
+    EXPECT_EQ(UnpackInto(Int16Munger(), shortData, out, source[0]), ToHResult(0x80004005));
+
+    std::vector<uint32_t> small(64);
+    EXPECT_EQ(Pack::PackBlob(Int16Munger(), reinterpret_cast<const uint8_t*>(source.data()), source.size() * 4,
+                             reinterpret_cast<uint8_t*>(small.data()), 200, 4),
+              ToHResult(0x8004820C));
+    EXPECT_EQ(Pack::PackBlob(Int16Munger(), reinterpret_cast<const uint8_t*>(source.data()), source.size() * 4,
+                             reinterpret_cast<uint8_t*>(packed.blob.data()), Int16Munger().PackedBound(500), 5),
+              ToHResult(0x8004820E));
+}
+
+} // namespace

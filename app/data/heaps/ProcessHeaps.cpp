@@ -1,0 +1,76 @@
+#include "app/data/heaps/ProcessHeaps.h"
+
+#include "app/data/heaps/DiscardHeap.h"
+#include "app/data/heaps/Reservers.h"
+#include "app/data/heaps/StdHeap.h"
+
+namespace KelUtil {
+
+namespace {
+
+IHeap* g_persistentHeap = nullptr;
+
+// Large ranges are claimed at process start, before the address space fragments. The
+// persistent heap's reserver, once that heap exists, is built here first.
+const bool g_reservedAtStart = [] {
+    HeapReservers& reservers = TheHeapReservers();
+    reservers.discard = std::make_unique<DiscardHeapReserver>(kProgramDiscardBlockHint, kProgramDiscardChunkHint);
+    return true;
+}();
+
+// The reserver's size, releasing its range for the heap to reserve; 0 without one.
+uint64_t TakeDiscardReservation()
+{
+    HeapReservers& reservers = TheHeapReservers();
+    if (!reservers.discard)
+        return 0;
+    const uint64_t size = reservers.discard->HeapSize();
+    reservers.discard.reset();
+    return size;
+}
+
+} // namespace
+
+StdHeap& TheStdHeap()
+{
+    static StdHeap heap;
+    return heap;
+}
+
+DiscardHeap& TheDiscardHeap()
+{
+    static DiscardHeap heap(kProgramDiscardBlockHint, kProgramDiscardChunkHint, TakeDiscardReservation());
+    return heap;
+}
+
+void SetPersistentHeap(IHeap* heap) { g_persistentHeap = heap; }
+
+IHeap* ThePersistentHeap() { return g_persistentHeap; }
+
+bool IsPersistentHeapInUse() { return g_persistentHeap != nullptr; }
+
+HRESULT GetHeapOfType(uint32_t type, IHeap** heap)
+{
+    if (!heap)
+        return E_POINTER;
+    *heap = nullptr;
+    switch (type) {
+    case kHeapTypeDiscard:
+        *heap = &TheDiscardHeap();
+        break;
+    case kHeapTypePersistent:
+        *heap = g_persistentHeap;
+        break;
+    case kHeapTypeStandard:
+        *heap = &TheStdHeap();
+        break;
+    default:
+        break;
+    }
+    if (!*heap)
+        return S_FALSE;
+    (*heap)->AddRef();
+    return S_OK;
+}
+
+} // namespace KelUtil

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/data/heaps/DiscardHeap.h"
+
+namespace {
+
+constexpr uint32_t kBlockHint = 64024;
+constexpr uint32_t kChunkHint = 2048768;
+constexpr uint64_t kOneChunk = 2 * 1024 * 1024;
+constexpr int kPageOrder = 16;
+constexpr ULONG kWholePage = 65516;
+constexpr ULONG kQuarterPage = 16000;
+
+class DiscardHeapTest : public ::testing::Test {
+protected:
+    DiscardHeap heap{kBlockHint, kChunkHint, kOneChunk};
+    const size_t pages = kOneChunk / 65536;
+};
+
+TEST_F(DiscardHeapTest, RequestsTakeTheSmallestBuddyBlockWithTheirHeader)
+{
+    struct Case {
+        ULONG size;
+        int order;
+    };
+    for (const Case& c : {Case{1, 5}, Case{12, 5}, Case{13, 6}, Case{100, 7}, Case{108, 7}, Case{109, 8},
+                          Case{kQuarterPage, 14}, Case{kWholePage, kPageOrder}}) {
+        void* data = heap.Alloc(c.size);
+        ASSERT_NE(data, nullptr) << c.size;
+        EXPECT_EQ(heap.OrderOf(data), c.order) << c.size;
+        EXPECT_EQ(heap.RecordedSize(data), c.size);
+        heap.Free(data);
+    }
+    EXPECT_EQ(heap.FreeBlocks(kPageOrder), pages);
+    EXPECT_EQ(heap.Alloc(kWholePage + 1), nullptr);
+}
+
+TEST_F(DiscardHeapTest, SplittingLeavesOneFreeBlockPerOrderAndFreeingMergesBack)
+{
+    void* small = heap.Alloc(100);
+    for (int order = 7; order < kPageOrder; ++order)
+        EXPECT_EQ(heap.FreeBlocks(order), 1u) << order;
+    EXPECT_EQ(heap.FreeBlocks(kPageOrder), pages - 1);
+    heap.Free(small);
+    for (int order = 7; order < kPageOrder; ++order)
+        EXPECT_EQ(heap.FreeBlocks(order), 0u) << order;
+    EXPECT_EQ(heap.FreeBlocks(kPageOrder), pages);
+}
+
+TEST_F(DiscardHeapTest, BothHalvesOfASplitPageMergeInEitherOrder)
+{
+    for (bool lowerFirst : {true, false}) {
+        void* lower = heap.Alloc(32000);
+        void* upper = heap.Alloc(32000);
+        ASSERT_EQ(static_cast<uint8_t*>(upper) - static_cast<uint8_t*>(lower), 32768);
+        EXPECT_EQ(heap.FreeBlocks(kPageOrder), pages - 1);
+        heap.Free(lowerFirst ? lower : upper);
+        EXPECT_EQ(heap.FreeBlocks(15), 1u);
+        heap.Free(lowerFirst ? upper : lower);
+        EXPECT_EQ(heap.FreeBlocks(15), 0u);
+        EXPECT_EQ(heap.FreeBlocks(kPageOrder), pages) << lowerFirst;
+    }
+}
+
+TEST_F(DiscardHeapTest, PageLocksCountAndMarkThePageUsed)
+{
+    void* data = heap.Alloc(kWholePage);
+    const size_t page = 0;
+    EXPECT_EQ(heap.LockEntry(page), DiscardHeap::kReferenced);
+    heap.LockPage(data);
+    heap.LockPage(data);
+    EXPECT_EQ(heap.LockEntry(page), DiscardHeap::kReferenced | 2);
+    heap.UnlockPage(data);
+    heap.UnlockPage(data);
+    heap.UnlockPage(data);
+    EXPECT_EQ(heap.LockEntry(page), DiscardHeap::kReferenced);
+}
+
+TEST_F(DiscardHeapTest, SecondSweepEvictsAReferencedPageAndClearsItsOwners)
+{
+    // Page 0 holds three quarter-page buffers and a free quarter; every other page one
+    // whole-page buffer; every buffer has its owner registered.
+    std::vector<void*> owners;
+    owners.reserve(pages + 2);
+    for (int i = 0; i < 3; ++i)
+        owners.push_back(heap.Alloc(kQuarterPage));
+    for (size_t i = 1; i < pages; ++i)
+        owners.push_back(heap.Alloc(kWholePage));
+    for (void*& owner : owners)
+        ASSERT_EQ(heap.AttachOwner(&owner), owner);
+    for (size_t page = 0; page < pages; ++page)
+        ASSERT_EQ(heap.LockEntry(page), DiscardHeap::kReferenced);
+
+    void* const pageZero = owners[0];
+    const uint64_t evictions = DiscardHeap::Evictions();
+    void* fresh = heap.Alloc(kWholePage);
+    EXPECT_EQ(DiscardHeap::Evictions(), evictions + 1);
+    EXPECT_EQ(heap.ClockHand(), 0u);
+    EXPECT_EQ(fresh, pageZero);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(owners[i], nullptr) << i;
+    EXPECT_TRUE(std::all_of(owners.begin() + 3, owners.end(), [](void* p) { return p != nullptr; }));
+    EXPECT_EQ(heap.OrderOf(fresh), kPageOrder);
+    EXPECT_EQ(heap.LockEntry(0), DiscardHeap::kReferenced);
+    for (size_t page = 1; page < pages; ++page)
+        EXPECT_EQ(heap.LockEntry(page), 0) << page;
+    for (void* owner : owners)
+        heap.Free(owner);
+}
+
+TEST_F(DiscardHeapTest, WithEveryPageLockedAllocationFails)
+{
+    std::vector<void*> buffers;
+    for (size_t i = 0; i < pages; ++i) {
+        buffers.push_back(heap.Alloc(kWholePage));
+        heap.LockPage(buffers.back());
+    }
+    try {
+        heap.Alloc(1);
+        FAIL() << "no page may be taken";
+    } catch (const KelUtil::HeapFailure& failure) {
+        EXPECT_STREQ(failure.what(), "Discard heap alloc failed");
+    }
+    // Unpinning one page makes it the victim.
+    heap.UnlockPage(buffers[5]);
+    EXPECT_NE(heap.Alloc(1), nullptr);
+    EXPECT_EQ(heap.ClockHand(), 5u);
+}
+
+TEST(DiscardHeap, CommitsTheNextChunkWhenTheFirstIsUsedUp)
+{
+    DiscardHeap heap(kBlockHint, kChunkHint, 2 * kOneChunk);
+    const uint64_t evictions = DiscardHeap::Evictions();
+    EXPECT_EQ(heap.CommittedBytes(), kOneChunk);
+    for (int i = 0; i < 33; ++i)
+        ASSERT_NE(heap.Alloc(kWholePage), nullptr);
+    EXPECT_EQ(heap.CommittedBytes(), 2 * kOneChunk);
+    EXPECT_EQ(heap.PageCount(), 64u);
+    // The pages of the earlier chunk count as unused again, except the new one's.
+    EXPECT_EQ(heap.LockEntry(0), 0);
+    EXPECT_EQ(heap.LockEntry(32), DiscardHeap::kReferenced);
+    EXPECT_EQ(DiscardHeap::Evictions(), evictions);
+}
+
+TEST(DiscardHeap, OwnersOutlivingTheHeapFindTheirBuffersGone)
+{
+    void* owner = nullptr;
+    {
+        DiscardHeap heap(kBlockHint, kChunkHint, kOneChunk);
+        owner = heap.Alloc(1000);
+        heap.AttachOwner(&owner);
+    }
+    EXPECT_EQ(owner, nullptr);
+}
+
+} // namespace
