@@ -18,9 +18,11 @@ using ui_detail::DcState;
 const TColor TColor::Black(0, 0, 0);
 const TColor TColor::White(255, 255, 255);
 
+QColor ui_detail::ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
 namespace {
 
-QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+using ui_detail::ToQColor;
 
 COLORREF FromQColor(const QColor& c) { return RGB(BYTE(c.red()), BYTE(c.green()), BYTE(c.blue())); }
 
