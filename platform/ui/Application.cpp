@@ -151,7 +151,9 @@ bool TApplication::ProcessMsg(MSG& msg)
 
 bool TApplication::PumpWaitingMessages()
 {
-    bool any = ui_detail::ProcessToolkit(false);
+    // Only queued messages count: the toolkit's own events (painting, timers) do not.
+    ui_detail::ProcessToolkit(false);
+    bool any = false;
     MSG msg;
     for (size_t budget = ui_detail::QueuedMessages() + 1; budget > 0 && ui_detail::TakeQueued(msg); --budget) {
         any = true;

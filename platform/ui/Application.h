@@ -43,8 +43,9 @@ public:
     // A queued message: offered to the windows (PreProcessMsg, from its own window up)
     // and dispatched when none took it; true when one took it.
     virtual bool ProcessMsg(MSG& msg);
-    // Handles the messages that wait, without blocking; true when there were any.
-    // WM_QUIT ends the current loop.
+    // Lets the toolkit deliver its events (painting, timers), then handles the queued
+    // messages that wait, without blocking; true when there were any. WM_QUIT ends the
+    // current loop.
     bool PumpWaitingMessages();
     void PostQuitMessage(int exitCode);
     // Ends the running message loop (the innermost one) with the status.

@@ -458,6 +458,14 @@ COLORREF GetSysColor(int index)
         return FromQColor(pal.color(QPalette::WindowText));
     case COLOR_ACTIVECAPTION:
         return FromQColor(pal.color(QPalette::Highlight));
+    case COLOR_CAPTIONTEXT:
+        return FromQColor(pal.color(QPalette::HighlightedText));
+    case COLOR_INACTIVECAPTION:
+        return FromQColor(pal.color(QPalette::Mid));
+    case COLOR_INACTIVECAPTIONTEXT:
+        return FromQColor(pal.color(QPalette::Window));
+    case COLOR_APPWORKSPACE:
+        return FromQColor(pal.color(QPalette::Dark));
     case COLOR_BACKGROUND:
     case COLOR_SCROLLBAR:
         return FromQColor(pal.color(QPalette::Window));

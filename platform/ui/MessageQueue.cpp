@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QThread>
 #include <QTimerEvent>
+#include <QWindow>
 
 #include <chrono>
 #include <deque>
@@ -151,8 +152,8 @@ public:
             return Timer(watched, static_cast<QTimerEvent*>(e));
         if (IsInput(e->type()))
             g_modifiers = static_cast<QInputEvent*>(e)->modifiers();
-        if (e->type() == QEvent::KeyPress && watched->isWidgetType())
-            return PreTranslateKey(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(e));
+        if (e->type() == QEvent::KeyPress && watched->isWindowType())
+            return PreTranslateKey(static_cast<QWindow*>(watched), static_cast<QKeyEvent*>(e));
         return false;
     }
 
@@ -168,12 +169,17 @@ private:
         GuardedSend(rec->handle, WM_TIMER, found->second, 0);
         return true;
     }
-    // Only the key's own receiver, not each parent it is offered to on the way up.
-    static bool PreTranslateKey(QWidget* watched, QKeyEvent* e)
+    // A key reaches its top-level window once, before the window hands it to the focus
+    // widget (and that to its parents).
+    static bool PreTranslateKey(QWindow* window, QKeyEvent* e)
     {
-        if (watched != QApplication::focusWidget() && !watched->isWindow())
+        QWidget* top = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowHandle() == window)
+                top = w;
+        if (!top)
             return false;
-        HWND hwnd = HandleOfWidget(watched);
+        HWND hwnd = HandleOfWidget(top->focusWidget() ? top->focusWidget() : top);
         if (!hwnd)
             return false;
         bool alt = e->modifiers() & Qt::AltModifier;
@@ -445,6 +451,7 @@ BOOL WaitMessage()
 {
     if (!IsGuiThread())
         return FALSE;
+    RethrowPending();
     auto& queue = TheQueue();
     {
         std::lock_guard lock(queue.mutex);

@@ -112,6 +112,27 @@ TWindow::~TWindow()
 
 TApplication* TWindow::GetApplication() const { return GetApplicationObject(); }
 
+void TWindow::SetParent(TWindow* newParent)
+{
+    if (newParent == parent_ || newParent == this)
+        return;
+    if (parent_)
+        std::erase(parent_->children_, this);
+    parent_ = newParent;
+    if (parent_)
+        parent_->children_.push_back(this);
+    WindowRec* rec = ui_detail::Find(handle_);
+    WindowRec* parentRec = parent_ ? ui_detail::Find(parent_->handle_) : nullptr;
+    if (!rec || !rec->widget)
+        return;
+    rec->parent = parent_ ? parent_->handle_ : nullptr;
+    if (!parentRec || !(rec->style & WS_CHILD))
+        return;
+    bool visible = rec->widget->isVisible();
+    rec->widget->setParent(parentRec->ClientWidget());
+    rec->widget->setVisible(visible);
+}
+
 TWindow* TWindow::FromHandle(HWND handle)
 {
     WindowRec* rec = ui_detail::Find(handle);
@@ -218,8 +239,8 @@ bool TWindow::CreateNative(HWND parentHandle)
     }
 
     for (TWindow* c : std::vector<TWindow*>(children_))
-        if (!c->handle_)
-            c->CreateNative(handle_);
+        if (!c->handle_ && ((c->Attr.Style & WS_CHILD) || c->IsFlagSet(wfAutoCreate)))
+            c->Create();
     SetupWindow();
     if (WindowRec* r = ui_detail::Find(self)) {
         ApplySizeLimits(*r);
@@ -274,7 +295,17 @@ void TWindow::Destroy(int)
             widget->deleteLater();
         }
     }
+    if (IsFlagSet(wfMainWindow))
+        ::PostQuitMessage(0);
     Condemn();
+}
+
+bool TWindow::CanClose()
+{
+    for (TWindow* c : std::vector<TWindow*>(children_))
+        if (c->handle_ && !c->CanClose())
+            return false;
+    return true;
 }
 
 void TWindow::CloseWindow(int retVal)
@@ -534,7 +565,17 @@ void TWindow::SetupWindow() {}
 void TWindow::CleanupWindow() {}
 void TWindow::Paint(TDC&, bool, TRect&) {}
 void TWindow::EvTimer(UINT) {}
-void TWindow::EvClose() { CloseWindow(); }
+void TWindow::EvClose()
+{
+    // The main window closes when the application agrees.
+    TApplication* app = GetApplication();
+    if (IsFlagSet(wfMainWindow) && app) {
+        if (app->CanClose())
+            Destroy();
+        return;
+    }
+    CloseWindow();
+}
 void TWindow::EvSize(UINT, const TSize&) {}
 void TWindow::EvGetMinMaxInfo(MINMAXINFO&) {}
 

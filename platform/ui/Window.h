@@ -64,9 +64,13 @@ public:
     // The window class name, by which FindWindow finds it.
     virtual std::u16string GetClassName() const { return u"OWLWindow"; }
 
+    // Makes the window, then its child windows (those with WS_CHILD or wfAutoCreate),
+    // then SetupWindow, then shows it when its style says so.
     virtual bool Create();
+    // Destroys the window and its children's; the main window's end posts WM_QUIT.
     virtual void Destroy(int retVal = 0);
-    virtual bool CanClose() { return true; }
+    // Whether the window may close: by default, when each child window agrees.
+    virtual bool CanClose();
     // Closes the window when CanClose agrees.
     virtual void CloseWindow(int retVal = 0);
 
@@ -80,6 +84,8 @@ public:
     static TWindow* FromHandle(HWND handle);
     // The child window objects, in the order they were made.
     const std::vector<TWindow*>& GetChildren() const { return children_; }
+    // Moves the object (and its window, when both exist) under another parent.
+    void SetParent(TWindow* newParent);
 
     LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
     bool PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);

@@ -1,6 +1,7 @@
 #pragma once
 // The Qt side of the window layer; private to platform/ui.
 #include <QEvent>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -187,5 +188,9 @@ struct DcState {
 TSize DialogBaseUnits();
 
 QColor ToQColor(COLORREF color);
+
+struct DibImage {
+    QImage image;
+};
 
 }  // namespace ui_detail
