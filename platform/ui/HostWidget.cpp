@@ -185,7 +185,7 @@ void HostWidget::moveEvent(QMoveEvent* e)
     WindowRec* rec = FindByWidget(this);
     if (!rec || rec->widget != this)
         return;
-    rec->lastGeometry = geometry();
+    NoteMoved(*rec);
     GuardedSend(rec->handle, WM_MOVE, 0, PointParam(e->pos()));
 }
 
@@ -265,10 +265,34 @@ void ApplySizeLimits(WindowRec& rec)
     if (!Find(hwnd))
         return;
     // The limits are of the whole window; the widget's exclude what the desktop draws round it.
-    QSize frame = w->isWindow() ? w->frameGeometry().size() - w->geometry().size() : QSize();
-    w->setMinimumSize(std::max(0, int(info.ptMinTrackSize.x) - frame.width()), std::max(0, int(info.ptMinTrackSize.y) - frame.height()));
-    w->setMaximumSize(std::clamp(int(info.ptMaxTrackSize.x) - frame.width(), 0, QWIDGETSIZE_MAX),
-                      std::clamp(int(info.ptMaxTrackSize.y) - frame.height(), 0, QWIDGETSIZE_MAX));
+    QSize frame = w->isWindow() ? w->frameGeometry().size() - w->geometry().size() : QSize(0, 0);
+    QSize minimum(std::max(0, int(info.ptMinTrackSize.x) - frame.width()), std::max(0, int(info.ptMinTrackSize.y) - frame.height()));
+    QSize maximum(std::clamp(int(info.ptMaxTrackSize.x) - frame.width(), 0, QWIDGETSIZE_MAX),
+                  std::clamp(int(info.ptMaxTrackSize.y) - frame.height(), 0, QWIDGETSIZE_MAX));
+    if (w->minimumSize() != minimum)
+        w->setMinimumSize(minimum);
+    if (w->maximumSize() != maximum)
+        w->setMaximumSize(maximum);
+}
+
+void SetWindowGeometry(QWidget* w, const TRect& rect)
+{
+    if (!w->isWindow()) {
+        QPoint origin = w->parentWidget() ? w->parentWidget()->mapFromGlobal(QPoint(rect.left, rect.top)) : QPoint(rect.left, rect.top);
+        w->setGeometry(origin.x(), origin.y(), std::max(0, rect.Width()), std::max(0, rect.Height()));
+        return;
+    }
+    // The widget's geometry leaves out the frame that the desktop draws round it.
+    QPoint inset = w->geometry().topLeft() - w->frameGeometry().topLeft();
+    QSize frame = w->frameGeometry().size() - w->geometry().size();
+    w->setGeometry(rect.left + inset.x(), rect.top + inset.y(), std::max(0, rect.Width() - frame.width()),
+                   std::max(0, rect.Height() - frame.height()));
+}
+
+void NoteMoved(WindowRec& rec)
+{
+    if (rec.widget && rec.widget->size() == rec.lastGeometry.size())
+        rec.lastGeometry = rec.widget->geometry();
 }
 
 namespace {
@@ -290,8 +314,9 @@ WPARAM SizingEdge(const QRect& before, const QRect& after)
 
 }  // namespace
 
-void UserResized(WindowRec& rec, const QRect& before)
+void UserResized(WindowRec& rec, const QRect& previous)
 {
+    const QRect before = previous;  // the caller may pass the record's own geometry
     QWidget* w = rec.widget;
     if (!w)
         return;
@@ -308,14 +333,23 @@ void UserResized(WindowRec& rec, const QRect& before)
     GuardedSend(hwnd, WM_SIZING, SizingEdge(before, after), reinterpret_cast<LPARAM>(&asked));
     if (!Find(hwnd) || asked == proposed)
         return;
-    // The window corrected the size the user dragged to.
-    QPoint origin = w->isWindow() ? QPoint(asked.left, asked.top) : w->parentWidget()->mapFromGlobal(QPoint(asked.left, asked.top));
-    QSize frame = w->isWindow() ? w->frameGeometry().size() - w->geometry().size() : QSize();
-    ++rec.placing;
-    w->move(origin);
-    w->resize(std::max(0, asked.Width() - frame.width()), std::max(0, asked.Height() - frame.height()));
-    --rec.placing;
-    rec.lastGeometry = w->geometry();
+    // The window corrected the size the user dragged to: applied once the desktop's
+    // report of the drag has been handled (its frame is known then).
+    QPointer<QWidget> widget = w;
+    QMetaObject::invokeMethod(
+        w,
+        [widget, hwnd, asked] {
+            WindowRec* r = Find(hwnd);
+            if (!widget || !r || r->widget != widget)
+                return;
+            ++r->placing;
+            SetWindowGeometry(widget, asked);
+            if (WindowRec* again = Find(hwnd)) {
+                --again->placing;
+                again->lastGeometry = widget->geometry();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace ui_detail

@@ -171,9 +171,14 @@ bool SimulateUserResize(HWND hwnd, const TRect& rect)
     if (!rec || !rec->widget)
         return false;
     QWidget* w = rec->widget;
-    QSize frame = w->isWindow() ? w->frameGeometry().size() - w->geometry().size() : QSize();
-    w->move(rect.left, rect.top);
-    w->resize(std::max(0, rect.Width() - frame.width()), std::max(0, rect.Height() - frame.height()));
-    QCoreApplication::sendPostedEvents(w, QEvent::Resize);
+    // Both edges at once, as the desktop reports a drag.
+    TRect screenRect = rect;
+    if (!w->isWindow() && w->parentWidget()) {
+        QPoint origin = w->parentWidget()->mapToGlobal(QPoint(rect.left, rect.top));
+        screenRect.MoveTo(origin.x(), origin.y());
+    }
+    SetWindowGeometry(w, screenRect);
+    // A top-level window hears of its new geometry from the desktop, later.
+    ProcessToolkit(false);
     return true;
 }

@@ -109,7 +109,7 @@ BOOL IsIconic(HWND hwnd)
 
 namespace {
 
-QSize FrameExtra(QWidget* w) { return w->isWindow() ? w->frameGeometry().size() - w->geometry().size() : QSize(); }
+QSize FrameExtra(QWidget* w) { return w->isWindow() ? w->frameGeometry().size() - w->geometry().size() : QSize(0, 0); }
 
 }  // namespace
 

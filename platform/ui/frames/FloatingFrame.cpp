@@ -69,7 +69,7 @@ protected:
     {
         QWidget::moveEvent(e);
         if (WindowRec* rec = FindByWidget(this); rec && rec->widget == this)
-            rec->lastGeometry = geometry();
+            NoteMoved(*rec);
     }
     void mousePressEvent(QMouseEvent* e) override
     {

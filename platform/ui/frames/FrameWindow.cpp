@@ -65,7 +65,7 @@ protected:
         WindowRec* rec = FindByWidget(this);
         if (!rec || rec->widget != this)
             return;
-        rec->lastGeometry = geometry();
+        NoteMoved(*rec);
         GuardedSend(rec->handle, WM_MOVE, 0, MAKELPARAM(WORD(int16_t(e->pos().x())), WORD(int16_t(e->pos().y()))));
     }
 };

@@ -38,7 +38,7 @@ public:
             UserResized(*rec, rec->lastGeometry);
             return false;
         case QEvent::Move:
-            rec->lastGeometry = static_cast<QWidget*>(watched)->geometry();
+            NoteMoved(*rec);
             return false;
         default:
             return false;

@@ -98,6 +98,11 @@ private:
 void NotifySize(WindowRec& rec);
 // Asks the window for its size limits (WM_GETMINMAXINFO) and applies them to its widget.
 void ApplySizeLimits(WindowRec& rec);
+// Places a widget at a window rectangle: screen coordinates, frame included.
+void SetWindowGeometry(QWidget* widget, const TRect& rect);
+// The window moved; a move that comes with a new size waits for the resize (which tells
+// the edges that moved).
+void NoteMoved(WindowRec& rec);
 // A change of size that the user made (not the program): the window may correct it
 // (WM_SIZING) before it is told the new size.
 void UserResized(WindowRec& rec, const QRect& before);
