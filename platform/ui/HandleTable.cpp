@@ -65,14 +65,20 @@ void MarkWidget(QWidget* widget, HWND hwnd)
 
 HWND Register(std::unique_ptr<WindowRec> rec)
 {
-    auto& table = Table();
-    std::lock_guard lock(table.mutex);
-    HWND hwnd = reinterpret_cast<HWND>(table.next);
-    table.next += kHandleStep;
-    rec->handle = hwnd;
-    MarkWidget(rec->widget, hwnd);
-    MarkWidget(rec->client, hwnd);
-    table.recs.emplace(Key(hwnd), std::move(rec));
+    QWidget* widget = rec->widget;
+    QWidget* client = rec->client;
+    HWND hwnd = nullptr;
+    {
+        auto& table = Table();
+        std::lock_guard lock(table.mutex);
+        hwnd = reinterpret_cast<HWND>(table.next);
+        table.next += kHandleStep;
+        rec->handle = hwnd;
+        table.recs.emplace(Key(hwnd), std::move(rec));
+    }
+    // Outside the lock: marking a widget sends it an event, which may look windows up.
+    MarkWidget(widget, hwnd);
+    MarkWidget(client, hwnd);
     return hwnd;
 }
 

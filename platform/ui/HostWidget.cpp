@@ -1,9 +1,11 @@
 // The widget that shows a window of ours: its events become the window's messages.
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QMoveEvent>
@@ -273,6 +275,18 @@ void ApplySizeLimits(WindowRec& rec)
         w->setMinimumSize(minimum);
     if (w->maximumSize() != maximum)
         w->setMaximumSize(maximum);
+}
+
+void SettleGeometry(QWidget* w, const QSize& oldSize)
+{
+    if (!w)
+        return;
+    if (QLayout* layout = w->layout())
+        layout->activate();
+    if (w->isVisible() || w->size() == oldSize)
+        return;
+    QResizeEvent resize(w->size(), oldSize);
+    QCoreApplication::sendEvent(w, &resize);
 }
 
 void SetWindowGeometry(QWidget* w, const TRect& rect)

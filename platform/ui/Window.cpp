@@ -196,7 +196,9 @@ bool TWindow::CreateNative(HWND parentHandle)
     QWidget* widget = native.widget;
     if (!child)
         PlaceByDefault(Attr);
+    QSize initial = widget->size();
     widget->setGeometry(Attr.X, Attr.Y, std::max(0, Attr.W), std::max(0, Attr.H));
+    SettleGeometry(widget, initial);
     if (Attr.Style & WS_DISABLED)
         widget->setEnabled(false);
 

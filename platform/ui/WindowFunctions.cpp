@@ -127,7 +127,9 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
     if (!(flags & SWP_NOSIZE)) {
         // The size given is the outer size, frame included.
         QSize frame = FrameExtra(w);
+        QSize old = w->size();
         w->resize(std::max(0, cx - frame.width()), std::max(0, cy - frame.height()));
+        SettleGeometry(w, old);
     }
     if (flags & SWP_SHOWWINDOW)
         w->show();

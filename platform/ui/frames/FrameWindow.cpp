@@ -165,8 +165,11 @@ void TFrameWindow::SetupWindow()
     if (m_client)
         if (WindowRec* rec = ui_detail::Find(m_client->GetHandle()))
             m_watcher->Watch(rec->widget);
-    if (m_menuBar)
+    if (m_menuBar) {
         m_menuBar->Show(m_menu);
+        if (WindowRec* rec = ui_detail::Find(GetHandle()))
+            SettleGeometry(rec->widget, rec->widget->size());
+    }
     if (!(Attr.Style & WS_CHILD)) {
         TRect r = GetWindowRect();
         if (BringOntoMonitor(r))
@@ -231,8 +234,14 @@ void TFrameWindow::ShowMenuBar(HMENU bar, bool ownsBar)
         DestroyMergedMenu(m_menu);
     m_menu = bar;
     m_ownsMenu = ownsBar;
-    if (m_menuBar && GetHandle())
+    if (m_menuBar && GetHandle()) {
         m_menuBar->Show(m_menu);
+        // The bar's showing or going changes the client area.
+        if (WindowRec* rec = ui_detail::Find(GetHandle())) {
+            SettleGeometry(rec->widget, rec->widget->size());
+            NotifySize(*rec);
+        }
+    }
     MenuBarChanged();
 }
 

@@ -44,6 +44,7 @@ struct TEdgeConstraint : TLayoutConstraint {
     void Set(TEdge edge, TRelationship rel, TWindow* otherWin, TEdge otherEdge, int value = 0);
     void Absolute(TEdge edge, int value) { Set(edge, lmAbsolute, lmParent, edge, value); }
     void AsIs(TEdge edge) { Set(edge, lmAsIs, lmParent, edge, 0); }
+    // My `edge` = the other's same edge (+ value), or a percentage of it.
     void SameAs(TWindow* otherWin, TEdge edge, int value = 0) { Set(edge, lmSameAs, otherWin, edge, value); }
     void PercentOf(TWindow* otherWin, TEdge edge, int percent) { Set(edge, lmPercentOf, otherWin, edge, percent); }
     void LeftOf(TWindow* sibling, int margin = 0) { Set(lmRight, lmLeftOf, sibling, lmLeft, margin); }

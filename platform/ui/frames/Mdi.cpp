@@ -87,8 +87,6 @@ DEFINE_RESPONSE_TABLE1(TMDIClient, TWindow)
     EV_COMMAND_ENABLE(CM_CLOSECHILDREN, CmChildActionEnable),
 END_RESPONSE_TABLE;
 
-TMDIClient::TMDIClient() = default;
-
 TMDIClient::TMDIClient(TModule* module) : TWindow(nullptr, nullptr, module)
 {
     Init(nullptr, nullptr, module);

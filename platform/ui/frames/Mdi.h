@@ -61,7 +61,6 @@ public:
     bool PreProcessMsg(MSG& msg) override;
 
 protected:
-    TMDIClient();
     bool MakeNative(ui_detail::NativeWindow& native) override;
     void CmCascadeChildren() { CascadeChildren(); }
     void CmTileChildren() { TileChildren(MDITILE_VERTICAL); }

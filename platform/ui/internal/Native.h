@@ -98,6 +98,9 @@ private:
 void NotifySize(WindowRec& rec);
 // Asks the window for its size limits (WM_GETMINMAXINFO) and applies them to its widget.
 void ApplySizeLimits(WindowRec& rec);
+// A widget's new size takes effect at once: its layout places its children, and a hidden
+// widget (which would hear of the size only when shown) gets its resize event now.
+void SettleGeometry(QWidget* widget, const QSize& oldSize);
 // Places a widget at a window rectangle: screen coordinates, frame included.
 void SetWindowGeometry(QWidget* widget, const TRect& rect);
 // The window moved; a move that comes with a new size waits for the resize (which tells
