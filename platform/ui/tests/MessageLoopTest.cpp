@@ -271,6 +271,46 @@ TEST(MessageLoopTest, HandlerExceptionsReachErrorAndItsStatusEndsTheLoop)
     DestroyAcceleratorTable(table);
 }
 
+// Counts the objects of it that are alive.
+class CountedWindow : public TWindow {
+public:
+    explicit CountedWindow(int& alive) : TWindow(static_cast<TWindow*>(nullptr)), m_alive(alive) { ++m_alive; }
+    ~CountedWindow() override { --m_alive; }
+    bool refuse = false;
+    bool CanClose() override { return !refuse; }
+
+private:
+    int& m_alive;
+};
+
+TEST(MessageLoopTest, ClosingTheMainWindowAsksTheApplicationAndEndsTheLoop)
+{
+    int alive = 0;
+    CountedWindow main(alive);
+    ASSERT_TRUE(main.Create());
+    App().SetMainWindow(&main);
+    main.refuse = true;
+    SendMessage(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(main.GetHandle());  // the application did not agree
+    main.refuse = false;
+    main.PostMessage(WM_CLOSE);
+    EXPECT_EQ(App().MessageLoop(), 0);
+    EXPECT_FALSE(main.GetHandle());
+    App().SetMainWindow(nullptr);
+}
+
+TEST(MessageLoopTest, AWindowThatDeletesItselfOnCloseGoesAtTheNextIdleTime)
+{
+    int alive = 0;
+    auto* window = new CountedWindow(alive);
+    window->SetFlag(TWindow::wfDeleteOnClose);
+    ASSERT_TRUE(window->Create());
+    SendMessage(*window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(alive, 1);  // the object outlives the message that closed it
+    App().IdleAction(0);
+    EXPECT_EQ(alive, 0);
+}
+
 // A worker that runs until asked to end, or until it is let go.
 class WorkerThread : public TThread {
 public:

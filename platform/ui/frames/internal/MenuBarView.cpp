@@ -122,6 +122,17 @@ void MenuBarView::Rebuild(QWidget* container, HMENU menu)
             QObject::connect(popup, &QMenu::aboutToShow, popup, [frame, sub, index] {
                 GuardedSend(frame, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sub), MAKELPARAM(WORD(index), 0));
             });
+            // The item under the pointer (for menu hints), and the menu's closing.
+            QObject::connect(popup, &QMenu::hovered, popup, [frame, sub](QAction* hovered) {
+                if (KindOf(hovered) != kCommand)
+                    return;
+                UINT state = GetMenuState(sub, UINT(ValueOf(hovered)), MF_BYCOMMAND);
+                GuardedSend(frame, WM_MENUSELECT, MAKEWPARAM(WORD(ValueOf(hovered)), WORD(state & 0xFFFF)),
+                            reinterpret_cast<LPARAM>(sub));
+            });
+            QObject::connect(popup, &QMenu::aboutToHide, popup, [frame] {
+                GuardedSend(frame, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+            });
         } else {
             action = new QAction(container);
             if (kind == kSeparator) {
