@@ -32,6 +32,8 @@ bool ui_detail::Matches(const TResponseTableEntry& entry, const TEventInfo& info
         return info.Kind == entry.Kind && entry.Id == info.Id && entry.Code == info.Code;
     case TEventKind::NotifyAtChild:
         return info.Kind == entry.Kind && entry.Code == info.Code;
+    case TEventKind::MessageAndId:
+        return info.Kind == entry.Kind && entry.Msg == info.Msg && entry.Id == info.Id;
     case TEventKind::None:
         return false;
     }

@@ -30,6 +30,8 @@ enum class TEventKind : uint8_t {
     ChildNotifyAllCodes,  // WM_COMMAND from a child control, any code (Id)
     NotifyAtChild,        // a control's own notification, searched in the control's table (Code)
     Notify,               // WM_NOTIFY (Id and Code)
+    MessageAndId,         // a message with a number in its first parameter (Msg and Id), for
+                          // notifications that carry their event that way
 };
 
 // One table entry. The dispatcher gets the object (of the class whose table holds the
@@ -236,8 +238,11 @@ private:                                                \
     ::TResponseTableEntry {} \
     }
 
-#define KYMAR_ENTRY(kind, msg, id, code, thunk, method) \
-    ::TResponseTableEntry { ::TEventKind::kind, UINT(msg), UINT(id), UINT(code), nullptr, &::ui_detail::thunk<TMyClass, &TMyClass::method> }
+// An entry of any kind with any dispatcher template (thunk<TMyClass, &TMyClass::method>):
+// the way to add entry macros for further kinds of handler.
+#define KYMAR_RESPONSE_ENTRY(kind, msg, id, code, thunk, method) \
+    ::TResponseTableEntry { ::TEventKind::kind, UINT(msg), UINT(id), UINT(code), nullptr, &thunk<TMyClass, &TMyClass::method> }
+#define KYMAR_ENTRY(kind, msg, id, code, thunk, method) KYMAR_RESPONSE_ENTRY(kind, msg, id, code, ::ui_detail::thunk, method)
 
 // void method()
 #define EV_COMMAND(id, method) KYMAR_ENTRY(Command, 0, id, 0, CommandThunk, method)
@@ -256,6 +261,9 @@ private:                                                \
 #define EV_NOTIFY(id, code, method) KYMAR_ENTRY(Notify, WM_NOTIFY, id, code, NotifyThunk, method)
 // LRESULT method(WPARAM, LPARAM)
 #define EV_MESSAGE(msg, method) KYMAR_ENTRY(Message, msg, 0, 0, MessageThunk, method)
+// LRESULT method(WPARAM, LPARAM) for the message with `id` as its first parameter; a window
+// looks such entries up itself (TEventInfo{TEventKind::MessageAndId, msg, id}).
+#define EV_MESSAGE_AND_ID(msg, id, method) KYMAR_ENTRY(MessageAndId, msg, id, 0, MessageThunk, method)
 // LRESULT method(WPARAM, LPARAM) for the message registered under `name` (a UTF-16 literal).
 #define EV_REGISTERED(name, method)                                                                    \
     ::TResponseTableEntry                                                                              \

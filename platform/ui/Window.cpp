@@ -624,14 +624,14 @@ bool TWindow::MoveWindow(const TRect& rect, bool)
 
 void TWindow::Invalidate(bool)
 {
-    if (WindowRec* rec = ui_detail::Find(handle_); rec && rec->widget)
-        rec->widget->update();
+    if (WindowRec* rec = ui_detail::Find(handle_); rec && rec->ClientWidget())
+        rec->ClientWidget()->update();
 }
 
 void TWindow::UpdateWindow()
 {
-    if (WindowRec* rec = ui_detail::Find(handle_); rec && rec->widget)
-        rec->widget->repaint();
+    if (WindowRec* rec = ui_detail::Find(handle_); rec && rec->ClientWidget())
+        rec->ClientWidget()->repaint();
 }
 
 HWND TWindow::SetFocus() { return ::SetFocus(handle_); }

@@ -50,6 +50,7 @@ protected:
     void ButtonClicked() { g_calls.push_back("button clicked"); }
     void AnyCode(UINT code) { codes.push_back(code); }
     LRESULT EvContext(WPARAM, LPARAM) { return 4242; }
+    LRESULT EvViewEvent(WPARAM, LPARAM l) { return l + 1; }
 
     DECLARE_RESPONSE_TABLE(DerivedWindow);
 };
@@ -60,6 +61,7 @@ DEFINE_RESPONSE_TABLE1(DerivedWindow, BaseWindow)
     EV_CHILD_NOTIFY(kButtonId, BN_CLICKED, ButtonClicked),
     EV_CHILD_NOTIFY_ALL_CODES(kButtonId + 1, AnyCode),
     EV_REGISTERED(u"QuonGetWindowContext", EvContext),
+    EV_MESSAGE_AND_ID(WM_USER + 30, 5, EvViewEvent),
 END_RESPONSE_TABLE;
 
 // A control that answers a notification its parent leaves alone.
@@ -104,6 +106,12 @@ TEST_F(ResponseTableTest, DerivedEntryHidesTheBaseOneAndUnansweredCommandsReachT
     EXPECT_FALSE(ce.IsEnabled());
     EXPECT_TRUE(window.HasCommandHandler(kBaseOnly));
     EXPECT_FALSE(window.HasCommandHandler(kNobody));
+    // An entry for a message and the event number it carries, looked up by the caller.
+    bool handled = false;
+    EXPECT_EQ(window.FindAndDispatch(TEventInfo(TEventKind::MessageAndId, WM_USER + 30, 5), 5, 9, handled), 10);
+    EXPECT_TRUE(handled);
+    window.FindAndDispatch(TEventInfo(TEventKind::MessageAndId, WM_USER + 30, 6), 6, 9, handled);
+    EXPECT_FALSE(handled);
 }
 
 TEST_F(ResponseTableTest, RegisteredMessagesMatchByNameWithoutRegardToCase)
