@@ -4,12 +4,7 @@
 
 #include "base/string/KelString.h"
 #include "framework/interfaces/QuonLib.h"
-
-struct ACCEL {
-    BYTE fVirt = 0;
-    uint16_t key = 0;
-    uint16_t cmd = 0;
-};
+#include "platform/ui/Accelerator.h"
 
 class KeyCombination {
 public:

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/internal/Native.h"
 
 namespace {
@@ -16,8 +18,11 @@ char* g_argv[] = {g_programName, nullptr};
 
 void FlushDeferredDeletes()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+constexpr int kModalEndedByQuit = -1;
 
 }  // namespace
 
@@ -29,6 +34,9 @@ void EnsureToolkit()
 
 TApplication* GetApplicationObject() { return g_application; }
 
+DEFINE_RESPONSE_TABLE(TApplication)
+END_RESPONSE_TABLE;
+
 TApplication::TApplication(std::u16string name) : TModule(std::move(name))
 {
     if (g_application)
@@ -38,33 +46,206 @@ TApplication::TApplication(std::u16string name) : TModule(std::move(name))
         ownsToolkit_ = true;
     }
     g_application = this;
+    ui_detail::InstallDispatcher();
 }
 
 TApplication::~TApplication()
 {
+    DeleteCondemned();
     g_application = nullptr;
     FlushDeferredDeletes();
     if (ownsToolkit_)
         delete QCoreApplication::instance();
 }
 
+void TApplication::SetMainWindow(TWindow* window)
+{
+    if (mainWindow_)
+        mainWindow_->ClearFlag(TWindow::wfMainWindow);
+    mainWindow_ = window;
+    if (mainWindow_)
+        mainWindow_->SetFlag(TWindow::wfMainWindow);
+}
+
 int TApplication::Run()
 {
-    InitMainWindow();
-    if (mainWindow_ && !mainWindow_->GetHandle()) {
-        if (!mainWindow_->Create())
-            return -1;
-        mainWindow_->Show(SW_SHOW);
-    }
-    return MessageLoop();
-}
-
-void TApplication::PumpWaitingMessages()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    int status = mainWindow_ && mainWindow_->GetHandle() ? 0 : Start();
+    if (status == 0)
+        status = MessageLoop();
     FlushDeferredDeletes();
+    return TermInstance(status);
 }
 
-int TApplication::MessageLoop() { return QCoreApplication::exec(); }
+int TApplication::Start()
+{
+    try {
+        InitApplication();
+        InitInstance();
+    } catch (const std::exception& error) {
+        int status = Error(error);
+        return status != 0 ? status : -1;
+    }
+    return 0;
+}
 
-void TApplication::PostQuitMessage(int exitCode) { QCoreApplication::exit(exitCode); }
+void TApplication::InitInstance()
+{
+    InitMainWindow();
+    if (!mainWindow_ || mainWindow_->GetHandle())
+        return;
+    if (!mainWindow_->Create())
+        throw std::runtime_error("The main window could not be made.");
+    mainWindow_->Show(nCmdShow);
+}
+
+int TApplication::MessageLoop() { return RunLoop(false); }
+
+int TApplication::RunLoop(bool modal)
+{
+    m_loops.push_back(Loop{modal});
+    const size_t index = m_loops.size() - 1;
+    long idleCount = 0;
+    while (!m_loops[index].ended) {
+        try {
+            bool more = IdleAction(idleCount++);
+            if (!more && !m_loops[index].ended)
+                WaitMessage();
+            if (PumpWaitingMessages())
+                idleCount = 0;
+        } catch (const std::exception& error) {
+            HandleLoopError(error);
+        } catch (...) {
+            HandleLoopError(std::runtime_error("An unknown error ended a step of the program."));
+        }
+    }
+    int result = m_loops[index].result;
+    m_loops.erase(m_loops.begin() + long(index), m_loops.end());
+    return result;
+}
+
+bool TApplication::HandleLoopError(const std::exception& error)
+{
+    int status = Error(error);
+    if (status == 0)
+        return false;
+    ::PostQuitMessage(status);
+    return true;
+}
+
+bool TApplication::IdleAction(long idleCount)
+{
+    DeleteCondemned();
+    if (!mainWindow_ || !mainWindow_->GetHandle())
+        return false;
+    return mainWindow_->IdleAction(idleCount);
+}
+
+bool TApplication::ProcessMsg(MSG& msg)
+{
+    if (ui_detail::PreTranslate(msg))
+        return true;
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+    return false;
+}
+
+bool TApplication::PumpWaitingMessages()
+{
+    // Only queued messages count: the toolkit's own events (painting, timers) do not.
+    ui_detail::ProcessToolkit(false);
+    bool any = false;
+    MSG msg;
+    for (size_t budget = ui_detail::QueuedMessages() + 1; budget > 0 && ui_detail::TakeQueued(msg); --budget) {
+        any = true;
+        if (msg.message == WM_QUIT) {
+            int code = int(msg.wParam);
+            if (m_loops.empty()) {
+                ::PostQuitMessage(code);  // for the loop that is still to run
+                break;
+            }
+            Loop& loop = m_loops.back();
+            loop.ended = true;
+            loop.result = loop.modal ? kModalEndedByQuit : code;
+            if (loop.modal)
+                ::PostQuitMessage(code);  // the loops below end too
+            break;
+        }
+        ProcessMsg(msg);
+    }
+    FlushDeferredDeletes();
+    return any;
+}
+
+void TApplication::PostQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
+
+void TApplication::BreakMessageLoop(int status)
+{
+    if (m_loops.empty())
+        return;
+    m_loops.back().ended = true;
+    m_loops.back().result = status;
+    ui_detail::WakeLoop();
+}
+
+int TApplication::BeginModal(TWindow* window, int flags)
+{
+    std::vector<HWND> disabled;
+    if (flags & MB_TASKMODAL) {
+        HWND self = window ? window->GetHandle() : nullptr;
+        EnumWindows([&](HWND h) {
+            if (h != self && GetParent(h) != self && IsWindowVisible(h) && IsWindowEnabled(h)) {
+                EnableWindow(h, FALSE);
+                disabled.push_back(h);
+            }
+            return true;
+        });
+    }
+    if (window)
+        window->SetFlag(TWindow::wfModalWindow);
+    int result = RunLoop(true);
+    if (window)
+        window->ClearFlag(TWindow::wfModalWindow);
+    for (HWND h : disabled)
+        EnableWindow(h, TRUE);
+    return result;
+}
+
+void TApplication::EndModal(int result)
+{
+    for (auto it = m_loops.rbegin(); it != m_loops.rend(); ++it) {
+        if (!it->modal || it->ended)
+            continue;
+        it->ended = true;
+        it->result = result;
+        ui_detail::WakeLoop();
+        return;
+    }
+}
+
+bool TApplication::CanClose() { return !mainWindow_ || !mainWindow_->GetHandle() || mainWindow_->CanClose(); }
+
+int TApplication::Error(const std::exception& error)
+{
+    QString text = QString::fromUtf8(error.what());
+    HWND owner = mainWindow_ ? mainWindow_->GetHandle() : nullptr;
+    std::u16string caption = GetName().empty() ? std::u16string(u"Error") : GetName();
+    MessageBox(owner, ui_detail::FromQString(text).c_str(), caption.c_str(), MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    return -1;
+}
+
+void TApplication::Condemn(TWindow* window)
+{
+    if (window && std::find(m_condemned.begin(), m_condemned.end(), window) == m_condemned.end())
+        m_condemned.push_back(window);
+}
+
+void TApplication::Uncondemn(TWindow* window) { std::erase(m_condemned, window); }
+
+void TApplication::DeleteCondemned()
+{
+    while (!m_condemned.empty()) {
+        TWindow* window = m_condemned.back();
+        m_condemned.pop_back();
+        delete window;
+    }
+}

@@ -18,9 +18,11 @@ using ui_detail::DcState;
 const TColor TColor::Black(0, 0, 0);
 const TColor TColor::White(255, 255, 255);
 
+QColor ui_detail::ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
 namespace {
 
-QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+using ui_detail::ToQColor;
 
 COLORREF FromQColor(const QColor& c) { return RGB(BYTE(c.red()), BYTE(c.green()), BYTE(c.blue())); }
 
@@ -456,6 +458,14 @@ COLORREF GetSysColor(int index)
         return FromQColor(pal.color(QPalette::WindowText));
     case COLOR_ACTIVECAPTION:
         return FromQColor(pal.color(QPalette::Highlight));
+    case COLOR_CAPTIONTEXT:
+        return FromQColor(pal.color(QPalette::HighlightedText));
+    case COLOR_INACTIVECAPTION:
+        return FromQColor(pal.color(QPalette::Mid));
+    case COLOR_INACTIVECAPTIONTEXT:
+        return FromQColor(pal.color(QPalette::Window));
+    case COLOR_APPWORKSPACE:
+        return FromQColor(pal.color(QPalette::Dark));
     case COLOR_BACKGROUND:
     case COLOR_SCROLLBAR:
         return FromQColor(pal.color(QPalette::Window));

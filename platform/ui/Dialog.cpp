@@ -1,7 +1,6 @@
 #include "platform/ui/Dialog.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QFontMetrics>
 #include <QWidget>
 
@@ -51,6 +50,7 @@ LONG GetDialogBaseUnits()
 TControl::TControl(TWindow* parent, int id, const char16_t* text, int x, int y, int w, int h, TModule* module)
     : TWindow(parent, text, module)
 {
+    Init(parent, text, module);
     Attr.Style = kControlStyle;
     Attr.Id = id;
     Attr.X = x, Attr.Y = y, Attr.W = w, Attr.H = h;
@@ -66,8 +66,14 @@ int TGauge::GetValue() const { return int(::SendMessage(GetHandle(), PBM_GETPOS,
 
 // ---- dialogs -------------------------------------------------------------------------
 
+DEFINE_RESPONSE_TABLE1(TDialog, TWindow)
+    EV_COMMAND(IDOK, CmOk),
+    EV_COMMAND(IDCANCEL, CmCancel),
+END_RESPONSE_TABLE;
+
 TDialog::TDialog(TWindow* parent, const TResId& resId, TModule* module) : TWindow(parent, nullptr, module), resId_(resId)
 {
+    Init(parent, nullptr, module);
     Attr.Style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
 }
 
@@ -130,16 +136,43 @@ int TDialog::Execute()
         modal_ = false;
         return -1;
     }
+    // As a modal dialog box does: the owner takes no input until the dialog ends.
+    HWND owner = GetParentO() ? GetParentO()->GetHandle() : nullptr;
+    bool ownerWasEnabled = owner && ::IsWindowEnabled(owner);
+    if (ownerWasEnabled)
+        ::EnableWindow(owner, FALSE);
     if (auto* rec = ui_detail::Find(GetHandle()); rec && rec->widget) {
         rec->widget->setWindowModality(Qt::ApplicationModal);
         rec->widget->show();
     }
-    QEventLoop loop;
-    inModalLoop_ = true;
-    while (inModalLoop_ && GetHandle())
-        loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
-    inModalLoop_ = false;
+    int result = RunModal();
+    if (ownerWasEnabled)
+        ::EnableWindow(owner, TRUE);
     modal_ = false;
+    return result;
+}
+
+int TDialog::RunModal()
+{
+    inModalLoop_ = true;
+    if (TApplication* app = GetApplicationObject()) {
+        int result = app->BeginModal(this);
+        inModalLoop_ = false;
+        // A loop ended by WM_QUIT leaves the dialog up: it goes with the answer "cancel".
+        if (GetHandle()) {
+            Destroy(IDCANCEL);
+            return IDCANCEL;
+        }
+        return result;
+    }
+    // No application object: a plain loop of the queue.
+    while (inModalLoop_ && GetHandle()) {
+        WaitMessage();
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message != WM_QUIT)
+            DispatchMessage(&msg);
+    }
+    inModalLoop_ = false;
     return result_;
 }
 
@@ -148,8 +181,11 @@ void TDialog::Destroy(int retVal)
     if (!GetHandle())
         return;
     result_ = retVal;
+    bool endLoop = inModalLoop_;
     inModalLoop_ = false;
     TWindow::Destroy(retVal);
+    if (TApplication* app = GetApplicationObject(); endLoop && app)
+        app->EndModal(retVal);
 }
 
 void TDialog::CloseWindow(int retVal)
@@ -159,16 +195,6 @@ void TDialog::CloseWindow(int retVal)
 }
 
 void TDialog::SetupWindow() { TWindow::SetupWindow(); }
-
-void TDialog::EvCommand(UINT id, HWND control, UINT notifyCode)
-{
-    if (id == IDOK && notifyCode == BN_CLICKED)
-        CmOk();
-    else if (id == IDCANCEL && notifyCode == BN_CLICKED)
-        CmCancel();
-    else
-        TWindow::EvCommand(id, control, notifyCode);
-}
 
 void TDialog::EvClose() { EvCommand(IDCANCEL, nullptr, BN_CLICKED); }
 

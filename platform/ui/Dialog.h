@@ -5,7 +5,7 @@
 
 #include "platform/ui/Window.h"
 
-class TControl : public TWindow {
+class TControl : virtual public TWindow {
 public:
     TControl(TWindow* parent, int id, const char16_t* text, int x, int y, int w, int h, TModule* module = nullptr);
     // An object for the control with that id made by the parent's dialog template.
@@ -36,7 +36,7 @@ public:
     int GetValue() const;
 };
 
-class TDialog : public TWindow {
+class TDialog : virtual public TWindow {
 public:
     // The template `resId` of `module` (the application when null).
     TDialog(TWindow* parent, const TResId& resId, TModule* module = nullptr);
@@ -46,7 +46,8 @@ public:
 
     // Modeless: makes and shows the dialog; false when the template is missing.
     bool Create() override;
-    // Modal: runs until the dialog is closed; returns the closing value, -1 on failure.
+    // Modal: runs the application's modal loop until the dialog is closed (the owner is
+    // disabled meanwhile); returns the closing value, -1 on failure.
     virtual int Execute();
     void Destroy(int retVal = 0) override;
     void CloseWindow(int retVal = 0) override;
@@ -55,19 +56,21 @@ public:
 
 protected:
     void SetupWindow() override;
-    void EvCommand(UINT id, HWND control, UINT notifyCode) override;
     void EvClose() override;
     virtual void CmOk();
     virtual void CmCancel();
 
 private:
     bool Build();
+    int RunModal();
 
     TResId resId_;
     bool modal_ = false;
     bool inModalLoop_ = false;
     int result_ = 0;
     std::vector<std::unique_ptr<TWindow>> templateControls_;
+
+    DECLARE_RESPONSE_TABLE(TDialog);
 };
 
 // Converts dialog units of the application's dialog font to pixels.

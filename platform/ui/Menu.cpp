@@ -20,6 +20,7 @@ struct MenuRec {
 struct MenuTable {
     std::map<uintptr_t, MenuRec> menus;
     uintptr_t next = 0x20000;
+    uint64_t revision = 0;
 };
 
 MenuTable& Table()
@@ -34,6 +35,8 @@ MenuRec* Find(HMENU menu)
     auto found = menus.find(reinterpret_cast<uintptr_t>(menu));
     return found == menus.end() ? nullptr : &found->second;
 }
+
+void Changed() { ++Table().revision; }
 
 HMENU Make(bool popup)
 {
@@ -90,6 +93,8 @@ MenuItem MakeItem(UINT flags, UINT_PTR idOrSubmenu, const char16_t* text)
 
 }  // namespace
 
+uint64_t ui_detail::MenuRevision() { return Table().revision; }
+
 HMENU CreateMenu() { return Make(false); }
 HMENU CreatePopupMenu() { return Make(true); }
 BOOL IsMenu(HMENU menu) { return Find(menu) != nullptr; }
@@ -104,6 +109,7 @@ BOOL DestroyMenu(HMENU menu)
         if (item.submenu)
             subs.push_back(item.submenu);
     Table().menus.erase(reinterpret_cast<uintptr_t>(menu));
+    Changed();
     for (HMENU sub : subs)
         DestroyMenu(sub);
     return TRUE;
@@ -115,6 +121,7 @@ BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR idOrSubmenu, const char16_t* te
     if (!rec || ((flags & MF_POPUP) && !Find(reinterpret_cast<HMENU>(idOrSubmenu))))
         return FALSE;
     rec->items.push_back(MakeItem(flags, idOrSubmenu, text));
+    Changed();
     return TRUE;
 }
 
@@ -127,12 +134,31 @@ BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idOrSubmenu, con
         // A position past the end (such as -1) appends.
         size_t at = position >= rec->items.size() ? rec->items.size() : position;
         rec->items.insert(rec->items.begin() + long(at), MakeItem(flags & ~MF_BYPOSITION, idOrSubmenu, text));
+        Changed();
         return TRUE;
     }
     ItemRef ref = Locate(menu, position, flags);
     if (!ref.menu)
         return FALSE;
     ref.menu->items.insert(ref.menu->items.begin() + long(ref.index), MakeItem(flags, idOrSubmenu, text));
+    Changed();
+    return TRUE;
+}
+
+BOOL ModifyMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idOrSubmenu, const char16_t* text)
+{
+    ItemRef ref = Locate(menu, position, flags);
+    if (!ref.menu || ((flags & MF_POPUP) && !Find(reinterpret_cast<HMENU>(idOrSubmenu))))
+        return FALSE;
+    MenuItem& item = ref.menu->items[ref.index];
+    MenuItem replaced = MakeItem(flags & ~MF_BYPOSITION, idOrSubmenu, text);
+    if (!(flags & MF_POPUP) && item.submenu && !(flags & MF_SEPARATOR)) {
+        replaced.submenu = item.submenu;
+        replaced.flags |= MF_POPUP;
+        replaced.id = 0;
+    }
+    item = replaced;
+    Changed();
     return TRUE;
 }
 
@@ -143,6 +169,7 @@ static BOOL Remove(HMENU menu, UINT position, UINT flags, bool destroySubmenu)
         return FALSE;
     HMENU sub = ref.menu->items[ref.index].submenu;
     ref.menu->items.erase(ref.menu->items.begin() + long(ref.index));
+    Changed();
     if (destroySubmenu && sub)
         DestroyMenu(sub);
     return TRUE;
@@ -197,6 +224,8 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT check)
         return kMenuStateInvalid;
     MenuItem& m = ref.menu->items[ref.index];
     DWORD previous = m.flags & MF_CHECKED;
+    if ((m.flags & MF_CHECKED) != (check & MF_CHECKED))
+        Changed();
     m.flags = (m.flags & ~MF_CHECKED) | (check & MF_CHECKED);
     return previous;
 }
@@ -208,6 +237,8 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable)
         return BOOL(kMenuStateInvalid);
     MenuItem& m = ref.menu->items[ref.index];
     UINT previous = m.flags & (MF_GRAYED | MF_DISABLED);
+    if (previous != (enable & (MF_GRAYED | MF_DISABLED)))
+        Changed();
     m.flags = (m.flags & ~(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
     return BOOL(previous);
 }

@@ -11,6 +11,9 @@ BOOL DestroyMenu(HMENU menu);
 BOOL IsMenu(HMENU menu);
 BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR idOrSubmenu, const char16_t* text);
 BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idOrSubmenu, const char16_t* text);
+// Replaces the item's kind, state, id and text (a submenu item keeps its submenu unless
+// MF_POPUP gives a new one).
+BOOL ModifyMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idOrSubmenu, const char16_t* text);
 BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);  // destroys a submenu too
 BOOL RemoveMenu(HMENU menu, UINT position, UINT flags);  // keeps a submenu
 int GetMenuItemCount(HMENU menu);
@@ -42,6 +45,10 @@ public:
     {
         return ::InsertMenu(handle_, pos, flags, id, text);
     }
+    bool ModifyMenu(UINT pos, UINT flags, UINT_PTR id = 0, const char16_t* text = nullptr)
+    {
+        return ::ModifyMenu(handle_, pos, flags, id, text);
+    }
     bool DeleteMenu(UINT pos, UINT flags) { return ::DeleteMenu(handle_, pos, flags); }
     bool RemoveMenu(UINT pos, UINT flags) { return ::RemoveMenu(handle_, pos, flags); }
     int GetMenuItemCount() const { return ::GetMenuItemCount(handle_); }
@@ -52,7 +59,19 @@ public:
     DWORD CheckMenuItem(UINT item, UINT check) { return ::CheckMenuItem(handle_, item, check); }
     bool EnableMenuItem(UINT item, UINT enable) { return ::EnableMenuItem(handle_, item, enable); }
 
+    // Takes the menu over: this object no longer destroys it.
+    HMENU Release()
+    {
+        owned_ = false;
+        return handle_;
+    }
+
 private:
     HMENU handle_ = nullptr;
     bool owned_ = false;
 };
+
+namespace ui_detail {
+// Counts every change to any menu, so that a shown menu knows when to follow its model.
+uint64_t MenuRevision();
+}  // namespace ui_detail

@@ -1,9 +1,12 @@
 #pragma once
 // The Qt side of the window layer; private to platform/ui.
 #include <QEvent>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,29 +23,147 @@ namespace ui_detail {
 
 struct WindowRec {
     HWND handle = nullptr;
-    QPointer<QWidget> widget;
+    QPointer<QWidget> widget;  // the whole window: frame, caption and menu bar included
+    QPointer<QWidget> client;  // the client area when it is a widget of its own
     TWindow* owner = nullptr;
     HWND parent = nullptr;  // the parent of a child window, the owner of a top-level one
     DWORD style = 0;
+    DWORD exStyle = 0;
     int id = 0;
     std::u16string className;
     std::map<int, UINT_PTR> timers;  // toolkit timer id -> window timer id
+    TSize lastSize{-1, -1};          // the client size last told by WM_SIZE
+    QRect lastGeometry;              // the window's geometry when it last changed
+    int placing = 0;                 // > 0 while the program moves or sizes the window
+    bool sizeLimits = false;         // the window answers WM_GETMINMAXINFO (frames, captions)
+
+    QWidget* ClientWidget() const { return client ? client.data() : widget.data(); }
 
     static void ForgetOwner(TWindow* window) { window->NativeDestroyed(); }
     static void Paint(TWindow* window, TDC& dc, TRect& rect) { window->DoPaint(dc, rect); }
+};
+
+// What TWindow::MakeNative gets and gives: the toolkit widgets that show a window.
+struct NativeWindow {
+    QWidget* qtParent = nullptr;  // the parent's client widget for a child window, else null
+    QWidget* widget = nullptr;    // out: the whole window
+    QWidget* client = nullptr;    // out: its client area, when that is another widget
 };
 
 // The process's handle table. Lookups happen on the user-interface thread, except
 // PostMessage, which only posts the handle.
 WindowRec* Find(HWND hwnd);
 WindowRec* FindByWidget(const QObject* widget);
+// The window that a widget belongs to: the nearest of it and its ancestors with a handle.
+HWND HandleOfWidget(const QObject* widget);
 HWND Register(std::unique_ptr<WindowRec> rec);
 void Unregister(HWND hwnd);
 std::vector<HWND> AllHandles();
+void MarkWidget(QWidget* widget, HWND hwnd);
 
 QString ToQString(const std::u16string& text);
 QString ToQString(const char16_t* text, int count = -1);
 std::u16string FromQString(const QString& text);
+
+bool IsGuiThread();
+
+// The widget of a plain window, a dialog or a frame's client area: painting, sizing,
+// closing and input go to its window as messages.
+class HostWidget : public QWidget {
+public:
+    HostWidget(QWidget* parent, Qt::WindowFlags flags, bool dialog);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    bool m_dialog;
+};
+
+// Sends WM_SIZE when the window's client size differs from the one last told.
+void NotifySize(WindowRec& rec);
+// Asks the window for its size limits (WM_GETMINMAXINFO) and applies them to its widget.
+void ApplySizeLimits(WindowRec& rec);
+// A widget's new size takes effect at once: its layout places its children, and a hidden
+// widget (which would hear of the size only when shown) gets its resize event now.
+void SettleGeometry(QWidget* widget, const QSize& oldSize);
+// Places a widget at a window rectangle: screen coordinates, frame included.
+void SetWindowGeometry(QWidget* widget, const TRect& rect);
+// The window moved; a move that comes with a new size waits for the resize (which tells
+// the edges that moved).
+void NoteMoved(WindowRec& rec);
+// A change of size that the user made (not the program): the window may correct it
+// (WM_SIZING) before it is told the new size.
+void UserResized(WindowRec& rec, const QRect& before);
+
+// The focus widget's window among a top-level window's descendants (known also while the
+// window is not active), or null.
+HWND FocusWithin(HWND topLevel);
+
+// Commands and enablers that travel up from the focus window to the frame carry this
+// mark, so that the frame does not send them round again.
+class RoutingScope {
+public:
+    explicit RoutingScope(bool routing);
+    ~RoutingScope();
+    RoutingScope(const RoutingScope&) = delete;
+    RoutingScope& operator=(const RoutingScope&) = delete;
+    static bool Active();
+
+private:
+    bool m_saved;
+};
+
+// Makes a drop handle for files dropped at a point of a window's client area.
+HDROP MakeDrop(std::vector<std::u16string> files, POINT point, bool inClient);
+
+// ---- the message queue (MessageQueue.cpp) ----
+
+// Makes the object that receives the queue's wake-ups, timers and keys (once).
+void InstallDispatcher();
+// Appends to the user-interface thread's queue; any thread.
+void PostToQueue(const MSG& msg);
+// Lets the toolkit deliver its events (without waiting); then throws what a guarded
+// handler left. True when the toolkit had events.
+bool ProcessToolkit(bool wait);
+size_t QueuedMessages();
+// Takes the first queued message (WM_QUIT once the queue is empty and a quit was
+// asked), without letting the toolkit run first.
+bool TakeQueued(MSG& msg);
+// Wakes a loop that waits, so that it looks at its state again.
+void WakeLoop();
+// Offers a queued message to the windows from its own up through its parents
+// (PreProcessMsg); true when one took it.
+bool PreTranslate(MSG& msg);
+// Runs a handler that toolkit code called; an exception it throws waits for the next
+// message loop of ours (the toolkit's own dispatch must not see it).
+void Guarded(const std::function<void()>& call);
+// Throws the exception that a guarded handler left, if any.
+void RethrowPending();
+// Sends a message, guarded (for toolkit event handlers).
+LRESULT GuardedSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The modifier keys held as of the input being handled.
+Qt::KeyboardModifiers CurrentModifiers();
+// The virtual-key code of a toolkit key.
+UINT VirtualKeyOf(int qtKey);
+// The key flags of a mouse message for the toolkit's buttons and modifiers.
+WPARAM MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+
+// ---- painting ----
 
 // A device context over a painter that someone else owns (a paint event).
 class PainterDC : public TDC {
@@ -73,5 +194,11 @@ struct DcState {
 
 // Pixels per dialog unit of the dialog font: x per 4 units, y per 8 units.
 TSize DialogBaseUnits();
+
+QColor ToQColor(COLORREF color);
+
+struct DibImage {
+    QImage image;
+};
 
 }  // namespace ui_detail

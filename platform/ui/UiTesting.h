@@ -1,0 +1,20 @@
+#pragma once
+// Input as the toolkit delivers it to a window, for tests and scripted runs: each call
+// goes the way a user's key, click or drop goes (accelerators, queued mouse messages,
+// WM_DROPFILES). The caller pumps messages afterwards to see queued effects.
+#include <string>
+#include <vector>
+
+#include "platform/ui/Geometry.h"
+
+// A key press and release at the window (it gets the focus first). `modifiers` holds
+// FSHIFT, FCONTROL and FALT (Accelerator.h).
+bool SimulateKey(HWND hwnd, UINT virtualKey, BYTE modifiers = 0);
+// A mouse message at a point of the window's client area: a button press, release,
+// double click or a move. `keys` holds MK_ flags of buttons and modifiers held.
+bool SimulateMouse(HWND hwnd, UINT mouseMessage, const TPoint& point, WPARAM keys = 0);
+// Local files dropped at a point of the window's client area.
+bool SimulateFileDrop(HWND hwnd, const std::vector<std::u16string>& files, const TPoint& point);
+// A new window rectangle (screen coordinates for a top-level window, the parent's client
+// coordinates for a child) as a user's drag of the window's edges makes it.
+bool SimulateUserResize(HWND hwnd, const TRect& rect);
