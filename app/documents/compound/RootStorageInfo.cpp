@@ -68,6 +68,8 @@ void RootStorageInfo::Decode(const Bytes& bytes)
     m_headerShift = shift;
     m_count = count;
     m_root->Decode(p + kRootEntryOffset);
+    // A chain starts at offset 0, whatever the entry says.
+    m_root->start = StreamPosition::At(0, m_root->start.Cluster(), false);
 }
 
 RootStorageInfo::Bytes RootStorageInfo::Encode() const

@@ -247,4 +247,21 @@ TEST_F(CompoundFormatTest, SignatureComparesWithoutLetterCase)
     EXPECT_EQ(KelStgOpenStorage(PathOf("shouted").c_str(), nullptr, kReadMode, nullptr, 0, root.ClearForOutput()), S_OK);
 }
 
+TEST_F(CompoundFormatTest, TheRootsStartOffsetIsAlwaysZero)
+{
+    WriteSampleFile(PathOf("sample"), 9);
+    std::vector<uint8_t> file = ReadBytes(FileIn("sample"));
+    PutU32(file, kRootEntry + 64, 0xFD000000); // the start offset, "always 0"
+    WriteBytes(FileIn("odd"), file);
+    {
+        COMPtr<IStorage> root;
+        ASSERT_EQ(KelStgOpenStorage(PathOf("odd").c_str(), nullptr, kOpenMode, nullptr, 0, root.ClearForOutput()), S_OK);
+        ASSERT_TRUE(NewStream(root, u"More"));
+    }
+    COMPtr<IStorage> root;
+    ASSERT_EQ(KelStgOpenStorage(PathOf("odd").c_str(), nullptr, kReadMode, nullptr, 0, root.ClearForOutput()), S_OK);
+    COMPtr<IStream> more;
+    EXPECT_EQ(root->OpenStream(u"More", nullptr, kReadMode, 0, more.ClearForOutput()), S_OK);
+}
+
 } // namespace

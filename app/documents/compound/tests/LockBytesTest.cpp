@@ -7,6 +7,7 @@
 #include "app/documents/compound/MappedRegion.h"
 #include "app/documents/compound/MemMappedLockBytes.h"
 #include "app/documents/compound/tests/CompoundTestSupport.h"
+#include "base/files/DocumentStorage.h"
 #include "platform/kernel/FileView.h"
 #include "platform/testing/TempFolder.h"
 
@@ -210,6 +211,24 @@ TEST_F(LockBytesTest, AGrowingRegionKeepsItsAddress)
     ASSERT_TRUE(GetFileSizeEx(file, &size));
     EXPECT_EQ(size.QuadPart, 6);
     CloseHandle(file);
+}
+
+TEST_F(LockBytesTest, DocumentsGetTheOwnFormatOnceItIsInstalled)
+{
+    Kel::InstallKelStorageFormat();
+    const Kel::String path(PathOf("document").c_str());
+    COMPtr<IStorage> storage;
+    ASSERT_EQ(Kel::CreateDocumentStorage(path, nullptr, nullptr, Kel::kDocumentCreateMode, 9, storage.ClearForOutput()),
+              S_OK);
+    NewStream(storage, u"Version");
+    storage.Reset();
+    const std::vector<uint8_t> file = ReadBytes(FileIn("document"));
+    ASSERT_GE(file.size(), 512u);
+    EXPECT_EQ(file[0], 'K');
+    EXPECT_EQ(file[256], 9) << "the cluster shift asked for";
+    ASSERT_EQ(Kel::OpenDocumentStorage(path, nullptr, kReadMode, 0, storage.ClearForOutput()), S_OK);
+    COMPtr<IStream> version;
+    EXPECT_EQ(storage->OpenStream(u"Version", nullptr, kReadMode, 0, version.ClearForOutput()), S_OK);
 }
 
 } // namespace
