@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,6 +199,80 @@ BOOL Rename(LPCWSTR existing, LPCWSTR newName, bool replace)
 } // namespace
 
 namespace kernel {
+
+BOOL ReadFileAt(HANDLE file, uint64_t offset, void* buffer, DWORD count, DWORD* read)
+{
+    if (read)
+        *read = 0;
+    FileObject* object = FileOf(file);
+    if (!object)
+        return Fail(ERROR_INVALID_HANDLE);
+    if ((!buffer && count) || offset > static_cast<uint64_t>(LLONG_MAX))
+        return Fail(ERROR_INVALID_PARAMETER);
+    DWORD total = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (total < count) {
+        ssize_t got = ::pread(object->Descriptor(), bytes + total, count - total, static_cast<off_t>(offset + total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            if (read)
+                *read = total;
+            return FailFromErrno();
+        }
+        if (got == 0)
+            break;
+        total += static_cast<DWORD>(got);
+    }
+    if (read)
+        *read = total;
+    return TRUE;
+}
+
+BOOL WriteFileAt(HANDLE file, uint64_t offset, const WritePiece* pieces, DWORD pieceCount, DWORD* written)
+{
+    if (written)
+        *written = 0;
+    FileObject* object = FileOf(file);
+    if (!object)
+        return Fail(ERROR_INVALID_HANDLE);
+    if ((!pieces && pieceCount) || offset > static_cast<uint64_t>(LLONG_MAX))
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (!object->Writable())
+        return Fail(ERROR_ACCESS_DENIED);
+    constexpr DWORD kMaxPieces = 16;
+    if (pieceCount > kMaxPieces)
+        return Fail(ERROR_INVALID_PARAMETER);
+    iovec left[kMaxPieces];
+    int count = 0;
+    for (DWORD i = 0; i < pieceCount; ++i)
+        if (pieces[i].size > 0)
+            left[count++] = {const_cast<void*>(pieces[i].data), pieces[i].size};
+    DWORD total = 0;
+    int first = 0;
+    while (first < count) {
+        ssize_t put = ::pwritev(object->Descriptor(), left + first, count - first, static_cast<off_t>(offset + total));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (written)
+                *written = total;
+            return put == 0 ? Fail(ERROR_DISK_FULL) : FailFromErrno();
+        }
+        total += static_cast<DWORD>(put);
+        for (size_t rest = static_cast<size_t>(put); rest > 0 && first < count;) {
+            const size_t take = std::min(rest, left[first].iov_len);
+            left[first].iov_base = static_cast<char*>(left[first].iov_base) + take;
+            left[first].iov_len -= take;
+            rest -= take;
+            if (left[first].iov_len == 0)
+                ++first;
+        }
+    }
+    if (written)
+        *written = total;
+    return TRUE;
+}
 
 int FileDescriptorOf(HANDLE file)
 {
@@ -426,6 +501,24 @@ BOOL GetFileTime(HANDLE file, FILETIME* created, FILETIME* accessed, FILETIME* w
     if (written)
         *written = ToFileTime(info.st_mtim);
     return TRUE;
+}
+
+DWORD GetFileType(HANDLE file)
+{
+    FileObject* object = FileOf(file);
+    struct stat info {};
+    if (!object || ::fstat(object->Descriptor(), &info) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FILE_TYPE_UNKNOWN;
+    }
+    SetLastError(ERROR_SUCCESS);
+    if (S_ISREG(info.st_mode))
+        return FILE_TYPE_DISK;
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return FILE_TYPE_CHAR;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+        return FILE_TYPE_PIPE;
+    return FILE_TYPE_UNKNOWN;
 }
 
 BOOL LockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD countLow, DWORD countHigh)

@@ -34,6 +34,11 @@ inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 
 inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 
+inline constexpr DWORD FILE_TYPE_UNKNOWN = 0x0;
+inline constexpr DWORD FILE_TYPE_DISK = 0x1;
+inline constexpr DWORD FILE_TYPE_CHAR = 0x2;
+inline constexpr DWORD FILE_TYPE_PIPE = 0x3;
+
 // The name is opened as it is spelled. Creation: CREATE_NEW fails when the file exists;
 // CREATE_ALWAYS and OPEN_ALWAYS set ERROR_ALREADY_EXISTS as the last error when it did;
 // CREATE_ALWAYS and TRUNCATE_EXISTING empty the file only once the sharing rules allow
@@ -61,6 +66,9 @@ BOOL FlushFileBuffers(HANDLE file);
 DWORD GetFileSize(HANDLE file, DWORD* high);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 BOOL GetFileTime(HANDLE file, FILETIME* created, FILETIME* accessed, FILETIME* written);
+// FILE_TYPE_DISK for a file, FILE_TYPE_CHAR for a device such as /dev/full, FILE_TYPE_PIPE;
+// FILE_TYPE_UNKNOWN with the last error set for a bad handle.
+DWORD GetFileType(HANDLE file);
 
 // An exclusive lock of the range (shared on a handle opened for reading only); fails at
 // once with ERROR_LOCK_VIOLATION when another handle holds a lock that overlaps it.
@@ -74,6 +82,16 @@ BOOL MoveFileW(LPCWSTR existing, LPCWSTR newName);
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags);
 
 namespace kernel {
+
+// Reading and writing at a position, leaving the file pointer where it is. A write takes its
+// bytes from up to 16 pieces in one call (as one write(2) would from one buffer); it writes
+// everything or fails with the bytes written so far reported.
+struct WritePiece {
+    const void* data = nullptr;
+    DWORD size = 0;
+};
+BOOL ReadFileAt(HANDLE file, uint64_t offset, void* buffer, DWORD count, DWORD* read);
+BOOL WriteFileAt(HANDLE file, uint64_t offset, const WritePiece* pieces, DWORD pieceCount, DWORD* written);
 
 // The descriptor behind a file handle, -1 for any other handle (for the kernel layer's own
 // file services, such as file views).

@@ -1,6 +1,7 @@
 #include "app/documents/compound/ClusterMap.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 namespace Kel {
@@ -16,7 +17,74 @@ int32_t FreeLink(uint32_t previous)
     return static_cast<int32_t>(previous | kFreeBit);
 }
 
+// 16 MiB of chunks at most wait for the next map.
+constexpr size_t kMaxKeptChunks = 256;
+
+class ChunkPool {
+public:
+    static ChunkPool& Instance()
+    {
+        static ChunkPool* pool = new ChunkPool;
+        return *pool;
+    }
+    ClusterEntries::Chunk Take(uint32_t size)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_kept.empty()) {
+                ClusterEntries::Chunk chunk = std::move(m_kept.back());
+                m_kept.pop_back();
+                std::fill_n(chunk.get(), size, ClusterEntry());
+                return chunk;
+            }
+        }
+        return std::make_unique<ClusterEntry[]>(size);
+    }
+    void Keep(ClusterEntries::Chunk chunk)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_kept.size() < kMaxKeptChunks)
+            m_kept.push_back(std::move(chunk));
+    }
+
+private:
+    ChunkPool() { m_kept.reserve(kMaxKeptChunks); }
+
+    std::mutex m_mutex;
+    std::vector<ClusterEntries::Chunk> m_kept;
+};
+
 } // namespace
+
+ClusterEntries::~ClusterEntries()
+{
+    Release();
+}
+
+void ClusterEntries::Release()
+{
+    for (Chunk& chunk : m_chunks)
+        ChunkPool::Instance().Keep(std::move(chunk));
+    m_chunks.clear();
+    m_size = 0;
+}
+
+void ClusterEntries::resize(uint32_t count)
+{
+    // The map only grows; chunks come zeroed and nothing past the size is ever written.
+    const size_t chunks = (size_t{count} + kChunkMask) >> kChunkShift;
+    while (m_chunks.size() < chunks)
+        m_chunks.push_back(ChunkPool::Instance().Take(kChunkSize));
+    m_size = std::max(m_size, count);
+}
+
+void ClusterEntries::assign(uint32_t count, const ClusterEntry& value)
+{
+    Release();
+    resize(count);
+    for (uint32_t i = 0; i < count; ++i)
+        (*this)[i] = value;
+}
 
 void ClusterMap::SetShift(uint32_t shift)
 {

@@ -1,11 +1,42 @@
 #pragma once
 // The cluster map: one link pair per cluster, entry 0 the head of the free list.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "app/documents/compound/CompoundFormat.h"
 
 namespace Kel {
+
+// The map's entries in chunks of fixed size: a map that grows never moves what it holds, so
+// growing a large file does not copy its whole map again and again. Chunks of maps that went
+// are kept (up to a bound) for the next map, which then needs no fresh memory.
+class ClusterEntries {
+public:
+    ClusterEntries() = default;
+    ClusterEntries(const ClusterEntries&) = delete;
+    ClusterEntries& operator=(const ClusterEntries&) = delete;
+    ~ClusterEntries();
+
+    uint32_t size() const { return m_size; }
+    ClusterEntry& operator[](uint32_t index) { return m_chunks[index >> kChunkShift][index & kChunkMask]; }
+    const ClusterEntry& operator[](uint32_t index) const { return m_chunks[index >> kChunkShift][index & kChunkMask]; }
+    // Grows only; new entries are zero. Throws std::bad_alloc.
+    void resize(uint32_t count);
+    void assign(uint32_t count, const ClusterEntry& value);
+
+    using Chunk = std::unique_ptr<ClusterEntry[]>;
+
+private:
+    void Release();
+
+    static constexpr uint32_t kChunkShift = 13;
+    static constexpr uint32_t kChunkSize = 1u << kChunkShift;
+    static constexpr uint32_t kChunkMask = kChunkSize - 1;
+
+    std::vector<Chunk> m_chunks;
+    uint32_t m_size = 0;
+};
 
 class ClusterMap {
 public:
@@ -42,6 +73,7 @@ public:
     // The highest cluster in use (at least 1, the map's own).
     uint32_t HighestInUse() const;
 
+
     bool MapChanged() const { return m_changed; }
     bool ClustersFreed() const { return m_freed; }
     void MarkFreed() { m_freed = true; }
@@ -54,7 +86,7 @@ public:
 protected:
     void UnlinkFree(uint32_t cluster);
 
-    std::vector<ClusterEntry> m_entries;
+    ClusterEntries m_entries;
     uint32_t m_shift = 0;
     uint32_t m_clusterSize = 0;
     uint32_t m_perCluster = 0;

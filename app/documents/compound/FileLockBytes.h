@@ -1,5 +1,13 @@
 #pragma once
-// Lock bytes over a plain file: every read and write goes to the file at once.
+// Lock bytes over a plain file: every read and write goes to the file at once, with one
+// exception. A file that no one else may write keeps the last, partial page of what was
+// appended to it until the next call: the storage's clusters lie 512 bytes off the file's
+// pages, and a file system that must fill a page piece by piece is far slower than one
+// that is given whole pages. Every other call (reading, sizing, flushing, locking, Stat, a
+// write elsewhere, the last release) writes those bytes first, so nothing seen through the
+// lock bytes differs.
+#include <vector>
+
 #include "app/documents/compound/KelInterfaces.h"
 #include "base/errors/Errors.h"
 #include "platform/com/ComObject.h"
@@ -38,17 +46,25 @@ public:
     const String& Name() const { return m_name; }
 
 private:
-    FileLockBytes(HANDLE file, String name, DWORD mode) : m_file(file), m_name(std::move(name)), m_mode(mode) {}
+    FileLockBytes(HANDLE file, String name, DWORD mode);
     ~FileLockBytes() override;
-    // Moves the file pointer only when it is elsewhere.
-    bool MoveTo(uint64_t offset);
-
-    static constexpr uint64_t kUnknownPointer = UINT64_MAX;
+    // Writes the pieces at the offset, asking the user again and again while the disk is full.
+    HRESULT WriteThrough(uint64_t offset, const kernel::WritePiece* pieces, DWORD pieceCount, ULONG& done);
+    // Writes the held bytes.
+    HRESULT WritePending();
+    // Joins a write to the held bytes behind them: the whole pages go to the file, the rest
+    // is held.
+    HRESULT JoinPending(uint64_t offset, const uint8_t* bytes, ULONG count);
 
     HANDLE m_file;
     String m_name;
     DWORD m_mode;
-    uint64_t m_pointer = 0;
+    // Whether appended bytes may be held: a file that only this object writes.
+    bool m_holds = false;
+    uint64_t m_fileEnd = 0;
+    // Bytes for [m_pendingOffset, + size) not in the file yet; they lie behind its end.
+    std::vector<uint8_t> m_pending;
+    uint64_t m_pendingOffset = 0;
 };
 
 // Asks whether to write again after the disk filled up; true for Retry.

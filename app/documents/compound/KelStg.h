@@ -8,6 +8,7 @@
 // with bit 31 the file is mapped into memory (MemMappedLockBytes, with the maximum size given
 // and the growth step as both its initial size and its step), else read and written as a
 // plain file (FileLockBytes).
+#include "base/string/KelString.h"
 #include "platform/storage/Storage.h"
 
 inline constexpr DWORD KELSTG_MEMORY_MAPPED = 0x80000000u;
@@ -26,8 +27,6 @@ HRESULT KelStgOpenStorageOnILockBytes(ILockBytes* lockBytes, IStorage* priority,
                                       DWORD reserved, IStorage** storage);
 
 namespace Kel {
-
-class String;
 
 // A new, empty file in the user's temporary folder for a storage without a name.
 String MakeTempStorageName();

@@ -60,8 +60,9 @@ TEST_F(FileTest, SecondOpenFollowsTheSharingOfTheFirst)
         Handle second{CreateFileW(path.c_str(), c.secondAccess, c.secondShare, nullptr, OPEN_EXISTING, 0, nullptr)};
         EXPECT_EQ(second.Valid(), c.opens) << c.firstAccess << "/" << c.firstShare << " then " << c.secondAccess << "/"
                                            << c.secondShare;
-        if (!c.opens)
+        if (!c.opens) {
             EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        }
     }
     // Once the denying handle is closed the file opens again.
     Handle writer{CreateFileW(path.c_str(), RW, ShareNone, nullptr, OPEN_EXISTING, 0, nullptr)};
@@ -114,6 +115,7 @@ TEST_F(FileTest, PointerReadWriteAndEnd)
     const std::u16string path = PathOf("data.bin");
     Handle file{CreateFileW(path.c_str(), RW, 0, nullptr, CREATE_NEW, 0, nullptr)};
     ASSERT_TRUE(file.Valid());
+    EXPECT_EQ(GetFileType(file.value), FILE_TYPE_DISK);
     DWORD done = 0;
     ASSERT_TRUE(WriteFile(file.value, "abcdefgh", 8, &done, nullptr));
     EXPECT_EQ(done, 8u);
@@ -173,6 +175,7 @@ TEST_F(FileTest, TheFullDeviceReportsAFullDisk)
 {
     Handle full{CreateFileW(u"/dev/full", RW, ShareRW, nullptr, OPEN_EXISTING, 0, nullptr)};
     ASSERT_TRUE(full.Valid());
+    EXPECT_EQ(GetFileType(full.value), FILE_TYPE_CHAR);
     DWORD written = 7;
     EXPECT_FALSE(WriteFile(full.value, "x", 1, &written, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);

@@ -111,6 +111,9 @@ TEST_F(BlockStreamTest, ATemporaryStreamTakesItsRenamedFileAlong)
     EXPECT_EQ(stream->GetPath(), Path("heap.old"));
     EXPECT_TRUE(stream->IsOpen()) << "reopened under its new name";
     EXPECT_TRUE(BlkIStream::IsFileInUse(Path("heap.old")));
+    stream->Close();
+    EXPECT_TRUE(static_cast<Kel::FileBlkIStream*>(stream)->Truncate(4));
+    EXPECT_EQ(std::filesystem::file_size(FileIn("heap.old")), 4u);
     stream->Release();
     EXPECT_FALSE(std::filesystem::exists(FileIn("heap.old")));
 }

@@ -231,4 +231,46 @@ TEST_F(LockBytesTest, DocumentsGetTheOwnFormatOnceItIsInstalled)
     EXPECT_EQ(storage->OpenStream(u"Version", nullptr, kReadMode, 0, version.ClearForOutput()), S_OK);
 }
 
+TEST_F(LockBytesTest, AppendedBytesHeldBackAreSeenThroughEveryCall)
+{
+    COMPtr<ILockBytes> lockBytes;
+    lockBytes.Attach(Kel::FileLockBytes::Open(Kel::String(PathOf("held").c_str()), kCreateMode, true));
+    std::vector<uint8_t> expected;
+    auto write = [&](uint64_t at, const std::vector<uint8_t>& bytes) {
+        ULARGE_INTEGER offset;
+        offset.QuadPart = at;
+        ULONG written = 0;
+        ASSERT_EQ(lockBytes->WriteAt(offset, bytes.data(), static_cast<ULONG>(bytes.size()), &written), S_OK);
+        ASSERT_EQ(written, bytes.size());
+        if (expected.size() < at + bytes.size())
+            expected.resize(at + bytes.size(), 0);
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    write(0, Pattern(512, 1));
+    write(512, Pattern(5000, 2));
+    EXPECT_EQ(std::filesystem::file_size(FileIn("held")), 4096u) << "the last partial page waits";
+    write(512 + 5000 + 1024, Pattern(9000, 3)); // a gap behind the end reads as zeros
+    write(100, Pattern(3, 4));                  // elsewhere: what was held goes first
+
+    STATSTG stat;
+    ASSERT_EQ(lockBytes->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.cbSize.QuadPart, expected.size());
+    write(expected.size(), Pattern(10, 5));
+    std::vector<uint8_t> read(expected.size());
+    ULONG got = 0;
+    ASSERT_EQ(lockBytes->ReadAt(ULARGE_INTEGER{}, read.data(), static_cast<ULONG>(read.size()), &got), S_OK);
+    EXPECT_EQ(got, read.size());
+    EXPECT_EQ(read, expected);
+    write(expected.size(), Pattern(7, 6));
+    lockBytes.Reset();
+    EXPECT_EQ(ReadBytes(FileIn("held")), expected);
+
+    // A file others may write takes every byte at once.
+    lockBytes.Attach(Kel::FileLockBytes::Open(Kel::String(PathOf("shared").c_str()),
+                                              STGM_CREATE | STGM_READWRITE | STGM_SHARE_DENY_NONE, true));
+    const std::vector<uint8_t> bytes = Pattern(5000);
+    ASSERT_EQ(lockBytes->WriteAt(ULARGE_INTEGER{}, bytes.data(), 5000, nullptr), S_OK);
+    EXPECT_EQ(std::filesystem::file_size(FileIn("shared")), 5000u);
+}
+
 } // namespace
