@@ -143,6 +143,24 @@ TEST_F(FileTest, PointerReadWriteAndEnd)
     EXPECT_FALSE(reader.Valid()) << "the writer shares nothing";
 }
 
+TEST_F(FileTest, PositionalReadsAndWritesLeaveThePointer)
+{
+    Handle file{CreateFileW(PathOf("at.bin").c_str(), RW, 0, nullptr, CREATE_NEW, 0, nullptr)};
+    ASSERT_TRUE(file.Valid());
+    const kernel::WritePiece pieces[] = {{"abc", 3}, {"", 0}, {"defg", 4}};
+    DWORD done = 0;
+    ASSERT_TRUE(kernel::WriteFileAt(file.value, 10, pieces, 3, &done));
+    EXPECT_EQ(done, 7u);
+    EXPECT_EQ(SetFilePointer(file.value, 0, nullptr, FILE_CURRENT), 0u);
+    char buffer[20] = {};
+    ASSERT_TRUE(kernel::ReadFileAt(file.value, 8, buffer, sizeof buffer, &done));
+    EXPECT_EQ(std::string(buffer, done), std::string("\0\0abcdefg", 9));
+
+    Handle reader{CreateFileW(PathOf("ro.bin").c_str(), R, 0, nullptr, CREATE_NEW, 0, nullptr)};
+    EXPECT_FALSE(kernel::WriteFileAt(reader.value, 0, pieces, 1, &done));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
 TEST_F(FileTest, ByteRangeLocksExcludeEachOther)
 {
     const std::u16string path = Make("locked.bin", std::string(100, 'x'));
