@@ -56,7 +56,7 @@ IStreamBuf::IStreamBuf(IStream* stream) : stream_(stream)
     ULARGE_INTEGER at{};
     LARGE_INTEGER zero{};
     if (SUCCEEDED(stream_->Seek(zero, STREAM_SEEK_CUR, &at)))
-        base_ = at.QuadPart;
+        base_ = at.LowPart;
 }
 
 IStreamBuf::~IStreamBuf()
@@ -137,10 +137,12 @@ IStreamBuf::pos_type IStreamBuf::seekoff(off_type off, std::ios_base::seekdir di
     }
     if (dir == std::ios_base::beg && move.QuadPart < static_cast<LONGLONG>(base_))
         return pos_type(off_type(-1));
+    // Positions are the low 32 bits of the stream's: the own compound format keeps a
+    // cluster index in the high bits, and streams are below 2 GiB.
     ULARGE_INTEGER at{};
-    if (FAILED(stream_->Seek(move, origin, &at)) || at.QuadPart < base_)
+    if (FAILED(stream_->Seek(move, origin, &at)) || at.LowPart < base_)
         return pos_type(off_type(-1));
-    return pos_type(static_cast<off_type>(at.QuadPart - base_));
+    return pos_type(static_cast<off_type>(at.LowPart - base_));
 }
 
 IStreamBuf::pos_type IStreamBuf::seekpos(pos_type pos, std::ios_base::openmode which)

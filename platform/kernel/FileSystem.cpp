@@ -26,6 +26,8 @@
 
 namespace {
 
+using kernel::ErrorFromErrno;
+
 thread_local DWORD lastError = ERROR_SUCCESS;
 
 // Seconds between 1601 (FILETIME) and 1970 (Unix time).
@@ -34,31 +36,6 @@ constexpr uint64_t kFileTimeUnitsPerSecond = 10000000ull;
 
 constexpr UINT kMaxTempNumber = 0xFFFF;
 constexpr size_t kTempPrefixLength = 3;
-
-DWORD ErrorFromErrno(int error)
-{
-    switch (error) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-        return ERROR_ACCESS_DENIED;
-    case EROFS:
-        return ERROR_WRITE_PROTECT;
-    case EEXIST:
-        return ERROR_FILE_EXISTS;
-    case ENOSPC:
-        return ERROR_DISK_FULL;
-    case ENAMETOOLONG:
-        return ERROR_INVALID_NAME;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-        return ERROR_INVALID_PARAMETER;
-    }
-}
 
 BOOL Fail(DWORD error)
 {
@@ -309,8 +286,6 @@ void SetLastError(DWORD error)
 }
 
 namespace kernel {
-
-DWORD internal::ErrorFromErrno(int error) { return ::ErrorFromErrno(error); }
 
 bool ReadWholeFile(std::u16string_view path, std::vector<uint8_t>& content, size_t maxSize)
 {

@@ -288,7 +288,7 @@ ModuleTableRead ReadModuleVersionTable(std::u16string_view path, VersionTable& t
     // Non-blocking, so that a named pipe in a module folder cannot stall the start-up.
     FileDescriptor file(::open(NativePathBytes(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.Get() < 0) {
-        SetLastError(internal::ErrorFromErrno(errno));
+        SetLastError(kernel::ErrorFromErrno(errno));
         return ModuleTableRead::Unreadable;
     }
     struct stat info {};

@@ -24,7 +24,7 @@ constexpr int kMaxAsideNames = 1000;
 
 bool FailWithErrno()
 {
-    SetLastError(internal::ErrorFromErrno(errno));
+    SetLastError(kernel::ErrorFromErrno(errno));
     return false;
 }
 

@@ -1,0 +1,127 @@
+#include "app/documents/compound/ChainStream.h"
+
+#include <algorithm>
+
+namespace Kel {
+
+using namespace compound;
+
+namespace {
+
+constexpr uint64_t kTokenHighNone = 0;
+constexpr uint64_t kTokenHighNegative = 0xFFFFFFFFu;
+
+} // namespace
+
+ChainStream::ChainStream(StorageAllocator* allocator, Element* element)
+    : m_allocator(allocator), m_element(element), m_position(element->start), m_generation(element->chainGeneration)
+{
+}
+
+void ChainStream::Sync()
+{
+    if (m_generation == m_element->chainGeneration)
+        return;
+    m_position = m_allocator->PositionOf(std::min(m_position.offset, m_element->Size()), m_element->start);
+    m_generation = m_element->chainGeneration;
+}
+
+HRESULT ChainStream::Read(void* buffer, uint32_t count, uint32_t& read)
+{
+    read = 0;
+    Sync();
+    const int64_t left = int64_t{m_element->Size()} - m_position.offset;
+    const uint32_t wanted = static_cast<uint32_t>(std::clamp<int64_t>(left, 0, count));
+    if (wanted == 0)
+        return S_OK;
+    return m_allocator->ReadAt(m_position, buffer, wanted, read);
+}
+
+HRESULT ChainStream::Write(const void* buffer, uint32_t count, uint32_t& written, bool& grew)
+{
+    written = 0;
+    grew = false;
+    Sync();
+    const uint32_t room = static_cast<uint32_t>(kMaxStreamSize - m_position.offset);
+    const uint32_t wanted = std::min(count, room);
+    HRESULT hr = m_allocator->WriteAt(m_position, buffer, wanted, written);
+    Element& element = *m_element;
+    if (m_position.offset > element.end.offset) {
+        element.end = m_position;
+        grew = true;
+    }
+    if (FAILED(hr)) {
+        // Clusters chained for bytes that were not written go back.
+        m_allocator->TrimAfter(element.end);
+        m_generation = ++element.chainGeneration;
+        return hr;
+    }
+    return wanted < count ? STG_E_MEDIUMFULL : S_OK;
+}
+
+HRESULT ChainStream::Seek(int64_t move, DWORD origin, uint64_t& newPosition, bool& grew)
+{
+    grew = false;
+    Sync();
+    Element& element = *m_element;
+    int64_t relative = 0;
+    switch (origin) {
+    case STREAM_SEEK_SET: {
+        const uint64_t high = static_cast<uint64_t>(move) >> 32;
+        if (high != kTokenHighNone && high != kTokenHighNegative) {
+            StreamPosition position;
+            if (!m_allocator->ResolveToken(static_cast<uint64_t>(move), element.Size(), position))
+                return E_FAIL;
+            m_position = position;
+            newPosition = m_position.Token();
+            return S_OK;
+        }
+        if (move == 0)
+            m_position = element.start;
+        else
+            relative = move - m_position.offset;
+        break;
+    }
+    case STREAM_SEEK_CUR:
+        relative = move;
+        break;
+    case STREAM_SEEK_END:
+        if (move == 0)
+            m_position = element.end;
+        else
+            relative = int64_t{element.Size()} + move - m_position.offset;
+        break;
+    default:
+        return STG_E_INVALIDFUNCTION;
+    }
+    if (relative != 0) {
+        const int32_t size = element.Size();
+        if (HRESULT hr = m_allocator->MovePosition(m_position, relative, element.start, element.end); FAILED(hr))
+            return hr;
+        grew = element.Size() != size;
+    }
+    newPosition = m_position.Token();
+    return S_OK;
+}
+
+HRESULT ChainStream::SetSize(uint64_t size, bool& changed)
+{
+    changed = false;
+    if (size > static_cast<uint64_t>(kMaxStreamSize))
+        return STG_E_INVALIDFUNCTION;
+    Sync();
+    Element& element = *m_element;
+    const int64_t change = static_cast<int64_t>(size) - element.Size();
+    if (change == 0)
+        return S_OK;
+    if (HRESULT hr = m_allocator->ResizeChain(element.end, change); FAILED(hr))
+        return hr;
+    changed = true;
+    if (change < 0)
+        m_generation = ++element.chainGeneration;
+    if (m_position.offset >= element.Size())
+        m_position = element.end;
+    return S_OK;
+}
+
+} // namespace Kel

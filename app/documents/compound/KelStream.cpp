@@ -1,0 +1,263 @@
+#include "app/documents/compound/KelStream.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/documents/compound/KelStorage.h"
+#include "app/documents/compound/internal/MappedView.h"
+
+namespace Kel {
+
+using namespace compound;
+
+namespace {
+
+// The mapping of the file, when its lock bytes have one.
+bool MappedView(StorageAllocator& allocator, const uint8_t*& base, uint64_t& size)
+{
+    COMPtr<IKelMappedView> view;
+    void* address = nullptr;
+    if (SUCCEEDED(allocator.LockBytes()->QueryInterface(view.ClearForOutput())) && view) {
+        ULONGLONG length = 0;
+        if (FAILED(view->GetView(&address, &length)) || !address)
+            return false;
+        base = static_cast<const uint8_t*>(address);
+        size = length;
+        return true;
+    }
+    // Lock bytes of another kind: trust their size as the view's.
+    IKelLockBytes* kel = allocator.KelLockBytes();
+    STATSTG stat;
+    if (!kel || FAILED(kel->GetMappedAddress(&address)) || !address ||
+        FAILED(allocator.LockBytes()->Stat(&stat, STATFLAG_NONAME)))
+        return false;
+    base = static_cast<const uint8_t*>(address);
+    size = stat.cbSize.QuadPart;
+    return true;
+}
+
+} // namespace
+
+KelStream::KelStream(KelStorage* owner, std::shared_ptr<Element> element)
+    : m_owner(owner), m_element(std::move(element)), m_chain(&owner->Allocator(), m_element.get())
+{
+    ++m_element->openCount;
+    m_owner->AddStream(this);
+}
+
+KelStream::~KelStream()
+{
+    if (m_owner)
+        m_owner->RemoveStream(this);
+    if (m_element->openCount > 0)
+        --m_element->openCount;
+}
+
+void KelStream::Detach()
+{
+    m_owner = nullptr;
+}
+
+HRESULT KelStream::Read(void* buffer, ULONG count, ULONG* read)
+{
+    if (read)
+        *read = 0;
+    if (!Usable())
+        return STG_E_REVERTED;
+    if (!buffer && count)
+        return STG_E_INVALIDPOINTER;
+    uint32_t done = 0;
+    HRESULT hr = m_chain.Read(buffer, count, done);
+    if (read)
+        *read = done;
+    return hr;
+}
+
+HRESULT KelStream::Write(const void* buffer, ULONG count, ULONG* written)
+{
+    if (written)
+        *written = 0;
+    if (!Usable())
+        return STG_E_REVERTED;
+    if (!buffer && count)
+        return STG_E_INVALIDPOINTER;
+    uint32_t done = 0;
+    bool grew = false;
+    HRESULT hr = m_chain.Write(buffer, count, done, grew);
+    if (done > 0 || grew)
+        m_owner->NoteWrite(grew);
+    if (written)
+        *written = done;
+    return hr;
+}
+
+HRESULT KelStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition)
+{
+    if (!Usable())
+        return STG_E_REVERTED;
+    uint64_t position = 0;
+    bool grew = false;
+    HRESULT hr = m_chain.Seek(move.QuadPart, origin, position, grew);
+    if (grew)
+        m_owner->NoteSizeChange();
+    if (SUCCEEDED(hr) && newPosition)
+        newPosition->QuadPart = position;
+    return hr;
+}
+
+HRESULT KelStream::SetSize(ULARGE_INTEGER newSize)
+{
+    if (!Usable())
+        return STG_E_REVERTED;
+    bool changed = false;
+    HRESULT hr = m_chain.SetSize(newSize.QuadPart, changed);
+    if (changed)
+        m_owner->NoteSizeChange();
+    return hr;
+}
+
+HRESULT KelStream::CopyTo(IStream* destination, ULARGE_INTEGER count, ULARGE_INTEGER* read, ULARGE_INTEGER* written)
+{
+    if (read)
+        read->QuadPart = 0;
+    if (written)
+        written->QuadPart = 0;
+    if (!Usable())
+        return STG_E_REVERTED;
+    if (!destination)
+        return STG_E_INVALIDPOINTER;
+    std::vector<uint8_t> buffer(m_chain.Allocator().ClusterSize());
+    uint64_t left = count.QuadPart;
+    uint64_t totalRead = 0;
+    uint64_t totalWritten = 0;
+    HRESULT hr = S_OK;
+    while (left > 0) {
+        const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(left, buffer.size()));
+        uint32_t got = 0;
+        hr = m_chain.Read(buffer.data(), piece, got);
+        if (got == 0)
+            break;
+        totalRead += got;
+        ULONG put = 0;
+        hr = destination->Write(buffer.data(), got, &put);
+        totalWritten += put;
+        if (FAILED(hr))
+            break;
+        left -= got;
+    }
+    if (read)
+        read->QuadPart = totalRead;
+    if (written)
+        written->QuadPart = totalWritten;
+    return hr;
+}
+
+HRESULT KelStream::Commit(DWORD)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT KelStream::Revert()
+{
+    return E_NOTIMPL;
+}
+
+HRESULT KelStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT KelStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT KelStream::Stat(STATSTG* stat, DWORD flags)
+{
+    if (!stat)
+        return STG_E_INVALIDPOINTER;
+    if (!Usable())
+        return STG_E_REVERTED;
+    return m_element->Describe(*stat, flags);
+}
+
+HRESULT KelStream::Clone(IStream** stream)
+{
+    if (stream)
+        *stream = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT KelStream::GetDirectPointer(ULARGE_INTEGER position, ULONG length, const void** pointer)
+{
+    if (!pointer)
+        return E_POINTER;
+    *pointer = nullptr;
+    if (!Usable())
+        return S_FALSE;
+    StorageAllocator& allocator = m_chain.Allocator();
+    const uint8_t* base = nullptr;
+    uint64_t viewSize = 0;
+    if (!MappedView(allocator, base, viewSize))
+        return S_FALSE;
+
+    const Element& element = *m_element;
+    StreamPosition at;
+    const uint64_t high = position.QuadPart >> 32;
+    if (high != 0) {
+        if (!allocator.ResolveToken(position.QuadPart, element.Size(), at))
+            return S_FALSE;
+    } else {
+        if (position.QuadPart > static_cast<uint64_t>(element.Size()))
+            return S_FALSE;
+        at = allocator.PositionOf(static_cast<int32_t>(position.QuadPart), element.start);
+    }
+    if (uint64_t{static_cast<uint32_t>(at.offset)} + length > static_cast<uint64_t>(element.Size()))
+        return S_FALSE;
+    uint32_t cluster = at.Cluster();
+    uint32_t within = allocator.Within(at);
+    if (within == allocator.ClusterSize()) {
+        cluster = allocator.Next(cluster);
+        within = 0;
+        if (cluster == 0)
+            return S_FALSE;
+    }
+    // Every cluster the range touches must follow the one before it physically.
+    const uint64_t reach = uint64_t{within} + length;
+    const uint64_t clusters = reach == 0 ? 1 : (reach + allocator.ClusterSize() - 1) >> allocator.Shift();
+    uint32_t last = cluster;
+    for (uint64_t i = 1; i < clusters; ++i) {
+        if (allocator.Next(last) != last + 1)
+            return S_FALSE;
+        ++last;
+    }
+    const uint64_t start = allocator.FileOffset(cluster, within);
+    if (start + length > viewSize)
+        return S_FALSE;
+    *pointer = base + start;
+    return S_OK;
+}
+
+HRESULT KelStream::GetFormatClassId(TQuonId* formatClass)
+{
+    if (!formatClass)
+        return E_POINTER;
+    *formatClass = 0;
+    if (!m_owner)
+        return S_FALSE;
+    IKelLockBytes* kel = m_chain.Allocator().KelLockBytes();
+    return kel ? kel->GetFormatClassId(formatClass) : S_FALSE;
+}
+
+HRESULT KelStream::GetLockBytes(ILockBytes** lockBytes)
+{
+    if (!lockBytes)
+        return E_POINTER;
+    *lockBytes = m_owner ? m_chain.Allocator().LockBytes() : nullptr;
+    if (!*lockBytes)
+        return S_FALSE;
+    (*lockBytes)->AddRef();
+    return S_OK;
+}
+
+} // namespace Kel

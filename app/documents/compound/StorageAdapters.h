@@ -1,0 +1,82 @@
+#pragma once
+// The small streams the storage code reads and writes through: the map input stream, the
+// light persisted-object streams over a COM stream, and the writer of a block stream's
+// header. All are the base library's persisted-object streams over a StorageStreamBuf.
+#include "app/documents/compound/BlkIStream.h"
+#include "app/documents/compound/StorageStreamBuf.h"
+#include "base/persist/BinInStreamImpl.h"
+
+namespace Kel {
+
+// A map input stream: the full persisted-object reader, with the default block source for
+// blocks whose map entries name none (null when every entry names its source). The owner
+// deletes it; AddRef and Release only count.
+class MapIStream : public BinInStreamImpl {
+public:
+    MapIStream(std::streambuf* buffer, bool ownsBuffer, BlkIStream* defaultSource,
+               const PersistServices& services = DefaultPersistServices());
+
+    BlkIStream* DefaultBlockSource() const { return m_defaultSource.get(); }
+
+private:
+    BlkIStreamRef m_defaultSource;
+};
+
+// A map input stream over a named stream of a storage (StorageStreamBuf's open rules).
+class StorageMapIStream : public MapIStream {
+public:
+    StorageMapIStream(IStorage* storage, const OLECHAR* name, unsigned openMode, unsigned extraFlags,
+                      BlkIStream* defaultSource, const PersistServices& services = DefaultPersistServices());
+};
+
+// Reads primitives over a COM stream after its header word (0x5500AAAA with the version in
+// bits 16-23; without it version 1 and the word is data). Objects, identifiers and strings
+// answer E_NOTIMPL. State 4 when the stream cannot be used.
+class StorageBinIStreamLite : public VersionBinIStream {
+public:
+    explicit StorageBinIStreamLite(IStream* stream);
+};
+
+// Writes primitives over a COM stream, after the header word of version 14 written at once.
+// Objects, identifiers and strings answer E_NOTIMPL.
+class StorageBinOStreamLite : public BinOStream {
+public:
+    explicit StorageBinOStreamLite(IStream* stream);
+
+    // Back to an empty stream: buffered output is dropped, the stream's size set to 0 and
+    // the header word written again.
+    void Restart() override;
+
+private:
+    void WriteHeaderWord();
+};
+
+// The writing side of a block stream ("Blocks_0"): its header word, then the blobs.
+class BlockStreamWriter {
+public:
+    // Holds a reference; not ok without a stream.
+    explicit BlockStreamWriter(IStream* stream);
+
+    // 0xAA005555 with the version in bits 16-23; ok only when all 4 bytes were written.
+    bool WriteVersion(uint32_t version);
+    // A short write marks the writer failed.
+    bool Write(const void* data, uint32_t count);
+    // The stream's current position as it hands it out (a KelStream's seek position).
+    uint64_t Position() const;
+
+    bool IsOk() const { return m_ok; }
+    void SetFailed() { m_ok = false; }
+    IStream* Stream() const { return m_stream.get(); }
+
+private:
+    COMPtr<IStream> m_stream;
+    bool m_ok;
+};
+
+// The header word of a block stream of the given version.
+constexpr uint32_t BlockStreamHeaderWord(uint32_t version)
+{
+    return 0xAA005555u | (version << 16);
+}
+
+} // namespace Kel
