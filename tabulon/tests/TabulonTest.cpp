@@ -2,6 +2,7 @@
 // TABULON_DLOPEN, found in the library file with dlopen and dlsym as the host does.
 #include "tabulon/Tabulon.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,8 @@
 
 #ifdef TABULON_DLOPEN
 #include <dlfcn.h>
+
+#include "platform/testing/DynamicSymbols.h"
 #endif
 
 namespace {
@@ -74,6 +77,9 @@ TEST_F(TABULON_SUITE, OnlyTheThreeEntryPointsLeaveTheLibrary)
     for (const char* inside : {"_ZN7Tabulon9FlagsTextB5cxx11Em", "_ZN3Kel6StringC1EPKDs", "_ZN10ZXMLParser9ParseTextERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEb"})
         EXPECT_EQ(dlsym(library, inside), nullptr) << inside;
     dlclose(library);
+    EXPECT_THAT(DynamicSymbols(TABULON_LIBRARY),
+                ::testing::UnorderedElementsAre("GetXMLSettingsNodeFormat", "GetXMLSettingsNodeTextZXML",
+                                                "GetXMLSettingsNodeTextString"));
 #else
     GTEST_SKIP() << "checked by the dlopen run";
 #endif

@@ -18,6 +18,7 @@
 #include "platform/comrt/InprocServer.h"
 #include "platform/kernel/ModulePath.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/DynamicSymbols.h"
 
 namespace {
 
@@ -271,6 +272,14 @@ TEST_F(QuonServerTest, RegistrationEntriesLetComFindTheServer)
     EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &key), LSTATUS(ERROR_SUCCESS)); // never removed
     RegCloseKey(key);
     quon.Release();
+}
+
+TEST(QuonServerFileTest, OnlyTheFourEntryPointsLeaveTheLibrary)
+{
+    // The base and framework libraries inside stay the file's own.
+    EXPECT_THAT(DynamicSymbols(QUON_DIST_DIR "/libquon.so"),
+                ::testing::UnorderedElementsAre("DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer",
+                                                "DllUnregisterServer"));
 }
 
 TEST(QuonLoaderDeathTest, MissingFrameworkEndsTheProgramWithItsMessage)
