@@ -1,7 +1,5 @@
 #include "framework/server/QuonFrameWork.h"
 
-#include <dlfcn.h>
-
 #include <fstream>
 #include <new>
 #include <string>
@@ -15,6 +13,7 @@
 #include "framework/interfaces/SettingsRegistrar.h"
 #include "framework/registrar/SettingsRegistrar.h"
 #include "platform/com/CodePage.h"
+#include "platform/kernel/ModulePath.h"
 
 namespace Quon {
 
@@ -41,10 +40,8 @@ BinOutStreamClassObject gBinOutStreamClass;
 
 Kel::String FrameworkFilePath()
 {
-    Dl_info info{};
-    if (!::dladdr(reinterpret_cast<void*>(&FrameworkFilePath), &info) || !info.dli_fname)
-        return Kel::String();
-    return Kel::String(Utf8ToUtf16(info.dli_fname)).Mid(0, kMaxPathLength);
+    const std::u16string path = kernel::ModuleFilePath(reinterpret_cast<const void*>(&FrameworkFilePath));
+    return path.empty() ? Kel::String() : Kel::String(path).Mid(0, kMaxPathLength);
 }
 
 QuonFrameWork::QuonFrameWork()

@@ -1,5 +1,6 @@
 #include "platform/kernel/ModulePath.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -42,6 +43,14 @@ std::u16string ProgramFilePath()
             return Utf8ToUtf16(std::string_view(buffer.data(), static_cast<size_t>(n)));
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::u16string ModuleFilePath(const void* address)
+{
+    Dl_info info{};
+    if (!address || !::dladdr(address, &info) || !info.dli_fname)
+        return {};
+    return Utf8ToUtf16(info.dli_fname);
 }
 
 std::u16string ProgramFolder()

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "platform/kernel/ModulePath.h"
 
 namespace {
+
+int InThisProgram = 0;
 
 TEST(ModulePath, ProgramFolderIsTheExecutablesFolderUnlessOverridden)
 {
@@ -16,6 +20,15 @@ TEST(ModulePath, ProgramFolderIsTheExecutablesFolderUnlessOverridden)
     EXPECT_EQ(kernel::ProgramFolder(), u"C:/run tree/");
     kernel::SetProgramFolderOverride(u"");
     EXPECT_EQ(kernel::ProgramFolder(), folder);
+}
+
+TEST(ModulePath, ModuleFileOfAnAddress)
+{
+    const std::u16string program = kernel::ModuleFilePath(&InThisProgram);
+    EXPECT_NE(program.find(u"kernel_tests"), std::u16string::npos);
+    const std::u16string library = kernel::ModuleFilePath(reinterpret_cast<const void*>(&::getpid));
+    EXPECT_NE(library.find(u"libc.so"), std::u16string::npos) << "a library's code is in the library's file";
+    EXPECT_EQ(kernel::ModuleFilePath(nullptr), u"");
 }
 
 } // namespace
