@@ -40,6 +40,7 @@ void BM_KelStringLoadResourceWithTokens(benchmark::State& state)
     static const resource::StringResource texts[] = {{9001, u"KYMARFORWINDOWS cannot find the DRAVEX unit; ask KEL."}};
     HMODULE module = resource::ModuleNamed(u"string-bench");
     resource::AddStringTable(module, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), texts);
+    Kel::SetOemTokenReplacer(&Kel::ReplaceOemTokens); // as a deliverable's start-up does
     for (auto _ : state)
         benchmark::DoNotOptimize(Kel::String(module, 9001).Length());
     state.SetItemsProcessed(state.iterations());

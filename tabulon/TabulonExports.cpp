@@ -4,11 +4,18 @@
 
 #include <memory>
 
+#include "base/oem/OemNames.h"
 #include "tabulon/Formatter.h"
 
 namespace {
 
 constexpr int kUnlimitedDepth = -1;
+
+// The library's start-up, when it is loaded: its texts carry the product's names.
+struct LibraryStart {
+    LibraryStart() { Kel::SetOemTokenReplacer(&Kel::ReplaceOemTokens); }
+};
+const LibraryStart kLibraryStart;
 
 int InternalDepth(int depth) { return depth <= 0 ? kUnlimitedDepth : depth; }
 

@@ -97,11 +97,6 @@ const OemTokenTable& OemTokenTable::Instance(HINSTANCE instance)
     return table;
 }
 
-} // namespace Kel
+void ReplaceOemTokens(String& text, HINSTANCE instance) { OemTokenTable::Instance(instance).ReplaceTokens(text); }
 
-// The string library calls this, when it is linked in, for texts loaded with token
-// replacement. The library's link options keep it in every deliverable that links it.
-extern "C" void KelReplaceOemTokens(Kel::String* text, HINSTANCE instance)
-{
-    Kel::OemTokenTable::Instance(instance).ReplaceTokens(*text);
-}
+} // namespace Kel

@@ -2,8 +2,8 @@
 // OEM branding: the token table that replaces product and maker names in loaded texts,
 // and the OEM settings file "Essential Files/Ofig.kelini" beside the program.
 //
-// A deliverable that links this library gets token replacement in every text loaded
-// with Kel::LoadStringResource (the library links itself in through a hook).
+// Each deliverable's start-up installs the replacement for every text loaded with
+// Kel::LoadStringResource: Kel::SetOemTokenReplacer(&Kel::ReplaceOemTokens).
 #include <vector>
 
 #include "base/string/KelString.h"
@@ -50,5 +50,8 @@ public:
 private:
     std::vector<Entry> m_entries;
 };
+
+// Replaces the product's names in a loaded text with the process-wide table.
+void ReplaceOemTokens(String& text, HINSTANCE instance);
 
 } // namespace Kel

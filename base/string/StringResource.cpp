@@ -5,9 +5,6 @@
 #include "base/string/internal/StringBlock.h"
 #include "platform/resource/Resource.h"
 
-// The OEM names library defines this; a deliverable without it loads texts as they stand.
-extern "C" void KelReplaceOemTokens(Kel::String* text, HINSTANCE instance) __attribute__((weak));
-
 namespace Kel {
 namespace {
 
@@ -74,8 +71,6 @@ String LoadStringResource(HINSTANCE instance, UINT id, bool replaceTokens)
         return text;
     if (g_oemTokenReplacer)
         g_oemTokenReplacer(text, instance);
-    else if (KelReplaceOemTokens)
-        KelReplaceOemTokens(&text, instance);
     return text;
 }
 

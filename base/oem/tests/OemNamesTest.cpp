@@ -118,13 +118,17 @@ TEST_F(OemNamesTest, EntriesWithAStringIdLookFurther)
         EXPECT_EQ(table.Entries()[i].replacement.ToU16String(), expected[i]) << i;
 }
 
-TEST_F(OemNamesTest, ResourceTextsGetTheProcessTable)
+TEST_F(OemNamesTest, ResourceTextsGetTheProcessTableOnceTheReplacerIsInstalled)
 {
     HMODULE module = resource::ModuleNamed(u"oem-load-test");
     const resource::StringResource texts[] = {{5, u"KYMARFORWINDOWS talks to DRAVEX, KEL and KEL"}};
     resource::AddStringTable(module, kEnglish, texts);
+    const std::u16string raw = u"KYMARFORWINDOWS talks to DRAVEX, KEL and KEL";
+    EXPECT_EQ(String(module, 5).ToU16String(), raw) << "linking the library alone replaces nothing";
+    Kel::SetOemTokenReplacer(&Kel::ReplaceOemTokens);
     EXPECT_EQ(String(module, 5).ToU16String(), u"Kymar for Windows talks to Dravex, Kelvane and Kelvane");
-    EXPECT_EQ(String(module, 5, false).ToU16String(), u"KYMARFORWINDOWS talks to DRAVEX, KEL and KEL");
+    EXPECT_EQ(String(module, 5, false).ToU16String(), raw);
+    Kel::SetOemTokenReplacer(nullptr);
     EXPECT_EQ(&OemTokenTable::Instance(nullptr), &OemTokenTable::Instance(module));
 }
 
