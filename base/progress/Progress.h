@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "base/string/AutoKelString.h"
+#include "framework/interfaces/AutoKelString.h"
 #include "base/string/KelString.h"
 #include "platform/com/Com.h"
 #include "platform/ui/Module.h"

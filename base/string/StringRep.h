@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "base/string/AutoKelString.h"
+#include "framework/interfaces/AutoKelString.h"
 
 namespace Kel {
 

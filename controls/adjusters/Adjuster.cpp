@@ -1,4 +1,4 @@
-#include "base/adjusters/Adjuster.h"
+#include "controls/adjusters/Adjuster.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "base/containers/PointerArray.h"
 #include "base/containers/SmartPtr.h"
 #include "base/string/KelString.h"
-#include "framework/handlers/QuonSubject.h"
+#include "framework/client/QuonSubject.h"
 
 class Adjuster;
 

@@ -1,4 +1,4 @@
-#include "framework/handlers/QuonSubject.h"
+#include "framework/client/QuonSubject.h"
 
 #include "framework/client/QuonAccess.h"
 

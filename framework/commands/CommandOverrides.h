@@ -5,8 +5,8 @@
 #include <unordered_map>
 
 #include "base/string/KelString.h"
-#include "framework/commands/CommandInterfaces.h"
-#include "framework/commands/KeyCombination.h"
+#include "framework/interfaces/CommandInterfaces.h"
+#include "framework/keys/KeyCombination.h"
 
 namespace Quon {
 

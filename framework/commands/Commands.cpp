@@ -1,6 +1,7 @@
 #include "framework/commands/Commands.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "base/errors/Errors.h"
@@ -18,6 +19,15 @@ constexpr uintptr_t kAcceleratorResourceType = 9;
 constexpr size_t kAcceleratorEntrySize = 8;
 constexpr BYTE kAcceleratorFlagMask = 0x7F; // 0x80 marks the table's last entry
 constexpr size_t kInitialTableCapacity = 32;
+
+// The program's own texts of the locked-command box.
+const std::array<resource::StringResource, 2> kCommandTexts{{
+    {kCommandLockedStringId, u"This command is currently locked."},
+    {kCommandNotAvailableStringId, u"Command not available"},
+}};
+const resource::StringTableRegistration kCommandTextRegistration(resource::ProgramModule(),
+                                                                 MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
+                                                                 kCommandTexts);
 
 // The process-wide command table: slots hold no references.
 struct Table {
@@ -103,10 +113,9 @@ KeyCombination FirstAccelerator(HINSTANCE module, UINT id)
     std::vector<uint8_t> table = ResourceBytes(module, kAcceleratorResourceType, id);
     if (table.size() < kAcceleratorEntrySize)
         return {};
-    ACCEL accel;
-    accel.fVirt = table[0] & kAcceleratorFlagMask;
-    std::memcpy(&accel.key, table.data() + 2, sizeof accel.key);
-    return KeyCombination(accel);
+    uint16_t key = 0;
+    std::memcpy(&key, table.data() + 2, sizeof key);
+    return KeyCombination(key, table[0] & kAcceleratorFlagMask);
 }
 
 // A counted snapshot of commands, shared by the enumerators that walk it.
@@ -564,12 +573,6 @@ HRESULT CommandGroupImpl::RemoveAll()
 
 CommandClass::CommandClass() : CommandClassObject(kCommandClassId, u"CommandClass") {}
 
-CommandClass::~CommandClass()
-{
-    if (IQuonEventMap* events = GetEventMap())
-        events->DetachSubject(this);
-}
-
 HRESULT CommandClass::CreateCommand(TQuonId id, IAutoKelString* path, IAutoKelString* menuText,
                                     IAutoKelString* statusText, ULONG packedKey, CommandBitmapHandle bitmap,
                                     IAutoKelString* toolbarPlacement, IAutoKelString* toolTip,
@@ -731,30 +734,6 @@ HRESULT CommandClass::FindCommand(TQuonId id, IQuonCommand** command)
     first->AddRef();
     *command = first;
     return S_OK;
-}
-
-HRESULT CommandClass::NotifyObservers(TQuonId eventId, void* eventData)
-{
-    IQuonEventMap* events = GetEventMap();
-    return events ? events->Notify(this, eventId, eventData) : E_FAIL;
-}
-
-HRESULT CommandClass::AttachObserver(IObserver* observer)
-{
-    IQuonEventMap* events = GetEventMap();
-    return events ? events->RegisterObserver(this, observer) : E_FAIL;
-}
-
-HRESULT CommandClass::DetachObserver(IObserver* observer)
-{
-    IQuonEventMap* events = GetEventMap();
-    return events ? events->UnregisterObserver(this, observer) : E_FAIL;
-}
-
-HRESULT CommandClass::RegisterEvent(IObserver* observer, TQuonId eventId, ULONG cookie)
-{
-    IQuonEventMap* events = GetEventMap();
-    return events ? events->RegisterEvent(this, observer, eventId, cookie) : E_FAIL;
 }
 
 // CommandGroupClass

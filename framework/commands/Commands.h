@@ -8,12 +8,17 @@
 
 #include "base/string/KelString.h"
 #include "framework/client/ClassObjectT.h"
-#include "framework/commands/CommandInterfaces.h"
-#include "framework/commands/KeyCombination.h"
+#include "framework/client/QuonSubject.h"
+#include "framework/interfaces/CommandInterfaces.h"
+#include "framework/keys/KeyCombination.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
 
 namespace Quon {
+
+// Message and caption of the locked-command box.
+inline constexpr UINT kCommandLockedStringId = 18641;
+inline constexpr UINT kCommandNotAvailableStringId = 18642;
 
 // An owned packed device-independent bitmap; its handle is the address of its bytes.
 class CommandBitmap {
@@ -188,10 +193,9 @@ private:
 // The command registry (static class id 0x80000013). Its subject face lives in the
 // framework's event map.
 class CommandClass final
-    : public CommandClassObject<ComInterface<IQuonCommandClass, IQuonClassObject>, ISubject> {
+    : public CommandClassObject<ComInterface<IQuonCommandClass, IQuonClassObject>, QuonSubject> {
 public:
     CommandClass();
-    ~CommandClass() override;
 
     HRESULT CreateCommand(TQuonId id, IAutoKelString* path, IAutoKelString* menuText, IAutoKelString* statusText,
                           ULONG packedKey, CommandBitmapHandle bitmap, IAutoKelString* toolbarPlacement,
@@ -209,11 +213,6 @@ public:
     HRESULT GetStatusText(ULONG menuId, IAutoKelString** text) override;
     HRESULT GetCommandByMenuId(ULONG menuId, IQuonCommand** command) override;
     HRESULT FindCommand(TQuonId id, IQuonCommand** command) override;
-
-    HRESULT NotifyObservers(TQuonId eventId, void* eventData) override;
-    HRESULT AttachObserver(IObserver* observer) override;
-    HRESULT DetachObserver(IObserver* observer) override;
-    HRESULT RegisterEvent(IObserver* observer, TQuonId eventId, ULONG cookie) override;
 };
 
 // The command-group class (static class id 0x80000014).

@@ -3,8 +3,8 @@
 // placeholders, placed by segment texts and ordered by group keys and positions.
 #include "base/containers/DList.h"
 #include "base/string/KelString.h"
-#include "framework/commands/CommandInterfaces.h"
-#include "framework/commands/KeyCombination.h"
+#include "framework/interfaces/CommandInterfaces.h"
+#include "framework/keys/KeyCombination.h"
 
 namespace Quon {
 

@@ -5,8 +5,8 @@
 #include "base/bootlog/ComDebugClass.h"
 #include "base/string/KelString.h"
 #include "base/time/TimeDate.h"
-#include "framework/commands/KeyCombination.h"
 #include "framework/fwmessages/MessageContainer.h"
+#include "framework/keys/KeyCombination.h"
 
 namespace Quon {
 

@@ -2,9 +2,9 @@
 // The carriers of the event-table engine: the COM base of framework-aware classes, and
 // for classes that are not COM objects (windows, views) a proxy that takes the framework's
 // calls and forwards them into the object's tables while the object lives.
-#include "framework/commands/CommandInterfaces.h"
 #include "framework/handlers/EventTable.h"
 #include "framework/handlers/MessageHandler.h"
+#include "framework/interfaces/CommandInterfaces.h"
 
 template <int Version>
 class QuonEventHandlerT;

@@ -2,8 +2,8 @@
 
 #include "base/containers/SmartPtr.h"
 #include "framework/client/QuonAccess.h"
-#include "framework/commands/CommandInterfaces.h"
 #include "framework/handlers/MessageHandler.h"
+#include "framework/interfaces/CommandInterfaces.h"
 #include "framework/interfaces/SettingsRegistrar.h"
 
 namespace Quon {

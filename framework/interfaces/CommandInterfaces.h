@@ -1,7 +1,7 @@
 #pragma once
 // The command interfaces shared by the host and every module: commands, the command
 // registry, command groups, enablers, handlers and their enumerator, in slot order.
-#include "base/string/AutoKelString.h"
+#include "framework/interfaces/AutoKelString.h"
 #include "framework/interfaces/ObjectFactory.h"
 #include "framework/interfaces/QuonTypes.h"
 #include "framework/interfaces/StaticClassIds.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The interfaces of the framework's type library, in the library's order and slot order.
 // Host, framework and every module share them; only the slot order and parameters matter.
-#include "base/string/AutoKelString.h"
+#include "framework/interfaces/AutoKelString.h"
 #include "framework/interfaces/QuonTypes.h"
 
 struct IBinInStream;

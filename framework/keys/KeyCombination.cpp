@@ -1,4 +1,4 @@
-#include "framework/commands/KeyCombination.h"
+#include "framework/keys/KeyCombination.h"
 
 #include <array>
 
@@ -26,13 +26,11 @@ constexpr uint32_t kOldAlt = 0x04;
 constexpr uint32_t kOldFunctionKey = 0x08;
 constexpr uint32_t kOldKeepCase = 0x10;
 
-// The program's own texts for the key names and the locked-command box.
-const std::array<resource::StringResource, 5> kKeyTexts{{
+// The program's own texts for the key names.
+const std::array<resource::StringResource, 3> kKeyTexts{{
     {Quon::kDelKeyStringId, u"Del"},
     {Quon::kLeftKeyStringId, u"\u2190"},
     {Quon::kRightKeyStringId, u"\u2192"},
-    {Quon::kCommandLockedStringId, u"This command is currently locked."},
-    {Quon::kCommandNotAvailableStringId, u"Command not available"},
 }};
 const resource::StringTableRegistration kKeyTextRegistration(resource::ProgramModule(),
                                                              MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), kKeyTexts);

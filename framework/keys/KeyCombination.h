@@ -1,14 +1,14 @@
 #pragma once
-// A command's shortcut: Windows accelerator flags and a key code.
+// A command's shortcut: Windows accelerator flags and a key code. A plain value, so that
+// messages can carry one without the command and window libraries.
 #include <cstdint>
 
 #include "base/string/KelString.h"
 #include "framework/interfaces/QuonLib.h"
-#include "platform/ui/Accelerator.h"
 
 class KeyCombination {
 public:
-    // Accelerator flag bits.
+    // Accelerator flag bits, as an accelerator table entry has them.
     static constexpr uint32_t kVirtualKey = 0x01;
     static constexpr uint32_t kShift = 0x04;
     static constexpr uint32_t kControl = 0x08;
@@ -18,7 +18,6 @@ public:
     KeyCombination(uint32_t key, uint32_t flags) : m_flags(flags), m_key(key) {}
     // Packed form: flags in the low 16 bits, key in the high 16 bits.
     static KeyCombination FromPacked(uint32_t packed) { return KeyCombination(packed >> 16, packed & 0xFFFF); }
-    explicit KeyCombination(const ACCEL& accel) : m_flags(accel.fVirt), m_key(accel.key) {}
     // Ctrl and a character (no virtual-key bit).
     static KeyCombination Ctrl(char c) { return KeyCombination(static_cast<uint32_t>(static_cast<int32_t>(c)), kControl); }
 
@@ -51,7 +50,4 @@ namespace Quon {
 inline constexpr UINT kDelKeyStringId = 18210;
 inline constexpr UINT kLeftKeyStringId = 18211;
 inline constexpr UINT kRightKeyStringId = 18212;
-// Message and caption of the locked-command box.
-inline constexpr UINT kCommandLockedStringId = 18641;
-inline constexpr UINT kCommandNotAvailableStringId = 18642;
 } // namespace Quon

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "framework/handlers/QuonSubject.h"
+#include "framework/client/QuonSubject.h"
 #include "framework/registrar/SettingsRegistrar.h"
 #include "framework/handlers/tests/TestNodes.h"
 
