@@ -3,7 +3,7 @@
 // choice and the version of the program that last ran for the user, under the program's
 // key in HKEY_CURRENT_USER.
 #include "base/string/KelString.h"
-#include "base/util/RegistryKey.h"
+#include "base/system/RegistryKey.h"
 
 struct DiskBufferSettings {
     Kel::String unused; // a text the preferences do not use

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "base/progress/ProgressDlg.h"
-#include "base/util/MainWindow.h"
+#include "base/winops/MainWindow.h"
 #include "platform/ui/Application.h"
 
 namespace Kel {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "framework/interfaces/AutoKelString.h"
 #include "base/string/KelString.h"
+#include "framework/interfaces/AutoKelString.h"
 #include "platform/com/Com.h"
 #include "platform/ui/Module.h"
 

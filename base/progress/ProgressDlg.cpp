@@ -1,6 +1,6 @@
 #include "base/progress/ProgressDlg.h"
 
-#include "base/util/AppShell.h"
+#include "base/winops/AppShell.h"
 
 namespace Kel {
 namespace {

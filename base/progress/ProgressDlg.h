@@ -1,7 +1,7 @@
 #pragma once
 // The progress dialog of ShowProgress, made from the "ProgressDialog" template.
 #include "base/progress/Progress.h"
-#include "base/util/WindowPlacement.h"
+#include "base/winops/WindowPlacement.h"
 #include "platform/ui/Dialog.h"
 
 namespace Kel {

@@ -1,7 +1,7 @@
 #include "base/winops/WindowOps.h"
 
-#include "base/util/AppShell.h"
-#include "base/util/System.h"
+#include "base/system/System.h"
+#include "base/winops/AppShell.h"
 #include "platform/ui/Cursor.h"
 
 WaitCursor::WaitCursor() = default;

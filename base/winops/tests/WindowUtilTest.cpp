@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "base/errors/Errors.h"
-#include "base/util/AppShell.h"
-#include "base/util/MainWindow.h"
-#include "base/util/WindowPlacement.h"
+#include "base/winops/AppShell.h"
+#include "base/winops/MainWindow.h"
+#include "base/winops/WindowPlacement.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
 

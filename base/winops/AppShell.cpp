@@ -1,4 +1,4 @@
-#include "base/util/AppShell.h"
+#include "base/winops/AppShell.h"
 
 #include "base/errors/Errors.h"
 #include "platform/ui/Application.h"

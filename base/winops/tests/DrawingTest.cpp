@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "base/util/Drawing.h"
-#include "base/util/WindowPlacement.h"
+#include "base/winops/Drawing.h"
+#include "base/winops/WindowPlacement.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/util/NamedSharedMem.h"
+#include "base/system/NamedSharedMem.h"
 
 #include <algorithm>
 #include <cstring>

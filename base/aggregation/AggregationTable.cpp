@@ -1,4 +1,4 @@
-#include "base/util/AggregationTable.h"
+#include "base/aggregation/AggregationTable.h"
 
 namespace Kel {
 

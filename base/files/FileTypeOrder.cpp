@@ -1,4 +1,4 @@
-#include "base/util/FileTypeOrder.h"
+#include "base/files/FileTypeOrder.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "base/util/WindowPlacement.h"
+#include "base/winops/WindowPlacement.h"
 
 #include "platform/ui/Cursor.h"
 

@@ -5,10 +5,12 @@
 #include "platform/com/Com.h"
 
 // Answered by the file-type objects of the Save As dialog; its second operation gives the
-// type's order number. The dialog's own issue gives the first one its meaning.
+// type's order number.
 struct ISaveAsFileType : IUnknown {
     static constexpr IID iid = MakeGuid("D37E1349-DE8A-4FC9-80BC-A281E82AD2DE");
-    virtual HRESULT FirstOperation() = 0;
+    // A place in the table of operations that nothing here calls: it keeps GetOrderNumber
+    // the second operation after IUnknown's, where the file-type objects have it.
+    virtual HRESULT ReservedSlot() = 0;
     virtual int GetOrderNumber() = 0;
 
 protected:

@@ -1,4 +1,4 @@
-#include "base/util/RegistryKey.h"
+#include "base/system/RegistryKey.h"
 
 #include <vector>
 

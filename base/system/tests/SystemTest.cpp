@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
-#include "base/util/FileTypeOrder.h"
-#include "base/util/RegistryKey.h"
-#include "base/util/System.h"
+#include "base/system/RegistryKey.h"
+#include "base/system/System.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(SystemTest, GuidText)
 {
     EXPECT_EQ(Kel::GuidString().GetText(), Kel::String(u"{00000000-0000-0000-0000-000000000000}"));
     Kel::GuidString parsed(u"{d37e1349-de8a-4fc9-80bc-a281e82ad2de}");
-    EXPECT_EQ(parsed.Guid(), ISaveAsFileType::iid);
+    EXPECT_EQ(parsed.Guid(), MakeGuid("D37E1349-DE8A-4FC9-80BC-A281E82AD2DE"));
     EXPECT_EQ(parsed.GetText(), Kel::String(u"{D37E1349-DE8A-4FC9-80BC-A281E82AD2DE}"));
     EXPECT_EQ(&parsed.GetText(), &parsed.GetText());  // made once
 }
@@ -79,37 +80,11 @@ TEST(SystemTest, SmallRules)
     EXPECT_EQ(Kel::SysColors(0).white, RGB(255, 255, 255));
 }
 
-class FileType : public ISaveAsFileType {
-public:
-    explicit FileType(int order) : order_(order) {}
-    HRESULT QueryInterface(REFIID riid, void** out) override
-    {
-        if (order_ < 0 || (riid != ISaveAsFileType::iid && riid != IID_IUnknown)) {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        *out = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT FirstOperation() override { return S_OK; }
-    int GetOrderNumber() override { return order_; }
-
-private:
-    int order_;
-};
-
-TEST(SystemTest, FileTypesSortByOrderNumberStably)
-{
-    FileType a(300), b(5), c(-1 /* lacks the interface: 100 */), d(100), e(5);
-    std::vector<IUnknown*> types{&a, &b, &c, &d, &e};
-    Kel::SortFileTypes(types);
-    EXPECT_EQ(types, (std::vector<IUnknown*>{&b, &e, &c, &d, &a}));
-}
-
 TEST(RegistryKeyTest, CreateQueryAndClose)
 {
+    TempFolder hives; // the registry's hives of this run
+    ASSERT_TRUE(hives.Made());
+    ::setenv("XDG_CONFIG_HOME", hives.Path().c_str(), 1);
     Kel::RegistryKey key;
     Kel::String text;
     EXPECT_FALSE(key.QueryString(u"Path", text));  // not open

@@ -1,4 +1,4 @@
-#include "base/util/MetaFile.h"
+#include "base/winops/MetaFile.h"
 
 #include <gtest/gtest.h>
 

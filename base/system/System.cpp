@@ -1,4 +1,4 @@
-#include "base/util/System.h"
+#include "base/system/System.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "base/util/NamedSharedMem.h"
+#include "base/system/NamedSharedMem.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "base/util/Drawing.h"
+#include "base/winops/Drawing.h"
 
 #include <cstring>
 #include <vector>
 
-#include "base/util/WindowPlacement.h"
+#include "base/winops/WindowPlacement.h"
 
 namespace Kel {
 

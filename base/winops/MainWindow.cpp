@@ -1,6 +1,6 @@
-#include "base/util/MainWindow.h"
+#include "base/winops/MainWindow.h"
 
-#include "base/util/AppShell.h"
+#include "base/winops/AppShell.h"
 
 namespace Kel {
 
