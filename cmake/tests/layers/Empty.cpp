@@ -1,0 +1,1 @@
+// Nothing: the fixture is only configured, never built.
