@@ -7,15 +7,14 @@ include_guard(GLOBAL)
 #   kymar_layer(base MAY_LINK platform interfaces)
 #   kymar_layer(platform QT)                 # may link Qt itself
 #   kymar_layer(interfaces FOLDER framework/interfaces MAY_LINK platform)
-#   ... TESTS_MAY_LINK <layer>...            # further layers for the tests' programs only
 #
 # A target belongs to the layer of the deepest declared folder holding its CMakeLists.txt.
 # At the end of the configure run every target of the tree is walked, and configure fails
-# when a target links a target of a layer that its own layer does not list, a target of a
-# layer not below its own (whatever the listing says; tests excepted for what
-# TESTS_MAY_LINK names), or Qt while its layer is below app/ and not platform/. Targets of
-# a folder that declares no layer fail too, so the check covers the tree as it grows. Only
-# direct links are looked at: each target answers for its own.
+# when a target (tests included: they fake what lies above) links a target of a layer that
+# its own layer does not list, a target of a layer not below its own (whatever the listing
+# says), or Qt while its layer is below app/ and not platform/. Targets of a folder that
+# declares no layer fail too, so the check covers the tree as it grows. Only direct links
+# are looked at: each target answers for its own.
 
 # The layers bottom-up; folders of one rank are siblings.
 set(KYMAR_LAYER_RANKS
@@ -23,15 +22,14 @@ set(KYMAR_LAYER_RANKS
 # Qt may be linked directly only from platform/ and from this rank (app/) on.
 set(KYMAR_LAYER_QT_FROM_RANK 6)
 
-# kymar_layer(<name> [FOLDER <folder>] [MAY_LINK <layer>...] [TESTS_MAY_LINK <layer>...] [QT])
+# kymar_layer(<name> [FOLDER <folder>] [MAY_LINK <layer>...] [QT])
 function(kymar_layer name)
-  cmake_parse_arguments(ARG "QT" "FOLDER" "MAY_LINK;TESTS_MAY_LINK" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "FOLDER" "MAY_LINK" ${ARGN})
   if(NOT ARG_FOLDER)
     set(ARG_FOLDER ${name})
   endif()
   set_property(GLOBAL APPEND PROPERTY KYMAR_LAYER_FOLDERS "${ARG_FOLDER}=${name}")
   set_property(GLOBAL PROPERTY KYMAR_LAYER_MAY_LINK_${name} ${ARG_MAY_LINK})
-  set_property(GLOBAL PROPERTY KYMAR_LAYER_TESTS_MAY_LINK_${name} ${ARG_TESTS_MAY_LINK})
   set_property(GLOBAL PROPERTY KYMAR_LAYER_QT_${name} ${ARG_QT})
 endfunction()
 
@@ -144,12 +142,6 @@ function(_kymar_check_layers)
     endif()
     get_property(mayLink GLOBAL PROPERTY KYMAR_LAYER_MAY_LINK_${layer})
     get_property(mayLinkQt GLOBAL PROPERTY KYMAR_LAYER_QT_${layer})
-    get_target_property(isTest ${target} KYMAR_TEST)
-    if(isTest)
-      get_property(testsMayLink GLOBAL PROPERTY KYMAR_LAYER_TESTS_MAY_LINK_${layer})
-    else()
-      set(testsMayLink "")
-    endif()
     _kymar_direct_links(${target} links)
     foreach(link IN LISTS links)
       _kymar_is_qt("${link}" qt)
@@ -173,9 +165,6 @@ function(_kymar_check_layers)
       _kymar_target_layer("${link}" linkLayer)
       if(linkLayer STREQUAL layer OR linkLayer STREQUAL "" OR linkLayer MATCHES "^[?]")
         continue() # the same layer; a folder without one is reported for its own targets
-      endif()
-      if(linkLayer IN_LIST testsMayLink)
-        continue()
       endif()
       _kymar_layer_rank("${linkLayer}" linkRank)
       if(linkRank STREQUAL "" OR NOT linkRank LESS rank)

@@ -1,6 +1,8 @@
 #pragma once
-// Persistent sample objects, their class objects and a framework registry for the
-// stream tests and the stream fuzzer.
+// Persistent sample objects, their class objects and a small stand-in for the framework's
+// registries (family ids, class objects by id and extension) for the stream tests and the
+// stream fuzzer.
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -9,9 +11,8 @@
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/PersistCodes.h"
 #include "base/persist/StreamBuffers.h"
-#include "framework/client/ClassObjectT.h"
-#include "framework/server/DynamicIdFactory.h"
-#include "framework/server/ObjectFactory.h"
+#include "base/string/KelString.h"
+#include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
 
 namespace persist_test {
@@ -73,12 +74,40 @@ private:
     TQuonId type_;
 };
 
-class SampleClass final : public StaticClassObject<IPersistClassObject> {
+// Never counted: it outlives every stream of a test.
+class SampleClass final : public IPersistClassObject {
 public:
-    explicit SampleClass(TQuonId id) : StaticClassObject(id, nullptr, u"Sample") {}
+    explicit SampleClass(TQuonId id) : id_(id) {}
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IUnknown::iid || riid == IQuonClassObject::iid || riid == IGenericClassObject::iid ||
+            riid == IPersistClassObject::iid) {
+            *object = static_cast<IPersistClassObject*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetClassId(TQuonId* id) override
+    {
+        *id = id_;
+        return S_OK;
+    }
+    HRESULT GetCategory(const GUID** category) override
+    {
+        *category = nullptr;
+        return S_OK;
+    }
+    HRESULT GetClassName(BSTR* name) override
+    {
+        *name = SysAllocString(u"Sample");
+        return S_OK;
+    }
     HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override
     {
-        auto* s = new Sample(ClassIdValue());
+        auto* s = new Sample(id_);
         HRESULT hr = s->QueryInterface(riid, ppv);
         s->Release();
         return hr;
@@ -95,12 +124,149 @@ public:
         *object = s;
         return hr;
     }
+
+private:
+    TQuonId id_;
+};
+
+// Family ids as the framework hands them out: in order of first request, 0 for GUID_NULL.
+class FamilyIds final : public IDynamicIdFactory {
+public:
+    FamilyIds()
+    {
+        unsigned short null = 0;
+        GetDynamicId(&GUID_NULL, &null);
+    }
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        *object = riid == IUnknown::iid || riid == IDynamicIdFactory::iid ? this : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetDynamicId(const GUID* guid, unsigned short* id) override
+    {
+        for (size_t i = 0; i < guids_.size(); ++i) {
+            if (*guids_[i] == *guid) {
+                *id = static_cast<unsigned short>(i);
+                return S_OK;
+            }
+        }
+        guids_.push_back(std::make_unique<GUID>(*guid));
+        *id = static_cast<unsigned short>(guids_.size() - 1);
+        return S_OK;
+    }
+    HRESULT GetGuid(unsigned short id, const GUID** guid) override
+    {
+        *guid = id < guids_.size() ? guids_[id].get() : nullptr;
+        return *guid ? S_OK : E_FAIL;
+    }
+    HRESULT ConvertQuonIDToString(TQuonId, BSTR* text) override
+    {
+        *text = nullptr;
+        return E_NOTIMPL;
+    }
+
+private:
+    std::vector<std::unique_ptr<GUID>> guids_;
+};
+
+// Class objects by id, each with the extension that registered it (0, "Default", for the
+// program); a stream's record is read by the class object of its type.
+class ClassRegistry final : public IObjectFactory {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        *object = riid == IUnknown::iid || riid == IObjectFactory::iid ? this : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+
+    HRESULT ReadObject(TQuonId typeId, IBinInStream* stream, IPersistObject** object) override
+    {
+        *object = nullptr;
+        auto it = classes_.find(typeId);
+        IPersistClassObject* persist = nullptr;
+        if (it == classes_.end() ||
+            FAILED(it->second.object->QueryInterface(IPersistClassObject::iid, reinterpret_cast<void**>(&persist))))
+            return Kel::kPersistNoClass;
+        HRESULT hr = persist->CreateFromStream(typeId, stream, object);
+        persist->Release();
+        return FAILED(hr) ? hr : stream->StreamState();
+    }
+    HRESULT RegisterClassObject(IQuonClassObject* classObject) override
+    {
+        TQuonId id = 0;
+        classObject->GetClassId(&id);
+        if (classes_.contains(id))
+            return E_FAIL;
+        classes_[id] = {classObject, extension_};
+        return S_OK;
+    }
+    HRESULT UnregisterClassObject(IQuonClassObject* classObject) override
+    {
+        TQuonId id = 0;
+        classObject->GetClassId(&id);
+        return classes_.erase(id) ? S_OK : E_FAIL;
+    }
+    HRESULT RevokeAllClassObjects() override
+    {
+        classes_.clear();
+        return S_OK;
+    }
+    HRESULT BeginExtension(IAutoKelString* name) override
+    {
+        names_.emplace_back(name);
+        extension_ = static_cast<ULONG>(names_.size() - 1);
+        return S_OK;
+    }
+    HRESULT EndExtension() override
+    {
+        extension_ = 0;
+        return S_OK;
+    }
+    HRESULT GetClassExtension(TQuonId classId, ULONG* index) override
+    {
+        auto it = classes_.find(classId);
+        if (it == classes_.end())
+            return E_FAIL;
+        *index = it->second.extension;
+        return S_OK;
+    }
+    HRESULT GetExtensionName(ULONG index, IAutoKelString** name) override
+    {
+        *name = nullptr;
+        if (index >= names_.size())
+            return E_FAIL;
+        *name = names_[index].Interface();
+        (*name)->AddRef();
+        return S_OK;
+    }
+
+    // What the streams never ask for.
+    HRESULT CreateObject(IUnknown*, TQuonId, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT GetClassObject(TQuonId, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT RegisterClassObjects(IEnumClassObjects*) override { return E_NOTIMPL; }
+    HRESULT Reserved9() override { return E_NOTIMPL; }
+    HRESULT EnumCategory(const GUID*, IEnumClassObjects**) override { return E_NOTIMPL; }
+    HRESULT ExcludeClass(TQuonId) override { return E_NOTIMPL; }
+    HRESULT RevokeExtensionClassObjects(ULONG) override { return E_NOTIMPL; }
+
+private:
+    struct Entry {
+        IQuonClassObject* object = nullptr;
+        ULONG extension = 0;
+    };
+    std::map<TQuonId, Entry> classes_;
+    std::vector<Kel::String> names_{Kel::String(u"Default")};
+    ULONG extension_ = 0;
 };
 
 // A framework with two sample classes: one in the program, one in an extension module.
 struct Framework {
-    Quon::DynamicIdFactoryImpl ids;
-    Quon::ObjectFactory factory;
+    FamilyIds ids;
+    ClassRegistry factory;
     TQuonId sampleType = 0;   // registered by the program ("Default")
     TQuonId moduleType = 0;   // registered by the extension "Spectrum"
     TQuonId missingType = 0;  // known family, no class object
