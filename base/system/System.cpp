@@ -6,8 +6,6 @@
 #include <new>
 #include <thread>
 
-#include "platform/ui/Dc.h"
-
 namespace Kel {
 
 char16_t* ToWide(char16_t* buffer, const char* narrow, int bufferSize, UINT codePage)
@@ -47,24 +45,6 @@ bool IsWindows7OrLater(const OsVersion& v)
 {
     return v.platform == VER_PLATFORM_WIN32_NT && (v.major > 6 || (v.major == 6 && v.minor > 0));
 }
-
-namespace {
-SysColorSet g_colors[2];
-}
-
-void LoadSysColors()
-{
-    SysColorSet set;
-    set.btnText = GetSysColor(COLOR_BTNTEXT);
-    set.btnShadow = GetSysColor(COLOR_BTNSHADOW);
-    set.btnFace = GetSysColor(COLOR_BTNFACE);
-    set.btnHighlight = GetSysColor(COLOR_BTNHIGHLIGHT);
-    set.white = RGB(255, 255, 255);
-    set.window = GetSysColor(COLOR_WINDOW);
-    g_colors[0] = g_colors[1] = set;
-}
-
-const SysColorSet& SysColors(int set) { return g_colors[set == 1 ? 1 : 0]; }
 
 GuidString::GuidString(const char16_t* text) { CLSIDFromString(text, &guid_); }
 

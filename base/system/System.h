@@ -1,12 +1,12 @@
 #pragma once
 // Small system services: text widening, the operating-system version as this platform
-// answers it, the GUID text form, the cached system colours, and a block of strings.
+// answers it, the GUID text form, and a block of strings.
 #include <cstdint>
 #include <string>
 
 #include "base/string/KelString.h"
+#include "platform/com/CodePage.h"
 #include "platform/com/Com.h"
-#include "platform/ui/Win.h"
 
 namespace Kel {
 
@@ -41,20 +41,6 @@ bool IsWindows7OrLater(const OsVersion& v);
 inline bool IsWindows98OrMe() { return IsWindows98OrMe(GetSystemInfoCached().version); }
 inline bool IsWindowsXPOrLater() { return IsWindowsXPOrLater(GetSystemInfoCached().version); }
 inline bool IsWindows7OrLater() { return IsWindows7OrLater(GetSystemInfoCached().version); }
-
-struct SysColorSet {
-    COLORREF btnText = 0;
-    COLORREF btnShadow = 0;
-    COLORREF btnFace = 0;
-    COLORREF btnHighlight = 0;
-    COLORREF white = RGB(255, 255, 255);
-    COLORREF window = 0;
-};
-
-// Caches the colours, in both sets; run at start-up and when the system colours change.
-void LoadSysColors();
-// Set 0 or 1 (they are the same).
-const SysColorSet& SysColors(int set = 0);
 
 class GuidString {
 public:

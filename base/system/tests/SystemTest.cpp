@@ -74,10 +74,6 @@ TEST(SystemTest, SmallRules)
     EXPECT_EQ(Kel::PrefixLetter(u'u'), u'\u00B5');
     EXPECT_EQ(Kel::PrefixLetter(u'm'), u'm');
     EXPECT_EQ(Kel::PrefixLetter(u'U'), u'U');
-
-    Kel::LoadSysColors();
-    EXPECT_EQ(Kel::SysColors(0).btnFace, Kel::SysColors(1).btnFace);
-    EXPECT_EQ(Kel::SysColors(0).white, RGB(255, 255, 255));
 }
 
 TEST(RegistryKeyTest, CreateQueryAndClose)

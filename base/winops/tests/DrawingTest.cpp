@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/winops/Drawing.h"
+#include "base/winops/SysColors.h"
 #include "base/winops/WindowPlacement.h"
 
 namespace {
@@ -107,6 +108,14 @@ TEST(DrawingTest, MoveWindowToRecordsOrMoves)
     plain.SetWindowPos(nullptr, 0, 0, 50, 40, SWP_NOMOVE);
     Kel::MoveWindowTo(plain, TRect(work.right - 10, work.top + 3, 0, 0));
     EXPECT_EQ(plain.GetWindowRect(), TRect(work.right - 50, work.top + 3, work.right, work.top + 43));
+}
+
+TEST(DrawingTest, SystemColoursAreCachedInBothSets)
+{
+    Kel::LoadSysColors();
+    EXPECT_EQ(Kel::SysColors(0).btnFace, Kel::SysColors(1).btnFace);
+    EXPECT_EQ(Kel::SysColors(0).btnFace, GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(Kel::SysColors(0).white, RGB(255, 255, 255));
 }
 
 }  // namespace
