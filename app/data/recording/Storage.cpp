@@ -177,10 +177,15 @@ HRESULT KymarMemData::WriteToStorage(IStorage* storage, uint32_t start, uint32_t
         hr = Write(&writer, &mapStream, start, end);
         mapStream.Flush();
     }
+    // Streams of a storage that is not transacted have nothing to commit.
+    auto commit = [](IStream* stream) {
+        const HRESULT result = stream->Commit(0);
+        return result == E_NOTIMPL ? S_OK : result;
+    };
     if (SUCCEEDED(hr))
-        hr = map->Commit(0);
+        hr = commit(map.get());
     if (SUCCEEDED(hr))
-        hr = blocks->Commit(0);
+        hr = commit(blocks.get());
     return hr;
 }
 

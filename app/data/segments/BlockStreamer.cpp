@@ -226,6 +226,8 @@ int32_t BlockStreamer::LoadAndMeasure(IBlockData* block)
         if (unpacked) {
             unpacked->used = unpackedBytes + kBlobHeaderBytes;
             hr = block->UnpackBlob(blob, unpacked);
+            if (hr == S_OK)
+                unpacked->check = static_cast<int32_t>(0u - unpacked->used);
         }
         heap->Free(blob);
         if (FAILED(hr) || hr == S_FALSE) {
@@ -293,6 +295,8 @@ HRESULT BlockStreamer::LoadOnDemand(IBlockData* block)
             hr = block->UnpackBlob(packed, unpacked);
         }
     }
+    if (hr == S_OK)
+        unpacked->check = static_cast<int32_t>(0u - unpacked->used);
     if (packed)
         scratchHeap->Free(packed);
     if (hr != S_OK || block->AttachBlob(heap, static_cast<int32_t>(size + kUsedWordBytes), unpacked, VARIANT_FALSE) != S_OK) {
