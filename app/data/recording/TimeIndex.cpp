@@ -30,18 +30,18 @@ TimeIndex::TimeIndex(const KymarMemData& recording)
         m_tickSeconds[r] = info.secsPerTick;
         m_ends[r] = m_starts[r] + recording.RecordLength(static_cast<int32_t>(r)) * info.secsPerTick;
     }
-    size_t size = 1;
-    while (size < count)
-        size *= 2;
-    m_minStart.assign(2 * size, kNone);
-    m_maxEnd.assign(2 * size, -kNone);
-    for (size_t r = 0; r < count; ++r) {
-        m_minStart[size + r] = m_starts[r];
-        m_maxEnd[size + r] = m_ends[r];
-    }
-    for (size_t node = size - 1; node >= 1; --node) {
-        m_minStart[node] = std::min(m_minStart[2 * node], m_minStart[2 * node + 1]);
-        m_maxEnd[node] = std::max(m_maxEnd[2 * node], m_maxEnd[2 * node + 1]);
+    for (size_t r = 0; r < count; ++r)
+        if (m_starts[r] != kNone)
+            m_byStart.push_back(static_cast<uint32_t>(r));
+    std::stable_sort(m_byStart.begin(), m_byStart.end(),
+                     [this](uint32_t a, uint32_t b) { return m_starts[a] < m_starts[b]; });
+    m_sortedStarts.reserve(m_byStart.size());
+    m_prefixMaxEnd.reserve(m_byStart.size());
+    double reach = -kNone;
+    for (uint32_t r : m_byStart) {
+        m_sortedStarts.push_back(m_starts[r]);
+        reach = std::max(reach, m_ends[r]);
+        m_prefixMaxEnd.push_back(reach);
     }
 }
 
@@ -53,27 +53,20 @@ bool TimeIndex::Holds(size_t record, double time, bool shorter, double slack) co
     return end + slack >= time;
 }
 
-int32_t TimeIndex::Search(size_t node, size_t lo, size_t hi, int32_t last, double time, bool shorter,
-                          double slack) const
-{
-    if (static_cast<int64_t>(lo) > last || lo >= m_starts.size())
-        return -1;
-    if (!(m_minStart[node] - slack <= time) || !(m_maxEnd[node] + slack >= time))
-        return -1;
-    if (hi - lo == 1)
-        return Holds(lo, time, shorter, slack) ? static_cast<int32_t>(lo) : -1;
-    const size_t mid = (lo + hi) / 2;
-    const int32_t right = Search(2 * node + 1, mid, hi, last, time, shorter, slack);
-    if (right >= 0)
-        return right;
-    return Search(2 * node, lo, mid, last, time, shorter, slack);
-}
-
 int32_t TimeIndex::LastHolding(double time, int32_t last, bool shorter, double slack) const
 {
-    if (m_starts.empty() || last < 0)
+    if (m_byStart.empty() || last < 0 || !(time == time))
         return -1;
-    return Search(1, 0, m_minStart.size() / 2, last, time, shorter, slack);
+    const auto after = std::upper_bound(m_sortedStarts.begin(), m_sortedStarts.end(), time + slack);
+    int32_t best = -1;
+    for (auto i = static_cast<size_t>(after - m_sortedStarts.begin()); i-- > 0;) {
+        if (m_prefixMaxEnd[i] + slack < time)
+            break;
+        const uint32_t record = m_byStart[i];
+        if (static_cast<int32_t>(record) <= last && static_cast<int32_t>(record) > best && Holds(record, time, shorter, slack))
+            best = static_cast<int32_t>(record);
+    }
+    return best;
 }
 
 } // namespace Kymar

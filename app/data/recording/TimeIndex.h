@@ -1,7 +1,8 @@
 #pragma once
-// The records' spans in time, in a tree that answers "the last record, counting back from
-// a given one, whose span holds a time" without visiting every record, whether or not the
-// records' start times increase (pasted or appended data).
+// The records' spans in time, ordered by start, with the largest end of every prefix of
+// that order: "the last record, counting back from a given one, whose span holds a time"
+// is found by a binary search and a walk back over the few spans that can still reach the
+// time, whether or not the records' start times increase (pasted or appended data).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,14 +23,15 @@ public:
 
 private:
     bool Holds(size_t record, double time, bool shorter, double slack) const;
-    int32_t Search(size_t node, size_t lo, size_t hi, int32_t last, double time, bool shorter, double slack) const;
 
     std::vector<double> m_starts;
     std::vector<double> m_ends;
     std::vector<double> m_tickSeconds;
-    // Per tree node: the smallest start and largest end of its records.
-    std::vector<double> m_minStart;
-    std::vector<double> m_maxEnd;
+    // Records with segments in order of their start, the starts in that order, and the
+    // largest end of each prefix of it.
+    std::vector<uint32_t> m_byStart;
+    std::vector<double> m_sortedStarts;
+    std::vector<double> m_prefixMaxEnd;
 };
 
 } // namespace Kymar
