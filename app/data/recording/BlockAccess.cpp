@@ -6,6 +6,7 @@
 #include "app/data/heaps/ProcessHeaps.h"
 #include "app/data/heaps/StdHeap.h"
 #include "app/data/recording/KymarMemData.h"
+#include "base/errors/Errors.h"
 #include "app/data/units/UnitConversion.h"
 
 namespace Kymar {
@@ -534,16 +535,18 @@ HRESULT KymarMemData::RemoveBlockDataQueue(IBlockDataQueue* queue)
 
 HRESULT KymarMemData::SetChannelCalculation(int32_t channel, ICalculation* calculation)
 {
-    if (channel < 0 || channel >= static_cast<int32_t>(kMaxChannels))
-        return E_INVALIDARG;
-    if (m_calculations.size() <= static_cast<size_t>(channel))
-        m_calculations.resize(static_cast<size_t>(channel) + 1);
-    Kel::COMPtr<IOffLineData>& slot = m_calculations[static_cast<size_t>(channel)];
-    slot.Reset();
-    if (calculation)
-        calculation->QueryInterface(IOffLineData::iid, slot.ClearForOutputVoid());
-    RebuildSegmentInfo();
-    return S_OK;
+    return Kel::GuardedCall([&]() -> HRESULT {
+        if (channel < 0 || channel >= static_cast<int32_t>(kMaxChannels))
+            return E_INVALIDARG;
+        if (m_calculations.size() <= static_cast<size_t>(channel))
+            m_calculations.resize(static_cast<size_t>(channel) + 1);
+        Kel::COMPtr<IOffLineData>& slot = m_calculations[static_cast<size_t>(channel)];
+        slot.Reset();
+        if (calculation)
+            calculation->QueryInterface(IOffLineData::iid, slot.ClearForOutputVoid());
+        RebuildSegmentInfo();
+        return S_OK;
+    });
 }
 
 HRESULT KymarMemData::GetChannelCalculation(int32_t channel, ICalculation** calculation)

@@ -253,6 +253,7 @@ public:
     void ComputeSegmentChannel(uint32_t segment, int32_t channel, BlockRep* rep);
     bool IsComputedBlockCurrent(uint32_t segment, int32_t channel) const;
     bool HasChannelCalculation(int32_t channel) const;
+    HRESULT IsComputedOnline(int32_t channel, short* online) const;
 
     // Storage.
     HRESULT Write(Kel::BlockStreamWriter* blockStream, IBinOutStream* mapStream, uint32_t start, uint32_t end);

@@ -4,16 +4,6 @@
 
 namespace Kymar {
 
-HRESULT KymarMemData::GetBlockSettingsText(uint32_t /*flags*/, int32_t /*segment*/, int32_t /*channel*/, IAutoKelString** /*text*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::SameBlockSettings(uint32_t /*flags*/, int32_t /*segmentA*/, int32_t /*segmentB*/, int32_t /*channel*/, short* /*same*/)
-{
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::FindCommentBefore(uint32_t /*position*/, int32_t /*channel*/, IKymarComment** /*comment*/)
 {
     return E_NOTIMPL;
@@ -64,11 +54,6 @@ HRESULT KymarMemData::GetChannelTitle(int32_t /*channel*/, uint32_t /*flags*/, I
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::GetRecordBlockAtTick(uint32_t /*flags*/, int32_t /*channel*/, int32_t /*record*/, int32_t* /*tick*/, int32_t* /*segment*/, int32_t* /*segmentTick*/, IBlockData** /*block*/)
-{
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::GetLiveChannelTicks(int32_t /*channel*/, int32_t* /*ticks*/)
 {
     return E_NOTIMPL;
@@ -79,47 +64,7 @@ HRESULT KymarMemData::GetChannelInfoText(int32_t /*channel*/, uint32_t /*flags*/
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::CommentsAddedHook(int32_t /*count*/, IKymarComment** /*comments*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::CommentsDeletedHook(int32_t /*count*/, IKymarComment** /*comments*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::CommentBatchHook(short /*begin*/, int32_t /*argument*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::FirstSegmentAddedHook()
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::GetRecordFirstSegmentWord(int32_t /*reserved*/, int32_t /*record*/, uint32_t* /*word*/)
-{
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::GetRecordValueRange(uint32_t /*flags*/, const RecordTick* /*start*/, const RecordTick* /*end*/, int32_t /*channel*/, double* /*range*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::GetRecordBlockSettingsText(uint32_t /*flags*/, int32_t /*record*/, int32_t /*channel*/, IAutoKelString** /*text*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::GetRecordUnitsConversion(uint32_t /*flags*/, int32_t /*record*/, int32_t /*channel*/, IUnitsConversion** /*conversion*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::GetRecordUnitsScaling(uint32_t /*flags*/, int32_t /*record*/, int32_t /*channel*/, double* /*scaling*/)
 {
     return E_NOTIMPL;
 }

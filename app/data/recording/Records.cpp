@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/data/recording/KymarMemData.h"
+#include "base/errors/Errors.h"
 #include "app/data/recording/TimeIndex.h"
 #include "base/progress/Progress.h"
 #include "base/string/AutoKelString.h"
@@ -508,68 +509,70 @@ HRESULT KymarMemData::AppendPreparedSegment()
 HRESULT KymarMemData::SetChannelSettingsElement(int32_t firstRecord, int32_t endRecord, int32_t channel,
                                                 IAutoKelString* elementName, IAutoKelString* elementText)
 {
-    m_modified = true;
-    if (channel < 0 || channel >= static_cast<int32_t>(kMaxChannels))
-        return E_INVALIDARG;
-    const std::string name(TextOf(elementName).NarrowText());
-    ZXMLParser parser;
-    std::unique_ptr<ZXMLElement> added(parser.ParseText(std::string(TextOf(elementText).NarrowText()), false));
-    if (!added)
-        return E_FAIL;
-    std::vector<AllChan*> targets;
-    if (firstRecord == kTemplateRecord) {
-        targets.push_back(m_template.get());
-    } else {
-        const uint32_t from = RecordFirstSegment(firstRecord);
-        uint32_t to = endRecord > m_template->m_info.recordNumber ? static_cast<uint32_t>(m_segments.size())
-                                                                  : RecordFirstSegment(endRecord);
-        to = std::min<uint32_t>(to, static_cast<uint32_t>(m_segments.size()));
-        for (uint32_t s = from; s < to; ++s)
-            targets.push_back(m_segments[s].get());
-    }
-    DataSettings::SettingsRep* previousOld = nullptr;
-    RefCountPtr<DataSettings::SettingsRep> previousNew;
-    for (AllChan* segment : targets) {
-        if (segment->Count() <= static_cast<size_t>(channel))
-            segment->SetCount(static_cast<size_t>(channel) + 1);
-        if (!segment->At(static_cast<size_t>(channel)))
-            continue;
-        BlockRep* rep = segment->UniqueRep(static_cast<size_t>(channel));
-        if (rep->m_settings.get() == previousOld && previousNew) {
-            rep->m_settings = previousNew;
-            continue;
-        }
-        previousOld = rep->m_settings.get();
-        const std::string oldText(rep->m_settings->Text().NarrowText());
-        std::unique_ptr<ZXMLElement> root(parser.ParseText(oldText, false));
-        if (root && root->GetName() == "Root") {
-            ZXMLElement* holder = nullptr;
-            for (ZXMLElement* child : root->GetChildren())
-                if (child->GetName() == name) {
-                    holder = child;
-                    break;
-                }
-            if (holder) {
-                ZXMLElement emptied;
-                emptied.SetName(name);
-                holder->Assign(&emptied);
-            } else {
-                holder = root->AddChild(name, "");
-            }
-            holder->AddChildCopy(added.get());
+    return Kel::GuardedCall([&]() -> HRESULT {
+        m_modified = true;
+        if (channel < 0 || channel >= static_cast<int32_t>(kMaxChannels))
+            return E_INVALIDARG;
+        const std::string name(TextOf(elementName).NarrowText());
+        ZXMLParser parser;
+        std::unique_ptr<ZXMLElement> added(parser.ParseText(std::string(TextOf(elementText).NarrowText()), false));
+        if (!added)
+            return E_FAIL;
+        std::vector<AllChan*> targets;
+        if (firstRecord == kTemplateRecord) {
+            targets.push_back(m_template.get());
         } else {
-            auto fresh = std::make_unique<ZXMLElement>();
-            fresh->SetName("Root");
-            fresh->AddChild(name, "")->AddChildCopy(added.get());
-            if (root)
-                fresh->AddChild("ChannelDataSource", "")->AddChildCopy(root.get());
-            root = std::move(fresh);
+            const uint32_t from = RecordFirstSegment(firstRecord);
+            uint32_t to = endRecord > m_template->m_info.recordNumber ? static_cast<uint32_t>(m_segments.size())
+                                                                      : RecordFirstSegment(endRecord);
+            to = std::min<uint32_t>(to, static_cast<uint32_t>(m_segments.size()));
+            for (uint32_t s = from; s < to; ++s)
+                targets.push_back(m_segments[s].get());
         }
-        previousNew = RefCountPtr<DataSettings::SettingsRep>(
-            new DataSettings::SettingsRep(Kel::String(root->ToString().c_str())));
-        rep->m_settings = previousNew;
-    }
-    return S_OK;
+        DataSettings::SettingsRep* previousOld = nullptr;
+        RefCountPtr<DataSettings::SettingsRep> previousNew;
+        for (AllChan* segment : targets) {
+            if (segment->Count() <= static_cast<size_t>(channel))
+                segment->SetCount(static_cast<size_t>(channel) + 1);
+            if (!segment->At(static_cast<size_t>(channel)))
+                continue;
+            BlockRep* rep = segment->UniqueRep(static_cast<size_t>(channel));
+            if (rep->m_settings.get() == previousOld && previousNew) {
+                rep->m_settings = previousNew;
+                continue;
+            }
+            previousOld = rep->m_settings.get();
+            const std::string oldText(rep->m_settings->Text().NarrowText());
+            std::unique_ptr<ZXMLElement> root(parser.ParseText(oldText, false));
+            if (root && root->GetName() == "Root") {
+                ZXMLElement* holder = nullptr;
+                for (ZXMLElement* child : root->GetChildren())
+                    if (child->GetName() == name) {
+                        holder = child;
+                        break;
+                    }
+                if (holder) {
+                    ZXMLElement emptied;
+                    emptied.SetName(name);
+                    holder->Assign(&emptied);
+                } else {
+                    holder = root->AddChild(name, "");
+                }
+                holder->AddChildCopy(added.get());
+            } else {
+                auto fresh = std::make_unique<ZXMLElement>();
+                fresh->SetName("Root");
+                fresh->AddChild(name, "")->AddChildCopy(added.get());
+                if (root)
+                    fresh->AddChild("ChannelDataSource", "")->AddChildCopy(root.get());
+                root = std::move(fresh);
+            }
+            previousNew = RefCountPtr<DataSettings::SettingsRep>(
+                new DataSettings::SettingsRep(Kel::String(root->ToString().c_str())));
+            rep->m_settings = previousNew;
+        }
+        return S_OK;
+    });
 }
 
 } // namespace Kymar

@@ -11,6 +11,8 @@
 #include "app/data/heaps/StdHeap.h"
 #include "base/errors/Errors.h"
 #include "base/startup/StartupTables.h"
+#include "base/util/AppShell.h"
+#include "platform/ui/Window.h"
 
 namespace Kymar {
 
@@ -27,9 +29,19 @@ uint32_t U32At(const uint8_t* at)
 
 bool IsPacked(const SampleBlob& head) { return (head.flags & kBlobPackingKindMask) != 0; }
 
+constexpr UINT kDamagedBlockStreamMessage = 1026;  // WM_USER + 2
+
+// The main window shows the text; the texts announced live for the whole run.
+void PostToMainWindow(const Kel::String& text)
+{
+    HWND main = Kel::GetAppShell().GetMainWindow();
+    if (main)
+        PostMessage(main, kDamagedBlockStreamMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
 BlockStreamAnnouncer& Announcer()
 {
-    static BlockStreamAnnouncer announcer;
+    static BlockStreamAnnouncer announcer = PostToMainWindow;
     return announcer;
 }
 
@@ -95,6 +107,8 @@ bool ReadBlobHead(Kel::BlkIStream& source, uint32_t version, SampleBlob& head)
 
 BlockStreamAnnouncer SetBlockStreamAnnouncer(BlockStreamAnnouncer announcer)
 {
+    if (!announcer)
+        announcer = PostToMainWindow;
     return std::exchange(Announcer(), std::move(announcer));
 }
 

@@ -24,11 +24,11 @@ bool ReadBlobHead(Kel::BlkIStream& source, uint32_t version, SampleBlob& head);
 // The head bytes of a blob of the version.
 uint32_t BlobHeadBytes(uint32_t version);
 
-// Tells the user once per file that its block stream is damaged; the shell installs the
-// function that posts message 1026 to the main window with the text.
+// Tells the user once per file that its block stream is damaged: by default message 1026
+// goes to the main window with the text (which lives for the run) as lparam.
 using BlockStreamAnnouncer = std::function<void(const Kel::String& text)>;
 BlockStreamAnnouncer SetBlockStreamAnnouncer(BlockStreamAnnouncer announcer);
-// Announces the text unless this file was announced before.
+// Announces the text unless this file was announced before; null restores the default.
 void AnnounceDamagedBlockStream(const Kel::String& path, const Kel::String& text);
 // Forgets which files were announced (for a new document session and for tests).
 void ResetDamageAnnouncements();
