@@ -242,6 +242,67 @@ TEST_F(RecordingTest, BlockChoiceValuesAndRetry)
     EXPECT_EQ(std::bit_cast<uint32_t>(range.minimum), kNoValueFloatBits);
 }
 
+TEST_F(RecordingTest, LiveComputedBlockIsNotComputedWhileSampling)
+{
+    Recording r;
+    AllChanRef segment = SegmentOf(20, 2, 0, kRecordStart);
+    // A computed block without a buffer yet.
+    BlockHeader header;
+    header.samplesPerTick = 1;
+    CreateBlock(kBlockKind16Bit, &header, segment->At(1)->m_computedBlock.ClearForOutput());
+    r->AppendSegment(segment);
+    FakeCalculation calc;
+    FakeHost host(calc);
+    r->SetChannelCalculation(1, &host);
+    r->SetSampling(true, true);
+    float value = 0;
+    EXPECT_EQ(r->GetValueFloat(0, PackPosition(0, 1), 1, nullptr, &value), S_FALSE);
+    EXPECT_EQ(calc.computed, 0);
+    r->SetSampling(false, false);
+    EXPECT_EQ(r->GetValueFloat(0, PackPosition(0, 1), 1, nullptr, &value), S_FALSE);
+    EXPECT_EQ(calc.computed, 1);
+}
+
+TEST_F(RecordingTest, CopiesAndStructureEdits)
+{
+    Recording r;
+    r->AppendSegment(SegmentOf(20, 2, 0, kRecordStart));
+    r->AppendSegment(SegmentOf(30, 2, 0, kRecordStart));
+    r->RebuildSegmentInfo();
+    {
+        auto* empty = new KymarMemData(*r.data, 128, 0);
+        empty->AddRef();
+        int32_t channels = 0, segments = -1;
+        empty->GetNumChannels(&channels);
+        empty->GetNumSegments(&segments);
+        EXPECT_EQ(channels, 2);
+        EXPECT_EQ(segments, 0);
+        empty->Release();
+        auto* full = new KymarMemData(*r.data, 128, 0x80000000);
+        full->AddRef();
+        full->GetNumSegments(&segments);
+        EXPECT_EQ(segments, 2);
+        // The copy shares the blocks.
+        EXPECT_EQ(full->Segments()[1]->At(0), r->Segments()[1]->At(0));
+        full->Release();
+    }
+    EXPECT_EQ(r->AppendPreparedSegment(), E_FAIL);
+    r->SetPreparedSegment(SegmentOf(5, 2, 0, kRecordStart));
+    EXPECT_EQ(r->AppendPreparedSegment(), S_OK);
+    int32_t ticks = 0, mapSize = 0;
+    r->GetTotalTicks(&ticks);
+    r->GetRecordMapSize(&mapSize);
+    EXPECT_EQ(ticks, 55);
+    EXPECT_EQ(mapSize, 3);
+    EXPECT_EQ(r->RemoveBlockDataQueue(reinterpret_cast<IBlockDataQueue*>(&ticks)), E_FAIL);
+    EXPECT_EQ(r->Clear(), S_OK);
+    int32_t records = -1;
+    r->GetNumRecords(&records);
+    r->GetTotalTicks(&ticks);
+    EXPECT_EQ(records, 0);
+    EXPECT_EQ(ticks, 0);
+}
+
 TEST_F(RecordingTest, FindTimePositionFailsInTheGapBetweenRecords)
 {
     Recording r;

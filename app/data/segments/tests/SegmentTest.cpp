@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "app/data/blocks/BlockFactory.h"
@@ -168,6 +169,28 @@ TEST_F(SegmentTest, SharedObjectsDrawFromOneNumbering)
     };
     EXPECT_EQ(wordAt(end - 8), 1u);
     EXPECT_EQ(wordAt(end - 4), 2u);
+}
+
+TEST_F(SegmentTest, OldSegmentInformationAndRateCodes)
+{
+    const std::vector<std::pair<int16_t, double>> codes = {
+        {0, 10}, {2, 2.5}, {3, 1}, {4, 0.5}, {27, 1e-8}, {-1, 2}, {-4, 15}, {-11, 1800}, {28, 0}, {-12, 0}};
+    for (const auto& [code, seconds] : codes)
+        EXPECT_DOUBLE_EQ(SecsPerTickOfRateCode(code), seconds) << code;
+    ByteBuilder old;
+    old.Zeros(16).U32(0xC0000000).U32(3).Zeros(4).U32(11).F64(500).F64(0).U16(1234).U16(7).I16(6).I16(2);
+    uint8_t image[kOldInfoBytes];
+    std::memcpy(image, old.Bytes().data(), kOldInfoBytes);
+    AllChanInfo info;
+    info.ReadOld(image);
+    EXPECT_EQ(info.flags, 0xC0000000u);
+    EXPECT_EQ(info.changedChannels, 3u);
+    EXPECT_EQ(info.timeZeroTick, 10);
+    EXPECT_EQ(info.length, 1234u);
+    EXPECT_EQ(info.recordNumber, 7);
+    EXPECT_EQ(info.indexInRecord, 2);
+    EXPECT_DOUBLE_EQ(info.secsPerTick, 0.1);
+    EXPECT_DOUBLE_EQ(info.startTime.GetSeconds(), 501);
 }
 
 struct HeadCase {
