@@ -440,7 +440,6 @@ HRESULT AllChan::FindComment(IKymarComment* comment, int32_t* index)
         return E_POINTER;
     *index = -1;
     for (size_t i = 0; i < m_comments.size(); ++i) {
-        Kel::COMPtr<IUnknown> identity;
         if (comment && reinterpret_cast<IUnknown*>(comment) == m_comments[i].get()) {
             *index = static_cast<int32_t>(i);
             return S_OK;
