@@ -193,6 +193,32 @@ TEST_F(SegmentTest, OldSegmentInformationAndRateCodes)
     EXPECT_DOUBLE_EQ(info.startTime.GetSeconds(), 501);
 }
 
+TEST_F(SegmentTest, FullMapRecordsNameTheirBlockSources)
+{
+    Kel::COMPtr<IStorage> storage;
+    Kel::BlkIStreamRef source = SourceOf({}, storage);
+    AllChanRef segment = NewSegment(3);
+    segment->m_info.length = 4;
+    AddRep(*segment, 0, BlockOf(Ramp(4, 1)))->m_streamer = BlockStreamerRef(new BlockStreamer(source.get(), 40));
+    AddRep(*segment, 2, BlockOf(Ramp(4, 1)))->m_streamer = BlockStreamerRef(new BlockStreamer(source.get(), 80));
+    Kel::MemoryOutBuf out(1024);
+    {
+        Kel::BinOutStreamImpl stream(&out, false, false);
+        segment->WriteMapRecord(&stream, true);
+        stream.Flush();
+    }
+    Kel::ByteInBuf in(out.Data(), out.Size());
+    Kel::MapIStream stream(&in, false, nullptr);
+    AllChanRef read = Adopt(new AllChan(&stream, nullptr));
+    ASSERT_EQ(read->Count(), 3u);
+    EXPECT_EQ(read->At(1), nullptr);
+    ASSERT_TRUE(read->At(2));
+    EXPECT_EQ(read->At(0)->m_streamer->Source(), source.get());
+    EXPECT_EQ(read->At(2)->m_streamer->Source(), source.get());
+    EXPECT_EQ(read->At(2)->m_streamer->OldPosition(), 80u);
+    EXPECT_EQ(read->m_info.length, 4u);
+}
+
 struct HeadCase {
     uint32_t used;
     bool valid;
