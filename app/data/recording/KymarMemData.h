@@ -15,6 +15,7 @@
 #include "app/data/segments/AllChan.h"
 #include "app/documents/compound/StorageAdapters.h"
 #include "base/string/KelString.h"
+#include "base/time/ClockTime.h"
 
 namespace Kymar {
 
@@ -231,6 +232,8 @@ public:
     uint32_t EndPosition() const;
     int32_t ClosedRecordCount() const;
     bool GetPositionTimeValue(uint32_t position, TimeDate& time) const;
+    // Sets the clock to the seconds since the position's record's time origin.
+    bool FormatPositionTime(uint32_t position, ClockTime& clock) const;
 
     // Records.
     uint32_t RecordFirstSegment(int32_t record) const;

@@ -1,46 +1,56 @@
 // The slots whose bodies belong to the sampling, comments, calculations, enumerators and
-// edits of the recording: until those are built here they answer E_NOTIMPL.
+// edits of the recording: until those are built here they answer E_NOTIMPL (with their
+// object outputs cleared).
 #include "app/data/recording/KymarMemData.h"
 
 namespace Kymar {
 
-HRESULT KymarMemData::FindCommentBefore(uint32_t /*position*/, int32_t /*channel*/, IKymarComment** /*comment*/)
+HRESULT KymarMemData::FindCommentBefore(uint32_t /*position*/, int32_t /*channel*/, IKymarComment** comment)
 {
+    if (comment)
+        *comment = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::EnumSegmentComments(int32_t /*segment*/, IEnumKymarComment** /*out*/)
+HRESULT KymarMemData::EnumSegmentComments(int32_t /*segment*/, IEnumKymarComment** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::GetChannelName(int32_t /*channel*/, IAutoKelString** /*name*/)
+HRESULT KymarMemData::GetChannelName(int32_t /*channel*/, IAutoKelString** name)
 {
+    if (name)
+        *name = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::GetPositionClockTime(uint32_t /*position*/, uint32_t /*flags*/, int32_t /*mode*/, int32_t* /*hours*/, int32_t* /*minutes*/, double* /*seconds*/)
+HRESULT KymarMemData::FormatPositionTimeText(uint32_t /*position*/, uint32_t /*flags*/, int32_t /*mode*/, IAutoKelString** text)
 {
+    if (text)
+        *text = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::FormatPositionTimeText(uint32_t /*position*/, uint32_t /*flags*/, int32_t /*mode*/, IAutoKelString** /*text*/)
+HRESULT KymarMemData::CreateRecordEnum(uint32_t /*flags*/, uint32_t /*startId*/, uint32_t /*endId*/, int32_t /*channel*/, const double* /*scaling*/, IEnumFloatEx** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::CreateRecordEnum(uint32_t /*flags*/, uint32_t /*startId*/, uint32_t /*endId*/, int32_t /*channel*/, const double* /*scaling*/, IEnumFloatEx** /*out*/)
+HRESULT KymarMemData::CreateRecordQueueEnum(uint32_t /*flags*/, int32_t /*record*/, int32_t /*channel*/, const double* /*scaling*/, IEnumFloatEx** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::CreateRecordQueueEnum(uint32_t /*flags*/, int32_t /*record*/, int32_t /*channel*/, const double* /*scaling*/, IEnumFloatEx** /*out*/)
+HRESULT KymarMemData::CreateLiveQueueEnum(uint32_t /*flags*/, int32_t /*channel*/, const double* /*scaling*/, IEnumFloatEx** out)
 {
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::CreateLiveQueueEnum(uint32_t /*flags*/, int32_t /*channel*/, const double* /*scaling*/, IEnumFloatEx** /*out*/)
-{
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
@@ -49,8 +59,10 @@ HRESULT KymarMemData::GetLiveTicksAvailable(uint32_t /*flags*/, int32_t* /*ticks
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::GetChannelTitle(int32_t /*channel*/, uint32_t /*flags*/, IAutoKelString** /*title*/)
+HRESULT KymarMemData::GetChannelTitle(int32_t /*channel*/, uint32_t /*flags*/, IAutoKelString** title)
 {
+    if (title)
+        *title = nullptr;
     return E_NOTIMPL;
 }
 
@@ -59,8 +71,10 @@ HRESULT KymarMemData::GetLiveChannelTicks(int32_t /*channel*/, int32_t* /*ticks*
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::GetChannelInfoText(int32_t /*channel*/, uint32_t /*flags*/, IAutoKelString** /*text*/)
+HRESULT KymarMemData::GetChannelInfoText(int32_t /*channel*/, uint32_t /*flags*/, IAutoKelString** text)
 {
+    if (text)
+        *text = nullptr;
     return E_NOTIMPL;
 }
 
@@ -79,53 +93,73 @@ HRESULT KymarMemData::RemoveOnLineSink(IOnLineDataSink* /*sink*/)
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::EnumRecordRange(uint32_t /*flags*/, int32_t /*channel*/, int32_t /*record*/, int32_t /*firstTick*/, int32_t /*endTick*/, const double* /*scaling*/, IEnumFloatEx** /*out*/)
+HRESULT KymarMemData::EnumRecordRange(uint32_t /*flags*/, int32_t /*channel*/, int32_t /*record*/, int32_t /*firstTick*/, int32_t /*endTick*/, const double* /*scaling*/, IEnumFloatEx** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::CreatePixMap(int32_t /*reserved*/, IUnknown** /*out*/)
+HRESULT KymarMemData::CreatePixMap(int32_t /*reserved*/, IUnknown** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::EnumRecordValues(uint32_t /*flags*/, int32_t /*channel*/, const RationalNumber* /*ratio*/, int64_t /*first*/, int32_t /*record*/, int64_t /*end*/, const double* /*scaling*/, IUnknown** /*out*/)
+HRESULT KymarMemData::EnumRecordValues(uint32_t /*flags*/, int32_t /*channel*/, const RationalNumber* /*ratio*/, int64_t /*first*/, int32_t /*record*/, int64_t /*end*/, const double* /*scaling*/, IUnknown** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::EnumRecordValuesAt(uint32_t /*flags*/, int32_t /*channel*/, const RationalNumber* /*ratio*/, int64_t /*first*/, int32_t /*record*/, int64_t /*end*/, const double* /*scaling*/, IUnknown** /*out*/)
+HRESULT KymarMemData::EnumRecordValuesAt(uint32_t /*flags*/, int32_t /*channel*/, const RationalNumber* /*ratio*/, int64_t /*first*/, int32_t /*record*/, int64_t /*end*/, const double* /*scaling*/, IUnknown** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::EnumLiveSamples(int32_t /*channel*/, int32_t /*first*/, IUnknown** /*out*/)
+HRESULT KymarMemData::EnumLiveSamples(int32_t /*channel*/, int32_t /*first*/, IUnknown** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::EnumRecordValuesFrom(uint32_t /*flags*/, int32_t /*channel*/, const RationalNumber* /*ratio*/, int64_t /*first*/, int32_t /*record*/, int64_t /*end*/, const double* /*scaling*/, IUnknown** /*out*/)
+HRESULT KymarMemData::EnumRecordValuesFrom(uint32_t /*flags*/, int32_t /*channel*/, const RationalNumber* /*ratio*/, int64_t /*first*/, int32_t /*record*/, int64_t /*end*/, const double* /*scaling*/, IUnknown** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::EnumComments(uint32_t /*start*/, uint32_t /*end*/, int32_t /*channel*/, IEnumKymarComment** /*out*/)
+HRESULT KymarMemData::EnumComments(uint32_t /*start*/, uint32_t /*end*/, int32_t /*channel*/, IEnumKymarComment** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::EnumCommentsFiltered(uint32_t /*start*/, uint32_t /*end*/, int32_t /*channel*/, uint32_t /*kinds*/, uint32_t /*flags*/, IEnumKymarComment** /*out*/)
+HRESULT KymarMemData::EnumCommentsFiltered(uint32_t /*start*/, uint32_t /*end*/, int32_t /*channel*/, uint32_t /*kinds*/, uint32_t /*flags*/, IEnumKymarComment** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::EnumCommentsReverse(uint32_t /*start*/, uint32_t /*end*/, int32_t /*channel*/, IEnumKymarComment** /*out*/)
+HRESULT KymarMemData::EnumCommentsReverse(uint32_t /*start*/, uint32_t /*end*/, int32_t /*channel*/, IEnumKymarComment** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::CreateCopy(uint32_t /*copyFlags*/, IKymarData2** /*copy*/)
+HRESULT KymarMemData::CreateCopy(uint32_t /*copyFlags*/, IKymarData2** copy)
 {
+    if (copy)
+        *copy = nullptr;
     return E_NOTIMPL;
 }
 
@@ -184,38 +218,52 @@ HRESULT KymarMemData::Notify(uint32_t /*code*/, int32_t /*value*/)
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::CreateUnitsConversion(IUnknown* /*description*/, IUnitsConversion** /*conversion*/)
+HRESULT KymarMemData::CreateUnitsConversion(IUnknown* /*description*/, IUnitsConversion** conversion)
 {
+    if (conversion)
+        *conversion = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::CreatePolyLineEnum(uint32_t /*flags*/, int32_t /*kind*/, int32_t /*record*/, int32_t /*channel*/, double /*ticksPerPixel*/, double /*start*/, const double* /*scaling*/, IPolyLineEnum** /*out*/)
+HRESULT KymarMemData::CreatePolyLineEnum(uint32_t /*flags*/, int32_t /*kind*/, int32_t /*record*/, int32_t /*channel*/, double /*ticksPerPixel*/, double /*start*/, const double* /*scaling*/, IPolyLineEnum** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::CreateEmptyQueueEnum(IUnknown** /*out*/)
+HRESULT KymarMemData::CreateEmptyQueueEnum(IUnknown** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::CreateEmpty(IKymarData2** /*out*/)
+HRESULT KymarMemData::CreateEmpty(IKymarData2** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::CreatePolyLineEnumFromSource(IEnumFloatEx* /*source*/, int32_t /*kind*/, double /*ticksPerPixel*/, IPolyLineEnum** /*out*/)
+HRESULT KymarMemData::CreatePolyLineEnumFromSource(IEnumFloatEx* /*source*/, int32_t /*kind*/, double /*ticksPerPixel*/, IPolyLineEnum** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::CreateComment(IAutoKelString* /*text*/, int32_t /*channel*/, uint32_t /*position*/, IKymarComment** /*out*/)
+HRESULT KymarMemData::CreateComment(IAutoKelString* /*text*/, int32_t /*channel*/, uint32_t /*position*/, IKymarComment** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::GetCalcChainText(int32_t /*channel*/, IAutoKelString** /*text*/)
+HRESULT KymarMemData::GetCalcChainText(int32_t /*channel*/, IAutoKelString** text)
 {
+    if (text)
+        *text = nullptr;
     return E_NOTIMPL;
 }
 
@@ -224,8 +272,10 @@ HRESULT KymarMemData::AddChildData(IUnknown* /*child*/)
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::FindChildData(const GUID* /*id*/, IUnknown** /*child*/)
+HRESULT KymarMemData::FindChildData(const GUID* /*id*/, IUnknown** child)
 {
+    if (child)
+        *child = nullptr;
     return E_NOTIMPL;
 }
 
@@ -249,13 +299,17 @@ HRESULT KymarMemData::SetNextRecordChannel(int32_t /*channel*/, uint32_t /*kind*
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::GetFloatWriteBuffer(int32_t /*channel*/, int32_t /*ticks*/, float** /*buffer*/)
+HRESULT KymarMemData::GetFloatWriteBuffer(int32_t /*channel*/, int32_t /*ticks*/, float** buffer)
 {
+    if (buffer)
+        *buffer = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::GetInt16WriteBuffer(int32_t /*channel*/, int32_t /*ticks*/, int16_t** /*buffer*/)
+HRESULT KymarMemData::GetInt16WriteBuffer(int32_t /*channel*/, int32_t /*ticks*/, int16_t** buffer)
 {
+    if (buffer)
+        *buffer = nullptr;
     return E_NOTIMPL;
 }
 
@@ -269,13 +323,17 @@ HRESULT KymarMemData::EndRecordWriting(uint32_t /*flags*/)
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::AddEventComments(int32_t /*count*/, IKymarComment** /*comments*/)
+HRESULT KymarMemData::AddEventComments(int32_t /*count*/, IKymarComment** comments)
 {
+    if (comments)
+        *comments = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::DeleteEventComments(int32_t /*count*/, IKymarComment** /*comments*/)
+HRESULT KymarMemData::DeleteEventComments(int32_t /*count*/, IKymarComment** comments)
 {
+    if (comments)
+        *comments = nullptr;
     return E_NOTIMPL;
 }
 
@@ -294,8 +352,10 @@ HRESULT KymarMemData::DeleteEventCommentsInRecords(int32_t /*firstRecord*/, int3
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::EnumEventComments(uint32_t /*start*/, uint32_t /*end*/, int32_t /*channel*/, uint32_t /*kind*/, IEnumKymarComment** /*out*/)
+HRESULT KymarMemData::EnumEventComments(uint32_t /*start*/, uint32_t /*end*/, int32_t /*channel*/, uint32_t /*kind*/, IEnumKymarComment** out)
 {
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 

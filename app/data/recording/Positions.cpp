@@ -621,3 +621,70 @@ HRESULT KymarMemData::NotImplemented69(IUnknown** out)
 }
 
 } // namespace Kymar
+
+namespace Kymar {
+
+bool KymarMemData::FormatPositionTime(uint32_t position, ClockTime& clock) const
+{
+    double relative = 0;
+    const AllChan* segment = nullptr;
+    if (position == kLivePosition) {
+        segment = m_template.get();
+        relative = (m_liveRecordTicks - segment->m_info.timeZeroTick) * segment->m_info.secsPerTick;
+    } else {
+        if (SegmentOf(position) >= m_segments.size())
+            return false;
+        segment = m_segments[SegmentOf(position)].get();
+        const double ticks = static_cast<double>(int64_t{segment->m_ticksBeforeInRecord} + TickOf(position) -
+                                                 segment->m_info.timeZeroTick);
+        relative = ticks * segment->m_info.secsPerTick;
+    }
+    const AllChan& first = m_segments.empty() ? *m_template : *m_segments[0];
+    if ((clock.modeWord & 0xFF) == ClockTime::kPlainSeconds)
+        clock.SetRelative(clock.modeWord, relative, TimeDate(0, 0), TimeDate(0, 0));
+    else
+        clock.SetRelative(clock.modeWord, relative, segment->m_info.startTime, first.m_info.startTime);
+    return true;
+}
+
+HRESULT KymarMemData::GetPositionClockTime(uint32_t position, uint32_t flags, int32_t mode, int32_t* hours,
+                                           int32_t* minutes, double* seconds)
+{
+    constexpr uint32_t kTimeOfDayOfPosition = 0x800000;
+    constexpr int32_t kDecimals = 6;
+    if (hours)
+        *hours = 0;
+    if (minutes)
+        *minutes = 0;
+    if (seconds)
+        *seconds = 0;
+    if (!(flags & kTimeOfDayOfPosition)) {
+        ClockTime clock;
+        clock.modeWord = static_cast<uint32_t>(mode);
+        clock.displayFlags = flags;
+        clock.decimals = kDecimals;
+        if (!FormatPositionTime(position, clock))
+            return E_FAIL;
+        if (mode < 0) {
+            if (seconds)
+                *seconds = clock.TotalSeconds(flags);
+            return S_OK;
+        }
+        if (hours)
+            *hours = clock.negative ? -clock.hours : clock.hours;
+        if (minutes)
+            *minutes = clock.minutes;
+        if (seconds)
+            *seconds = clock.seconds;
+        return S_OK;
+    }
+    TimeDate time;
+    if (mode >= 0 || !GetPositionTimeValue(position, time))
+        return E_FAIL;
+    const bool utc = (flags & 0x40000000) != 0;
+    if (seconds)
+        *seconds = time.GetHour(utc) * 3600.0 + time.GetMinute(utc) * 60.0 + time.GetSecond(utc);
+    return S_OK;
+}
+
+} // namespace Kymar

@@ -135,6 +135,27 @@ TEST_F(RecordingTest, PositionsOfOneSegment)
     EXPECT_EQ(r->PositionToTick(PackPosition(1, 0), &tick), E_FAIL);
 }
 
+TEST_F(RecordingTest, ClockTimeOfAPosition)
+{
+    Recording r;
+    r->AppendSegment(SegmentOf(60000, 1, 0, kRecordStart, 0.1, 1000));
+    r->AppendSegment(SegmentOf(1000, 1, 0, 0, 0.1, 1000));
+    r->RebuildSegmentInfo();
+    int32_t hours = 0, minutes = 0;
+    double seconds = 0;
+    const uint32_t p = PackPosition(1, 255);  // record tick 60255: 6025.5 s
+    ASSERT_EQ(r->GetPositionClockTime(p, 0, static_cast<int32_t>(0x80000001), &hours, &minutes, &seconds), S_OK);
+    EXPECT_NEAR(seconds, 6025.5, 1e-9);
+    ASSERT_EQ(r->GetPositionClockTime(p, 0, 1, &hours, &minutes, &seconds), S_OK);
+    EXPECT_EQ(hours, 1);
+    EXPECT_EQ(minutes, 40);
+    EXPECT_NEAR(seconds, 25.5, 1e-9);
+    EXPECT_EQ(r->GetPositionClockTime(PackPosition(2, 0), 0, 1, &hours, &minutes, &seconds), E_FAIL);
+    TimeDate time;
+    ASSERT_EQ(r->GetPositionTimeDate(p, &time), S_OK);
+    EXPECT_NEAR(time.GetSeconds(), 1000 + 6025.5, 1e-9);
+}
+
 TEST_F(RecordingTest, OrderRangeNeverEndsAtARecordStart)
 {
     Recording r;
