@@ -257,6 +257,10 @@ public:
     bool IsComputedBlockCurrent(uint32_t segment, int32_t channel) const;
     bool HasChannelCalculation(int32_t channel) const;
     HRESULT IsComputedOnline(int32_t channel, short* online) const;
+    // The chosen block exists and, when computed, is current.
+    bool HasValidBlock(uint32_t flags, uint32_t segment, int32_t channel) const;
+    // Channels with a block in any segment from a's to b's.
+    uint32_t GetChannelMaskInRange(uint32_t a, uint32_t b) const;
 
     // Storage.
     HRESULT Write(Kel::BlockStreamWriter* blockStream, IBinOutStream* mapStream, uint32_t start, uint32_t end);

@@ -78,11 +78,6 @@ HRESULT KymarMemData::GetChannelInfoText(int32_t /*channel*/, uint32_t /*flags*/
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::GetRecordValueRange(uint32_t /*flags*/, const RecordTick* /*start*/, const RecordTick* /*end*/, int32_t /*channel*/, double* /*range*/)
-{
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::AddOnLineSink(IOnLineDataSink* /*sink*/)
 {
     return E_NOTIMPL;

@@ -1,6 +1,8 @@
 // The record-addressed forms of the block slots, block settings texts, and the hooks that
 // the document's data object overrides (empty here).
 #include "app/data/recording/KymarMemData.h"
+#include <algorithm>
+
 #include "base/string/AutoKelString.h"
 
 namespace Kymar {
@@ -110,5 +112,49 @@ HRESULT KymarMemData::CommentsAddedHook(int32_t, IKymarComment**) { return S_OK;
 HRESULT KymarMemData::CommentsDeletedHook(int32_t, IKymarComment**) { return S_OK; }
 HRESULT KymarMemData::CommentBatchHook(short, int32_t) { return S_OK; }
 HRESULT KymarMemData::FirstSegmentAddedHook() { return S_OK; }
+
+} // namespace Kymar
+
+namespace Kymar {
+
+HRESULT KymarMemData::GetRecordValueRange(uint32_t flags, const RecordTick* start, const RecordTick* end,
+                                          int32_t channel, double* range)
+{
+    if (!start || !end || !range)
+        return E_POINTER;
+    range[0] = 0;
+    range[1] = 0;
+    uint32_t a = 0;
+    uint32_t b = 0;
+    if (!RecordAndTickToPosition(start->record, start->tick, a) || !RecordAndTickToPosition(end->record, end->tick, b))
+        return E_INVALIDARG;
+    FloatRange found;
+    const HRESULT hr = FindValueRange(flags, a, b, channel, nullptr, nullptr, nullptr, &found);
+    range[0] = found.minimum;
+    range[1] = found.maximum;
+    return hr;
+}
+
+bool KymarMemData::HasValidBlock(uint32_t flags, uint32_t segment, int32_t channel) const
+{
+    const uint32_t resolved = ResolveFlags(flags, channel);
+    BlockRep* rep = GetBlockRep(segment, channel);
+    if (!rep || !rep->Block(resolved))
+        return false;
+    return !(resolved & kFlagComputedBlock) || IsComputedBlockCurrent(segment, channel);
+}
+
+uint32_t KymarMemData::GetChannelMaskInRange(uint32_t a, uint32_t b) const
+{
+    if (a == b || SegmentOf(b) < SegmentOf(a))
+        return 0;
+    uint32_t mask = 0;
+    const uint32_t last = std::min<uint32_t>(SegmentOf(b), static_cast<uint32_t>(m_segments.size()) - 1);
+    for (uint32_t s = SegmentOf(a); s <= last && s < m_segments.size(); ++s)
+        for (int32_t c = 0; c < m_channelCount && c < 32; ++c)
+            if (m_segments[s]->At(static_cast<size_t>(c)))
+                mask |= 1u << c;
+    return mask;
+}
 
 } // namespace Kymar

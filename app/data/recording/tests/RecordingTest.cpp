@@ -354,6 +354,17 @@ TEST_F(RecordingTest, FindValueRangeWithoutDataGivesTheDefaultScale)
     EXPECT_EQ(range.maximum, 32000.0f);
     EXPECT_EQ(r->FindValueRange(0x3000, 0, 5, 0, nullptr, nullptr, nullptr, &range), S_FALSE);
     EXPECT_EQ(range.maximum, 10.0f);
+
+    Recording data;
+    data->AppendSegment(SegmentOf(20, 1, 100, kRecordStart));
+    data->AppendSegment(SegmentOf(20, 1, 500, 0));
+    data->RebuildSegmentInfo();
+    const RecordTick from{5, 0};
+    const RecordTick to{30, 0};
+    double found[2] = {};
+    EXPECT_EQ(data->GetRecordValueRange(0, &from, &to, 0, found), S_OK);
+    EXPECT_EQ(found[0], 105.0);
+    EXPECT_EQ(found[1], 509.0);
 }
 
 TEST_F(RecordingTest, SettingsElementOverSharedSettingsIsParsedOnce)
