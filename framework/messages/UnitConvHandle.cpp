@@ -1,58 +1,15 @@
 #include "framework/messages/UnitConvHandle.h"
 
-#include <unordered_map>
-#include <vector>
-
 #include "base/errors/ResultCodes.h"
 #include "base/persist/BinStream.h"
+#include "framework/messages/SharedHandles.h"
 
 namespace {
 
 UnitsLibrary gLibrary;
 
-// Stream formats other than the first code "default" as 0 and count from 1.
-constexpr ULONG kFirstFormat = 1;
-constexpr size_t kSaveBuckets = 1023;
-constexpr size_t kLoadCapacity = 128;
-
-struct ConversionHash {
-    size_t operator()(const UnitConvRep* rep) const { return (reinterpret_cast<uintptr_t>(rep) / 16) % kSaveBuckets; }
-};
-
-// The conversions written so far, with their numbers (from 1).
-class SaveHandleMap final : public Kel::StreamTable {
-public:
-    SaveHandleMap() { numbers.reserve(kSaveBuckets); }
-    ~SaveHandleMap() override
-    {
-        for (auto& [rep, number] : numbers)
-            const_cast<UnitConvRep*>(rep)->Release();
-    }
-    std::unordered_map<const UnitConvRep*, ULONG, ConversionHash> numbers;
-};
-
-// The conversions read so far, in order.
-class LoadHandleArray final : public Kel::StreamTable {
-public:
-    LoadHandleArray() { conversions.reserve(kLoadCapacity); }
-    ~LoadHandleArray() override
-    {
-        for (UnitConvRep* rep : conversions)
-            rep->Release();
-    }
-    std::vector<UnitConvRep*> conversions;
-};
-
-const char kSaveKey = 0;
-const char kLoadKey = 0;
-
-template <typename Table>
-Table* TableOf(Kel::BinStream* stream, const void* key)
-{
-    if (auto* table = static_cast<Table*>(stream->FindTable(key)))
-        return table;
-    return static_cast<Table*>(stream->AddTable(key, std::make_unique<Table>()));
-}
+// The kind under which conversions are kept in a stream's load array.
+const char kConversionKind = 0;
 
 UnitConvRep* DefaultConversion() { return gLibrary.defaultConversion ? gLibrary.defaultConversion() : nullptr; }
 
@@ -90,54 +47,46 @@ void UnitConvHandle::Assign(UnitConvRep* conversion)
 
 HRESULT UnitConvHandle::Write(IBinOutStream* stream) const
 {
-    auto* own = dynamic_cast<Kel::BinStream*>(stream);
-    if (!own)
+    auto* table = Kel::SaveHandleMap::Of(stream);
+    if (!table)
         return E_INVALIDARG;
     if (!m_rep)
         return E_FAIL;
-    auto* table = TableOf<SaveHandleMap>(own, &kSaveKey);
-    if (auto found = table->numbers.find(m_rep); found != table->numbers.end())
-        return stream->WriteWord32(found->second);
-    const ULONG number = static_cast<ULONG>(table->numbers.size()) + 1;
-    m_rep->AddRef();
-    table->numbers.emplace(m_rep, number);
+    if (const uint32_t number = table->Find(m_rep))
+        return stream->WriteWord32(number);
+    UnitConvRep* held = m_rep;
+    held->AddRef();
+    const uint32_t number = table->Add(held, [held] { held->Release(); });
     stream->WriteWord32(number | kNewConversionBit);
     return m_rep->WriteRecord(stream);
 }
 
 HRESULT UnitConvHandle::Read(IBinInStream* stream)
 {
-    auto* own = dynamic_cast<Kel::BinStream*>(stream);
-    if (!own)
+    auto* table = Kel::LoadHandleArray::Of(stream);
+    if (!table)
         return E_INVALIDARG;
-    auto* table = TableOf<LoadHandleArray>(own, &kLoadKey);
-    ULONG word = 0;
-    HRESULT hr = stream->ReadWord32(&word);
-    if (FAILED(hr))
+    Kel::HandleWord word;
+    if (const HRESULT hr = Kel::ReadHandleWord(stream, *table, word); FAILED(hr))
         return hr;
-    ULONG version = 0;
-    stream->GetVersion(&version);
-    if (version != kFirstFormat) {
-        if (word == 0) {
-            Assign(DefaultConversion());
-            return S_OK;
-        }
-        --word;
+    if (word.kind == Kel::HandleWord::kDefault) {
+        Assign(DefaultConversion());
+        return S_OK;
     }
-    std::vector<UnitConvRep*>& read = table->conversions;
-    if (word & kNewConversionBit) {
-        if ((word & ~kNewConversionBit) != read.size() || !gLibrary.readConversion)
+    if (word.kind == Kel::HandleWord::kNew) {
+        if (!gLibrary.readConversion)
             return Kel::KEL_E_MAPSTREAMREAD;
         UnitConvRep* made = gLibrary.readConversion(stream);
         if (!made)
             return Kel::KEL_E_MAPSTREAMREAD;
         // The reader's reference goes to the table.
-        read.push_back(made);
+        table->Add(made, &kConversionKind, [made] { made->Release(); });
         Assign(made);
         return S_OK;
     }
-    if (word >= read.size())
+    auto* known = static_cast<UnitConvRep*>(table->At(word.index, &kConversionKind));
+    if (!known)
         return Kel::KEL_E_MAPSTREAMREAD;
-    Assign(read[word]);
+    Assign(known);
     return S_OK;
 }

@@ -1,0 +1,130 @@
+#pragma once
+// The faces of a channel calculation as the recording reaches them: the class that creates
+// calculations, the calculation object, its off-line data face (computed blocks) and the
+// on-line sink that a calculation or a view registers with a recording.
+#include <cstdint>
+
+#include "framework/interfaces/ObjectFactory.h"
+#include "framework/interfaces/QuonLib.h"
+
+struct IBlockData;
+struct IKymarSetCalcData;
+struct IPersistObject;
+struct IAutoKelString;
+class UnitConvHandle;
+
+// The category under which calculation classes are registered.
+inline constexpr GUID kCalculationClassCategory = MakeGuid("5388E470-F2ED-11D2-809C-00A0C9E26433");
+
+struct ICalculation;
+
+struct ICalculationClass : IQuonClassObject {
+    static constexpr IID iid = MakeGuid("CA800C32-F889-11D3-80EE-00A0C9E26433");
+
+    virtual HRESULT GetName(IAutoKelString** name) = 0;
+    virtual HRESULT GetDescription(IAutoKelString** description) = 0;
+    virtual HRESULT GetFlags(int32_t* flags) = 0;
+    // application answers IQuonApplication, recording IKymarData2; current may be null.
+    virtual HRESULT EditSettings(IUnknown* application, IUnknown* recording, IUnknown* context, int32_t channel,
+                                 IPersistObject* current, IPersistObject** edited) = 0;
+    // context answers IKymarSetCalcData.
+    virtual HRESULT CreateCalculation(int32_t channel, IUnknown* context, ICalculation** calculation) = 0;
+
+protected:
+    ~ICalculationClass() = default;
+};
+
+// The host's face of a channel calculation (the calculation object answers it through the
+// enumeration host it aggregates).
+struct ICalculation : IUnknown {
+    static constexpr IID iid = MakeGuid("CA800C31-F889-11D3-80EE-00A0C9E26433");
+
+    // The units conversion of the computed channel, with a reference; flag set to -1.
+    virtual HRESULT GetUnitsConversion(int32_t reserved1, int32_t reserved2, IUnknown** conversion,
+                                       VARIANT_BOOL* flag) = 0;
+    // S_FALSE (1) when force is 0 and the settings equal the current ones.
+    virtual HRESULT SetSettings(IPersistObject* settings, VARIANT_BOOL force) = 0;
+    // A new copy of the current settings.
+    virtual HRESULT GetSettings(IPersistObject** settings) = 0;
+    virtual HRESULT GetCapabilities(int32_t* flags) = 0;
+    virtual HRESULT GetChannel(int32_t* channel) = 0;
+    // The class that created the calculation, with a reference.
+    virtual HRESULT GetCalculationClass(ICalculationClass** calculationClass) = 0;
+    // The host removes the calculation from its channel.
+    virtual HRESULT Detach(int32_t reserved) = 0;
+
+protected:
+    ~ICalculation() = default;
+};
+
+// The calculation object's own face; reached through ICalculation.
+struct IChannelCalc3 : IUnknown {
+    static constexpr IID iid = MakeGuid("DE7ED896-B0C1-47AB-A370-99FECE262981");
+
+    virtual HRESULT GetUnitsConversion(int32_t reserved1, int32_t reserved2, IUnknown** conversion,
+                                       VARIANT_BOOL* flag) = 0;
+    virtual HRESULT SetSettings(IPersistObject* settings, VARIANT_BOOL force) = 0;
+    virtual HRESULT GetSettings(IPersistObject** settings) = 0;
+    virtual HRESULT GetCapabilities(int32_t* flags) = 0;
+    virtual HRESULT GetOption(int32_t which, int32_t* value) = 0;
+    virtual HRESULT GetCalcText(int32_t flags, IAutoKelString** text) = 0;
+    virtual HRESULT Detach(int32_t reserved) = 0;
+
+protected:
+    ~IChannelCalc3() = default;
+};
+
+// Capability bits of IOffLineData::GetCapabilities.
+inline constexpr int32_t kCalcWholeRecords = 0x10000000;
+inline constexpr int32_t kCalcToRecordEnd = 0x20000000;
+
+// The off-line data of a channel calculation: the computed blocks of a recording's segments.
+struct IOffLineData : IUnknown {
+    static constexpr IID iid = MakeGuid("4021A446-7899-11D4-8110-00A0C9E26433");
+
+    virtual HRESULT HasData(int32_t segment, int32_t channel, VARIANT_BOOL* has) = 0;
+    virtual HRESULT CreateResultBlock(int32_t segment, int32_t channel, IBlockData** block) = 0;
+    virtual HRESULT SetUnits(int32_t segment, int32_t channel, IUnknown* sourceUnits, UnitConvHandle* handles) = 0;
+    virtual HRESULT Compute(int32_t segment, int32_t channel, VARIANT_BOOL flag, IBlockData* block) = 0;
+    // 0 in changeFlags: no dependence.
+    virtual HRESULT DependsOn(int32_t channel, VARIANT_BOOL hasCalculation, uint32_t changeFlags,
+                              uint32_t* dependentFlags) = 0;
+    virtual HRESULT GetCapabilities(int32_t* flags) = 0;
+    virtual HRESULT Reserved9() = 0;
+    virtual HRESULT NotifyChange(uint32_t flags, int32_t firstSegment, int32_t endSegment) = 0;
+
+protected:
+    ~IOffLineData() = default;
+};
+
+// Notification codes of IOnLineDataSink::Notify.
+inline constexpr uint32_t kNotifyStructureChanged = 0x80070001;
+inline constexpr uint32_t kNotifyAborted = 0x80070003;
+
+// A follower of a recording's data: calculations that compute on line, views and modules.
+struct IOnLineDataSink : IUnknown {
+    static constexpr IID iid = MakeGuid("C4AEA2A0-0F3D-11D4-80F2-00A0C9E26433");
+
+    virtual HRESULT GetSinkOptions(int32_t* options, int32_t* channel) = 0;
+    virtual HRESULT SamplingStarted(IUnknown* recording) = 0;
+    virtual HRESULT NewData(int32_t segment, int32_t firstTick, int32_t endTick) = 0;
+    virtual HRESULT RecordEnded(int32_t record) = 0;
+    virtual HRESULT SamplingEnded(int32_t flags) = 0;
+    virtual HRESULT Notify(uint32_t code, int32_t value) = 0;
+    virtual HRESULT GetChannelNeed(int32_t channel, int32_t flags, int32_t kind, int32_t* need) = 0;
+    virtual HRESULT GetPriority(int32_t* priority) = 0;
+
+protected:
+    ~IOnLineDataSink() = default;
+};
+
+// The on-line source of a computed channel while sampling.
+struct IOnlineDataSource : IUnknown {
+    static constexpr IID iid = MakeGuid("4021A448-7899-11D4-8110-00A0C9E26433");
+
+    virtual HRESULT GetTicksAvailable(int32_t* ticks) = 0;
+    virtual HRESULT EnumSamples(int32_t flags, int32_t first, IUnknown** enumerator) = 0;
+
+protected:
+    ~IOnlineDataSource() = default;
+};

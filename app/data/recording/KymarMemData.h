@@ -1,0 +1,334 @@
+#pragma once
+// The recording held in memory behind every recording document: all sampled data of all
+// channels cut into segments, the channel names and units, the channel calculations, the
+// record map, and the ten faces through which the rest of the program reads and changes
+// it. Everything runs on the user-interface thread; only the reference count is atomic.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "app/data/interfaces/ICalculation.h"
+#include "app/data/interfaces/IKymarData.h"
+#include "app/data/recording/TimeIndex.h"
+#include "app/data/segments/AllChan.h"
+#include "app/documents/compound/StorageAdapters.h"
+#include "base/string/KelString.h"
+#include "base/time/ClockTime.h"
+
+namespace Kymar {
+
+class KymarMemData final : public IKymarData2,
+                           public IRecordData,
+                           public ICommentContainer,
+                           public IRecordDataServices,
+                           public IKymarDataSink,
+                           public IKymarSetCalcData,
+                           public IKymarDataObservers,
+                           public ISetKymarData,
+                           public IEventCommentContainer {
+public:
+    // Count 0: the creator takes the first reference.
+    KymarMemData(int32_t channelCount, int32_t segmentCapacity, int32_t lastCommentNumber);
+    // A copy of source; copyFlags bit 31 copies the data, bit 30 leaves the comments out.
+    KymarMemData(KymarMemData& source, int32_t segmentCapacity, uint32_t copyFlags);
+
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    // IKymarData
+    HRESULT GetNumSegments(int32_t* count) override;
+    HRESULT GetNumRecords(int32_t* count) override;
+    HRESULT GetNumChannels(int32_t* count) override;
+    HRESULT GetTotalTicks(int32_t* ticks) override;
+    HRESULT TickToPosition(uint32_t tick, uint32_t* position) override;
+    HRESULT PositionToTick(uint32_t position, int32_t* tick) override;
+    HRESULT GetEndPosition(uint32_t* position) override;
+    HRESULT IsValidPosition(uint32_t position, short* valid) override;
+    HRESULT IsValidRange(uint32_t start, uint32_t end, short* valid) override;
+    HRESULT OrderRange(uint32_t* start, uint32_t* end) override;
+    HRESULT NormalizeSegmentEnds(uint32_t* start, uint32_t* end) override;
+    HRESULT GetSegmentLength(int32_t segment, int32_t* length) override;
+    HRESULT GetBlockHeader(uint32_t flags, int32_t segment, int32_t channel, BlockHeader* header) override;
+    HRESULT GetBlockSettings(uint32_t flags, int32_t segment, int32_t channel, IUnknown** settings) override;
+    HRESULT SetBlockSettings(uint32_t flags, int32_t segment, int32_t channel, IUnknown* settings) override;
+    HRESULT HasBlock(uint32_t flags, int32_t segment, int32_t channel, short* has) override;
+    HRESULT GetBlockSettingsText(uint32_t flags, int32_t segment, int32_t channel, IAutoKelString** text) override;
+    HRESULT SameBlockSettings(uint32_t flags, int32_t segmentA, int32_t segmentB, int32_t channel, short* same) override;
+    HRESULT InSameRecord(uint32_t a, uint32_t b, short* same) override;
+    HRESULT AllInSameRecord(uint32_t a, uint32_t b, uint32_t c, short* same) override;
+    HRESULT GetSegmentSecsPerTick(int32_t segment, double* secsPerTick) override;
+    HRESULT NextPosition(uint32_t* position) override;
+    HRESULT PrevPosition(uint32_t* position) override;
+    HRESULT OffsetPosition(int32_t ticks, uint32_t* position, int32_t* remaining, short* clipped) override;
+    HRESULT OffsetPositionByTime(uint32_t flags, double seconds, uint32_t* position, short* clipped, short* clippedAtEnd) override;
+    HRESULT FindCommentBefore(uint32_t position, int32_t channel, IKymarComment** comment) override;
+    HRESULT EnumSegmentComments(int32_t segment, IEnumKymarComment** out) override;
+    HRESULT GetChannelName(int32_t channel, IAutoKelString** name) override;
+    HRESULT GetSegmentRecordNumber(int32_t segment, int32_t* record) override;
+    HRESULT GetSegmentTimeOriginTick(int32_t segment, int32_t* tick) override;
+    HRESULT GetSegmentStartTime(int32_t segment, TimeDate* start) override;
+    HRESULT GetSegmentRecordRange(int32_t segment, uint32_t* start, uint32_t* end) override;
+    HRESULT GetSegmentIndexInRecord(int32_t segment, int32_t* index) override;
+    HRESULT SegmentContinuesRecord(int32_t segment, short* continues) override;
+    HRESULT GetRecordFirstSegment(int32_t segment, int32_t* first) override;
+    HRESULT RecordToSegment(int32_t record, int32_t* segment) override;
+    HRESULT AnyRecordHasBlock(uint32_t flags, uint32_t start, uint32_t end, int32_t channel, short* has) override;
+    HRESULT AllRecordsHaveBlock(uint32_t flags, uint32_t start, uint32_t end, int32_t channel, short* has) override;
+    HRESULT RecordHasBlock(uint32_t flags, int32_t record, int32_t channel, short* has) override;
+    HRESULT RecordTickToPosition(int32_t segment, int32_t recordTick, uint32_t* position) override;
+    HRESULT PositionToRecordTick(uint32_t flags, uint32_t position, int32_t channel, int32_t* tick) override;
+    HRESULT TickToSample(uint32_t flags, int32_t segment, int32_t channel, double tick, double* sample) override;
+    HRESULT SampleToTick(uint32_t flags, int32_t segment, int32_t channel, double sample, double* tick) override;
+    HRESULT GetUnitsScaling(uint32_t flags, int32_t segment, int32_t channel, double* scaling) override;
+    HRESULT GetUnitsConversion(uint32_t flags, int32_t segment, int32_t channel, IUnitsConversion** conversion) override;
+    HRESULT GetPositionDate(uint32_t position, short utc, int32_t* month, int32_t* day, int32_t* year) override;
+    HRESULT GetPositionTime(uint32_t position, short utc, double* oleDate) override;
+    HRESULT GetPositionClockTime(uint32_t position, uint32_t flags, int32_t mode, int32_t* hours, int32_t* minutes, double* seconds) override;
+    HRESULT FormatPositionTimeText(uint32_t position, uint32_t flags, int32_t mode, IAutoKelString** text) override;
+    HRESULT EnumSampledValues(uint32_t flags, int32_t segment, int32_t channel, double ticksPerValue, double first, double last, const double* scaling, int32_t option, IEnumFloatEx** out, int32_t* kind) override;
+    HRESULT EnumPolyLine(uint32_t flags, int32_t segment, int32_t channel, int32_t kind, double ticksPerColumn, double start, int32_t option, IPolyLineEnum** out) override;
+    HRESULT VisitBlockBuffer(uint32_t flags, int32_t segment, int32_t channel, IBlockBufferVisitor* visitor) override;
+    HRESULT EnumFloatValues(uint32_t flags, uint32_t position, int32_t endTick, int32_t channel, const double* scaling, IEnumFloatEx** out) override;
+    HRESULT EnumDoubleValues(uint32_t flags, uint32_t position, int32_t endTick, int32_t channel, const double* scaling, IEnumDoubleEx** out) override;
+    HRESULT CreateRecordEnum(uint32_t flags, uint32_t startId, uint32_t endId, int32_t channel, const double* scaling, IEnumFloatEx** out) override;
+    HRESULT GetValueDouble(uint32_t flags, uint32_t position, int32_t channel, const double* scaling, double* value) override;
+    HRESULT GetValueFloat(uint32_t flags, uint32_t position, int32_t channel, const double* scaling, float* value) override;
+    HRESULT IsValidEndPosition(uint32_t position, short* valid) override;
+    HRESULT GetSegment(int32_t segment, IAllChan** out) override;
+    HRESULT GetSegmentAgain(int32_t segment, IAllChan** out) override;
+    HRESULT GetRecordEndCount(uint32_t flags, int32_t segment, int32_t channel, int32_t* count) override;
+    HRESULT GetChannelSecsPerSample(uint32_t flags, int32_t segment, int32_t channel, double* seconds) override;
+    HRESULT CreateRecordQueueEnum(uint32_t flags, int32_t record, int32_t channel, const double* scaling, IEnumFloatEx** out) override;
+    HRESULT RecordTickToPositionEx(const RecordTick* tick, uint32_t* position) override;
+    HRESULT PositionToRecordAndTick(uint32_t position, RecordTick* tick) override;
+    HRESULT CreateLiveQueueEnum(uint32_t flags, int32_t channel, const double* scaling, IEnumFloatEx** out) override;
+    HRESULT NotImplemented69(IUnknown** out) override;
+    HRESULT GetBlockValueRange(uint32_t flags, int32_t segment, int32_t channel, FloatRange* range) override;
+    HRESULT FindValueRange(uint32_t flags, uint32_t start, uint32_t end, int32_t channel, const double* scaling, IAutoKelString* title, IAutoKelString* prompt, FloatRange* range) override;
+    HRESULT GetPositionTimeDate(uint32_t position, TimeDate* time) override;
+    HRESULT FindTimePosition(double time, uint32_t* position, short flag) override;
+    HRESULT FindTimePositionFrom(double time, uint32_t* position, int32_t segment, short flag) override;
+    HRESULT GetLiveTicksAvailable(uint32_t flags, int32_t* ticks) override;
+    HRESULT GetChannelTitle(int32_t channel, uint32_t flags, IAutoKelString** title) override;
+    HRESULT FindTimeRange(double a, double b, uint32_t* start, uint32_t* end, uint32_t flags) override;
+    HRESULT GetRangeTimeDates(uint32_t a, uint32_t b, TimeDate* timeA, TimeDate* timeB) override;
+    // IKymarData2
+    HRESULT GetSetCalcData(IKymarSetCalcData** out) override;
+    HRESULT GetRecordBlockAtTick(uint32_t flags, int32_t channel, int32_t record, int32_t* tick, int32_t* segment, int32_t* segmentTick, IBlockData** block) override;
+    HRESULT GetRecordBlockData(uint32_t flags, int32_t channel, int32_t record, int32_t segment, IBlockData** block) override;
+    HRESULT GetLiveChannelTicks(int32_t channel, int32_t* ticks) override;
+    HRESULT GetRecordMapSize(int32_t* size) override;
+    HRESULT GetValueRangeAt(uint32_t flags, uint32_t position, int32_t endTick, int32_t channel, FloatRange* range) override;
+    HRESULT GetChannelInfoText(int32_t channel, uint32_t flags, IAutoKelString** text) override;
+    HRESULT CommentsAddedHook(int32_t count, IKymarComment** comments) override;
+    HRESULT CommentsDeletedHook(int32_t count, IKymarComment** comments) override;
+    HRESULT CommentBatchHook(short begin, int32_t argument) override;
+    HRESULT FirstSegmentAddedHook() override;
+    // IRecordData
+    HRESULT GetOnlineComputedMask(uint32_t* mask) override;
+    HRESULT GetRecordLength(int32_t reserved, int32_t record, int32_t* length) override;
+    HRESULT GetLiveRecordLength(RecordTick* lengthAndRecord) override;
+    HRESULT GetRecordFirstSegmentWord(int32_t reserved, int32_t record, uint32_t* word) override;
+    HRESULT GetNumClosedRecords(int32_t* count) override;
+    HRESULT GetRecordValueRange(uint32_t flags, const RecordTick* start, const RecordTick* end, int32_t channel, double* range) override;
+    HRESULT GetRecordBlockSettingsText(uint32_t flags, int32_t record, int32_t channel, IAutoKelString** text) override;
+    HRESULT GetRecordUnitsConversion(uint32_t flags, int32_t record, int32_t channel, IUnitsConversion** conversion) override;
+    HRESULT GetRecordUnitsScaling(uint32_t flags, int32_t record, int32_t channel, double* scaling) override;
+    HRESULT GetRecordSecsPerTick(int32_t reserved, int32_t record, double* secsPerTick) override;
+    HRESULT GetTickRatio(RationalNumber* ratio) override;
+    HRESULT AddOnLineSink(IOnLineDataSink* sink) override;
+    HRESULT RemoveOnLineSink(IOnLineDataSink* sink) override;
+    HRESULT Unsupported21() override;
+    HRESULT Unsupported22() override;
+    HRESULT EnumRecordRange(uint32_t flags, int32_t channel, int32_t record, int32_t firstTick, int32_t endTick, const double* scaling, IEnumFloatEx** out) override;
+    HRESULT CreatePixMap(int32_t reserved, IUnknown** out) override;
+    HRESULT GetRecordSampleCount(int32_t reserved, int32_t record, const RationalNumber* ratio, int64_t* count) override;
+    HRESULT SampleToRecordTick(int32_t reserved, int32_t record, const RationalNumber* ratio, int64_t sample, int32_t* tick) override;
+    HRESULT EnumRecordValues(uint32_t flags, int32_t channel, const RationalNumber* ratio, int64_t first, int32_t record, int64_t end, const double* scaling, IUnknown** out) override;
+    HRESULT Unsupported28() override;
+    HRESULT EnumRecordValuesAt(uint32_t flags, int32_t channel, const RationalNumber* ratio, int64_t first, int32_t record, int64_t end, const double* scaling, IUnknown** out) override;
+    HRESULT Unsupported30() override;
+    HRESULT GetRecordTimeInfo(int32_t reserved, int32_t record, int32_t reserved2, RecordTimeInfo* info) override;
+    HRESULT EnumLiveSamples(int32_t channel, int32_t first, IUnknown** out) override;
+    HRESULT EnumRecordValuesFrom(uint32_t flags, int32_t channel, const RationalNumber* ratio, int64_t first, int32_t record, int64_t end, const double* scaling, IUnknown** out) override;
+    HRESULT GetTemplateChannelCount(int32_t* count) override;
+    // ICommentContainer
+    HRESULT EnumComments(uint32_t start, uint32_t end, int32_t channel, IEnumKymarComment** out) override;
+    HRESULT EnumCommentsFiltered(uint32_t start, uint32_t end, int32_t channel, uint32_t kinds, uint32_t flags, IEnumKymarComment** out) override;
+    HRESULT EnumCommentsReverse(uint32_t start, uint32_t end, int32_t channel, IEnumKymarComment** out) override;
+    // IRecordDataServices
+    HRESULT CreateCopy(uint32_t copyFlags, IKymarData2** copy) override;
+    HRESULT Clear() override;
+    HRESULT ApplyToRecordChannel(int32_t channel, int32_t record, int32_t a, int32_t b) override;
+    HRESULT SetChannelSettingsElement(int32_t firstRecord, int32_t endRecord, int32_t channel, IAutoKelString* elementName, IAutoKelString* elementText) override;
+    // IKymarDataSink
+    HRESULT SetChannelName(int32_t channel, IAutoKelString* name) override;
+    HRESULT PrepareChannels(int32_t channelCount, uint32_t mask) override;
+    HRESULT SetChannelSetup(int32_t channel, IUnknown* setup) override;
+    HRESULT GetSinkOptions(int32_t* options) override;
+    HRESULT SamplingStarted(IUnknown* source) override;
+    HRESULT BeginSampling(IUnknown* source, uint32_t flags, int64_t startTick, int32_t a, int32_t b) override;
+    HRESULT AddSampledData(int32_t ticks, uint32_t flags, int32_t* added) override;
+    HRESULT EndSampling(uint32_t flags) override;
+    HRESULT FinishSampling(uint32_t flags) override;
+    HRESULT Notify(uint32_t code, int32_t value) override;
+    // IKymarDataServices
+    HRESULT CreateBlockData(uint32_t kind, const BlockHeader* header, IBlockData** block) override;
+    HRESULT CreateUnitsConversion(IUnknown* description, IUnitsConversion** conversion) override;
+    HRESULT GetHeap(uint32_t kind, IHeap** heap) override;
+    // IKymarSetCalcData
+    HRESULT CreatePolyLineEnum(uint32_t flags, int32_t kind, int32_t record, int32_t channel, double ticksPerPixel, double start, const double* scaling, IPolyLineEnum** out) override;
+    HRESULT CreateEmptyQueueEnum(IUnknown** out) override;
+    HRESULT CreateEmpty(IKymarData2** out) override;
+    HRESULT CreatePolyLineEnumFromSource(IEnumFloatEx* source, int32_t kind, double ticksPerPixel, IPolyLineEnum** out) override;
+    HRESULT CreateComment(IAutoKelString* text, int32_t channel, uint32_t position, IKymarComment** out) override;
+    HRESULT SetChannelCalculation(int32_t channel, ICalculation* calculation) override;
+    HRESULT GetChannelCalculation(int32_t channel, ICalculation** calculation) override;
+    HRESULT GetCalculationCount(int32_t* count) override;
+    HRESULT GetKymarData(IKymarData2** out) override;
+    HRESULT GetCalcChainText(int32_t channel, IAutoKelString** text) override;
+    HRESULT AddChildData(IUnknown* child) override;
+    HRESULT FindChildData(const GUID* id, IUnknown** child) override;
+    HRESULT RemoveChildData(IUnknown* child) override;
+    HRESULT GetDependentChannels(int32_t channel, uint32_t* mask) override;
+    // IKymarDataObservers
+    HRESULT AddOutsideSink(IOnLineDataSink* sink) override;
+    HRESULT RemoveOutsideSink(IOnLineDataSink* sink) override;
+    HRESULT AddBlockDataQueue(IBlockDataQueue* queue) override;
+    HRESULT RemoveBlockDataQueue(IBlockDataQueue* queue) override;
+    // ISetKymarData
+    HRESULT SetNextRecordInfo(double secsPerTick, const TimeDate* start, int32_t timeOriginTick) override;
+    HRESULT SetNextRecordChannel(int32_t channel, uint32_t kind, const BlockHeader* header, IUnitsConversion* conversion, IAutoKelString* settings) override;
+    HRESULT GetFloatWriteBuffer(int32_t channel, int32_t ticks, float** buffer) override;
+    HRESULT GetInt16WriteBuffer(int32_t channel, int32_t ticks, int16_t** buffer) override;
+    HRESULT AppendPreparedSegment() override;
+    HRESULT AddComment(IKymarComment* comment) override;
+    HRESULT EndRecordWriting(uint32_t flags) override;
+    // IEventCommentContainer
+    HRESULT AddEventComments(int32_t count, IKymarComment** comments) override;
+    HRESULT DeleteEventComments(int32_t count, IKymarComment** comments) override;
+    HRESULT DeleteEventCommentsOfKind(uint32_t kind) override;
+    HRESULT DeleteChannelEventCommentsOfKind(int32_t channel, uint32_t kind) override;
+    HRESULT DeleteEventCommentsInRecords(int32_t firstRecord, int32_t endRecord, int32_t channel, uint32_t kind) override;
+    HRESULT EnumEventComments(uint32_t start, uint32_t end, int32_t channel, uint32_t kind, IEnumKymarComment** out) override;
+    HRESULT BeginEventCommentBatch() override;
+    HRESULT EndEventCommentBatch() override;
+    HRESULT AddEventComment(IKymarComment* comment) override;
+
+    // Renumbers and checks everything derived from the segment order; false when a
+    // continuation could not be kept.
+    bool RebuildSegmentInfo();
+    HRESULT GetChannelSettingsElement(uint32_t segment, int32_t channel, const std::string& element,
+                                      Kel::String& text) const;
+
+    // Positions (not on a face).
+    uint32_t SegmentOfTick(uint32_t tick) const;
+    int64_t PositionToGlobalTick(uint32_t position) const;
+    int32_t PositionToRecordTick(uint32_t position) const;
+    bool IsRangeInside(uint32_t start, uint32_t end) const;
+    uint32_t EndPosition() const;
+    int32_t ClosedRecordCount() const;
+    bool GetPositionTimeValue(uint32_t position, TimeDate& time) const;
+    // Sets the clock to the seconds since the position's record's time origin.
+    bool FormatPositionTime(uint32_t position, ClockTime& clock) const;
+
+    // Records.
+    uint32_t RecordFirstSegment(int32_t record) const;
+    void RecordSegments(int32_t record, uint32_t& first, uint32_t& next) const;
+    uint32_t LastSegmentOfRecord(uint32_t segment) const;
+    void RecordRangeOfSegment(uint32_t segment, uint32_t& start, uint32_t& end) const;
+    uint32_t RecordEndPosition(uint32_t segment) const;
+    int32_t RecordLength(int32_t record) const;
+    uint32_t FindSegmentOfRecordTick(int32_t record, int32_t tick) const;
+    bool HasBlockInRecord(uint32_t flags, int32_t record, int32_t channel) const;
+    // Finds the record and tick's position; false when the record has no segments.
+    bool RecordAndTickToPosition(int32_t record, int32_t tick, uint32_t& position) const;
+
+    // Blocks.
+    AllChan* SegmentAt(uint32_t segment) const;
+    BlockRep* GetBlockRep(uint32_t segment, int32_t channel) const;
+    BlockRep* MakeBlockRepUnique(uint32_t segment, int32_t channel);
+    uint32_t ResolveFlags(uint32_t flags, int32_t channel) const;
+    void EnsureBlockData(uint32_t segment, int32_t channel, uint32_t flags, BlockRep* rep);
+    void ComputeSegmentChannel(uint32_t segment, int32_t channel, BlockRep* rep);
+    bool IsComputedBlockCurrent(uint32_t segment, int32_t channel) const;
+    bool HasChannelCalculation(int32_t channel) const;
+    HRESULT IsComputedOnline(int32_t channel, short* online) const;
+    // The chosen block exists and, when computed, is current.
+    bool HasValidBlock(uint32_t flags, uint32_t segment, int32_t channel) const;
+    // Channels with a block in any segment from a's to b's.
+    uint32_t GetChannelMaskInRange(uint32_t a, uint32_t b) const;
+
+    // Storage.
+    HRESULT Write(Kel::BlockStreamWriter* blockStream, IBinOutStream* mapStream, uint32_t start, uint32_t end);
+    HRESULT WriteToStorage(IStorage* storage, uint32_t start, uint32_t end);
+    bool ReadFromStorage(IStorage* storage, Kel::BlkIStreamRef& blockSource);
+    // Reads a map body into the recording; the stream's codes on damage (never throws).
+    HRESULT ReadMap(IBinInStream* stream);
+
+    // For the segment code and tests.
+    void AppendSegment(AllChanRef segment);
+    AllChan& Template() { return *m_template; }
+    const std::vector<AllChanRef>& Segments() const { return m_segments; }
+    int32_t ChannelCount() const { return m_channelCount; }
+    const std::vector<Kel::String>& ChannelNames() const { return m_names; }
+    void SetChannelNameText(int32_t channel, const Kel::String& name);
+    uint64_t UnpackedBlockBytes() const { return m_storedValues[0]; }
+    uint64_t BlockStreamBytes() const { return m_storedValues[1]; }
+    void SetSampling(bool sampling, bool recording) { m_sampling = sampling; m_recording = recording; }
+    void SetPreparedSegment(AllChanRef segment) { m_preparedSegment = std::move(segment); }
+    bool IsModified() const { return m_modified; }
+
+private:
+    ~KymarMemData();
+    void ResetTemplate();
+    void NotifySinksOfChange();
+    HRESULT ValueWithRetry(uint32_t flags, uint32_t position, int32_t channel, const double* scaling, bool asFloat,
+                           double* asDouble, float* value);
+    bool CombinedScaling(BlockRep* rep, uint32_t resolved, const double* caller, double* out) const;
+    HRESULT ReadMapBody(IBinInStream* stream);
+    HRESULT WriteBody(Kel::BlockStreamWriter* blockStream, IBinOutStream* mapStream, uint32_t start, uint32_t end);
+    HRESULT FindTimeFrom(double time, uint32_t* position, uint32_t fromSegment, bool flag);
+    HRESULT OffsetRecordTickByTime(double seconds, RecordTick& pair, double& moved);
+
+    std::atomic<int32_t> m_refs{0};
+    std::vector<AllChanRef> m_segments;
+    int32_t m_lastCommentNumber = 0;
+    AllChanRef m_template;
+    std::deque<uint32_t> m_recordMap;
+    std::vector<Kel::String> m_names;
+    std::vector<UnitConvHandle> m_unitsHandles;
+    uint32_t m_unitsMask = 0;
+    uint32_t m_rawInputMask = 0;
+    uint32_t m_recomputeAtStopMask = 0;
+    uint32_t m_onlineComputedMask = 0;
+    uint32_t m_onlineCapableMask = 0;
+    int32_t m_totalTicks = 0;
+    int32_t m_liveRecordTicks = 0;
+    AllChanRef m_savedTemplate;
+    AllChanRef m_templateBackup;
+    AllChanRef m_preparedSegment;
+    int32_t m_firstRunSegment = 0;
+    std::vector<Kel::COMPtr<IOffLineData>> m_calculations;
+    std::vector<Kel::COMPtr<IOnLineDataSink>> m_calculationSinks;
+    std::vector<Kel::COMPtr<IOnLineDataSink>> m_outsideSinks;
+    std::vector<IBlockDataQueue*> m_blockQueues;
+    std::vector<Kel::COMPtr<IUnknown>> m_childData;
+    int32_t m_channelCount = 0;
+    uint64_t m_storedValues[2] = {0, 0};
+    int32_t m_commentBatchDepth = 0;
+    bool m_recording = false;
+    bool m_restartPending = false;
+    bool m_modified = true;
+    uint8_t m_storedFlag = 0;
+    bool m_sampling = false;
+    bool m_recordOpen = false;
+    bool m_calcOrderStale = false;
+    bool m_trimmed = false;
+    std::unique_ptr<TimeIndex> m_timeIndex;
+};
+
+} // namespace Kymar
