@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/containers/SmartPtr.h"
 #include "base/errors/Errors.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/commands/internal/Text.h"
+#include "platform/com/Enumerator.h"
 #include "platform/resource/Resource.h"
 
 namespace Quon {
@@ -109,80 +111,7 @@ KeyCombination FirstAccelerator(HINSTANCE module, UINT id)
     return KeyCombination(accel);
 }
 
-// A counted snapshot of commands, shared by the enumerators that walk it.
-class Commands {
-public:
-    explicit Commands(std::vector<IQuonCommand*> items) : m_items(std::move(items)) {}
-    ~Commands()
-    {
-        for (IQuonCommand* item : m_items)
-            item->Release();
-    }
-    void AddRef() { ++m_refs; }
-    void Release()
-    {
-        if (--m_refs == 0)
-            delete this;
-    }
-    const std::vector<IQuonCommand*>& Items() const { return m_items; }
-
-private:
-    int32_t m_refs = 0;
-    std::vector<IQuonCommand*> m_items;
-};
-
-class CommandEnumerator final : public SingleThreadComObject<IQuonEnumCommand> {
-public:
-    CommandEnumerator(Commands* holder, size_t position)
-        : ComObjectBase(0), m_holder(holder), m_position(position)
-    {
-        m_holder->AddRef();
-    }
-    ~CommandEnumerator() override { m_holder->Release(); }
-
-    HRESULT Next(ULONG count, IQuonCommand** items, ULONG* fetched) override
-    {
-        if (!items || (count != 1 && !fetched))
-            return E_POINTER;
-        const auto& all = m_holder->Items();
-        ULONG delivered = 0;
-        while (delivered < count && m_position < all.size()) {
-            items[delivered] = all[m_position++];
-            items[delivered++]->AddRef();
-        }
-        if (fetched)
-            *fetched = delivered;
-        return delivered == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        const size_t left = m_holder->Items().size() - m_position;
-        m_position += std::min<size_t>(left, count);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        m_position = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IQuonEnumCommand** copy) override
-    {
-        if (!copy)
-            return E_POINTER;
-        auto* clone = new (std::nothrow) CommandEnumerator(m_holder, m_position);
-        if (!clone) {
-            *copy = nullptr;
-            return E_OUTOFMEMORY;
-        }
-        clone->AddRef();
-        *copy = clone;
-        return S_OK;
-    }
-
-private:
-    Commands* m_holder;
-    size_t m_position;
-};
+using CommandEnumerator = Enumerator<IQuonEnumCommand, Kel::COMPtr<IQuonCommand>, InterfaceCopy<IQuonCommand>>;
 
 // What both creation slots of the command class take the same way.
 CommandImpl::Arguments CreationArguments(TQuonId id, IAutoKelString* toolbarPlacement, IAutoKelString* toolbarName,
@@ -620,30 +549,28 @@ HRESULT CommandClass::EnumCommands(IQuonContextDescription* filter, IQuonEnumCom
 {
     if (!commands)
         return E_POINTER;
-    std::vector<CommandImpl*> kept;
-    for (CommandImpl* command : TheTable().slots) {
-        if (!command)
-            continue;
-        if (filter && command->ContextOwner()) {
-            IUnknown* identity = command->ContextIdentity();
-            if (identity && filter->Contains(identity) != S_OK)
+    *commands = nullptr;
+    return Kel::GuardedCall([&] {
+        std::vector<CommandImpl*> kept;
+        for (CommandImpl* command : TheTable().slots) {
+            if (!command)
                 continue;
+            if (filter && command->ContextOwner()) {
+                IUnknown* identity = command->ContextIdentity();
+                if (identity && filter->Contains(identity) != S_OK)
+                    continue;
+            }
+            kept.push_back(command);
         }
-        kept.push_back(command);
-    }
-    std::sort(kept.begin(), kept.end(), [](const CommandImpl* a, const CommandImpl* b) {
-        if (a->Depth() != b->Depth())
-            return a->Depth() < b->Depth();
-        return a->Sequence() < b->Sequence();
+        std::sort(kept.begin(), kept.end(), [](const CommandImpl* a, const CommandImpl* b) {
+            if (a->Depth() != b->Depth())
+                return a->Depth() < b->Depth();
+            return a->Sequence() < b->Sequence();
+        });
+        CommandEnumerator::Items items(kept.begin(), kept.end());
+        *commands = CommandEnumerator::Create(std::move(items));
+        return *commands ? S_OK : E_OUTOFMEMORY;
     });
-    std::vector<IQuonCommand*> items(kept.begin(), kept.end());
-    for (IQuonCommand* item : items)
-        item->AddRef();
-    auto* holder = new Commands(std::move(items));
-    auto* enumerator = new CommandEnumerator(holder, 0);
-    enumerator->AddRef();
-    *commands = enumerator;
-    return S_OK;
 }
 
 HRESULT CommandClass::IsFreeMenuId(ULONG menuId) { return CommandTable::AtMenuId(menuId) ? 0 : 1; }

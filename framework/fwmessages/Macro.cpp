@@ -98,16 +98,13 @@ Kel::String QuonMacroImpl::FreeDefaultName()
     }
 }
 
-HRESULT QuonMacroImpl::InnerQueryInterface(REFIID riid, void** object)
+void* QuonMacroImpl::InnerInterface(REFIID riid)
 {
     if (riid == IMacro::iid)
-        *object = static_cast<IMacro*>(this);
-    else if (riid == IModifyMacro::iid)
-        *object = static_cast<IModifyMacro*>(this);
-    else
-        return MessageContainer::InnerQueryInterface(riid, object);
-    AddRef();
-    return S_OK;
+        return static_cast<IMacro*>(this);
+    if (riid == IModifyMacro::iid)
+        return static_cast<IModifyMacro*>(this);
+    return MessageContainer::InnerInterface(riid);
 }
 
 HRESULT QuonMacroImpl::GetName(BSTR* name) { return ToBstr(m_name, name); }

@@ -3,69 +3,18 @@
 #include <memory>
 #include <new>
 
+#include "base/errors/Errors.h"
 #include "base/errors/ResultCodes.h"
 #include "framework/messages/MessageClassObjects.h"
 #include "framework/registrar/SettingsRegistrar.h"
+#include "platform/com/Enumerator.h"
 
 namespace Quon {
 
 namespace {
 
 // Enumerates a snapshot of the messages taken when it was made.
-class MessageEnumerator final : public SingleThreadComObject<IEnumMessages> {
-public:
-    using List = std::vector<Kel::COMPtr<IMessage>>;
-
-    explicit MessageEnumerator(std::shared_ptr<const List> list, size_t position = 0)
-        : ComObjectBase(0), m_list(std::move(list)), m_position(position)
-    {
-    }
-
-    HRESULT Next(ULONG count, IMessage** messages, ULONG* fetched) override
-    {
-        if (!messages && count)
-            return E_POINTER;
-        ULONG n = 0;
-        for (; n < count && m_position < m_list->size(); ++n, ++m_position) {
-            messages[n] = (*m_list)[m_position];
-            messages[n]->AddRef();
-        }
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        const size_t left = m_list->size() - m_position;
-        if (count > left) {
-            m_position = m_list->size();
-            return S_FALSE;
-        }
-        m_position += count;
-        return S_OK;
-    }
-    HRESULT Reset() override
-    {
-        m_position = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumMessages** copy) override
-    {
-        if (!copy)
-            return E_POINTER;
-        auto* made = new (std::nothrow) MessageEnumerator(m_list, m_position);
-        *copy = made;
-        if (!made)
-            return E_OUTOFMEMORY;
-        made->AddRef();
-        return S_OK;
-    }
-
-private:
-    ~MessageEnumerator() = default;
-    std::shared_ptr<const List> m_list;
-    size_t m_position;
-};
+using MessageEnumerator = Enumerator<IEnumMessages, Kel::COMPtr<IMessage>, InterfaceCopy<IMessage>>;
 
 // The settings key of a message that answers ISettingsMessage and has one.
 bool SettingsKeyOf(IMessage* message, KeyState& state)
@@ -103,49 +52,9 @@ bool MessageOrdersBefore(IMessage* a, IMessage* b)
 
 // ---- MessageContainer ----
 
-MessageContainer::MessageContainer(IUnknown* outer) : m_outer(outer ? outer : &m_inner) {}
+MessageContainer::MessageContainer(IUnknown* outer) : Aggregated(outer) {}
 
 MessageContainer::~MessageContainer() = default;
-
-HRESULT MessageContainer::Inner::QueryInterface(REFIID riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    return m_owner.InnerQueryInterface(riid, object);
-}
-
-ULONG MessageContainer::Inner::AddRef() { return static_cast<ULONG>(++m_owner.m_refCount); }
-
-ULONG MessageContainer::Inner::Release()
-{
-    const int32_t left = --m_owner.m_refCount;
-    if (left == 0) {
-        m_owner.m_refCount = kDestroying;
-        delete &m_owner;
-    }
-    return static_cast<ULONG>(left);
-}
-
-HRESULT MessageContainer::InnerQueryInterface(REFIID riid, void** object)
-{
-    if (riid == IUnknown::iid) {
-        *object = &m_inner;
-        m_inner.AddRef();
-        return S_OK;
-    }
-    if (riid == IMessageContainer::iid)
-        *object = static_cast<IMessageContainer*>(this);
-    else if (riid == IPersistObject::iid)
-        *object = static_cast<IPersistObject*>(this);
-    else if (riid == IMessageHandler::iid || riid == ISimpleMessageHandler::iid)
-        *object = static_cast<IMessageHandler*>(this);
-    else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
 
 void MessageContainer::CopyMessagesFrom(const MessageContainer& other)
 {
@@ -158,16 +67,14 @@ HRESULT MessageContainer::EnumMessages(IEnumMessages** messages)
     if (!messages)
         return E_POINTER;
     *messages = nullptr;
-    auto list = std::make_shared<MessageEnumerator::List>();
-    list->reserve(static_cast<size_t>(m_messages.Count()));
-    for (int32_t i = 0; i < m_messages.Count(); ++i)
-        list->emplace_back(m_messages[i]);
-    auto* made = new (std::nothrow) MessageEnumerator(std::move(list));
-    if (!made)
-        return E_OUTOFMEMORY;
-    made->AddRef();
-    *messages = made;
-    return S_OK;
+    return Kel::GuardedCall([&] {
+        MessageEnumerator::Items list;
+        list.reserve(static_cast<size_t>(m_messages.Count()));
+        for (int32_t i = 0; i < m_messages.Count(); ++i)
+            list.emplace_back(m_messages[i]);
+        *messages = MessageEnumerator::Create(std::move(list));
+        return *messages ? S_OK : E_OUTOFMEMORY;
+    });
 }
 
 HRESULT MessageContainer::AddMessage(IMessage* message)

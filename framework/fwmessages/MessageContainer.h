@@ -7,26 +7,18 @@
 #include "base/containers/PointerArray.h"
 #include "base/containers/SmartPtr.h"
 #include "framework/interfaces/MessageInterfaces.h"
+#include "platform/com/Aggregation.h"
 #include "platform/com/ComObject.h"
 
 namespace Quon {
 
-class MessageContainer : public IMessageContainer, public IPersistObject, public IMessageHandler {
+class MessageContainer
+    : public Aggregated<IMessageContainer, IPersistObject, ComInterface<IMessageHandler, ISimpleMessageHandler>> {
 public:
     static constexpr unsigned char kStreamVersion = 1;
 
     // Without an outer object the container is its own controlling unknown.
     explicit MessageContainer(IUnknown* outer = nullptr);
-    MessageContainer(const MessageContainer&) = delete;
-    MessageContainer& operator=(const MessageContainer&) = delete;
-
-    // The non-delegating unknown, handed to the outer object.
-    IUnknown* InnerUnknown() { return &m_inner; }
-
-    // IUnknown: the controlling unknown's.
-    HRESULT QueryInterface(REFIID riid, void** object) override { return m_outer->QueryInterface(riid, object); }
-    ULONG AddRef() override { return m_outer->AddRef(); }
-    ULONG Release() override { return m_outer->Release(); }
 
     // IMessageContainer
     HRESULT EnumMessages(IEnumMessages** messages) override;
@@ -52,31 +44,14 @@ public:
     IMessage* At(int32_t i) const { return m_messages[i]; }
 
 protected:
-    virtual ~MessageContainer();
-    // The answers of the inner unknown; classes built on the container add theirs.
-    virtual HRESULT InnerQueryInterface(REFIID riid, void** object);
+    // Classes built on the container add their faces by replacing InnerInterface.
+    ~MessageContainer() override;
     // Shares the other's messages (one more reference each).
     void CopyMessagesFrom(const MessageContainer& other);
 
 private:
-    class Inner final : public IUnknown {
-    public:
-        explicit Inner(MessageContainer& owner) : m_owner(owner) {}
-        HRESULT QueryInterface(REFIID riid, void** object) override;
-        ULONG AddRef() override;
-        ULONG Release() override;
-
-    private:
-        MessageContainer& m_owner;
-    };
-
     static constexpr int32_t kInitialCapacity = 8;
-    // Set while the object destroys itself.
-    static constexpr int32_t kDestroying = -0x3FFFFFFF;
 
-    Inner m_inner{*this};
-    IUnknown* m_outer;
-    int32_t m_refCount = 0;
     InterfaceArray<IMessage> m_messages{kInitialCapacity};
 };
 

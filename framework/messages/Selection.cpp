@@ -8,6 +8,7 @@
 #include "framework/messages/MessageClassObjects.h"
 #include "framework/messages/PayloadCodec.h"
 #include "platform/com/ComObject.h"
+#include "platform/com/Enumerator.h"
 
 namespace {
 
@@ -26,48 +27,9 @@ HRESULT Answer(VARIANT_BOOL* out, bool value)
 
 bool Good(IBinInStream* stream) { return stream->StreamState() == S_OK; }
 
-// Walks the selection's array in place: it is used up before the selection changes.
-class SelectedChannelsEnum final : public SingleThreadComObject<IEnumSelectedChannels> {
-public:
-    SelectedChannelsEnum(const std::vector<ChannelSelectionInfo>& channels, size_t next)
-        : m_channels(channels), m_next(next)
-    {
-    }
-
-    HRESULT Next(ULONG count, ChannelSelectionInfo* buffer, ULONG* fetched) override
-    {
-        if (!buffer || (count != 1 && !fetched))
-            return E_POINTER;
-        ULONG given = 0;
-        for (; given < count && m_next < m_channels.size(); ++given)
-            buffer[given] = m_channels[m_next++];
-        if (fetched)
-            *fetched = given;
-        return given == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        const size_t left = m_channels.size() - m_next;
-        m_next += std::min<size_t>(count, left);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        m_next = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumSelectedChannels** copy) override
-    {
-        if (!copy)
-            return E_POINTER;
-        *copy = new (std::nothrow) SelectedChannelsEnum(m_channels, m_next);
-        return *copy ? S_OK : E_OUTOFMEMORY;
-    }
-
-private:
-    const std::vector<ChannelSelectionInfo>& m_channels;
-    size_t m_next;
-};
+// A snapshot of the selection's channels: the enumerator stays sound when the selection
+// changes or goes before it.
+using SelectedChannelsEnum = Enumerator<IEnumSelectedChannels, ChannelSelectionInfo>;
 
 } // namespace
 
@@ -171,7 +133,7 @@ HRESULT COMKymarSelectionBase::EnumSelectedChannels(IEnumSelectedChannels** out)
 {
     if (!out)
         return E_POINTER;
-    *out = new (std::nothrow) SelectedChannelsEnum(channels, 0);
+    *out = SelectedChannelsEnum::Create(channels);
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 

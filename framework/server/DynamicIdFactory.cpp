@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "base/errors/Errors.h"
+
 namespace Quon {
 
 DynamicIdFactoryImpl::DynamicIdFactoryImpl(IUnknown* outer) : ServicePart(outer)
 {
-    ids_.reserve(32);
+    m_ids.reserve(32);
     unsigned short nullId = 0;
     GetDynamicId(&GUID_NULL, &nullId);
 }
@@ -15,7 +17,7 @@ HRESULT DynamicIdFactoryImpl::GetDynamicId(const GUID* guid, unsigned short* id)
 {
     if (!guid || !id)
         return E_POINTER;
-    Entry*& head = buckets_[guid->Data1 % kBuckets];
+    Entry*& head = m_buckets[guid->Data1 % kBuckets];
     for (Entry* e = head; e; e = e->next) {
         if (e->guid == *guid) {
             *id = e->id;
@@ -23,29 +25,32 @@ HRESULT DynamicIdFactoryImpl::GetDynamicId(const GUID* guid, unsigned short* id)
         }
     }
     // The next id would fall into the fixed families.
-    if (ids_.size() >= kMaxDynamicIds) {
+    if (m_ids.size() >= kMaxDynamicIds) {
         *id = 0;
         return E_FAIL;
     }
-    Entry& entry = pool_.emplace_back();
-    entry.guid = *guid;
-    entry.id = static_cast<DynId>(ids_.size());
-    entry.next = head;
-    head = &entry;
-    ids_.push_back(&entry.guid);
-    *id = entry.id;
-    return S_OK;
+    return Kel::GuardedCall([&] {
+        m_ids.reserve(m_ids.size() + 1); // nothing is linked in before both tables can take the entry
+        Entry& entry = m_pool.emplace_back();
+        entry.guid = *guid;
+        entry.id = static_cast<DynId>(m_ids.size());
+        entry.next = head;
+        head = &entry;
+        m_ids.push_back(&entry.guid);
+        *id = entry.id;
+        return S_OK;
+    });
 }
 
 HRESULT DynamicIdFactoryImpl::GetGuid(unsigned short id, const GUID** ppGuid)
 {
     if (!ppGuid)
         return E_POINTER;
-    if (id >= ids_.size()) {
+    if (id >= m_ids.size()) {
         *ppGuid = nullptr;
         return E_FAIL;
     }
-    *ppGuid = ids_[id];
+    *ppGuid = m_ids[id];
     return S_OK;
 }
 
@@ -53,9 +58,12 @@ HRESULT DynamicIdFactoryImpl::ConvertQuonIDToString(TQuonId quonid, BSTR* str)
 {
     if (!str)
         return E_POINTER;
-    std::u16string text = Utf8ToUtf16(QuonIdText(*this, quonid));
-    *str = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    return *str ? S_OK : E_OUTOFMEMORY;
+    *str = nullptr;
+    return Kel::GuardedCall([&] {
+        const std::u16string text = Utf8ToUtf16(QuonIdText(*this, quonid));
+        *str = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        return *str ? S_OK : E_OUTOFMEMORY;
+    });
 }
 
 std::string QuonIdText(IDynamicIdFactory& ids, TQuonId id)

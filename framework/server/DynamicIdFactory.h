@@ -18,7 +18,7 @@ public:
     HRESULT ConvertQuonIDToString(TQuonId quonid, BSTR* str) override;
 
     // The number of ids handed out so far.
-    size_t Count() const { return ids_.size(); }
+    size_t Count() const { return m_ids.size(); }
 
 private:
     static constexpr uint32_t kBuckets = 1023;
@@ -30,9 +30,9 @@ private:
     };
 
     // Entries never move, so the GUID pointers handed out stay valid.
-    std::deque<Entry> pool_;
-    std::vector<Entry*> buckets_ = std::vector<Entry*>(kBuckets, nullptr);
-    std::vector<const GUID*> ids_;
+    std::deque<Entry> m_pool;
+    std::vector<Entry*> m_buckets = std::vector<Entry*>(kBuckets, nullptr);
+    std::vector<const GUID*> m_ids;
 };
 
 // The display text of a QuonId: "{8000, a} " for a fixed family, else the family's GUID,

@@ -69,15 +69,15 @@ private:
     void UnregisterNow(ISubject* subject, IObserver* observer);
     void CompactBlanked();
 
-    std::unordered_map<EventKey, EventEntry, HashEventKey> events_;
-    std::unordered_map<PairKey, bool, HashPairKey> registrations_;
-    std::vector<PendingEntry> pending_;
+    std::unordered_map<EventKey, EventEntry, HashEventKey> m_events;
+    std::unordered_map<PairKey, bool, HashPairKey> m_registrations;
+    std::vector<PendingEntry> m_pending;
     // Entries before this index are being applied and no longer count as pending.
-    size_t applied_ = 0;
-    bool applying_ = false;
-    std::vector<EventKey> keyVector_;
-    unsigned depth_ = 0;
-    uint64_t nextSerial_ = 1;
+    size_t m_applied = 0;
+    bool m_applying = false;
+    std::vector<EventKey> m_blankedKeys;
+    unsigned m_depth = 0;
+    uint64_t m_nextSerial = 1;
 };
 
 } // namespace Quon

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "base/errors/Errors.h"
+
 namespace Quon {
 
 MsgProcessor::MsgProcessor(IUnknown* outer) : ServicePart(outer)
 {
-    hooks_.reserve(16);
+    m_hooks.reserve(16);
 }
 
 MsgProcessor::~MsgProcessor()
@@ -16,51 +18,44 @@ MsgProcessor::~MsgProcessor()
 
 void MsgProcessor::Clear()
 {
-    std::vector<IMessageHandler*> hooks;
-    hooks.swap(hooks_);
-    for (IMessageHandler* hook : hooks)
-        hook->Release();
+    // Released after the list is empty: a hook's release may call back.
+    std::vector<Kel::COMPtr<IMessageHandler>> hooks;
+    hooks.swap(m_hooks);
 }
 
 HRESULT MsgProcessor::ProcessAndDispatch(IMessage* message, IMessageHandler* handler)
 {
-    // The hooks installed when the dispatch starts; each held so that a hook that
-    // uninstalls another cannot pull it away mid-walk.
-    std::vector<IMessageHandler*> hooks = hooks_;
-    for (IMessageHandler* hook : hooks)
-        hook->AddRef();
-    HRESULT result = 0;
-    bool consumed = false;
-    for (IMessageHandler* hook : hooks) {
-        if (!consumed && hook->DispatchKelMessage(message) == kConsumed)
-            consumed = true;
-        hook->Release();
-    }
-    if (consumed)
-        return kConsumed;
-    if (handler)
-        result = handler->DispatchKelMessage(message);
-    return result;
+    return Kel::GuardedCall([&] {
+        // The hooks installed when the dispatch starts; each held so that a hook that
+        // uninstalls another cannot pull it away mid-walk.
+        const std::vector<Kel::COMPtr<IMessageHandler>> hooks = m_hooks;
+        for (IMessageHandler* hook : hooks)
+            if (hook->DispatchKelMessage(message) == kConsumed)
+                return kConsumed;
+        return handler ? handler->DispatchKelMessage(message) : S_OK;
+    });
 }
 
 HRESULT MsgProcessor::InstallMsgHook(IMessageHandler* handler)
 {
     if (!handler)
         return E_POINTER;
-    if (std::find(hooks_.begin(), hooks_.end(), handler) != hooks_.end())
+    if (std::find(m_hooks.begin(), m_hooks.end(), handler) != m_hooks.end())
         return E_FAIL;
-    handler->AddRef();
-    hooks_.push_back(handler);
-    return S_OK;
+    return Kel::GuardedCall([&] {
+        m_hooks.emplace_back(handler);
+        return S_OK;
+    });
 }
 
 HRESULT MsgProcessor::UnInstallMsgHook(IMessageHandler* handler)
 {
-    auto it = std::find(hooks_.begin(), hooks_.end(), handler);
-    if (!handler || it == hooks_.end())
+    auto it = std::find(m_hooks.begin(), m_hooks.end(), handler);
+    if (!handler || it == m_hooks.end())
         return E_FAIL;
-    hooks_.erase(it);
-    handler->Release();
+    // Released after the list is consistent: the hook's release may call back.
+    const Kel::COMPtr<IMessageHandler> removed = std::move(*it);
+    m_hooks.erase(it);
     return S_OK;
 }
 

@@ -3,6 +3,7 @@
 // then the target handler.
 #include <vector>
 
+#include "base/containers/SmartPtr.h"
 #include "framework/interfaces/QuonLib.h"
 #include "framework/server/ServicePart.h"
 
@@ -22,7 +23,7 @@ public:
 
 private:
     static constexpr HRESULT kConsumed = 1;
-    std::vector<IMessageHandler*> hooks_;
+    std::vector<Kel::COMPtr<IMessageHandler>> m_hooks;
 };
 
 } // namespace Quon

@@ -1,100 +1,17 @@
 #include "framework/server/ObjectFactory.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "base/errors/Errors.h"
 #include "platform/com/ComObject.h"
+#include "platform/com/Enumerator.h"
 
 namespace Quon {
 
 namespace {
 
-// The class objects of one category, sorted by class id; shared by its enumerators.
-class CategoryClassObjects {
-public:
-    void AddRef() { ++count_; }
-    void Release()
-    {
-        if (--count_ == 0)
-            delete this;
-    }
-    // Keeps the order by class id; equal ids go after the ones already there.
-    void Insert(IQuonClassObject* object, TQuonId id)
-    {
-        object->AddRef();
-        if (items_.empty() || id >= items_.back().id) {
-            items_.push_back({object, id});
-            return;
-        }
-        auto at = std::upper_bound(items_.begin(), items_.end(), id,
-                                   [](TQuonId value, const Item& item) { return value < item.id; });
-        items_.insert(at, {object, id});
-    }
-    size_t Size() const { return items_.size(); }
-    IQuonClassObject* At(size_t i) const { return items_[i].object; }
-
-private:
-    struct Item {
-        IQuonClassObject* object;
-        TQuonId id;
-    };
-    ~CategoryClassObjects()
-    {
-        for (Item& item : items_)
-            item.object->Release();
-    }
-
-    ULONG count_ = 1;
-    std::vector<Item> items_;
-};
-
-class ClassObjectEnum final : public SingleThreadComObject<IEnumClassObjects> {
-public:
-    ClassObjectEnum(CategoryClassObjects* items, size_t position)
-        : ComObjectBase(0), items_(items), position_(position)
-    {
-        items_->AddRef();
-    }
-
-    HRESULT Next(ULONG count, IQuonClassObject** elements, ULONG* fetched) override
-    {
-        if (count && !elements)
-            return E_POINTER;
-        ULONG got = 0;
-        while (got < count && position_ < items_->Size()) {
-            elements[got] = items_->At(position_++);
-            elements[got]->AddRef();
-            ++got;
-        }
-        if (fetched)
-            *fetched = got;
-        return got == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        const size_t left = items_->Size() - position_;
-        position_ += std::min<size_t>(count, left);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumClassObjects** copy) override
-    {
-        if (!copy)
-            return E_POINTER;
-        *copy = new ClassObjectEnum(items_, position_);
-        (*copy)->AddRef();
-        return S_OK;
-    }
-
-private:
-    ~ClassObjectEnum() override { items_->Release(); }
-
-    CategoryClassObjects* items_;
-    size_t position_;
-};
+using ClassObjectEnum = Enumerator<IEnumClassObjects, Kel::COMPtr<IQuonClassObject>, InterfaceCopy<IQuonClassObject>>;
 
 bool SameCategory(const GUID* a, const GUID* b)
 {
@@ -107,9 +24,9 @@ bool SameCategory(const GUID* a, const GUID* b)
 
 ObjectFactory::ObjectFactory(IUnknown* outer) : ServicePart(outer)
 {
-    extensionNames_.reserve(8);
-    extensionNames_.emplace_back(u"Default");
-    excluded_.reserve(8);
+    m_extensionNames.reserve(8);
+    m_extensionNames.emplace_back(u"Default");
+    m_excluded.reserve(8);
 }
 
 ObjectFactory::~ObjectFactory()
@@ -122,12 +39,10 @@ HRESULT ObjectFactory::CreateObject(IUnknown* outer, TQuonId classId, REFIID rii
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    IGenericClassObject* generic = nullptr;
-    if (FAILED(GetClassObject(classId, IGenericClassObject::iid, reinterpret_cast<void**>(&generic))) || !generic)
+    Kel::COMPtr<IGenericClassObject> generic;
+    if (FAILED(GetClassObject(classId, IGenericClassObject::iid, generic.ClearForOutputVoid())) || !generic)
         return E_FAIL;
-    HRESULT hr = generic->CreateInstance(outer, riid, ppv);
-    generic->Release();
-    return hr;
+    return generic->CreateInstance(outer, riid, ppv);
 }
 
 HRESULT ObjectFactory::ReadObject(TQuonId typeId, IBinInStream* stream, IPersistObject** object)
@@ -135,11 +50,10 @@ HRESULT ObjectFactory::ReadObject(TQuonId typeId, IBinInStream* stream, IPersist
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    IPersistClassObject* persist = nullptr;
-    if (FAILED(GetClassObject(typeId, IPersistClassObject::iid, reinterpret_cast<void**>(&persist))) || !persist)
+    Kel::COMPtr<IPersistClassObject> persist;
+    if (FAILED(GetClassObject(typeId, IPersistClassObject::iid, persist.ClearForOutputVoid())) || !persist)
         return kNoClassForStream;
-    HRESULT hr = persist->CreateFromStream(typeId, stream, object);
-    persist->Release();
+    const HRESULT hr = persist->CreateFromStream(typeId, stream, object);
     if (FAILED(hr))
         return hr;
     return stream ? stream->StreamState() : hr;
@@ -150,8 +64,8 @@ HRESULT ObjectFactory::GetClassObject(TQuonId classId, REFIID riid, void** ppv)
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    auto it = classes_.find(classId);
-    if (it == classes_.end())
+    auto it = m_classes.find(classId);
+    if (it == m_classes.end())
         return E_FAIL;
     return it->second.object->QueryInterface(riid, ppv);
 }
@@ -160,25 +74,21 @@ HRESULT ObjectFactory::RegisterClassObject(IQuonClassObject* classObject)
 {
     if (!classObject)
         return E_FAIL;
-    classObject->AddRef();
+    const Kel::COMPtr<IQuonClassObject> held(classObject);
     TQuonId id = 0;
-    if (FAILED(classObject->GetClassId(&id))) {
-        classObject->Release();
+    if (FAILED(classObject->GetClassId(&id)))
         return E_FAIL;
-    }
-    if (std::find(excluded_.begin(), excluded_.end(), id) != excluded_.end()) {
-        classObject->Release();
+    if (std::find(m_excluded.begin(), m_excluded.end(), id) != m_excluded.end())
         return S_FALSE;
-    }
-    if (classes_.contains(id)) {
-        classObject->Release();
+    if (m_classes.contains(id))
         return E_FAIL;
-    }
     const GUID* category = nullptr;
     if (FAILED(classObject->GetCategory(&category)))
         category = nullptr;
-    classes_.emplace(id, Entry{classObject, category, currentExtension_});
-    return S_OK;
+    return Kel::GuardedCall([&] {
+        m_classes.emplace(id, Entry{held, category, m_currentExtension});
+        return S_OK;
+    });
 }
 
 HRESULT ObjectFactory::UnregisterClassObject(IQuonClassObject* classObject)
@@ -188,12 +98,12 @@ HRESULT ObjectFactory::UnregisterClassObject(IQuonClassObject* classObject)
     TQuonId id = 0;
     if (FAILED(classObject->GetClassId(&id)))
         return E_FAIL;
-    auto it = classes_.find(id);
-    if (it == classes_.end())
+    auto it = m_classes.find(id);
+    if (it == m_classes.end())
         return E_FAIL;
-    IQuonClassObject* held = it->second.object;
-    classes_.erase(it);
-    held->Release();
+    // Released after the table is consistent: a class object's release may call back.
+    Kel::COMPtr<IQuonClassObject> held = std::move(it->second.object);
+    m_classes.erase(it);
     return S_OK;
 }
 
@@ -201,15 +111,11 @@ HRESULT ObjectFactory::RegisterClassObjects(IEnumClassObjects* classObjects)
 {
     if (!classObjects)
         return E_POINTER;
-    IQuonClassObject* next = nullptr;
+    Kel::COMPtr<IQuonClassObject> next;
     ULONG fetched = 0;
-    while (classObjects->Next(1, &next, &fetched) == S_OK && fetched == 1) {
-        if (next) {
+    while (classObjects->Next(1, next.ClearForOutput(), &fetched) == S_OK && fetched == 1)
+        if (next)
             RegisterClassObject(next);
-            next->Release();
-        }
-        next = nullptr;
-    }
     return S_OK;
 }
 
@@ -222,35 +128,43 @@ HRESULT ObjectFactory::EnumCategory(const GUID* category, IEnumClassObjects** cl
 {
     if (!classObjects)
         return E_POINTER;
-    auto* items = new CategoryClassObjects;
-    for (const auto& [id, entry] : classes_)
-        if (SameCategory(entry.category, category))
-            items->Insert(entry.object, id);
-    *classObjects = new ClassObjectEnum(items, 0);
-    (*classObjects)->AddRef();
-    items->Release();
-    return S_OK;
+    *classObjects = nullptr;
+    return Kel::GuardedCall([&] {
+        std::vector<std::pair<TQuonId, IQuonClassObject*>> found;
+        for (const auto& [id, entry] : m_classes)
+            if (SameCategory(entry.category, category))
+                found.emplace_back(id, entry.object);
+        // By class id as an unsigned number; equal ids keep the order they were found in.
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        ClassObjectEnum::Items items;
+        items.reserve(found.size());
+        for (const auto& [id, object] : found)
+            items.emplace_back(object);
+        *classObjects = ClassObjectEnum::Create(std::move(items));
+        return *classObjects ? S_OK : E_OUTOFMEMORY;
+    });
 }
 
 HRESULT ObjectFactory::RevokeAllClassObjects()
 {
+    // Released after the table is empty: a class object's release may call back.
     std::unordered_map<TQuonId, Entry, HashId> classes;
-    classes.swap(classes_);
-    for (auto& [id, entry] : classes)
-        entry.object->Release();
+    classes.swap(m_classes);
     return S_OK;
 }
 
 HRESULT ObjectFactory::BeginExtension(IAutoKelString* name)
 {
-    extensionNames_.emplace_back(name);
-    currentExtension_ = static_cast<ULONG>(extensionNames_.size() - 1);
-    return S_OK;
+    return Kel::GuardedCall([&] {
+        m_extensionNames.emplace_back(name);
+        m_currentExtension = static_cast<ULONG>(m_extensionNames.size() - 1);
+        return S_OK;
+    });
 }
 
 HRESULT ObjectFactory::EndExtension()
 {
-    currentExtension_ = 0;
+    m_currentExtension = 0;
     return S_OK;
 }
 
@@ -258,8 +172,8 @@ HRESULT ObjectFactory::GetClassExtension(TQuonId classId, ULONG* index)
 {
     if (!index)
         return E_POINTER;
-    auto it = classes_.find(classId);
-    if (it == classes_.end())
+    auto it = m_classes.find(classId);
+    if (it == m_classes.end())
         return E_FAIL;
     *index = it->second.extension;
     return S_OK;
@@ -270,42 +184,43 @@ HRESULT ObjectFactory::GetExtensionName(ULONG index, IAutoKelString** name)
     if (!name)
         return E_POINTER;
     *name = nullptr;
-    if (index >= extensionNames_.size())
+    if (index >= m_extensionNames.size())
         return E_FAIL;
-    *name = extensionNames_[index].Interface();
+    *name = m_extensionNames[index].Interface();
     (*name)->AddRef();
     return S_OK;
 }
 
 HRESULT ObjectFactory::ExcludeClass(TQuonId classId)
 {
-    auto it = classes_.find(classId);
-    if (it != classes_.end()) {
-        IQuonClassObject* held = it->second.object;
-        classes_.erase(it);
-        held->Release();
+    auto it = m_classes.find(classId);
+    if (it != m_classes.end()) {
+        Kel::COMPtr<IQuonClassObject> held = std::move(it->second.object);
+        m_classes.erase(it);
         return S_OK;
     }
-    if (std::find(excluded_.begin(), excluded_.end(), classId) == excluded_.end())
-        excluded_.push_back(classId);
-    return S_OK;
+    return Kel::GuardedCall([&] {
+        if (std::find(m_excluded.begin(), m_excluded.end(), classId) == m_excluded.end())
+            m_excluded.push_back(classId);
+        return S_OK;
+    });
 }
 
 HRESULT ObjectFactory::RevokeExtensionClassObjects(ULONG index)
 {
-    // Released after the table is consistent: a class object's release may call back.
-    std::vector<IQuonClassObject*> revoked;
-    for (auto it = classes_.begin(); it != classes_.end();) {
-        if (it->second.extension == index) {
-            revoked.push_back(it->second.object);
-            it = classes_.erase(it);
-        } else {
-            ++it;
+    return Kel::GuardedCall([&] {
+        // Released after the table is consistent: a class object's release may call back.
+        std::vector<Kel::COMPtr<IQuonClassObject>> revoked;
+        for (auto it = m_classes.begin(); it != m_classes.end();) {
+            if (it->second.extension == index) {
+                revoked.push_back(std::move(it->second.object));
+                it = m_classes.erase(it);
+            } else {
+                ++it;
+            }
         }
-    }
-    for (IQuonClassObject* object : revoked)
-        object->Release();
-    return S_OK;
+        return S_OK;
+    });
 }
 
 } // namespace Quon

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/containers/SmartPtr.h"
 #include "base/string/KelString.h"
 #include "framework/interfaces/ObjectFactory.h"
 #include "framework/server/ServicePart.h"
@@ -36,7 +37,7 @@ public:
 
 private:
     struct Entry {
-        IQuonClassObject* object;
+        Kel::COMPtr<IQuonClassObject> object;
         const GUID* category;
         ULONG extension;
     };
@@ -44,10 +45,10 @@ private:
         size_t operator()(TQuonId id) const { return id ^ 0xDEADBEEFu; }
     };
 
-    std::unordered_map<TQuonId, Entry, HashId> classes_;
-    std::vector<Kel::String> extensionNames_;
-    ULONG currentExtension_ = 0;
-    std::vector<TQuonId> excluded_;
+    std::unordered_map<TQuonId, Entry, HashId> m_classes;
+    std::vector<Kel::String> m_extensionNames;
+    ULONG m_currentExtension = 0;
+    std::vector<TQuonId> m_excluded;
 };
 
 } // namespace Quon

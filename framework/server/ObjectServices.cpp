@@ -1,8 +1,11 @@
 #include "framework/server/ObjectServices.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "base/errors/Errors.h"
 #include "platform/com/ComObject.h"
+#include "platform/com/Enumerator.h"
 
 namespace Quon {
 
@@ -16,7 +19,9 @@ constexpr size_t kInitialLiveObjects = 32;
 // The live list holds no references: objects remove themselves as they die.
 class CObjInfoContainer final : public SingleThreadComObject<IObserver> {
 public:
-    CObjInfoContainer() : ComObjectBase(0) { live_.reserve(kInitialLiveObjects); }
+    using LiveList = std::vector<IObjInfo*>;
+
+    CObjInfoContainer() : ComObjectBase(0) { m_live->reserve(kInitialLiveObjects); }
 
     HRESULT RegisterEvents(ISubject* registrar) override
     {
@@ -30,129 +35,82 @@ public:
 
     HRESULT Notify(ISubject*, TQuonId event_id, ULONG, void* event_data) override
     {
-        auto* object = static_cast<IObjInfo*>(event_data);
-        if (event_id == kEventObjectConstructed) {
-            live_.push_back(object);
-        } else if (event_id == kEventObjectDestroyed) {
-            auto it = std::find(live_.begin(), live_.end(), object);
-            if (it != live_.end())
-                live_.erase(it);
-        }
-        return S_OK;
+        return Kel::GuardedCall([&] {
+            auto* object = static_cast<IObjInfo*>(event_data);
+            if (event_id == kEventObjectConstructed) {
+                m_live->push_back(object);
+            } else if (event_id == kEventObjectDestroyed) {
+                auto it = std::find(m_live->begin(), m_live->end(), object);
+                if (it != m_live->end())
+                    m_live->erase(it);
+            }
+            return S_OK;
+        });
     }
 
-    const std::vector<IObjInfo*>& Live() const { return live_; }
+    const std::shared_ptr<LiveList>& Live() const { return m_live; }
 
 private:
     ~CObjInfoContainer() override = default;
 
-    std::vector<IObjInfo*> live_;
+    std::shared_ptr<LiveList> m_live = std::make_shared<LiveList>();
 };
 
 namespace {
 
-// Walks the live list by position; positions are checked against the list as it is at
-// each call, so an object that died since is never handed out.
-class CEnumObjectInfo final : public SingleThreadComObject<IEnumObjects> {
-public:
-    CEnumObjectInfo(CObjInfoContainer* container, size_t position)
-        : ComObjectBase(0), container_(container), position_(position)
-    {
-        container_->AddRef();
-    }
-
-    HRESULT Next(ULONG req, IObjInfo** objs, ULONG* obt) override
-    {
-        if (req && !objs)
-            return E_POINTER;
-        const auto& live = container_->Live();
-        ULONG copied = 0;
-        while (copied < req && position_ < live.size()) {
-            objs[copied] = live[position_++];
-            objs[copied]->AddRef();
-            ++copied;
-        }
-        if (obt)
-            *obt = copied;
-        return copied == req ? S_OK : S_FALSE;
-    }
-
-    HRESULT Skip(ULONG elements) override
-    {
-        const size_t size = container_->Live().size();
-        const size_t left = position_ < size ? size - position_ : 0;
-        if (elements > left) {
-            position_ = std::max(position_, size);
-            return S_FALSE;
-        }
-        position_ += elements;
-        return S_OK;
-    }
-
-    HRESULT Reset() override { return E_NOTIMPL; }
-
-    HRESULT Clone(IEnumObjects** obj) override
-    {
-        if (!obj)
-            return E_POINTER;
-        *obj = new CEnumObjectInfo(container_, position_);
-        (*obj)->AddRef();
-        return S_OK;
-    }
-
-private:
-    ~CEnumObjectInfo() override { container_->Release(); }
-
-    CObjInfoContainer* container_;
-    size_t position_;
+// Walks the live list by position, holding the container that keeps it current; positions
+// are checked against the list as it is at each call, so an object that died since is
+// never handed out. A live list has no start to go back to.
+struct LiveObjectCopy : InterfaceCopy<IObjInfo> {
+    static constexpr bool kResets = false;
 };
+using CEnumObjectInfo = Enumerator<IEnumObjects, IObjInfo*, LiveObjectCopy>;
 
 } // namespace
 
 BroadCastSubject::BroadCastSubject(IUnknown* outer) : ServicePart(outer)
 {
-    observers_.reserve(kInitialObservers);
+    m_observers.reserve(kInitialObservers);
 }
 
 BroadCastSubject::~BroadCastSubject()
 {
-    std::vector<IObserver*> observers;
-    observers.swap(observers_);
-    for (IObserver* observer : observers)
-        observer->Release();
+    // Released after the list is empty: an observer's release may call back.
+    std::vector<Kel::COMPtr<IObserver>> observers;
+    observers.swap(m_observers);
 }
 
 HRESULT BroadCastSubject::NotifyObservers(TQuonId event_id, void* event_data)
 {
-    // Held for the walk: an observer may detach itself or another one.
-    std::vector<IObserver*> observers = observers_;
-    for (IObserver* observer : observers)
-        observer->AddRef();
-    for (IObserver* observer : observers) {
-        observer->Notify(this, event_id, kBroadcastCookie, event_data);
-        observer->Release();
-    }
-    return S_OK;
+    return Kel::GuardedCall([&] {
+        // Held for the walk: an observer may detach itself or another one.
+        const std::vector<Kel::COMPtr<IObserver>> observers = m_observers;
+        for (IObserver* observer : observers)
+            observer->Notify(this, event_id, kBroadcastCookie, event_data);
+        return S_OK;
+    });
 }
 
 HRESULT BroadCastSubject::AttachObserver(IObserver* observer)
 {
     if (!observer)
         return E_POINTER;
-    if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end())
+    if (std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
         return E_FAIL;
-    observer->AddRef();
-    observers_.push_back(observer);
-    return S_OK;
+    return Kel::GuardedCall([&] {
+        m_observers.emplace_back(observer);
+        return S_OK;
+    });
 }
 
 HRESULT BroadCastSubject::DetachObserver(IObserver* observer)
 {
-    auto it = std::find(observers_.begin(), observers_.end(), observer);
-    if (!observer || it == observers_.end())
+    auto it = std::find(m_observers.begin(), m_observers.end(), observer);
+    if (!observer || it == m_observers.end())
         return E_FAIL;
-    observers_.erase(it);
-    observer->Release();
+    // Released after the list is consistent: the observer's release may call back.
+    Kel::COMPtr<IObserver> detached = std::move(*it);
+    m_observers.erase(it);
     return S_OK;
 }
 
@@ -161,34 +119,31 @@ HRESULT BroadCastSubject::RegisterEvent(IObserver*, TQuonId, ULONG)
     return S_OK;
 }
 
-ObjectServices::ObjectServices(IUnknown* outer) : ServicePart(outer), subject_(outer)
+ObjectServices::ObjectServices(IUnknown* outer)
+    : ServicePart(outer), m_subject(outer), m_container(new CObjInfoContainer)
 {
-    container_ = new CObjInfoContainer;
-    container_->AddRef();
-    subject_.AttachObserver(container_);
+    m_subject.AttachObserver(m_container);
 }
 
 ObjectServices::~ObjectServices()
 {
-    subject_.DetachObserver(container_);
-    container_->Release();
+    m_subject.DetachObserver(m_container);
 }
 
 HRESULT ObjectServices::EnummerateObjects(IEnumObjects** enum_objs)
 {
     if (!enum_objs)
         return E_POINTER;
-    *enum_objs = new CEnumObjectInfo(container_, 0);
-    (*enum_objs)->AddRef();
-    return S_OK;
+    *enum_objs = CEnumObjectInfo::Create(m_container->Live(), 0, static_cast<IObserver*>(m_container.get()));
+    return *enum_objs ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT ObjectServices::GetDebugEventSubject(ISubject** subject)
 {
     if (!subject)
         return E_POINTER;
-    *subject = &subject_;
-    subject_.AddRef();
+    *subject = &m_subject;
+    m_subject.AddRef();
     return S_OK;
 }
 
@@ -204,7 +159,7 @@ HRESULT ObjectServices::DumpObjectDetails()
 
 size_t ObjectServices::LiveCount() const
 {
-    return container_->Live().size();
+    return m_container->Live()->size();
 }
 
 } // namespace Quon

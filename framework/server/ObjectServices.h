@@ -2,6 +2,7 @@
 // The framework's debug event subject and the registry of the live objects it is told of.
 #include <vector>
 
+#include "base/containers/SmartPtr.h"
 #include "framework/interfaces/QuonLib.h"
 #include "framework/server/ServicePart.h"
 
@@ -21,7 +22,7 @@ public:
     HRESULT RegisterEvent(IObserver* observer, TQuonId event_id, ULONG cookie) override;
 
 private:
-    std::vector<IObserver*> observers_;
+    std::vector<Kel::COMPtr<IObserver>> m_observers;
 };
 
 class ObjectServices final : public ServicePart<IObjectServices> {
@@ -35,13 +36,13 @@ public:
     HRESULT Close() override;
     HRESULT DumpObjectDetails() override;
 
-    BroadCastSubject& Subject() { return subject_; }
+    BroadCastSubject& Subject() { return m_subject; }
     // The number of live objects announced.
     size_t LiveCount() const;
 
 private:
-    BroadCastSubject subject_;
-    CObjInfoContainer* container_ = nullptr;
+    BroadCastSubject m_subject;
+    Kel::COMPtr<CObjInfoContainer> m_container;
 };
 
 } // namespace Quon

@@ -8,6 +8,7 @@
 
 #include "base/bootlog/BootLog.h"
 #include "base/bootlog/ComDebugClass.h"
+#include "base/errors/Errors.h"
 #include "base/persist/StorageStreams.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/QuonClassObject.h"
@@ -52,29 +53,27 @@ QuonFrameWork::QuonFrameWork()
 {
 }
 
-QuonFrameWork::~QuonFrameWork()
-{
-    if (m_registrar)
-        m_registrar->Release();
-}
+QuonFrameWork::~QuonFrameWork() = default;
 
 HRESULT QuonFrameWork::Create(QuonFrameWork** framework)
 {
     *framework = nullptr;
-    auto* made = new (std::nothrow) QuonFrameWork;
-    if (!made)
-        return E_OUTOFMEMORY;
-    // This file's own objects find the framework without asking COM for it.
-    UseFrameworkObject(static_cast<IQuonFrameWork*>(made));
-    COMDebugClass::SetDebugSubject(&made->m_services.Subject());
-    HRESULT hr = CreateSettingsRegistrar(static_cast<IQuonFrameWork*>(made), IUnknown::iid,
-                                         reinterpret_cast<void**>(&made->m_registrar));
-    if (FAILED(hr)) {
-        delete made;
-        return hr;
-    }
-    *framework = made;
-    return S_OK;
+    return Kel::GuardedCall([&] {
+        auto* made = new (std::nothrow) QuonFrameWork;
+        if (!made)
+            return E_OUTOFMEMORY;
+        // This file's own objects find the framework without asking COM for it.
+        UseFrameworkObject(static_cast<IQuonFrameWork*>(made));
+        COMDebugClass::SetDebugSubject(&made->m_services.Subject());
+        const HRESULT hr =
+            CreateSettingsRegistrar(static_cast<IQuonFrameWork*>(made), IUnknown::iid, made->m_registrar.ClearForOutputVoid());
+        if (FAILED(hr)) {
+            delete made;
+            return hr;
+        }
+        *framework = made;
+        return S_OK;
+    });
 }
 
 HRESULT QuonFrameWork::QueryInterface(REFIID riid, void** object)
@@ -122,35 +121,36 @@ ULONG QuonFrameWork::Release()
 
 HRESULT QuonFrameWork::Initialize()
 {
-    RegisterModuleClassObjects(&m_objectFactory);
-    // The framework's message, container and macro classes are kept by their library.
-    RegisterFrameworkMessageClasses(&m_objectFactory);
+    return Kel::GuardedCall([&] {
+        RegisterModuleClassObjects(&m_objectFactory);
+        // The framework's message, container and macro classes are kept by their library.
+        RegisterFrameworkMessageClasses(&m_objectFactory);
 
-    Kel::String path = FrameworkFilePath();
-    std::u16string stamp = Utf8ToUtf16(kBuildTime) + u", " + Utf8ToUtf16(kBuildDate);
-    long long size = -1;
-    if (std::ifstream file(Utf16ToUtf8(path.View()), std::ios::binary | std::ios::ate); file)
-        size = static_cast<long long>(file.tellg());
-    BootLogLine(u"Quon FrameWork Initialized");
-    BootLogLine(u"Quon DLL path: " + path.ToU16String());
-    BootLogLine(u"Quon DLL compiled on: " + stamp);
-    BootLogLine(u"Quon DLL file size : " + Utf8ToUtf16(std::to_string(size)));
-    return S_OK;
+        Kel::String path = FrameworkFilePath();
+        std::u16string stamp = Utf8ToUtf16(kBuildTime) + u", " + Utf8ToUtf16(kBuildDate);
+        long long size = -1;
+        if (std::ifstream file(Utf16ToUtf8(path.View()), std::ios::binary | std::ios::ate); file)
+            size = static_cast<long long>(file.tellg());
+        BootLogLine(u"Quon FrameWork Initialized");
+        BootLogLine(u"Quon DLL path: " + path.ToU16String());
+        BootLogLine(u"Quon DLL compiled on: " + stamp);
+        BootLogLine(u"Quon DLL file size : " + Utf8ToUtf16(std::to_string(size)));
+        return S_OK;
+    });
 }
 
 HRESULT QuonFrameWork::Cleanup()
 {
-    m_services.DumpObjectDetails();
-    m_eventMap.Empty();
-    m_objectFactory.RevokeAllClassObjects();
-    ISettingsRegistrar* registrar = nullptr;
-    if (m_registrar &&
-        SUCCEEDED(m_registrar->QueryInterface(ISettingsRegistrar::iid, reinterpret_cast<void**>(&registrar)))) {
-        registrar->Clear();
-        registrar->Release();
-    }
-    BootLogLine(u"QuonFrameWork::Cleanup");
-    return S_OK;
+    return Kel::GuardedCall([&] {
+        m_services.DumpObjectDetails();
+        m_eventMap.Empty();
+        m_objectFactory.RevokeAllClassObjects();
+        Kel::COMPtr<ISettingsRegistrar> registrar;
+        if (m_registrar && SUCCEEDED(m_registrar->QueryInterface(ISettingsRegistrar::iid, registrar.ClearForOutputVoid())))
+            registrar->Clear();
+        BootLogLine(u"QuonFrameWork::Cleanup");
+        return S_OK;
+    });
 }
 
 } // namespace Quon

@@ -3,6 +3,7 @@
 // at once, with the application-wide settings registrar aggregated into it.
 #include <mutex>
 
+#include "base/containers/SmartPtr.h"
 #include "framework/interfaces/QuonLib.h"
 #include "framework/server/DynamicIdFactory.h"
 #include "framework/server/EventMap.h"
@@ -36,7 +37,7 @@ private:
     MsgProcessor m_messages;
     std::mutex m_countLock;
     ULONG m_count = 0;
-    IUnknown* m_registrar = nullptr; // the registrar's inner unknown, one reference
+    Kel::COMPtr<IUnknown> m_registrar; // the registrar's inner unknown
 };
 
 // The path of the framework file, as the loader mapped it.

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "base/bootlog/ComDebugClass.h"
+#include "base/errors/Errors.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/server/QuonFrameWork.h"
 #include "platform/comrt/InprocServer.h"
@@ -110,43 +111,47 @@ KYMAR_SERVER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOI
     *object = nullptr;
     if (clsid != Quon::CLSID_QuonFrameWork)
         return CLASS_E_CLASSNOTAVAILABLE;
-    return TheServer().Get(riid, object);
+    return Kel::GuardedCall([&] { return TheServer().Get(riid, object); });
 }
 
 KYMAR_SERVER_EXPORT HRESULT DllCanUnloadNow() { return S_FALSE; }
 
 KYMAR_SERVER_EXPORT HRESULT DllRegisterServer()
 {
-    const std::u16string classKey = kClassKey;
-    const std::u16string path = Quon::FrameworkFilePath().ToU16String();
-    std::u16string progId = kProgId, independent = kIndependentProgId;
-    HRESULT steps[] = {
-        SetDefault(progId, nullptr, kClassName),
-        SetDefault(progId + u"\\CLSID", nullptr, kClassIdText),
-        SetDefault(independent, nullptr, kClassName),
-        SetDefault(independent + u"\\CLSID", nullptr, kClassIdText),
-        SetDefault(independent + u"\\CurVer", nullptr, kProgId),
-        RemoveTree(kClassKey),
-        SetDefault(classKey, nullptr, kClassName),
-        SetDefault(classKey + u"\\ProgID", nullptr, kProgId),
-        SetDefault(classKey + u"\\VersionIndependentProgID", nullptr, kIndependentProgId),
-        RemoveTree((classKey + u"\\Programmable").c_str()),
-        CreateKeyOnly(classKey + u"\\Programmable"),
-        SetDefault(classKey + u"\\InprocServer32", nullptr, path),
-        SetDefault(classKey + u"\\InprocServer32", u"ThreadingModel", u"Apartment"),
-        SetDefault(classKey + u"\\TypeLib", nullptr, kTypeLibText),
-    };
-    for (HRESULT hr : steps)
-        if (FAILED(hr))
-            return hr;
-    return RegisterTypeLibrary(path);
+    return Kel::GuardedCall([&] {
+        const std::u16string classKey = kClassKey;
+        const std::u16string path = Quon::FrameworkFilePath().ToU16String();
+        std::u16string progId = kProgId, independent = kIndependentProgId;
+        HRESULT steps[] = {
+            SetDefault(progId, nullptr, kClassName),
+            SetDefault(progId + u"\\CLSID", nullptr, kClassIdText),
+            SetDefault(independent, nullptr, kClassName),
+            SetDefault(independent + u"\\CLSID", nullptr, kClassIdText),
+            SetDefault(independent + u"\\CurVer", nullptr, kProgId),
+            RemoveTree(kClassKey),
+            SetDefault(classKey, nullptr, kClassName),
+            SetDefault(classKey + u"\\ProgID", nullptr, kProgId),
+            SetDefault(classKey + u"\\VersionIndependentProgID", nullptr, kIndependentProgId),
+            RemoveTree((classKey + u"\\Programmable").c_str()),
+            CreateKeyOnly(classKey + u"\\Programmable"),
+            SetDefault(classKey + u"\\InprocServer32", nullptr, path),
+            SetDefault(classKey + u"\\InprocServer32", u"ThreadingModel", u"Apartment"),
+            SetDefault(classKey + u"\\TypeLib", nullptr, kTypeLibText),
+        };
+        for (HRESULT hr : steps)
+            if (FAILED(hr))
+                return hr;
+        return RegisterTypeLibrary(path);
+    });
 }
 
 // The type library stays registered.
 KYMAR_SERVER_EXPORT HRESULT DllUnregisterServer()
 {
-    for (const char16_t* key : {kProgId, kIndependentProgId, kClassKey})
-        if (HRESULT hr = RemoveTree(key); FAILED(hr))
-            return hr;
-    return S_OK;
+    return Kel::GuardedCall([&] {
+        for (const char16_t* key : {kProgId, kIndependentProgId, kClassKey})
+            if (HRESULT hr = RemoveTree(key); FAILED(hr))
+                return hr;
+        return S_OK;
+    });
 }

@@ -2,45 +2,17 @@
 // IUnknown of one framework service. Inside the framework object every service
 // delegates to that object; standing alone it answers its own interface and its
 // lifetime belongs to the C++ owner (the count is only kept for balance).
-#include "platform/com/Com.h"
+#include "platform/com/Aggregation.h"
 
 namespace Quon {
 
 template <typename Interface>
-class ServicePart : public Interface {
+class ServicePart : public Aggregated<Interface> {
 public:
-    explicit ServicePart(IUnknown* outer = nullptr) : outer_(outer) {}
-    ServicePart(const ServicePart&) = delete;
-    ServicePart& operator=(const ServicePart&) = delete;
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (outer_)
-            return outer_->QueryInterface(riid, ppv);
-        if (riid == IUnknown::iid || riid == Interface::iid) {
-            *ppv = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return outer_ ? outer_->AddRef() : ++count_; }
-    ULONG Release() override
-    {
-        if (outer_)
-            return outer_->Release();
-        return count_ ? --count_ : 0;
-    }
+    explicit ServicePart(IUnknown* outer = nullptr) : Aggregated<Interface>(outer, Lifetime::Owned) {}
 
 protected:
-    ~ServicePart() = default;
-
-private:
-    IUnknown* outer_ = nullptr;
-    ULONG count_ = 0;
+    ~ServicePart() override = default;
 };
 
 } // namespace Quon

@@ -1,10 +1,13 @@
 #include "platform/ole/Moniker.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/Enumerator.h"
 #include "platform/com/TaskMemory.h"
 #include "platform/crt/WideChar.h"
 
@@ -193,55 +196,8 @@ private:
     std::u16string path_;
 };
 
-class PartEnumerator final : public ComObject<IEnumMoniker> {
-public:
-    explicit PartEnumerator(std::vector<IMoniker*> parts, size_t at = 0) : parts_(std::move(parts)), at_(at)
-    {
-        for (IMoniker* p : parts_)
-            p->AddRef();
-    }
-    ~PartEnumerator() override
-    {
-        for (IMoniker* p : parts_)
-            p->Release();
-    }
-
-    HRESULT Next(ULONG count, IMoniker** monikers, ULONG* fetched) override
-    {
-        if (!monikers || (count > 1 && !fetched))
-            return E_POINTER;
-        ULONG n = 0;
-        for (; n < count && at_ < parts_.size(); ++n, ++at_) {
-            monikers[n] = parts_[at_];
-            monikers[n]->AddRef();
-        }
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        const size_t left = parts_.size() - at_;
-        at_ += count < left ? count : left;
-        return count <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        at_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumMoniker** enumerator) override
-    {
-        if (!enumerator)
-            return E_POINTER;
-        *enumerator = new PartEnumerator(parts_, at_);
-        return S_OK;
-    }
-
-private:
-    std::vector<IMoniker*> parts_;
-    size_t at_;
-};
+// The parts stay alive through the composite, which each enumerator holds.
+using PartEnumerator = Enumerator<IEnumMoniker, IMoniker*, InterfaceCopy<IMoniker>>;
 
 // Two or more simple monikers, each held with a reference.
 class CompositeMoniker final : public MonikerBase {
@@ -305,11 +261,17 @@ public:
     {
         if (!enumerator)
             return E_POINTER;
-        std::vector<IMoniker*> order = parts_;
+        *enumerator = nullptr;
+        std::vector<IMoniker*> order;
+        try {
+            order = parts_;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
         if (!forward)
-            order.assign(parts_.rbegin(), parts_.rend());
-        *enumerator = new PartEnumerator(std::move(order));
-        return S_OK;
+            std::reverse(order.begin(), order.end());
+        *enumerator = PartEnumerator::Create(std::move(order), static_cast<IMoniker*>(this));
+        return *enumerator ? S_OK : E_OUTOFMEMORY;
     }
 
 private:

@@ -225,7 +225,7 @@ TEST_F(EventMapTest, ThrowingObserverLeavesTheMapUsable)
         map.RegisterObserver(&subject, &late);
         throw std::runtime_error("observer failed");
     };
-    EXPECT_THROW(map.Notify(&subject, kEventA, nullptr), std::runtime_error);
+    EXPECT_EQ(map.Notify(&subject, kEventA, nullptr), E_FAIL) << "the exception stays inside the map";
     EXPECT_TRUE(map.IsRegistered(&subject, &late));
     a.onNotify = nullptr;
     log.calls.clear();

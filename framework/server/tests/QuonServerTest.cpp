@@ -18,6 +18,7 @@
 #include "platform/comrt/InprocServer.h"
 #include "platform/kernel/ModulePath.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ public:
     CategoryClass() : ClassObjectT(0x8000F001, &kTestCategory, u"Test category class") {}
     HRESULT CreateInstance(IUnknown*, REFIID, void** object) override { return *object = nullptr, E_NOTIMPL; }
 };
-
-fs::path TempFolder()
-{
-    char pattern[] = "/tmp/kymar-quon-XXXXXX";
-    return ::mkdtemp(pattern) ? fs::path(pattern) : fs::path();
-}
 
 std::vector<std::string> LogLines(const fs::path& file)
 {
@@ -66,21 +61,19 @@ class QuonServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = TempFolder();
-        ASSERT_FALSE(folder_.empty());
-        ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1); // an empty registry: the framework is not registered
+        ASSERT_TRUE(m_folder.Made());
+        ::setenv("XDG_CONFIG_HOME", m_folder.Path().c_str(), 1); // an empty registry: the framework is not registered
         kernel::SetProgramFolderOverride(Utf8ToUtf16(QUON_DIST_DIR "/"));
-        log_ = folder_ / "boot.txt";
-        auto* bootLog = new QuonBootLog(Kel::String(Utf8ToUtf16(log_.string())));
+        m_log = m_folder / "boot.txt";
+        auto* bootLog = new QuonBootLog(Kel::String(Utf8ToUtf16(m_log.string())));
         bootLog->AddRef();
-        ASSERT_EQ(CoRegisterClassObject(Quon::CLSID_QuonBootLog, bootLog, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_), S_OK);
+        ASSERT_EQ(CoRegisterClassObject(Quon::CLSID_QuonBootLog, bootLog, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &m_cookie), S_OK);
         bootLog->Release();
     }
     void TearDown() override
     {
-        CoRevokeClassObject(cookie_);
+        CoRevokeClassObject(m_cookie);
         kernel::SetProgramFolderOverride(u"");
-        fs::remove_all(folder_);
     }
 
     template <typename Interface>
@@ -91,9 +84,9 @@ protected:
         return face;
     }
 
-    fs::path folder_;
-    fs::path log_;
-    DWORD cookie_ = 0;
+    TempFolder m_folder{"kymar-quon"};
+    fs::path m_log;
+    DWORD m_cookie = 0;
 };
 
 TEST_F(QuonServerTest, OneFrameworkBehindEveryFaceFromStartToCleanup)
@@ -123,7 +116,7 @@ TEST_F(QuonServerTest, OneFrameworkBehindEveryFaceFromStartToCleanup)
 
     // Start-up: the framework's class objects and its boot-log lines, in order.
     ASSERT_EQ(framework->Initialize(), S_OK);
-    std::vector<std::string> lines = LogLines(log_);
+    std::vector<std::string> lines = LogLines(m_log);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], ": Quon FrameWork Initialized");
     EXPECT_EQ(lines[1], ": Quon DLL path: " + fs::canonical(QUON_DIST_DIR "/libquon.so").string());
@@ -218,7 +211,7 @@ TEST_F(QuonServerTest, OneFrameworkBehindEveryFaceFromStartToCleanup)
 
     // Clean-up empties the registry and the application settings and says so.
     ASSERT_EQ(framework->Cleanup(), S_OK);
-    EXPECT_EQ(LogLines(log_).back(), ": QuonFrameWork::Cleanup");
+    EXPECT_EQ(LogLines(m_log).back(), ": QuonFrameWork::Cleanup");
     void* object = nullptr;
     EXPECT_EQ(factory->CreateObject(nullptr, Quon::kSettingsRegistrarClassId, ISettingsRegistrar::iid, &object), E_FAIL);
     IEnumData* left = nullptr;
@@ -275,11 +268,11 @@ TEST_F(QuonServerTest, RegistrationEntriesLetComFindTheServer)
 
 TEST(QuonLoaderDeathTest, MissingFrameworkEndsTheProgramWithItsMessage)
 {
-    fs::path empty = TempFolder();
-    fs::path broken = TempFolder();
+    const TempFolder empty("kymar-quon"), broken("kymar-quon");
+    ASSERT_TRUE(empty.Made() && broken.Made());
     fs::copy_file(QUON_BROKEN_SERVER, broken / "libquon.so"); // a file without the entry point
-    ::setenv("XDG_CONFIG_HOME", empty.c_str(), 1);
-    for (const fs::path& folder : {empty, broken}) {
+    ::setenv("XDG_CONFIG_HOME", empty.Path().c_str(), 1);
+    for (const fs::path& folder : {empty.Path(), broken.Path()}) {
         kernel::SetProgramFolderOverride(Utf8ToUtf16(folder.string() + "/"));
         void* object = nullptr;
         std::string expected = "Kymar load failed: Kymar failed to load " + (folder / "libquon.so").string();
@@ -287,8 +280,6 @@ TEST(QuonLoaderDeathTest, MissingFrameworkEndsTheProgramWithItsMessage)
                     ::testing::HasSubstr(expected));
     }
     kernel::SetProgramFolderOverride(u"");
-    fs::remove_all(empty);
-    fs::remove_all(broken);
 }
 
 TEST(QuonLoaderTest, FrameworkFileNameOnThisPlatform)
