@@ -9,37 +9,27 @@
 #include "framework/interfaces/StaticClassIds.h"
 #include "framework/messages/HostMessageClasses.h"
 #include "framework/registrar/SettingsRegistrar.h"
+#include "platform/testing/ByteBuilder.h"
 
 namespace msg_test {
 
 Bytes Le16(std::initializer_list<uint16_t> words)
 {
-    Bytes out;
-    for (uint16_t w : words) {
-        out.push_back(static_cast<uint8_t>(w));
-        out.push_back(static_cast<uint8_t>(w >> 8));
-    }
-    return out;
+    ByteBuilder out;
+    for (uint16_t w : words)
+        out.U16(w);
+    return out.Take();
 }
 
 Bytes Le32(std::initializer_list<uint32_t> words)
 {
-    Bytes out;
+    ByteBuilder out;
     for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i)
-            out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return out;
+        out.U32(w);
+    return out.Take();
 }
 
-Bytes LeDouble(double value)
-{
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    Bytes out;
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-    return out;
-}
+Bytes LeDouble(double value) { return ByteBuilder().F64(value).Take(); }
 
 Bytes operator+(Bytes a, const Bytes& b)
 {
