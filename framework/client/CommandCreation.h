@@ -4,7 +4,7 @@
 // arguments on in the registry's order and return the new object.
 #include "base/containers/SmartPtr.h"
 #include "base/string/KelString.h"
-#include "framework/commands/CommandInterfaces.h"
+#include "framework/client/commands/CommandInterfaces.h"
 #include "framework/commands/KeyCombination.h"
 
 // The registry (class 0x80000013), asked once and held without a reference.

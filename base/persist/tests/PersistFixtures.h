@@ -10,8 +10,8 @@
 #include "base/persist/PersistCodes.h"
 #include "base/persist/StreamBuffers.h"
 #include "framework/client/ClassObjectT.h"
-#include "framework/server/DynamicIdFactory.h"
-#include "framework/server/ObjectFactory.h"
+#include "framework/quon/server/DynamicIdFactory.h"
+#include "framework/quon/server/ObjectFactory.h"
 #include "platform/com/ComObject.h"
 
 namespace persist_test {
