@@ -1,3 +1,5 @@
+#include "base/containers/SmartPtr.h"
+#include "base/errors/Errors.h"
 #include "framework/client/ClassObjectT.h"
 #include "framework/quon/registrar/RegistrarKeys.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
@@ -113,11 +115,10 @@ public:
         *object = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        auto* made = new Data;
-        made->AddRef();
-        HRESULT hr = made->QueryInterface(riid, object);
-        made->Release();
-        return hr;
+        return Kel::GuardedCall([&] {
+            const Kel::COMPtr<Data> made(new Data);
+            return made->QueryInterface(riid, object);
+        });
     }
     HRESULT CreateFromStream(TQuonId, IBinInStream* stream, IPersistObject** object) override
     {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <string_view>
-#include <type_traits>
 
+#include "base/containers/SmartPtr.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
 #include "platform/crt/WideChar.h"
@@ -94,59 +94,42 @@ bool ReadKeyState(ISettingsRegistrarKey* key, KeyState& state)
     if (FAILED(key->GetKeyKind(&kind)) || kind >= kNoKind)
         return false;
     state.kind = kind;
-    auto query = [&](auto** face) {
-        using Face = std::remove_pointer_t<std::remove_pointer_t<decltype(face)>>;
-        return SUCCEEDED(key->QueryInterface(Face::iid, reinterpret_cast<void**>(face))) && *face;
+    // The face of the key's kind, held while it is read.
+    auto face = [&]<typename Face>(Kel::COMPtr<Face>& held) {
+        return SUCCEEDED(key->QueryInterface(Face::iid, held.ClearForOutputVoid())) && held;
     };
     IAutoKelString* text = nullptr;
     bool ok = false;
     switch (kind) {
     case 0: {
-        ISettingsRegistrarKey_Custom* face = nullptr;
-        if ((ok = query(&face))) {
-            state.custom = face;
-            face->Release(); // the caller holds the key
-        }
+        Kel::COMPtr<ISettingsRegistrarKey_Custom> custom;
+        if ((ok = face(custom)))
+            state.custom = custom; // not counted: the caller holds the key
         break;
     }
     case 1: {
-        ISettingsRegistrarKey_PersistID* face = nullptr;
-        if ((ok = query(&face))) {
-            ok = SUCCEEDED(face->GetPersistID(&state.id1));
-            face->Release();
-        }
+        Kel::COMPtr<ISettingsRegistrarKey_PersistID> typed;
+        ok = face(typed) && SUCCEEDED(typed->GetPersistID(&state.id1));
         break;
     }
     case 2: {
-        ISettingsRegistrarKey_String* face = nullptr;
-        if ((ok = query(&face))) {
-            ok = SUCCEEDED(face->GetString(&text));
-            face->Release();
-        }
+        Kel::COMPtr<ISettingsRegistrarKey_String> typed;
+        ok = face(typed) && SUCCEEDED(typed->GetString(&text));
         break;
     }
     case 3: {
-        ISettingsRegistrarKey_PersistIDAndUint32* face = nullptr;
-        if ((ok = query(&face))) {
-            ok = SUCCEEDED(face->GetPersistID(&state.id1)) && SUCCEEDED(face->GetUint32(&state.value));
-            face->Release();
-        }
+        Kel::COMPtr<ISettingsRegistrarKey_PersistIDAndUint32> typed;
+        ok = face(typed) && SUCCEEDED(typed->GetPersistID(&state.id1)) && SUCCEEDED(typed->GetUint32(&state.value));
         break;
     }
     case 4: {
-        ISettingsRegistrarKey_PersistIDPersistIDAndUint32* face = nullptr;
-        if ((ok = query(&face))) {
-            ok = SUCCEEDED(face->GetValues(&state.id1, &state.id2, &state.value));
-            face->Release();
-        }
+        Kel::COMPtr<ISettingsRegistrarKey_PersistIDPersistIDAndUint32> typed;
+        ok = face(typed) && SUCCEEDED(typed->GetValues(&state.id1, &state.id2, &state.value));
         break;
     }
     default: {
-        ISettingsRegistrarKey_PersistIDAndString* face = nullptr;
-        if ((ok = query(&face))) {
-            ok = SUCCEEDED(face->GetValues(&state.id1, &text));
-            face->Release();
-        }
+        Kel::COMPtr<ISettingsRegistrarKey_PersistIDAndString> typed;
+        ok = face(typed) && SUCCEEDED(typed->GetValues(&state.id1, &text));
         break;
     }
     }

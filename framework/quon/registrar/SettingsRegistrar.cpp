@@ -101,8 +101,8 @@ public:
 
 private:
     struct Entry {
-        ISettingsRegistrarKey* key = nullptr;
-        IPersistObject* data = nullptr;
+        Kel::COMPtr<ISettingsRegistrarKey> key;
+        Kel::COMPtr<IPersistObject> data;
         DynId category = 0;
         // The data is a record whose class is not registered: written back when the
         // registrar is saved, but no lookup hands it out.
@@ -139,20 +139,19 @@ private:
 
     std::unordered_map<KeyState, Entry, KeyHash> m_entries;
     std::unordered_map<DynId, std::vector<KeyState>> m_categories; // each sorted by key order
-    std::vector<ISettingsRegistrar*> m_fallbacks;
+    std::vector<Kel::COMPtr<ISettingsRegistrar>> m_fallbacks;
 };
 
 SettingsRegistrar::~SettingsRegistrar()
 {
     Clear();
-    for (auto* fallback : m_fallbacks)
-        fallback->Release();
 }
 
 SettingsRegistrar* SettingsRegistrar::Impl(const ISettingsRegistrar* registrar)
 {
     if (!registrar)
         return nullptr;
+    // The caller holds the registrar: the reference the query took is given back at once.
     void* impl = nullptr;
     auto* face = const_cast<ISettingsRegistrar*>(registrar);
     if (FAILED(face->QueryInterface(kRegistrarImplIid, &impl)) || !impl)
@@ -191,34 +190,26 @@ HRESULT SettingsRegistrar::SetData(ISettingsRegistrarKey* key, IPersistObject* d
         KeyState state;
         if (!key || !ReadKeyState(key, state))
             return E_FAIL;
-        IPersistObject* persist = nullptr;
-        if (data && (FAILED(data->QueryInterface(IPersistObject::iid, reinterpret_cast<void**>(&persist))) || !persist))
+        Kel::COMPtr<IPersistObject> persist;
+        if (data && (FAILED(data->QueryInterface(IPersistObject::iid, persist.ClearForOutputVoid())) || !persist))
             return E_FAIL;
-        ISettingsRegistrarKey* ownKey = nullptr;
-        key->QueryInterface(ISettingsRegistrarKey::iid, reinterpret_cast<void**>(&ownKey));
-        if (!ownKey) {
-            if (persist)
-                persist->Release();
+        Kel::COMPtr<ISettingsRegistrarKey> ownKey;
+        key->QueryInterface(ISettingsRegistrarKey::iid, ownKey.ClearForOutputVoid());
+        if (!ownKey)
             return E_FAIL;
-        }
         DynId category = 0;
         key->GetCategory(&category);
 
-        auto it = m_entries.find(state);
-        if (it != m_entries.end()) {
-            Entry& entry = it->second;
-            ISettingsRegistrarKey* oldKey = entry.key;
-            IPersistObject* oldData = entry.data;
-            IndexRemove(entry.category, it->first);
+        // The entry replaced is released after the tables are consistent.
+        Entry replaced;
+        if (auto it = m_entries.find(state); it != m_entries.end()) {
+            replaced = std::move(it->second);
+            IndexRemove(replaced.category, it->first);
             // The stored key object becomes the new one, so the map's key state follows it.
             m_entries.erase(it);
-            m_entries.emplace(state, Entry{ownKey, persist, category, Kel::IsKeptRecord(persist)});
-            oldKey->Release();
-            if (oldData)
-                oldData->Release();
-        } else {
-            m_entries.emplace(state, Entry{ownKey, persist, category, Kel::IsKeptRecord(persist)});
         }
+        const bool kept = Kel::IsKeptRecord(persist);
+        m_entries.emplace(state, Entry{std::move(ownKey), std::move(persist), category, kept});
         IndexInsert(category, state);
         return S_OK;
     });
@@ -240,12 +231,9 @@ HRESULT SettingsRegistrar::Lookup(const KeyState& state, ISettingsRegistrarKey* 
         return E_FAIL; // a fallback cycle: this registrar is already asked
     auto it = m_entries.find(state);
     if (it != m_entries.end() && !it->second.kept) {
-        *data = it->second.data;
-        if (*data)
-            (*data)->AddRef();
-        return S_OK;
+        return it->second.data.CopyTo(data);
     }
-    for (auto* fallback : m_fallbacks) {
+    for (ISettingsRegistrar* fallback : m_fallbacks) {
         if (auto* impl = Impl(fallback)) {
             if (impl->Lookup(state, key, data, path) == S_OK)
                 return S_OK;
@@ -272,29 +260,24 @@ HRESULT SettingsRegistrar::GetData(ISettingsRegistrarKey* key, IPersistObject** 
 template <typename Interface, typename Ask, typename Take>
 HRESULT SettingsRegistrar::ReadValue(ISettingsRegistrarKey* key, Ask ask, Take take)
 {
-    IPersistObject* data = nullptr;
-    HRESULT hr = GetData(key, &data);
+    Kel::COMPtr<IPersistObject> data;
+    HRESULT hr = GetData(key, data.ClearForOutput());
     if (FAILED(hr))
         return hr;
     if (!data)
         return E_FAIL;
-    hr = E_FAIL;
-    Interface* typed = nullptr;
-    IMessage* message = nullptr;
-    if (SUCCEEDED(data->QueryInterface(Interface::iid, reinterpret_cast<void**>(&typed))) && typed) {
-        hr = ask(typed);
-        typed->Release();
-    } else if (SUCCEEDED(data->QueryInterface(IMessage::iid, reinterpret_cast<void**>(&message))) && message) {
-        void* payload = nullptr;
-        if (SUCCEEDED(message->GetMsgData(&payload)) && payload) {
-            ULONG descriptor = 0;
-            std::memcpy(&descriptor, payload, sizeof descriptor);
-            hr = take(descriptor, static_cast<const char*>(payload) + sizeof descriptor);
-        }
-        message->Release();
-    }
-    data->Release();
-    return hr;
+    Kel::COMPtr<Interface> typed;
+    if (SUCCEEDED(data->QueryInterface(Interface::iid, typed.ClearForOutputVoid())) && typed)
+        return ask(typed.get());
+    Kel::COMPtr<IMessage> message;
+    if (FAILED(data->QueryInterface(IMessage::iid, message.ClearForOutputVoid())) || !message)
+        return E_FAIL;
+    void* payload = nullptr;
+    if (FAILED(message->GetMsgData(&payload)) || !payload)
+        return E_FAIL;
+    ULONG descriptor = 0;
+    std::memcpy(&descriptor, payload, sizeof descriptor);
+    return take(descriptor, static_cast<const char*>(payload) + sizeof descriptor);
 }
 
 template <typename Interface, typename T>
@@ -361,17 +344,14 @@ HRESULT SettingsRegistrar::SetMessage(ISettingsMessage* message)
     return Kel::GuardedCall([&]() -> HRESULT {
         if (!message)
             return E_FAIL;
-        IUnknown* keyObject = nullptr;
-        if (FAILED(message->GetSettingsKey(&keyObject)) || !keyObject)
+        Kel::COMPtr<IUnknown> keyObject;
+        if (FAILED(message->GetSettingsKey(keyObject.ClearForOutput())) || !keyObject)
             return E_FAIL;
-        ISettingsRegistrarKey* key = nullptr;
-        keyObject->QueryInterface(ISettingsRegistrarKey::iid, reinterpret_cast<void**>(&key));
-        keyObject->Release();
+        Kel::COMPtr<ISettingsRegistrarKey> key;
+        keyObject->QueryInterface(ISettingsRegistrarKey::iid, key.ClearForOutputVoid());
         if (!key)
             return E_FAIL;
-        HRESULT hr = SetData(key, message);
-        key->Release();
-        return hr;
+        return SetData(key, message);
     });
 }
 
@@ -380,12 +360,11 @@ HRESULT SettingsRegistrar::GetMessage(ISettingsRegistrarKey* key, ISettingsMessa
     if (!message)
         return E_POINTER;
     *message = nullptr;
-    IPersistObject* data = nullptr;
-    HRESULT hr = GetData(key, &data);
+    Kel::COMPtr<IPersistObject> data;
+    HRESULT hr = GetData(key, data.ClearForOutput());
     if (FAILED(hr) || !data)
         return FAILED(hr) ? hr : E_FAIL;
     hr = data->QueryInterface(ISettingsMessage::iid, reinterpret_cast<void**>(message));
-    data->Release();
     if (FAILED(hr))
         *message = nullptr;
     return hr;
@@ -399,13 +378,11 @@ HRESULT SettingsRegistrar::RemoveData(ISettingsRegistrarKey* key)
     auto it = m_entries.find(state);
     if (it == m_entries.end())
         return S_FALSE;
-    Entry entry = it->second;
-    // The index is kept under the stored key's category, whatever the given key says.
-    IndexRemove(entry.category, it->first);
+    // Released after the tables are consistent; the index is kept under the stored key's
+    // category, whatever the given key says.
+    const Entry removed = std::move(it->second);
+    IndexRemove(removed.category, it->first);
     m_entries.erase(it);
-    entry.key->Release();
-    if (entry.data)
-        entry.data->Release();
     return S_OK;
 }
 
@@ -414,20 +391,13 @@ HRESULT SettingsRegistrar::Clone(ISettingsRegistrar** copy)
     return Kel::GuardedCall([&]() -> HRESULT {
         if (!copy)
             return E_POINTER;
+        *copy = nullptr;
         auto* clone = new SettingsRegistrar(nullptr);
-        for (const auto& [state, entry] : m_entries) {
-            entry.key->AddRef();
-            if (entry.data)
-                entry.data->AddRef();
-            clone->m_entries.emplace(state, entry);
-        }
+        const Kel::COMPtr<IUnknown> held(clone->InnerUnknown());
+        clone->m_entries = m_entries;
         clone->m_categories = m_categories;
-        for (auto* fallback : m_fallbacks) {
-            fallback->AddRef();
-            clone->m_fallbacks.push_back(fallback);
-        }
-        clone->InnerUnknown()->QueryInterface(ISettingsRegistrar::iid, reinterpret_cast<void**>(copy));
-        return S_OK;
+        clone->m_fallbacks = m_fallbacks;
+        return held->QueryInterface(ISettingsRegistrar::iid, reinterpret_cast<void**>(copy));
     });
 }
 
@@ -445,7 +415,7 @@ void SettingsRegistrar::CollectCategory(DynId category, std::vector<std::pair<Ke
                 result.emplace_back(state, m_entries.at(state).data);
         }
     }
-    for (auto* fallback : m_fallbacks)
+    for (ISettingsRegistrar* fallback : m_fallbacks)
         if (auto* impl = Impl(fallback))
             impl->CollectCategory(category, result, visited);
 }
@@ -474,7 +444,7 @@ bool SettingsRegistrar::Reaches(const SettingsRegistrar* target, std::set<const 
         return true;
     if (!visited.insert(this).second)
         return false;
-    for (auto* fallback : m_fallbacks)
+    for (ISettingsRegistrar* fallback : m_fallbacks)
         if (auto* impl = Impl(fallback); impl && impl->Reaches(target, visited))
             return true;
     return false;
@@ -492,9 +462,7 @@ HRESULT SettingsRegistrar::AddFallback(const ISettingsRegistrar* registrar)
             if (impl->Reaches(this, visited))
                 return E_INVALIDARG;
         }
-        auto* face = const_cast<ISettingsRegistrar*>(registrar);
-        face->AddRef();
-        m_fallbacks.push_back(face);
+        m_fallbacks.emplace_back(const_cast<ISettingsRegistrar*>(registrar));
         return S_OK;
     });
 }
@@ -504,39 +472,31 @@ HRESULT SettingsRegistrar::RemoveFallback(const ISettingsRegistrar* registrar)
     auto it = std::find(m_fallbacks.begin(), m_fallbacks.end(), registrar);
     if (it == m_fallbacks.end())
         return E_FAIL;
-    ISettingsRegistrar* removed = *it;
+    // Released after the list is consistent.
+    const Kel::COMPtr<ISettingsRegistrar> removed = std::move(*it);
     m_fallbacks.erase(it);
-    removed->Release();
     return S_OK;
 }
 
 HRESULT SettingsRegistrar::Clear()
 {
+    // Released after the tables are empty: a release may call back.
     auto entries = std::move(m_entries);
     m_entries.clear();
     m_categories.clear();
-    for (auto& [state, entry] : entries) {
-        entry.key->Release();
-        if (entry.data)
-            entry.data->Release();
-    }
+    entries.clear();
     return S_OK;
 }
 
 HRESULT SettingsRegistrar::RemoveCategory(unsigned short category)
 {
     return Kel::GuardedCall([&]() -> HRESULT {
-        std::vector<ISettingsRegistrarKey*> keys;
-        for (const auto& [state, entry] : m_entries) {
-            if (entry.category == category) {
-                entry.key->AddRef();
+        std::vector<Kel::COMPtr<ISettingsRegistrarKey>> keys;
+        for (const auto& [state, entry] : m_entries)
+            if (entry.category == category)
                 keys.push_back(entry.key);
-            }
-        }
-        for (auto* key : keys) {
+        for (ISettingsRegistrarKey* key : keys)
             RemoveData(key);
-            key->Release();
-        }
         return S_OK;
     });
 }
@@ -549,11 +509,9 @@ HRESULT SettingsRegistrar::Write(IBinOutStream* stream)
         stream->WriteWord32(kRegistrarVersion);
         stream->WriteWord32(static_cast<ULONG>(m_entries.size()));
         for (const auto& [state, entry] : m_entries) {
-            IPersistObject* key = nullptr;
-            entry.key->QueryInterface(IPersistObject::iid, reinterpret_cast<void**>(&key));
+            Kel::COMPtr<IPersistObject> key;
+            entry.key->QueryInterface(IPersistObject::iid, key.ClearForOutputVoid());
             HRESULT hr = key ? stream->WriteSharedObject(key) : E_FAIL;
-            if (key)
-                key->Release();
             if (FAILED(hr))
                 return hr;
             if (FAILED(hr = stream->WriteSharedObject(entry.data)))
@@ -580,10 +538,10 @@ HRESULT SettingsRegistrar::Read(IBinInStream* stream)
                 remembered = hr;
         };
         for (ULONG i = 0; i < count && SUCCEEDED(stream->StreamState()); ++i) {
-            ISettingsRegistrarKey* key = nullptr;
-            IPersistObject* data = nullptr;
-            HRESULT keyResult = stream->ReadSharedObjectAndQuery(&ISettingsRegistrarKey::iid, reinterpret_cast<void**>(&key));
-            HRESULT dataResult = stream->ReadSharedObjectAndQuery(&IPersistObject::iid, reinterpret_cast<void**>(&data));
+            Kel::COMPtr<ISettingsRegistrarKey> key;
+            Kel::COMPtr<IPersistObject> data;
+            HRESULT keyResult = stream->ReadSharedObjectAndQuery(&ISettingsRegistrarKey::iid, key.ClearForOutputVoid());
+            HRESULT dataResult = stream->ReadSharedObjectAndQuery(&IPersistObject::iid, data.ClearForOutputVoid());
             remember(keyResult);
             remember(dataResult);
             // Data of a class that is not registered (its module is not loaded) is kept as
@@ -595,10 +553,6 @@ HRESULT SettingsRegistrar::Read(IBinInStream* stream)
                 SetData(key, data);
             else if (kept)
                 SetData(key, kept);
-            if (key)
-                key->Release();
-            if (data)
-                data->Release();
         }
         return FAILED(remembered) ? remembered : stream->StreamState();
     });
