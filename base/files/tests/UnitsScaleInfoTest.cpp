@@ -11,8 +11,8 @@
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
 #include "base/zxml/ZXML.h"
-#include "platform/testing/ByteBuilder.h"
 #include "platform/com/CodePage.h"
+#include "platform/testing/ByteBuilder.h"
 
 namespace {
 

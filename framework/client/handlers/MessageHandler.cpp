@@ -5,8 +5,8 @@
 
 #include "base/containers/SmartPtr.h"
 #include "framework/client/QuonAccess.h"
-#include "framework/interfaces/MessageInterfaces.h"
 #include "framework/client/messages/MessageClassIds.h"
+#include "framework/interfaces/MessageInterfaces.h"
 
 // ---- QuonMessageSender ----
 

@@ -2,8 +2,8 @@
 // Class objects of the main program that modules reach through the framework: progress
 // windows with a COM count.
 #include "base/progress/Progress.h"
-#include "framework/interfaces/ObjectFactory.h"
 #include "framework/client/messages/MessageClassIds.h"
+#include "framework/interfaces/ObjectFactory.h"
 
 struct IProgressClass : IQuonClassObject {
     static constexpr IID iid = MakeGuid("D9CF6C34-C00C-4792-A17D-9D8311972BF2");

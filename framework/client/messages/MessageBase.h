@@ -2,9 +2,9 @@
 // The lighter family of the host's persistent messages: id, flag word and a payload
 // written behind a common header (version word, id, flags).
 #include "base/containers/SmartPtr.h"
+#include "framework/client/messages/MsgFlags.h"
 #include "framework/interfaces/MessageInterfaces.h"
 #include "framework/interfaces/SettingsRegistrar.h"
-#include "framework/client/messages/MsgFlags.h"
 
 class AbstractMessageBase : public ISettingsMessage, public IModifyMessageEx, public MsgFlags {
 public:

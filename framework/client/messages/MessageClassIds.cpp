@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "framework/client/QuonAccess.h"
+#include "framework/client/messages/MessageClassObjects.h"
 #include "framework/interfaces/BinStreamClass.h"
 #include "framework/interfaces/SettingsRegistrar.h"
-#include "framework/client/messages/MessageClassObjects.h"
 
 // The framework's own headers name some of the static ids too: they must agree with the list.
 static_assert(Quon::kClassSettingsRegistrar == Quon::kSettingsRegistrarClassId);

@@ -8,9 +8,9 @@
 #include "base/errors/ResultCodes.h"
 #include "base/string/KelString.h"
 #include "framework/client/QuonAccess.h"
-#include "framework/interfaces/StaticClassIds.h"
 #include "framework/client/messages/MessageParts.h"
 #include "framework/client/messages/PayloadCodec.h"
+#include "framework/interfaces/StaticClassIds.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "base/bootlog/ComDebugClass.h"
 #include "base/containers/SmartPtr.h"
+#include "framework/client/messages/MsgFlags.h"
 #include "framework/interfaces/MessageInterfaces.h"
 #include "framework/interfaces/SettingsRegistrar.h"
-#include "framework/client/messages/MsgFlags.h"
 
 class QuonIdMessage : public IMessageDescription,
                       public IModifyMessage,

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "base/errors/ResultCodes.h"
-#include "framework/quon/fwmessages/PayloadRecord.h"
 #include "framework/client/messages/MessageClassObjects.h"
+#include "framework/quon/fwmessages/PayloadRecord.h"
 
 namespace Quon {
 

@@ -6,8 +6,8 @@
 #include "base/errors/Errors.h"
 #include "base/errors/ResultCodes.h"
 #include "framework/client/QuonAccess.h"
-#include "framework/interfaces/BinStreamClass.h"
 #include "framework/client/messages/MessageClassObjects.h"
+#include "framework/interfaces/BinStreamClass.h"
 #include "platform/com/Bstr.h"
 
 namespace Quon {

@@ -12,8 +12,8 @@
 #include "base/persist/StorageStreams.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/QuonClassObject.h"
-#include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/interfaces/SettingsRegistrar.h"
+#include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
 #include "platform/com/CodePage.h"
 

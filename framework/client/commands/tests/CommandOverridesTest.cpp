@@ -6,8 +6,8 @@
 #include "base/persist/BinInStreamImpl.h"
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
-#include "framework/client/QuonAccess.h"
 #include "framework/client/CommandCreation.h"
+#include "framework/client/QuonAccess.h"
 #include "framework/client/commands/tests/TestSupport.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "framework/client/handlers/tests/TestNodes.h"
 #include "framework/handlers/QuonSubject.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
-#include "framework/client/handlers/tests/TestNodes.h"
 
 namespace handlers_test {
 namespace {

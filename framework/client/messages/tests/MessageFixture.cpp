@@ -6,9 +6,10 @@
 #include "framework/client/ClassObjectT.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/QuonClassObject.h"
-#include "framework/interfaces/StaticClassIds.h"
 #include "framework/client/messages/HostMessageClasses.h"
+#include "framework/interfaces/StaticClassIds.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
+#include "platform/com/Aggregation.h"
 #include "platform/testing/ByteBuilder.h"
 
 namespace msg_test {
@@ -42,75 +43,36 @@ namespace {
 int gLiveContainers = 0;
 
 // A message list aggregated into its owner, as the framework's container is.
-class FakeContainer final : public IMessageContainer, public IPersistObject {
+class FakeContainer final : public Aggregated<IMessageContainer, IPersistObject> {
 public:
-    explicit FakeContainer(IUnknown* outer) : outer_(outer) { ++gLiveContainers; }
-    ~FakeContainer() { --gLiveContainers; }
-
-    // The non-delegating unknown.
-    class Inner final : public IUnknown {
-    public:
-        explicit Inner(FakeContainer* owner) : owner_(owner) {}
-        HRESULT QueryInterface(REFIID riid, void** object) override
-        {
-            if (riid == IUnknown::iid)
-                *object = this;
-            else if (riid == IMessageContainer::iid)
-                *object = static_cast<IMessageContainer*>(owner_);
-            else if (riid == IPersistObject::iid)
-                *object = static_cast<IPersistObject*>(owner_);
-            else {
-                *object = nullptr;
-                return E_NOINTERFACE;
-            }
-            static_cast<IUnknown*>(*object)->AddRef();
-            return S_OK;
-        }
-        ULONG AddRef() override { return ++refs_; }
-        ULONG Release() override
-        {
-            ULONG left = --refs_;
-            if (left == 0)
-                delete owner_;
-            return left;
-        }
-
-    private:
-        FakeContainer* owner_;
-        ULONG refs_ = 0;
-    };
-
-    Inner inner{this};
-
-    HRESULT QueryInterface(REFIID riid, void** object) override { return outer_->QueryInterface(riid, object); }
-    ULONG AddRef() override { return outer_->AddRef(); }
-    ULONG Release() override { return outer_->Release(); }
+    explicit FakeContainer(IUnknown* outer) : Aggregated(outer) { ++gLiveContainers; }
+    ~FakeContainer() override { --gLiveContainers; }
 
     HRESULT EnumMessages(IEnumMessages**) override { return E_NOTIMPL; }
     HRESULT AddMessage(IMessage* message) override
     {
         if (!message)
             return E_FAIL;
-        messages_.push_back(message);
+        m_messages.push_back(message);
         return S_OK;
     }
     HRESULT RemoveAll() override
     {
-        messages_.clear();
+        m_messages.clear();
         return S_OK;
     }
     HRESULT CloneAggregated(IUnknown** copy, IUnknown* outer) override
     {
         auto* made = new FakeContainer(outer);
-        made->messages_ = messages_;
-        *copy = &made->inner;
-        made->inner.AddRef();
+        made->m_messages = m_messages;
+        *copy = made->InnerUnknown();
+        (*copy)->AddRef();
         return S_OK;
     }
     HRESULT Clone(IMessageContainer**) override { return E_NOTIMPL; }
     HRESULT GetCount(ULONG* count) override
     {
-        *count = static_cast<ULONG>(messages_.size());
+        *count = static_cast<ULONG>(m_messages.size());
         return S_OK;
     }
     HRESULT Read(IBinInStream* stream) override
@@ -122,12 +84,12 @@ public:
         stream->ReadWord32(&check);
         if (count + check != 0)
             return E_FAIL;
-        messages_.clear();
+        m_messages.clear();
         for (ULONG i = 0; i < count; ++i) {
             IMessage* message = nullptr;
             stream->ReadObjectAndQuery(&IMessage::iid, reinterpret_cast<void**>(&message));
             if (message) {
-                messages_.push_back(message);
+                m_messages.push_back(message);
                 message->Release();
             }
         }
@@ -136,9 +98,9 @@ public:
     HRESULT Write(IBinOutStream* stream) override
     {
         stream->WriteByte(1);
-        stream->WriteWord32(static_cast<ULONG>(messages_.size()));
-        stream->WriteWord32(0u - static_cast<ULONG>(messages_.size()));
-        for (auto& message : messages_)
+        stream->WriteWord32(static_cast<ULONG>(m_messages.size()));
+        stream->WriteWord32(0u - static_cast<ULONG>(m_messages.size()));
+        for (auto& message : m_messages)
             stream->WriteObject(message);
         return stream->StreamState();
     }
@@ -149,8 +111,7 @@ public:
     }
 
 private:
-    IUnknown* outer_;
-    std::vector<Kel::COMPtr<IMessage>> messages_;
+    std::vector<Kel::COMPtr<IMessage>> m_messages;
 };
 
 class FakeContainerClass final : public StaticClassObject<IGenericClassObject> {
@@ -162,8 +123,8 @@ public:
         if (!outer)
             return E_FAIL;
         auto* made = new FakeContainer(outer);
-        made->inner.AddRef();
-        *object = &made->inner;
+        *object = made->InnerUnknown();
+        made->InnerUnknown()->AddRef();
         return S_OK;
     }
 };

@@ -1,9 +1,9 @@
 // The automation selection: its operations, its record, its enumerator, the free copy made
 // by its class object and the selection message that answers its faces.
 #include "base/errors/ResultCodes.h"
-#include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/tests/MessageFixture.h"
+#include "framework/quon/fwmessages/FrameworkMessages.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "base/persist/StorageStreams.h"
 #include "base/persist/StreamBuffers.h"
 #include "framework/client/QuonAccess.h"
+#include "framework/client/handlers/tests/TestFramework.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/quon/fwmessages/Macro.h"
 #include "framework/quon/fwmessages/MessageContainer.h"
-#include "framework/client/handlers/tests/TestFramework.h"
 
 namespace fwmessages_test {
 

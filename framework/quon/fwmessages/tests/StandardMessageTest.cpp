@@ -5,8 +5,8 @@
 
 #include "base/errors/ResultCodes.h"
 #include "base/string/KelString.h"
-#include "framework/quon/fwmessages/PayloadRecord.h"
 #include "framework/client/handlers/MessageHandler.h"
+#include "framework/quon/fwmessages/PayloadRecord.h"
 
 namespace fwmessages_test {
 namespace {

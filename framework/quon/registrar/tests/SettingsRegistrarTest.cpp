@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "base/persist/KeptRecord.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/QuonClassObject.h"
-#include "base/persist/KeptRecord.h"
 #include "framework/quon/registrar/tests/ObjectStreams.h"
 #include "framework/quon/server/DynamicIdFactory.h"
 #include "framework/quon/server/ObjectFactory.h"
