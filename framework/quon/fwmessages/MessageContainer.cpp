@@ -81,8 +81,10 @@ HRESULT MessageContainer::AddMessage(IMessage* message)
 {
     if (!message)
         return E_FAIL;
-    m_messages.Add(message);
-    return S_OK;
+    return Kel::GuardedCall([&] {
+        m_messages.Add(message);
+        return S_OK;
+    });
 }
 
 HRESULT MessageContainer::RemoveAll()
@@ -99,10 +101,12 @@ HRESULT MessageContainer::CloneAggregated(IUnknown** copy, IUnknown* outer)
     auto* made = new (std::nothrow) MessageContainer(outer);
     if (!made)
         return E_OUTOFMEMORY;
-    made->CopyMessagesFrom(*this);
-    *copy = made->InnerUnknown();
-    (*copy)->AddRef();
-    return S_OK;
+    Kel::COMPtr<IUnknown> inner(made->InnerUnknown());
+    return Kel::GuardedCall([&] {
+        made->CopyMessagesFrom(*this);
+        *copy = inner.Detach();
+        return S_OK;
+    });
 }
 
 HRESULT MessageContainer::Clone(IMessageContainer** copy)
@@ -113,10 +117,12 @@ HRESULT MessageContainer::Clone(IMessageContainer** copy)
     auto* made = new (std::nothrow) MessageContainer(nullptr);
     if (!made)
         return E_OUTOFMEMORY;
-    made->CopyMessagesFrom(*this);
-    made->AddRef();
-    *copy = made;
-    return S_OK;
+    Kel::COMPtr<IMessageContainer> held(made);
+    return Kel::GuardedCall([&] {
+        made->CopyMessagesFrom(*this);
+        *copy = held.Detach();
+        return S_OK;
+    });
 }
 
 HRESULT MessageContainer::GetCount(ULONG* count)
@@ -157,23 +163,23 @@ HRESULT MessageContainer::Read(IBinInStream* stream)
     if (FAILED(state))
         return state;
     RemoveAll();
-    HRESULT firstFailure = S_OK;
-    for (ULONG i = 0; i < n; ++i) {
-        IMessage* message = nullptr;
-        HRESULT hr = stream->ReadObjectAndQuery(&IMessage::iid, reinterpret_cast<void**>(&message));
-        if (message) {
-            m_messages.Add(message);
-            message->Release();
+    return Kel::GuardedCall([&] {
+        HRESULT firstFailure = S_OK;
+        for (ULONG i = 0; i < n; ++i) {
+            Kel::COMPtr<IMessage> message;
+            HRESULT hr = stream->ReadObjectAndQuery(&IMessage::iid, message.ClearForOutputVoid());
+            if (message)
+                m_messages.Add(message);
+            if (FAILED(hr) && firstFailure == S_OK)
+                firstFailure = hr;
+            // A stream that can give no more records ends the list, however large its count.
+            state = stream->StreamState();
+            if (FAILED(state))
+                return state;
         }
-        if (FAILED(hr) && firstFailure == S_OK)
-            firstFailure = hr;
-        // A stream that can give no more records ends the list, however large its count.
-        state = stream->StreamState();
-        if (FAILED(state))
-            return state;
-    }
-    // A record the stream skipped (an unknown class) is reported rather than lost silently.
-    return firstFailure;
+        // A record the stream skipped (an unknown class) is reported rather than lost silently.
+        return firstFailure;
+    });
 }
 
 HRESULT MessageContainer::GetObjId(TQuonId* typeId)
@@ -206,32 +212,36 @@ HRESULT MessageSet::AddMessage(IMessage* message)
 {
     if (!message)
         return E_POINTER;
-    Kel::COMPtr<IMessage> held(message);
-    for (auto it = m_messages.begin(); it != m_messages.end(); ++it)
-        if (SameEntry(*it, message)) {
-            m_messages.erase(it);
-            break;
-        }
-    auto position = m_messages.begin();
-    while (position != m_messages.end() && !MessageOrdersBefore(message, *position))
-        ++position;
-    m_messages.insert(position, held);
-    return S_OK;
+    return Kel::GuardedCall([&] {
+        Kel::COMPtr<IMessage> held(message);
+        for (auto it = m_messages.begin(); it != m_messages.end(); ++it)
+            if (SameEntry(*it, message)) {
+                m_messages.erase(it);
+                break;
+            }
+        auto position = m_messages.begin();
+        while (position != m_messages.end() && !MessageOrdersBefore(message, *position))
+            ++position;
+        m_messages.insert(position, held);
+        return S_OK;
+    });
 }
 
 HRESULT MessageSet::DispatchAll(ISimpleMessageHandler* handler)
 {
     if (!handler)
         return E_POINTER;
-    // A handler may add to the set while it runs.
-    const std::vector<Kel::COMPtr<IMessage>> messages = m_messages;
-    HRESULT result = S_OK;
-    for (const auto& message : messages) {
-        result = handler->DispatchKelMessage(message);
-        if (result < 0)
-            return result;
-    }
-    return result;
+    return Kel::GuardedCall([&] {
+        // A handler may add to the set while it runs.
+        const std::vector<Kel::COMPtr<IMessage>> messages = m_messages;
+        HRESULT result = S_OK;
+        for (const auto& message : messages) {
+            result = handler->DispatchKelMessage(message);
+            if (result < 0)
+                return result;
+        }
+        return result;
+    });
 }
 
 HRESULT MessageSet::AddAllTo(IMessageContainer* container)
@@ -277,9 +287,8 @@ public:
         auto* made = new (std::nothrow) MessageContainer(outer);
         if (!made)
             return E_OUTOFMEMORY;
-        IUnknown* inner = made->InnerUnknown();
-        inner->AddRef();
-        *object = inner;
+        *object = made->InnerUnknown();
+        made->InnerUnknown()->AddRef();
         return S_OK;
     }
 
