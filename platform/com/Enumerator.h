@@ -6,6 +6,8 @@
 //
 // Clones share the snapshot and start where the original stands. An owner that keeps
 // changing the shared list gives a live enumerator: each call reads the list as it is.
+// An owner passed to Create is held with a reference for as long as the enumerator and
+// its clones live: it keeps the items alive (raw pointers it holds) or the list current.
 // The copy policy says how an item becomes an element handed to the caller and how a
 // handed-out element is undone when a later one fails:
 //
@@ -15,6 +17,7 @@
 //       static void Destroy(Element& out);         // undoes a successful Copy
 //       static constexpr HRESULT kBadPointer = E_POINTER;
 //       static constexpr HRESULT kNoMemory = E_OUTOFMEMORY;
+//       static constexpr bool kResets = true;      // optional: false answers Reset E_NOTIMPL
 //   };
 //
 // PlainCopy copies values; InterfaceCopy hands out interface pointers with a reference each.
@@ -68,6 +71,19 @@ struct InterfaceCopy {
     static constexpr HRESULT kNoMemory = E_OUTOFMEMORY;
 };
 
+namespace com_detail {
+
+template <typename Policy>
+constexpr bool ResetsOf()
+{
+    if constexpr (requires { Policy::kResets; })
+        return Policy::kResets;
+    else
+        return true;
+}
+
+} // namespace com_detail
+
 template <typename Interface, typename Item, typename Policy = PlainCopy<Item>>
 class Enumerator final : public ComObject<Interface> {
 public:
@@ -75,17 +91,26 @@ public:
     using Items = std::vector<Item>;
 
     // A new enumerator with one reference, or null when memory runs out.
-    static Interface* Create(Items items)
+    static Interface* Create(Items&& items, IUnknown* owner = nullptr)
     {
         try {
-            return new Enumerator(std::make_shared<const Items>(std::move(items)), 0);
+            return new Enumerator(std::make_shared<const Items>(std::move(items)), 0, owner);
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
     }
-    static Interface* Create(std::shared_ptr<const Items> items, size_t next = 0)
+    // Copies the items (a failed copy also answers null).
+    static Interface* Create(const Items& items, IUnknown* owner = nullptr)
     {
-        return new (std::nothrow) Enumerator(std::move(items), next);
+        try {
+            return new Enumerator(std::make_shared<const Items>(items), 0, owner);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    static Interface* Create(std::shared_ptr<const Items> items, size_t next = 0, IUnknown* owner = nullptr)
+    {
+        return new (std::nothrow) Enumerator(std::move(items), next, owner);
     }
 
     HRESULT Next(ULONG count, Element* elements, ULONG* fetched) override
@@ -120,14 +145,18 @@ public:
     }
     HRESULT Reset() override
     {
-        m_next = 0;
-        return S_OK;
+        if constexpr (!com_detail::ResetsOf<Policy>()) {
+            return E_NOTIMPL;
+        } else {
+            m_next = 0;
+            return S_OK;
+        }
     }
     HRESULT Clone(Interface** enumerator) override
     {
         if (!enumerator)
             return Policy::kBadPointer;
-        *enumerator = Create(m_items, m_next);
+        *enumerator = Create(m_items, m_next, m_owner);
         return *enumerator ? S_OK : Policy::kNoMemory;
     }
 
@@ -135,9 +164,21 @@ public:
     size_t Count() const { return m_items->size(); }
 
 private:
-    Enumerator(std::shared_ptr<const Items> items, size_t next) : m_items(std::move(items)), m_next(next) {}
-    ~Enumerator() override = default;
+    Enumerator(std::shared_ptr<const Items> items, size_t next, IUnknown* owner)
+        : m_items(std::move(items)), m_next(next), m_owner(owner)
+    {
+        if (m_owner)
+            m_owner->AddRef();
+    }
+    ~Enumerator() override
+    {
+        // The items go before the owner that may keep them alive.
+        m_items.reset();
+        if (m_owner)
+            m_owner->Release();
+    }
 
     std::shared_ptr<const Items> m_items;
     size_t m_next = 0;
+    IUnknown* m_owner = nullptr;
 };

@@ -1,10 +1,13 @@
 #include "platform/ole/Moniker.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/Enumerator.h"
 #include "platform/com/TaskMemory.h"
 #include "platform/crt/WideChar.h"
 
@@ -145,7 +148,7 @@ private:
 
 class ItemMoniker final : public MonikerBase {
 public:
-    ItemMoniker(std::u16string delimiter, std::u16string item) : delimiter_(std::move(delimiter)), item_(std::move(item)) {}
+    ItemMoniker(std::u16string delimiter, std::u16string item) : m_delimiter(std::move(delimiter)), m_item(std::move(item)) {}
 
     HRESULT GetClassID(CLSID* classId) override
     {
@@ -154,29 +157,29 @@ public:
         *classId = CLSID_ItemMoniker;
         return S_OK;
     }
-    std::u16string DisplayName() const override { return delimiter_ + item_; }
+    std::u16string DisplayName() const override { return m_delimiter + m_item; }
     DWORD Kind() const override { return MKSYS_ITEMMONIKER; }
     // Items compare without regard to case, their delimiters not at all.
     bool SameAs(MonikerBase& other) override
     {
-        return EqualIgnoringCase(item_, static_cast<ItemMoniker&>(other).item_);
+        return EqualIgnoringCase(m_item, static_cast<ItemMoniker&>(other).m_item);
     }
     HRESULT Hash(DWORD* hash) override
     {
         if (!hash)
             return E_POINTER;
-        *hash = HashText(item_, Kind());
+        *hash = HashText(m_item, Kind());
         return S_OK;
     }
 
 private:
-    std::u16string delimiter_;
-    std::u16string item_;
+    std::u16string m_delimiter;
+    std::u16string m_item;
 };
 
 class FileMoniker final : public MonikerBase {
 public:
-    explicit FileMoniker(std::u16string path) : path_(std::move(path)) {}
+    explicit FileMoniker(std::u16string path) : m_path(std::move(path)) {}
 
     HRESULT GetClassID(CLSID* classId) override
     {
@@ -185,79 +188,32 @@ public:
         *classId = CLSID_FileMoniker;
         return S_OK;
     }
-    std::u16string DisplayName() const override { return path_; }
+    std::u16string DisplayName() const override { return m_path; }
     DWORD Kind() const override { return MKSYS_FILEMONIKER; }
-    bool SameAs(MonikerBase& other) override { return EqualIgnoringCase(path_, static_cast<FileMoniker&>(other).path_); }
+    bool SameAs(MonikerBase& other) override { return EqualIgnoringCase(m_path, static_cast<FileMoniker&>(other).m_path); }
 
 private:
-    std::u16string path_;
+    std::u16string m_path;
 };
 
-class PartEnumerator final : public ComObject<IEnumMoniker> {
-public:
-    explicit PartEnumerator(std::vector<IMoniker*> parts, size_t at = 0) : parts_(std::move(parts)), at_(at)
-    {
-        for (IMoniker* p : parts_)
-            p->AddRef();
-    }
-    ~PartEnumerator() override
-    {
-        for (IMoniker* p : parts_)
-            p->Release();
-    }
-
-    HRESULT Next(ULONG count, IMoniker** monikers, ULONG* fetched) override
-    {
-        if (!monikers || (count > 1 && !fetched))
-            return E_POINTER;
-        ULONG n = 0;
-        for (; n < count && at_ < parts_.size(); ++n, ++at_) {
-            monikers[n] = parts_[at_];
-            monikers[n]->AddRef();
-        }
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        const size_t left = parts_.size() - at_;
-        at_ += count < left ? count : left;
-        return count <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        at_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumMoniker** enumerator) override
-    {
-        if (!enumerator)
-            return E_POINTER;
-        *enumerator = new PartEnumerator(parts_, at_);
-        return S_OK;
-    }
-
-private:
-    std::vector<IMoniker*> parts_;
-    size_t at_;
-};
+// The parts stay alive through the composite, which each enumerator holds.
+using PartEnumerator = Enumerator<IEnumMoniker, IMoniker*, InterfaceCopy<IMoniker>>;
 
 // Two or more simple monikers, each held with a reference.
 class CompositeMoniker final : public MonikerBase {
 public:
-    explicit CompositeMoniker(const std::vector<IMoniker*>& parts) : parts_(parts)
+    explicit CompositeMoniker(const std::vector<IMoniker*>& parts) : m_parts(parts)
     {
-        for (IMoniker* p : parts_)
+        for (IMoniker* p : m_parts)
             p->AddRef();
     }
     ~CompositeMoniker() override
     {
-        for (IMoniker* p : parts_)
+        for (IMoniker* p : m_parts)
             p->Release();
     }
 
-    const std::vector<IMoniker*>& Parts() const { return parts_; }
+    const std::vector<IMoniker*>& Parts() const { return m_parts; }
 
     HRESULT GetClassID(CLSID* classId) override
     {
@@ -269,7 +225,7 @@ public:
     std::u16string DisplayName() const override
     {
         std::u16string name;
-        for (IMoniker* p : parts_) {
+        for (IMoniker* p : m_parts) {
             LPOLESTR part = nullptr;
             if (SUCCEEDED(p->GetDisplayName(nullptr, nullptr, &part)) && part)
                 name += part;
@@ -280,11 +236,11 @@ public:
     DWORD Kind() const override { return MKSYS_GENERICCOMPOSITE; }
     bool SameAs(MonikerBase& other) override
     {
-        const auto& theirs = static_cast<CompositeMoniker&>(other).parts_;
-        if (theirs.size() != parts_.size())
+        const auto& theirs = static_cast<CompositeMoniker&>(other).m_parts;
+        if (theirs.size() != m_parts.size())
             return false;
-        for (size_t i = 0; i < parts_.size(); ++i)
-            if (parts_[i]->IsEqual(theirs[i]) != S_OK)
+        for (size_t i = 0; i < m_parts.size(); ++i)
+            if (m_parts[i]->IsEqual(theirs[i]) != S_OK)
                 return false;
         return true;
     }
@@ -293,7 +249,7 @@ public:
         if (!hash)
             return E_POINTER;
         DWORD h = Kind();
-        for (IMoniker* p : parts_) {
+        for (IMoniker* p : m_parts) {
             DWORD part = 0;
             p->Hash(&part);
             h = h * 31 + part;
@@ -305,15 +261,21 @@ public:
     {
         if (!enumerator)
             return E_POINTER;
-        std::vector<IMoniker*> order = parts_;
+        *enumerator = nullptr;
+        std::vector<IMoniker*> order;
+        try {
+            order = m_parts;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
         if (!forward)
-            order.assign(parts_.rbegin(), parts_.rend());
-        *enumerator = new PartEnumerator(std::move(order));
-        return S_OK;
+            std::reverse(order.begin(), order.end());
+        *enumerator = PartEnumerator::Create(std::move(order), static_cast<IMoniker*>(this));
+        return *enumerator ? S_OK : E_OUTOFMEMORY;
     }
 
 private:
-    std::vector<IMoniker*> parts_;
+    std::vector<IMoniker*> m_parts;
 };
 
 void AppendPartsOf(IMoniker* moniker, std::vector<IMoniker*>& parts)

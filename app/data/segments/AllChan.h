@@ -11,7 +11,7 @@
 #include "app/data/segments/BlockStreamer.h"
 #include "base/containers/SmartPtr.h"
 #include "base/time/TimeDate.h"
-#include "framework/messages/UnitConvHandle.h"
+#include "framework/client/messages/UnitConvHandle.h"
 
 namespace Kymar {
 

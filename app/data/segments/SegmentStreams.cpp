@@ -2,7 +2,7 @@
 
 #include "base/errors/Errors.h"
 #include "base/persist/BinStream.h"
-#include "framework/messages/SharedHandles.h"
+#include "framework/client/messages/SharedHandles.h"
 
 namespace Kymar {
 

@@ -3,7 +3,7 @@
 // handles and through IUnitsConversion. A conversion never changes; a changed value is
 // a conversion of its own.
 #include "app/data/units/UnitConvertInfo.h"
-#include "framework/messages/UnitConvHandle.h"
+#include "framework/client/messages/UnitConvHandle.h"
 
 namespace UnitConvert {
 

@@ -2,7 +2,7 @@
 // The class object "Units": it makes units conversions and unit names for the host and
 // the modules.
 #include "app/data/units/UnitConversion.h"
-#include "framework/messages/MessageClassObjects.h"
+#include "framework/client/messages/MessageClassObjects.h"
 
 namespace UnitConvert {
 

@@ -7,7 +7,7 @@
 #include "app/data/units/UnitsInterfaces.h"
 #include "base/errors/Errors.h"
 #include "base/text/WideStream.h"
-#include "framework/messages/DocumentMessages.h"
+#include "framework/client/messages/DocumentMessages.h"
 
 namespace UnitConvert {
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "base/number/NumberText.h"
-#include "framework/messages/MessageClassIds.h"
+#include "framework/client/messages/MessageClassIds.h"
 
 namespace {
 

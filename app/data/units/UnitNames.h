@@ -2,7 +2,7 @@
 // Unit names: the value of a unit (the units library's UnitInfo), its comparisons, and
 // UnitEntry, the counted object that carries one through IUnitName and persists it.
 #include "app/data/units/UnitsInterfaces.h"
-#include "framework/messages/DocumentMessages.h"
+#include "framework/client/messages/DocumentMessages.h"
 #include "platform/com/ComObject.h"
 
 // The value of a unit name read through its getters; without one, flags 0, prefix index 1

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "app/shell/tests/ShellTestSupport.h"
-#include "framework/server/ObjectFactory.h"
+#include "framework/quon/server/ObjectFactory.h"
 #include "platform/com/CodePage.h"
 #include "platform/testing/TempFolder.h"
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/registry/Registry.h"
+#include "platform/testing/ByteBuilder.h"
 #include "platform/testing/TempFolder.h"
 
 namespace {
@@ -51,8 +52,8 @@ protected:
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   LSTATUS(ERROR_SUCCESS));
-        const BYTE bytes[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
-        RegSetValueExW(key, name, 0, REG_DWORD, bytes, 4);
+        const std::vector<uint8_t> bytes = ByteBuilder().U32(value).Take();
+        RegSetValueExW(key, name, 0, REG_DWORD, bytes.data(), 4);
         RegCloseKey(key);
     }
     static void SetText(const char16_t* name, const std::u16string& text)

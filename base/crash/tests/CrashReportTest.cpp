@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/crash/CrashReport.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -34,8 +35,9 @@ struct ChildResult {
 template <typename Body>
 ChildResult RunChild(Body body)
 {
-    char path[] = "/tmp/kymar-crash-XXXXXX";
-    int fd = mkstemp(path);
+    const TempFolder folder("kymar-crash");
+    const std::string path = (folder / "report.txt").string();
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     EXPECT_GE(fd, 0);
     pid_t child = fork();
     if (child == 0) {
@@ -52,7 +54,6 @@ ChildResult RunChild(Body body)
     std::stringstream text;
     text << in.rdbuf();
     result.log = text.str();
-    unlink(path);
     return result;
 }
 

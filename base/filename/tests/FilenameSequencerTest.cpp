@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/com/CodePage.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -20,12 +21,7 @@ Kel::String Wide(const std::string& text) { return Kel::String(std::u16string_vi
 
 class FilenameSequencerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sequencer-XXXXXX").string();
-        m_folder = mkdtemp(pattern.data());
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    void SetUp() override { ASSERT_TRUE(m_folder.Made()); }
 
     std::string PathOf(const std::string& name) const { return (m_folder / name).string(); }
     void Create(const std::string& name) const { std::ofstream(PathOf(name)) << "x"; }
@@ -34,7 +30,7 @@ protected:
         return std::filesystem::path(Narrow(sequencer.GetName())).filename().string();
     }
 
-    std::filesystem::path m_folder;
+    TempFolder m_folder{"sequencer"};
 };
 
 TEST(FilenameSequencer, ConstructorGivesAnEmptyOrZeroNumberTheNumberOne)

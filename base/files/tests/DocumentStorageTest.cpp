@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/com/CodePage.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -97,20 +98,19 @@ class DocumentStorageTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kymar-docs-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        Kel::SetDocumentStorageFormat(&format_);
+        ASSERT_TRUE(m_folder.Made());
+        m_root = m_folder.Path();
+        Kel::SetDocumentStorageFormat(&m_format);
     }
     void TearDown() override
     {
         Kel::SetDocumentStorageFormat(nullptr);
-        fs::remove_all(root_);
     }
-    Kel::String PathOf(const char* name) { return Kel::String(std::u16string_view(Utf8ToUtf16((root_ / name).string()))); }
+    Kel::String PathOf(const char* name) { return Kel::String(std::u16string_view(Utf8ToUtf16((m_root / name).string()))); }
 
-    fs::path root_;
-    CompoundFileFormat format_;
+    TempFolder m_folder{"kymar-docs"};
+    fs::path m_root;
+    CompoundFileFormat m_format;
 };
 
 TEST_F(DocumentStorageTest, OwnFormatIsCreatedAndOpenedByName)
@@ -122,14 +122,14 @@ TEST_F(DocumentStorageTest, OwnFormatIsCreatedAndOpenedByName)
 
     Kel::String name;
     ASSERT_TRUE(Kel::GetStorageFileName(storage, name, false));
-    EXPECT_EQ(Utf16ToUtf8(name.View()), (root_ / "Recording.KelKym").string());
+    EXPECT_EQ(Utf16ToUtf8(name.View()), (m_root / "Recording.KelKym").string());
     ASSERT_TRUE(Kel::GetStorageFileName(storage, name, true));
-    EXPECT_EQ(Utf16ToUtf8(name.View()).substr(root_.string().size()), "/recording.kelkym");
+    EXPECT_EQ(Utf16ToUtf8(name.View()).substr(m_root.string().size()), "/recording.kelkym");
     storage->Release();
 
     ASSERT_EQ(Kel::OpenDocumentStorage(path, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &storage), S_OK);
     storage->Release();
-    EXPECT_EQ(format_.calls, (std::vector<std::string>{"create " + Utf16ToUtf8(path.View()),
+    EXPECT_EQ(m_format.calls, (std::vector<std::string>{"create " + Utf16ToUtf8(path.View()),
                                                        "open " + Utf16ToUtf8(path.View())}));
     EXPECT_FALSE(Kel::GetStorageFileName(nullptr, name, false));
 }
@@ -149,8 +149,8 @@ TEST_F(DocumentStorageTest, ForeignFormatGoesThroughTheProvidersLockBytes)
     ASSERT_EQ(Kel::OpenDocumentStorage(path, &provider, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &storage), S_OK);
     storage->Release();
     EXPECT_EQ(provider.OthersReferences(), 0u);
-    EXPECT_EQ(format_.calls, (std::vector<std::string>{"create on lock bytes", "open on lock bytes"}));
-    EXPECT_FALSE(fs::exists(root_ / "import.txt"));
+    EXPECT_EQ(m_format.calls, (std::vector<std::string>{"create on lock bytes", "open on lock bytes"}));
+    EXPECT_FALSE(fs::exists(m_root / "import.txt"));
 
     // The provider's failure comes back as it is.
     provider.refuse = true;

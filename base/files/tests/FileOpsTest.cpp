@@ -10,6 +10,7 @@
 
 #include "platform/com/CodePage.h"
 #include "platform/kernel/ModulePath.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -29,23 +30,25 @@ class FileOpsTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kymar-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        std::ofstream(root_ / "Recording One.KelKym") << "data";
-        std::ofstream(root_ / "locked.kelkym") << "data";
-        fs::permissions(root_ / "locked.kelkym", fs::perms::owner_read);
-        fs::create_directory(root_ / "Sub Folder");
+        ASSERT_TRUE(m_folder.Made());
+        m_root = m_folder.Path();
+        std::ofstream(m_root / "Recording One.KelKym") << "data";
+        std::ofstream(m_root / "locked.kelkym") << "data";
+        fs::permissions(m_root / "locked.kelkym", fs::perms::owner_read);
+        fs::create_directory(m_root / "Sub Folder");
     }
     void TearDown() override
     {
-        fs::current_path(previous_);
+        fs::current_path(m_previous);
         kernel::SetProgramFolderOverride(u"");
-        fs::remove_all(root_);
+        // The folder's removal needs the owner's rights on what a test locked.
+        std::error_code ignored;
+        fs::permissions(m_root / "locked.kelkym", fs::perms::owner_all, fs::perm_options::add, ignored);
     }
 
-    fs::path root_;
-    fs::path previous_ = fs::current_path();
+    TempFolder m_folder{"kymar-files"};
+    fs::path m_root;
+    fs::path m_previous = fs::current_path();
 };
 
 TEST_F(FileOpsTest, ExistenceAndReadOnlyState)
@@ -64,36 +67,36 @@ TEST_F(FileOpsTest, ExistenceAndReadOnlyState)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Kel::FileExists(K(root_ / c.name)), c.exists);
-        EXPECT_EQ(Kel::IsReadOnlyFile(K(root_ / c.name)), c.readOnly);
+        EXPECT_EQ(Kel::FileExists(K(m_root / c.name)), c.exists);
+        EXPECT_EQ(Kel::IsReadOnlyFile(K(m_root / c.name)), c.readOnly);
     }
     EXPECT_FALSE(Kel::FileExists(Kel::String()));
     // The Windows separators of stored paths work too.
-    Kel::String windowsForm = K(root_);
+    Kel::String windowsForm = K(m_root);
     windowsForm += u"\\Sub Folder\\..\\locked.kelkym";
     EXPECT_TRUE(Kel::FileExists(windowsForm));
 }
 
 TEST_F(FileOpsTest, ActualNameFullAndNormalizedPaths)
 {
-    Kel::String path = K(root_ / "RECORDING one.kelkym");
+    Kel::String path = K(m_root / "RECORDING one.kelkym");
     ASSERT_TRUE(Kel::GetActualFileName(path));
-    EXPECT_EQ(Narrow(path), (root_ / "Recording One.KelKym").string());
+    EXPECT_EQ(Narrow(path), (m_root / "Recording One.KelKym").string());
 
-    Kel::String missing = K(root_ / "Missing.kelkym");
+    Kel::String missing = K(m_root / "Missing.kelkym");
     EXPECT_FALSE(Kel::GetActualFileName(missing));
-    EXPECT_EQ(Narrow(missing), (root_ / "Missing.kelkym").string());
+    EXPECT_EQ(Narrow(missing), (m_root / "Missing.kelkym").string());
 
-    fs::current_path(root_);
+    fs::current_path(m_root);
     Kel::String relative(u"Sub Folder\\..\\recording ONE.kelkym");
     ASSERT_TRUE(Kel::GetFullPath(relative));
-    EXPECT_EQ(Narrow(relative), (root_ / "recording ONE.kelkym").string());
+    EXPECT_EQ(Narrow(relative), (m_root / "recording ONE.kelkym").string());
     Kel::String empty;
     EXPECT_FALSE(Kel::GetFullPath(empty));
 
     Kel::String normal(u"./recording ONE.KELKYM");
     EXPECT_TRUE(Kel::NormalizePath(normal));
-    std::string lowerRoot = root_.string();
+    std::string lowerRoot = m_root.string();
     for (char& c : lowerRoot)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(Narrow(normal), lowerRoot + "/recording one.kelkym");
@@ -106,32 +109,32 @@ TEST_F(FileOpsTest, ActualNameFullAndNormalizedPaths)
 TEST_F(FileOpsTest, TempFilesAreCreatedAndKept)
 {
     Kel::String name;
-    ASSERT_TRUE(Kel::MakeTempFileName(K(root_ / "Sub Folder" / "doc.kelkym"), u"KYM", name, true));
-    EXPECT_EQ(fs::path(Narrow(name)).parent_path(), root_ / "Sub Folder");
+    ASSERT_TRUE(Kel::MakeTempFileName(K(m_root / "Sub Folder" / "doc.kelkym"), u"KYM", name, true));
+    EXPECT_EQ(fs::path(Narrow(name)).parent_path(), m_root / "Sub Folder");
     EXPECT_TRUE(Kel::FileExists(name));
 
     // Without keep the file stays too: the name is reserved until the caller uses it.
     Kel::String reserved;
-    ASSERT_TRUE(Kel::MakeTempFileName(K(root_ / "doc.kelkym"), u"Kel", reserved, false));
+    ASSERT_TRUE(Kel::MakeTempFileName(K(m_root / "doc.kelkym"), u"Kel", reserved, false));
     EXPECT_TRUE(Kel::FileExists(reserved));
     EXPECT_NE(Narrow(reserved), Narrow(name));
 
     // A bare file name uses the current folder.
-    fs::current_path(root_ / "Sub Folder");
+    fs::current_path(m_root / "Sub Folder");
     Kel::String bare;
     ASSERT_TRUE(Kel::MakeTempFileName(u"doc.kelkym", u"Kel", bare, true));
     EXPECT_EQ(Narrow(bare).substr(0, 5), "./Kel");
-    EXPECT_TRUE(fs::exists(root_ / "Sub Folder" / Narrow(bare).substr(2)));
+    EXPECT_TRUE(fs::exists(m_root / "Sub Folder" / Narrow(bare).substr(2)));
 
-    EXPECT_FALSE(Kel::MakeTempFileName(K(root_ / "no folder" / "doc.kelkym"), u"Kel", name, true));
+    EXPECT_FALSE(Kel::MakeTempFileName(K(m_root / "no folder" / "doc.kelkym"), u"Kel", name, true));
 }
 
 TEST_F(FileOpsTest, ProgramFolderPath)
 {
-    kernel::SetProgramFolderOverride(Utf8ToUtf16(root_.string()));
+    kernel::SetProgramFolderOverride(Utf8ToUtf16(m_root.string()));
     EXPECT_EQ(Narrow(Kel::ProgramFolderPath(u"Essential Files\\Ofig.kelini")),
-              (root_ / "Essential Files" / "Ofig.kelini").string());
-    EXPECT_EQ(Narrow(Kel::ProgramFolderPath(u"Quon.dll")), (root_ / "Quon.dll").string());
+              (m_root / "Essential Files" / "Ofig.kelini").string());
+    EXPECT_EQ(Narrow(Kel::ProgramFolderPath(u"Quon.dll")), (m_root / "Quon.dll").string());
     kernel::SetProgramFolderOverride(u"");
     EXPECT_TRUE(Kel::FileExists(Kel::ProgramFolderPath(u"")));
 }
@@ -142,7 +145,8 @@ TEST(FileOps, DiskSpaceLimitsAndRanking)
     EXPECT_EQ(Kel::DiskFreeKB(0xFFFFFFFF, 8, 512), 0xFFFFFFFFu); // 16 TiB
     EXPECT_EQ(Kel::DiskFreeKB(1073741824ull, 8, 512), 0xFFFFFFFFu); // exactly 4 TiB
     EXPECT_EQ(Kel::DiskFreeKB(1073741823ull, 8, 512), 0xFFFFFFFCu);
-    EXPECT_GT(Kel::GetDiskFreeKB(u"/tmp"), 0u);
+    const TempFolder folder;
+    EXPECT_GT(Kel::GetDiskFreeKB(K(folder.Path())), 0u);
     EXPECT_EQ(Kel::GetDiskFreeKB(u"/no such volume"), 0u);
 
     struct Case {

@@ -11,8 +11,8 @@
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
 #include "base/zxml/ZXML.h"
-#include "platform/testing/ByteBuilder.h"
 #include "platform/com/CodePage.h"
+#include "platform/testing/ByteBuilder.h"
 
 namespace {
 
@@ -33,14 +33,13 @@ public:
     HRESULT WriteByte(unsigned char b) override { return Put(&b, 1); }
     HRESULT WriteWord16(unsigned short w) override
     {
-        uint8_t le[2] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)};
-        return Put(le, 2);
+        const std::vector<uint8_t> le = ByteBuilder().U16(w).Take();
+        return Put(le.data(), 2);
     }
     HRESULT WriteWord32(ULONG w) override
     {
-        uint8_t le[4] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16),
-                         static_cast<uint8_t>(w >> 24)};
-        return Put(le, 4);
+        const std::vector<uint8_t> le = ByteBuilder().U32(w).Take();
+        return Put(le.data(), 4);
     }
     HRESULT WriteFloat(float) override { return E_NOTIMPL; }
     HRESULT WriteDouble(double) override { return E_NOTIMPL; }

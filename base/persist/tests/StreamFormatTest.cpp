@@ -7,6 +7,7 @@
 #include "base/persist/KeptRecord.h"
 #include "base/persist/PersistCodes.h"
 #include "base/persist/tests/PersistFixtures.h"
+#include "platform/testing/ByteBuilder.h"
 
 namespace {
 
@@ -31,13 +32,7 @@ Bytes operator+(Bytes a, const Bytes& b)
 
 Bytes GuidBytes(const GUID& g)
 {
-    Bytes out = Le32({g.Data1});
-    out.push_back(static_cast<uint8_t>(g.Data2));
-    out.push_back(static_cast<uint8_t>(g.Data2 >> 8));
-    out.push_back(static_cast<uint8_t>(g.Data3));
-    out.push_back(static_cast<uint8_t>(g.Data3 >> 8));
-    out.insert(out.end(), g.Data4, g.Data4 + 8);
-    return out;
+    return ByteBuilder().U32(g.Data1).U16(g.Data2).U16(g.Data3).Raw(g.Data4, 8).Take();
 }
 
 class StreamFormat : public ::testing::Test {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/ByteBuilder.h"
+
 namespace forkbuilder {
 
 struct Resource {
@@ -25,10 +27,12 @@ inline void PutBE(std::vector<uint8_t>& out, size_t at, uint32_t value, int widt
 
 inline void PutLE(std::vector<uint8_t>& out, size_t at, uint32_t value, int width)
 {
-    if (out.size() < at + width)
-        out.resize(at + width);
-    for (int i = 0; i < width; ++i)
-        out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    ByteBuilder image(std::move(out));
+    if (width == 2)
+        image.PutU16At(at, static_cast<uint16_t>(value));
+    else
+        image.PutU32At(at, value);
+    out = image.Take();
 }
 
 // The layout of a standard fork: header, data area at 256, the map after it.

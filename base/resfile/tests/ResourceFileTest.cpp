@@ -10,6 +10,7 @@
 #include "base/resfile/MacVers.h"
 #include "base/resfile/tests/ForkBuilder.h"
 #include "platform/com/CodePage.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -18,17 +19,11 @@ using namespace forkbuilder;
 
 class ResourceFileTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kymar-res-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    void SetUp() override { ASSERT_TRUE(m_folder.Made()); }
 
     std::u16string Write(const std::string& name, const std::vector<uint8_t>& bytes)
     {
-        fs::path path = root_ / name;
+        fs::path path = m_folder.Path() / name;
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return Utf8ToUtf16(path.string());
@@ -47,7 +42,7 @@ protected:
         return seen;
     }
 
-    fs::path root_;
+    TempFolder m_folder{"kymar-res"};
 };
 
 TEST_F(ResourceFileTest, BareWrappedAndStreamForksGiveTheSameResources)
@@ -98,7 +93,7 @@ TEST_F(ResourceFileTest, FilesWithoutAResourceMapGiveNoData)
         EXPECT_FALSE(file.IsValid());
         EXPECT_FALSE(file.FindFirst(ResType("vers"), record));
     }
-    ResourceFile missing(Utf8ToUtf16((root_ / "missing").string()));
+    ResourceFile missing(Utf8ToUtf16((m_folder.Path() / "missing").string()));
     EXPECT_FALSE(missing.IsValid());
     EXPECT_FALSE(missing.HasMore());
 }

@@ -4,10 +4,9 @@
 #include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <memory>
 
+#include "platform/testing/TempFolder.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -18,23 +17,20 @@ public:
     {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         // The registry's hives go to a folder of this run.
-        char folder[] = "/tmp/kymar-util-XXXXXX";
-        if (mkdtemp(folder)) {
-            folder_ = folder;
-            setenv("XDG_CONFIG_HOME", folder, 1);
-        }
-        app_ = std::make_unique<TApplication>(u"util tests");
+        m_folder = std::make_unique<TempFolder>("kymar-util");
+        if (m_folder->Made())
+            setenv("XDG_CONFIG_HOME", m_folder->Path().c_str(), 1);
+        m_app = std::make_unique<TApplication>(u"util tests");
     }
     void TearDown() override
     {
-        app_.reset();
-        if (!folder_.empty())
-            std::filesystem::remove_all(folder_);
+        m_app.reset();
+        m_folder.reset();
     }
 
 private:
-    std::string folder_;
-    std::unique_ptr<TApplication> app_;
+    std::unique_ptr<TempFolder> m_folder;
+    std::unique_ptr<TApplication> m_app;
 };
 
 [[maybe_unused]] testing::Environment* const g_environment = testing::AddGlobalTestEnvironment(new UiEnvironment);

@@ -1,5 +1,6 @@
 #include "base/zxml/ZXML.h"
 #include "platform/com/CodePage.h"
+#include "platform/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +20,6 @@ std::string ReadBytes(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zxml-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::filesystem::path operator/(const char* name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // A tree with everything the writer handles: escapes in text and attributes,
 // CDATA, empty elements and nesting.
@@ -271,7 +258,7 @@ TEST(ZXMLRoundTrip, TextWrittenAndReadBackIsByteExact)
 
 TEST(ZXMLRoundTrip, FileKeepsHeaderAndWindowsLineEnds)
 {
-    TempDir dir;
+    TempFolder dir;
     const std::string first = (dir / "first.kelpset").string();
     const std::string second = (dir / "second.kelpset").string();
     Root tree = SampleTree();
@@ -298,7 +285,7 @@ TEST(ZXMLRoundTrip, FileKeepsHeaderAndWindowsLineEnds)
 
 TEST(ZXMLFiles, MissingLongAndUntranslatablePaths)
 {
-    TempDir dir;
+    TempFolder dir;
     ZXMLParser parser;
     std::string text = "stale";
     EXPECT_EQ(parser.ReadFile((dir / "missing.xml").c_str(), text), 0);

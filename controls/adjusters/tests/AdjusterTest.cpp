@@ -7,7 +7,7 @@
 
 #include "base/number/NumberText.h"
 #include "framework/client/QuonAccess.h"
-#include "framework/server/EventMap.h"
+#include "framework/quon/server/EventMap.h"
 #include "platform/locale/UserLocale.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "base/persist/PersistServices.h"
 #include "framework/client/ClassObjectT.h"
 #include "framework/client/QuonAccess.h"
-#include "framework/server/DynamicIdFactory.h"
-#include "framework/server/ObjectFactory.h"
+#include "framework/quon/server/DynamicIdFactory.h"
+#include "framework/quon/server/ObjectFactory.h"
 
 namespace {
 

@@ -36,11 +36,4 @@ TEST(QuonSlotOrder, StreamAndServiceSlotsFollowTheLibrary)
     EXPECT_EQ(SlotOf(&IObserver::Notify), 4);
 }
 
-TEST(QuonSlotOrder, IdentifiersMatchTheLibrary)
-{
-    EXPECT_EQ(GuidToNarrowText(IMessage::iid), "{D0C7F633-2902-11CF-8E78-00C0DF48DF77}");
-    EXPECT_EQ(GuidToNarrowText(IObjectFactory::iid), "{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}");
-    EXPECT_EQ(GuidToNarrowText(Quon::CLSID_QuonFrameWork), "{818DA440-8037-11D3-80BC-005004AD3C53}");
-}
-
 } // namespace

@@ -72,4 +72,40 @@ TEST(EnumeratorTest, AFailedCopyUndoesWhatThisCallHandedOut)
     e->Release();
 }
 
+struct Owner final : ComObject<IUnknown> {
+    explicit Owner(bool& gone) : m_gone(gone) {}
+    ~Owner() override { m_gone = true; }
+    bool& m_gone;
+};
+
+struct NoReset : PlainCopy<int> {
+    static constexpr bool kResets = false;
+};
+
+TEST(EnumeratorTest, AnOwnerKeepsALiveListForTheEnumeratorAndItsClones)
+{
+    bool gone = false;
+    auto* owner = new Owner(gone);
+    auto live = std::make_shared<std::vector<int>>(std::vector<int>{1, 2, 3});
+    using Live = Enumerator<IEnumInts, int, NoReset>;
+    IEnumInts* e = Live::Create(live, 0, owner);
+    owner->Release();
+    ASSERT_FALSE(gone);
+    int got[4] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(e->Next(2, got, &fetched), S_OK);
+    IEnumInts* clone = nullptr;
+    ASSERT_EQ(e->Clone(&clone), S_OK);
+    e->Release();
+    EXPECT_FALSE(gone) << "the clone holds the owner too";
+
+    live->erase(live->begin());  // the list shrinks below the position
+    EXPECT_EQ(clone->Next(4, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(clone->Skip(1), S_FALSE);
+    EXPECT_EQ(clone->Reset(), E_NOTIMPL);
+    clone->Release();
+    EXPECT_TRUE(gone);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/com/CodePage.h"
 #include "platform/comrt/tests/TestCounter.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -35,12 +36,9 @@ class ClassObjectsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kymar-comrt-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+        ASSERT_TRUE(m_folder.Made());
+        ::setenv("XDG_CONFIG_HOME", m_folder.Path().c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     static void RegisterServer(REFCLSID clsid, const std::string& path)
     {
@@ -48,7 +46,7 @@ protected:
         ASSERT_EQ(registry::SetString(HKEY_CLASSES_ROOT, key.c_str(), nullptr, Utf8ToUtf16(path)), LSTATUS(ERROR_SUCCESS));
     }
 
-    fs::path folder_;
+    TempFolder m_folder{"kymar-comrt"};
 };
 
 TEST_F(ClassObjectsTest, RegisteredObjectIsFoundForTheContextsItServes)
@@ -124,7 +122,7 @@ TEST_F(ClassObjectsTest, BrokenServerEntriesGiveTheirOwnResults)
 {
     constexpr CLSID kMissingFile = MakeGuid("7A0C5E63-2D4B-4F7E-9B1A-3C5D6E7F8091");
     constexpr CLSID kNoEntryPoint = MakeGuid("7A0C5E64-2D4B-4F7E-9B1A-3C5D6E7F8091");
-    RegisterServer(kMissingFile, (folder_ / "nothing.so").string());
+    RegisterServer(kMissingFile, (m_folder.Path() / "nothing.so").string());
     RegisterServer(kNoEntryPoint, COMRT_LIBRARY);
     void* found = nullptr;
     EXPECT_EQ(CoGetClassObject(kMissingFile, CLSCTX_ALL, nullptr, IUnknown::iid, &found), CO_E_DLLNOTFOUND);

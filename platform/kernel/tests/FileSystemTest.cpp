@@ -12,6 +12,7 @@
 
 #include "platform/com/CodePage.h"
 #include "platform/com/HResult.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -26,19 +27,18 @@ class FileSystemTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kymar-fs-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        ASSERT_TRUE(m_folder.Made());
+        m_root = m_folder.Path();
     }
+    // A test may take the owner's rights away; the folder's removal needs them back.
     void TearDown() override
     {
         std::error_code ignored;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root_, ignored);
+        fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ignored);
     }
     fs::path Make(const std::string& name, const std::string& content = "x")
     {
-        fs::path path = root_ / name;
+        fs::path path = m_root / name;
         fs::create_directories(path.parent_path());
         std::ofstream(path) << content;
         return path;
@@ -58,7 +58,8 @@ protected:
         return names;
     }
 
-    fs::path root_;
+    TempFolder m_folder{"kymar-fs"};
+    fs::path m_root;
 };
 
 TEST_F(FileSystemTest, AttributesOfFilesFoldersAndMissingPaths)
@@ -69,13 +70,13 @@ TEST_F(FileSystemTest, AttributesOfFilesFoldersAndMissingPaths)
 
     EXPECT_EQ(GetFileAttributesW(U(file).c_str()), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(GetFileAttributesW(U(locked).c_str()), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(GetFileAttributesW(U(root_).c_str()), FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_EQ(GetFileAttributesW(U(root_ / "missing").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(U(m_root).c_str()), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesW(U(m_root / "missing").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(GetFileAttributesW(u""), INVALID_FILE_ATTRIBUTES);
 
     // Backslashes separate folders.
-    std::u16string windowsForm = U(root_) + u"\\Data File.kelkym";
+    std::u16string windowsForm = U(m_root) + u"\\Data File.kelkym";
     EXPECT_EQ(GetFileAttributesW(windowsForm.c_str()), FILE_ATTRIBUTE_NORMAL);
 
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -83,7 +84,7 @@ TEST_F(FileSystemTest, AttributesOfFilesFoldersAndMissingPaths)
     EXPECT_EQ(data.nFileSizeLow, 5u);
     EXPECT_EQ(data.nFileSizeHigh, 0u);
     EXPECT_NE(data.ftLastWriteTime.dwHighDateTime, 0u);
-    EXPECT_FALSE(GetFileAttributesExW(U(root_ / "missing").c_str(), GetFileExInfoStandard, &data));
+    EXPECT_FALSE(GetFileAttributesExW(U(m_root / "missing").c_str(), GetFileExInfoStandard, &data));
 }
 
 TEST_F(FileSystemTest, FindMatchesTheLastComponentWithoutRegardToCase)
@@ -94,20 +95,20 @@ TEST_F(FileSystemTest, FindMatchesTheLastComponentWithoutRegardToCase)
     Make("sub/d.kyxmod");
     Make("Stored Name.TXT");
 
-    EXPECT_EQ(FindAll(U(root_) + u"/*.kyxmod"), (std::vector<std::u16string>{u"A.KYXMOD", u"b.kyxmod"}));
-    EXPECT_EQ(FindAll(U(root_) + u"\\?.kyxmod?"), (std::vector<std::u16string>{u"c.kyxmodx"}));
-    EXPECT_EQ(FindAll(U(root_) + u"/*").size(), 5u); // no "." or ".."
-    EXPECT_EQ(FindAll(U(root_) + u"/*.*").size(), 5u);
+    EXPECT_EQ(FindAll(U(m_root) + u"/*.kyxmod"), (std::vector<std::u16string>{u"A.KYXMOD", u"b.kyxmod"}));
+    EXPECT_EQ(FindAll(U(m_root) + u"\\?.kyxmod?"), (std::vector<std::u16string>{u"c.kyxmodx"}));
+    EXPECT_EQ(FindAll(U(m_root) + u"/*").size(), 5u); // no "." or ".."
+    EXPECT_EQ(FindAll(U(m_root) + u"/*.*").size(), 5u);
     // A plain name reports the stored spelling.
-    EXPECT_EQ(FindAll(U(root_) + u"/stored name.txt"), (std::vector<std::u16string>{u"Stored Name.TXT"}));
+    EXPECT_EQ(FindAll(U(m_root) + u"/stored name.txt"), (std::vector<std::u16string>{u"Stored Name.TXT"}));
     // The folders are taken as spelled.
-    EXPECT_TRUE(FindAll(U(root_) + u"/SUB/d.kyxmod").empty());
-    EXPECT_EQ(FindAll(U(root_) + u"/sub/D.KYXMOD"), (std::vector<std::u16string>{u"d.kyxmod"}));
+    EXPECT_TRUE(FindAll(U(m_root) + u"/SUB/d.kyxmod").empty());
+    EXPECT_EQ(FindAll(U(m_root) + u"/sub/D.KYXMOD"), (std::vector<std::u16string>{u"d.kyxmod"}));
 
     WIN32_FIND_DATAW data;
-    EXPECT_EQ(FindFirstFileW((U(root_) + u"/*.none").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FindFirstFileW((U(m_root) + u"/*.none").c_str(), &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(FindFirstFileW((U(root_) + u"/nofolder/*").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FindFirstFileW((U(m_root) + u"/nofolder/*").c_str(), &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
@@ -145,10 +146,10 @@ TEST_F(FileSystemTest, FullPathsAreAbsoluteAndResolvedByName)
 TEST_F(FileSystemTest, TempFileNamesAreCreatedExclusively)
 {
     WCHAR name[MAX_PATH];
-    UINT first = GetTempFileNameW(U(root_).c_str(), u"Kelvane", 0, name);
+    UINT first = GetTempFileNameW(U(m_root).c_str(), u"Kelvane", 0, name);
     ASSERT_NE(first, 0u);
     fs::path created = Utf16ToUtf8(name);
-    EXPECT_EQ(created.parent_path(), root_);
+    EXPECT_EQ(created.parent_path(), m_root);
     EXPECT_EQ(created.filename().string().substr(0, 3), "Kel");
     EXPECT_EQ(created.extension(), ".TMP");
     ASSERT_TRUE(fs::exists(created));
@@ -156,15 +157,15 @@ TEST_F(FileSystemTest, TempFileNamesAreCreatedExclusively)
 
     // Every call gives a new file, never one that exists.
     WCHAR second[MAX_PATH];
-    ASSERT_NE(GetTempFileNameW(U(root_).c_str(), u"Kel", 0, second), 0u);
+    ASSERT_NE(GetTempFileNameW(U(m_root).c_str(), u"Kel", 0, second), 0u);
     EXPECT_NE(std::u16string(name), std::u16string(second));
 
     // With a number of its own the name is only composed.
-    ASSERT_EQ(GetTempFileNameW((U(root_) + u"\\").c_str(), u"KY", 0x1A2B, name), 0x1A2Bu);
-    EXPECT_EQ(fs::path(Utf16ToUtf8(name)), root_ / "KY1A2B.TMP");
-    EXPECT_FALSE(fs::exists(root_ / "KY1A2B.TMP"));
+    ASSERT_EQ(GetTempFileNameW((U(m_root) + u"\\").c_str(), u"KY", 0x1A2B, name), 0x1A2Bu);
+    EXPECT_EQ(fs::path(Utf16ToUtf8(name)), m_root / "KY1A2B.TMP");
+    EXPECT_FALSE(fs::exists(m_root / "KY1A2B.TMP"));
 
-    EXPECT_EQ(GetTempFileNameW(U(root_ / "nofolder").c_str(), u"Kel", 0, name), 0u);
+    EXPECT_EQ(GetTempFileNameW(U(m_root / "nofolder").c_str(), u"Kel", 0, name), 0u);
 
     ASSERT_TRUE(DeleteFileW(second));
     EXPECT_FALSE(DeleteFileW(second));
@@ -186,14 +187,14 @@ TEST_F(FileSystemTest, VolumesAndFreeSpace)
         EXPECT_EQ(root.back(), u'/');
         EXPECT_NE(GetDriveTypeW(root.c_str()), DRIVE_NO_ROOT_DIR);
     }
-    EXPECT_EQ(GetDriveTypeW(U(root_).c_str()), DRIVE_NO_ROOT_DIR);
+    EXPECT_EQ(GetDriveTypeW(U(m_root).c_str()), DRIVE_NO_ROOT_DIR);
     EXPECT_EQ(GetDriveTypeW(u"/proc"), DRIVE_UNKNOWN);
 
     DWORD sectors = 0, bytes = 0, freeClusters = 0, total = 0;
-    ASSERT_TRUE(GetDiskFreeSpaceW(U(root_).c_str(), &sectors, &bytes, &freeClusters, &total));
+    ASSERT_TRUE(GetDiskFreeSpaceW(U(m_root).c_str(), &sectors, &bytes, &freeClusters, &total));
     EXPECT_GT(sectors * uint64_t{bytes}, 0u);
     EXPECT_LE(freeClusters, total);
-    EXPECT_FALSE(GetDiskFreeSpaceW(U(root_ / "missing").c_str(), &sectors, &bytes, &freeClusters, &total));
+    EXPECT_FALSE(GetDiskFreeSpaceW(U(m_root / "missing").c_str(), &sectors, &bytes, &freeClusters, &total));
 }
 
 TEST_F(FileSystemTest, ReadWholeFile)
@@ -204,17 +205,17 @@ TEST_F(FileSystemTest, ReadWholeFile)
     EXPECT_EQ(content, (std::vector<uint8_t>{'a', 'b', 0, 'c', 'd'}));
     EXPECT_FALSE(kernel::ReadWholeFile(U(file), content, 4));
     EXPECT_TRUE(content.empty());
-    EXPECT_FALSE(kernel::ReadWholeFile(U(root_ / "missing"), content, 100));
-    EXPECT_FALSE(kernel::ReadWholeFile(U(root_), content, 100));
+    EXPECT_FALSE(kernel::ReadWholeFile(U(m_root / "missing"), content, 100));
+    EXPECT_FALSE(kernel::ReadWholeFile(U(m_root), content, 100));
 }
 
 TEST_F(FileSystemTest, EntriesThatAreNoRegularFilesAreDevices)
 {
-    const fs::path pipe = root_ / "pipe.kyxmod";
+    const fs::path pipe = m_root / "pipe.kyxmod";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_EQ(GetFileAttributesW(U(pipe).c_str()), FILE_ATTRIBUTE_DEVICE);
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW(U(root_ / "*.kyxmod").c_str(), &found);
+    HANDLE find = FindFirstFileW(U(m_root / "*.kyxmod").c_str(), &found);
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
     EXPECT_EQ(found.dwFileAttributes, FILE_ATTRIBUTE_DEVICE);
     FindClose(find);

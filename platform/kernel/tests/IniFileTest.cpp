@@ -8,6 +8,7 @@
 
 #include "platform/com/CodePage.h"
 #include "platform/kernel/IniFile.h"
+#include "platform/testing/ByteBuilder.h"
 
 namespace {
 
@@ -99,11 +100,8 @@ TEST_F(IniFileTest, MissingOrMalformedFilesGiveTheDefault)
 
 TEST_F(IniFileTest, EncodingsAndTruncation)
 {
-    std::string utf16 = "\xFF\xFE";
-    for (char16_t c : std::u16string(u"[S]\r\nName=G\u00E9rard\r\n")) {
-        utf16.push_back(static_cast<char>(c & 0xFF));
-        utf16.push_back(static_cast<char>(c >> 8));
-    }
+    const std::vector<uint8_t> bytes = ByteBuilder().U16(0xFEFF).Text16(u"[S]\r\nName=G\u00E9rard\r\n").Take();
+    const std::string utf16(bytes.begin(), bytes.end());
     EXPECT_EQ(Read(Write("utf16.kelini", utf16), u"S", u"Name"), u"G\u00E9rard");
     std::u16string utf8 = Write("utf8.kelini", "\xEF\xBB\xBF[S]\nName=G\xC3\xA9rard\n");
     EXPECT_EQ(Read(utf8, u"S", u"Name"), u"G\u00E9rard");

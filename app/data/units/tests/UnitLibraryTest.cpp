@@ -1,7 +1,7 @@
 #include "app/data/units/UnitLibrary.h"
 
 #include "app/data/units/tests/UnitsFixture.h"
-#include "framework/messages/MessageClassIds.h"
+#include "framework/client/messages/MessageClassIds.h"
 
 namespace units_test {
 namespace {

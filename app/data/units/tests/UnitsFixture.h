@@ -13,8 +13,8 @@
 #include "base/persist/BinInStreamImpl.h"
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
-#include "framework/server/DynamicIdFactory.h"
-#include "framework/server/ObjectFactory.h"
+#include "framework/quon/server/DynamicIdFactory.h"
+#include "framework/quon/server/ObjectFactory.h"
 #include "platform/testing/ByteBuilder.h"
 
 namespace units_test {
