@@ -5,6 +5,7 @@
 #include "base/errors/Errors.h"
 #include "framework/appinterfaces/Application.h"
 #include "framework/client/ClassObjectT.h"
+#include "framework/client/CommandCreation.h"
 #include "framework/client/QuonAccess.h"
 #include "platform/com/Enumerator.h"
 #include "platform/com/TaskMemory.h"
@@ -874,13 +875,61 @@ HRESULT DocumentClassAggBase::EnableCommand(TQuonId commandId, IQuonCommandEnabl
 void SetStandardViewCommandTarget(StandardViewCommandTarget* target) { g_viewCommandTarget = target; }
 
 namespace {
+
 constexpr DynId kUnfixedViewFamily = 0x800E;
+constexpr ULONG kSeparatorFlag = 2;
+constexpr uint32_t kCtrl = 8;
+constexpr uint32_t kShift = 4;
+
+template <uint16_t Number>
+TQuonId StandardCommandId()
+{
+    return Quon::MakeQuonId(kUnfixedViewFamily, Number);
+}
+
+} // namespace
+
+const std::vector<StandardViewCommand>& StandardViewCommands()
+{
+    static const std::vector<StandardViewCommand> commands = {
+        {0x10000, u"Edit|", u"&Undo", u"^UNDO", kCtrl, 'Z', 0, 0, 24321},
+        {0x10000, u"Edit|", u"&Redo", u"^UNDO", kCtrl | kShift, 'Z', 1, 0, 0},
+        {0x20000, u"Edit|", u"&Cut", u"^DATA", kCtrl, 'X', 2, 0, 24322},
+        {0x40000, u"Edit|", u"&Copy", u"^DATA", kCtrl, 'C', 3, 1, 24323},
+        {0x80000, u"Edit|", u"&Paste", u"^DATA", kCtrl, 'V', 4, 0, 24324},
+        {0x100000, u"Edit|", u"&Clear", u"^DATA", 0, 0, 5, 0, 0},
+        {0x20000, u"Edit|", u"&Select All", u"^DATA", kCtrl, 'A', 8, 0, 0},
+        {0x40000, u"File|", u"&Print", u"^PRINT", kCtrl, 'P', 6, 1, 24337},
+        {0x80000, u"File|", u"&Print Preview", u"^PRINT", 0, 0, 7, 0, 24340},
+        {0x100000, u"File|", u"Pa&ge Setup...", u"^PRINT", 0, 0, 10, 0, 24340},
+    };
+    return commands;
+}
+
+QUON_BEGIN_EVENT_TABLE(ViewClassAggBase, QuonEventHandlerT<1>)
+Quon::CommandEntry<&ViewClassAggBase::OnCut>(&StandardCommandId<2>),
+    Quon::CommandEntry<&ViewClassAggBase::OnCopy>(&StandardCommandId<3>),
+    Quon::CommandEntry<&ViewClassAggBase::OnPaste>(&StandardCommandId<4>),
+    Quon::CommandEntry<&ViewClassAggBase::OnClear>(&StandardCommandId<5>),
+    Quon::CommandEntry<&ViewClassAggBase::OnPrint>(&StandardCommandId<6>),
+    Quon::CommandEntry<&ViewClassAggBase::OnPrintPreview>(&StandardCommandId<7>),
+    Quon::CommandEntry<&ViewClassAggBase::OnSelectAll>(&StandardCommandId<8>),
+    Quon::CommandEntry<&ViewClassAggBase::OnPageSetup>(&StandardCommandId<10>),
+    Quon::EnablerEntry<&ViewClassAggBase::EnablePageSetup>(&StandardCommandId<10>),
+    QUON_END_EVENT_TABLE(ViewClassAggBase, QuonEventHandlerT<1>)
+
+namespace {
 DynId g_viewCommandFamily = kUnfixedViewFamily;
 } // namespace
 
 DynId StandardViewCommandFamily() { return g_viewCommandFamily; }
 
-ViewClassAggBase::ViewClassAggBase(IUnknown* outer) : m_outer(outer) { m_inner.self = this; }
+ViewClassAggBase::ViewClassAggBase(IUnknown* outer) : m_outer(outer)
+{
+    m_inner.self = this;
+    m_commandGroup = MakeCommandGroup(nullptr, static_cast<IQuonCommandHandler*>(this),
+                                      static_cast<IViewClassAggBase*>(this));
+}
 
 HRESULT ViewClassAggBase::InnerUnknownFace::QueryInterface(REFIID riid, void** object)
 {
@@ -918,11 +967,48 @@ HRESULT ViewClassAggBase::Initialize()
     if (SUCCEEDED(viewClass->GetName(&name)))
         m_viewClassName.AdoptBSTR(name);
     viewClass->GetClassId(&m_viewClassId);
-    // The first view class to initialise fixes the family of the shared standard commands.
-    if (g_viewCommandFamily == kUnfixedViewFamily)
+    // The table is shared by every view class: the first to initialise fixes its family,
+    // later ones find no id of the unfixed family left.
+    if (g_viewCommandFamily == kUnfixedViewFamily) {
         g_viewCommandFamily = Quon::FamilyOf(m_viewClassId);
+        Quon::FixupEventTableFamily(sEventTable, kUnfixedViewFamily, g_viewCommandFamily);
+    }
     viewClass->GetStandardCommandMask(&m_mask);
+    for (const StandardViewCommand& command : StandardViewCommands()) {
+        if (!(command.mask & m_mask) || !(command.flags & kSeparatorFlag) || !m_commandGroup)
+            continue;
+        Kel::String path(command.menuPath);
+        path += u"-";
+        if (auto separator = MakeMenuCommand(path))
+            m_commandGroup->AddCommand(separator);
+    }
     return S_OK;
+}
+
+void ViewClassAggBase::SendToActiveView(TQuonId messageId)
+{
+    if (!g_viewCommandTarget)
+        return;
+    IMessageHandler* document = g_viewCommandTarget->ActiveDocumentHandler();
+    IDocView2* view = g_viewCommandTarget->ActiveView(m_viewClassId);
+    if (!document || !view)
+        return;
+    IDL_QuonViewId id{};
+    view->GetViewId(&id);
+    const ULONG record[] = {messageId, 0}; // no payload
+    SendViewMessage(document, record, id.mViewTypeId, id.mViewInstanceNumber, 0);
+}
+
+void ViewClassAggBase::OnPageSetup()
+{
+    if (g_viewCommandTarget && g_viewCommandTarget->HasPrinter())
+        g_viewCommandTarget->ShowPageSetup();
+}
+
+void ViewClassAggBase::EnablePageSetup(IQuonCommandEnabler* enabler)
+{
+    if (enabler)
+        enabler->Enable(g_viewCommandTarget && g_viewCommandTarget->HasPrinter());
 }
 
 HRESULT ViewClassAggBase::DoCommand(TQuonId commandId)

@@ -186,12 +186,17 @@ private:
 };
 
 // Where the view-class aggregate sends the standard view commands: the message handler
-// of the active recording document and the command handler of its view of a view class.
-// The document layer installs it; without one the commands are not handled.
+// of the active recording document, its view of a view class (whose command handler gets
+// the commands the aggregate does not handle) and the application's printer. The document
+// layer installs it; without one the commands are not handled.
 class StandardViewCommandTarget {
 public:
     virtual IMessageHandler* ActiveDocumentHandler() = 0;
+    // The active recording document's view of the class (no reference), null without one.
+    virtual IDocView2* ActiveView(TQuonId viewClassId) = 0;
     virtual IQuonCommandHandler* ViewCommandHandler(TQuonId viewClassId) = 0;
+    virtual bool HasPrinter() = 0;
+    virtual void ShowPageSetup() = 0;
 
 protected:
     ~StandardViewCommandTarget() = default;
@@ -200,6 +205,8 @@ void SetStandardViewCommandTarget(StandardViewCommandTarget* target);
 
 // The inner object of every view class: the standard view commands.
 class ViewClassAggBase final : public IViewClassAggBase, public QuonEventHandlerT<1> {
+    QUON_DECLARE_EVENT_TABLE()
+
 public:
     explicit ViewClassAggBase(IUnknown* outer);
     ~ViewClassAggBase() override = default;
@@ -220,8 +227,21 @@ public:
     TQuonId ViewClassId() const { return m_viewClassId; }
     const Kel::String& ViewClassName() const { return m_viewClassName; }
     ULONG StandardCommandMask() const { return m_mask; }
+    IQuonCommandGroup* CommandGroup() const { return m_commandGroup.get(); }
 
 private:
+    // Sends the view message to the active recording document for this class's view.
+    void SendToActiveView(TQuonId messageId);
+    void OnCut() { SendToActiveView(0x80010007); }
+    void OnCopy() { SendToActiveView(0x80010008); }
+    void OnPaste() { SendToActiveView(0x80010009); }
+    void OnClear() { SendToActiveView(0x8001000A); }
+    void OnPrint() { SendToActiveView(0x8001000B); }
+    void OnPrintPreview() { SendToActiveView(0x8001000C); }
+    void OnSelectAll() { SendToActiveView(0x8001000E); }
+    void OnPageSetup();
+    void EnablePageSetup(IQuonCommandEnabler* enabler);
+
     struct InnerUnknownFace final : IUnknown {
         ViewClassAggBase* self = nullptr;
         HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -235,16 +255,24 @@ private:
     TQuonId m_viewClassId = 0;
     Kel::String m_viewClassName;
     ULONG m_mask = 0;
+    Kel::COMPtr<IQuonCommandGroup> m_commandGroup;
 };
 
-// The standard view commands: number n of the command family, mask bit, view message sent.
+// The standard view commands, as built at start-up.
 struct StandardViewCommand {
-    uint16_t number;
     ULONG mask;
-    TQuonId viewMessage; // 0: none
+    const char16_t* menuPath;
+    const char16_t* menuText;
+    const char16_t* group;
+    uint32_t keyFlags; // 8 Ctrl, 4 Shift
+    uint32_t key;      // 0: none
+    uint16_t number;   // in the command family
+    ULONG flags;       // 1: the menu text is followed by a blank and the view class's name
+    UINT stringId;
 };
-// The view-class family the standard commands carry, 0x800E until the first view class
-// fixes it.
+const std::vector<StandardViewCommand>& StandardViewCommands();
+// The family the standard commands' ids carry in the shared table: 0x800E until the first
+// view class to initialise fixes it to its own.
 DynId StandardViewCommandFamily();
 
 // Makes the class objects of the three aggregates with the application as owner and

@@ -7,7 +7,8 @@
 #include "framework/docagg/ContextClass.h"
 #include "framework/docagg/DocumentAggregates.h"
 #include "framework/appinterfaces/Application.h"
-#include "framework/handlers/tests/TestFramework.h"
+#include "framework/fwmessages/FrameworkMessages.h"
+#include "framework/handlers/tests/TestNodes.h"
 #include "platform/storage/Storage.h"
 #include "platform/ui/Window.h"
 
@@ -182,6 +183,11 @@ protected:
     static void SetUpTestSuite()
     {
         handlers_test::TestFramework::Get();
+        static bool messages = [] {
+            Quon::RegisterFrameworkMessageClasses(GetObjectFactory());
+            return true;
+        }();
+        (void)messages;
         static FakeApplication application;
         s_application = &application;
         ASSERT_EQ(RegisterDocumentAggregateClasses(&application), S_OK);
@@ -422,6 +428,108 @@ TEST_F(DocumentAggregateTest, ViewsOfOneClassInOneDocumentShareTheirContext)
     EXPECT_EQ(none1.get(), none2.get());
     EXPECT_NE(none1.get(), a.get());
     EXPECT_EQ(none1->Contains(child), S_FALSE);
+}
+
+// The active recording document as the standard view commands see it.
+class ActiveDocument final : public IMessageHandler, public StandardViewCommandTarget {
+public:
+    IDocView2* view = nullptr;
+    bool printer = false;
+    int pageSetups = 0;
+    std::vector<TQuonId> received;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        *object = riid == IUnknown::iid || riid == IMessageHandler::iid || riid == ISimpleMessageHandler::iid
+                      ? static_cast<IMessageHandler*>(this)
+                      : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT DispatchKelMessage(IMessage* message) override
+    {
+        TQuonId id = 0;
+        message->GetId(&id);
+        received.push_back(id);
+        return Quon::kMessageConsumed;
+    }
+    HRESULT AddChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
+    HRESULT DetachChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
+    HRESULT SetParent(IMessageHandler*) override { return E_NOTIMPL; }
+    HRESULT GetDefaultHandler(IMessageHandler**) override { return E_NOTIMPL; }
+
+    IMessageHandler* ActiveDocumentHandler() override { return this; }
+    IDocView2* ActiveView(TQuonId) override { return view; }
+    IQuonCommandHandler* ViewCommandHandler(TQuonId) override { return nullptr; }
+    bool HasPrinter() override { return printer; }
+    void ShowPageSetup() override { ++pageSetups; }
+};
+
+class Enabler final : public IQuonCommandEnabler {
+public:
+    BOOL enabled = -1;
+    HRESULT QueryInterface(REFIID, void** object) override { return *object = nullptr, E_NOINTERFACE; }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT SetText(IAutoKelString*) override { return S_OK; }
+    HRESULT Enable(BOOL enable) override { return enabled = enable, S_OK; }
+    HRESULT ModifyFlags(ULONG, ULONG) override { return S_OK; }
+};
+
+TEST_F(DocumentAggregateTest, StandardViewCommandsKeepTheFirstViewClassFamily)
+{
+    const DynId family = Quon::FamilyOf(QuonIdOf(kViewFamily, 0));
+    EXPECT_EQ(StandardViewCommandFamily(), family);
+    constexpr GUID kOtherFamily = MakeGuid("6A3C1E24-0B7D-4C55-9A51-2F4E8D7B1C01");
+    Kel::COMPtr<IDocViewClass> other;
+    other.Attach(new QuonOwlDocViewClass<NoWindow>(Kel::String(u"Other View"), QuonIdOf(kOtherFamily, 1), 0x20000));
+    other->AddRef();
+    other->Initialize();
+    EXPECT_EQ(StandardViewCommandFamily(), family);
+
+    ActiveDocument active;
+    SetStandardViewCommandTarget(&active);
+    Kel::COMPtr<IDocView2> view;
+    m_viewClass->CreateView(Document(MakeDocument()), view.ClearForOutput());
+    view->SetViewType(3);
+    view->SetInstanceNumber(1);
+    active.view = view;
+    auto commands = Query<IQuonCommandHandler>(other.get());
+    ASSERT_TRUE(commands);
+    EXPECT_EQ(commands->DoCommand(Quon::MakeQuonId(family, 2)), S_OK);   // Cut
+    EXPECT_EQ(commands->DoCommand(Quon::MakeQuonId(family, 8)), S_OK);   // Select All
+    EXPECT_EQ(commands->DoCommand(Quon::MakeQuonId(family, 0)), S_FALSE); // Undo has no handler here
+    EXPECT_EQ(active.received, (std::vector<TQuonId>{0x80010007, 0x8001000E}));
+
+    Enabler enabler;
+    commands->EnableCommand(Quon::MakeQuonId(family, 10), &enabler);
+    EXPECT_EQ(enabler.enabled, FALSE);
+    active.printer = true;
+    commands->EnableCommand(Quon::MakeQuonId(family, 10), &enabler);
+    EXPECT_NE(enabler.enabled, FALSE);
+    commands->DoCommand(Quon::MakeQuonId(family, 10));
+    EXPECT_EQ(active.pageSetups, 1);
+
+    SetStandardViewCommandTarget(nullptr);
+    EXPECT_EQ(commands->DoCommand(Quon::MakeQuonId(family, 2)), S_OK);
+    EXPECT_EQ(active.received.size(), 2u) << "nothing is sent without an active document";
+}
+
+TEST_F(DocumentAggregateTest, MessageNobodyTakesReachesTheInnerDocument)
+{
+    IUnknown* object = MakeDocument();
+    ActiveDocument child;
+    auto handler = Query<IMessageHandler>(object);
+    ASSERT_TRUE(handler);
+    // The inner document's children get what the outer's own table and children leave.
+    auto* document = static_cast<TestDocument*>(static_cast<ICustomDocument2*>(object));
+    ASSERT_TRUE(document->InnerHandler());
+    document->InnerHandler()->AddChildHandler(&child);
+    auto message = handlers_test::MakeMessage(0x90770002, 0);
+    EXPECT_EQ(handler->DispatchKelMessage(message), Quon::kMessageConsumed);
+    EXPECT_EQ(child.received, std::vector<TQuonId>{0x90770002});
+    document->InnerHandler()->DetachChildHandler(&child);
 }
 
 } // namespace
