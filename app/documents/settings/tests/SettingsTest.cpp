@@ -9,6 +9,7 @@
 #include "app/documents/settings/DocumentClass.h"
 #include "base/errors/Errors.h"
 #include "base/persist/StorageStreams.h"
+#include "framework/appinterfaces/Settings.h"
 #include "framework/client/QuonClassObject.h"
 #include "framework/handlers/tests/TestFramework.h"
 #include "framework/registrar/SettingsRegistrar.h"
@@ -63,9 +64,41 @@ private:
     size_t m_count = 0;
 };
 
+// The user's settings with one boolean value, absent until set.
+class FakeUserSettings final : public IXMLSettings {
+public:
+    bool present = false;
+    VARIANT_BOOL value = VARIANT_TRUE;
+    HRESULT QueryInterface(REFIID, void** object) override { return *object = nullptr, E_NOINTERFACE; }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT SetString(IAutoKelString*, IAutoKelString*) override { return E_NOTIMPL; }
+    HRESULT GetString(IAutoKelString*, IAutoKelString**) override { return E_FAIL; }
+    HRESULT SetInt32(IAutoKelString*, LONG) override { return E_NOTIMPL; }
+    HRESULT GetInt32(IAutoKelString*, LONG*) override { return E_FAIL; }
+    HRESULT SetDouble(IAutoKelString*, double) override { return E_NOTIMPL; }
+    HRESULT GetDouble(IAutoKelString*, double*) override { return E_FAIL; }
+    HRESULT SetRect(IAutoKelString*, LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+    HRESULT GetRect(IAutoKelString*, LONG*, LONG*, LONG*, LONG*) override { return E_FAIL; }
+    HRESULT EnumContext(IAutoKelString*, IContextEnum**) override { return E_FAIL; }
+    HRESULT Flush() override { return S_OK; }
+    HRESULT SetInt64(IAutoKelString*, LONGLONG) override { return E_NOTIMPL; }
+    HRESULT GetInt64(IAutoKelString*, LONGLONG*) override { return E_FAIL; }
+    HRESULT SetBoolean(IAutoKelString*, VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT GetBoolean(IAutoKelString* path, VARIANT_BOOL* out) override
+    {
+        if (!present || Kel::String(path) != Kel::String(kComputedInputSetting))
+            return E_FAIL;
+        *out = value;
+        return S_OK;
+    }
+};
+
 class TestServices final : public SettingsServices {
 public:
     UnitLog units;
+    FakeUserSettings userSettings;
+    IXMLSettings* UserSettings() override { return &userSettings; }
     int macroStreamReads = 0;
     Kel::String programFolder;
     Kel::String userFolder;
@@ -101,6 +134,7 @@ protected:
     {
         m_services.units = {};
         m_services.macroStreamReads = 0;
+        m_services.userSettings.present = false;
         m_services.programFolder = Kel::String(std::u16string_view(Wide((m_folder / "program").string() + "/")));
         m_services.userFolder = Kel::String(std::u16string_view(Wide((m_folder / "user").string() + "/")));
         fs::create_directories(m_folder / "program" / "Essential Files");
@@ -380,9 +414,46 @@ TEST_F(SettingsTest, ComputedInputWarningOnlyWhenTheUserTurnedItOff)
     KymarSettingsRep rep = NewRep();
     Kel::COMPtr<IStorage> storage = SavedSettings(rep);
     KymarSettingsRep loaded = NewRep();
-    EXPECT_TRUE(loaded.Load(storage)); // no user settings: the setting counts as true
+    EXPECT_TRUE(loaded.Load(storage)); // the setting is absent: no warning
+    m_services.userSettings.present = true;
+    m_services.userSettings.value = VARIANT_TRUE;
+    EXPECT_TRUE(loaded.Load(storage));
     EXPECT_TRUE(m_boxes.calls.empty());
     EXPECT_FALSE(loaded.Warned());
+
+    m_services.userSettings.value = VARIANT_FALSE;
+    EXPECT_TRUE(loaded.Load(storage));
+    EXPECT_TRUE(loaded.Load(storage));
+    ASSERT_EQ(m_boxes.calls.size(), 1u) << "once per representation";
+    EXPECT_EQ(m_boxes.calls[0].caption.ToU16String(), u"Computed Input modes Deprecated");
+    EXPECT_EQ(m_boxes.calls[0].style, Kel::MB_TASKMODAL);
+    const std::u16string text = m_boxes.calls[0].text.ToU16String();
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find(u'\n', start);
+        if (end == std::u16string::npos)
+            end = text.size();
+        EXPECT_LE(end - start, 70u) << "wrapped at 70 columns";
+    }
+    EXPECT_NE(text.find(u"Important: if you save this document"), std::u16string::npos);
+    EXPECT_TRUE(loaded.Warned());
+}
+
+TEST_F(SettingsTest, OlderUnitSettingsStreamIsReadWhenThereIsNoUnitStorage)
+{
+    Kel::COMPtr<IStorage> storage = MemoryStorage();
+    WriteFormat(storage, u"Setup", 1);
+    Kel::COMPtr<IStorage> macros;
+    storage->CreateStorage(u"MacroStorage", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                           macros.ClearForOutput());
+    macros.Reset();
+    WriteFormat(storage, u"MenuSettings", 1);
+    KymarSettingsRep loaded = NewRep();
+    EXPECT_TRUE(loaded.Load(storage));
+
+    WriteFormat(storage, u"Setup", 2);
+    EXPECT_THROW(loaded.Load(storage), XKel);
+    storage->DestroyElement(u"Setup");
+    EXPECT_FALSE(loaded.Load(storage)) << "neither unit settings form";
 }
 
 TEST_F(SettingsTest, NeitherDefaultsFileIsSilent)
