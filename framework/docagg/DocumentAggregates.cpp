@@ -79,7 +79,7 @@ DocumentAggBase::DocumentAggBase(IUnknown* owner, IDocumentClass* documentClass,
     if (auto application = Query<IQuonApplication>(owner)) {
         IDocManager* manager = nullptr;
         if (SUCCEEDED(application->GetDocManager(&manager)) && manager)
-            m_ownerValue.Attach(reinterpret_cast<IUnknown*>(manager));
+            m_ownerValue.Attach(manager);
     }
 }
 
@@ -146,7 +146,10 @@ HRESULT DocumentAggBase::GetOwnerValue(IUnknown** value)
 {
     if (!value)
         return E_POINTER;
-    return m_ownerValue.CopyTo(value);
+    *value = m_ownerValue.get();
+    if (*value)
+        (*value)->AddRef();
+    return S_OK;
 }
 
 HRESULT DocumentAggBase::GetOwner(IUnknown** owner)
@@ -280,7 +283,7 @@ HRESULT DocumentAggBase::Close()
     if (auto persistence = Query<IDocumentPersistence>(m_outer))
         persistence->DocumentClosing();
     if (m_ownerValue && !m_parent)
-        reinterpret_cast<IDocManager*>(m_ownerValue.get())->DocumentClosing(Outer());
+        m_ownerValue->DocumentClosing(Outer());
     IDocument* parent = m_parent;
     m_parent = nullptr;
     m_ownerValue.Reset();
@@ -314,7 +317,7 @@ HRESULT DocumentAggBase::UpdateDocument()
     if (!m_ownerValue)
         return E_FAIL;
     if (!m_parent)
-        reinterpret_cast<IDocManager*>(m_ownerValue.get())->AddTopLevelDocument(Outer());
+        m_ownerValue->AddTopLevelDocument(Outer());
     for (ChildHandle& handle : m_children)
         handle.child->UpdateDocument();
     return S_OK;

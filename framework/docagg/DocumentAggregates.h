@@ -130,7 +130,7 @@ private:
     Kel::COMPtr<IDocumentClass> m_class;
     IDocument* m_parent; // not counted
     Kel::COMPtr<IUnknown> m_owner;
-    Kel::COMPtr<IUnknown> m_ownerValue;
+    Kel::COMPtr<IDocManager> m_ownerValue; // the application's document list
     IDocView2* m_activeView = nullptr; // not counted
     std::vector<Kel::COMPtr<IDocView2>> m_views;
     Kel::COMPtr<IStorage> m_storages[Quon::kStorageIndexCount];

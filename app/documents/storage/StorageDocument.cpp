@@ -546,19 +546,12 @@ HRESULT KelStorageDoc::QueryInterface(REFIID riid, void** object)
     return E_NOINTERFACE;
 }
 
-IStorageProvider* KelStorageDoc::Provider() const
-{
-    return m_provider ? reinterpret_cast<IStorageProvider*>(m_provider.get()) : nullptr;
-}
-
 void KelStorageDoc::SetStorageProvider(IUnknown* provider)
 {
     m_provider.Reset();
     if (!provider)
         return;
-    IStorageProvider* typed = nullptr;
-    if (SUCCEEDED(provider->QueryInterface(IStorageProvider::iid, reinterpret_cast<void**>(&typed))))
-        m_provider.Attach(typed);
+    provider->QueryInterface(IStorageProvider::iid, m_provider.ClearForOutputVoid());
 }
 
 void KelStorageDoc::SetFrameworkPersistence(IPersistStorageDocument* persistence, ULONG partSelector)
@@ -766,7 +759,7 @@ bool KelStorageDoc::BeginSave(DWORD clusterShift)
         m_saveFileName = Kel::String(name);
     }
     IStorage* storage = nullptr;
-    const HRESULT hr = KelTStorageDocument::CreateStorageFile(m_saveFileName.c_str(), kSaveCreateMode, &storage);
+    const HRESULT hr = CreateStorageFile(m_saveFileName.c_str(), kSaveCreateMode, &storage);
     if (FAILED(hr)) {
         const Kel::String message = SaveFileFailureText(m_saveFileName);
         if (!m_saveFileName.EqualsNoCase(target))

@@ -169,7 +169,7 @@ protected:
     template <typename Visit>
     void ForEachChildStorageDocument(Visit visit);
 
-    Kel::COMPtr<IUnknown> m_provider;
+    Kel::COMPtr<IStorageProvider> m_provider;
     Kel::COMPtr<IPersistStorageDocument> m_frameworkPersistence;
     ULONG m_partSelector = 0;
     Kel::String m_saveFileName;
@@ -180,7 +180,7 @@ protected:
     bool m_reinitialising = false;
 
 private:
-    IStorageProvider* Provider() const;
+    IStorageProvider* Provider() const { return m_provider.get(); }
     // The failure message of a save file that could not be created (strings 18651-18653).
     Kel::String SaveFileFailureText(const Kel::String& saveFile) const;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,87 @@ TEST_F(StorageDocumentTest, ChildDocumentLivesInASubStorageOfItsParent)
               S_OK);
     if (sub)
         sub->Release();
+}
+
+// A provider of a foreign format that keeps its files in memory, by name.
+class MemoryProvider final : public IStorageProvider {
+public:
+    struct Call {
+        std::u16string operation;
+        std::u16string name;
+        TQuonId formatClass = 0;
+        DWORD extra = 0;
+    };
+    std::vector<Call> calls;
+    std::map<std::u16string, Kel::COMPtr<ILockBytes>> files;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        *object = riid == IUnknown::iid || riid == IStorageProvider::iid ? this : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT ProviderOperation3() override { return E_NOTIMPL; }
+    HRESULT ProviderOperation4() override { return E_NOTIMPL; }
+    HRESULT ProviderOperation5() override { return E_NOTIMPL; }
+    HRESULT ProviderOperation6() override { return E_NOTIMPL; }
+    HRESULT CreateLockBytes(void* format, const OLECHAR* name, DWORD, DWORD extra, ILockBytes** out) override
+    {
+        calls.push_back({u"create", name, *static_cast<TQuonId*>(format), extra});
+        Kel::COMPtr<ILockBytes>& bytes = files[name];
+        bytes.Reset();
+        HRESULT hr = CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.ClearForOutput());
+        return SUCCEEDED(hr) ? bytes.CopyTo(out) : hr;
+    }
+    HRESULT OpenLockBytes(const OLECHAR* name, DWORD, DWORD extra, ILockBytes** out) override
+    {
+        calls.push_back({u"open", name, 0, extra});
+        auto found = files.find(name);
+        if (found == files.end())
+            return STG_E_FILENOTFOUND;
+        return found->second.CopyTo(out);
+    }
+};
+
+class ForeignDocument final : public TextDocument {
+public:
+    TQuonId GetFormatClassId() override { return 0x00120003; }
+};
+
+TEST(StorageDocumentProvider, FilesOfAForeignFormatGoThroughTheProvider)
+{
+    MemoryProvider provider;
+    ForeignDocument document;
+    document.SetStorageProvider(&provider);
+    ASSERT_EQ(document.GetStorageProvider(), static_cast<IUnknown*>(&provider));
+    document.SetDocPath(u"/nowhere/foreign.dat");
+    document.m_text = "through the provider";
+    document.Commit(true);
+    ASSERT_GE(provider.calls.size(), 2u);
+    EXPECT_EQ(provider.calls[0].operation, u"create");
+    EXPECT_EQ(provider.calls[0].name, u"/nowhere/foreign.dat");
+    EXPECT_EQ(provider.calls[0].formatClass, 0x00120003u);
+    EXPECT_EQ(provider.calls[0].extra, 10u) << "the cluster shift";
+    EXPECT_EQ(provider.calls[1].operation, u"open");
+    EXPECT_EQ(document.ReadText(), "through the provider");
+    EXPECT_FALSE(fs::exists("/nowhere/foreign.dat"));
+
+}
+
+TEST(StorageDocumentDataFile, AFileThatCannotBeOpenedIsReportedWithItsName)
+{
+    std::vector<Kel::String> shown;
+    auto previous = Kel::SetAppMessageBox([&shown](const Kel::MessageBoxCall& call) {
+        shown.push_back(call.text);
+        return 1;
+    });
+    IStorage* storage = nullptr;
+    EXPECT_FALSE(OpenDataFileStorage(Kel::String(u"/nowhere/missing.kelkym"), &storage, nullptr));
+    EXPECT_EQ(storage, nullptr);
+    Kel::SetAppMessageBox(previous);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].ToU16String().find(u"/nowhere/missing.kelkym"), std::u16string::npos) << shown[0].NarrowText();
 }
 
 } // namespace
