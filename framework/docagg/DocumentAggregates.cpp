@@ -282,7 +282,7 @@ HRESULT DocumentAggBase::Close()
     children.clear();
     if (auto persistence = Query<IDocumentPersistence>(m_outer))
         persistence->DocumentClosing();
-    if (m_ownerValue && !m_parent)
+    if (m_ownerValue)
         m_ownerValue->DocumentClosing(Outer());
     IDocument* parent = m_parent;
     m_parent = nullptr;

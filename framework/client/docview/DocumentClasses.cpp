@@ -650,10 +650,8 @@ HRESULT OwlExtClientWindowBase::CreateClientWindow(IUnknown* frame, HWND* window
     if (m_window)
         return E_FAIL;
     m_frame = frame;
-    // A frame that is itself a window object gives the parent; another is wrapped.
-    HWND frameWindow = nullptr;
-    if (auto frameClient = Query<IClientWindow>(frame))
-        frameClient->CreateClientWindow(nullptr, &frameWindow);
+    // The window object of the frame's window, or a new one wrapping its handle.
+    HWND frameWindow = FrameWindow(frame);
     TWindow* parent = frameWindow ? TWindow::FromHandle(frameWindow) : nullptr;
     if (frameWindow && !parent)
         parent = m_wrappedParent = new TWindow(frameWindow, m_module);

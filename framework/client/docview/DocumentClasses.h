@@ -63,7 +63,7 @@ protected:
     ULONG m_flags;
 };
 
-// T is made from (parent, extra value, this class).
+// T is made from (parent, extra value, this class) and handed out with one reference.
 template <typename T>
 class QuonDocumentClass : public QuonDocumentClassBase {
 public:
@@ -78,6 +78,7 @@ public:
         if (!made)
             return E_OUTOFMEMORY;
         *document = static_cast<ICustomDocument2*>(made);
+        (*document)->AddRef(); // the caller's reference
         return S_OK;
     }
     HRESULT MakeDocumentCommandGroup(IQuonCommandHandler* handler, ULONG) override
@@ -294,6 +295,8 @@ public:
     virtual ~OwlExtClientWindowBase();
     // The view window of the derived class, made in the parent window.
     virtual TWindow* CreateOwlView(TWindow* parent, TModule* module) = 0;
+    // The window handle of the frame the view lives in; the host's frames tell it.
+    virtual HWND FrameWindow(IUnknown* /*frame*/) { return nullptr; }
 
     TWindow* ViewWindow() const { return m_window; }
 

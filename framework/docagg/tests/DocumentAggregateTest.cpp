@@ -216,10 +216,10 @@ protected:
     {
         Kel::COMPtr<IUnknown> made;
         EXPECT_EQ(m_class->CreateDocument(nullptr, parent, 0, made.ClearForOutput()), S_OK);
-        made->AddRef(); // CreateDocument hands out a new object whose count starts at 0
         m_documents.push_back(made);
-        if (parent)
+        if (parent) {
             EXPECT_EQ(Query<IDocumentSite>(parent)->AddChildDocument(Document(made.get())), S_OK);
+        }
         return made.get();
     }
     static IDocument* Document(IUnknown* object)

@@ -540,4 +540,70 @@ TEST_F(SettingsTest, SettingsChildDocumentWithoutChildrenSavesNoChildDocuments)
               S_OK);
 }
 
+// A recording document's persistence as the default settings see it: it writes its
+// "Settings" storage into the file's root.
+class DocumentSettings final : public IPersistStorageDocument {
+public:
+    explicit DocumentSettings(KymarSettingsRep& rep) : m_rep(rep) {}
+    HRESULT QueryInterface(REFIID, void** object) override { return *object = nullptr, E_NOINTERFACE; }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetClassID(GUID*) override { return E_NOTIMPL; }
+    HRESULT IsDirty(ULONG) override { return S_FALSE; }
+    HRESULT InitNew(IStorage*, ULONG) override { return E_NOTIMPL; }
+    HRESULT Load(IStorage*, ULONG, ULONG) override { return E_NOTIMPL; }
+    HRESULT Save(IStorage* file, BOOL, ULONG, BOOL) override
+    {
+        Kel::COMPtr<IStorage> settings;
+        HRESULT hr = file->CreateStorage(u"Settings", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                         settings.ClearForOutput());
+        if (SUCCEEDED(hr) && !m_rep.Save(settings))
+            hr = E_FAIL;
+        if (SUCCEEDED(hr))
+            hr = settings->Commit(STGC_DEFAULT);
+        return hr;
+    }
+    HRESULT SaveCompleted(IStorage*, ULONG) override { return S_OK; }
+    HRESULT HandsOffStorage(ULONG) override { return S_OK; }
+
+private:
+    KymarSettingsRep& m_rep;
+};
+
+TEST_F(SettingsTest, DocumentSettingsBecomeTheDefaults)
+{
+    KymarDocumentClass* documentClass = GetKymarDocumentClass();
+    documentClass->LoadDefaultSettings();
+    KymarSettingsRep rep = NewRep();
+    rep.MenuOverrides().SetLocked(0x800C0003, true, Kel::String(), Kel::String());
+    rep.MenuOverrides().SetLocked(0x800C0004, true, Kel::String(), Kel::String());
+    DocumentSettings document(rep);
+    ASSERT_EQ(documentClass->SetDefaultSettingsFromDocument(&document), S_OK);
+    EXPECT_TRUE(documentClass->DefaultsFromDocument());
+    EXPECT_TRUE(fs::exists(m_folder / "user" / "default.kelset"));
+    EXPECT_EQ(documentClass->GetDefaultSettings()->Rep().MenuOverrides().Size(), 2u);
+    documentClass->ResetDefaultSettings();
+}
+
+TEST_F(SettingsTest, BlockSettingsTextRoundTripsAndRefusesNewerVersions)
+{
+    Kel::COMPtr<IStorage> storage = MemoryStorage();
+    {
+        Kel::StorageBinOutStream out(storage, u"Rep", Kel::OpenMode::out | Kel::OpenMode::trunc);
+        DataSettings::SettingsRep rep(Kel::String(u"gain 10 mV"));
+        ASSERT_EQ(rep.Write(&out), S_OK);
+        out.WriteWord32(2); // a newer version follows
+        out.Flush();
+    }
+    Kel::StorageBinInStream in(storage, u"Rep");
+    auto* read = new DataSettings::SettingsRep;
+    ASSERT_EQ(read->Read(&in), S_OK);
+    EXPECT_EQ(read->Text().ToU16String(), u"gain 10 mV");
+    DataSettings::SettingsRep* copy = read->Copy();
+    EXPECT_EQ(copy->Text(), read->Text());
+    copy->Release();
+    EXPECT_EQ(read->Read(&in), ToHResult(0x80048205));
+    read->Release();
+}
+
 } // namespace
