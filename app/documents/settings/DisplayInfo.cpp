@@ -1,7 +1,6 @@
 #include "app/documents/settings/DisplayInfo.h"
 
 #include "app/documents/settings/SettingsServices.h"
-#include "base/errors/ResultCodes.h"
 
 namespace Kymar {
 
@@ -72,34 +71,3 @@ std::vector<ChannelDisplayInfo>& KymarDisplayInfo::MutableChannels()
 }
 
 } // namespace Kymar
-
-namespace DataSettings {
-
-HRESULT SettingsRep::Write(IBinOutStream* stream) const
-{
-    if (!stream)
-        return E_POINTER;
-    stream->WriteWord32(ULONG(kVersion));
-    stream->WriteKelString(m_text.Interface());
-    return stream->StreamState();
-}
-
-HRESULT SettingsRep::Read(IBinInStream* stream)
-{
-    if (!stream)
-        return E_POINTER;
-    LONG version = 0;
-    stream->ReadInt32(&version);
-    if (FAILED(stream->StreamState()))
-        return stream->StreamState();
-    if (version > kVersion)
-        return Kel::KEL_E_NEWERVERSION2;
-    IAutoKelString* text = nullptr;
-    const HRESULT hr = stream->ReadKelString(&text);
-    if (FAILED(hr))
-        return hr;
-    m_text.AdoptInterface(text);
-    return stream->StreamState();
-}
-
-} // namespace DataSettings

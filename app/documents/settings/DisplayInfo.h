@@ -1,5 +1,6 @@
 #pragma once
-// The display settings of a document and of its channels, and the settings text of a block.
+// The display settings of a document and of its channels. (The settings text of a block,
+// DataSettings::SettingsRep, lives with the blocks in app/data/blocks.)
 #include <memory>
 #include <vector>
 
@@ -105,33 +106,3 @@ private:
 };
 
 } // namespace Kymar
-
-namespace DataSettings {
-
-// The settings text of a block, shared by reference count.
-class SettingsRep {
-public:
-    static constexpr LONG kVersion = 1;
-
-    explicit SettingsRep(const Kel::String& text = Kel::String()) : m_text(text) {}
-    virtual ~SettingsRep() = default;
-    virtual SettingsRep* Copy() const { return new SettingsRep(m_text); }
-    virtual void AddRef() { ++m_refs; }
-    virtual void Release()
-    {
-        if (--m_refs == 0)
-            delete this;
-    }
-
-    const Kel::String& Text() const { return m_text; }
-    // int32 version 1, then the text in the persisted-object stream's string form.
-    HRESULT Write(IBinOutStream* stream) const;
-    // A newer version is refused (0x80048205).
-    HRESULT Read(IBinInStream* stream);
-
-private:
-    int32_t m_refs = 1;
-    Kel::String m_text;
-};
-
-} // namespace DataSettings

@@ -585,25 +585,4 @@ TEST_F(SettingsTest, DocumentSettingsBecomeTheDefaults)
     documentClass->ResetDefaultSettings();
 }
 
-TEST_F(SettingsTest, BlockSettingsTextRoundTripsAndRefusesNewerVersions)
-{
-    Kel::COMPtr<IStorage> storage = MemoryStorage();
-    {
-        Kel::StorageBinOutStream out(storage, u"Rep", Kel::OpenMode::out | Kel::OpenMode::trunc);
-        DataSettings::SettingsRep rep(Kel::String(u"gain 10 mV"));
-        ASSERT_EQ(rep.Write(&out), S_OK);
-        out.WriteWord32(2); // a newer version follows
-        out.Flush();
-    }
-    Kel::StorageBinInStream in(storage, u"Rep");
-    auto* read = new DataSettings::SettingsRep;
-    ASSERT_EQ(read->Read(&in), S_OK);
-    EXPECT_EQ(read->Text().ToU16String(), u"gain 10 mV");
-    DataSettings::SettingsRep* copy = read->Copy();
-    EXPECT_EQ(copy->Text(), read->Text());
-    copy->Release();
-    EXPECT_EQ(read->Read(&in), ToHResult(0x80048205));
-    read->Release();
-}
-
 } // namespace
