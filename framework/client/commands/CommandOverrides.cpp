@@ -1,7 +1,9 @@
 #include "framework/client/commands/CommandOverrides.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "base/errors/Errors.h"
 #include "platform/com/ComObject.h"
@@ -185,7 +187,14 @@ void CommandOverrideTable::Write(IBinOutStream* stream) const
 {
     Check(stream->WriteWord32(kTableVersion));
     Check(stream->WriteWord32(static_cast<ULONG>(m_records.size())));
-    for (const auto& [id, record] : m_records) {
+    // In the order of the command ids, so that the same table always gives the same bytes.
+    std::vector<TQuonId> ids;
+    ids.reserve(m_records.size());
+    for (const auto& entry : m_records)
+        ids.push_back(entry.first);
+    std::sort(ids.begin(), ids.end());
+    for (TQuonId id : ids) {
+        const CommandOverrideRecord& record = m_records.at(id);
         Check(stream->WriteQuonId(id));
         Check(stream->WriteWord32(kRecordVersion));
         Check(stream->WriteWord32(record.flags));
