@@ -21,8 +21,8 @@ if [ -z "${KYMAR_FUZZ_SECONDS:-}" ]; then
   if [ "$jobs" -le 2 ]; then KYMAR_FUZZ_SECONDS=10; else KYMAR_FUZZ_SECONDS=30; fi
 fi
 release_tests=${KYMAR_RELEASE_TESTS:-$([ "$jobs" -gt 4 ] && echo 1 || echo 0)}
-# Tests wait on processes, files and the offscreen display much of the time.
-test_jobs=$((jobs + jobs / 2 + 1))
+# One test per core: a fuzz target may take up to 2 GiB.
+test_jobs=$jobs
 # ccache shares objects between clones of the tree.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 
