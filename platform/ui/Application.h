@@ -16,6 +16,16 @@
 #include "platform/ui/Module.h"
 #include "platform/ui/Window.h"
 
+class TDocManager;
+
+// The query that the application sends to its document manager's table before it ends:
+// an answer of FALSE keeps it running.
+inline constexpr UINT WM_OWLCANCLOSE = 0x7FF9;
+
+namespace ui_detail {
+void DocManagerGone(TDocManager* manager);
+}  // namespace ui_detail
+
 class TApplication : public TModule, virtual public TEventHandler {
 public:
     // Makes the process's toolkit application when none exists yet; the one object
@@ -58,7 +68,8 @@ public:
     void EndModal(int result);
     bool IsModalLoopRunning() const { return !m_loops.empty() && m_loops.back().modal; }
 
-    // Whether the application may end: the main window's CanClose.
+    // Whether the application may end: the main window's CanClose, then the document
+    // manager's answer to WM_OWLCANCLOSE.
     virtual bool CanClose();
     // An exception that reached the message loop; the answer is the loop's status (0
     // goes on). Shows the text in a message box and answers -1.
@@ -76,9 +87,19 @@ public:
     // The show command for the main window (SW_SHOWNORMAL unless set).
     int nCmdShow = SW_SHOWNORMAL;
 
+    // The application's document manager, which it owns: a new one replaces (and
+    // deletes) the previous one, and the application deletes its manager as it ends.
+    // Commands and enablers that no window answers are looked up in the application's
+    // table and then in the manager's.
+    TDocManager* GetDocManager() const { return m_docManager; }
+    void SetDocManager(TDocManager* manager);
+
     DECLARE_RESPONSE_TABLE(TApplication);
 
 private:
+    friend void ui_detail::DocManagerGone(TDocManager*);
+    bool FindInDocManager(TEventInfo& info);
+
     struct Loop {
         bool modal = false;
         bool ended = false;
@@ -88,6 +109,7 @@ private:
     bool HandleLoopError(const std::exception& error);
 
     TWindow* mainWindow_ = nullptr;
+    TDocManager* m_docManager = nullptr;
     bool ownsToolkit_ = false;
     std::vector<Loop> m_loops;
     std::vector<TWindow*> m_condemned;

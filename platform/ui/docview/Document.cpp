@@ -89,6 +89,11 @@ bool TView::SetDocTitle(const char16_t* docName, int index)
 
 bool TView::Notify(UINT event, LPARAM item, bool& answer)
 {
+    TEventInfo info(TEventKind::MessageAndId, WM_OWLNOTIFY, event);
+    if (Find(info)) {
+        answer = Dispatch(info, 0, item) != FALSE;
+        return true;
+    }
     if (event != vnIsWindow)
         return false;
     TWindow* window = GetWindow();

@@ -1,5 +1,7 @@
 #include "platform/ui/frames/FrameWindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QMainWindow>
@@ -118,9 +120,16 @@ TFrameWindow::~TFrameWindow()
         DestroyMergedMenu(m_menu);
 }
 
+TWindow* TFrameWindow::GetClientWindow() const
+{
+    // A deleted window leaves its parent's list, and the client is the frame's child.
+    const auto& children = GetChildren();
+    return std::find(children.begin(), children.end(), m_client) != children.end() ? m_client : nullptr;
+}
+
 TWindow* TFrameWindow::SetClientWindow(TWindow* client)
 {
-    TWindow* previous = m_client;
+    TWindow* previous = GetClientWindow();
     m_client = client;
     if (!client)
         return previous;
@@ -160,10 +169,11 @@ void TFrameWindow::SetupWindow()
     TWindow::SetupWindow();
     if (m_menuBar)
         m_menuBar->SetFrame(GetHandle());
-    if (m_client && !m_client->GetHandle())
-        m_client->Create();
-    if (m_client)
-        if (WindowRec* rec = ui_detail::Find(m_client->GetHandle()))
+    TWindow* clientWnd = GetClientWindow();
+    if (clientWnd && !clientWnd->GetHandle())
+        clientWnd->Create();
+    if (clientWnd)
+        if (WindowRec* rec = ui_detail::Find(clientWnd->GetHandle()))
             m_watcher->Watch(rec->widget);
     if (m_menuBar) {
         m_menuBar->Show(m_menu);
@@ -195,20 +205,22 @@ void TFrameWindow::EvSize(UINT sizeType, const TSize& size)
 
 void TFrameWindow::LayoutClient()
 {
-    if (!m_client || !m_client->GetHandle() || !GetHandle())
+    TWindow* clientWnd = GetClientWindow();
+    if (!clientWnd || !clientWnd->GetHandle() || !GetHandle())
         return;
     TRect area = GetClientRect();
     bool saved = m_shrinking;
     m_shrinking = true;
-    m_client->SetWindowPos(nullptr, 0, 0, area.Width(), area.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    clientWnd->SetWindowPos(nullptr, 0, 0, area.Width(), area.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
     m_shrinking = saved;
 }
 
 void TFrameWindow::ClientResized()
 {
-    if (!IsFlagSet(wfShrinkToClient) || m_shrinking || !m_client || !m_client->GetHandle() || !GetHandle())
+    TWindow* clientWnd = GetClientWindow();
+    if (!IsFlagSet(wfShrinkToClient) || m_shrinking || !clientWnd || !clientWnd->GetHandle() || !GetHandle())
         return;
-    TRect client = m_client->GetWindowRect();
+    TRect client = clientWnd->GetWindowRect();
     TRect area = GetClientRect();
     int dx = client.Width() - area.Width();
     int dy = client.Height() - area.Height();
@@ -222,8 +234,8 @@ void TFrameWindow::ClientResized()
 
 void TFrameWindow::EvSetFocus(HWND)
 {
-    if (m_client && m_client->GetHandle())
-        ::SetFocus(m_client->GetHandle());
+    if (TWindow* clientWnd = GetClientWindow(); clientWnd && clientWnd->GetHandle())
+        ::SetFocus(clientWnd->GetHandle());
 }
 
 // ---- menus ---------------------------------------------------------------------------
@@ -353,8 +365,8 @@ HWND TFrameWindow::GetCommandTarget()
     HWND focus = FocusWithin(self);
     if (focus && IsChild(self, focus))
         return focus;
-    if (m_client && m_client->GetHandle())
-        return m_client->GetHandle();
+    if (TWindow* clientWnd = GetClientWindow(); clientWnd && clientWnd->GetHandle())
+        return clientWnd->GetHandle();
     return self;
 }
 

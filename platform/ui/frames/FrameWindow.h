@@ -24,7 +24,8 @@ public:
                  bool shrinkToClient = false, TModule* module = nullptr);
     ~TFrameWindow() override;
 
-    TWindow* GetClientWindow() const { return m_client; }
+    // The client window; null once its object is gone (a view deleted with its document).
+    TWindow* GetClientWindow() const;
     // Returns the previous client window (the frame owns neither).
     virtual TWindow* SetClientWindow(TWindow* client);
 

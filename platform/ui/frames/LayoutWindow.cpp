@@ -183,7 +183,8 @@ void TLayoutWindow::Layout()
     std::vector<Entry*> live;
     for (Entry& e : m_entries) {
         const auto& children = GetChildren();
-        if (e.child->GetHandle() && std::find(children.begin(), children.end(), e.child) != children.end())
+        // Membership first: the object of a child that went is not looked at.
+        if (std::find(children.begin(), children.end(), e.child) != children.end() && e.child->GetHandle())
             live.push_back(&e);
     }
     auto current = [&](TWindow* w) {
@@ -205,7 +206,9 @@ void TLayoutWindow::Layout()
             return found->second;
         if (isLaidOut(w) && !force)
             return std::nullopt;
-        if (!w->GetHandle())
+        // Only a sibling is measured (a window that went is not one any more).
+        const auto& children = GetChildren();
+        if (std::find(children.begin(), children.end(), w) == children.end() || !w->GetHandle())
             return std::nullopt;
         return current(w);
     };
