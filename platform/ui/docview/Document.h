@@ -102,7 +102,8 @@ public:
     virtual const char16_t* GetViewName() = 0;
     virtual TWindow* GetWindow() { return nullptr; }
     // The document's title, numbered when the document has more than one view (index 0
-    // when it has one).
+    // when it has one): the frames round the view's window show it, else the window's
+    // own caption.
     virtual bool SetDocTitle(const char16_t* docName, int index);
     virtual bool IsOK() { return true; }
 

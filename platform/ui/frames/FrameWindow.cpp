@@ -17,7 +17,8 @@
 
 namespace ui_detail {
 
-// Tells the frame when its client window changes size (a shrink-to-client frame follows).
+// Tells the frame when its client window changes size (a shrink-to-client frame follows)
+// and when the client's window goes.
 class ClientWatcher : public QObject {
 public:
     explicit ClientWatcher(TFrameWindow& frame) : m_frame(frame) {}
@@ -25,9 +26,12 @@ public:
     {
         if (m_watched)
             m_watched->removeEventFilter(this);
+        disconnect(m_gone);
         m_watched = widget;
-        if (widget)
-            widget->installEventFilter(this);
+        if (!widget)
+            return;
+        widget->installEventFilter(this);
+        m_gone = connect(widget, &QObject::destroyed, this, [this] { Guarded([this] { m_frame.ClientGone(); }); });
     }
     bool eventFilter(QObject* watched, QEvent* e) override
     {
@@ -39,6 +43,7 @@ public:
 private:
     TFrameWindow& m_frame;
     QPointer<QWidget> m_watched;
+    QMetaObject::Connection m_gone;
 };
 
 namespace {
@@ -131,8 +136,10 @@ TWindow* TFrameWindow::SetClientWindow(TWindow* client)
 {
     TWindow* previous = GetClientWindow();
     m_client = client;
-    if (!client)
+    if (!client) {
+        m_watcher->Watch(nullptr);
         return previous;
+    }
     client->Attr.Style = (client->Attr.Style & ~(WS_POPUP | WS_CAPTION)) | WS_CHILD | WS_VISIBLE;
     client->SetParent(this);
     if (GetHandle() && !client->GetHandle())

@@ -85,6 +85,8 @@ protected:
     void ShowMenuBar(HMENU bar, bool ownsBar);
     // The menu bar is another one now.
     virtual void MenuBarChanged() {}
+    // The client's window went (a view deleted with its document, say).
+    virtual void ClientGone() {}
 
     DECLARE_RESPONSE_TABLE(TFrameWindow);
 

@@ -11,6 +11,7 @@
 #include "platform/ui/UiTesting.h"
 #include "platform/ui/docview/DocManager.h"
 #include "platform/ui/frames/FrameWindow.h"
+#include "platform/ui/frames/Mdi.h"
 
 namespace {
 
@@ -227,6 +228,95 @@ TEST_F(DocCommandTest, TheApplicationOwnsItsManager)
     // Without a manager the File commands have no handler and show disabled.
     frame.IdleAction(0);
     EXPECT_FALSE(frame.Enabled(CM_FILENEW));
+}
+
+// An MDI frame that puts each new view into a child frame of its own, as the program does.
+class MdiMain : public TDecoratedMDIFrame {
+public:
+    explicit MdiMain(TMDIClient& client) : TWindow(nullptr, u"Kymar"), TFrameWindow(nullptr, u"Kymar", &client),
+                                           TDecoratedMDIFrame(u"Kymar", client), m_client(client)
+    {
+        Attr.X = Attr.Y = 0;
+        Attr.W = 640;
+        Attr.H = 480;
+        HMENU file = CreatePopupMenu();
+        AppendMenu(file, MF_STRING, CM_FILENEW, u"&New");
+        AppendMenu(file, MF_STRING, CM_FILECLOSE, u"&Close");
+        HMENU window = CreatePopupMenu();
+        AppendMenu(window, MF_STRING, CM_CASCADECHILDREN, u"&Cascade");
+        TMenuDescr descr;
+        descr.AppendToGroup(TMenuDescr::FileGroup, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+        descr.AppendToGroup(TMenuDescr::WindowGroup, MF_POPUP, reinterpret_cast<UINT_PTR>(window), u"&Window");
+        SetMenuDescr(descr);
+    }
+
+protected:
+    LRESULT EvOwlView(WPARAM event, LPARAM item)
+    {
+        if (event != dnCreate)
+            return 0;
+        auto* child = new TMDIChild(m_client, nullptr, reinterpret_cast<TView*>(item)->GetWindow());
+        child->SetFlag(wfDeleteOnClose);
+        child->Create();
+        return 0;
+    }
+    DECLARE_RESPONSE_TABLE(MdiMain);
+
+private:
+    TMDIClient& m_client;
+};
+
+DEFINE_RESPONSE_TABLE1(MdiMain, TDecoratedMDIFrame)
+    EV_MESSAGE(WM_OWLVIEW, EvOwlView),
+END_RESPONSE_TABLE;
+
+TEST(MdiDocTest, EachNewDocumentGetsAChildFrameAndClosingTheDocumentClosesIt)
+{
+    TApplication& app = *GetApplicationObject();
+    auto* manager = new TDocManager(dmMDI);
+    app.SetDocManager(manager);
+    TDocTemplateT<TextDoc, TextView> texts{u"Texts", u"*.txt", nullptr, u"txt", dtAutoDelete, nullptr, false};
+    manager->AttachTemplate(texts);
+    TMDIClient client;
+    MdiMain frame(client);
+    frame.Attr.Style |= WS_VISIBLE;
+    ASSERT_TRUE(frame.Create());
+    app.SetMainWindow(&frame);
+    auto windowList = [&] {
+        std::vector<std::u16string> out;
+        for (UINT id = kFirstMDIChildId; GetMenuState(client.GetWindowMenu(), id, MF_BYCOMMAND) != kMenuStateInvalid; ++id)
+            out.push_back(GetMenuString(client.GetWindowMenu(), id, MF_BYCOMMAND));
+        return out;
+    };
+
+    for (int i = 0; i < 3; ++i) {
+        frame.IdleAction(0);
+        ASSERT_TRUE(frame.ClickShownMenuItem(CM_FILENEW));
+        Pump();
+    }
+    ASSERT_EQ(client.GetMDIChildren().size(), 3u);
+    // The child frames show their documents' titles.
+    EXPECT_EQ(windowList(), (std::vector<std::u16string>{u"&1 Untitled1", u"&2 Untitled2", u"&3 Untitled3"}));
+    TMDIChild* last = client.GetActiveMDIChild();
+    ASSERT_EQ(last, client.GetMDIChildren()[2]);
+    ASSERT_EQ(manager->GetCurrentDoc(), manager->GetDocuments()[2]);
+
+    // Close goes to the active child's document; its frame goes with its view.
+    frame.IdleAction(0);
+    ASSERT_TRUE(frame.ClickShownMenuItem(CM_FILECLOSE));
+    Pump();
+    Pump();
+    EXPECT_EQ(manager->GetDocuments().size(), 2u);
+    ASSERT_EQ(client.GetMDIChildren().size(), 2u);
+    EXPECT_EQ(windowList(), (std::vector<std::u16string>{u"&1 Untitled1", u"&2 Untitled2"}));
+    EXPECT_NE(client.GetActiveMDIChild(), nullptr);
+
+    app.SetMainWindow(nullptr);
+    app.SetDocManager(nullptr);  // the remaining documents, their views and frames go
+    Pump();
+    Pump();
+    EXPECT_TRUE(client.GetMDIChildren().empty());
+    app.DeleteCondemned();
 }
 
 }  // namespace
