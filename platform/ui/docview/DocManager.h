@@ -33,6 +33,29 @@ inline constexpr int dnCreate = 1;
 inline constexpr int dnClose = 2;
 inline constexpr int dnRename = 3;
 
+namespace ui_detail {
+
+template <class T, auto M>
+LRESULT OwlViewThunk(void* o, WPARAM, LPARAM l)
+{
+    (static_cast<T*>(o)->*M)(*reinterpret_cast<TView*>(l));
+    return 0;
+}
+template <class T, auto M>
+LRESULT OwlDocumentThunk(void* o, WPARAM, LPARAM l)
+{
+    (static_cast<T*>(o)->*M)(*reinterpret_cast<TDocument*>(l));
+    return 0;
+}
+
+}  // namespace ui_detail
+
+// Response-table entries of the main window (or of the application, which answers what
+// the main window leaves) for the manager's events: void method(TView&) and
+// void method(TDocument&).
+#define EV_OWLVIEW(event, method) KYMAR_ENTRY(MessageAndId, WM_OWLVIEW, event, 0, OwlViewThunk, method)
+#define EV_OWLDOCUMENT(event, method) KYMAR_ENTRY(MessageAndId, WM_OWLDOCUMENT, event, 0, OwlDocumentThunk, method)
+
 // Texts of the manager's string table (the application's table may give its own).
 inline constexpr UINT IDS_UNTITLED = 32503;
 inline constexpr UINT IDS_UNABLEOPEN = 32504;
