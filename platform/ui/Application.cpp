@@ -131,13 +131,20 @@ void TApplication::InitInstance()
 
 int TApplication::MessageLoop() { return RunLoop(false); }
 
-int TApplication::RunLoop(bool modal)
+int TApplication::RunLoop(bool modal, HWND window)
 {
     m_loops.push_back(Loop{modal});
+    m_loops.back().window = window;
     const size_t index = m_loops.size() - 1;
     long idleCount = 0;
     while (!m_loops[index].ended) {
         try {
+            // A modal window destroyed without EndModal (a frame that closed) ends its loop.
+            if (HWND window = m_loops[index].window; window && !::IsWindow(window)) {
+                m_loops[index].ended = true;
+                m_loops[index].result = IDCANCEL;
+                break;
+            }
             bool more = IdleAction(idleCount++);
             if (!more && !m_loops[index].ended)
                 WaitMessage();
@@ -233,7 +240,7 @@ int TApplication::BeginModal(TWindow* window, int flags)
     }
     if (window)
         window->SetFlag(TWindow::wfModalWindow);
-    int result = RunLoop(true);
+    int result = RunLoop(true, window ? window->GetHandle() : nullptr);
     if (window)
         window->ClearFlag(TWindow::wfModalWindow);
     for (HWND h : disabled)

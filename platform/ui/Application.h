@@ -61,8 +61,8 @@ public:
     // Ends the running message loop (the innermost one) with the status.
     void BreakMessageLoop(int status);
 
-    // A modal loop on the caller's stack: runs until EndModal and answers its result.
-    // With MB_TASKMODAL the other top-level windows are disabled meanwhile (the window
+    // A modal loop on the caller's stack: runs until EndModal and answers its result
+    // (IDCANCEL when the window is destroyed without EndModal). With MB_TASKMODAL the other top-level windows are disabled meanwhile (the window
     // itself and its own popups are not).
     int BeginModal(TWindow* window, int flags = 0);
     void EndModal(int result);
@@ -104,8 +104,9 @@ private:
         bool modal = false;
         bool ended = false;
         int result = 0;
+        HWND window = nullptr;  // the modal window, whose end ends the loop
     };
-    int RunLoop(bool modal);
+    int RunLoop(bool modal, HWND window = nullptr);
     bool HandleLoopError(const std::exception& error);
 
     TWindow* mainWindow_ = nullptr;

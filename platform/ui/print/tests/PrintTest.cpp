@@ -249,4 +249,15 @@ TEST_F(PrintTest, ThePreviewAnswersItsCommandsAndKeepsThePagesShapeAsItIsResized
     EXPECT_EQ(printout.calls.back(), "end printing");
 }
 
+TEST_F(PrintTest, ThePreviewRunsModallyUntilItsDoneCommandClosesIt)
+{
+    TPreviewWin preview(nullptr, printer, printout, nullptr, u"Preview");
+    ASSERT_TRUE(preview.Create());
+    preview.PostMessage(WM_COMMAND, CM_PREVIEWNEXT, 0);
+    preview.PostMessage(WM_COMMAND, CM_PREVIEWDONE, 0);
+    EXPECT_EQ(GetApplicationObject()->BeginModal(&preview), IDCANCEL);
+    EXPECT_FALSE(preview.GetHandle());
+    EXPECT_EQ(preview.GetFirstPage(), 2);
+}
+
 }  // namespace
