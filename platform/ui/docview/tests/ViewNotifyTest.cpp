@@ -166,4 +166,32 @@ TEST(ViewNotifyTest, AViewWithoutAnIsWindowEntryAnswersForItsOwnWindow)
     EXPECT_TRUE(doc.HasFocus(shown->GetHandle()));
 }
 
+// A document that counts the streams given back to it.
+class StreamDoc : public TDocument {
+public:
+    using TDocument::TDocument;
+    int detached = 0;
+    void DetachStream(TStream& stream) override
+    {
+        ++detached;
+        TDocument::DetachStream(stream);
+    }
+};
+
+TEST(DocumentStreamTest, StreamsKeepTheDocumentOpenUntilTheyAreDetachedAndGoWithIt)
+{
+    StreamDoc doc(static_cast<TDocManager*>(nullptr));
+    EXPECT_FALSE(doc.IsOpen());
+    auto* data = new TStream(doc, u"Data", ofRead);
+    auto* notes = new TStream(doc, u"Notes", ofReadWrite);
+    EXPECT_TRUE(doc.IsOpen());
+    EXPECT_EQ(doc.GetStreams(), (std::vector<TStream*>{data, notes}));
+    EXPECT_EQ(notes->GetOpenMode(), ofReadWrite);
+    delete data;
+    EXPECT_EQ(doc.detached, 1);
+    EXPECT_EQ(doc.GetStreams(), std::vector<TStream*>{notes});
+    EXPECT_TRUE(doc.IsOpen());
+    // The stream still out goes with the document (the sanitizer sees no leak).
+}
+
 }  // namespace

@@ -149,6 +149,27 @@ TEST_F(PrintTest, ThePrintDialogCanCancelOrConfirm)
     EXPECT_TRUE(std::filesystem::exists(Folder() / "out.pdf"));
 }
 
+TEST_F(PrintTest, ThePrintSetupDialogKeepsThePrintersSettings)
+{
+    std::vector<TCommonDialogKind> kinds;
+    SetCommonDialogAnswerer([&](TCommonDialog& dialog) {
+        kinds.push_back(dialog.GetKind());
+        dialog.ClickCancel();
+    });
+    printer.GetSetup().Copies = 3;
+    printer.Setup(nullptr);
+    SetCommonDialogAnswerer([&](TCommonDialog& dialog) {
+        kinds.push_back(dialog.GetKind());
+        EXPECT_TRUE(dialog.ClickOk());
+    });
+    printer.Setup(nullptr);
+    EXPECT_EQ(kinds, (std::vector<TCommonDialogKind>{TCommonDialogKind::PrintSetup, TCommonDialogKind::PrintSetup}));
+    EXPECT_EQ(printer.GetSetup().Flags & PD_PRINTSETUP, 0u);
+    EXPECT_EQ(printer.GetSetup().Copies, 3);
+    EXPECT_EQ(printer.GetSetup().OutputName, PathOf("out.pdf"));
+    EXPECT_EQ(printer.GetSetup().PaperSize, TSize(2100, 2970));
+}
+
 // Learns a command's state as a tool-bar button would.
 class StateProbe : public TCommandEnabler {
 public:
