@@ -1,10 +1,13 @@
 #include "platform/ui/print/PreviewWin.h"
 
+#include <QPalette>
 #include <QPrinter>
+#include <QWidget>
 
 #include <algorithm>
 
 #include "platform/ui/CommandEnabler.h"
+#include "platform/ui/internal/Native.h"
 
 namespace {
 
@@ -76,6 +79,14 @@ TPreviewWin::~TPreviewWin()
 void TPreviewWin::SetupWindow()
 {
     TDecoratedFrame::SetupWindow();
+    // The pages lie on the workspace colour, as documents in a frame do.
+    if (ui_detail::WindowRec* rec = ui_detail::Find(m_layout->GetHandle()); rec && rec->ClientWidget()) {
+        QWidget* area = rec->ClientWidget();
+        QPalette palette = area->palette();
+        palette.setColor(QPalette::Window, ui_detail::ToQColor(GetSysColor(COLOR_APPWORKSPACE)));
+        area->setPalette(palette);
+        area->setAutoFillBackground(true);
+    }
     m_printout.SetPrintParams(m_printerDC.get(), GetPageSize());
     m_printout.BeginPrinting();
     m_printing = true;

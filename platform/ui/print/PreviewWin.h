@@ -1,6 +1,7 @@
 #pragma once
 // Print preview: a decorated frame whose client is a layout window holding one or two
-// page windows, each showing a page of the printout as the printer would print it. The
+// page windows, each showing a page of the printout as the printer would print it, on
+// the workspace colour (COLOR_APPWORKSPACE). The
 // preview's commands (previous and next page, one or two pages, done) are answered in
 // its response table, with enablers, so that a bar of buttons or a menu inserted as a
 // decoration drives it like any other frame.

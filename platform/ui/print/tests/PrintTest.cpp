@@ -207,6 +207,13 @@ TEST_F(PrintTest, ThePreviewShowsThePagesAtThePrintersProportions)
         EXPECT_EQ(at(100, HorizontalBarMm(number) + 10), RGB(255, 255, 255)) << "page " << number;
         EXPECT_EQ(at(VerticalBarMm(number) + kBarMm / 2, 77), RGB(0, 0, 0)) << "page " << number;
     }
+    // Between the pages the workspace shows.
+    WindowImage whole;
+    ASSERT_TRUE(GrabWindow(preview.GetLayoutWindow()->GetHandle(), whole));
+    const TRect first = MapWindowRect(preview.GetPage(0)->GetHandle(), preview.GetLayoutWindow()->GetHandle());
+    EXPECT_EQ(whole.At(first.right + 2, (first.top + first.bottom) / 2), GetSysColor(COLOR_APPWORKSPACE));
+    EXPECT_EQ(whole.At(first.left + 2, first.top + 2), RGB(255, 255, 255));
+
     EXPECT_FALSE(preview.ShowPage(3));
     EXPECT_TRUE(preview.ShowPage(2));
     EXPECT_EQ(preview.GetPage(0)->GetPageNumber(), 2);
