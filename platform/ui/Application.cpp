@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/internal/DocManagerLink.h"
 #include "platform/ui/internal/Native.h"
 
 namespace {
@@ -24,7 +25,22 @@ void FlushDeferredDeletes()
 
 constexpr int kModalEndedByQuit = -1;
 
+ui_detail::DocManagerHandlerOf g_docManagerHandlerOf = nullptr;
+
 }  // namespace
+
+void ui_detail::SetDocManagerLink(DocManagerHandlerOf handlerOf) { g_docManagerHandlerOf = handlerOf; }
+
+TEventHandler* ui_detail::DocManagerHandler(TDocManager* manager)
+{
+    return manager && g_docManagerHandlerOf ? g_docManagerHandlerOf(manager) : nullptr;
+}
+
+void ui_detail::DocManagerGone(TDocManager* manager)
+{
+    if (g_application && g_application->m_docManager == manager)
+        g_application->m_docManager = nullptr;
+}
 
 void EnsureToolkit()
 {
@@ -34,8 +50,22 @@ void EnsureToolkit()
 
 TApplication* GetApplicationObject() { return g_application; }
 
-DEFINE_RESPONSE_TABLE(TApplication)
+KYMAR_RESPONSE_TABLE_FIND(TApplication, || FindInDocManager(info))
 END_RESPONSE_TABLE;
+
+bool TApplication::FindInDocManager(TEventInfo& info)
+{
+    TEventHandler* manager = ui_detail::DocManagerHandler(m_docManager);
+    return manager && manager->Find(info);
+}
+
+void TApplication::SetDocManager(TDocManager* manager)
+{
+    TDocManager* previous = m_docManager;
+    m_docManager = manager;
+    if (previous != manager)
+        delete ui_detail::DocManagerHandler(previous);
+}
 
 TApplication::TApplication(std::u16string name) : TModule(std::move(name))
 {
@@ -51,6 +81,7 @@ TApplication::TApplication(std::u16string name) : TModule(std::move(name))
 
 TApplication::~TApplication()
 {
+    SetDocManager(nullptr);
     DeleteCondemned();
     g_application = nullptr;
     FlushDeferredDeletes();
@@ -100,13 +131,20 @@ void TApplication::InitInstance()
 
 int TApplication::MessageLoop() { return RunLoop(false); }
 
-int TApplication::RunLoop(bool modal)
+int TApplication::RunLoop(bool modal, HWND window)
 {
     m_loops.push_back(Loop{modal});
+    m_loops.back().window = window;
     const size_t index = m_loops.size() - 1;
     long idleCount = 0;
     while (!m_loops[index].ended) {
         try {
+            // A modal window destroyed without EndModal (a frame that closed) ends its loop.
+            if (HWND window = m_loops[index].window; window && !::IsWindow(window)) {
+                m_loops[index].ended = true;
+                m_loops[index].result = IDCANCEL;
+                break;
+            }
             bool more = IdleAction(idleCount++);
             if (!more && !m_loops[index].ended)
                 WaitMessage();
@@ -202,7 +240,7 @@ int TApplication::BeginModal(TWindow* window, int flags)
     }
     if (window)
         window->SetFlag(TWindow::wfModalWindow);
-    int result = RunLoop(true);
+    int result = RunLoop(true, window ? window->GetHandle() : nullptr);
     if (window)
         window->ClearFlag(TWindow::wfModalWindow);
     for (HWND h : disabled)
@@ -222,7 +260,14 @@ void TApplication::EndModal(int result)
     }
 }
 
-bool TApplication::CanClose() { return !mainWindow_ || !mainWindow_->GetHandle() || mainWindow_->CanClose(); }
+bool TApplication::CanClose()
+{
+    if (mainWindow_ && mainWindow_->GetHandle() && !mainWindow_->CanClose())
+        return false;
+    TEventInfo query = TEventInfo::ForMessage(WM_OWLCANCLOSE);
+    TEventHandler* manager = ui_detail::DocManagerHandler(m_docManager);
+    return !manager || !manager->Find(query) || TEventHandler::Dispatch(query) != FALSE;
+}
 
 int TApplication::Error(const std::exception& error)
 {

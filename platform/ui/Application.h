@@ -16,6 +16,16 @@
 #include "platform/ui/Module.h"
 #include "platform/ui/Window.h"
 
+class TDocManager;
+
+// The query that the application sends to its document manager's table before it ends:
+// an answer of FALSE keeps it running.
+inline constexpr UINT WM_OWLCANCLOSE = 0x7FF9;
+
+namespace ui_detail {
+void DocManagerGone(TDocManager* manager);
+}  // namespace ui_detail
+
 class TApplication : public TModule, virtual public TEventHandler {
 public:
     // Makes the process's toolkit application when none exists yet; the one object
@@ -51,14 +61,15 @@ public:
     // Ends the running message loop (the innermost one) with the status.
     void BreakMessageLoop(int status);
 
-    // A modal loop on the caller's stack: runs until EndModal and answers its result.
-    // With MB_TASKMODAL the other top-level windows are disabled meanwhile (the window
+    // A modal loop on the caller's stack: runs until EndModal and answers its result
+    // (IDCANCEL when the window is destroyed without EndModal). With MB_TASKMODAL the other top-level windows are disabled meanwhile (the window
     // itself and its own popups are not).
     int BeginModal(TWindow* window, int flags = 0);
     void EndModal(int result);
     bool IsModalLoopRunning() const { return !m_loops.empty() && m_loops.back().modal; }
 
-    // Whether the application may end: the main window's CanClose.
+    // Whether the application may end: the main window's CanClose, then the document
+    // manager's answer to WM_OWLCANCLOSE.
     virtual bool CanClose();
     // An exception that reached the message loop; the answer is the loop's status (0
     // goes on). Shows the text in a message box and answers -1.
@@ -76,18 +87,30 @@ public:
     // The show command for the main window (SW_SHOWNORMAL unless set).
     int nCmdShow = SW_SHOWNORMAL;
 
+    // The application's document manager, which it owns: a new one replaces (and
+    // deletes) the previous one, and the application deletes its manager as it ends.
+    // Commands and enablers that no window answers are looked up in the application's
+    // table and then in the manager's.
+    TDocManager* GetDocManager() const { return m_docManager; }
+    void SetDocManager(TDocManager* manager);
+
     DECLARE_RESPONSE_TABLE(TApplication);
 
 private:
+    friend void ui_detail::DocManagerGone(TDocManager*);
+    bool FindInDocManager(TEventInfo& info);
+
     struct Loop {
         bool modal = false;
         bool ended = false;
         int result = 0;
+        HWND window = nullptr;  // the modal window, whose end ends the loop
     };
-    int RunLoop(bool modal);
+    int RunLoop(bool modal, HWND window = nullptr);
     bool HandleLoopError(const std::exception& error);
 
     TWindow* mainWindow_ = nullptr;
+    TDocManager* m_docManager = nullptr;
     bool ownsToolkit_ = false;
     std::vector<Loop> m_loops;
     std::vector<TWindow*> m_condemned;

@@ -344,9 +344,16 @@ LRESULT TWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         break;
     }
     TEventInfo info = TEventInfo::ForMessage(msg);
-    if (Find(info)) {
+    TEventInfo withId(TEventKind::MessageAndId, msg, UINT(wParam));
+    if (Find(info) || Find(withId)) {
         RoutingScope handler(false);
-        return Dispatch(info, wParam, lParam);
+        return Dispatch(info.Entry ? info : withId, wParam, lParam);
+    }
+    // What the main window leaves (the document manager's events, dropped files) the
+    // application's table may answer.
+    if (TApplication* app = GetApplication(); app && IsFlagSet(wfMainWindow) && (app->Find(info) || app->Find(withId))) {
+        RoutingScope handler(false);
+        return Dispatch(info.Entry ? info : withId, wParam, lParam);
     }
     return DefaultProcessing(msg, wParam, lParam);
 }

@@ -8,9 +8,11 @@
 
 #include "platform/resource/Resource.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/CommandEnabler.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/docview/DocDialogs.h"
 #include "platform/ui/docview/FileName.h"
+#include "platform/ui/internal/DocManagerLink.h"
 #include "platform/ui/internal/Native.h"
 
 namespace {
@@ -86,12 +88,35 @@ HWND FocusWindow()
 
 }  // namespace
 
-TDocManager* GetDocManagerObject() { return g_docManager; }
+TDocManager* GetDocManagerObject()
+{
+    if (TApplication* app = GetApplicationObject(); app && app->GetDocManager())
+        return app->GetDocManager();
+    return g_docManager;
+}
+
+DEFINE_RESPONSE_TABLE(TDocManager)
+    EV_COMMAND(CM_FILENEW, CmFileNew),
+    EV_COMMAND(CM_FILEOPEN, CmFileOpen),
+    EV_COMMAND(CM_FILESAVE, CmFileSave),
+    EV_COMMAND(CM_FILESAVEAS, CmFileSaveAs),
+    EV_COMMAND(CM_FILEREVERT, CmFileRevert),
+    EV_COMMAND(CM_FILECLOSE, CmFileClose),
+    EV_COMMAND_ENABLE(CM_FILENEW, CeFileNew),
+    EV_COMMAND_ENABLE(CM_FILEOPEN, CeFileOpen),
+    EV_COMMAND_ENABLE(CM_FILESAVE, CeFileSave),
+    EV_COMMAND_ENABLE(CM_FILESAVEAS, CeFileSaveAs),
+    EV_COMMAND_ENABLE(CM_FILEREVERT, CeFileRevert),
+    EV_COMMAND_ENABLE(CM_FILECLOSE, CeFileClose),
+    EV_MESSAGE(WM_OWLCANCLOSE, EvCanClose),
+END_RESPONSE_TABLE;
 
 TDocManager::TDocManager(int mode, TApplication* app) : m_mode(mode), m_app(app)
 {
     static const resource::StringTableRegistration registration(resource::ProgramModule(), LANG_NEUTRAL,
                                                                  std::span(kDefaultTexts));
+    // The application reaches its manager's table through this (it cannot name the class).
+    ui_detail::SetDocManagerLink([](TDocManager* manager) -> TEventHandler* { return manager; });
     if (!g_docManager)
         g_docManager = this;
     for (TDocTemplate* tpl : TDocTemplate::StaticTemplates())
@@ -110,6 +135,7 @@ TDocManager::~TDocManager()
         tpl->SetDocManager(nullptr);
     if (g_docManager == this)
         g_docManager = nullptr;
+    ui_detail::DocManagerGone(this);
 }
 
 TApplication* TDocManager::GetApplication() const { return m_app ? m_app : GetApplicationObject(); }
@@ -209,6 +235,28 @@ void TDocManager::FileClose()
     }
     delete &root;
 }
+
+void TDocManager::CeFileNew(TCommandEnabler& ce) { ce.Enable(GetNewTemplates(nullptr, 0, true) > 0); }
+
+void TDocManager::CeFileOpen(TCommandEnabler& ce) { ce.Enable(GetNewTemplates(nullptr, 0, false) > 0); }
+
+void TDocManager::CeFileSave(TCommandEnabler& ce)
+{
+    TDocument* doc = GetCurrentDoc();
+    ce.Enable(doc && ((m_mode & dmSaveEnable) || doc->IsDirty()));
+}
+
+void TDocManager::CeFileSaveAs(TCommandEnabler& ce) { ce.Enable(GetCurrentDoc() != nullptr); }
+
+void TDocManager::CeFileRevert(TCommandEnabler& ce)
+{
+    TDocument* doc = GetCurrentDoc();
+    ce.Enable(doc && !(m_mode & dmNoRevert) && !doc->GetDocPath().empty() && doc->IsDirty());
+}
+
+void TDocManager::CeFileClose(TCommandEnabler& ce) { ce.Enable(GetCurrentDoc() != nullptr); }
+
+LRESULT TDocManager::EvCanClose(WPARAM, LPARAM) { return CanClose() ? TRUE : FALSE; }
 
 // ---- creating documents --------------------------------------------------------------------
 

@@ -2,14 +2,20 @@
 // The document manager: the process's list of root documents and of document
 // templates, and the File operations (New, Open, Save, Save As, Revert, Close) that
 // create, find, save and close documents through them. A derived manager replaces the
-// virtual steps; the File operations are plain calls for the frame's commands.
+// virtual steps.
+//
+// The manager answers the File commands (CM_FILENEW ...) and their enablers through its
+// response table. The application that owns it (TApplication::SetDocManager) searches
+// that table after its own, so a command from a menu, an accelerator or a button that no
+// window on its way answers reaches the manager as any command reaches a window; a view
+// or frame that handles the same command first hides the manager's handler.
 #include <string>
 #include <vector>
 
+#include "platform/ui/Application.h"
+#include "platform/ui/EventHandler.h"
 #include "platform/ui/docview/DocTemplate.h"
 #include "platform/ui/docview/Document.h"
-
-class TApplication;
 
 // Document manager modes.
 inline constexpr int dmSDI = 0x0001;
@@ -19,14 +25,36 @@ inline constexpr int dmSaveEnable = 0x0010;
 inline constexpr int dmNoRevert = 0x0020;
 
 // Events that the manager sends to the main window: WM_OWLDOCUMENT for a document,
-// WM_OWLVIEW for a view (wParam the event, lParam the object), and the query whether
-// the application may close.
+// WM_OWLVIEW for a view (wParam the event, lParam the object). The manager answers the
+// application's WM_OWLCANCLOSE (Application.h).
 inline constexpr UINT WM_OWLVIEW = 0x7FFC;
 inline constexpr UINT WM_OWLDOCUMENT = 0x7FFD;
-inline constexpr UINT WM_OWLCANCLOSE = 0x7FF9;
 inline constexpr int dnCreate = 1;
 inline constexpr int dnClose = 2;
 inline constexpr int dnRename = 3;
+
+namespace ui_detail {
+
+template <class T, auto M>
+LRESULT OwlViewThunk(void* o, WPARAM, LPARAM l)
+{
+    (static_cast<T*>(o)->*M)(*reinterpret_cast<TView*>(l));
+    return 0;
+}
+template <class T, auto M>
+LRESULT OwlDocumentThunk(void* o, WPARAM, LPARAM l)
+{
+    (static_cast<T*>(o)->*M)(*reinterpret_cast<TDocument*>(l));
+    return 0;
+}
+
+}  // namespace ui_detail
+
+// Response-table entries of the main window (or of the application, which answers what
+// the main window leaves) for the manager's events: void method(TView&) and
+// void method(TDocument&).
+#define EV_OWLVIEW(event, method) KYMAR_ENTRY(MessageAndId, WM_OWLVIEW, event, 0, OwlViewThunk, method)
+#define EV_OWLDOCUMENT(event, method) KYMAR_ENTRY(MessageAndId, WM_OWLDOCUMENT, event, 0, OwlDocumentThunk, method)
 
 // Texts of the manager's string table (the application's table may give its own).
 inline constexpr UINT IDS_UNTITLED = 32503;
@@ -44,13 +72,22 @@ inline constexpr UINT IDS_REVERTQUERY = 32514;
 
 inline constexpr int kMaxDocPath = 260;
 
-class TDocManager {
+// The File commands that the manager answers.
+inline constexpr UINT CM_FILENEW = 24331;
+inline constexpr UINT CM_FILEOPEN = 24332;
+inline constexpr UINT CM_FILESAVE = 24333;
+inline constexpr UINT CM_FILESAVEAS = 24334;
+inline constexpr UINT CM_FILEREVERT = 24335;
+inline constexpr UINT CM_FILECLOSE = 24336;
+
+class TDocManager : virtual public TEventHandler {
 public:
-    // The first manager made is the process's (GetDocManagerObject). It takes the
-    // templates made so far for the process's list.
+    // The application's manager (TApplication::SetDocManager) is the process's
+    // (GetDocManagerObject); while the application has none, the first manager made is.
+    // It takes the templates made so far for the process's list.
     explicit TDocManager(int mode, TApplication* app = nullptr);
     // Closes and deletes the remaining documents.
-    virtual ~TDocManager();
+    ~TDocManager() override;
     TDocManager(const TDocManager&) = delete;
     TDocManager& operator=(const TDocManager&) = delete;
 
@@ -118,6 +155,28 @@ public:
     // The text of string sid (the application's, else the manager's own).
     std::u16string LoadText(UINT sid) const;
 
+protected:
+    // The File commands, each to its File operation.
+    virtual void CmFileNew() { FileNew(); }
+    virtual void CmFileOpen() { FileOpen(); }
+    virtual void CmFileSave() { FileSave(); }
+    virtual void CmFileSaveAs() { FileSaveAs(); }
+    virtual void CmFileRevert() { FileRevert(); }
+    virtual void CmFileClose() { FileClose(); }
+    // New while a template offers new documents, Open while one offers files; Save while
+    // the current document has changes (or always with dmSaveEnable), Revert while it has
+    // changes and a file (never with dmNoRevert), Save As and Close while there is one.
+    virtual void CeFileNew(TCommandEnabler& ce);
+    virtual void CeFileOpen(TCommandEnabler& ce);
+    virtual void CeFileSave(TCommandEnabler& ce);
+    virtual void CeFileSaveAs(TCommandEnabler& ce);
+    virtual void CeFileRevert(TCommandEnabler& ce);
+    virtual void CeFileClose(TCommandEnabler& ce);
+    // WM_OWLCANCLOSE: TRUE when every document agrees to close.
+    LRESULT EvCanClose(WPARAM, LPARAM);
+
+    DECLARE_RESPONSE_TABLE(TDocManager);
+
 private:
     friend class TDocument;
     HWND MainWindowHandle() const;
@@ -129,5 +188,5 @@ private:
     int m_untitledIndex = 0;
 };
 
-// The process's document manager, or null.
+// The process's document manager (the application's, else the first one made), or null.
 TDocManager* GetDocManagerObject();

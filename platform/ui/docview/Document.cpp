@@ -80,6 +80,9 @@ bool TView::SetDocTitle(const char16_t* docName, int index)
     TWindow* window = GetWindow();
     if (!window)
         return false;
+    // Inside a frame the frame shows the title; a view of its own shows it itself.
+    if (window->GetParentO() && window->SetDocTitle(docName, index))
+        return true;
     std::u16string title = docName ? docName : u"";
     if (index > 0)
         title += u":" + DecimalText(index);
@@ -89,6 +92,11 @@ bool TView::SetDocTitle(const char16_t* docName, int index)
 
 bool TView::Notify(UINT event, LPARAM item, bool& answer)
 {
+    TEventInfo info(TEventKind::MessageAndId, WM_OWLNOTIFY, event);
+    if (Find(info)) {
+        answer = Dispatch(info, 0, item) != FALSE;
+        return true;
+    }
     if (event != vnIsWindow)
         return false;
     TWindow* window = GetWindow();

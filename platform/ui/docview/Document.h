@@ -1,10 +1,22 @@
 #pragma once
 // Documents and their views. A document holds data that one or more views show; the
 // document manager keeps the list of root documents, and a document keeps its child
-// documents and its views. Views learn of changes through numbered notifications (vn*).
+// documents and its views. Views learn of changes through numbered notifications (vn*),
+// which reach the handlers of the view's response table:
+//
+//   class TNoteView : public TWindow, public TView {
+//       bool VnCommit(bool force);
+//       bool VnTextChanged(LPARAM item);
+//       DECLARE_RESPONSE_TABLE(TNoteView);
+//   };
+//   DEFINE_RESPONSE_TABLE2(TNoteView, TWindow, TView)
+//       EV_VN_COMMIT,
+//       EV_VN_NOTIFY(vnTextChanged, VnTextChanged),
+//   END_RESPONSE_TABLE;
 #include <string>
 #include <vector>
 
+#include "platform/ui/EventHandler.h"
 #include "platform/ui/Win.h"
 
 class TDocManager;
@@ -46,6 +58,10 @@ inline constexpr UINT vnIsDirty = 7;
 inline constexpr UINT vnIsWindow = 8;    // item: a window handle
 inline constexpr UINT vnCustomBase = 100;
 
+// The message under which view notifications are looked up in a view's response table
+// (the notification in the entry's id, the item in the second parameter).
+inline constexpr UINT WM_OWLNOTIFY = 0x7FFE;
+
 // Property flags.
 inline constexpr int pfGetText = 0x01;
 inline constexpr int pfGetBinary = 0x02;
@@ -73,7 +89,7 @@ private:
     int m_mode;
 };
 
-class TView {
+class TView : virtual public TEventHandler {
 public:
     explicit TView(TDocument& doc);
     // Leaves the document; a document of an auto-delete template goes with its last view.
@@ -86,12 +102,14 @@ public:
     virtual const char16_t* GetViewName() = 0;
     virtual TWindow* GetWindow() { return nullptr; }
     // The document's title, numbered when the document has more than one view (index 0
-    // when it has one).
+    // when it has one): the frames round the view's window show it, else the window's
+    // own caption.
     virtual bool SetDocTitle(const char16_t* docName, int index);
     virtual bool IsOK() { return true; }
 
     // A notification from the document: true when the view handles it, with its answer.
-    // vnIsWindow is answered for the view's own window.
+    // The view's response table is searched (EV_VN_* entries); vnIsWindow that no entry
+    // answers is answered for the view's own window.
     virtual bool Notify(UINT event, LPARAM item, bool& answer);
 
 private:
@@ -191,3 +209,53 @@ private:
     bool m_destroying = false;
     unsigned m_nextViewId = 1;
 };
+
+namespace ui_detail {
+
+// Dispatchers of view notifications: each hands the item to the handler as its type and
+// answers the handler's verdict.
+template <class T, auto M>
+LRESULT VnVoidThunk(void* o, WPARAM, LPARAM)
+{
+    return (static_cast<T*>(o)->*M)() ? TRUE : FALSE;
+}
+template <class T, auto M>
+LRESULT VnBoolThunk(void* o, WPARAM, LPARAM item)
+{
+    return (static_cast<T*>(o)->*M)(item != 0) ? TRUE : FALSE;
+}
+template <class T, auto M>
+LRESULT VnIntThunk(void* o, WPARAM, LPARAM item)
+{
+    return (static_cast<T*>(o)->*M)(static_cast<int>(item)) ? TRUE : FALSE;
+}
+template <class T, auto M>
+LRESULT VnViewThunk(void* o, WPARAM, LPARAM item)
+{
+    return (static_cast<T*>(o)->*M)(reinterpret_cast<TView*>(item)) ? TRUE : FALSE;
+}
+template <class T, auto M>
+LRESULT VnWindowThunk(void* o, WPARAM, LPARAM item)
+{
+    return (static_cast<T*>(o)->*M)(reinterpret_cast<HWND>(item)) ? TRUE : FALSE;
+}
+template <class T, auto M>
+LRESULT VnItemThunk(void* o, WPARAM, LPARAM item)
+{
+    return (static_cast<T*>(o)->*M)(item) ? TRUE : FALSE;
+}
+
+}  // namespace ui_detail
+
+// Response-table entries for view notifications, each to the handler of the usual name.
+#define KYMAR_VN(event, thunk, method) KYMAR_ENTRY(MessageAndId, WM_OWLNOTIFY, event, 0, thunk, method)
+#define EV_VN_VIEWOPENED KYMAR_VN(vnViewOpened, VnViewThunk, VnViewOpened)  // bool VnViewOpened(TView*)
+#define EV_VN_VIEWCLOSED KYMAR_VN(vnViewClosed, VnViewThunk, VnViewClosed)  // bool VnViewClosed(TView*)
+#define EV_VN_DOCOPENED KYMAR_VN(vnDocOpened, VnIntThunk, VnDocOpened)      // bool VnDocOpened(int mode)
+#define EV_VN_DOCCLOSED KYMAR_VN(vnDocClosed, VnIntThunk, VnDocClosed)      // bool VnDocClosed(int mode)
+#define EV_VN_COMMIT KYMAR_VN(vnCommit, VnBoolThunk, VnCommit)              // bool VnCommit(bool force)
+#define EV_VN_REVERT KYMAR_VN(vnRevert, VnBoolThunk, VnRevert)              // bool VnRevert(bool clear)
+#define EV_VN_ISDIRTY KYMAR_VN(vnIsDirty, VnVoidThunk, VnIsDirty)           // bool VnIsDirty()
+#define EV_VN_ISWINDOW KYMAR_VN(vnIsWindow, VnWindowThunk, VnIsWindow)      // bool VnIsWindow(HWND)
+// A document's own notification (vnCustomBase and up): bool method(LPARAM item).
+#define EV_VN_NOTIFY(event, method) KYMAR_VN(event, VnItemThunk, method)

@@ -1,5 +1,7 @@
 #include "platform/ui/frames/FrameWindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QMainWindow>
@@ -15,7 +17,8 @@
 
 namespace ui_detail {
 
-// Tells the frame when its client window changes size (a shrink-to-client frame follows).
+// Tells the frame when its client window changes size (a shrink-to-client frame follows)
+// and when the client's window goes.
 class ClientWatcher : public QObject {
 public:
     explicit ClientWatcher(TFrameWindow& frame) : m_frame(frame) {}
@@ -23,9 +26,12 @@ public:
     {
         if (m_watched)
             m_watched->removeEventFilter(this);
+        disconnect(m_gone);
         m_watched = widget;
-        if (widget)
-            widget->installEventFilter(this);
+        if (!widget)
+            return;
+        widget->installEventFilter(this);
+        m_gone = connect(widget, &QObject::destroyed, this, [this] { Guarded([this] { m_frame.ClientGone(); }); });
     }
     bool eventFilter(QObject* watched, QEvent* e) override
     {
@@ -37,6 +43,7 @@ public:
 private:
     TFrameWindow& m_frame;
     QPointer<QWidget> m_watched;
+    QMetaObject::Connection m_gone;
 };
 
 namespace {
@@ -118,12 +125,21 @@ TFrameWindow::~TFrameWindow()
         DestroyMergedMenu(m_menu);
 }
 
+TWindow* TFrameWindow::GetClientWindow() const
+{
+    // A deleted window leaves its parent's list, and the client is the frame's child.
+    const auto& children = GetChildren();
+    return std::find(children.begin(), children.end(), m_client) != children.end() ? m_client : nullptr;
+}
+
 TWindow* TFrameWindow::SetClientWindow(TWindow* client)
 {
-    TWindow* previous = m_client;
+    TWindow* previous = GetClientWindow();
     m_client = client;
-    if (!client)
+    if (!client) {
+        m_watcher->Watch(nullptr);
         return previous;
+    }
     client->Attr.Style = (client->Attr.Style & ~(WS_POPUP | WS_CAPTION)) | WS_CHILD | WS_VISIBLE;
     client->SetParent(this);
     if (GetHandle() && !client->GetHandle())
@@ -160,10 +176,11 @@ void TFrameWindow::SetupWindow()
     TWindow::SetupWindow();
     if (m_menuBar)
         m_menuBar->SetFrame(GetHandle());
-    if (m_client && !m_client->GetHandle())
-        m_client->Create();
-    if (m_client)
-        if (WindowRec* rec = ui_detail::Find(m_client->GetHandle()))
+    TWindow* clientWnd = GetClientWindow();
+    if (clientWnd && !clientWnd->GetHandle())
+        clientWnd->Create();
+    if (clientWnd)
+        if (WindowRec* rec = ui_detail::Find(clientWnd->GetHandle()))
             m_watcher->Watch(rec->widget);
     if (m_menuBar) {
         m_menuBar->Show(m_menu);
@@ -195,20 +212,22 @@ void TFrameWindow::EvSize(UINT sizeType, const TSize& size)
 
 void TFrameWindow::LayoutClient()
 {
-    if (!m_client || !m_client->GetHandle() || !GetHandle())
+    TWindow* clientWnd = GetClientWindow();
+    if (!clientWnd || !clientWnd->GetHandle() || !GetHandle())
         return;
     TRect area = GetClientRect();
     bool saved = m_shrinking;
     m_shrinking = true;
-    m_client->SetWindowPos(nullptr, 0, 0, area.Width(), area.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    clientWnd->SetWindowPos(nullptr, 0, 0, area.Width(), area.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
     m_shrinking = saved;
 }
 
 void TFrameWindow::ClientResized()
 {
-    if (!IsFlagSet(wfShrinkToClient) || m_shrinking || !m_client || !m_client->GetHandle() || !GetHandle())
+    TWindow* clientWnd = GetClientWindow();
+    if (!IsFlagSet(wfShrinkToClient) || m_shrinking || !clientWnd || !clientWnd->GetHandle() || !GetHandle())
         return;
-    TRect client = m_client->GetWindowRect();
+    TRect client = clientWnd->GetWindowRect();
     TRect area = GetClientRect();
     int dx = client.Width() - area.Width();
     int dy = client.Height() - area.Height();
@@ -222,8 +241,8 @@ void TFrameWindow::ClientResized()
 
 void TFrameWindow::EvSetFocus(HWND)
 {
-    if (m_client && m_client->GetHandle())
-        ::SetFocus(m_client->GetHandle());
+    if (TWindow* clientWnd = GetClientWindow(); clientWnd && clientWnd->GetHandle())
+        ::SetFocus(clientWnd->GetHandle());
 }
 
 // ---- menus ---------------------------------------------------------------------------
@@ -353,8 +372,8 @@ HWND TFrameWindow::GetCommandTarget()
     HWND focus = FocusWithin(self);
     if (focus && IsChild(self, focus))
         return focus;
-    if (m_client && m_client->GetHandle())
-        return m_client->GetHandle();
+    if (TWindow* clientWnd = GetClientWindow(); clientWnd && clientWnd->GetHandle())
+        return clientWnd->GetHandle();
     return self;
 }
 

@@ -24,7 +24,8 @@ public:
                  bool shrinkToClient = false, TModule* module = nullptr);
     ~TFrameWindow() override;
 
-    TWindow* GetClientWindow() const { return m_client; }
+    // The client window; null once its object is gone (a view deleted with its document).
+    TWindow* GetClientWindow() const;
     // Returns the previous client window (the frame owns neither).
     virtual TWindow* SetClientWindow(TWindow* client);
 
@@ -84,6 +85,8 @@ protected:
     void ShowMenuBar(HMENU bar, bool ownsBar);
     // The menu bar is another one now.
     virtual void MenuBarChanged() {}
+    // The client's window went (a view deleted with its document, say).
+    virtual void ClientGone() {}
 
     DECLARE_RESPONSE_TABLE(TFrameWindow);
 

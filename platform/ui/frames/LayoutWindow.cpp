@@ -183,7 +183,8 @@ void TLayoutWindow::Layout()
     std::vector<Entry*> live;
     for (Entry& e : m_entries) {
         const auto& children = GetChildren();
-        if (e.child->GetHandle() && std::find(children.begin(), children.end(), e.child) != children.end())
+        // Membership first: the object of a child that went is not looked at.
+        if (std::find(children.begin(), children.end(), e.child) != children.end() && e.child->GetHandle())
             live.push_back(&e);
     }
     auto current = [&](TWindow* w) {
@@ -205,16 +206,20 @@ void TLayoutWindow::Layout()
             return found->second;
         if (isLaidOut(w) && !force)
             return std::nullopt;
-        if (!w->GetHandle())
+        // Only a sibling is measured (a window that went is not one any more).
+        const auto& children = GetChildren();
+        if (std::find(children.begin(), children.end(), w) == children.end() || !w->GetHandle())
             return std::nullopt;
         return current(w);
     };
-    auto value = [&](const TEdgeConstraint& c, const TRect& mine, bool horizontal, bool force) -> std::optional<int> {
+    // `mine` is the window's rectangle so far; a constraint on the window itself reads it.
+    auto value = [&](const TEdgeConstraint& c, const TRect& mine, bool horizontal, bool force,
+                     const TWindow* self) -> std::optional<int> {
         if (c.Relationship == lmAsIs)
             return EdgeValue(mine, c.MyEdge, horizontal);
         if (c.Relationship == lmAbsolute)
             return ToPixels(c, c.Value, horizontal);
-        std::optional<TRect> o = other(c.RelWin, force);
+        std::optional<TRect> o = c.RelWin && c.RelWin == self ? std::optional<TRect>(mine) : other(c.RelWin, force);
         if (!o)
             return force ? std::optional<int>(EdgeValue(mine, c.MyEdge, horizontal)) : std::nullopt;
         int base = EdgeValue(*o, c.OtherEdge, horizontal);
@@ -234,15 +239,30 @@ void TLayoutWindow::Layout()
     };
     auto place = [&](Entry& e, bool force) {
         TRect mine = current(e.child);
-        auto x = value(e.metrics.X, mine, true, force);
-        auto w = value(e.metrics.Width, mine, true, force);
-        auto y = value(e.metrics.Y, mine, false, force);
-        auto h = value(e.metrics.Height, mine, false, force);
-        if (!x || !w || !y || !h)
+        auto placeAxis = [&](bool horizontal) {
+            const TEdgeConstraint& edge = horizontal ? e.metrics.X : e.metrics.Y;
+            const TEdgeConstraint& extent = horizontal ? e.metrics.Width : e.metrics.Height;
+            auto first = value(edge, mine, horizontal, force, e.child);
+            auto second = value(extent, mine, horizontal, force, e.child);
+            if (!first || !second)
+                return false;
+            const Span was = horizontal ? Span{mine.left, mine.Width()} : Span{mine.top, mine.Height()};
+            const Span span = Combine(PartOf(edge.MyEdge), *first, PartOf(extent.MyEdge), *second, was);
+            if (horizontal)
+                mine.left = span.low, mine.right = span.low + span.size;
+            else
+                mine.top = span.low, mine.bottom = span.low + span.size;
+            return true;
+        };
+        // An axis whose constraints name the window itself (a width as a percentage of its
+        // own height) is placed after the other one.
+        auto namesSelf = [&](const TEdgeConstraint& c) {
+            return c.Relationship != lmAsIs && c.Relationship != lmAbsolute && c.RelWin && c.RelWin == e.child;
+        };
+        const bool acrossFirst = !namesSelf(e.metrics.X) && !namesSelf(e.metrics.Width);
+        if (!placeAxis(acrossFirst) || !placeAxis(!acrossFirst))
             return false;
-        Span across = Combine(PartOf(e.metrics.X.MyEdge), *x, PartOf(e.metrics.Width.MyEdge), *w, {mine.left, mine.Width()});
-        Span down = Combine(PartOf(e.metrics.Y.MyEdge), *y, PartOf(e.metrics.Height.MyEdge), *h, {mine.top, mine.Height()});
-        resolved[e.child] = TRect(TPoint(across.low, down.low), TSize(across.size, down.size));
+        resolved[e.child] = mine;
         return true;
     };
     // Each pass places the children whose constraints are known; what a cycle leaves is

@@ -10,6 +10,9 @@
 //   m.Width.Absolute(lmWidth, 40);                       // 40 wide
 //   m.Height.Set(lmBottom, lmSameAs, lmParent, lmBottom, -3);
 //   layout.SetChildLayoutMetrics(spin, m);
+//
+// A constraint may name the child itself: m.Width.PercentOf(&page, lmHeight, 71) makes
+// the page 71 per cent as wide as it is high (the other axis is placed first).
 #include <map>
 #include <vector>
 

@@ -5,7 +5,8 @@
 // the end of the frame's Window menu: "&1 title", "&2 title", ... in the order they were
 // made, the active one checked; choosing an entry activates its child. Closing the active
 // child activates the child that was active before it. While an active child has a menu
-// descriptor of its own, the frame shows the two merged.
+// descriptor of its own, the frame shows the two merged. A child whose client window (a
+// document's view) goes closes with it.
 #include <vector>
 
 #include "platform/ui/frames/DecoratedFrame.h"
@@ -113,6 +114,8 @@ protected:
     bool MakeNative(ui_detail::NativeWindow& native) override;
     virtual void EvMDIActivate(HWND activated, HWND deactivated);
     LRESULT EvSetText(WPARAM wParam, LPARAM lParam);
+    // The child's client (its view) went: the child closes, as a user's close would.
+    void ClientGone() override;
 
     DECLARE_RESPONSE_TABLE(TMDIChild);
 

@@ -116,6 +116,12 @@ void TMDIChild::Destroy(int retVal)
     TFrameWindow::Destroy(retVal);
 }
 
+void TMDIChild::ClientGone()
+{
+    if (GetHandle())
+        PostMessage(WM_CLOSE);
+}
+
 void TMDIChild::SetMenuDescr(const TMenuDescr& descr)
 {
     m_childDescr = std::make_unique<TMenuDescr>(descr);

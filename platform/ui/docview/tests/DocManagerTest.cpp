@@ -64,18 +64,15 @@ public:
     static const char16_t* StaticName() { return u"Note View"; }
     const char16_t* GetViewName() override { return StaticName(); }
     TWindow* GetWindow() override { return this; }
-    bool Notify(UINT event, LPARAM item, bool& answer) override
-    {
-        if (event != vnTextChanged)
-            return TView::Notify(event, item, answer);
-        ++changesSeen;
-        Invalidate();
-        answer = true;
-        return true;
-    }
     int changesSeen = 0;
 
 protected:
+    bool VnTextChanged(LPARAM)
+    {
+        ++changesSeen;
+        Invalidate();
+        return true;
+    }
     void Paint(TDC& dc, bool, TRect&) override
     {
         const std::u16string text = Utf8ToUtf16(m_doc.text);
@@ -84,7 +81,12 @@ protected:
 
 private:
     NoteDoc& m_doc;
+    DECLARE_RESPONSE_TABLE(NoteView);
 };
+
+DEFINE_RESPONSE_TABLE2(NoteView, TWindow, TView)
+    EV_VN_NOTIFY(vnTextChanged, VnTextChanged),
+END_RESPONSE_TABLE;
 
 using NoteTemplate = TDocTemplateT<NoteDoc, NoteView>;
 

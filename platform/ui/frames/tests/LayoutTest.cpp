@@ -108,6 +108,36 @@ TEST_F(LayoutTest, PercentagesAndCentresAndACycleThatKeepsWhatItCannotResolve)
     EXPECT_FALSE(layout.RemoveChildLayoutMetrics(spin));
 }
 
+TEST_F(LayoutTest, AWindowMayLeanOnItsOwnSizeAndOneThatWentIsPassedOver)
+{
+    // A page 15 from the top and bottom, half as wide as it is high.
+    TLayoutMetrics page;
+    page.X.Set(lmLeft, lmSameAs, lmParent, lmLeft, 15);
+    page.Y.Set(lmTop, lmSameAs, lmParent, lmTop, 15);
+    page.Height.Set(lmBottom, lmSameAs, lmParent, lmBottom, -15);
+    page.Width.PercentOf(&label, lmHeight, 50);
+    layout.SetChildLayoutMetrics(label, page);
+    layout.SetWindowPos(nullptr, 0, 0, 400, 130, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(RectIn(label, layout), TRect(15, 15, 15 + 50, 115));
+    layout.SetWindowPos(nullptr, 0, 0, 400, 190, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(RectIn(label, layout), TRect(15, 15, 15 + 80, 175));
+
+    // A sibling that others lean on goes: they keep their edges, and nothing reads it.
+    auto* gone = new Pane(&layout, 20, 20);
+    ASSERT_TRUE(gone->Create());
+    TLayoutMetrics rightOfGone;
+    rightOfGone.X.RightOf(gone, 4);
+    layout.SetChildLayoutMetrics(reading, rightOfGone);
+    TLayoutMetrics goneMetrics;
+    goneMetrics.X.Absolute(lmLeft, 200);
+    layout.SetChildLayoutMetrics(*gone, goneMetrics);
+    layout.Layout();
+    EXPECT_EQ(RectIn(reading, layout).left, 224);
+    delete gone;
+    layout.SetWindowPos(nullptr, 0, 0, 420, 190, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(RectIn(reading, layout).left, 224);
+}
+
 TEST(DecoratedFrameTest, DecorationsTakeTheEdgesAndTheClientTheRest)
 {
     Pane client(nullptr, 10, 10, RGB(0, 0, 255));

@@ -11,6 +11,7 @@
 #include "platform/com/CodePage.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/CommandEnabler.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/print/PreviewWin.h"
 
@@ -148,11 +149,51 @@ TEST_F(PrintTest, ThePrintDialogCanCancelOrConfirm)
     EXPECT_TRUE(std::filesystem::exists(Folder() / "out.pdf"));
 }
 
+TEST_F(PrintTest, ThePrintSetupDialogKeepsThePrintersSettings)
+{
+    std::vector<TCommonDialogKind> kinds;
+    SetCommonDialogAnswerer([&](TCommonDialog& dialog) {
+        kinds.push_back(dialog.GetKind());
+        dialog.ClickCancel();
+    });
+    printer.GetSetup().Copies = 3;
+    printer.Setup(nullptr);
+    SetCommonDialogAnswerer([&](TCommonDialog& dialog) {
+        kinds.push_back(dialog.GetKind());
+        EXPECT_TRUE(dialog.ClickOk());
+    });
+    printer.Setup(nullptr);
+    EXPECT_EQ(kinds, (std::vector<TCommonDialogKind>{TCommonDialogKind::PrintSetup, TCommonDialogKind::PrintSetup}));
+    EXPECT_EQ(printer.GetSetup().Flags & PD_PRINTSETUP, 0u);
+    EXPECT_EQ(printer.GetSetup().Copies, 3);
+    EXPECT_EQ(printer.GetSetup().OutputName, PathOf("out.pdf"));
+    EXPECT_EQ(printer.GetSetup().PaperSize, TSize(2100, 2970));
+}
+
+// Learns a command's state as a tool-bar button would.
+class StateProbe : public TCommandEnabler {
+public:
+    using TCommandEnabler::TCommandEnabler;
+    void SetText(const char16_t*) override {}
+    void SetCheck(int) override {}
+};
+
+bool CommandEnabled(TWindow& window, UINT id)
+{
+    StateProbe probe(id);
+    window.SendMessage(WM_COMMAND_ENABLE, 0, reinterpret_cast<LPARAM>(&probe));
+    return probe.GetHandled() && probe.IsEnabled();
+}
+
 TEST_F(PrintTest, ThePreviewShowsThePagesAtThePrintersProportions)
 {
     TPreviewWin preview(nullptr, printer, printout, nullptr, u"Preview");
     ASSERT_TRUE(preview.Create());
     preview.SetTwoPages(true);
+    // The pages live in the layout window, which is the frame's client.
+    ASSERT_NE(preview.GetLayoutWindow(), nullptr);
+    EXPECT_EQ(preview.GetClientWindow(), preview.GetLayoutWindow());
+    EXPECT_EQ(preview.GetPage(0)->GetParentO(), preview.GetLayoutWindow());
     for (int index = 0; index < 2; ++index) {
         TPreviewPage* page = preview.GetPage(index);
         ASSERT_NE(page, nullptr);
@@ -166,9 +207,85 @@ TEST_F(PrintTest, ThePreviewShowsThePagesAtThePrintersProportions)
         EXPECT_EQ(at(100, HorizontalBarMm(number) + 10), RGB(255, 255, 255)) << "page " << number;
         EXPECT_EQ(at(VerticalBarMm(number) + kBarMm / 2, 77), RGB(0, 0, 0)) << "page " << number;
     }
+    // Between the pages the workspace shows.
+    WindowImage whole;
+    ASSERT_TRUE(GrabWindow(preview.GetLayoutWindow()->GetHandle(), whole));
+    const TRect first = MapWindowRect(preview.GetPage(0)->GetHandle(), preview.GetLayoutWindow()->GetHandle());
+    EXPECT_EQ(whole.At(first.right + 2, (first.top + first.bottom) / 2), GetSysColor(COLOR_APPWORKSPACE));
+    EXPECT_EQ(whole.At(first.left + 2, first.top + 2), RGB(255, 255, 255));
+
     EXPECT_FALSE(preview.ShowPage(3));
     EXPECT_TRUE(preview.ShowPage(2));
     EXPECT_EQ(preview.GetPage(0)->GetPageNumber(), 2);
+}
+
+TEST_F(PrintTest, ThePreviewAnswersItsCommandsAndKeepsThePagesShapeAsItIsResized)
+{
+    bool closed = false;
+    class Preview : public TPreviewWin {
+    public:
+        Preview(TPrinter& printer, TPrintout& printout, bool& closed)
+            : TWindow(nullptr, u"Preview"), TFrameWindow(nullptr, u"Preview", nullptr),
+              TPreviewWin(nullptr, printer, printout, nullptr, u"Preview"),
+              m_closed(closed)
+        {
+        }
+
+    protected:
+        void CmDone() override { m_closed = true; }
+
+    private:
+        bool& m_closed;
+    } preview(printer, printout, closed);
+    ASSERT_TRUE(preview.Create());
+    EXPECT_EQ(printout.calls, std::vector<std::string>{"begin printing"});
+
+    EXPECT_FALSE(CommandEnabled(preview, CM_PREVIEWPREVIOUS));
+    EXPECT_TRUE(CommandEnabled(preview, CM_PREVIEWNEXT));
+    EXPECT_FALSE(CommandEnabled(preview, CM_PREVIEWONEPAGE));  // one page shows
+    EXPECT_TRUE(CommandEnabled(preview, CM_PREVIEWTWOPAGES));
+
+    preview.SendMessage(WM_COMMAND, CM_PREVIEWNEXT, 0);
+    EXPECT_EQ(preview.GetFirstPage(), 2);
+    EXPECT_EQ(preview.GetPage(0)->GetPageNumber(), 2);
+    EXPECT_TRUE(CommandEnabled(preview, CM_PREVIEWPREVIOUS));
+    EXPECT_FALSE(CommandEnabled(preview, CM_PREVIEWNEXT));  // the printout has two pages
+    preview.SendMessage(WM_COMMAND, CM_PREVIEWPREVIOUS, 0);
+    preview.SendMessage(WM_COMMAND, CM_PREVIEWTWOPAGES, 0);
+    ASSERT_NE(preview.GetPage(1), nullptr);
+    EXPECT_TRUE(CommandEnabled(preview, CM_PREVIEWONEPAGE));
+
+    // Resized, the two pages keep the paper's proportions side by side in the client.
+    for (TSize size : {TSize(900, 400), TSize(300, 700)}) {
+        preview.SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+        GetApplicationObject()->PumpWaitingMessages();
+        const TRect area = preview.GetLayoutWindow()->GetClientRect();
+        const TRect first = MapWindowRect(preview.GetPage(0)->GetHandle(), preview.GetLayoutWindow()->GetHandle());
+        const TRect second = MapWindowRect(preview.GetPage(1)->GetHandle(), preview.GetLayoutWindow()->GetHandle());
+        EXPECT_NEAR(double(first.Height()) / first.Width(), 297.0 / 210.0, 0.02) << size.cx;
+        EXPECT_EQ(second.Size(), first.Size());
+        EXPECT_EQ(second.top, first.top);
+        EXPECT_LT(first.right, second.left);
+        EXPECT_GE(first.left, 0);
+        EXPECT_LE(second.right, area.right);
+        EXPECT_LE(first.bottom, area.bottom);
+    }
+
+    preview.SendMessage(WM_COMMAND, CM_PREVIEWDONE, 0);
+    EXPECT_TRUE(closed);
+    preview.Destroy();
+    EXPECT_EQ(printout.calls.back(), "end printing");
+}
+
+TEST_F(PrintTest, ThePreviewRunsModallyUntilItsDoneCommandClosesIt)
+{
+    TPreviewWin preview(nullptr, printer, printout, nullptr, u"Preview");
+    ASSERT_TRUE(preview.Create());
+    preview.PostMessage(WM_COMMAND, CM_PREVIEWNEXT, 0);
+    preview.PostMessage(WM_COMMAND, CM_PREVIEWDONE, 0);
+    EXPECT_EQ(GetApplicationObject()->BeginModal(&preview), IDCANCEL);
+    EXPECT_FALSE(preview.GetHandle());
+    EXPECT_EQ(preview.GetFirstPage(), 2);
 }
 
 }  // namespace
