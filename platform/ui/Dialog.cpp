@@ -103,6 +103,7 @@ bool TDialog::Build()
 
     // Program objects made for a control id take that control's place; the others are made here.
     std::vector<TWindow*> claimed(children_.begin(), children_.end());
+    std::vector<TWindow*> ordered;
     for (const DialogItemTemplate& item : dialog->items) {
         TWindow* control = nullptr;
         for (TWindow* c : claimed)
@@ -117,7 +118,14 @@ bool TDialog::Build()
         control->Attr.X = r.left, control->Attr.Y = r.top, control->Attr.W = r.Width(), control->Attr.H = r.Height();
         if (control->title_.empty())
             control->title_ = item.text;
+        ordered.push_back(control);
     }
+    // The controls are made (and so take the tab order) in the template's order, then
+    // the dialog's other children.
+    for (TWindow* c : children_)
+        if (std::find(ordered.begin(), ordered.end(), c) == ordered.end())
+            ordered.push_back(c);
+    children_ = std::move(ordered);
     return true;
 }
 

@@ -1894,9 +1894,6 @@ bool TSlider::MakeNative(NativeWindow& native)
     slider->setTickPosition((Attr.Style & TBS_NOTICKS) ? QSlider::NoTicks : QSlider::TicksBelow);
     slider->setPageStep(PageMagnitude);
     native.widget = slider;
-    // The attributes say vertical for the slider's own style bit, horizontal otherwise.
-    if (Attr.Style & TBS_VERT)
-        Attr.Style |= SBS_VERT;
     return true;
 }
 

@@ -354,7 +354,7 @@ protected:
     LRESULT DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam) override;
     LRESULT DialogCode() const override { return DLGC_WANTARROWS; }
     void HookNative(QWidget* widget) override;
-    bool IsHorizontal() const;
+    virtual bool IsHorizontal() const;
     // Answers WM_HSCROLL/WM_VSCROLL sent to the bar itself: the SB handler of the code.
     void DispatchScroll(UINT code, int thumbPos);
     // The user's action: the scroll message to the parent, or to the bar itself.
@@ -384,6 +384,7 @@ public:
 
 protected:
     void HookNative(QWidget* widget) override;
+    bool IsHorizontal() const override { return (Attr.Style & TBS_VERT) == 0; }
     TSlider(TWindow* parent, int id, int x, int y, int w, int h, TResId thumbResId, bool vertical, TModule* module);
     TSlider(TWindow* parent, int resourceId, TResId thumbResId, TModule* module);
     bool MakeNative(ui_detail::NativeWindow& native) override;
