@@ -82,8 +82,7 @@ TEST(ValidatorTest, RangeValidatorTransfersTheNumber)
     TWindow host(static_cast<TWindow*>(nullptr), u"transfer");
     TEdit editObject(&host, 7, u"", 10, 10, 100, 24, 12);
     auto* edit = &editObject;
-    TRangeValidator rangeObject(0, 1000);
-    auto* range = &rangeObject;
+    auto* range = new TRangeValidator(0, 1000);  // the edit owns it
     range->SetOption(TValidator::voTransfer);
     edit->SetValidator(range);
     ASSERT_TRUE(host.Create());
