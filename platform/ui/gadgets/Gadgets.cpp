@@ -23,12 +23,13 @@ std::u16string SystemFace()
 
 }  // namespace
 
-TGadgetWindowFont::TGadgetWindowFont(int pointSize, bool bold, bool italic)
-    : TFont(SystemFace().c_str(), -MulDiv(pointSize, kScreenDpi, 72), bold ? 700 : 400), m_italic(italic)
+// The font layer has no italic yet: an italic gadget font is drawn upright.
+TGadgetWindowFont::TGadgetWindowFont(int pointSize, bool bold, bool)
+    : TFont(SystemFace().c_str(), -MulDiv(pointSize, kScreenDpi, 72), bold ? 700 : 400)
 {
 }
 
-TGadgetWindowFont::TGadgetWindowFont(const TFont& font) : TFont(font.Face().c_str(), font.Height(), font.Weight()), m_italic(false) {}
+TGadgetWindowFont::TGadgetWindowFont(const TFont& font) : TFont(font.Face().c_str(), font.Height(), font.Weight()) {}
 
 void TMargins::GetPixels(int& left, int& right, int& top, int& bottom, int fontHeight) const
 {

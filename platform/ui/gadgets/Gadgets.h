@@ -15,16 +15,13 @@
 
 class TGadgetWindow;
 
-// The font of gadget windows: the system's user-interface font at a point size.
+// The font of gadget windows: the system's user-interface font at a point size. It adds
+// nothing to TFont, so that a window may own either through a TFont pointer.
 class TGadgetWindowFont : public TFont {
 public:
     explicit TGadgetWindowFont(int pointSize = 9, bool bold = false, bool italic = false);
     // The same face and size as another font.
     explicit TGadgetWindowFont(const TFont& font);
-    bool IsItalic() const { return m_italic; }
-
-private:
-    bool m_italic;
 };
 
 struct TMargins {
