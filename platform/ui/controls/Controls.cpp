@@ -358,8 +358,14 @@ void HookEdit(HWND self, QWidget* w)
         HWND to = next ? HandleOfWidget(next) : nullptr;
         if (to && GetWindowLong(to, GWL_ID) == IDCANCEL)
             return true;
+        // The error box takes the focus too: that loss is not checked again.
+        static bool reporting = false;
+        if (reporting)
+            return true;
         bool ok = true;
+        reporting = true;
         Guarded([&] { ok = e->IsValid(true); });
+        reporting = false;
         if (!ok)
             QMetaObject::invokeMethod(WidgetOf(self), [self] { ::SetFocus(self); }, Qt::QueuedConnection);
         return ok;
@@ -914,12 +920,14 @@ LRESULT TComboBox::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
             at = SortedPosition(combo, text);
         }
         int current = combo->currentIndex();
+        QString edited = combo->currentText();
         combo->insertItem(at, text);
         combo->setItemData(at, QVariant::fromValue<quintptr>(0), kItemDataRole);
-        // The selection stays where it was: a list has none until one is chosen.
+        // The selection stays where it was (a list has none until one is chosen), and so
+        // does the edit part's text.
         combo->setCurrentIndex(current < 0 ? -1 : (current >= at ? current + 1 : current));
-        if (current < 0 && combo->isEditable())
-            combo->setEditText(QString());
+        if (combo->isEditable())
+            combo->setEditText(edited);
         return at;
     }
     case CB_DELETESTRING:

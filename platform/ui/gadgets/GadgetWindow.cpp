@@ -308,6 +308,7 @@ void TGadgetWindow::RegisterTools()
         if (g->GetId() <= 0 || dynamic_cast<TControlGadget*>(g))
             continue;  // no tip for separators, texts without a command and controls
         TToolInfo tool(GetHandle(), g->GetBounds(), UINT(g->GetId()));
+        tool.uFlags |= TTF_SUBCLASS;  // so that leaving the window takes the tip away
         m_tooltip->AddTool(tool);
         now.push_back(tool.uId);
     }

@@ -1,6 +1,7 @@
 #include "platform/ui/gadgets/Tooltip.h"
 
 #include <QCursor>
+#include <QMouseEvent>
 #include <QFontMetrics>
 #include <QApplication>
 
@@ -20,6 +21,64 @@ constexpr int kBelowCursor = 20; // the tip shows this far below the mouse
 bool IsIntResource(const char16_t* text) { return reinterpret_cast<uintptr_t>(text) < 0x10000; }
 
 bool SameTool(const TOOLINFOW& a, HWND hwnd, UINT_PTR id) { return a.hwnd == hwnd && a.uId == id; }
+
+LPARAM PointParam(const QPoint& p) { return MAKELPARAM(WORD(int16_t(p.x())), WORD(int16_t(p.y()))); }
+
+// The mouse messages of a tool's window, passed to the tooltip as they happen
+// (TTF_SUBCLASS); leaving the window counts as a move to nowhere.
+class RelayFilter : public QObject {
+public:
+    RelayFilter(QObject* parent, HWND watched, HWND tooltip) : QObject(parent), m_watched(watched), m_tooltip(tooltip) {}
+    HWND Tooltip() const { return m_tooltip; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        UINT message = 0;
+        QPoint at(-32768, -32768);
+        switch (event->type()) {
+        case QEvent::MouseMove:
+            message = WM_MOUSEMOVE;
+            at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            message = static_cast<QMouseEvent*>(event)->button() == Qt::RightButton ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+            at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            break;
+        case QEvent::Leave:
+            message = WM_MOUSEMOVE;
+            break;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+        if (!IsWindow(m_tooltip))
+            return QObject::eventFilter(watched, event);
+        MSG relayed;
+        relayed.hwnd = m_watched;
+        relayed.message = message;
+        relayed.lParam = PointParam(at);
+        GuardedSend(m_tooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    HWND m_watched;
+    HWND m_tooltip;
+};
+
+void WatchTool(HWND watched, HWND tooltip)
+{
+    WindowRec* rec = ui_detail::Find(watched);
+    QWidget* widget = rec ? rec->ClientWidget() : nullptr;
+    if (!widget)
+        return;
+    for (QObject* child : widget->children())
+        if (auto* filter = dynamic_cast<RelayFilter*>(child); filter && filter->Tooltip() == tooltip)
+            return;
+    widget->setMouseTracking(true);
+    widget->installEventFilter(new RelayFilter(widget, watched, tooltip));
+}
 
 }  // namespace
 
@@ -68,7 +127,8 @@ TTooltip::Tool* TTooltip::ToolAt(HWND hwnd, const TPoint& point)
 {
     for (Tool& t : m_tools) {
         if (t.info.uFlags & TTF_IDISHWND) {
-            if (reinterpret_cast<HWND>(t.info.uId) == hwnd)
+            RECT client;
+            if (reinterpret_cast<HWND>(t.info.uId) == hwnd && ::GetClientRect(hwnd, &client) && TRect(client).Contains(point))
                 return &t;
             continue;
         }
@@ -242,6 +302,8 @@ LRESULT TTooltip::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
             tool = &m_tools.back();
         }
         SetTool(*tool, *info);
+        if (info->uFlags & TTF_SUBCLASS)
+            WatchTool((info->uFlags & TTF_IDISHWND) ? reinterpret_cast<HWND>(info->uId) : info->hwnd, GetHandle());
         return TRUE;
     }
     case TTM_DELTOOLW: {

@@ -152,8 +152,8 @@ std::vector<ControlCase> Cases()
          [](TWindow* p) { return new TComboBox(p, kId, 10, 10, 120, 24, CBS_DROPDOWN | CBS_SORT); },
          [](HWND h) {
              SendMessage(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"pear"));
-             SendMessage(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"apple"));
              SetWindowText(h, u"fig");
+             SendMessage(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"apple"));  // keeps the text
              return SendMessage(h, CB_FINDSTRING, WPARAM(-1), reinterpret_cast<LPARAM>(u"pe")) == 1 && GetWindowText(h) == u"fig";
          },
          {},

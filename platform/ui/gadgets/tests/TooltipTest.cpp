@@ -1,12 +1,16 @@
 // Tooltips: tools, and texts asked for when a tip shows.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEvent>
+
 #include <string>
 
 #include "platform/resource/Resource.h"
 #include "platform/ui/UiTesting.h"
 #include "platform/ui/gadgets/Gadgets.h"
 #include "platform/ui/gadgets/tests/GadgetFixture.h"
+#include "platform/ui/internal/Native.h"
 
 namespace {
 
@@ -73,6 +77,14 @@ TEST(TooltipTest, GadgetTipAsksForItsTextEachTimeItShows)
     EXPECT_FALSE(tip->IsTipShown());
     ASSERT_TRUE(PumpUntil([&] { return tip->IsTipShown(); }));
     EXPECT_EQ(tip->GetTipText(), u"Tip 2 #2");
+    // Leaving the bar takes it away.
+    {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(ui_detail::Find(bar.GetHandle())->widget, &leave);
+    }
+    EXPECT_FALSE(tip->IsTipShown());
+    SimulateMouse(bar.GetHandle(), WM_MOUSEMOVE, Middle(*second));
+    ASSERT_TRUE(PumpUntil([&] { return tip->IsTipShown(); }));
     // A click takes it away; a deactivated tooltip shows nothing.
     SimulateMouse(bar.GetHandle(), WM_LBUTTONDOWN, Middle(*second), MK_LBUTTON);
     Pump();
@@ -120,8 +132,10 @@ TEST(TooltipTest, MessagesAddToolsAndShowAndHideTips)
     parent.ShowActive();
     TTooltip tip(&parent);
     ASSERT_TRUE(tip.Create());
-    // The pane is the tool; its parent answers for the text.
+    // The pane is the tool; its parent answers for the text. The tooltip watches the
+    // pane's mouse itself.
     TToolInfo whole(parent.GetHandle(), pane.GetHandle());
+    whole.uFlags |= TTF_SUBCLASS;
     EXPECT_TRUE(tip.AddTool(whole));
     TToolInfo fixed(pane.GetHandle(), TRect(0, 0, 10, 10), 7, u"fixed text");
     EXPECT_TRUE(tip.AddTool(fixed));
@@ -138,6 +152,16 @@ TEST(TooltipTest, MessagesAddToolsAndShowAndHideTips)
     EXPECT_EQ(std::u16string(buffer), u"fixed text");
     tip.Pop();
     EXPECT_FALSE(tip.IsTipShown());
+    // Popped, the tip shows again once the mouse has left the tool and come back.
+    tip.SetDelayTime(TTDT_INITIAL, 10);
+    {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(ui_detail::Find(pane.GetHandle())->widget, &leave);
+    }
+    SimulateMouse(pane.GetHandle(), WM_MOUSEMOVE, TPoint(50, 20));
+    ASSERT_TRUE(PumpUntil([&] { return tip.IsTipShown(); }));
+    EXPECT_EQ(parent.asked, 2);
+    tip.Pop();
 
     // A long text wraps at the maximum width.
     TToolInfo wrapped(pane.GetHandle(), TRect(0, 0, 10, 10), 7,
