@@ -1,12 +1,33 @@
 // The gadget window and the bars made of it.
+#include <QEvent>
+#include <QWidget>
+
 #include <algorithm>
 
 #include "platform/resource/Resource.h"
 #include "platform/ui/frames/LayoutWindow.h"
 #include "platform/ui/gadgets/Gadgets.h"
 #include "platform/ui/gdi/Frames.h"
+#include "platform/ui/internal/Native.h"
 
 namespace {
+
+// The mouse leaving the window: the gadget under it hears it went.
+class LeaveWatcher : public QObject {
+public:
+    LeaveWatcher(QObject* parent, TGadgetWindow& window) : QObject(parent), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Leave)
+            ui_detail::Guarded([this] { TGadgetWindowAccess::MouseLeft(m_window); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TGadgetWindow& m_window;
+};
 
 // A hint string may hold the status-bar text, a new line, and the tooltip text.
 std::u16string HintPart(const std::u16string& text, bool tooltip)
@@ -264,9 +285,17 @@ bool TGadgetWindow::Create()
     return TWindow::Create();
 }
 
+void TGadgetWindowAccess::MouseLeft(TGadgetWindow& window)
+{
+    if (!window.m_capture)
+        window.MoveOver(0, TPoint(-32768, -32768));
+}
+
 void TGadgetWindow::SetupWindow()
 {
     TWindow::SetupWindow();
+    if (ui_detail::WindowRec* rec = ui_detail::Find(GetHandle()); rec && rec->ClientWidget())
+        rec->ClientWidget()->installEventFilter(new LeaveWatcher(rec->ClientWidget(), *this));
     if (m_wantTooltip && !m_tooltip) {
         m_tooltip = std::make_unique<TTooltip>(this);
         m_tooltip->Create();

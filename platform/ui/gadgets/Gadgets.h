@@ -15,6 +15,12 @@
 
 class TGadgetWindow;
 
+// The gadget window's reaction to the toolkit's events that are not messages.
+class TGadgetWindowAccess {
+public:
+    static void MouseLeft(TGadgetWindow& window);
+};
+
 // The font of gadget windows: the system's user-interface font at a point size. It adds
 // nothing to TFont, so that a window may own either through a TFont pointer.
 class TGadgetWindowFont : public TFont {
@@ -347,6 +353,7 @@ protected:
 
 private:
     friend class TButtonGadget;
+    friend class TGadgetWindowAccess;
     void RelayToTooltip(UINT msg, UINT modKeys, const TPoint& point);
     void MoveOver(UINT modKeys, const TPoint& point);
 

@@ -113,6 +113,21 @@ TEST(TooltipTest, HintStringsGiveTheTipAndTheStatusBarText)
     SimulateMouse(bar.GetHandle(), WM_MOUSEMOVE, Middle(*hinted));
     ASSERT_TRUE(PumpUntil([&] { return bar.GetTooltip()->IsTipShown(); }));
     EXPECT_EQ(bar.GetTooltip()->GetTipText(), u"Open");
+    // With enter hints the hint shows while the mouse is over the button, and goes as
+    // the mouse leaves the bar.
+    bar.SetHintMode(TGadgetWindow::EnterHints);
+    SimulateMouse(bar.GetHandle(), WM_MOUSEMOVE, TPoint(bar.GetClientRect().right - 1, 1));
+    Pump();
+    EXPECT_EQ(status.GetShownText(), u"Ready");
+    SimulateMouse(bar.GetHandle(), WM_MOUSEMOVE, Middle(*hinted));
+    Pump();
+    EXPECT_EQ(status.GetShownText(), u"Opens a file");
+    {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(ui_detail::Find(bar.GetHandle())->widget, &leave);
+    }
+    EXPECT_EQ(status.GetShownText(), u"Ready");
+    bar.SetHintMode(TGadgetWindow::PressHints);
     // Pressing shows the hint in the status bar until released.
     SimulateMouse(bar.GetHandle(), WM_LBUTTONDOWN, Middle(*hinted), MK_LBUTTON);
     Pump();
