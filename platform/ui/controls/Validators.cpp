@@ -42,16 +42,16 @@ bool ParseLong(const std::u16string& text, long& value)
 
 // ---- character sets -------------------------------------------------------------------
 
-TCharSet::TCharSet(const std::u16string& spec)
+TCharSet::TCharSet(const std::u16string& mask)
 {
-    for (size_t i = 0; i < spec.size(); ++i) {
-        if (i + 2 < spec.size() && spec[i + 1] == u'-') {
-            for (char32_t c = spec[i]; c <= spec[i + 2]; ++c)
+    for (size_t i = 0; i < mask.size(); ++i) {
+        if (i + 2 < mask.size() && mask[i + 1] == u'-') {
+            for (char32_t c = mask[i]; c <= mask[i + 2]; ++c)
                 m_chars.set(c);
             i += 2;
             continue;
         }
-        m_chars.set(spec[i]);
+        m_chars.set(mask[i]);
     }
 }
 

@@ -13,7 +13,7 @@ class TWindow;
 class TCharSet {
 public:
     TCharSet() = default;
-    explicit TCharSet(const std::u16string& spec);
+    explicit TCharSet(const std::u16string& mask);
     bool Has(char16_t c) const;
     void Add(char16_t c);
     void Add(const TCharSet& other);
