@@ -4,6 +4,9 @@
 #include <QFontMetrics>
 #include <QWidget>
 
+#include <algorithm>
+#include <functional>
+
 #include "platform/ui/Application.h"
 #include "platform/ui/internal/Native.h"
 
@@ -100,6 +103,7 @@ bool TDialog::Build()
 
     // Program objects made for a control id take that control's place; the others are made here.
     std::vector<TWindow*> claimed(children_.begin(), children_.end());
+    std::vector<TWindow*> ordered;
     for (const DialogItemTemplate& item : dialog->items) {
         TWindow* control = nullptr;
         for (TWindow* c : claimed)
@@ -114,7 +118,14 @@ bool TDialog::Build()
         control->Attr.X = r.left, control->Attr.Y = r.top, control->Attr.W = r.Width(), control->Attr.H = r.Height();
         if (control->title_.empty())
             control->title_ = item.text;
+        ordered.push_back(control);
     }
+    // The controls are made (and so take the tab order) in the template's order, then
+    // the dialog's other children.
+    for (TWindow* c : children_)
+        if (std::find(ordered.begin(), ordered.end(), c) == ordered.end())
+            ordered.push_back(c);
+    children_ = std::move(ordered);
     return true;
 }
 
@@ -197,6 +208,83 @@ void TDialog::CloseWindow(int retVal)
 void TDialog::SetupWindow() { TWindow::SetupWindow(); }
 
 void TDialog::EvClose() { EvCommand(IDCANCEL, nullptr, BN_CLICKED); }
+
+LRESULT TDialog::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_NEXTDLGCTL: {
+        HWND target = lParam ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(GetHandle(), ::GetFocus(), wParam != 0);
+        if (!target || !::IsChild(GetHandle(), target))
+            return 0;
+        ::SetFocus(target);
+        // A text that the dialog's keys reach is selected whole, ready to be typed over.
+        if (::SendMessage(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+            ::SendMessage(target, 0x00B1 /* EM_SETSEL */, 0, -1);
+        return 0;
+    }
+    case DM_GETDEFID:
+        return LRESULT(MAKELONG(WORD(m_defId), DC_HASDEFID));
+    case DM_SETDEFID:
+        m_defId = int(wParam);
+        return TRUE;
+    default:
+        return TWindow::DefaultProcessing(msg, wParam, lParam);
+    }
+}
+
+namespace {
+
+std::vector<HWND> DialogControls(HWND dialog)
+{
+    std::vector<HWND> controls;
+    EnumChildWindows(dialog, [&](HWND h) {
+        controls.push_back(h);
+        return true;
+    });
+    return controls;
+}
+
+bool Reachable(HWND h) { return ::IsWindowEnabled(h) && !(GetWindowLong(h, GWL_STYLE) & WS_DISABLED); }
+
+HWND Step(const std::vector<HWND>& list, HWND from, BOOL previous, const std::function<bool(HWND)>& accept)
+{
+    if (list.empty())
+        return nullptr;
+    auto at = std::find(list.begin(), list.end(), from);
+    size_t n = list.size();
+    size_t start = at == list.end() ? (previous ? 0 : n - 1) : size_t(at - list.begin());
+    for (size_t k = 1; k <= n; ++k) {
+        size_t i = previous ? (start + n - k) % n : (start + k) % n;
+        if (accept(list[i]))
+            return list[i];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous)
+{
+    return Step(DialogControls(dialog), control, previous,
+                [](HWND h) { return (GetWindowLong(h, GWL_STYLE) & WS_TABSTOP) && Reachable(h); });
+}
+
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous)
+{
+    std::vector<HWND> all = DialogControls(dialog);
+    auto at = std::find(all.begin(), all.end(), control);
+    if (at == all.end())
+        return nullptr;
+    // The group: back to the control with WS_GROUP, forward up to the next one.
+    auto first = at;
+    while (first != all.begin() && !(GetWindowLong(*first, GWL_STYLE) & WS_GROUP))
+        --first;
+    auto last = at + 1;
+    while (last != all.end() && !(GetWindowLong(*last, GWL_STYLE) & WS_GROUP))
+        ++last;
+    std::vector<HWND> group(first, last);
+    return Step(group, control, previous, Reachable);
+}
 
 void TDialog::CmOk() { CloseWindow(IDOK); }
 

@@ -57,6 +57,10 @@ public:
 protected:
     void SetupWindow() override;
     void EvClose() override;
+    // WM_NEXTDLGCTL moves the focus to the next or previous tab stop (or to the window in
+    // the first parameter when the second is not 0); DM_GETDEFID/DM_SETDEFID name the
+    // default button.
+    LRESULT DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam) override;
     virtual void CmOk();
     virtual void CmCancel();
 
@@ -65,6 +69,7 @@ private:
     int RunModal();
 
     TResId resId_;
+    int m_defId = IDOK;
     bool modal_ = false;
     bool inModalLoop_ = false;
     int result_ = 0;
@@ -72,6 +77,13 @@ private:
 
     DECLARE_RESPONSE_TABLE(TDialog);
 };
+
+// The next (or previous) enabled control with WS_TABSTOP after `control` among the
+// dialog's child windows, in creation order and round; null when there is none.
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+// The next (or previous) control of the control's group: the controls from one with
+// WS_GROUP up to the next one with it.
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
 
 // Converts dialog units of the application's dialog font to pixels.
 TRect DialogUnitsToPixels(int x, int y, int cx, int cy);

@@ -91,7 +91,9 @@ public:
     bool PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
     // The message handler: see the top of this file.
     virtual LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam);
+    // What the window class does with a message no table entry answered; a control
+    // class answers its own messages here.
+    virtual LRESULT DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam);
 
     // A command (no control) or a control's notification. Looks the command up in this
     // window's table; an unanswered command goes on to the parent (a child window) or

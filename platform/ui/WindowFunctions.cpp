@@ -1,9 +1,11 @@
 // The Win32 functions over window handles.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QStyle>
 
@@ -314,6 +316,10 @@ std::u16string GetWindowText(HWND hwnd)
         return FromQString(button->text());
     if (auto* edit = qobject_cast<QLineEdit*>(w))
         return FromQString(edit->text());
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(w))
+        return FromQString(edit->toPlainText());
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        return FromQString(combo->currentText());
     return FromQString(w->windowTitle());
 }
 

@@ -1,0 +1,118 @@
+#include "platform/ui/controls/PopupMenu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+
+#include "platform/ui/controls/ControlMessages.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/internal/Native.h"
+
+using namespace ui_detail;
+
+namespace {
+
+constexpr UINT kBreaks = MF_MENUBREAK | MF_MENUBARBREAK;
+
+void Fill(QMenu* menu, HMENU source, HWND owner)
+{
+    int count = GetMenuItemCount(source);
+    for (int i = 0; i < count; ++i) {
+        UINT state = GetMenuState(source, UINT(i), MF_BYPOSITION);
+        if ((state & kBreaks) && i > 0)
+            menu->addSeparator();
+        if (HMENU sub = GetSubMenu(source, i)) {
+            QMenu* child = menu->addMenu(ToQString(GetMenuString(source, UINT(i), MF_BYPOSITION)));
+            child->setEnabled(!(state & (MF_GRAYED | MF_DISABLED)));
+            // The owner sets the submenu's items up just before it opens.
+            QObject::connect(child, &QMenu::aboutToShow, child, [child, sub, owner, i] {
+                if (owner)
+                    GuardedSend(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sub), MAKELPARAM(WORD(i), FALSE));
+                child->clear();
+                Fill(child, sub, owner);
+            });
+            Fill(child, sub, owner);
+            continue;
+        }
+        if (state & MF_SEPARATOR) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(ToQString(GetMenuString(source, UINT(i), MF_BYPOSITION)));
+        action->setData(QVariant::fromValue<uint>(GetMenuItemID(source, i)));
+        action->setEnabled(!(state & (MF_GRAYED | MF_DISABLED)));
+        action->setCheckable((state & MF_CHECKED) != 0);
+        action->setChecked((state & MF_CHECKED) != 0);
+        if (state & MF_DEFAULT) {
+            QFont bold = action->font();
+            bold.setBold(true);
+            action->setFont(bold);
+        }
+    }
+}
+
+}  // namespace
+
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*)
+{
+    if (!IsMenu(menu))
+        return FALSE;
+    EnsureToolkit();
+    if (owner && IsWindow(owner))
+        GuardedSend(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(0, FALSE));
+    if (!IsMenu(menu))
+        return FALSE;
+    QMenu popup;
+    Fill(&popup, menu, owner);
+    QSize size = popup.sizeHint();
+    int left = x;
+    int top = y;
+    if (flags & TPM_RIGHTALIGN)
+        left = x - size.width();
+    else if (flags & TPM_CENTERALIGN)
+        left = x - size.width() / 2;
+    if (flags & TPM_BOTTOMALIGN)
+        top = y - size.height();
+    else if (flags & TPM_VCENTERALIGN)
+        top = y - size.height() / 2;
+    QAction* chosen = popup.exec(QPoint(left, top));
+    UINT id = chosen ? chosen->data().toUInt() : 0;
+    if (flags & TPM_RETURNCMD)
+        return BOOL(id);
+    if (!chosen)
+        return FALSE;
+    if (owner && !(flags & TPM_NONOTIFY))
+        PostMessage(owner, WM_COMMAND, MAKEWPARAM(WORD(id), 0), 0);
+    return TRUE;
+}
+
+void CopyMenuItems(HMENU from, HMENU to)
+{
+    int count = GetMenuItemCount(from);
+    for (int i = 0; i < count; ++i) {
+        UINT state = GetMenuState(from, UINT(i), MF_BYPOSITION);
+        std::u16string text = GetMenuString(from, UINT(i), MF_BYPOSITION);
+        if (HMENU sub = GetSubMenu(from, i)) {
+            HMENU copy = CreatePopupMenu();
+            CopyMenuItems(sub, copy);
+            AppendMenu(to, MF_POPUP | (state & (MF_GRAYED | MF_DISABLED | kBreaks)), reinterpret_cast<UINT_PTR>(copy), text.c_str());
+            continue;
+        }
+        if (state & MF_SEPARATOR) {
+            AppendMenu(to, MF_SEPARATOR, 0, nullptr);
+            continue;
+        }
+        UINT keep = state & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_DEFAULT | kBreaks);
+        AppendMenu(to, MF_STRING | keep, GetMenuItemID(from, i), text.c_str());
+    }
+}
+
+TPopupMenu::TPopupMenu() : TMenu(CreatePopupMenu()) {}
+
+TPopupMenu::TPopupMenu(HMENU copyOf) : TMenu(CreatePopupMenu())
+{
+    if (IsMenu(copyOf))
+        CopyMenuItems(copyOf, GetHandle());
+}
+
+TPopupMenu::~TPopupMenu() { DestroyMenu(GetHandle()); }
