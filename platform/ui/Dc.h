@@ -178,9 +178,9 @@ public:
     // The text laid out in the rectangle by the DT_ format; answers the text's height (the
     // offset from the top for DT_VCENTER and DT_BOTTOM included), 0 on failure. With
     // DT_CALCRECT the rectangle is set to the text's and nothing is drawn; with
-    // DT_MODIFYSTRING and an ellipsis the shortened text is written back (the buffer has
-    // room for four more characters).
-    int DrawText(char16_t* text, int count, TRect& rect, UINT format);
+    // DT_MODIFYSTRING and an ellipsis the shortened text is written back, as the system
+    // does, into the text (the buffer has room for four more characters).
+    int DrawText(const char16_t* text, int count, TRect& rect, UINT format);
     int DrawText(const char16_t* text, int count, const TRect& rect, UINT format);
     TSize GetTextExtent(const char16_t* text, int count) const;
     // The number of characters that fit in maxExtent (when fit is given), the extent of

@@ -297,16 +297,41 @@ std::vector<QString> WrapWords(const QString& paragraph, int width, const QFontM
     return lines;
 }
 
+const QString kEllipsis = QStringLiteral("...");
+
+// The longest start of the text that fits with "..." after it.
+QString ElideEnd(const QString& text, int width, const QFontMetrics& metrics)
+{
+    int keep = int(text.size());
+    while (keep > 0 && metrics.horizontalAdvance(text.left(keep) + kEllipsis) > width)
+        --keep;
+    return text.left(keep) + kEllipsis;
+}
+
+// Keeps the last part of a path whole and shortens what comes before it.
+QString ElidePath(const QString& text, int width, const QFontMetrics& metrics)
+{
+    qsizetype cut = std::max(text.lastIndexOf(u'\\'), text.lastIndexOf(u'/'));
+    if (cut <= 0)
+        return ElideEnd(text, width, metrics);
+    QString tail = text.mid(cut);
+    int keep = int(cut);
+    while (keep > 0 && metrics.horizontalAdvance(text.left(keep) + kEllipsis + tail) > width)
+        --keep;
+    return text.left(keep) + kEllipsis + tail;
+}
+
 }  // namespace
 
 int TDC::DrawText(const char16_t* text, int count, const TRect& rect, UINT format)
 {
     TRect r = rect;
-    return DrawText(const_cast<char16_t*>(text), count, r, format & ~(DT_MODIFYSTRING | DT_CALCRECT));
+    return DrawText(text, count, r, format & ~(DT_MODIFYSTRING | DT_CALCRECT));
 }
 
-int TDC::DrawText(char16_t* text, int count, TRect& rect, UINT format)
+int TDC::DrawText(const char16_t* constText, int count, TRect& rect, UINT format)
 {
+    auto* text = const_cast<char16_t*>(constText);
     if (!text)
         return 0;
     if (count < 0)
@@ -330,11 +355,10 @@ int TDC::DrawText(char16_t* text, int count, TRect& rect, UINT format)
     }
     UINT ellipsis = format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS);
     if (ellipsis && !(format & DT_CALCRECT)) {
-        Qt::TextElideMode mode = (ellipsis & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight;
         for (Line& line : lines) {
             if (metrics.horizontalAdvance(line.text) <= width)
                 continue;
-            line.text = metrics.elidedText(line.text, mode, width);
+            line.text = (ellipsis & DT_PATH_ELLIPSIS) ? ElidePath(line.text, width, metrics) : ElideEnd(line.text, width, metrics);
             line.underline = -1;
         }
         if ((format & DT_MODIFYSTRING) && lines.size() == 1) {
