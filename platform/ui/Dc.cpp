@@ -102,6 +102,22 @@ int TDC::GetDeviceCaps(int index) const
 {
     if (auto fixed = state_->fixedCaps.find(index); fixed != state_->fixedCaps.end())
         return fixed->second;
+    // Colour planes and palettes: one plane of true colour (or of one bit), no palette.
+    switch (index) {
+    case PLANES:
+        return 1;
+    case NUMCOLORS:
+        return state_->monochrome ? 2 : -1;
+    case SIZEPALETTE:
+    case RASTERCAPS:
+        return 0;
+    case BITSPIXEL:
+        if (state_->monochrome)
+            return 1;
+        break;
+    default:
+        break;
+    }
     QPaintDevice* device = state_->device;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (state_->isScreen && screen) {
@@ -240,7 +256,7 @@ bool TDC::GetTextExtentExPoint(const char16_t* text, int count, int maxExtent, i
     QString s = ui_detail::ToQString(text, count);
     int fitting = 0;
     for (int i = 1; i <= s.size(); ++i) {
-        int extent = metrics.horizontalAdvance(s.left(i));
+        int extent = ui_detail::ToLogicalX(*state_, metrics.horizontalAdvance(s.left(i)));
         if (dx)
             dx[i - 1] = extent;
         if (extent <= maxExtent)
@@ -248,7 +264,7 @@ bool TDC::GetTextExtentExPoint(const char16_t* text, int count, int maxExtent, i
     }
     if (fit)
         *fit = fitting;
-    size = TSize(metrics.horizontalAdvance(s), metrics.height());
+    size = TSize(ui_detail::ToLogicalX(*state_, metrics.horizontalAdvance(s)), ui_detail::ToLogicalY(*state_, metrics.height()));
     return true;
 }
 

@@ -104,6 +104,9 @@ public:
     UINT GetTextAlign() const;
     int SetPolyFillMode(int mode);
     bool GetTextMetrics(TEXTMETRICW& metrics) const;
+    // The colour the device shows for a colour: itself on a true-colour device, black or
+    // white on a monochrome bitmap.
+    TColor GetNearestColor(TColor color) const;
 
     int SetMapMode(int mode);
     int GetMapMode() const;
@@ -182,6 +185,11 @@ public:
     // does, into the text (the buffer has room for four more characters).
     int DrawText(const char16_t* text, int count, TRect& rect, UINT format);
     int DrawText(const char16_t* text, int count, const TRect& rect, UINT format);
+    // Text whose tabs go to the given positions (every 8 average characters when none is
+    // given; one position gives the distance between stops), measured from tabOrigin;
+    // answers the width in the low word and the height in the high word.
+    LONG TabbedTextOut(int x, int y, const char16_t* text, int count, int tabCount, const int* tabPositions,
+                       int tabOrigin);
     TSize GetTextExtent(const char16_t* text, int count) const;
     // The number of characters that fit in maxExtent (when fit is given), the extent of
     // each prefix (when dx is given) and the whole text's extent.

@@ -369,6 +369,15 @@ int TDC::SetPolyFillMode(int mode)
     return old;
 }
 
+TColor TDC::GetNearestColor(TColor color) const
+{
+    if (!state_->monochrome)
+        return color;
+    // The brighter half goes to white.
+    int luminance = (color.Red() * 30 + color.Green() * 59 + color.Blue() * 11) / 100;
+    return luminance >= 128 ? TColor::White : TColor::Black;
+}
+
 // ---- mapping -------------------------------------------------------------------------
 
 TPoint TDC::GetViewportOrg() const { return state_->viewportOrg; }

@@ -93,11 +93,43 @@ QFont ToQFont(const TFont& tfont, const QPaintDevice* device)
     return font;
 }
 
+bool IsScaled(const DcState& state)
+{
+    return (state.mapMode == MM_ISOTROPIC || state.mapMode == MM_ANISOTROPIC) && state.windowExt.cx &&
+           state.windowExt.cy && !(state.windowExt == state.viewportExt);
+}
+
+int ToDeviceY(const DcState& state, int logical)
+{
+    return IsScaled(state) ? MulDiv(logical, std::abs(state.viewportExt.cy), std::abs(state.windowExt.cy)) : logical;
+}
+
+int ToLogicalX(const DcState& state, int device)
+{
+    if (!IsScaled(state) || !state.viewportExt.cx)
+        return device;
+    return MulDiv(device, std::abs(state.windowExt.cx), std::abs(state.viewportExt.cx));
+}
+
+int ToLogicalY(const DcState& state, int device)
+{
+    if (!IsScaled(state) || !state.viewportExt.cy)
+        return device;
+    return MulDiv(device, std::abs(state.windowExt.cy), std::abs(state.viewportExt.cy));
+}
+
 QFont CurrentQFont(const DcState& state)
 {
     if (state.fonts.empty())
         return QApplication::font();
-    return ToQFont(state.fonts.back(), state.device);
+    if (!IsScaled(state))
+        return ToQFont(state.fonts.back(), state.device);
+    // Font heights are logical units, as the rest of the drawing.
+    LOGFONTW font = state.fonts.back().GetObject();
+    font.lfHeight = ToDeviceY(state, font.lfHeight);
+    if (font.lfWidth && state.windowExt.cx)
+        font.lfWidth = MulDiv(font.lfWidth, std::abs(state.viewportExt.cx), std::abs(state.windowExt.cx));
+    return ToQFont(TFont(font), state.device);
 }
 
 }  // namespace ui_detail
@@ -126,14 +158,15 @@ bool TDC::GetTextMetrics(TEXTMETRICW& tm) const
     QFont font = CurrentQFont(*state_);
     QFontMetrics metrics(font, state_->device);
     tm = TEXTMETRICW{};
-    tm.tmAscent = metrics.ascent();
-    tm.tmDescent = metrics.descent();
+    const DcState& s = *state_;
+    tm.tmAscent = ToLogicalY(s, metrics.ascent());
+    tm.tmDescent = ToLogicalY(s, metrics.descent());
     tm.tmHeight = tm.tmAscent + tm.tmDescent;
-    int em = font.pixelSize() > 0 ? font.pixelSize() : tm.tmHeight;
+    int em = ToLogicalY(s, font.pixelSize() > 0 ? font.pixelSize() : metrics.ascent() + metrics.descent());
     tm.tmInternalLeading = std::max(0, int(tm.tmHeight) - em);
-    tm.tmExternalLeading = std::max(0, metrics.leading());
-    tm.tmAveCharWidth = metrics.averageCharWidth();
-    tm.tmMaxCharWidth = metrics.maxWidth();
+    tm.tmExternalLeading = ToLogicalY(s, std::max(0, metrics.leading()));
+    tm.tmAveCharWidth = ToLogicalX(s, metrics.averageCharWidth());
+    tm.tmMaxCharWidth = ToLogicalX(s, metrics.maxWidth());
     tm.tmWeight = state_->fonts.empty() ? FW_NORMAL : state_->fonts.back().Weight();
     tm.tmItalic = font.italic();
     tm.tmUnderlined = font.underline();
@@ -220,8 +253,46 @@ bool TDC::ExtTextOut(int x, int y, UINT options, const TRect* rect, const char16
     }
     p->restore();
     if (updateCp && (align & TA_HORIZONTAL_MASK) == TA_LEFT)
-        state_->position.x += width;
+        state_->position.x += dx ? width : ToLogicalX(*state_, width);
     return true;
+}
+
+LONG TDC::TabbedTextOut(int x, int y, const char16_t* text, int count, int tabCount, const int* tabPositions,
+                        int tabOrigin)
+{
+    constexpr int kTabCharacters = 8;
+    if (!text)
+        return 0;
+    if (count < 0)
+        count = int(std::char_traits<char16_t>::length(text));
+    QFont font = CurrentQFont(*state_);
+    QFontMetrics metrics(font, state_->device);
+    int every = tabCount == 1 && tabPositions ? tabPositions[0] : metrics.averageCharWidth() * kTabCharacters;
+    every = std::max(1, every);
+    auto nextStop = [&](int pos) {
+        if (tabCount > 1 && tabPositions)
+            for (int i = 0; i < tabCount; ++i)
+                if (tabOrigin + tabPositions[i] > pos)
+                    return tabOrigin + tabPositions[i];
+        return tabOrigin + ((pos - tabOrigin) / every + 1) * every;
+    };
+    UINT savedAlign = SetTextAlign(state_->textAlign & ~TA_UPDATECP);
+    int pos = x;
+    int start = 0;
+    for (int i = 0; i <= count; ++i) {
+        if (i < count && text[i] != u'\t')
+            continue;
+        if (i > start) {
+            ExtTextOut(pos, y, 0, nullptr, text + start, i - start);
+            pos += metrics.horizontalAdvance(ToQString(text + start, i - start));
+        }
+        if (i < count)
+            pos = nextStop(pos);
+        start = i + 1;
+    }
+    SetTextAlign(savedAlign);
+    int height = metrics.ascent() + metrics.descent();
+    return LONG(MAKELONG(WORD(pos - x), WORD(height)));
 }
 
 bool TDC::TextOut(int x, int y, const char16_t* text, int count)

@@ -52,6 +52,9 @@ void PreparePlain(DcState& state);
 
 QFont ToQFont(const TFont& font, const QPaintDevice* device);
 QFont CurrentQFont(const DcState& state);
+// Device pixels to logical units under a scaling map mode (else unchanged).
+int ToLogicalX(const DcState& state, int device);
+int ToLogicalY(const DcState& state, int device);
 
 // A picture resource of the module (its bytes a bitmap as a module file holds it; a
 // cursor's start with its hot spot); null when absent or unreadable.

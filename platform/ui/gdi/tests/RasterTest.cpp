@@ -115,6 +115,8 @@ TEST(RasterTest, MonochromeColumnsPaintTheBrushWhereTheyAreBlack)
     ASSERT_TRUE(column.IsMonochrome());
     TMemoryDC source;
     ASSERT_TRUE(source.SelectObject(column));
+    EXPECT_EQ(source.GetDeviceCaps(BITSPIXEL), 1);
+    EXPECT_EQ(source.GetDeviceCaps(PLANES), 1);
     TMemoryDC dc(4, kSide);
     dc.FillRect(TRect(0, 0, 4, kSide), TColor(RGB(1, 2, 3)));
     dc.SelectObject(TBrush(TColor(RGB(200, 10, 10))));

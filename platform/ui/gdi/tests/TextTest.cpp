@@ -118,6 +118,51 @@ TEST(TextTest, MetricsFollowTheLogicalFont)
     EXPECT_LT(cell.tmHeight, em.tmHeight);
 }
 
+TEST(TextTest, FontHeightsAreLogicalUnitsUnderAScalingMapMode)
+{
+    constexpr int kWidth = 300, kHeight = 120;
+    TMemoryDC plain(kWidth, kHeight), scaled(kWidth, kHeight);
+    plain.SelectObject(TestFont(0));
+    scaled.SetMapMode(MM_ANISOTROPIC);
+    scaled.SetWindowExt(TSize(1, 1));
+    scaled.SetViewportExt(TSize(2, 2));
+    scaled.SelectObject(TestFont(0));
+    TEXTMETRICW a, b;
+    plain.GetTextMetrics(a);
+    scaled.GetTextMetrics(b);
+    EXPECT_NEAR(b.tmHeight, a.tmHeight, 2);
+    EXPECT_NEAR(scaled.GetTextExtent(u"HHH", 3).cx, plain.GetTextExtent(u"HHH", 3).cx, 3);
+    plain.TextOut(5, 5, u"HHH");
+    scaled.TextOut(5, 5, u"HHH");
+    scaled.SetMapMode(MM_TEXT);  // read device pixels
+    Box p = InkBox(plain, kWidth, kHeight), s = InkBox(scaled, kWidth, kHeight);
+    EXPECT_NEAR(s.Height(), 2 * p.Height(), 3);
+    EXPECT_NEAR(s.Width(), 2 * p.Width(), 4);
+}
+
+TEST(TextTest, TabbedTextGoesToTheTabStops)
+{
+    TMemoryDC dc(300, 40);
+    dc.SelectObject(TestFont(0));
+    const int stops[] = {100, 200};
+    LONG extent = dc.TabbedTextOut(10, 5, u"H\tH\tH", -1, 2, stops, 10);
+    int h = dc.GetTextExtent(u"H", 1).cx;
+    EXPECT_EQ(LOWORD(DWORD(extent)), 200 + h);
+    Box b = InkBox(dc, 300, 40);
+    EXPECT_LT(b.left, 20);
+    EXPECT_GE(b.right, 210);
+    bool inkAtSecondStop = false;
+    for (int y = 0; y < 40; ++y)
+        inkAtSecondStop = inkAtSecondStop || IsInk(dc.GetPixel(110 + h / 2, y));
+    EXPECT_TRUE(inkAtSecondStop);
+
+    // Nearest colours: themselves in colour, black or white on a monochrome bitmap.
+    EXPECT_EQ(dc.GetNearestColor(TColor(12, 34, 56)), TColor(12, 34, 56));
+    TMemoryDC mono;
+    EXPECT_EQ(mono.GetNearestColor(TColor(200, 200, 190)), TColor::White);
+    EXPECT_EQ(mono.GetNearestColor(TColor(20, 60, 10)), TColor::Black);
+}
+
 TEST(TextTest, AlignmentPlacesTheTextAroundTheReferencePoint)
 {
     constexpr int kWidth = 200, kHeight = 80;
