@@ -42,11 +42,13 @@ ProgressBar::ProgressBar(TGadgetWindow& window, int widthInChars, TFont* font)
     : TGauge(&window, 0, u"", 0, 0, 0, 0), m_window(&window), m_widthInChars(widthInChars),
       m_font(font)
 {
-    const TFont* sizing = m_font ? m_font.get() : &window.GetFont();
-    if (!sizing)
+    if (m_font) {
+        Attr.W = FontAverageWidth(*m_font) * widthInChars;
+        Attr.H = FontHeight(*m_font) + kBarExtraHeight;
         return;
-    Attr.W = FontAverageWidth(*sizing) * widthInChars;
-    Attr.H = FontHeight(*sizing) + kBarExtraHeight;
+    }
+    Attr.W = window.GetFontAverageWidth() * widthInChars;
+    Attr.H = window.GetFontHeight() + kBarExtraHeight;
 }
 
 ProgressBar::~ProgressBar() = default;
@@ -60,10 +62,13 @@ void ProgressBar::Refresh()
 }
 
 ProgressGadget::ProgressGadget(TGadgetWindow& window, int id, int widthInChars, TFont* font)
-    : TControlGadget(*new ProgressBar(window, widthInChars, font))
+    : ProgressGadget(new ProgressBar(window, widthInChars, font), id)
+{
+}
+
+ProgressGadget::ProgressGadget(ProgressBar* bar, int id) : TControlGadget(*bar), m_bar(bar)
 {
     m_id = id;
-    m_bar = static_cast<ProgressBar*>(GetControl());
     Entry(0).inUse = true;
     SetShrinkWrap(true, true);
 }

@@ -71,6 +71,7 @@ public:
     int GetShownIndex() const { return m_shown; }
 
 private:
+    ProgressGadget(ProgressBar* bar, int id);
     // The bar points into the array, so it is pointed again whenever the array grows.
     ProgressParameters& Entry(int index);
 

@@ -174,7 +174,7 @@ void CheckBoxCombo::UpdateText()
 {
     if (m_textValid)
         return;
-    Kel::String separator = Kel::LocaleInfo::EnsureInstance().listSeparator;
+    Kel::String separator = LocaleInfo::EnsureInstance().listSeparator;
     if (separator.IsEmpty())
         separator = kEmptyListSeparator;
     separator += u" ";

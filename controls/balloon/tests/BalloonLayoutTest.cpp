@@ -31,7 +31,8 @@ TEST(BalloonLayoutTest, NearTheBottomRightTheBalloonStandsAboveAndLeft)
     EXPECT_GT(p.tip.y, p.body.bottom);
     EXPECT_GT(p.tip.x, p.window.Width() / 2);
     EXPECT_LE(p.window.right, kArea.right);
-    EXPECT_LT(p.window.bottom, anchor.y + 1);
+    EXPECT_LT(p.window.top + p.body.bottom, anchor.y);
+    EXPECT_LT(p.window.left, anchor.x - p.window.Width() / 2);
     EXPECT_EQ(TPoint(p.window.left + p.tip.x, p.window.top + p.tip.y), anchor);
 }
 

@@ -82,12 +82,12 @@ protected:
         locale::UserLocale settings = locale::ClassicLocale();
         settings.listSeparator = separator;
         locale::SetUserLocaleOverride(settings);
-        Kel::LocaleInfo::Rebuild();
+        LocaleInfo::Rebuild();
     }
     void TearDown() override
     {
         locale::ClearUserLocaleOverride();
-        Kel::LocaleInfo::Rebuild();
+        LocaleInfo::Rebuild();
     }
 };
 

@@ -17,7 +17,7 @@ TEST(PrintoutBaseTest, MetricMarginsLandWhereTheirInchEquivalentsDo)
 {
     TMemoryDC dc(kPageWidth, kPageHeight);
     Kel::PageSetupData metric{Kel::PageSetupData::kInHundredthsOfMillimetres, 2000, 1000, 2540, 500};
-    Kel::PageSetupData inches{0, 787, 393, 1000, 196};
+    Kel::PageSetupData inches{0, 787, 393, 999, 196};  // 25.4 mm truncates to 999
     PlainPrintout a(&metric, u"T", false, u"", false, false);
     PlainPrintout b(&inches, u"T", false, u"", false, false);
     a.SetPrintParams(&dc, TSize(kPageWidth, kPageHeight));
@@ -25,7 +25,7 @@ TEST(PrintoutBaseTest, MetricMarginsLandWhereTheirInchEquivalentsDo)
     EXPECT_EQ(a.PrintableArea(), b.PrintableArea());
     int dpi = dc.GetDeviceCaps(LOGPIXELSX);
     EXPECT_EQ(b.PrintableArea().left, dpi * 787 / 1000);
-    EXPECT_EQ(b.PrintableArea().right, kPageWidth - dpi);
+    EXPECT_EQ(b.PrintableArea().right, kPageWidth - dpi * 999 / 1000);
 }
 
 TEST(PrintoutBaseTest, AreasWithAndWithoutTitleAndPageNumbers)
