@@ -80,3 +80,18 @@ TEST(BalloonLayoutTest, MouseAndKeysThatClose)
 }
 
 }  // namespace
+
+#include "controls/balloon/UxThemeDLL.h"
+
+namespace {
+
+TEST(BalloonLayoutTest, WithoutVisualStylesThereIsNoTheme)
+{
+    EXPECT_FALSE(KelLinkingUtils::UxThemeDLL::Instance().IsAppThemed());
+    KelLinkingUtils::ThemeData theme(nullptr, u"TOOLTIP");
+    EXPECT_EQ(theme.Open(), nullptr);
+    theme.Close();
+    EXPECT_EQ(theme.Handle(), nullptr);
+}
+
+}  // namespace
