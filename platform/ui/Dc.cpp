@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/gdi/internal/GdiState.h"
 #include "platform/ui/internal/Native.h"
 
 using ui_detail::DcState;
@@ -23,18 +24,9 @@ QColor ui_detail::ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c
 namespace {
 
 using ui_detail::ToQColor;
+using ui_detail::ToQRect;
 
 COLORREF FromQColor(const QColor& c) { return RGB(BYTE(c.red()), BYTE(c.green()), BYTE(c.blue())); }
-
-QRect ToQRect(const TRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
-
-QFont ToQFont(const TFont& font)
-{
-    QFont f(ui_detail::ToQString(font.Face()));
-    f.setPixelSize(std::max(1, std::abs(font.Height())));
-    f.setWeight(font.Weight() >= 700 ? QFont::Bold : QFont::Normal);
-    return f;
-}
 
 void WriteDword(unsigned char*& out, DWORD v)
 {
@@ -100,8 +92,6 @@ DWORD TRegion::GetRegionData(DWORD bufferSize, void* buffer) const
     return needed;
 }
 
-TFont::TFont(const char16_t* face, int height, int weight) : face_(face ? face : u""), height_(height), weight_(weight) {}
-
 // ---- device contexts -----------------------------------------------------------------
 
 TDC::TDC() : state_(std::make_unique<DcState>()) {}
@@ -112,6 +102,22 @@ int TDC::GetDeviceCaps(int index) const
 {
     if (auto fixed = state_->fixedCaps.find(index); fixed != state_->fixedCaps.end())
         return fixed->second;
+    // Colour planes and palettes: one plane of true colour (or of one bit), no palette.
+    switch (index) {
+    case PLANES:
+        return 1;
+    case NUMCOLORS:
+        return state_->monochrome ? 2 : -1;
+    case SIZEPALETTE:
+    case RASTERCAPS:
+        return 0;
+    case BITSPIXEL:
+        if (state_->monochrome)
+            return 1;
+        break;
+    default:
+        break;
+    }
     QPaintDevice* device = state_->device;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (state_->isScreen && screen) {
@@ -180,23 +186,6 @@ TColor TDC::SetTextColor(TColor color)
 
 TColor TDC::GetTextColor() const { return state_->textColor; }
 
-void TDC::SelectObject(const TFont& font)
-{
-    state_->fonts.push_back(font);
-    if (state_->painter)
-        state_->painter->setFont(ToQFont(font));
-}
-
-void TDC::RestoreFont()
-{
-    if (state_->fonts.empty())
-        return;
-    state_->fonts.pop_back();
-    if (!state_->painter)
-        return;
-    state_->painter->setFont(state_->fonts.empty() ? QApplication::font() : ToQFont(state_->fonts.back()));
-}
-
 int TDC::SetMapMode(int mode)
 {
     int old = state_->mapMode;
@@ -251,49 +240,6 @@ TPoint TDC::LogicalToDevice(const TPoint& p) const
                   MulDiv(p.y - s.windowOrg.y, s.viewportExt.cy, wy) + s.viewportOrg.y);
 }
 
-static TRect ToDevice(const TDC& dc, const TRect& r)
-{
-    TPoint a = dc.LogicalToDevice(r.TopLeft());
-    TPoint b = dc.LogicalToDevice(TPoint(r.right, r.bottom));
-    return TRect(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
-}
-
-bool TDC::ExtTextOut(int x, int y, UINT options, const TRect* rect, const char16_t* text, int count, const int* dx)
-{
-    QPainter* p = state_->painter;
-    if (!p)
-        return false;
-    if (rect && (options & ETO_OPAQUE))
-        p->fillRect(ToQRect(ToDevice(*this, *rect)), ToQColor(state_->bkColor));
-    if (!text || count == 0)
-        return true;
-    QString s = ui_detail::ToQString(text, count);
-    p->save();
-    if (rect && (options & ETO_CLIPPED))
-        p->setClipRect(ToQRect(ToDevice(*this, *rect)));
-    p->setPen(ToQColor(state_->textColor));
-    TPoint at = LogicalToDevice(TPoint(x, y));
-    QFontMetrics metrics(p->font(), state_->device);
-    if (dx) {
-        int pos = at.x;
-        for (int i = 0; i < s.size(); ++i) {
-            p->drawText(QPoint(pos, at.y + metrics.ascent()), QString(s[i]));
-            pos += dx[i];
-        }
-    } else {
-        p->drawText(QPoint(at.x, at.y + metrics.ascent()), s);
-    }
-    p->restore();
-    return true;
-}
-
-bool TDC::TextOut(int x, int y, const char16_t* text, int count)
-{
-    if (count < 0)
-        count = text ? int(std::char_traits<char16_t>::length(text)) : 0;
-    return ExtTextOut(x, y, 0, nullptr, text, count);
-}
-
 TSize TDC::GetTextExtent(const char16_t* text, int count) const
 {
     TSize size;
@@ -305,14 +251,12 @@ bool TDC::GetTextExtentExPoint(const char16_t* text, int count, int maxExtent, i
 {
     if (!text || count < 0)
         return false;
-    QFont font = state_->painter ? state_->painter->font()
-                 : state_->fonts.empty() ? QApplication::font()
-                                         : ToQFont(state_->fonts.back());
+    QFont font = ui_detail::CurrentQFont(*state_);
     QFontMetrics metrics(font, state_->device);
     QString s = ui_detail::ToQString(text, count);
     int fitting = 0;
     for (int i = 1; i <= s.size(); ++i) {
-        int extent = metrics.horizontalAdvance(s.left(i));
+        int extent = ui_detail::ToLogicalX(*state_, metrics.horizontalAdvance(s.left(i)));
         if (dx)
             dx[i - 1] = extent;
         if (extent <= maxExtent)
@@ -320,7 +264,7 @@ bool TDC::GetTextExtentExPoint(const char16_t* text, int count, int maxExtent, i
     }
     if (fit)
         *fit = fitting;
-    size = TSize(metrics.horizontalAdvance(s), metrics.height());
+    size = TSize(ui_detail::ToLogicalX(*state_, metrics.horizontalAdvance(s)), ui_detail::ToLogicalY(*state_, metrics.height()));
     return true;
 }
 
@@ -328,7 +272,8 @@ bool TDC::FillRect(const TRect& rect, TColor color)
 {
     if (!state_->painter)
         return false;
-    state_->painter->fillRect(ToQRect(ToDevice(*this, rect)), ToQColor(color));
+    ui_detail::PreparePlain(*state_);
+    state_->painter->fillRect(ToQRect(ui_detail::RectToDevice(*this, rect)), ToQColor(color));
     return true;
 }
 
@@ -337,10 +282,9 @@ bool TDC::InvertRect(const TRect& rect)
     QPainter* p = state_->painter;
     if (!p)
         return false;
-    QPainter::CompositionMode mode = p->compositionMode();
     p->setCompositionMode(QPainter::RasterOp_NotDestination);
-    p->fillRect(ToQRect(ToDevice(*this, rect)), Qt::black);
-    p->setCompositionMode(mode);
+    p->fillRect(ToQRect(ui_detail::RectToDevice(*this, rect)), Qt::black);
+    p->setCompositionMode(QPainter::CompositionMode_SourceOver);
     return true;
 }
 
@@ -355,18 +299,20 @@ bool TDC::InvertRgn(const TRegion& region)
 COLORREF TDC::GetPixel(int x, int y) const
 {
     constexpr COLORREF kInvalid = 0xFFFFFFFF;
-    if (!state_->image)
+    if (!state_->surface)
         return kInvalid;
     TPoint d = LogicalToDevice(TPoint(x, y));
-    if (!state_->image->rect().contains(d.x, d.y))
+    if (!state_->surface->rect().contains(d.x, d.y))
         return kInvalid;
-    return FromQColor(QColor(state_->image->pixel(d.x, d.y)));
+    return FromQColor(QColor(state_->surface->pixel(d.x, d.y)));
 }
 
 ui_detail::PainterDC::PainterDC(QPainter& painter, QPaintDevice& device)
 {
     state_->painter = &painter;
     state_->device = &device;
+    if (device.devType() == QInternal::Image)
+        state_->surface = static_cast<QImage*>(&device);
 }
 
 ui_detail::PainterDC::~PainterDC() = default;
@@ -376,10 +322,31 @@ TMemoryDC::TMemoryDC(int width, int height)
     EnsureToolkit();
     state_->image = std::make_unique<QImage>(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
     state_->image->fill(Qt::white);
-    state_->device = state_->image.get();
+    state_->device = state_->surface = state_->image.get();
+    state_->isMemory = true;
     state_->ownedPainter = std::make_unique<QPainter>(state_->image.get());
     state_->painter = state_->ownedPainter.get();
 }
+
+TMemoryDC::TMemoryDC()
+{
+    EnsureToolkit();
+    state_->image = std::make_unique<QImage>(1, 1, QImage::Format_RGB32);
+    state_->image->fill(Qt::black);
+    state_->device = state_->surface = state_->image.get();
+    state_->isMemory = true;
+    state_->monochrome = state_->imageMonochrome = true;
+    state_->ownedPainter = std::make_unique<QPainter>(state_->image.get());
+    state_->painter = state_->ownedPainter.get();
+}
+
+TMemoryDC::TMemoryDC(const TDC& compatible) : TMemoryDC()
+{
+    const auto& other = ui_detail::DcState::Of(compatible);
+    state_->fixedCaps = other.fixedCaps;
+}
+
+TMemoryDC::TMemoryDC(const TBitmap& bitmap) : TMemoryDC() { SelectObject(bitmap); }
 
 TMemoryDC::~TMemoryDC()
 {
@@ -395,7 +362,7 @@ TScreenDC::TScreenDC()
     state_->isScreen = true;
     state_->image = std::make_unique<QImage>(size.isEmpty() ? QSize(1, 1) : size, QImage::Format_RGB32);
     state_->image->fill(Qt::white);
-    state_->device = state_->image.get();
+    state_->device = state_->surface = state_->image.get();
     state_->ownedPainter = std::make_unique<QPainter>(state_->image.get());
     state_->painter = state_->ownedPainter.get();
 }

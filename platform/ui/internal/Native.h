@@ -2,6 +2,8 @@
 // The Qt side of the window layer; private to platform/ui.
 #include <QEvent>
 #include <QImage>
+#include <QPainterPath>
+#include <QRegion>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/Dc.h"
@@ -189,7 +192,31 @@ struct DcState {
     // Capabilities answered instead of the device's (a metafile answers its reference's).
     std::map<int, int> fixedCaps;
 
+    // The pixels drawn on, when they can be read back (memory, screen and bitmap DCs).
+    QImage* surface = nullptr;
+    bool monochrome = false;               // the surface is a monochrome bitmap
+    bool isMemory = false;                 // bitmaps can be selected into it
+    bool imageMonochrome = false;          // the DC's own image is its 1 x 1 monochrome bitmap
+    std::vector<TPen> pens;                // selected pens, the last one in use
+    std::vector<TBrush> brushes;           // selected brushes, the last one in use
+    std::vector<TBitmap> bitmaps;          // bitmaps selected into a memory DC
+    int rop2 = R2_COPYPEN;
+    int bkMode = OPAQUE;
+    UINT textAlign = TA_LEFT | TA_TOP;
+    int polyFillMode = ALTERNATE;
+    TPoint position;                       // the current position, logical units
+    std::optional<QRegion> clip;           // the clip region in device units, none = all
+    bool inPath = false;                   // figures go into the path instead of the device
+    bool pathDone = false;                 // a path was ended and may be used
+    QPainterPath path;                     // device units
+
     static DcState& Of(TDC& dc) { return *dc.state_; }
+    static const DcState& Of(const TDC& dc) { return *dc.state_; }
+};
+
+struct BitmapData {
+    QImage image;  // RGB32; a monochrome bitmap holds only black and white
+    bool monochrome = false;
 };
 
 // Pixels per dialog unit of the dialog font: x per 4 units, y per 8 units.
