@@ -373,7 +373,7 @@ void HookEdit(HWND self, QWidget* w)
     if (auto* line = qobject_cast<QLineEdit*>(w)) {
         QObject::connect(line, &QLineEdit::textChanged, line, changed);
         line->setValidator(new EditHooks(line, self));
-        QObject::connect(line, &QLineEdit::inputRejected, line, [line] { QApplication::beep(); });
+        QObject::connect(line, &QLineEdit::inputRejected, line, [] { QApplication::beep(); });
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
         QObject::connect(plain, &QPlainTextEdit::textChanged, plain, changed);
     }
