@@ -562,7 +562,7 @@ bool TDC::Ellipse(int left, int top, int right, int bottom)
         return false;
     QRect r(d.left, d.top, d.Width() - 1, d.Height() - 1);
     QBrush brush = ToolkitBrush(*state_, GetBrush());
-    if (brush.style() != Qt::NoBrush) {
+    if (brush.style() != Qt::NoBrush && state_->rop2 != R2_NOP) {
         p->setCompositionMode(CompositionFor(state_->rop2));
         p->setPen(Qt::NoPen);
         p->setBrush(brush);
@@ -586,7 +586,7 @@ bool TDC::RoundRect(int left, int top, int right, int bottom, int ellipseWidth, 
     if (!p)
         return false;
     QBrush brush = ToolkitBrush(*state_, GetBrush());
-    if (brush.style() != Qt::NoBrush) {
+    if (brush.style() != Qt::NoBrush && state_->rop2 != R2_NOP) {
         p->setCompositionMode(CompositionFor(state_->rop2));
         p->setPen(Qt::NoPen);
         p->setBrush(brush);
@@ -612,7 +612,7 @@ bool TDC::Polygon(const POINT* points, int count)
     if (!p)
         return false;
     QBrush brush = ToolkitBrush(*state_, GetBrush());
-    if (brush.style() != Qt::NoBrush) {
+    if (brush.style() != Qt::NoBrush && state_->rop2 != R2_NOP) {
         p->setCompositionMode(CompositionFor(state_->rop2));
         p->setPen(Qt::NoPen);
         p->setBrush(brush);

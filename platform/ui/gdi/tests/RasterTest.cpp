@@ -171,6 +171,45 @@ TEST(RasterTest, TransparentBlockTransferLeavesTheKeyedColour)
     EXPECT_FALSE(dst.TransparentBlt(0, 0, 0, 1, src, 0, 0, 3, 1, TColor::White));
 }
 
+TEST(RasterTest, PenAndBrushModesGiveTheBitsOfTheirFormulas)
+{
+    using Binary = uint32_t (*)(uint32_t p, uint32_t d);
+    const std::pair<int, Binary> modes[] = {
+        {R2_BLACK, [](uint32_t, uint32_t) { return 0u; }},
+        {R2_NOTMERGEPEN, [](uint32_t p, uint32_t d) { return ~(p | d); }},
+        {R2_MASKNOTPEN, [](uint32_t p, uint32_t d) { return ~p & d; }},
+        {R2_NOTCOPYPEN, [](uint32_t p, uint32_t) { return ~p; }},
+        {R2_MASKPENNOT, [](uint32_t p, uint32_t d) { return p & ~d; }},
+        {R2_NOT, [](uint32_t, uint32_t d) { return ~d; }},
+        {R2_XORPEN, [](uint32_t p, uint32_t d) { return p ^ d; }},
+        {R2_NOTMASKPEN, [](uint32_t p, uint32_t d) { return ~(p & d); }},
+        {R2_MASKPEN, [](uint32_t p, uint32_t d) { return p & d; }},
+        {R2_NOTXORPEN, [](uint32_t p, uint32_t d) { return ~(p ^ d); }},
+        {R2_NOP, [](uint32_t, uint32_t d) { return d; }},
+        {R2_MERGENOTPEN, [](uint32_t p, uint32_t d) { return ~p | d; }},
+        {R2_COPYPEN, [](uint32_t p, uint32_t) { return p; }},
+        {R2_MERGEPENNOT, [](uint32_t p, uint32_t d) { return p | ~d; }},
+        {R2_MERGEPEN, [](uint32_t p, uint32_t d) { return p | d; }},
+        {R2_WHITE, [](uint32_t, uint32_t) { return ~0u; }},
+    };
+    const std::vector<COLORREF> dest = RandomPixels(13);
+    const COLORREF ink = RGB(0x5A, 0xC3, 0x0F);
+    for (const auto& [mode, formula] : modes) {
+        SCOPED_TRACE(mode);
+        TMemoryDC dc(kSide, kSide);
+        Paint(dc, dest);
+        dc.SetROP2(mode);
+        dc.SelectStockObject(NULL_PEN);
+        dc.SelectObject(TBrush(TColor(ink)));
+        ASSERT_TRUE(dc.Rectangle(0, 0, kSide + 1, kSide + 1));  // without a pen: one pixel less
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                size_t i = size_t(y * kSide + x);
+                ASSERT_EQ(dc.GetPixel(x, y), formula(ink, dest[i]) & kColourMask) << x << "," << y;
+            }
+    }
+}
+
 // An inverting frame drawn twice leaves every pixel as it was; drawn once it inverts
 // each pixel of the frame exactly once (the corners too).
 void CheckInvertingFrame(TDC& dc, int width, int height)
