@@ -126,7 +126,6 @@ private:
     IUnknown* m_outer;
     std::vector<ChildHandle> m_children;
     int32_t m_nextPart = 0;
-    int32_t m_nextFreeFound = 0;
     Kel::COMPtr<IDocumentClass> m_class;
     IDocument* m_parent; // not counted
     Kel::COMPtr<IUnknown> m_owner;
