@@ -12,7 +12,7 @@
 #include "base/errors/ResultCodes.h"
 #include "base/persist/BinInStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
-#include "base/string/AutoKelString.h"
+#include "framework/interfaces/AutoKelString.h"
 #include "platform/testing/ByteBuilder.h"
 
 namespace {
