@@ -1,6 +1,17 @@
 # Helpers shared by every directory of the build.
 include(${CMAKE_CURRENT_LIST_DIR}/LayerCheck.cmake)
 
+# Warnings are errors in the trees of scripts/test.sh (g++ and clang alike); a tree of one's
+# own may leave them warnings.
+option(KYMAR_WERROR "Treat compiler warnings as errors" OFF)
+if(KYMAR_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# The longest a fuzz target runs as a test, in seconds; 0 keeps each target's own time.
+# scripts/test.sh lowers it on small machines.
+set(KYMAR_FUZZ_SECONDS 0 CACHE STRING "Upper bound of each fuzz target's run, in seconds (0: the target's own)")
+
 # kymar_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # A static, position-independent library; includes are rooted at the top of the tree.
 function(kymar_library name)
@@ -19,7 +30,7 @@ endfunction()
 # kymar_test(<name> SOURCES ... DEPS ...)
 # A GoogleTest program registered with CTest, run headless with its own HOME and XDG folders.
 function(kymar_test name)
-  if(NOT KYMAR_TESTS OR KYMAR_FUZZ)
+  if(NOT KYMAR_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -35,8 +46,10 @@ function(kymar_test name)
 endfunction()
 
 # kymar_fuzzer(<name> SOURCES ... DEPS ... [SECONDS n] [CORPUS dir])
-# With KYMAR_FUZZ (clang) a libFuzzer target run for a bounded time as a test;
-# otherwise the same entry point is linked with a driver that replays the corpus.
+# With KYMAR_FUZZ (clang) a libFuzzer target run for a bounded time as a test (at most
+# KYMAR_FUZZ_SECONDS when that is set); otherwise the same entry point is linked with a
+# driver that replays the corpus. In the fuzz tree only the fuzz targets link the fuzzer
+# runtime; the tests beside them link plain AddressSanitizer and UndefinedBehaviorSanitizer.
 function(kymar_fuzzer name)
   if(NOT KYMAR_TESTS)
     return()
@@ -44,6 +57,9 @@ function(kymar_fuzzer name)
   cmake_parse_arguments(ARG "" "SECONDS;CORPUS" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 30)
+  endif()
+  if(KYMAR_FUZZ_SECONDS GREATER 0 AND ARG_SECONDS GREATER KYMAR_FUZZ_SECONDS)
+    set(ARG_SECONDS ${KYMAR_FUZZ_SECONDS})
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})

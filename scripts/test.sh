@@ -1,18 +1,53 @@
 #!/usr/bin/env bash
-# Builds the Debug tree with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
-# targets with clang, and runs every test through CTest, headless, in throw-away
-# HOME and XDG folders. Exits non-zero on any failure.
+# Builds and runs every test, headless, in throw-away HOME and XDG folders:
+#   build-sanitize  clang, AddressSanitizer + UndefinedBehaviorSanitizer: the tests, and the fuzz
+#                   targets linked with the fuzzer runtime, each run for a bounded time;
+#   build/          g++ Release, the program as scripts/setup.sh builds it; on machines of more
+#                   than four cores build-release instead: the same with the tests (run too) and
+#                   the benchmarks.
+# Both build with warnings as errors. Exits non-zero on any failure.
+#
+# Environment: KYMAR_JOBS (default: the cores of the machine), KYMAR_FUZZ_SECONDS (the longest
+# run of one fuzz target; default 30, 10 on two cores or fewer), KYMAR_RELEASE_TESTS (1 or 0:
+# the g++ tree with or without its tests; default by the cores), KYMAR_WERROR (ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 kymar_install_packages
 
-jobs=$(nproc)
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKYMAR_SANITIZE=ON -DKYMAR_BENCH=ON
-cmake --build build-test -j "$jobs"
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYMAR_FUZZ=ON \
-  -DCMAKE_CXX_COMPILER=clang++-14
-cmake --build build-fuzz -j "$jobs" --target fuzzers
+jobs=${KYMAR_JOBS:-$(nproc)}
+werror=${KYMAR_WERROR:-ON}
+if [ -z "${KYMAR_FUZZ_SECONDS:-}" ]; then
+  if [ "$jobs" -le 2 ]; then KYMAR_FUZZ_SECONDS=10; else KYMAR_FUZZ_SECONDS=30; fi
+fi
+release_tests=${KYMAR_RELEASE_TESTS:-$([ "$jobs" -gt 4 ] && echo 1 || echo 0)}
+# One test per core: a fuzz target may take up to 2 GiB.
+test_jobs=$jobs
+# ccache shares objects between clones of the tree.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+
+stamp() { echo "== $(date -u +%H:%M:%S) $*"; }
+start=$(date +%s)
+
+# Line tables are all the sanitizers' reports need, and much less to compile and link than
+# full debug information; lld links the many sanitized programs faster than ld.
+stamp "configure and build the clang sanitizer and fuzz tree"
+lld="-fuse-ld=lld"
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_EXE_LINKER_FLAGS="$lld" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$lld" -DCMAKE_MODULE_LINKER_FLAGS="$lld" \
+  -DKYMAR_SANITIZE=ON -DKYMAR_FUZZ=ON -DKYMAR_WERROR="$werror" -DKYMAR_FUZZ_SECONDS="$KYMAR_FUZZ_SECONDS"
+cmake --build build-sanitize -j "$jobs"
+
+if [ "$release_tests" = 1 ]; then
+  stamp "configure and build the g++ Release tree with its tests"
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
+    -DKYMAR_WERROR="$werror" -DKYMAR_BENCH=ON
+  cmake --build build-release -j "$jobs"
+else
+  stamp "build the g++ Release program (scripts/setup.sh)"
+  CXX=g++ KYMAR_WERROR="$werror" KYMAR_JOBS="$jobs" bash scripts/setup.sh
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -26,6 +61,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktra
 export KYMAR_PYTHON=/usr/bin/python3
 
 status=0
-ctest --test-dir build-fuzz -j "$jobs" --output-on-failure --timeout 900 || status=1
-ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 600 || status=1
+stamp "tests and fuzz targets of the sanitizer tree"
+ctest --test-dir build-sanitize -j "$test_jobs" --output-on-failure --timeout 900 || status=1
+if [ "$release_tests" = 1 ]; then
+  stamp "tests of the Release tree"
+  ctest --test-dir build-release -j "$test_jobs" --output-on-failure --timeout 600 || status=1
+fi
+stamp "done in $(( ($(date +%s) - start) / 60 )) min $(( ($(date +%s) - start) % 60 )) s"
 exit $status

@@ -155,7 +155,10 @@ protected:
 
     static T* NewRep(int32_t capacity, int32_t step)
     {
-        void* block = ::operator new(sizeof(Header) + sizeof(T) * static_cast<size_t>(capacity));
+        // Room for one element even at capacity 0, so that the element area is never past the
+        // end of the block (the header alone would leave the first element outside it).
+        const size_t room = static_cast<size_t>(std::max(capacity, int32_t{1}));
+        void* block = ::operator new(sizeof(Header) + sizeof(T) * room);
         auto* header = new (block) Header{1, capacity, 0, step};
         return reinterpret_cast<T*>(header + 1);
     }

@@ -140,7 +140,11 @@ bool FlushFileView(void* view, size_t size)
 {
     if (!view || size == 0)
         return true;
-    return ::msync(view, RoundUpToPage(size), MS_SYNC) == 0 ? true : FailFromErrno();
+    // Any address inside the view may start the range: it is widened to whole pages.
+    const auto start = reinterpret_cast<uintptr_t>(view);
+    const uintptr_t pageStart = start / PageSize() * PageSize();
+    const size_t length = RoundUpToPage(size + (start - pageStart));
+    return ::msync(reinterpret_cast<void*>(pageStart), length, MS_SYNC) == 0 ? true : FailFromErrno();
 }
 
 } // namespace kernel

@@ -37,7 +37,8 @@ enum class ViewAccess { ReadOnly, ReadWrite };
 void* MapFileView(HANDLE file, size_t size, ViewAccess access, void* at);
 // Unmaps a view placed anywhere (a view inside a reservation goes back with ReserveAt).
 bool UnmapFileView(void* view, size_t size);
-// Writes the view's changed pages to the file and waits for them.
+// Writes the changed pages of [view, view + size) to the file and waits for them; the range
+// may start anywhere inside a view.
 bool FlushFileView(void* view, size_t size);
 
 } // namespace kernel

@@ -72,6 +72,36 @@ bool CreateFolderPath(std::u16string_view folder)
     return true;
 }
 
+bool PrivateFolderIn(std::u16string_view parent, std::u16string_view stem, std::u16string& folder)
+{
+    std::string path = NativePathBytes(parent);
+    if (path.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (path.back() != '/')
+        path += '/';
+    path += NativePathBytes(stem);
+    path += '-';
+    path += std::to_string(::geteuid());
+    if (::mkdir(path.c_str(), kUserOnlyFolder) != 0 && errno != EEXIST)
+        return FailWithErrno();
+    // Opened without following a link, so that what is checked is what is used.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return FailWithErrno();
+    struct stat info {};
+    const bool ours = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+    const bool closed = ours && ((info.st_mode & 077) == 0 || ::fchmod(fd, kUserOnlyFolder) == 0);
+    ::close(fd);
+    if (!closed) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    folder = Utf8ToUtf16(path);
+    return true;
+}
+
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }
 
 void AtomicFileWriter::Discard()

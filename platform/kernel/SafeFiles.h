@@ -13,6 +13,12 @@ namespace kernel {
 // when it exists afterwards.
 bool CreateFolderPath(std::u16string_view folder);
 
+// A folder of the user's own inside parent: "<parent>/<stem>-<user id>", made readable,
+// writable and searchable by the user only. An existing one is taken only when it is a
+// real folder (not a link) owned by the user, and is closed to others again. The folder's
+// path, without a trailing separator, on success.
+bool PrivateFolderIn(std::u16string_view parent, std::u16string_view stem, std::u16string& folder);
+
 // A new version of a file, written beside it and put in its place only by Commit. Until
 // then (and when the process dies before) the old file stays whole; a writer destroyed
 // without Commit removes what it wrote.

@@ -10,10 +10,10 @@ namespace {
 
 IHeap* g_persistentHeap = nullptr;
 
-// Large ranges are claimed at process start, before the address space fragments. The
-// persistent heap's reserver, once that heap exists, is built here first.
+// Large ranges are claimed at process start, before the address space fragments.
 const bool g_reservedAtStart = [] {
     HeapReservers& reservers = TheHeapReservers();
+    reservers.persist = std::make_unique<PersistHeapReserver>();
     reservers.discard = std::make_unique<DiscardHeapReserver>(kProgramDiscardBlockHint, kProgramDiscardChunkHint);
     return true;
 }();

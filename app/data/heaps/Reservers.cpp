@@ -14,6 +14,8 @@ constexpr uint64_t kMinBlocks = 20;
 constexpr double kVirtualShare = 0.3;
 constexpr uint64_t kPhysicalDivisor = 4;
 constexpr uint64_t kPageFileDivisor = 2;
+constexpr double kPersistVirtualShare = 0.6;
+constexpr uint64_t kMinPersistReserve = 512000;
 
 uint64_t RoundUpTo(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
@@ -46,6 +48,24 @@ uint64_t DiscardReserveSize(const MEMORYSTATUS& memory)
     const uint64_t size = std::min({uint64_t{memory.dwAvailPageFile} / kPageFileDivisor,
                                     uint64_t{memory.dwTotalPhys} / kPhysicalDivisor, virtualShare});
     return std::min(size, kMaxDiscardReserve);
+}
+
+uint64_t PersistReserveSize(const MEMORYSTATUS& memory)
+{
+    const auto share = static_cast<uint64_t>(kPersistVirtualShare * static_cast<double>(memory.dwAvailVirtual));
+    return std::min(share, kMaxBufferFileBytes);
+}
+
+PersistHeapReserver::PersistHeapReserver()
+{
+    MEMORYSTATUS memory;
+    GlobalMemoryStatus(&memory);
+    uint64_t size = PersistReserveSize(memory);
+    while (size >= kMinPersistReserve) {
+        if (Reserve(static_cast<size_t>(RoundUpTo(size, kAllocationGranularity))))
+            return;
+        size = static_cast<uint64_t>(kShrinkFactor * static_cast<double>(size));
+    }
 }
 
 DiscardHeapReserver::DiscardHeapReserver(uint32_t blockHint, uint32_t chunkHint)

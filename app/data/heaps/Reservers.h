@@ -47,6 +47,18 @@ uint64_t PowerOfTwoAtLeast(uint64_t value);
 // the available address space, below kMaxDiscardReserve.
 uint64_t DiscardReserveSize(const MEMORYSTATUS& memory);
 
+// The persistent heap's reservation: 0.6 x the available address space, below
+// kMaxBufferFileBytes.
+uint64_t PersistReserveSize(const MEMORYSTATUS& memory);
+
+// Reserves for the persistent heap the size of PersistReserveSize rounded up to the
+// allocation granularity; on failure 90 % of the size is tried while it stays at 512000
+// bytes or more.
+class PersistHeapReserver final : public VMReserver {
+public:
+    PersistHeapReserver();
+};
+
 // Reserves for the discard heap, built with its block and chunk hints: the size of
 // DiscardReserveSize rounded up to the chunk, plus one block for aligning the base; on
 // failure 90 % of the size is tried while it stays above 20 blocks.
@@ -60,8 +72,8 @@ private:
     size_t m_heapSize = 0;
 };
 
-// The process's reservers. The persistent heap's reserver is built first (with the
-// persistent heap); the discard heap's second. Each heap takes its reserver's size,
+// The process's reservers, built at start-up: the persistent heap's first, the discard
+// heap's second. Each heap takes its reserver's size,
 // destroys it and clears the slot.
 struct HeapReservers {
     std::unique_ptr<VMReserver> persist;

@@ -47,7 +47,8 @@ TEST(AssignableArray, CopiesShareUntilOneWrites)
     EXPECT_EQ(c.Count(), 3);
     EXPECT_EQ(a.ShareCount(), 1);
 
-    a = a; // self-assignment keeps the block
+    const AssignableArray<std::string>& same = a;
+    a = same; // self-assignment keeps the block
     EXPECT_EQ(a.ShareCount(), 1);
     EXPECT_EQ(a[1], "two");
 }

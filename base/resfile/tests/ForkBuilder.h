@@ -1,5 +1,6 @@
 #pragma once
 // Builds resource forks (and resource-only images that wrap them) for tests and seeds.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -106,7 +107,8 @@ inline std::vector<uint8_t> WrapInImage(const std::vector<uint8_t>& fork, uint32
     constexpr size_t kSection = kPe + 24 + kOptionalHeader;
     constexpr size_t kRawData = 512;
     constexpr size_t kForkInSection = 160;
-    std::vector<uint8_t> image(kRawData + kForkInSection, 0);
+    // Sized for the fork from the start: the fork is copied into place, not appended.
+    std::vector<uint8_t> image(kRawData + kForkInSection + fork.size(), 0);
     image[0] = 'M';
     image[1] = 'Z';
     PutLE(image, 60, kPe, 4);
@@ -126,7 +128,7 @@ inline std::vector<uint8_t> WrapInImage(const std::vector<uint8_t>& fork, uint32
     PutLE(image, kRawData + 14, 1, 2); // numbered entries
     PutLE(image, kRawData + 128, virtualAddress + kForkInSection, 4);
     PutLE(image, kRawData + 132, static_cast<uint32_t>(fork.size()), 4);
-    image.insert(image.end(), fork.begin(), fork.end());
+    std::copy(fork.begin(), fork.end(), image.begin() + static_cast<std::ptrdiff_t>(kRawData + kForkInSection));
     return image;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,3 +105,33 @@ TEST_F(SafeFilesTest, FolderPathsAreCreatedWithTheirParents)
 }
 
 } // namespace
+
+TEST_F(SafeFilesTest, PrivateFoldersAreTheUsersOwnAndClosedToOthers)
+{
+    const std::string name = "Buffer-" + std::to_string(::geteuid());
+    const fs::path expected = Folder() / name;
+    std::u16string made;
+    ASSERT_TRUE(PrivateFolderIn(PathOf(""), u"Buffer", made));
+    EXPECT_EQ(fs::path(made), expected);
+    EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // An existing folder of the user's is taken and closed again.
+    fs::permissions(expected, fs::perms::all);
+    std::u16string again;
+    ASSERT_TRUE(PrivateFolderIn(PathOf(""), u"Buffer", again));
+    EXPECT_EQ(again, made);
+    EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // A link in its place is refused, wherever it points; so is a file.
+    const fs::path elsewhere = Folder() / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::create_directory(Folder() / "linked");
+    fs::create_directory_symlink(elsewhere, Folder() / "linked" / name);
+    std::u16string refused;
+    EXPECT_FALSE(PrivateFolderIn(PathOf("linked"), u"Buffer", refused));
+    fs::create_directory(Folder() / "filed");
+    std::ofstream(Folder() / "filed" / name) << "x";
+    EXPECT_FALSE(PrivateFolderIn(PathOf("filed"), u"Buffer", refused));
+    EXPECT_TRUE(refused.empty());
+    EXPECT_FALSE(PrivateFolderIn(PathOf("missing/deeper"), u"Buffer", refused));
+}
