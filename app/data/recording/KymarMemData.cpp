@@ -7,7 +7,7 @@
 #include "app/data/heaps/ProcessHeaps.h"
 #include "app/data/heaps/StdHeap.h"
 #include "base/errors/Errors.h"
-#include "base/string/AutoKelString.h"
+#include "framework/interfaces/AutoKelString.h"
 #include "base/zxml/ZXML.h"
 
 namespace Kymar {

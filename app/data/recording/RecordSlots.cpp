@@ -3,7 +3,7 @@
 #include "app/data/recording/KymarMemData.h"
 #include <algorithm>
 
-#include "base/string/AutoKelString.h"
+#include "framework/interfaces/AutoKelString.h"
 
 namespace Kymar {
 

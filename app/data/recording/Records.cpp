@@ -11,7 +11,7 @@
 #include "base/errors/Errors.h"
 #include "app/data/recording/TimeIndex.h"
 #include "base/progress/Progress.h"
-#include "base/string/AutoKelString.h"
+#include "framework/interfaces/AutoKelString.h"
 #include "base/winops/WindowOps.h"
 #include "base/zxml/ZXML.h"
 

@@ -11,7 +11,7 @@
 #include "app/data/heaps/StdHeap.h"
 #include "base/errors/Errors.h"
 #include "base/startup/StartupTables.h"
-#include "base/util/AppShell.h"
+#include "base/winops/AppShell.h"
 #include "platform/ui/Window.h"
 
 namespace Kymar {
