@@ -298,7 +298,9 @@ struct IRecordDataServices : IUnknown {
 
     virtual HRESULT CreateCopy(uint32_t copyFlags, IKymarData2** copy) = 0;
     virtual HRESULT Clear() = 0;
-    virtual HRESULT ApplyToRecordChannel(int32_t channel, int32_t record, int32_t a, int32_t b) = 0;
+    // The settings element of the channel in the record's first segment with a raw block.
+    virtual HRESULT ApplyToRecordChannel(int32_t channel, int32_t record, IAutoKelString* elementName,
+                                         IAutoKelString** elementText) = 0;
     virtual HRESULT SetChannelSettingsElement(int32_t firstRecord, int32_t endRecord, int32_t channel,
                                               IAutoKelString* elementName, IAutoKelString* elementText) = 0;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/data/interfaces/ICalculation.h"
@@ -162,7 +163,7 @@ public:
     // IRecordDataServices
     HRESULT CreateCopy(uint32_t copyFlags, IKymarData2** copy) override;
     HRESULT Clear() override;
-    HRESULT ApplyToRecordChannel(int32_t channel, int32_t record, int32_t a, int32_t b) override;
+    HRESULT ApplyToRecordChannel(int32_t channel, int32_t record, IAutoKelString* elementName, IAutoKelString** elementText) override;
     HRESULT SetChannelSettingsElement(int32_t firstRecord, int32_t endRecord, int32_t channel, IAutoKelString* elementName, IAutoKelString* elementText) override;
     // IKymarDataSink
     HRESULT SetChannelName(int32_t channel, IAutoKelString* name) override;
@@ -261,6 +262,13 @@ public:
     bool HasValidBlock(uint32_t flags, uint32_t segment, int32_t channel) const;
     // Channels with a block in any segment from a's to b's.
     uint32_t GetChannelMaskInRange(uint32_t a, uint32_t b) const;
+
+    // Crash recovery: appends the segments whose blobs follow the last stored segment's in
+    // its buffer heap file; the count appended.
+    int32_t RecoverBufferedSegments();
+    // The highest blob position in the buffer heap file read through heap, with the serial of
+    // its allocation, into extent when above extent.first.
+    void FindHighestBufferExtent(Kel::BlkIStream* heap, std::pair<uint64_t, uint32_t>& extent) const;
 
     // Storage.
     HRESULT Write(Kel::BlockStreamWriter* blockStream, IBinOutStream* mapStream, uint32_t start, uint32_t end);

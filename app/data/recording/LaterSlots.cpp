@@ -158,11 +158,6 @@ HRESULT KymarMemData::CreateCopy(uint32_t /*copyFlags*/, IKymarData2** copy)
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::ApplyToRecordChannel(int32_t /*channel*/, int32_t /*record*/, int32_t /*a*/, int32_t /*b*/)
-{
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::SetChannelName(int32_t /*channel*/, IAutoKelString* /*name*/)
 {
     return E_NOTIMPL;

@@ -391,6 +391,54 @@ TEST_F(RecordingTest, SettingsElementOverSharedSettingsIsParsedOnce)
     EXPECT_EQ(r->SetChannelSettingsElement(0, 1, 0, name.Interface(), bad.Interface()), E_FAIL);
 }
 
+TEST_F(RecordingTest, RecordChannelElementComesFromTheFirstSegmentWithARawBlock)
+{
+    Recording r;
+    AllChanRef a = SegmentOf(10, 1, 0, kRecordStart);
+    AllChanRef b = SegmentOf(10, 1, 0, 0);
+    AllChanRef c = SegmentOf(10, 1, 0, kRecordStart);
+    a->At(0)->m_rawBlock.Release();  // the record's first segment holds no raw part
+    b->At(0)->m_settings = RefCountPtr<DataSettings::SettingsRep>(
+        new DataSettings::SettingsRep(Kel::String(u"<Root><Filter><Low>5</Low></Filter></Root>")));
+    c->At(0)->m_rawBlock.Release();
+    for (AllChanRef* segment : {&a, &b, &c})
+        r->AppendSegment(*segment);
+    r->RebuildSegmentInfo();
+    r->Template().SetCount(1);
+    auto* live = new BlockRep();
+    live->m_rawBlock = BlockOf({1});
+    live->m_settings = RefCountPtr<DataSettings::SettingsRep>(new DataSettings::SettingsRep(Kel::String(u"<Live/>")));
+    r->Template().Slot(0) = BlockRepRef(live);
+
+    struct Case {
+        int32_t record;
+        const char16_t* element;
+        HRESULT result;
+        const char16_t* text;  // null: no text handed out
+    };
+    const Case cases[] = {
+        {0, u"Filter", S_OK, u"<Low>5</Low>\n"},
+        {0, u"Gain", S_FALSE, u""},           // found segment, no such element
+        {1, u"Filter", S_FALSE, nullptr},     // no segment of the record has a raw block
+        {2, u"ChannelDataSource", S_OK, u"<Live/>\n"},  // the live record reads the template
+        {5, u"Filter", S_FALSE, nullptr},
+        {-1, u"Filter", S_FALSE, nullptr},
+    };
+    for (const Case& test : cases) {
+        Kel::String name(test.element);
+        IAutoKelString* text = reinterpret_cast<IAutoKelString*>(1);
+        EXPECT_EQ(r->ApplyToRecordChannel(0, test.record, name.Interface(), &text), test.result) << test.record;
+        if (!test.text) {
+            EXPECT_EQ(text, nullptr) << test.record;
+            continue;
+        }
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::u16string(Kel::String(text).c_str()), test.text) << test.record;
+        text->Release();
+    }
+    EXPECT_EQ(r->ApplyToRecordChannel(0, 0, nullptr, nullptr), E_POINTER);
+}
+
 // Three records (lengths 30+20, 40, 25) of two channels, saved to a storage.
 class StorageRoundTrip : public RecordingTest {
 protected:
