@@ -39,7 +39,7 @@ ProgressParameters& ProgressParameterArray::operator[](int index)
 }
 
 ProgressBar::ProgressBar(TGadgetWindow& window, int widthInChars, TFont* font)
-    : TGauge(&window, 0, u"", 0, 0, 0, 0), m_window(&window), m_widthInChars(widthInChars),
+    : TGauge(&window, 0, u"", 0, 0, 0, 0),
       m_font(font)
 {
     if (m_font) {

@@ -47,9 +47,7 @@ public:
     void Refresh();
 
 private:
-    TGadgetWindow* m_window;
     const ProgressParameters* m_parameters = nullptr;
-    int m_widthInChars;
     std::unique_ptr<TFont> m_font;
 };
 

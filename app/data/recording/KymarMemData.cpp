@@ -14,7 +14,6 @@ namespace Kymar {
 
 namespace {
 
-constexpr size_t kSegmentGrowStep = 32;
 constexpr uint32_t kCopyData = 0x80000000;
 constexpr uint32_t kCopyWithoutComments = 0x40000000;
 

@@ -24,7 +24,6 @@ constexpr DWORD kReadExclusive = STGM_READ | STGM_SHARE_EXCLUSIVE;              
 constexpr DWORD kReadWriteExclusive = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;              // 0x12
 constexpr DWORD kCreateReadWriteExclusive = STGM_CREATE | kReadWriteExclusive;            // 0x1012
 constexpr UINT kYesNoTaskModal = 0x2004;
-constexpr UINT kExclamation = 0x30;
 constexpr int kIdYes = 6;
 constexpr ULONG kSettingsMessageFlags = 0x20;
 constexpr ULONG kTwoValuesDescriptor = 0x13;

@@ -140,6 +140,7 @@ public:
     // IPersistStorageDocument: the framework side's persistence, through the held
     // interface; the derived document replaces what it saves itself.
     HRESULT GetClassID(GUID* classId) override;
+    using StaticOWL::KelTStorageDocument::IsDirty;
     HRESULT IsDirty(ULONG index) override;
     HRESULT InitNew(IStorage* storage, ULONG index) override;
     HRESULT Load(IStorage* storage, ULONG index, ULONG value) override;

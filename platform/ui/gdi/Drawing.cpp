@@ -703,14 +703,6 @@ bool TDC::DrawFocusRect(const TRect& rect)
 
 namespace {
 
-QRegion ToQRegion(const TRegion& region)
-{
-    QRegion out;
-    for (const TRect& r : region.Rects())
-        out += ToQRect(r);
-    return out;
-}
-
 void ApplyClip(DcState& state)
 {
     if (!state.painter)
