@@ -187,7 +187,7 @@ TEST_F(StorageDocumentTest, SaveOverAnotherExistingFileKeepsItUntilTheNewOneIsCo
     EXPECT_EQ(FolderNames(m_folder.Path()), std::vector<std::string>{"recording.kelkym"});
 }
 
-TEST_F(StorageDocumentTest, KilledSaveLeavesTheOldFileReadable)
+TEST_F(StorageDocumentTest, KilledSaveLeavesTheOldFileAsItWas)
 {
     {
         TextDocument document;
@@ -363,8 +363,9 @@ TEST_F(StorageDocumentTest, RevertReadsTheFileAgainAndTellsChildrenAndViews)
 
         EXPECT_TRUE(document.Revert(c.clear));
         EXPECT_EQ(document.m_reads, c.reads) << c.clear;
-        if (!c.clear)
+        if (!c.clear) {
             EXPECT_EQ(document.m_text, "saved");
+        }
         EXPECT_FALSE(static_cast<TDocument&>(document).IsDirty()) << c.clear;
         EXPECT_EQ(child->m_childReverts, std::vector<bool>{c.clear});
         const auto reverts = std::count_if(view->m_events.begin(), view->m_events.end(), [&](const auto& event) {
