@@ -56,7 +56,7 @@ public:
     TQuonId CommandId() const { return m_commandId; }
 
 protected:
-    HRESULT InnerQueryInterface(REFIID riid, void** object) override;
+    void* InnerInterface(REFIID riid) override;
 
 private:
     ~QuonMacroImpl() override;
