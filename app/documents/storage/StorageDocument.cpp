@@ -27,6 +27,15 @@ constexpr int kModeFlagMask = 0x7000;
 constexpr int kDocumentShareMask = 0xE00;
 constexpr DWORD kSaveCreateMode = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
 
+// Only a file opened for reading is mapped into memory. A writable mapping lengthens the file
+// to whole mapping granules at once and cuts it back only when it is closed cleanly, so a
+// process that dies while the document is open (for instance during a save that writes a new
+// file beside it) would leave the document's own file longer than it was.
+DWORD OpenFlagsFor(DWORD storageMode)
+{
+    return (storageMode & kAccessMask) == STGM_READ ? KELSTG_MEMORY_MAPPED : 0;
+}
+
 constexpr resource::StringResource kTexts[] = {
     {kReadOnly, u"The file %1 is read-only. Save it under another name."},
     {kCannotReplace, u"The file %1 could not be replaced. It may be open in another program. The file was left as it is."},
@@ -463,7 +472,7 @@ HRESULT KelTStorageDocument::CreateStorageFile(const char16_t* name, DWORD mode,
 
 HRESULT KelTStorageDocument::OpenStorageFile(const char16_t* name, DWORD mode, IStorage** storage)
 {
-    return KelStgOpenStorage(name, nullptr, mode, nullptr, KELSTG_MEMORY_MAPPED, storage);
+    return KelStgOpenStorage(name, nullptr, mode, nullptr, OpenFlagsFor(mode), storage);
 }
 
 int KelTStorageDocument::FindProperty(const char16_t* name)
@@ -693,7 +702,7 @@ HRESULT KelStorageDoc::OpenStorageFile(const char16_t* name, DWORD mode, IStorag
 {
     IStorageProvider* provider = Provider();
     if (!provider)
-        return KelStgOpenStorage(name, nullptr, mode, nullptr, KELSTG_MEMORY_MAPPED, storage);
+        return KelStgOpenStorage(name, nullptr, mode, nullptr, OpenFlagsFor(mode), storage);
     ILockBytes* lockBytes = nullptr;
     HRESULT hr = provider->OpenLockBytes(name, mode, 0, &lockBytes);
     if (FAILED(hr))

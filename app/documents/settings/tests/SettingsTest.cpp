@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,8 @@
 #include "framework/appinterfaces/Settings.h"
 #include "framework/client/QuonClassObject.h"
 #include "framework/client/handlers/tests/TestFramework.h"
+#include "framework/client/messages/MessageClassIds.h"
+#include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
 #include "platform/com/Bstr.h"
 #include "platform/testing/TempFolder.h"
@@ -125,6 +128,7 @@ protected:
         static bool registered = [] {
             Quon::SRKeyFactory(); // links the registrar's class objects into this program
             RegisterModuleClassObjects(GetObjectFactory());
+            Quon::RegisterFrameworkMessageClasses(GetObjectFactory()); // the program defaults' messages
             return true;
         }();
         (void)registered;
@@ -315,6 +319,43 @@ TEST_F(SettingsTest, NewRepresentationFallsBackToTheProgramDefaults)
     EXPECT_EQ(rep.Registrar()->GetInt32(key, &signedValue), S_OK);
     EXPECT_EQ(signedValue, 1);
     key->Release();
+}
+
+TEST_F(SettingsTest, ProgramDefaultsHoldTheTwoCompressionMessages)
+{
+    IStandardMsgFactory* factory = GetStandardMsgFactory();
+    ASSERT_TRUE(factory);
+    ISettingsRegistrar* defaults = GetKymarDocumentClass()->GetProgramDefaults();
+    ASSERT_TRUE(defaults);
+    for (TQuonId id : {TQuonId(0x800C0030), TQuonId(0x800C0031)}) {
+        // A message of the same address gives the key the stored one is filed under.
+        const unsigned char record[sizeof(ULONG) + sizeof(double) + sizeof(LONG)] = {0x13};
+        Kel::COMPtr<IMessage> probe;
+        ASSERT_EQ(factory->CreateMessage(id, 0x20, 0, 1, nullptr, record, probe.ClearForOutput()), S_OK);
+        Kel::COMPtr<ISettingsMessage> probeSettings;
+        ASSERT_EQ(probe->QueryInterface(ISettingsMessage::iid, probeSettings.ClearForOutputVoid()), S_OK);
+        Kel::COMPtr<IUnknown> keyObject;
+        ASSERT_EQ(probeSettings->GetSettingsKey(keyObject.ClearForOutput()), S_OK);
+        Kel::COMPtr<ISettingsRegistrarKey> key;
+        ASSERT_EQ(keyObject->QueryInterface(ISettingsRegistrarKey::iid, key.ClearForOutputVoid()), S_OK);
+
+        Kel::COMPtr<ISettingsMessage> stored;
+        ASSERT_EQ(defaults->GetMessage(key, stored.ClearForOutput()), S_OK) << std::hex << id;
+        TQuonId storedId = 0;
+        stored->GetId(&storedId);
+        EXPECT_EQ(storedId, id);
+        void* data = nullptr;
+        ASSERT_EQ(stored->GetMsgData(&data), S_OK);
+        ULONG descriptor = 0;
+        double compression = 0;
+        LONG second = -1;
+        std::memcpy(&descriptor, data, sizeof descriptor);
+        std::memcpy(&compression, static_cast<const char*>(data) + sizeof descriptor, sizeof compression);
+        std::memcpy(&second, static_cast<const char*>(data) + sizeof descriptor + sizeof compression, sizeof second);
+        EXPECT_EQ(descriptor, 0x13u) << std::hex << id;
+        EXPECT_EQ(compression, 10.0) << std::hex << id;
+        EXPECT_EQ(second, 0) << std::hex << id;
+    }
 }
 
 // A module's settings object whose class is registered under an extension's name.

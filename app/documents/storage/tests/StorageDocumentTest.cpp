@@ -187,7 +187,7 @@ TEST_F(StorageDocumentTest, SaveOverAnotherExistingFileKeepsItUntilTheNewOneIsCo
     EXPECT_EQ(FolderNames(m_folder.Path()), std::vector<std::string>{"recording.kelkym"});
 }
 
-TEST_F(StorageDocumentTest, KilledSaveLeavesTheOldFileReadable)
+TEST_F(StorageDocumentTest, KilledSaveLeavesTheOldFileAsItWas)
 {
     {
         TextDocument document;
@@ -206,11 +206,9 @@ TEST_F(StorageDocumentTest, KilledSaveLeavesTheOldFileReadable)
         return "the save did not stop";
     });
     EXPECT_EQ(outcome.code, 9) << outcome.message;
-    // The old file keeps its bytes; a writable mapping may have lengthened it with zeros.
-    std::vector<char> after = FileBytes(m_file);
-    ASSERT_GE(after.size(), before.size());
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
-    EXPECT_TRUE(std::all_of(after.begin() + before.size(), after.end(), [](char c) { return c == 0; }));
+    // The document's own file was open for writing while the new file was written: it is
+    // neither changed nor lengthened.
+    EXPECT_EQ(FileBytes(m_file), before);
     TextDocument reader;
     reader.SetDocPath(m_path.c_str());
     ASSERT_TRUE(reader.Open(ofRead, nullptr));
@@ -307,6 +305,76 @@ TEST_F(StorageDocumentTest, ChildDocumentLivesInASubStorageOfItsParent)
               S_OK);
     if (sub)
         sub->Release();
+}
+
+// A document that reads its text back when it is opened, and counts how often its children are
+// reverted.
+class ReadingDocument : public TextDocument {
+public:
+    using TextDocument::TextDocument;
+    int m_reads = 0;
+    std::vector<bool> m_childReverts;
+
+    bool ReadDocument() override
+    {
+        ++m_reads;
+        m_text = ReadText();
+        return true;
+    }
+    bool Revert(bool clear) override
+    {
+        if (!IsRootDocument())
+            m_childReverts.push_back(clear);
+        return TextDocument::Revert(clear);
+    }
+};
+
+class EventView final : public TView {
+public:
+    using TView::TView;
+    std::vector<std::pair<UINT, LPARAM>> m_events;
+    const char16_t* GetViewName() override { return u"Events"; }
+    bool Notify(UINT event, LPARAM item, bool& answer) override
+    {
+        m_events.emplace_back(event, item);
+        return TView::Notify(event, item, answer);
+    }
+};
+
+TEST_F(StorageDocumentTest, RevertReadsTheFileAgainAndTellsChildrenAndViews)
+{
+    ReadingDocument document;
+    MakeFile(document, m_path, "saved");
+    auto* child = new ReadingDocument(&document); // the parent deletes it
+    child->SetDocPath(u"Part");
+    auto* view = new EventView(document); // the document deletes it
+
+    struct Case {
+        bool clear;
+        int reads;
+    };
+    // Reverting reads the document again; clearing only drops the changes without reading.
+    for (const Case& c : {Case{false, 1}, Case{true, 0}}) {
+        document.m_text = "edited, not saved";
+        document.SetDirty(true);
+        document.m_reads = 0;
+        child->m_childReverts.clear();
+        view->m_events.clear();
+
+        EXPECT_TRUE(document.Revert(c.clear));
+        EXPECT_EQ(document.m_reads, c.reads) << c.clear;
+        if (!c.clear) {
+            EXPECT_EQ(document.m_text, "saved");
+        }
+        EXPECT_FALSE(static_cast<TDocument&>(document).IsDirty()) << c.clear;
+        EXPECT_EQ(child->m_childReverts, std::vector<bool>{c.clear});
+        const auto reverts = std::count_if(view->m_events.begin(), view->m_events.end(), [&](const auto& event) {
+            return event.first == vnRevert && event.second == LPARAM(c.clear);
+        });
+        EXPECT_EQ(reverts, 1) << c.clear;
+    }
+    // The file itself is still what was saved.
+    EXPECT_EQ(document.ReadText(), "saved");
 }
 
 // A provider of a foreign format that keeps its files in memory, by name.

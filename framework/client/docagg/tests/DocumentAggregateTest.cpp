@@ -9,6 +9,7 @@
 #include "framework/appinterfaces/Application.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/client/handlers/tests/TestNodes.h"
+#include "platform/ole/Moniker.h"
 #include "platform/storage/Storage.h"
 #include "platform/ui/Window.h"
 
@@ -384,6 +385,117 @@ TEST_F(DocumentAggregateTest, StoredChildOfAnUnregisteredClassSurvivesLoadAndSav
     Kel::COMPtr<IStorage> saved = StorageWithStrangerChild(u"Unrelated", "");
     ASSERT_EQ(persistence->Save(saved, FALSE, 0, TRUE), S_OK);
     EXPECT_EQ(StreamBytes(saved, u"KelStdPart7"), before);
+}
+
+constexpr GUID kStoredFamily = MakeGuid("6A3C1E24-0B7D-4C55-9A51-2F4E8D7B1C01");
+
+// The stream part of a stored child: keeps the bytes it loaded and writes them back.
+class StreamPart final : public IPersistStream {
+public:
+    std::string m_loaded;
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        *object = riid == IUnknown::iid || riid == IPersistStream::iid ? this : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetClassID(CLSID* clsid) override { return *clsid = kStoredFamily, S_OK; }
+    HRESULT IsDirty() override { return S_FALSE; }
+    HRESULT Load(IStream* stream) override
+    {
+        char buffer[64];
+        ULONG read = 0;
+        while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read)
+            m_loaded.append(buffer, read);
+        return S_OK;
+    }
+    HRESULT Save(IStream* stream, BOOL) override { return stream->Write(m_loaded.data(), ULONG(m_loaded.size()), nullptr); }
+    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+};
+
+// A document of a registered class whose content is one stream part.
+class StoredDocument final : public QuonFileDocument, public IDocumentPersistence {
+public:
+    static inline std::vector<StoredDocument*> s_made;
+    StreamPart m_part;
+    std::vector<ULONG> m_kindsAsked;
+
+    StoredDocument(IUnknown* parent, ULONG, ICustomDocClass* documentClass) : QuonFileDocument(parent, documentClass, 0)
+    {
+        s_made.push_back(this);
+    }
+    ~StoredDocument() override { std::erase(s_made, this); }
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid != IDocumentPersistence::iid)
+            return QuonFileDocument::QueryInterface(riid, object);
+        *object = static_cast<IDocumentPersistence*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return QuonFileDocument::AddRef(); }
+    ULONG Release() override { return QuonFileDocument::Release(); }
+    HRESULT CustomDocumentSlot4() override { return E_NOTIMPL; }
+    HRESULT CustomDocumentSlot5() override { return E_NOTIMPL; }
+    HRESULT CustomDocumentSlot6() override { return E_NOTIMPL; }
+    HRESULT CustomDocumentSlot7() override { return E_NOTIMPL; }
+    HRESULT PersistenceSlot3() override { return E_NOTIMPL; }
+    HRESULT PersistenceSlot4() override { return E_NOTIMPL; }
+    HRESULT DocumentClosing() override { return S_OK; }
+    HRESULT PersistenceSlot6() override { return E_NOTIMPL; }
+    HRESULT PersistenceSlot7() override { return E_NOTIMPL; }
+    HRESULT PersistenceSlot8() override { return E_NOTIMPL; }
+    HRESULT GetPersistenceObject(ULONG, ULONG kind, ULONG* value, IUnknown** object) override
+    {
+        m_kindsAsked.push_back(kind);
+        *value = 0;
+        *object = &m_part;
+        return S_OK;
+    }
+};
+
+TEST_F(DocumentAggregateTest, StoredChildOfARegisteredClassIsMadeAgainOnLoad)
+{
+    Kel::COMPtr<ICustomDocClass> storedClass;
+    storedClass.Attach(new QuonDocumentClass<StoredDocument>(Kel::String(u"Stored Document"), &kStoredFamily,
+                                                             &kTestInterface, QuonIdOf(kStoredFamily, 0), 0, 0));
+    storedClass->AddRef();
+    ASSERT_EQ(GetObjectFactory()->RegisterClassObject(storedClass.get()), S_OK);
+
+    // A stored stream child of that class under a standard name.
+    Kel::COMPtr<IStorage> stored = StorageWithStrangerChild(u"Unrelated", "");
+    {
+        Kel::COMPtr<IStorage> children;
+        ASSERT_EQ(stored->OpenStorage(u"ChildDocuments", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                      children.ClearForOutput()),
+                  S_OK);
+        Kel::COMPtr<IStream> stream;
+        ASSERT_EQ(children->CreateStream(u"KelStdPart3", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                         stream.ClearForOutput()),
+                  S_OK);
+        WriteClassStm(stream, kStoredFamily);
+        stream->Write("part content", 12, nullptr);
+    }
+    const std::string before = StreamBytes(stored, u"KelStdPart3");
+
+    IUnknown* document = MakeDocument();
+    StoredDocument::s_made.clear();
+    ASSERT_EQ(Query<IPersistStorageDocument>(document)->Load(stored, 0, 0), S_OK);
+    ASSERT_EQ(StoredDocument::s_made.size(), 1u);
+    StoredDocument* child = StoredDocument::s_made[0];
+    EXPECT_EQ(child->m_kindsAsked, std::vector<ULONG>{Quon::kChildKindStream});
+    EXPECT_EQ(child->m_part.m_loaded, "part content");
+    // The made child keeps its stored name and is saved back under it.
+    Kel::COMPtr<IDocument> childDocument;
+    ASSERT_EQ(child->QueryInterface(IDocument::iid, childDocument.ClearForOutputVoid()), S_OK);
+    EXPECT_EQ(ChildName(document, childDocument.get()).ToU16String(), u"KelStdPart3");
+    Kel::COMPtr<IStorage> saved = StorageWithStrangerChild(u"Unrelated", "");
+    ASSERT_EQ(Query<IPersistStorageDocument>(document)->Save(saved, FALSE, 0, TRUE), S_OK);
+    EXPECT_EQ(StreamBytes(saved, u"KelStdPart3"), before);
+
+    Document(document)->Close();
+    GetObjectFactory()->UnregisterClassObject(storedClass.get());
 }
 
 TEST_F(DocumentAggregateTest, UpdateAnnouncesTopLevelDocumentsAndCloseTellsTheManager)
