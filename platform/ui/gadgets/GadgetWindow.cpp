@@ -594,7 +594,6 @@ TStatusBar::TStatusBar(TWindow* parent, TGadget::TBorderStyle borderStyle, UINT 
 
 void TStatusBar::Insert(TGadget& gadget, TPlacement placement, TGadget* sibling)
 {
-    gadget.SetBorderStyle(m_borderStyle);
     if (!sibling && !m_indicators.empty()) {
         TGadgetWindow::Insert(gadget, Before, m_indicators.front().second);
         return;

@@ -275,12 +275,15 @@ void TTooltip::Paint(TDC& dc, bool, TRect&)
     dc.FillRect(all, GetSysColor(COLOR_INFOTEXT));
     dc.FillRect(TRect(all.left + 1, all.top + 1, all.right - 1, all.bottom - 1), GetSysColor(COLOR_INFOBK));
     TColor old = dc.SetTextColor(GetSysColor(COLOR_INFOTEXT));
+    // Text cells would otherwise take the DC's default background colour.
+    int oldMode = dc.SetBkMode(TRANSPARENT);
     QFontMetrics metrics(QApplication::font());
     int y = kPadding + 1;
     for (const std::u16string& line : Lines()) {
         dc.TextOut(kPadding + 1, y, line.c_str(), int(line.size()));
         y += metrics.height();
     }
+    dc.SetBkMode(oldMode);
     dc.SetTextColor(old);
 }
 

@@ -262,12 +262,14 @@ void AddPicture(HMODULE module, uintptr_t type, UINT id, int width, int height, 
 {
     if (!pixels || width <= 0 || height <= 0)
         return;
+    std::vector<uint8_t> dib = WriteDib(width, height, pixels);
     std::vector<uint8_t> bytes;
+    // Sized up front: a cursor's hot spot comes before its picture.
+    bytes.reserve(4 + dib.size());
     if (type == RT_GROUP_CURSOR_ID || type == RT_CURSOR_ID) {
         PutU16(bytes, uint16_t(hotSpot.x));
         PutU16(bytes, uint16_t(hotSpot.y));
     }
-    std::vector<uint8_t> dib = WriteDib(width, height, pixels);
     bytes.insert(bytes.end(), dib.begin(), dib.end());
     AddResource(module, MAKEINTRESOURCEW(type), MAKEINTRESOURCEW(id), 0, std::move(bytes));
 }

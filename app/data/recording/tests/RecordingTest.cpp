@@ -238,13 +238,14 @@ private:
 
 TEST_F(RecordingTest, BlockChoiceValuesAndRetry)
 {
+    // The recording holds the host: it must go first.
+    FakeCalculation calc;
+    FakeHost host(calc);
     Recording r;
     AllChanRef segment = SegmentOf(50, 2, 10, kRecordStart);
     // Channel 1 is computed: its computed block holds -5.
     segment->At(1)->m_computedBlock = BlockOf(std::vector<int16_t>(50, -5));
     r->AppendSegment(segment);
-    FakeCalculation calc;
-    FakeHost host(calc);
     r->SetChannelCalculation(1, &host);
 
     float value = 0;
@@ -265,6 +266,9 @@ TEST_F(RecordingTest, BlockChoiceValuesAndRetry)
 
 TEST_F(RecordingTest, LiveComputedBlockIsNotComputedWhileSampling)
 {
+    // The recording holds the host: it must go first.
+    FakeCalculation calc;
+    FakeHost host(calc);
     Recording r;
     AllChanRef segment = SegmentOf(20, 2, 0, kRecordStart);
     // A computed block without a buffer yet.
@@ -272,8 +276,6 @@ TEST_F(RecordingTest, LiveComputedBlockIsNotComputedWhileSampling)
     header.samplesPerTick = 1;
     CreateBlock(kBlockKind16Bit, &header, segment->At(1)->m_computedBlock.ClearForOutput());
     r->AppendSegment(segment);
-    FakeCalculation calc;
-    FakeHost host(calc);
     r->SetChannelCalculation(1, &host);
     r->SetSampling(true, true);
     float value = 0;
