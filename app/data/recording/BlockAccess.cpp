@@ -269,12 +269,9 @@ HRESULT KymarMemData::VisitBlockBuffer(uint32_t flags, int32_t segment, int32_t 
     return hr;
 }
 
-HRESULT KymarMemData::EnumFloatValues(uint32_t flags, uint32_t position, int32_t endTick, int32_t channel,
-                                      const double* scaling, IEnumFloatEx** out)
+HRESULT KymarMemData::EnumValuesWithRetry(uint32_t flags, uint32_t position, int32_t endTick, int32_t channel,
+                                          const double* scaling, const EnumMaker& make)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
     const uint32_t segment = SegmentOf(position);
     BlockRep* rep = GetBlockRep(segment, channel);
     const uint32_t resolved = ResolveFlags(flags, channel);
@@ -285,12 +282,24 @@ HRESULT KymarMemData::EnumFloatValues(uint32_t flags, uint32_t position, int32_t
     double combined[2];
     const double* use = CombinedScaling(rep, resolved, scaling, combined) ? combined : scaling;
     const int32_t first = static_cast<int32_t>(TickOf(position));
-    HRESULT hr = rep->Block(resolved)->CreateFloatEnum(static_cast<int32_t>(flags), first, last, use, out);
+    HRESULT hr = make(rep->Block(resolved), first, last, use);
     if (hr != S_OK) {
         EnsureBlockData(segment, channel, resolved, rep);
-        hr = rep->Block(resolved)->CreateFloatEnum(static_cast<int32_t>(flags), first, last, use, out);
+        hr = make(rep->Block(resolved), first, last, use);
     }
     return hr;
+}
+
+HRESULT KymarMemData::EnumFloatValues(uint32_t flags, uint32_t position, int32_t endTick, int32_t channel,
+                                      const double* scaling, IEnumFloatEx** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    return EnumValuesWithRetry(flags, position, endTick, channel, scaling,
+                               [&](IBlockData* block, int32_t first, int32_t last, const double* use) {
+                                   return block->CreateFloatEnum(static_cast<int32_t>(flags), first, last, use, out);
+                               });
 }
 
 HRESULT KymarMemData::EnumDoubleValues(uint32_t flags, uint32_t position, int32_t endTick, int32_t channel,
@@ -299,22 +308,10 @@ HRESULT KymarMemData::EnumDoubleValues(uint32_t flags, uint32_t position, int32_
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    const uint32_t segment = SegmentOf(position);
-    BlockRep* rep = GetBlockRep(segment, channel);
-    const uint32_t resolved = ResolveFlags(flags, channel);
-    if (!rep || !rep->Block(resolved))
-        return S_FALSE;
-    const AllChan* owner = SegmentAt(segment);
-    const int32_t last = endTick == 0xFFFF ? static_cast<int32_t>(owner->m_info.length) : endTick;
-    double combined[2];
-    const double* use = CombinedScaling(rep, resolved, scaling, combined) ? combined : scaling;
-    const int32_t first = static_cast<int32_t>(TickOf(position));
-    HRESULT hr = rep->Block(resolved)->CreateDoubleEnum(static_cast<int32_t>(flags), first, last, use, out);
-    if (hr != S_OK) {
-        EnsureBlockData(segment, channel, resolved, rep);
-        hr = rep->Block(resolved)->CreateDoubleEnum(static_cast<int32_t>(flags), first, last, use, out);
-    }
-    return hr;
+    return EnumValuesWithRetry(flags, position, endTick, channel, scaling,
+                               [&](IBlockData* block, int32_t first, int32_t last, const double* use) {
+                                   return block->CreateDoubleEnum(static_cast<int32_t>(flags), first, last, use, out);
+                               });
 }
 
 HRESULT KymarMemData::ValueWithRetry(uint32_t flags, uint32_t position, int32_t channel, const double* scaling,

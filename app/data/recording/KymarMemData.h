@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -294,6 +295,10 @@ private:
     ~KymarMemData();
     void ResetTemplate();
     void NotifySinksOfChange();
+    // Makes a value enumerator over a channel's block, loading the block once if it fails.
+    using EnumMaker = std::function<HRESULT(IBlockData* block, int32_t first, int32_t last, const double* scaling)>;
+    HRESULT EnumValuesWithRetry(uint32_t flags, uint32_t position, int32_t endTick, int32_t channel,
+                                const double* scaling, const EnumMaker& make);
     HRESULT ValueWithRetry(uint32_t flags, uint32_t position, int32_t channel, const double* scaling, bool asFloat,
                            double* asDouble, float* value);
     bool CombinedScaling(BlockRep* rep, uint32_t resolved, const double* caller, double* out) const;
