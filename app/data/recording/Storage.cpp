@@ -1,4 +1,6 @@
 // Writing a range of the recording as a map body and its blobs, and reading a map back.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "app/data/heaps/ProcessHeaps.h"
@@ -255,11 +257,17 @@ HRESULT KymarMemData::ReadMapBody(IBinInStream* stream)
         throw ArraySizeError();
     m_storedFlag = flag;
     m_segments.reserve(m_segments.size() + n);
+    // Tick positions are 32-bit: a map whose segments add up to more is damaged.
+    uint64_t totalTicks = static_cast<uint64_t>(std::max<int32_t>(m_totalTicks, 0));
     for (ULONG i = 0; i < n; ++i) {
         const AllChan* previous = m_segments.empty() ? nullptr : m_segments.back().get();
-        AppendSegment(Adopt(new AllChan(stream, previous)));
+        AllChanRef segment = Adopt(new AllChan(stream, previous));
         if (stream->StreamState() != S_OK)
             return Kel::KEL_E_MAPSTREAMREAD;
+        totalTicks += segment->m_info.length;
+        if (totalTicks > static_cast<uint64_t>(INT32_MAX))
+            return Kel::KEL_E_MAPSTREAMREAD;
+        AppendSegment(segment);
     }
     if (version >= 2) {
         ULONG count = 0;

@@ -101,8 +101,8 @@ void AllChanInfo::ReadOld(const uint8_t (&image)[kOldInfoBytes])
 {
     flags = GetU32(image + 16);
     changedChannels = GetU32(image + 20);
-    const auto v = static_cast<int32_t>(GetU32(image + 28));
-    timeZeroTick = v - 1;
+    // Old records store the time origin one tick later; a damaged word wraps, it never overflows.
+    timeZeroTick = static_cast<int32_t>(GetU32(image + 28) - 1u);
     length = GetU16(image + 48);
     recordNumber = GetU16(image + 50);
     secsPerTick = SecsPerTickOfRateCode(static_cast<int16_t>(GetU16(image + 52)));
