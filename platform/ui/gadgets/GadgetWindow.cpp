@@ -573,7 +573,7 @@ constexpr IndicatorText kIndicators[] = {
 }  // namespace
 
 TStatusBar::TStatusBar(TWindow* parent, TGadget::TBorderStyle borderStyle, UINT modeIndicators, TFont* font, TModule* module)
-    : TWindow(parent, nullptr, module), TMessageBar(parent, font, module), m_borderStyle(borderStyle), m_modes(modeIndicators)
+    : TWindow(parent, nullptr, module), TMessageBar(parent, font, module), m_modes(modeIndicators)
 {
     m_message->SetBorderStyle(borderStyle);
     SetSpacing(2);

@@ -427,7 +427,6 @@ public:
 private:
     TTextGadget* Indicator(TModeIndicator indicator) const;
 
-    [[maybe_unused]] TGadget::TBorderStyle m_borderStyle;
     UINT m_modes;
     UINT m_modesOn = 0;
     std::vector<std::pair<TModeIndicator, TGadget*>> m_indicators;
