@@ -73,9 +73,8 @@ StandardViewCommandTarget* g_viewCommandTarget = nullptr;
 // ---- DocumentAggBase -----------------------------------------------------------------------
 
 DocumentAggBase::DocumentAggBase(IUnknown* owner, IDocumentClass* documentClass, IDocument* parent, IUnknown* outer)
-    : m_outer(outer), m_class(documentClass), m_parent(parent), m_owner(owner)
+    : Aggregated(outer), m_class(documentClass), m_parent(parent), m_owner(owner)
 {
-    m_inner.self = this;
     if (auto application = Query<IQuonApplication>(owner)) {
         IDocManager* manager = nullptr;
         if (SUCCEEDED(application->GetDocManager(&manager)) && manager)
@@ -85,47 +84,23 @@ DocumentAggBase::DocumentAggBase(IUnknown* owner, IDocumentClass* documentClass,
 
 DocumentAggBase::~DocumentAggBase() = default;
 
-HRESULT DocumentAggBase::InnerUnknownFace::QueryInterface(REFIID riid, void** object)
+void* DocumentAggBase::InnerInterface(REFIID riid)
 {
-    if (!object)
-        return E_POINTER;
-    DocumentAggBase* s = self;
-    if (riid == IUnknown::iid)
-        *object = static_cast<IUnknown*>(this);
-    else if (riid == IDocument::iid)
-        *object = static_cast<IDocument*>(s);
-    else if (riid == IPersistStorageDocument::iid)
-        *object = static_cast<IPersistStorageDocument*>(s);
-    else if (riid == IDocumentSite::iid)
-        *object = static_cast<IDocumentSite*>(s);
-    else if (riid == ISubject::iid)
-        *object = static_cast<ISubject*>(s);
-    else if (riid == IObserver::iid)
-        *object = static_cast<IObserver*>(s);
-    else if (riid == IQuonCommandHandler::iid)
-        *object = static_cast<IQuonCommandHandler*>(s);
-    else if (riid == IMessageHandler::iid || riid == ISimpleMessageHandler::iid)
-        *object = static_cast<IMessageHandler*>(s);
-    else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    static_cast<IUnknown*>(*object)->AddRef();
-    return S_OK;
-}
-
-ULONG DocumentAggBase::InnerUnknownFace::Release()
-{
-    const ULONG left = --self->m_refs;
-    if (left == 0)
-        delete self;
-    return left;
+    if (riid == ISubject::iid)
+        return static_cast<ISubject*>(this);
+    if (riid == IObserver::iid)
+        return static_cast<IObserver*>(this);
+    if (riid == IQuonCommandHandler::iid)
+        return static_cast<IQuonCommandHandler*>(this);
+    if (riid == IMessageHandler::iid || riid == ISimpleMessageHandler::iid)
+        return static_cast<IMessageHandler*>(this);
+    return Aggregated::InnerInterface(riid);
 }
 
 IMessageHandler* DocumentAggBase::OuterHandler()
 {
     // The outer's handler node: its own table first, then this one's children.
-    auto handler = Query<IMessageHandler>(m_outer);
+    auto handler = Query<IMessageHandler>(Controlling());
     return handler.get();
 }
 
@@ -260,7 +235,7 @@ HRESULT DocumentAggBase::Close()
     if (m_closed)
         return S_OK;
     m_closed = true;
-    Kel::COMPtr<IUnknown> keepOuter(m_outer);
+    Kel::COMPtr<IUnknown> keepOuter(Controlling());
     Kel::COMPtr<IDocument> root;
     GetRoot(root.ClearForOutput());
     EventRecord record{Outer(), root.get()};
@@ -280,7 +255,7 @@ HRESULT DocumentAggBase::Close()
         if (auto handler = Query<IMessageHandler>(handle.child.get()))
             QuonMessageHandler::DetachChildHandler(handler.get());
     children.clear();
-    if (auto persistence = Query<IDocumentPersistence>(m_outer))
+    if (auto persistence = Query<IDocumentPersistence>(Controlling()))
         persistence->DocumentClosing();
     if (m_ownerValue)
         m_ownerValue->DocumentClosing(Outer());
@@ -800,38 +775,15 @@ HRESULT DocumentAggBase::HandsOffStorage(ULONG index)
 
 // ---- DocumentClassAggBase ---------------------------------------------------------------------
 
-DocumentClassAggBase::DocumentClassAggBase(IUnknown* owner, IUnknown* outer) : m_outer(outer), m_owner(owner)
-{
-    m_inner.self = this;
-}
+DocumentClassAggBase::DocumentClassAggBase(IUnknown* owner, IUnknown* outer) : Aggregated(outer), m_owner(owner) {}
 
-HRESULT DocumentClassAggBase::InnerUnknownFace::QueryInterface(REFIID riid, void** object)
+void* DocumentClassAggBase::InnerInterface(REFIID riid)
 {
-    if (!object)
-        return E_POINTER;
-    DocumentClassAggBase* s = self;
-    if (riid == IUnknown::iid)
-        *object = static_cast<IUnknown*>(this);
-    else if (riid == IDocumentClass::iid)
-        *object = static_cast<IDocumentClass*>(s);
-    else if (riid == IQuonCommandHandler::iid)
-        *object = static_cast<IQuonCommandHandler*>(s);
-    else if (riid == IObserver::iid)
-        *object = static_cast<IObserver*>(s);
-    else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    static_cast<IUnknown*>(*object)->AddRef();
-    return S_OK;
-}
-
-ULONG DocumentClassAggBase::InnerUnknownFace::Release()
-{
-    const ULONG left = --self->m_refs;
-    if (left == 0)
-        delete self;
-    return left;
+    if (riid == IQuonCommandHandler::iid)
+        return static_cast<IQuonCommandHandler*>(this);
+    if (riid == IObserver::iid)
+        return static_cast<IObserver*>(this);
+    return Aggregated::InnerInterface(riid);
 }
 
 HRESULT DocumentClassAggBase::GetOwner(IUnknown** owner)
@@ -927,43 +879,22 @@ DynId g_viewCommandFamily = kUnfixedViewFamily;
 
 DynId StandardViewCommandFamily() { return g_viewCommandFamily; }
 
-ViewClassAggBase::ViewClassAggBase(IUnknown* outer) : m_outer(outer)
+ViewClassAggBase::ViewClassAggBase(IUnknown* outer) : Aggregated(outer)
 {
-    m_inner.self = this;
     m_commandGroup = MakeCommandGroup(nullptr, static_cast<IQuonCommandHandler*>(this),
                                       static_cast<IViewClassAggBase*>(this));
 }
 
-HRESULT ViewClassAggBase::InnerUnknownFace::QueryInterface(REFIID riid, void** object)
+void* ViewClassAggBase::InnerInterface(REFIID riid)
 {
-    if (!object)
-        return E_POINTER;
-    ViewClassAggBase* s = self;
-    if (riid == IUnknown::iid)
-        *object = static_cast<IUnknown*>(this);
-    else if (riid == IViewClassAggBase::iid)
-        *object = static_cast<IViewClassAggBase*>(s);
-    else if (riid == IQuonCommandHandler::iid)
-        *object = static_cast<IQuonCommandHandler*>(s);
-    else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    static_cast<IUnknown*>(*object)->AddRef();
-    return S_OK;
-}
-
-ULONG ViewClassAggBase::InnerUnknownFace::Release()
-{
-    const ULONG left = --self->m_refs;
-    if (left == 0)
-        delete self;
-    return left;
+    if (riid == IQuonCommandHandler::iid)
+        return static_cast<IQuonCommandHandler*>(this);
+    return Aggregated::InnerInterface(riid);
 }
 
 HRESULT ViewClassAggBase::Initialize()
 {
-    auto viewClass = Query<IDocViewClass>(m_outer);
+    auto viewClass = Query<IDocViewClass>(Controlling());
     if (!viewClass)
         return E_FAIL;
     BSTR name = nullptr;
@@ -1091,6 +1022,7 @@ public:
             return E_FAIL;
         return Kel::GuardedCall([&] {
             *inner = (new DocumentAggBase(m_owner, documentClass, parent, outer))->InnerUnknown();
+            (*inner)->AddRef();
             return S_OK;
         });
     }
@@ -1111,6 +1043,7 @@ public:
             return E_FAIL;
         return Kel::GuardedCall([&] {
             *inner = (new DocumentClassAggBase(m_owner, outer))->InnerUnknown();
+            (*inner)->AddRef();
             return S_OK;
         });
     }
@@ -1128,6 +1061,7 @@ public:
             return outer ? E_NOINTERFACE : E_FAIL;
         return Kel::GuardedCall([&] {
             *object = (new ViewClassAggBase(outer))->InnerUnknown();
+            static_cast<IUnknown*>(*object)->AddRef();
             return S_OK;
         });
     }

@@ -10,6 +10,7 @@
 #include "framework/client/handlers/EventHandlers.h"
 #include "framework/client/QuonSubject.h"
 #include "framework/interfaces/DocumentInterfaces.h"
+#include "platform/com/Aggregation.h"
 #include "platform/storage/Storage.h"
 
 namespace Quon {
@@ -23,22 +24,16 @@ inline constexpr int kStorageIndexCount = 2;
 } // namespace Quon
 
 // The inner document object of every QuonDocument.
-class DocumentAggBase final : public IDocument,
-                              public IPersistStorageDocument,
-                              public IDocumentSite,
-                              public QuonSubject,
-                              public QuonEventHandlerT<1> {
+class DocumentAggBase final : public Aggregated<IDocument, IPersistStorageDocument, IDocumentSite,
+                                                ComUnlisted<QuonSubject>, ComUnlisted<QuonEventHandlerT<1>>> {
 public:
     DocumentAggBase(IUnknown* owner, IDocumentClass* documentClass, IDocument* parent, IUnknown* outer);
     ~DocumentAggBase() override;
 
-    // The inner unknown the outer holds; it counts this object's own references.
-    IUnknown* InnerUnknown() { return &m_inner; }
-
-    // Delegating IUnknown of every other face.
-    HRESULT QueryInterface(REFIID riid, void** object) override { return m_outer->QueryInterface(riid, object); }
-    ULONG AddRef() override { return m_outer->AddRef(); }
-    ULONG Release() override { return m_outer->Release(); }
+    // The one IUnknown of every face, over the bases that each bring one.
+    HRESULT QueryInterface(REFIID riid, void** object) override { return Aggregated::QueryInterface(riid, object); }
+    ULONG AddRef() override { return Aggregated::AddRef(); }
+    ULONG Release() override { return Aggregated::Release(); }
 
     // IDocument
     HRESULT GetDocumentClass(IDocumentClass** documentClass) override;
@@ -91,13 +86,10 @@ public:
 
     int32_t NextPartNumber() const { return m_nextPart; }
 
+protected:
+    void* InnerInterface(REFIID riid) override;
+
 private:
-    struct InnerUnknownFace final : IUnknown {
-        DocumentAggBase* self = nullptr;
-        HRESULT QueryInterface(REFIID riid, void** object) override;
-        ULONG AddRef() override { return ++self->m_refs; }
-        ULONG Release() override;
-    };
     struct Persistence {
         Kel::COMPtr<IUnknown> object;
         ULONG kind = 0;
@@ -121,9 +113,6 @@ private:
     IMessageHandler* OuterHandler();
     void NotifyClassSubject(TQuonId eventId, void* data);
 
-    InnerUnknownFace m_inner;
-    ULONG m_refs = 1;
-    IUnknown* m_outer;
     std::vector<ChildHandle> m_children;
     int32_t m_nextPart = 0;
     Kel::COMPtr<IDocumentClass> m_class;
@@ -138,15 +127,14 @@ private:
 };
 
 // The inner object of every document class: commands forwarded to the remembered object.
-class DocumentClassAggBase final : public IDocumentClass, public QuonEventHandlerT<1> {
+class DocumentClassAggBase final : public Aggregated<IDocumentClass, ComUnlisted<QuonEventHandlerT<1>>> {
 public:
     DocumentClassAggBase(IUnknown* owner, IUnknown* outer);
     ~DocumentClassAggBase() override = default;
 
-    IUnknown* InnerUnknown() { return &m_inner; }
-    HRESULT QueryInterface(REFIID riid, void** object) override { return m_outer->QueryInterface(riid, object); }
-    ULONG AddRef() override { return m_outer->AddRef(); }
-    ULONG Release() override { return m_outer->Release(); }
+    HRESULT QueryInterface(REFIID riid, void** object) override { return Aggregated::QueryInterface(riid, object); }
+    ULONG AddRef() override { return Aggregated::AddRef(); }
+    ULONG Release() override { return Aggregated::Release(); }
 
     HRESULT GetOwner(IUnknown** owner) override;
     HRESULT ClassSlot4() override { return E_NOTIMPL; }
@@ -168,17 +156,10 @@ public:
 
     IUnknown* RememberedClass() const { return m_remembered; }
 
-private:
-    struct InnerUnknownFace final : IUnknown {
-        DocumentClassAggBase* self = nullptr;
-        HRESULT QueryInterface(REFIID riid, void** object) override;
-        ULONG AddRef() override { return ++self->m_refs; }
-        ULONG Release() override;
-    };
+protected:
+    void* InnerInterface(REFIID riid) override;
 
-    InnerUnknownFace m_inner;
-    ULONG m_refs = 1;
-    IUnknown* m_outer;
+private:
     Kel::COMPtr<IUnknown> m_owner;
     IUnknown* m_remembered = nullptr;              // not counted
     IQuonCommandHandler* m_rememberedHandler = nullptr; // held without a reference
@@ -203,17 +184,16 @@ protected:
 void SetStandardViewCommandTarget(StandardViewCommandTarget* target);
 
 // The inner object of every view class: the standard view commands.
-class ViewClassAggBase final : public IViewClassAggBase, public QuonEventHandlerT<1> {
+class ViewClassAggBase final : public Aggregated<IViewClassAggBase, ComUnlisted<QuonEventHandlerT<1>>> {
     QUON_DECLARE_EVENT_TABLE()
 
 public:
     explicit ViewClassAggBase(IUnknown* outer);
     ~ViewClassAggBase() override = default;
 
-    IUnknown* InnerUnknown() { return &m_inner; }
-    HRESULT QueryInterface(REFIID riid, void** object) override { return m_outer->QueryInterface(riid, object); }
-    ULONG AddRef() override { return m_outer->AddRef(); }
-    ULONG Release() override { return m_outer->Release(); }
+    HRESULT QueryInterface(REFIID riid, void** object) override { return Aggregated::QueryInterface(riid, object); }
+    ULONG AddRef() override { return Aggregated::AddRef(); }
+    ULONG Release() override { return Aggregated::Release(); }
 
     HRESULT ViewActivated(IDocView2*) override { return E_NOTIMPL; }
     HRESULT ViewClassAggSlot4() override { return E_NOTIMPL; }
@@ -241,16 +221,8 @@ private:
     void OnPageSetup();
     void EnablePageSetup(IQuonCommandEnabler* enabler);
 
-    struct InnerUnknownFace final : IUnknown {
-        ViewClassAggBase* self = nullptr;
-        HRESULT QueryInterface(REFIID riid, void** object) override;
-        ULONG AddRef() override { return ++self->m_refs; }
-        ULONG Release() override;
-    };
+    void* InnerInterface(REFIID riid) override;
 
-    InnerUnknownFace m_inner;
-    ULONG m_refs = 1;
-    IUnknown* m_outer;
     TQuonId m_viewClassId = 0;
     Kel::String m_viewClassName;
     ULONG m_mask = 0;
