@@ -45,7 +45,7 @@ protected:
     IUnitsConversionClass* Class()
     {
         IUnitsConversionClass* face = nullptr;
-        fw.factory.GetClassObject(UnitConvert::UnitConvertClassId(), IUnitsConversionClass::iid,
+        fw.objects.GetClassObject(UnitConvert::UnitConvertClassId(), IUnitsConversionClass::iid,
                                   reinterpret_cast<void**>(&face));
         return face;
     }
@@ -526,7 +526,7 @@ TEST_F(UnitConvertTest, ClassObjectIsRegisteredAsUnits)
     EXPECT_EQ(Quon::FamilyOf(id), QueryDynamicId(UnitConvert::kUnitConvertFamily_GUID));
     EXPECT_NE(Quon::FamilyOf(id), 0);
     IQuonClassObject* object = nullptr;
-    ASSERT_EQ(fw.factory.GetClassObject(id, IQuonClassObject::iid, reinterpret_cast<void**>(&object)), S_OK);
+    ASSERT_EQ(fw.objects.GetClassObject(id, IQuonClassObject::iid, reinterpret_cast<void**>(&object)), S_OK);
     BSTR name = nullptr;
     ASSERT_EQ(object->GetClassName(&name), S_OK);
     EXPECT_EQ(std::u16string(name), u"Units");

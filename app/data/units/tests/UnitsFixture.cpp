@@ -22,23 +22,8 @@ TestFramework& TestFramework::Get()
 TestFramework::TestFramework()
 {
     UseFrameworkObject(this);
-    RegisterModuleClassObjects(&factory);
+    RegisterModuleClassObjects(&objects);
     UnitConvert::InstallUnitsLibrary();
-}
-
-HRESULT TestFramework::QueryInterface(REFIID riid, void** object)
-{
-    if (riid == IDynamicIdFactory::iid)
-        *object = static_cast<IDynamicIdFactory*>(&ids);
-    else if (riid == IObjectFactory::iid)
-        *object = static_cast<IObjectFactory*>(&factory);
-    else if (riid == IUnknown::iid)
-        *object = this;
-    else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    return S_OK;
 }
 
 PinnedLocale::PinnedLocale(const char16_t* decimal, const char16_t* list)

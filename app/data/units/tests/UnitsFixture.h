@@ -13,26 +13,16 @@
 #include "base/persist/BinInStreamImpl.h"
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
-#include "framework/quon/server/DynamicIdFactory.h"
-#include "framework/quon/server/ObjectFactory.h"
+#include "framework/quon/server/testing/FrameworkServices.h"
 #include "platform/testing/ByteBuilder.h"
 
 namespace units_test {
 
 using Bytes = std::vector<uint8_t>;
 
-class TestFramework final : public IUnknown {
+class TestFramework final : public quon_test::FrameworkServices {
 public:
     static TestFramework& Get();
-
-    HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-
-    Kel::PersistServices Services() { return {&factory, &ids}; }
-
-    Quon::DynamicIdFactoryImpl ids{this};
-    Quon::ObjectFactory factory{this};
 
 private:
     TestFramework();

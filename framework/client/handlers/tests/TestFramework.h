@@ -6,46 +6,11 @@
 #include <vector>
 
 #include "framework/client/QuonAccess.h"
-#include "framework/quon/server/DynamicIdFactory.h"
-#include "framework/quon/server/EventMap.h"
-#include "framework/quon/server/MessageProcessor.h"
-#include "framework/quon/server/ObjectFactory.h"
+#include "framework/quon/server/testing/FrameworkServices.h"
 
 namespace handlers_test {
 
-// The framework's services behind one unknown that lives as long as the test program.
-class FrameworkServices : public IUnknown {
-public:
-    Quon::MsgProcessor processor{this};
-    Quon::EventMap events{this};
-    Quon::ObjectFactory objects{this};
-    Quon::DynamicIdFactoryImpl ids{this};
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IUnknown::iid)
-            *ppv = static_cast<IUnknown*>(this);
-        else if (riid == IMessageProcessor::iid)
-            *ppv = static_cast<IMessageProcessor*>(&processor);
-        else if (riid == IQuonEventMap::iid)
-            *ppv = static_cast<IQuonEventMap*>(&events);
-        else if (riid == IObjectFactory::iid)
-            *ppv = static_cast<IObjectFactory*>(&objects);
-        else if (riid == IDynamicIdFactory::iid)
-            *ppv = static_cast<IDynamicIdFactory*>(&ids);
-        else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        return S_OK;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-
-protected:
-    FrameworkServices() = default;
-    ~FrameworkServices() = default;
-};
+using quon_test::FrameworkServices;
 
 class TestFramework final : public FrameworkServices {
 public:

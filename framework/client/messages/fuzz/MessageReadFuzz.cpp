@@ -14,39 +14,19 @@
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/HostMessageClasses.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
-#include "framework/quon/server/DynamicIdFactory.h"
-#include "framework/quon/server/ObjectFactory.h"
+#include "framework/quon/server/testing/FrameworkServices.h"
 
 namespace {
 
-class Framework final : public IUnknown {
+class Framework final : public quon_test::FrameworkServices {
 public:
     Framework()
     {
         UseFrameworkObject(this);
-        factory.RegisterClassObject(Quon::SRKeyFactory());
+        objects.RegisterClassObject(Quon::SRKeyFactory());
         UseHostMessageClasses();
-        RegisterModuleClassObjects(&factory);
+        RegisterModuleClassObjects(&objects);
     }
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IDynamicIdFactory::iid)
-            *object = static_cast<IDynamicIdFactory*>(&ids);
-        else if (riid == IObjectFactory::iid)
-            *object = static_cast<IObjectFactory*>(&factory);
-        else if (riid == IUnknown::iid)
-            *object = this;
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        return S_OK;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-
-    Quon::DynamicIdFactoryImpl ids{this};
-    Quon::ObjectFactory factory{this};
 };
 
 class Conversion final : public UnitConvRep {
@@ -100,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     if (size < 1)
         return 0;
-    Kel::PersistServices services{&framework->factory, &framework->ids};
+    Kel::PersistServices services = framework->Services();
     IMessage* message = kMakers[data[0] % std::size(kMakers)]();
     {
         Kel::ByteInBuf buffer(data + 1, size - 1);

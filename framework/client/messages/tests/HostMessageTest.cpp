@@ -309,7 +309,7 @@ class MessageClassObjects : public MessageTest {};
 TEST_F(MessageClassObjects, IdMessageClassMakesMessagesButNoGenericInstances)
 {
     IMessageClass* messages = nullptr;
-    ASSERT_EQ(fw.factory.GetClassObject(IdMessage::StaticClassId(), IMessageClass::iid,
+    ASSERT_EQ(fw.objects.GetClassObject(IdMessage::StaticClassId(), IMessageClass::iid,
                                         reinterpret_cast<void**>(&messages)),
               S_OK);
     void* generic = nullptr;
@@ -342,7 +342,7 @@ TEST_F(MessageClassObjects, IdMessageClassMakesMessagesButNoGenericInstances)
 TEST_F(MessageClassObjects, PersistClassRefusesAggregationAndKeepsAFailedRead)
 {
     IPersistClassObject* persist = nullptr;
-    ASSERT_EQ(fw.factory.GetClassObject(Uint32Message::StaticClassId(), IPersistClassObject::iid,
+    ASSERT_EQ(fw.objects.GetClassObject(Uint32Message::StaticClassId(), IPersistClassObject::iid,
                                         reinterpret_cast<void**>(&persist)),
               S_OK);
     void* object = nullptr;
@@ -371,7 +371,7 @@ namespace {
 TEST_F(MessageClassObjects, ProgressClassMakesCountedProgress)
 {
     IProgressClass* progressClass = nullptr;
-    ASSERT_EQ(fw.factory.GetClassObject(KymarIds::ProgressClassId(), IProgressClass::iid,
+    ASSERT_EQ(fw.objects.GetClassObject(KymarIds::ProgressClassId(), IProgressClass::iid,
                                         reinterpret_cast<void**>(&progressClass)),
               S_OK);
     BSTR name = nullptr;

@@ -146,27 +146,12 @@ TestFramework& TestFramework::Get()
         gFramework = new TestFramework();
         UseFrameworkObject(gFramework);
         Kel::SetPersistServicesProvider(&ProvideServices);
-        gFramework->factory.RegisterClassObject(&gContainerClass);
-        gFramework->factory.RegisterClassObject(Quon::SRKeyFactory());
+        gFramework->objects.RegisterClassObject(&gContainerClass);
+        gFramework->objects.RegisterClassObject(Quon::SRKeyFactory());
         UseHostMessageClasses();
-        RegisterModuleClassObjects(&gFramework->factory);
+        RegisterModuleClassObjects(&gFramework->objects);
     }
     return *gFramework;
-}
-
-HRESULT TestFramework::QueryInterface(REFIID riid, void** object)
-{
-    if (riid == IUnknown::iid)
-        *object = this;
-    else if (riid == IDynamicIdFactory::iid)
-        *object = static_cast<IDynamicIdFactory*>(&ids);
-    else if (riid == IObjectFactory::iid)
-        *object = static_cast<IObjectFactory*>(&factory);
-    else {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    return S_OK;
 }
 
 Bytes MessageTest::WriteObject(IUnknown* object)

@@ -11,8 +11,7 @@
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
 #include "framework/interfaces/MessageInterfaces.h"
-#include "framework/quon/server/DynamicIdFactory.h"
-#include "framework/quon/server/ObjectFactory.h"
+#include "framework/quon/server/testing/FrameworkServices.h"
 
 namespace msg_test {
 
@@ -24,18 +23,9 @@ Bytes LeDouble(double value);
 Bytes operator+(Bytes a, const Bytes& b);
 
 // The test process's framework: installed once, lives until the process ends.
-class TestFramework final : public IUnknown {
+class TestFramework final : public quon_test::FrameworkServices {
 public:
     static TestFramework& Get();
-
-    HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-
-    Kel::PersistServices Services() { return {&factory, &ids}; }
-
-    Quon::DynamicIdFactoryImpl ids{this};
-    Quon::ObjectFactory factory{this};
 
 private:
     TestFramework();

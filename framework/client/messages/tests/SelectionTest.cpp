@@ -157,7 +157,7 @@ TEST_F(SelectionObjects, RecordOfTwoChannelsReadsBackEqual)
 
     // Through the registered class object, as a stream would make it.
     IGenericClassObject* classObject = nullptr;
-    ASSERT_EQ(fw.factory.GetClassObject(COMKymarSelection::StaticClassId(), IGenericClassObject::iid,
+    ASSERT_EQ(fw.objects.GetClassObject(COMKymarSelection::StaticClassId(), IGenericClassObject::iid,
                                         reinterpret_cast<void**>(&classObject)),
               S_OK);
     EXPECT_EQ(Quon::NumberOf(COMKymarSelection::StaticClassId()), 7);
@@ -243,7 +243,7 @@ TEST_F(SelectionObjects, MessageAnswersTheSelectionFacesWithOneCount)
 TEST_F(SelectionObjects, StandardMessageFactoryIsFoundOnceRegistered)
 {
     IStandardMsgFactory* standard = Quon::StandardMsgFactoryObject();
-    fw.factory.RegisterClassObject(standard);
+    fw.objects.RegisterClassObject(standard);
     IStandardMsgFactory* found = GetStandardMsgFactory();
     ASSERT_EQ(found, standard);
     EXPECT_EQ(GetStandardMsgFactory(), found) << "kept after the first look-up";

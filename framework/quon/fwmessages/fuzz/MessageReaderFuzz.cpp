@@ -11,38 +11,19 @@
 #include "framework/client/QuonAccess.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/quon/fwmessages/Macro.h"
-#include "framework/quon/server/DynamicIdFactory.h"
-#include "framework/quon/server/ObjectFactory.h"
+#include "framework/quon/server/testing/FrameworkServices.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class Framework final : public IUnknown {
+class Framework final : public quon_test::FrameworkServices {
 public:
-    Quon::ObjectFactory objects{this};
-    Quon::DynamicIdFactoryImpl ids{this};
-
     Framework()
     {
         UseFrameworkObject(this);
         Quon::RegisterFrameworkMessageClasses(&objects);
     }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IUnknown::iid)
-            *ppv = static_cast<IUnknown*>(this);
-        else if (riid == IObjectFactory::iid)
-            *ppv = static_cast<IObjectFactory*>(&objects);
-        else if (riid == IDynamicIdFactory::iid)
-            *ppv = static_cast<IDynamicIdFactory*>(&ids);
-        else
-            return *ppv = nullptr, E_NOINTERFACE;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    Kel::PersistServices Services() { return {&objects, &ids}; }
 };
 
 Framework& Fw()
