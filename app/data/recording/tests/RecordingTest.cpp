@@ -20,6 +20,8 @@ namespace {
 using namespace Kymar;
 
 constexpr DWORD kCreateMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+// A storage of its own in the temporary folder, gone with its last release.
+constexpr DWORD kTemporaryMode = kCreateMode | STGM_DELETEONRELEASE;
 
 // A 16-bit block at one sample per tick holding the samples.
 Kel::COMPtr<IBlockData> BlockOf(const std::vector<int16_t>& samples)
@@ -453,7 +455,7 @@ protected:
         m_source->RebuildSegmentInfo();
         m_source->SetChannelNameText(0, Kel::String(u"Pressure"));
         m_source->SetChannelNameText(1, Kel::String(u"Flow"));
-        ASSERT_EQ(KelStgCreateDocfile(nullptr, kCreateMode, 0, m_storage.ClearForOutput()), S_OK);
+        ASSERT_EQ(KelStgCreateDocfile(nullptr, kTemporaryMode, 0, m_storage.ClearForOutput()), S_OK);
     }
 
     Recording m_source;
@@ -509,7 +511,7 @@ TEST_F(StorageRoundTrip, SmallerRangeKeepsTotalsAndCopiesTheFirstSegment)
     ASSERT_EQ(m_source->WriteToStorage(m_storage.get(), 0, end), S_OK);
     const uint64_t totals[2] = {m_source->UnpackedBlockBytes(), m_source->BlockStreamBytes()};
     Kel::COMPtr<IStorage> second;
-    ASSERT_EQ(KelStgCreateDocfile(nullptr, kCreateMode, 0, second.ClearForOutput()), S_OK);
+    ASSERT_EQ(KelStgCreateDocfile(nullptr, kTemporaryMode, 0, second.ClearForOutput()), S_OK);
     // From the start of the second segment (inside record 0) to inside record 1.
     ASSERT_EQ(m_source->WriteToStorage(second.get(), PackPosition(1, 0), PackPosition(2, 15)), S_OK);
     EXPECT_EQ(m_source->UnpackedBlockBytes(), totals[0]);
@@ -533,7 +535,7 @@ TEST_F(StorageRoundTrip, SmallerRangeKeepsTotalsAndCopiesTheFirstSegment)
 TEST_F(RecordingTest, BlockStreamWithoutHeaderWordReadsVersionOneBlobs)
 {
     Kel::COMPtr<IStorage> storage;
-    ASSERT_EQ(KelStgCreateDocfile(nullptr, kCreateMode, 0, storage.ClearForOutput()), S_OK);
+    ASSERT_EQ(KelStgCreateDocfile(nullptr, kTemporaryMode, 0, storage.ClearForOutput()), S_OK);
     {
         Recording one(1);
         one->AppendSegment(SegmentOf(4, 1, 7, kRecordStart));

@@ -20,6 +20,8 @@ namespace {
 using namespace Kymar;
 
 constexpr DWORD kCreateMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+// A storage of its own in the temporary folder, gone with its last release.
+constexpr DWORD kTemporaryMode = kCreateMode | STGM_DELETEONRELEASE;
 
 Kel::COMPtr<IBlockData> BlockOf(const std::vector<int16_t>& samples, double samplesPerTick = 1)
 {
@@ -59,7 +61,7 @@ BlockRep* AddRep(AllChan& segment, size_t channel, Kel::COMPtr<IBlockData> raw)
 // A block stream in a storage holding the bytes.
 Kel::BlkIStreamRef SourceOf(const std::vector<uint8_t>& bytes, Kel::COMPtr<IStorage>& storage)
 {
-    EXPECT_EQ(KelStgCreateDocfile(nullptr, kCreateMode, 0, storage.ClearForOutput()), S_OK);
+    EXPECT_EQ(KelStgCreateDocfile(nullptr, kTemporaryMode, 0, storage.ClearForOutput()), S_OK);
     Kel::COMPtr<IStream> stream;
     storage->CreateStream(u"Blocks_0", kCreateMode, 0, 0, stream.ClearForOutput());
     ULONG written = 0;
