@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/string/KelString.h"
-#include "framework/appinterfaces/Application.h"
+#include "framework/appinterfaces/testing/FakeApplication.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/CodePage.h"
 #include "platform/com/ComObject.h"
@@ -18,7 +18,7 @@ namespace shell_test {
 
 // The application as a module sees it: product "Kymar" by "Kelvane", file version 5.3,
 // internal version 13.20.
-class FakeApplication final : public IQuonApplication {
+class FakeApplication final : public app_test::FakeQuonApplication {
 public:
     Kel::String folder;
     ULONG fileVersionMS = 0x00050003;
@@ -27,13 +27,6 @@ public:
     ULONG build = 1024;
     IObjectFactory* factory = nullptr;
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        *object = riid == IUnknown::iid || riid == IQuonApplication::iid ? this : nullptr;
-        return *object ? S_OK : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT GetProductName(BSTR* name) override { return Text(u"Kymar", name); }
     HRESULT GetFileVersion(ULONG* mostSignificant, ULONG* leastSignificant) override
     {
@@ -50,39 +43,11 @@ public:
     HRESULT GetCompanyName(BSTR* name) override { return Text(u"Kelvane", name); }
     HRESULT GetRegistryRoot(BSTR* root) override { return Text(u"SOFTWARE\\Kelvane\\Kymar", root); }
     HRESULT GetAppFolder(BSTR* appFolder) override { return Text(folder.c_str(), appFolder); }
-    HRESULT GetInstance(HINSTANCE*) override { return E_NOTIMPL; }
-    HRESULT GetMainWindow(HWND*) override { return E_FAIL; }
-    HRESULT GetMDIClient(HWND*) override { return E_FAIL; }
     HRESULT GetObjectFactory(IObjectFactory** out) override
     {
         *out = factory;
         return S_OK;
     }
-    HRESULT GetDynamicIdFactory(IDynamicIdFactory**) override { return E_NOTIMPL; }
-    HRESULT GetDocManager(IDocManager**) override { return E_NOTIMPL; }
-    HRESULT Reserved13(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetExtensionManager(IExtensionManager**) override { return E_NOTIMPL; }
-    HRESULT EnumConfigInfos(IQuonConfigDialog*) override { return E_NOTIMPL; }
-    HRESULT GetUserSettings(IXMLSettings**) override { return E_NOTIMPL; }
-    HRESULT Reserved17(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT GetPrinter(IQuonPrinter**) override { return E_NOTIMPL; }
-    HRESULT ShowHelp(IAutoKelString*) override { return E_NOTIMPL; }
-    HRESULT AddHelpFile(IAutoKelString*, IAutoKelString*) override { return E_NOTIMPL; }
-    HRESULT SelectHelpLanguages() override { return E_NOTIMPL; }
-    HRESULT WriteConfigurationDescription(IAutoKelString**) override { return E_NOTIMPL; }
-    HRESULT GetBusy(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SetBusy(VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT AddConfigInfo(IQuonConfigInfo*) override { return E_NOTIMPL; }
-    HRESULT IsSampling(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT GetConfigInfoText(IAutoKelString*, IAutoKelString**) override { return E_NOTIMPL; }
-    HRESULT GetLanguageId(LANGID*) override { return E_NOTIMPL; }
-    HRESULT GetAppSettings(IXMLSettings**) override { return E_NOTIMPL; }
-    HRESULT ShowMessageBox(HWND, IAutoKelString*, IAutoKelString*, UINT, TQuonId, LONG*, LONG, LONG*, LONG) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT BeginModalState(HWND) override { return E_NOTIMPL; }
-    HRESULT EndModalState() override { return E_NOTIMPL; }
 
 private:
     static HRESULT Text(const char16_t* text, BSTR* out)
