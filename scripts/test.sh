@@ -2,14 +2,14 @@
 # Builds and runs every test, headless, in throw-away HOME and XDG folders:
 #   build-sanitize  clang, AddressSanitizer + UndefinedBehaviorSanitizer: the tests, and the fuzz
 #                   targets linked with the fuzzer runtime, each run for a bounded time;
-#   build-release   g++ Release with the tests (run too) and the benchmarks, on machines of more
-#                   than four cores: on two cores the tree would double the run's time, and the
-#                   program itself is what the first README command builds.
+#   build/          g++ Release, the program as scripts/setup.sh builds it; on machines of more
+#                   than four cores build-release instead: the same with the tests (run too) and
+#                   the benchmarks.
 # Both build with warnings as errors. Exits non-zero on any failure.
 #
 # Environment: KYMAR_JOBS (default: the cores of the machine), KYMAR_FUZZ_SECONDS (the longest
 # run of one fuzz target; default 30, 10 on two cores or fewer), KYMAR_RELEASE_TESTS (1 or 0:
-# the g++ tree or not; default by the cores), KYMAR_WERROR (ON).
+# the g++ tree with or without its tests; default by the cores), KYMAR_WERROR (ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -45,7 +45,8 @@ if [ "$release_tests" = 1 ]; then
     -DKYMAR_WERROR="$werror" -DKYMAR_BENCH=ON
   cmake --build build-release -j "$jobs"
 else
-  stamp "no g++ Release tree on $jobs cores (KYMAR_RELEASE_TESTS=1 builds and tests it)"
+  stamp "build the g++ Release program (scripts/setup.sh)"
+  CXX=g++ KYMAR_WERROR="$werror" KYMAR_JOBS="$jobs" bash scripts/setup.sh
 fi
 
 scratch=$(mktemp -d)
