@@ -44,6 +44,8 @@ if [ "$release_tests" = 1 ]; then
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
     -DKYMAR_WERROR="$werror" -DKYMAR_BENCH=ON
   cmake --build build-release -j "$jobs"
+  # The set-up command's tree has no tests; it must still configure.
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYMAR_TESTS=OFF > /dev/null
 else
   stamp "build the g++ Release program (scripts/setup.sh)"
   CXX=g++ KYMAR_WERROR="$werror" KYMAR_JOBS="$jobs" bash scripts/setup.sh
