@@ -13,7 +13,8 @@ namespace {
 
 constexpr uint32_t kRecordBit = 0x80000000u;
 constexpr uint32_t kInlineFamily = 0x7FFF;
-constexpr uint32_t kWideStringTag = 0x80000000u;
+// The high bit of a string's tag marks UTF-16 text.
+constexpr uint32_t kWideStringFlag = 0x80000000u;
 constexpr uint32_t kMaxOldStringLength = 64000;
 constexpr uint32_t kGuidSize = 16;
 constexpr uint32_t kShortEntrySize = 12;
@@ -290,7 +291,7 @@ HRESULT BinInStreamImpl::ReadString(Kel::String& text)
             return S_OK;
         if (length + check != 0)
             return Damage(kPersistArraySize);
-        wide = (tag & kWideStringTag) != 0;
+        wide = (tag & kWideStringFlag) != 0;
     } else {
         if (!ReadU32(length))
             return S_OK;

@@ -14,9 +14,14 @@
 #include "platform/com/HResult.h"
 #include "platform/crt/WideChar.h"
 #include "platform/kernel/Path.h"
+#include "platform/kernel/internal/FileHelpers.h"
 #include "platform/kernel/internal/SystemError.h"
 
 namespace {
+
+using kernel::Fail;
+using kernel::ToFileTime;
+using kernel::ToText;
 
 // Sharing is recorded with read locks on four bytes far behind any file data: one for each
 // kind of access a handle makes and one for each it denies. Opens contradict each other
@@ -26,10 +31,6 @@ constexpr off_t kReadAccessByte = kShareLockBase + 0;
 constexpr off_t kWriteAccessByte = kShareLockBase + 1;
 constexpr off_t kDenyReadByte = kShareLockBase + 2;
 constexpr off_t kDenyWriteByte = kShareLockBase + 3;
-
-// Seconds between 1601 (FILETIME) and 1970 (Unix time).
-constexpr uint64_t kEpochDifference = 11644473600ull;
-constexpr uint64_t kFileTimeUnitsPerSecond = 10000000ull;
 
 class FileObject final : public kernel::KernelObject {
 public:
@@ -61,12 +62,6 @@ private:
     ino_t m_inode;
 };
 
-BOOL Fail(DWORD error)
-{
-    SetLastError(error);
-    return FALSE;
-}
-
 BOOL FailFromErrno()
 {
     return Fail(kernel::ErrorFromErrno(errno));
@@ -75,21 +70,6 @@ BOOL FailFromErrno()
 FileObject* FileOf(HANDLE handle)
 {
     return dynamic_cast<FileObject*>(kernel::KernelObject::FromHandle(handle));
-}
-
-std::u16string ToText(LPCWSTR text)
-{
-    return text ? std::u16string(text, crt::wcslen(text)) : std::u16string();
-}
-
-FILETIME ToFileTime(const timespec& time)
-{
-    uint64_t units = (static_cast<uint64_t>(time.tv_sec) + kEpochDifference) * kFileTimeUnitsPerSecond +
-                     static_cast<uint64_t>(time.tv_nsec) / 100;
-    FILETIME result;
-    result.dwLowDateTime = static_cast<DWORD>(units);
-    result.dwHighDateTime = static_cast<DWORD>(units >> 32);
-    return result;
 }
 
 bool HoldShareByte(int fd, off_t byte)

@@ -22,41 +22,20 @@
 #include "platform/com/HResult.h"
 #include "platform/crt/WideChar.h"
 #include "platform/kernel/Path.h"
+#include "platform/kernel/internal/FileHelpers.h"
 #include "platform/kernel/internal/SystemError.h"
 
 namespace {
 
 using kernel::ErrorFromErrno;
+using kernel::Fail;
+using kernel::ToFileTime;
+using kernel::ToText;
 
 thread_local DWORD lastError = ERROR_SUCCESS;
 
-// Seconds between 1601 (FILETIME) and 1970 (Unix time).
-constexpr uint64_t kEpochDifference = 11644473600ull;
-constexpr uint64_t kFileTimeUnitsPerSecond = 10000000ull;
-
 constexpr UINT kMaxTempNumber = 0xFFFF;
 constexpr size_t kTempPrefixLength = 3;
-
-BOOL Fail(DWORD error)
-{
-    lastError = error;
-    return FALSE;
-}
-
-std::u16string ToText(LPCWSTR text)
-{
-    return text ? std::u16string(text, crt::wcslen(text)) : std::u16string();
-}
-
-FILETIME ToFileTime(const timespec& time)
-{
-    uint64_t units = (static_cast<uint64_t>(time.tv_sec) + kEpochDifference) * kFileTimeUnitsPerSecond +
-                     static_cast<uint64_t>(time.tv_nsec) / 100;
-    FILETIME result;
-    result.dwLowDateTime = static_cast<DWORD>(units);
-    result.dwHighDateTime = static_cast<DWORD>(units >> 32);
-    return result;
-}
 
 DWORD AttributesOf(const std::string& native, const struct stat& info)
 {

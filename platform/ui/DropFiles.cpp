@@ -22,7 +22,7 @@ struct DropTable {
 
 constexpr uintptr_t kDropHandleStep = 4;
 
-DropTable& Table()
+DropTable& Drops()
 {
     static DropTable* table = new DropTable;
     return *table;
@@ -32,7 +32,7 @@ DropTable& Table()
 
 HDROP ui_detail::MakeDrop(std::vector<std::u16string> files, POINT point, bool inClient)
 {
-    auto& table = Table();
+    auto& table = Drops();
     std::lock_guard lock(table.mutex);
     uintptr_t key = table.next;
     table.next += kDropHandleStep;
@@ -55,7 +55,7 @@ void DragAcceptFiles(HWND hwnd, BOOL accept)
 
 UINT DragQueryFile(HDROP drop, UINT index, char16_t* buffer, UINT size)
 {
-    auto& table = Table();
+    auto& table = Drops();
     std::lock_guard lock(table.mutex);
     auto found = table.drops.find(reinterpret_cast<uintptr_t>(drop));
     if (found == table.drops.end())
@@ -78,7 +78,7 @@ UINT DragQueryFile(HDROP drop, UINT index, char16_t* buffer, UINT size)
 
 BOOL DragQueryPoint(HDROP drop, POINT* point)
 {
-    auto& table = Table();
+    auto& table = Drops();
     std::lock_guard lock(table.mutex);
     auto found = table.drops.find(reinterpret_cast<uintptr_t>(drop));
     if (found == table.drops.end() || !point)
@@ -89,7 +89,7 @@ BOOL DragQueryPoint(HDROP drop, POINT* point)
 
 void DragFinish(HDROP drop)
 {
-    auto& table = Table();
+    auto& table = Drops();
     std::lock_guard lock(table.mutex);
     table.drops.erase(reinterpret_cast<uintptr_t>(drop));
 }

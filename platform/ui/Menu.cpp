@@ -23,7 +23,7 @@ struct MenuTable {
     uint64_t revision = 0;
 };
 
-MenuTable& Table()
+MenuTable& Menus()
 {
     static MenuTable* table = new MenuTable;
     return *table;
@@ -31,16 +31,16 @@ MenuTable& Table()
 
 MenuRec* Find(HMENU menu)
 {
-    auto& menus = Table().menus;
+    auto& menus = Menus().menus;
     auto found = menus.find(reinterpret_cast<uintptr_t>(menu));
     return found == menus.end() ? nullptr : &found->second;
 }
 
-void Changed() { ++Table().revision; }
+void Changed() { ++Menus().revision; }
 
 HMENU Make(bool popup)
 {
-    auto& table = Table();
+    auto& table = Menus();
     HMENU handle = reinterpret_cast<HMENU>(table.next);
     table.next += 4;
     table.menus[reinterpret_cast<uintptr_t>(handle)].popup = popup;
@@ -93,7 +93,7 @@ MenuItem MakeItem(UINT flags, UINT_PTR idOrSubmenu, const char16_t* text)
 
 }  // namespace
 
-uint64_t ui_detail::MenuRevision() { return Table().revision; }
+uint64_t ui_detail::MenuRevision() { return Menus().revision; }
 
 HMENU CreateMenu() { return Make(false); }
 HMENU CreatePopupMenu() { return Make(true); }
@@ -108,7 +108,7 @@ BOOL DestroyMenu(HMENU menu)
     for (const MenuItem& item : rec->items)
         if (item.submenu)
             subs.push_back(item.submenu);
-    Table().menus.erase(reinterpret_cast<uintptr_t>(menu));
+    Menus().menus.erase(reinterpret_cast<uintptr_t>(menu));
     Changed();
     for (HMENU sub : subs)
         DestroyMenu(sub);

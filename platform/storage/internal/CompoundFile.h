@@ -70,6 +70,9 @@ struct StreamData {
     void ForgetWritten();
 };
 
+// No page of the stream's bytes held in memory at this page number.
+inline bool PageClean(const StreamData& s, uint64_t page) { return page >= s.pages.size() || !s.pages[page]; }
+
 struct Node {
     std::u16string name;
     DWORD type = STGTY_STORAGE;

@@ -15,8 +15,6 @@ using namespace format;
 // Coalesced sector writes are sent in chunks of at most this size.
 constexpr size_t kWriteBatch = 1 << 20;
 
-bool PageClean(const StreamData& s, uint64_t page) { return page >= s.pages.size() || !s.pages[page]; }
-
 // Batches writes of consecutive sectors into single lock-bytes writes.
 class SectorWriter {
 public:

@@ -17,8 +17,6 @@ constexpr uint64_t kMaxPagesPerStore = 256;
 constexpr uint64_t kZeroPages = 16;
 constexpr uint8_t kZeros[kZeroPages * kPageSize] = {};
 
-bool PageClean(const StreamData& s, uint64_t page) { return page >= s.pages.size() || !s.pages[page]; }
-
 uint32_t WrittenRun(const StreamData& s, uint64_t page) { return page < s.written.size() ? s.written[page] : kNoSector; }
 
 } // namespace

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kBorder = 1;
 constexpr int kSmallestCaption = 8;
-constexpr int kPercent = 100;
+constexpr int kWholeInPercent = 100;
 constexpr int kDefaultWidth = 200;
 constexpr int kDefaultHeight = 150;
 constexpr int kTextMargin = 3;
@@ -138,7 +138,7 @@ void TTinyCaption::EnableTinyCaption(int heightPercent, bool closeBox)
 
 int TTinyCaption::GetCaptionHeight() const
 {
-    return std::max(kSmallestCaption, GetSystemMetrics(SM_CYCAPTION) * m_heightPercent / kPercent);
+    return std::max(kSmallestCaption, GetSystemMetrics(SM_CYCAPTION) * m_heightPercent / kWholeInPercent);
 }
 
 TFloatingFrame::TFloatingFrame() = default;

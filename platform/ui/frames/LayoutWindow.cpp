@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kPercent = 100;
+constexpr int kLayoutWhole = 100;
 constexpr int kDialogUnitsX = 4;  // dialog base units cover 4 horizontal and 8 vertical units
 constexpr int kDialogUnitsY = 8;
 
@@ -226,7 +226,7 @@ void TLayoutWindow::Layout()
         // The parent's area starts at 0: its edges are plain distances.
         switch (c.Relationship) {
         case lmPercentOf:
-            return MulDiv(base, c.Value, kPercent);
+            return MulDiv(base, c.Value, kLayoutWhole);
         case lmAbove:
             return base - ToPixels(c, c.Value, horizontal);
         case lmBelow:

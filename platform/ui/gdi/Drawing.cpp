@@ -713,13 +713,6 @@ void ApplyClip(DcState& state)
         state.painter->setClipping(false);
 }
 
-int KindOf(const QRegion& region)
-{
-    if (region.isEmpty())
-        return NULLREGION;
-    return region.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
-}
-
 QRegion DeviceExtent(const DcState& state)
 {
     if (state.device)

@@ -9,11 +9,10 @@
 #include "platform/ui/gdi/internal/GdiState.h"
 
 using ui_detail::BitmapData;
+using ui_detail::kColourBits;
 using ui_detail::ToQRgb;
 
 namespace {
-
-constexpr QRgb kColourBits = 0x00FFFFFF;
 
 // One image of the strip, its left-out pixels transparent.
 QImage Slice(const QImage& strip, int index, const QSize& size, const QImage* mask, COLORREF maskColour)

@@ -13,7 +13,6 @@ namespace {
 using namespace ui_detail;
 
 constexpr QRgb kOpaque = 0xFF000000u;
-constexpr QRgb kColourBits = 0x00FFFFFFu;
 
 uint8_t TruthTable(DWORD rop) { return uint8_t((rop >> 16) & 0xFF); }
 bool UsesPattern(uint8_t t) { return ((t >> 4) & 0x0F) != (t & 0x0F); }

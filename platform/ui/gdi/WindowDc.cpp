@@ -145,13 +145,6 @@ public:
     explicit WholeWindowDC(QWidget* widget) : TWindowSurfaceDC(widget, TPoint()) {}
 };
 
-int KindOf(const QRegion& region)
-{
-    if (region.isEmpty())
-        return NULLREGION;
-    return region.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
-}
-
 }  // namespace
 
 TClientDC::TClientDC(HWND hwnd) : TWindowSurfaceDC(ClientOf(hwnd), TPoint()) {}
@@ -204,7 +197,7 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
     }
     if (updateRect)
         *updateRect = FromQRect(uncovered.boundingRect());
-    return KindOf(uncovered);
+    return ui_detail::KindOf(uncovered);
 }
 
 BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip)

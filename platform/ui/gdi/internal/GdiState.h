@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPen>
+#include <QRegion>
 
 #include <cstdint>
 
@@ -19,6 +20,15 @@ inline QRect ToQRect(const TRect& r) { return QRect(r.left, r.top, r.Width(), r.
 inline TRect FromQRect(const QRect& r) { return TRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()); }
 inline COLORREF FromQRgb(QRgb c) { return RGB(BYTE(qRed(c)), BYTE(qGreen(c)), BYTE(qBlue(c))); }
 inline QRgb ToQRgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
+// The colour of a pixel without its alpha.
+inline constexpr QRgb kColourBits = 0x00FFFFFFu;
+// NULLREGION, SIMPLEREGION or COMPLEXREGION, as the region calls answer.
+inline int KindOf(const QRegion& region)
+{
+    if (region.isEmpty())
+        return NULLREGION;
+    return region.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
 
 // A rectangle in logical units to device units, ordered.
 TRect RectToDevice(const TDC& dc, const TRect& rect);
