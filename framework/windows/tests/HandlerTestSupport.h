@@ -37,7 +37,6 @@ class RecordingRoot final : public AppMessageHandler {
 public:
     std::vector<Seen> seen;
     TQuonId recordFrom = 0x80010000; // the family of the window messages
-    size_t payloadWords = 6;
 
     HRESULT DispatchKelMessage(IMessage* message) override
     {
@@ -47,9 +46,13 @@ public:
         if ((entry.id & 0xFFFF0000u) == recordFrom) {
             void* data = nullptr;
             if (SUCCEEDED(message->GetMsgData(&data)) && data) {
-                entry.words.resize(payloadWords);
-                std::memcpy(entry.words.data(), static_cast<const unsigned char*>(data) + 4,
-                            payloadWords * sizeof(uint32_t));
+                uint32_t descriptor = 0;
+                std::memcpy(&descriptor, data, sizeof descriptor);
+                size_t words = 0;
+                for (; descriptor & 0xF; descriptor >>= 4)
+                    words += (descriptor & 0xF) == 8 ? 4 : 1; // a rectangle, else one word
+                entry.words.resize(words);
+                std::memcpy(entry.words.data(), static_cast<const unsigned char*>(data) + 4, words * sizeof(uint32_t));
             }
             Kel::COMPtr<ISettingsMessage> settings;
             Kel::COMPtr<IUnknown> key;
