@@ -28,6 +28,9 @@ public:
              const char16_t* title, TModule* module);
     ~ViewBase() override;
 
+    using TWindow::SendMessage;
+    using QuonMessageSender::SendMessage;
+
     virtual Kel::String GetCopyMenuText() = 0;
     virtual Kel::String GetPrintMenuText() = 0;
     // Whether the application's printer object has a usable printer.
