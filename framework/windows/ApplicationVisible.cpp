@@ -47,7 +47,7 @@ bool IsApplicationVisible()
     COMPtr<IXMLSettings> settings = ApplicationSettings();
     if (!settings)
         return true;
-    static const String key(u"kel\\application\\visible");
+    static const String key(kAppSettingVisible);
     VARIANT_BOOL visible = VARIANT_TRUE;
     if (FAILED(settings->GetBoolean(key.Interface(), &visible)))
         return true;
