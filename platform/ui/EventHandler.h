@@ -199,6 +199,17 @@ LRESULT SysCommandThunk(void* o, WPARAM w, LPARAM l)
     return 0;
 }
 template <class T, auto M>
+LRESULT WindowPosThunk(void* o, WPARAM, LPARAM l)
+{
+    (static_cast<T*>(o)->*M)(*reinterpret_cast<const WINDOWPOS*>(l));
+    return 0;
+}
+template <class T, auto M>
+LRESULT HitTestThunk(void* o, WPARAM, LPARAM l)
+{
+    return static_cast<LRESULT>((static_cast<T*>(o)->*M)(PointOf(l)));
+}
+template <class T, auto M>
 LRESULT InitMenuPopupThunk(void* o, WPARAM w, LPARAM l)
 {
     (static_cast<T*>(o)->*M)(reinterpret_cast<HMENU>(w), static_cast<UINT>(LOWORD(l)), HIWORD(l) != 0);
@@ -288,6 +299,11 @@ private:                                                \
 #define EV_WM_GETMINMAXINFO KYMAR_WM(WM_GETMINMAXINFO, MinMaxThunk, EvGetMinMaxInfo) // void EvGetMinMaxInfo(MINMAXINFO&)
 #define EV_WM_SIZING KYMAR_WM(WM_SIZING, SizingThunk, EvSizing)                     // void EvSizing(UINT edge, TRect&)
 #define EV_WM_SYSCOMMAND KYMAR_WM(WM_SYSCOMMAND, SysCommandThunk, EvSysCommand)     // void EvSysCommand(UINT, const TPoint&)
+#define EV_WM_WINDOWPOSCHANGED KYMAR_WM(WM_WINDOWPOSCHANGED, WindowPosThunk, EvWindowPosChanged)
+// void EvWindowPosChanged(const WINDOWPOS&)
+#define EV_WM_NCHITTEST KYMAR_WM(WM_NCHITTEST, HitTestThunk, EvNCHitTest)   // UINT EvNCHitTest(const TPoint& screen)
+#define EV_WM_ENTERSIZEMOVE KYMAR_WM(WM_ENTERSIZEMOVE, VoidThunk, EvEnterSizeMove) // void EvEnterSizeMove()
+#define EV_WM_EXITSIZEMOVE KYMAR_WM(WM_EXITSIZEMOVE, VoidThunk, EvExitSizeMove)    // void EvExitSizeMove()
 #define EV_WM_INITMENUPOPUP KYMAR_WM(WM_INITMENUPOPUP, InitMenuPopupThunk, EvInitMenuPopup)
 // void EvInitMenuPopup(HMENU, UINT index, bool sysMenu)
 #define EV_WM_MDIACTIVATE KYMAR_WM(WM_MDIACTIVATE, MdiActivateThunk, EvMDIActivate)

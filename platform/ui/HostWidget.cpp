@@ -303,10 +303,36 @@ void SetWindowGeometry(QWidget* w, const TRect& rect)
                    std::max(0, rect.Height() - frame.height()));
 }
 
+namespace {
+
+// WM_WINDOWPOSCHANGED with the window's place now; `flags` tell what stayed.
+void NotifyPositionChanged(HWND hwnd, UINT flags)
+{
+    WindowRec* rec = Find(hwnd);
+    if (!rec || !rec->widget)
+        return;
+    QWidget* w = rec->widget;
+    RECT r;
+    if (!GetWindowRect(hwnd, &r))
+        return;
+    WINDOWPOS pos;
+    pos.hwnd = hwnd;
+    pos.flags = flags | SWP_NOZORDER | SWP_NOACTIVATE;
+    pos.x = w->isWindow() ? int(r.left) : w->x();
+    pos.y = w->isWindow() ? int(r.top) : w->y();
+    pos.cx = int(r.right - r.left);
+    pos.cy = int(r.bottom - r.top);
+    GuardedSend(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+}
+
+}  // namespace
+
 void NoteMoved(WindowRec& rec)
 {
-    if (rec.widget && rec.widget->size() == rec.lastGeometry.size())
-        rec.lastGeometry = rec.widget->geometry();
+    if (!rec.widget || rec.widget->size() != rec.lastGeometry.size())
+        return;  // the resize that comes with the move tells both
+    rec.lastGeometry = rec.widget->geometry();
+    NotifyPositionChanged(rec.handle, SWP_NOSIZE);
 }
 
 namespace {
@@ -328,9 +354,25 @@ WPARAM SizingEdge(const QRect& before, const QRect& after)
 
 }  // namespace
 
+namespace {
+void CorrectUserResize(WindowRec& rec, const QRect& before);
+}  // namespace
+
 void UserResized(WindowRec& rec, const QRect& previous)
 {
     const QRect before = previous;  // the caller may pass the record's own geometry
+    HWND hwnd = rec.handle;
+    const bool resized = rec.widget && rec.widget->size() != before.size();
+    const bool moved = rec.widget && rec.widget->geometry().topLeft() != before.topLeft();
+    CorrectUserResize(rec, before);
+    if (resized && before.isValid())
+        NotifyPositionChanged(hwnd, moved ? 0 : SWP_NOMOVE);
+}
+
+namespace {
+
+void CorrectUserResize(WindowRec& rec, const QRect& before)
+{
     QWidget* w = rec.widget;
     if (!w)
         return;
@@ -365,5 +407,7 @@ void UserResized(WindowRec& rec, const QRect& previous)
         },
         Qt::QueuedConnection);
 }
+
+}  // namespace
 
 }  // namespace ui_detail

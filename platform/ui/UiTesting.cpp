@@ -182,3 +182,16 @@ bool SimulateUserResize(HWND hwnd, const TRect& rect)
     ProcessToolkit(false);
     return true;
 }
+
+bool SimulateUserDrag(HWND hwnd, const std::vector<TRect>& steps)
+{
+    if (!Find(hwnd))
+        return false;
+    GuardedSend(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+    for (const TRect& step : steps)
+        if (!SimulateUserResize(hwnd, step))
+            return false;
+    if (Find(hwnd))
+        GuardedSend(hwnd, WM_EXITSIZEMOVE, 0, 0);
+    return true;
+}

@@ -18,3 +18,6 @@ bool SimulateFileDrop(HWND hwnd, const std::vector<std::u16string>& files, const
 // A new window rectangle (screen coordinates for a top-level window, the parent's client
 // coordinates for a child) as a user's drag of the window's edges makes it.
 bool SimulateUserResize(HWND hwnd, const TRect& rect);
+// A user's drag of the window through the rectangles, one step each, between
+// WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE as the desktop sends them.
+bool SimulateUserDrag(HWND hwnd, const std::vector<TRect>& steps);

@@ -1,6 +1,7 @@
 #include "platform/ui/frames/Mdi.h"
 
 #include <QCloseEvent>
+#include <QMouseEvent>
 
 #include <string>
 
@@ -30,10 +31,26 @@ public:
         case QEvent::Move:
             NoteMoved(*rec);
             return false;
+        case QEvent::MouseButtonPress:
+            // A press on the sub-window's own frame or caption begins a drag of it.
+            if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton && !m_dragging) {
+                m_dragging = true;
+                GuardedSend(rec->handle, WM_ENTERSIZEMOVE, 0, 0);
+            }
+            return false;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton && m_dragging) {
+                m_dragging = false;
+                GuardedSend(rec->handle, WM_EXITSIZEMOVE, 0, 0);
+            }
+            return false;
         default:
             return false;
         }
     }
+
+private:
+    bool m_dragging = false;
 };
 
 bool IsMDICommand(UINT id) { return id >= CM_CASCADECHILDREN && id <= CM_CLOSECHILDREN; }

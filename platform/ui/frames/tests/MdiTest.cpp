@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "platform/ui/Dc.h"
 #include "platform/ui/UiTesting.h"
 #include "platform/ui/frames/Mdi.h"
+#include "platform/ui/internal/Native.h"
 
 namespace {
 
@@ -250,6 +254,38 @@ TEST_F(MdiTest, CloseChildrenStopsWhenAChildRefuses)
     ASSERT_TRUE(stubborn.Create());
     EXPECT_FALSE(client.CloseChildren());
     EXPECT_EQ(client.GetMDIChildren().size(), 4u);
+}
+
+// A child that notes when a drag of it begins and ends.
+class DragNotingChild : public TMDIChild {
+public:
+    using TMDIChild::TMDIChild;
+    std::vector<UINT> seen;
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_ENTERSIZEMOVE || msg == WM_EXITSIZEMOVE)
+            seen.push_back(msg);
+        return TMDIChild::WindowProc(msg, wParam, lParam);
+    }
+};
+
+TEST_F(MdiTest, DraggingAChildsCaptionIsBracketedByEnterAndExitSizeMove)
+{
+    ColourView view(RGB(1, 2, 3));
+    DragNotingChild child(client, u"Dragged", &view);
+    ASSERT_TRUE(child.Create());
+    Pump();
+    QWidget* sub = ui_detail::Find(child.GetHandle())->widget;
+    const QPointF caption(20, 6);
+    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, sub->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(sub, &event);
+    };
+    send(QEvent::MouseButtonPress, caption, Qt::LeftButton);
+    send(QEvent::MouseMove, caption + QPointF(30, 20), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, caption + QPointF(30, 20), Qt::NoButton);
+    Pump();
+    EXPECT_EQ(child.seen, (std::vector<UINT>{WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE}));
 }
 
 }  // namespace
