@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/string/KelString.h"
-#include "framework/appinterfaces/Application.h"
+#include "framework/appinterfaces/testing/FakeApplication.h"
 #include "framework/windows/ApplicationVisible.h"
 #include "platform/comrt/ClassObjects.h"
 
@@ -52,7 +52,7 @@ public:
     }
 };
 
-class FakeApplication final : public IQuonApplication {
+class FakeApplication final : public app_test::FakeQuonApplication {
 public:
     FakeSettings settings;
     bool hasSettings = true;
@@ -60,44 +60,11 @@ public:
     IQuonPrinter* printer = nullptr;
     int settingsAsked = 0;
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        *object = riid == IUnknown::iid || riid == IQuonApplication::iid ? this : nullptr;
-        return *object ? S_OK : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetProductName(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetFileVersion(ULONG*, ULONG*) override { return E_NOTIMPL; }
-    HRESULT GetInternalVersion(ULONG*, ULONG*) override { return E_NOTIMPL; }
-    HRESULT GetCompanyName(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetRegistryRoot(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetAppFolder(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetInstance(HINSTANCE*) override { return E_NOTIMPL; }
-    HRESULT GetMainWindow(HWND*) override { return E_FAIL; }
-    HRESULT GetMDIClient(HWND*) override { return E_FAIL; }
-    HRESULT GetObjectFactory(IObjectFactory**) override { return E_NOTIMPL; }
-    HRESULT GetDynamicIdFactory(IDynamicIdFactory**) override { return E_NOTIMPL; }
-    HRESULT GetDocManager(IDocManager**) override { return E_NOTIMPL; }
-    HRESULT Reserved13(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetExtensionManager(IExtensionManager**) override { return E_NOTIMPL; }
-    HRESULT EnumConfigInfos(IQuonConfigDialog*) override { return E_NOTIMPL; }
-    HRESULT GetUserSettings(IXMLSettings**) override { return E_NOTIMPL; }
-    HRESULT Reserved17(IUnknown*) override { return E_NOTIMPL; }
     HRESULT GetPrinter(IQuonPrinter** out) override
     {
         *out = printer;
         return printer ? S_OK : E_FAIL;
     }
-    HRESULT ShowHelp(IAutoKelString*) override { return E_NOTIMPL; }
-    HRESULT AddHelpFile(IAutoKelString*, IAutoKelString*) override { return E_NOTIMPL; }
-    HRESULT SelectHelpLanguages() override { return E_NOTIMPL; }
-    HRESULT WriteConfigurationDescription(IAutoKelString**) override { return E_NOTIMPL; }
-    HRESULT GetBusy(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SetBusy(VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT AddConfigInfo(IQuonConfigInfo*) override { return E_NOTIMPL; }
-    HRESULT IsSampling(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT GetConfigInfoText(IAutoKelString*, IAutoKelString**) override { return E_NOTIMPL; }
     HRESULT GetLanguageId(LANGID* out) override
     {
         *out = language;
@@ -109,12 +76,6 @@ public:
         *out = hasSettings ? &settings : nullptr;
         return hasSettings ? S_OK : E_FAIL;
     }
-    HRESULT ShowMessageBox(HWND, IAutoKelString*, IAutoKelString*, UINT, TQuonId, LONG*, LONG, LONG*, LONG) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT BeginModalState(HWND) override { return E_NOTIMPL; }
-    HRESULT EndModalState() override { return E_NOTIMPL; }
 };
 
 // Registers the application as the application object does at start-up.
