@@ -12,6 +12,11 @@ endif()
 # scripts/test.sh lowers it on small machines.
 set(KYMAR_FUZZ_SECONDS 0 CACHE STRING "Upper bound of each fuzz target's run, in seconds (0: the target's own)")
 
+# The trees of the set-up and test scripts compile each library's sources in batches (one
+# translation unit per few files): on a two-core machine that is most of the build's time.
+# File-local names must then differ between the files of one library.
+option(KYMAR_UNITY "Compile the libraries' sources in batches" OFF)
+
 # kymar_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # A static, position-independent library; includes are rooted at the top of the tree.
 function(kymar_library name)
@@ -23,6 +28,7 @@ function(kymar_library name)
     return()
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${KYMAR_UNITY} UNITY_BUILD_BATCH_SIZE 8)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
 endfunction()

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int32_t kUnitPrefixIndex = 8;
 constexpr int32_t kFirstPrefixIndex = 2;
 // Keeps log10 finite for a scale of 0.
 constexpr double kLogGuard = 1e-10;
@@ -122,7 +121,7 @@ double BaseUnitsScaleInfo::PrefixFactor(int32_t index)
 {
     if (index < kFirstPrefixIndex || index > kLastPrefixIndex)
         return index == kNoPrefixIndex ? 1.0 : 0.0;
-    return std::pow(10.0, -3.0 * (index - kUnitPrefixIndex));
+    return std::pow(10.0, -3.0 * (index - BaseUnitsScaleInfo::kUnitPrefixIndex));
 }
 
 void BaseUnitsScaleInfo::RebuildName() { unitsName.SetPrefix(PrefixAtIndex(prefixIndex)); }

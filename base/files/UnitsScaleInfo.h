@@ -25,6 +25,8 @@ public:
     // Scale, offset, the two limits, decimals, the prefix index and the unit flag.
     static constexpr uint32_t kStoredBlockSize = 34;
     static constexpr int32_t kNoPrefixIndex = 1;
+    // The index of the plain unit, without a multiplier.
+    static constexpr int32_t kUnitPrefixIndex = 8;
     static constexpr int32_t kLastPrefixIndex = 14;
     static constexpr double kDefaultScale = 0.0003125;
     static constexpr float kFullScaleLimit = 32767;

@@ -20,6 +20,7 @@
 namespace {
 
 using kernel::Fail;
+using kernel::FailFromErrno;
 using kernel::ToFileTime;
 using kernel::ToText;
 
@@ -61,11 +62,6 @@ private:
     dev_t m_device;
     ino_t m_inode;
 };
-
-BOOL FailFromErrno()
-{
-    return Fail(kernel::ErrorFromErrno(errno));
-}
 
 FileObject* FileOf(HANDLE handle)
 {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/com/HResult.h"
+#include "platform/kernel/internal/FileHelpers.h"
 #include "platform/kernel/internal/SystemError.h"
 
 namespace kernel {
@@ -15,17 +16,6 @@ namespace kernel {
 namespace {
 
 constexpr size_t kGranularity = 64 * 1024;
-
-bool Fail(DWORD error)
-{
-    SetLastError(error);
-    return false;
-}
-
-bool FailFromErrno()
-{
-    return Fail(ErrorFromErrno(errno));
-}
 
 size_t RoundUpToPage(size_t size)
 {

@@ -11,6 +11,7 @@
 #include "platform/com/CodePage.h"
 #include "platform/com/HResult.h"
 #include "platform/kernel/FileSystem.h"
+#include "platform/kernel/internal/FileHelpers.h"
 #include "platform/kernel/Path.h"
 #include "platform/kernel/internal/SystemError.h"
 
@@ -21,12 +22,6 @@ namespace {
 constexpr mode_t kUserOnlyFolder = 0700;
 // Names tried by MoveFileAside before it gives up.
 constexpr int kMaxAsideNames = 1000;
-
-bool FailWithErrno()
-{
-    SetLastError(kernel::ErrorFromErrno(errno));
-    return false;
-}
 
 // Renames without replacing: link, then unlink the old name.
 bool RenameNoReplace(const std::string& from, const std::string& to)
@@ -60,11 +55,11 @@ bool CreateFolderPath(std::u16string_view folder)
             continue;
         const std::string part = path.substr(0, i);
         if (::mkdir(part.c_str(), kUserOnlyFolder) != 0 && errno != EEXIST)
-            return FailWithErrno();
+            return kernel::FailFromErrno();
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        return FailWithErrno();
+        return kernel::FailFromErrno();
     if (!S_ISDIR(info.st_mode)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
@@ -85,11 +80,11 @@ bool PrivateFolderIn(std::u16string_view parent, std::u16string_view stem, std::
     path += '-';
     path += std::to_string(::geteuid());
     if (::mkdir(path.c_str(), kUserOnlyFolder) != 0 && errno != EEXIST)
-        return FailWithErrno();
+        return kernel::FailFromErrno();
     // Opened without following a link, so that what is checked is what is used.
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return FailWithErrno();
+        return kernel::FailFromErrno();
     struct stat info {};
     const bool ours = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
     const bool closed = ours && ((info.st_mode & 077) == 0 || ::fchmod(fd, kUserOnlyFolder) == 0);
@@ -122,7 +117,7 @@ bool AtomicFileWriter::Begin(std::u16string_view path)
     std::string pattern = m_target + ".new-XXXXXX";
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0)
-        return FailWithErrno();
+        return kernel::FailFromErrno();
     m_temporary = pattern;
     return true;
 }
@@ -140,7 +135,7 @@ bool AtomicFileWriter::Write(std::span<const uint8_t> bytes)
             continue;
         if (written <= 0) {
             m_failed = true;
-            return FailWithErrno();
+            return kernel::FailFromErrno();
         }
         done += static_cast<size_t>(written);
     }
@@ -159,7 +154,7 @@ bool AtomicFileWriter::Commit()
     ok = ::close(m_fd) == 0 && ok;
     m_fd = -1;
     if (!ok || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-        FailWithErrno();
+        kernel::FailFromErrno();
         Discard();
         return false;
     }
@@ -184,7 +179,7 @@ bool MoveFileAside(std::u16string_view path, std::u16string_view suffix, std::u1
             return true;
         }
         if (errno != EEXIST)
-            return FailWithErrno();
+            return kernel::FailFromErrno();
     }
     SetLastError(ERROR_FILE_EXISTS);
     return false;

@@ -11,6 +11,9 @@
 
 namespace UnitConvert {
 
+// Marks a calibration value written as a difference.
+inline constexpr char16_t kDifferenceMark = u'\u0394';
+
 // Results of the calibration checks, in the order they are made.
 inline constexpr HRESULT kBasePoint1NotANumber = ToHResult(0xA0040A40);
 inline constexpr HRESULT kBasePoint2NotANumber = ToHResult(0xA0040A41);

@@ -11,8 +11,6 @@ using namespace UnitConvert;
 namespace {
 
 constexpr char16_t kNoBreakSpace = u'\u00A0';
-constexpr char16_t kDifferenceMark = u'\u0394';
-constexpr int32_t kUnitPrefixIndex = 8;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == kNoBreakSpace; }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -45,7 +43,8 @@ HRESULT Refuse(HRESULT code, UINT messageId, UINT captionId, Kel::String& messag
 // The prefix character that a bare number of a side is read in.
 char16_t DefaultPrefix(int32_t prefixIndex)
 {
-    if (prefixIndex == 0 || prefixIndex == BaseUnitsScaleInfo::kNoPrefixIndex || prefixIndex == kUnitPrefixIndex)
+    if (prefixIndex == 0 || prefixIndex == BaseUnitsScaleInfo::kNoPrefixIndex ||
+        prefixIndex == BaseUnitsScaleInfo::kUnitPrefixIndex)
         return 0;
     return PrefixAtIndex(prefixIndex);
 }

@@ -6,11 +6,11 @@
 #include "base/number/NumberText.h"
 #include "base/text/MemStreamBuf.h"
 
+using UnitConvert::kDifferenceMark;
 using UnitConvert::OutOfRange;
 
 namespace {
 
-constexpr char16_t kDifferenceMark = u'\u0394';
 constexpr double kFullScaleCounts = 32000;
 // Every ninth range is labelled in the larger units of the range before it.
 constexpr int32_t kRangesPerDecadeLabel = 9;

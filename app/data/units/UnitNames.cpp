@@ -7,9 +7,10 @@
 
 namespace {
 
-constexpr LONG kUnitPrefixIndex = 8;
-
-LONG ComparablePrefix(LONG index) { return index == BaseUnitsScaleInfo::kNoPrefixIndex ? kUnitPrefixIndex : index; }
+LONG ComparablePrefix(LONG index)
+{
+    return index == BaseUnitsScaleInfo::kNoPrefixIndex ? BaseUnitsScaleInfo::kUnitPrefixIndex : index;
+}
 
 char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
@@ -80,7 +81,7 @@ bool UnitSortsBefore(const UnitInfo& a, const UnitInfo& b)
 
 const UnitInfo& VoltUnit()
 {
-    static const UnitInfo volt{0, kUnitPrefixIndex, Kel::String(u"V")};
+    static const UnitInfo volt{0, BaseUnitsScaleInfo::kUnitPrefixIndex, Kel::String(u"V")};
     return volt;
 }
 

@@ -2,9 +2,8 @@
 
 #include "platform/resource/Resource.h"
 
+namespace UnitsTextIds {
 namespace {
-
-using namespace UnitsTextIds;
 
 constexpr resource::StringResource kTexts[] = {
     {kMillimetresOfMercury, u"mmHg"},
@@ -35,5 +34,6 @@ const resource::StringTableRegistration kRegistration(resource::ProgramModule(),
                                                       MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), kTexts);
 
 } // namespace
+} // namespace UnitsTextIds
 
 Kel::String UnitsText(UINT id) { return Kel::String(resource::ProgramModule(), id); }

@@ -4,6 +4,7 @@
 
 #include "app/data/units/UnitLibrary.h"
 #include "app/documents/compound/KelStg.h"
+#include "app/documents/settings/StorageModes.h"
 #include "base/bootlog/BootLog.h"
 #include "base/errors/Errors.h"
 #include "framework/interfaces/MessageInterfaces.h"
@@ -20,8 +21,6 @@ using namespace SettingsTexts;
 
 constexpr uint16_t kDocumentClassNumber = 10;
 constexpr ULONG kInnerValue = 1;
-constexpr DWORD kReadExclusive = STGM_READ | STGM_SHARE_EXCLUSIVE;                        // 0x10
-constexpr DWORD kReadWriteExclusive = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;              // 0x12
 constexpr DWORD kCreateReadWriteExclusive = STGM_CREATE | kReadWriteExclusive;            // 0x1012
 constexpr UINT kYesNoTaskModal = 0x2004;
 constexpr int kIdYes = 6;

@@ -1,12 +1,11 @@
 #include "app/documents/settings/SettingsChildDoc.h"
 
+#include "app/documents/settings/StorageModes.h"
 #include "base/errors/Errors.h"
 
 namespace Kymar {
 
 namespace {
-constexpr DWORD kReadExclusive = STGM_READ | STGM_SHARE_EXCLUSIVE;           // 0x10
-constexpr DWORD kReadWriteExclusive = STGM_READWRITE | STGM_SHARE_EXCLUSIVE; // 0x12
 constexpr DWORD kTemporaryMode = STGM_DELETEONRELEASE | kReadWriteExclusive; // 0x04000012
 constexpr const char16_t* kChildDocuments = u"ChildDocuments";
 } // namespace

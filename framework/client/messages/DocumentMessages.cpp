@@ -22,8 +22,6 @@ void SkipBytes(IBinInStream* stream, ULONG count)
     stream->ReadBytes(ignored, count);
 }
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
 } // namespace
 
 void LinkDocumentMessageClasses() {}
@@ -161,7 +159,7 @@ HRESULT ModifyUnitsLibraryMsg::ReadData(IBinInStream* stream)
     int length = 0;
     while (length < kOldNameUnits && stored[length] != 0)
         ++length;
-    if (length > 0 && IsHighSurrogate(stored[length - 1]))
+    if (length > 0 && KelMsg::IsHighSurrogate(stored[length - 1]))
         --length;
     name = Kel::String(stored, length);
     prefixIndex = 1;

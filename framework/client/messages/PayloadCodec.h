@@ -12,6 +12,10 @@ ULONG StreamFormatVersion(IBinInStream* stream);
 // S_OK while the stream is good, else E_FAIL.
 HRESULT StreamResult(IBinInStream* stream);
 HRESULT StreamResult(IBinOutStream* stream);
+inline bool StreamGood(IBinInStream* stream) { return stream->StreamState() == S_OK; }
+
+// The first half of a UTF-16 pair: a text cut after it would end in half a character.
+inline bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 // A packed position (block << 16 | tick) as the block in 32 bits, then the tick in 16.
 void WritePosition(IBinOutStream* stream, ULONG position);

@@ -53,8 +53,6 @@ double ReadDouble(IBinInStream* stream)
     return value;
 }
 
-bool Good(IBinInStream* stream) { return stream->StreamState() == S_OK; }
-
 } // namespace
 
 HRESULT TimeLengthSetting::Write(IBinOutStream* stream) const
@@ -125,7 +123,7 @@ HRESULT RepeatSelectData::Read(IBinInStream* stream)
         IncludePartial = !partialWord;
         SelectionLength.lengthSeconds = Interval.GetSeconds();
         SelectionLength.values[2] = Interval.GetSeconds();
-        return Good(stream) ? S_OK : E_FAIL;
+        return KelMsg::StreamGood(stream) ? S_OK : E_FAIL;
     }
     IncludePartial = partialWord;
     SearchKind = ReadInt32(stream);
@@ -151,5 +149,5 @@ HRESULT RepeatSelectData::Read(IBinInStream* stream)
     MarkerRegionDirection = ReadInt32(stream);
     ULONG end = 0;
     stream->ReadWord32(&end);
-    return Good(stream) && end == kEndMark ? S_OK : E_FAIL;
+    return KelMsg::StreamGood(stream) && end == kEndMark ? S_OK : E_FAIL;
 }

@@ -25,8 +25,6 @@ HRESULT Answer(VARIANT_BOOL* out, bool value)
     return value ? S_OK : S_FALSE;
 }
 
-bool Good(IBinInStream* stream) { return stream->StreamState() == S_OK; }
-
 // A snapshot of the selection's channels: the enumerator stays sound when the selection
 // changes or goes before it.
 using SelectedChannelsEnum = Enumerator<IEnumSelectedChannels, ChannelSelectionInfo>;
@@ -316,11 +314,11 @@ HRESULT COMKymarSelectionBase::Read(IBinInStream* stream)
     USHORT version = 0;
     stream->ReadWord16(&version);
     if (version != kVersion)
-        return Good(stream) ? Kel::KEL_E_NEWERVERSION : E_FAIL;
+        return KelMsg::StreamGood(stream) ? Kel::KEL_E_NEWERVERSION : E_FAIL;
     ULONG count = 0, check = 0;
     stream->ReadWord32(&count);
     stream->ReadWord32(&check);
-    if (!Good(stream))
+    if (!KelMsg::StreamGood(stream))
         return E_FAIL;
     if (count > kMaxEntries)
         return Kel::KEL_E_ARRAYSIZE;
@@ -330,7 +328,7 @@ HRESULT COMKymarSelectionBase::Read(IBinInStream* stream)
     for (;;) {
         ULONG index = 0;
         stream->ReadWord32(&index);
-        if (!Good(stream))
+        if (!KelMsg::StreamGood(stream))
             return E_FAIL;
         if (index == kEntryListEnd)
             return S_OK;
@@ -339,7 +337,7 @@ HRESULT COMKymarSelectionBase::Read(IBinInStream* stream)
         USHORT entryVersion = 0, selected = 0;
         stream->ReadWord16(&entryVersion);
         if (entryVersion != kVersion)
-            return Good(stream) ? Kel::KEL_E_NEWERVERSION : E_FAIL;
+            return KelMsg::StreamGood(stream) ? Kel::KEL_E_NEWERVERSION : E_FAIL;
         stream->ReadWord16(&selected);
         double top = 0, bottom = 0;
         stream->ReadDouble(&top);

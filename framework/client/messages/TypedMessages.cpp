@@ -4,15 +4,14 @@
 #include <cstring>
 
 #include "framework/client/messages/MessageClassObjects.h"
+#include "framework/client/messages/PayloadCodec.h"
 
 namespace {
-
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 // The length of units[0..count) cut so that no high surrogate is left without its partner.
 int WholeCharacters(const char16_t* units, int count)
 {
-    if (count > 0 && IsHighSurrogate(units[count - 1]))
+    if (count > 0 && KelMsg::IsHighSurrogate(units[count - 1]))
         return count - 1;
     return count;
 }
@@ -52,7 +51,7 @@ HRESULT Str31::Write(IBinOutStream* stream) const
     char16_t stored[kStoredUnits];
     std::copy_n(m_units, kStoredUnits, stored);
     // The partner of a pair that straddles the cut is not stored: neither is the first half.
-    if (IsHighSurrogate(stored[kStoredUnits - 1]) && m_units[kStoredUnits] != 0)
+    if (KelMsg::IsHighSurrogate(stored[kStoredUnits - 1]) && m_units[kStoredUnits] != 0)
         stored[kStoredUnits - 1] = 0;
     return stream->WriteBytes(stored, sizeof stored);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/crt/WideChar.h"
 #include "platform/kernel/FileSystem.h"
+#include "platform/kernel/internal/SystemError.h"
 
 namespace kernel {
 
@@ -21,6 +22,8 @@ inline BOOL Fail(DWORD error)
     SetLastError(error);
     return FALSE;
 }
+
+inline BOOL FailFromErrno() { return Fail(ErrorFromErrno(errno)); }
 
 inline std::u16string ToText(LPCWSTR text)
 {
