@@ -186,8 +186,6 @@ public:
     {
         const BlockHeader header = this->Header();
         m_width = ticksPerColumn * header.samplesPerTick;
-        const double fraction = start - std::floor(start);
-        m_carried = fraction > 0 ? 1 - fraction : 0;
         m_position = start * m_width + header.sampleOffset;
         this->m_current = this->m_first + static_cast<int64_t>(std::max(0.0, std::trunc(m_position)));
     }
@@ -336,10 +334,12 @@ public:
         const HRESULT hr = this->MoveToBlock(block, samples);
         if (hr != S_OK)
             return hr;
-        const double covered = m_carried + (m_ticksPerColumn > 0 ? old.tickCount / m_ticksPerColumn : 0);
-        m_carried = covered - std::floor(covered);
+        // Where the next column starts, in ticks from the new block's first tick: a column
+        // held back starts before it, one that ended on a sample boundary may start after it.
+        const double ticksIntoNext =
+            (old.samplesPerTick > 0 ? (m_position - old.sampleOffset) / old.samplesPerTick : 0) - old.tickCount;
         m_width = m_ticksPerColumn * next.samplesPerTick;
-        m_position = next.sampleOffset - m_carried * m_width;
+        m_position = next.sampleOffset + ticksIntoNext * next.samplesPerTick;
         this->m_current = this->m_first + static_cast<int64_t>(std::max(0.0, std::trunc(m_position)));
         return S_OK;
     }
@@ -360,7 +360,6 @@ private:
     double m_ticksPerColumn = 1;
     double m_width = 1;
     double m_position = 0;
-    double m_carried = 0;
     T m_low = Extremes<T>::kLargest;
     T m_high = Extremes<T>::kSmallest;
     bool m_complete = false;
