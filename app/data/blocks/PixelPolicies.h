@@ -43,6 +43,42 @@ inline bool HasAllOnesExponent(float value)
 }
 inline bool HasAllOnesExponent(int16_t) { return false; }
 
+// Float bits as an integer that sorts like the float (NaNs beyond the infinities), so that
+// minimum and maximum run as integer operations, which vectorise.
+inline int32_t OrderKey(int32_t bits) { return bits ^ ((bits >> 31) & 0x7FFFFFFF); }
+inline int32_t OrderKeyOf(float value)
+{
+    int32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return OrderKey(bits);
+}
+inline float FloatOfOrderKey(int32_t key)
+{
+    const int32_t bits = OrderKey(key);
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Minimum and maximum of float values by their order keys; true when a NaN was among them.
+inline bool ScanOrderKeys(const float* from, ptrdiff_t count, int32_t& low, int32_t& high)
+{
+    int32_t mn = low;
+    int32_t mx = high;
+    uint32_t nan = 0;
+    for (ptrdiff_t i = 0; i < count; ++i) {
+        int32_t bits = 0;
+        std::memcpy(&bits, from + i, sizeof bits);
+        const int32_t key = OrderKey(bits);
+        mn = key < mn ? key : mn;
+        mx = key > mx ? key : mx;
+        nan |= (static_cast<uint32_t>(bits) & 0x7FFFFFFFu) > 0x7F800000u ? 1u : 0u;
+    }
+    low = mn;
+    high = mx;
+    return nan != 0;
+}
+
 template <typename T>
 struct Extremes {
     static constexpr T kLargest = std::numeric_limits<T>::max();
@@ -84,7 +120,7 @@ inline void ScanMinMax(const int16_t* from, const int16_t* to, int16_t& low, int
     low = mn;
     high = mx;
 }
-inline void ScanMinMax(const float* from, const float* to, float& low, float& high)
+inline void ScanMinMaxSlow(const float* from, const float* to, float& low, float& high)
 {
     float mn = low;
     float mx = high;
@@ -97,6 +133,67 @@ inline void ScanMinMax(const float* from, const float* to, float& low, float& hi
     }
     low = anyNan ? std::numeric_limits<float>::quiet_NaN() : mn;
     high = mx;
+}
+
+inline void ScanMinMax(const float* from, const float* to, float& low, float& high);
+
+// Minimum, maximum and sum of a run in one pass over the samples. 16-bit samples add up
+// in 32-bit pieces that cannot overflow; float samples in order, in double.
+inline void ScanMinMaxSum(const int16_t* from, const int16_t* to, int16_t& low, int16_t& high, double& sum)
+{
+    constexpr ptrdiff_t kPiece = 32768;
+    int16_t mn = low;
+    int16_t mx = high;
+    int64_t total = 0;
+    while (from < to) {
+        const ptrdiff_t count = std::min<ptrdiff_t>(to - from, kPiece);
+        int32_t piece = 0;
+        for (ptrdiff_t i = 0; i < count; ++i) {
+            const int16_t v = from[i];
+            mn = v < mn ? v : mn;
+            mx = v > mx ? v : mx;
+            piece += v;
+        }
+        total += piece;
+        from += count;
+    }
+    low = mn;
+    high = mx;
+    sum += static_cast<double>(total);
+}
+inline void ScanMinMaxSum(const float* from, const float* to, float& low, float& high, double& sum)
+{
+    ScanMinMax(from, to, low, high);
+    // Four running sums: the additions need not wait for each other.
+    double partial[4] = {0, 0, 0, 0};
+    const ptrdiff_t count = to - from;
+    ptrdiff_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        partial[0] += from[i];
+        partial[1] += from[i + 1];
+        partial[2] += from[i + 2];
+        partial[3] += from[i + 3];
+    }
+    for (; i < count; ++i)
+        partial[0] += from[i];
+    sum += (partial[0] + partial[1]) + (partial[2] + partial[3]);
+}
+
+// A NaN in the run (or already the minimum) takes the careful way, which keeps it the minimum.
+inline void ScanMinMax(const float* from, const float* to, float& low, float& high)
+{
+    if (std::isnan(low)) {
+        ScanMinMaxSlow(from, to, low, high);
+        return;
+    }
+    int32_t mn = OrderKeyOf(low);
+    int32_t mx = OrderKeyOf(high);
+    if (ScanOrderKeys(from, to - from, mn, mx)) {
+        ScanMinMaxSlow(from, to, low, high);
+        return;
+    }
+    low = FloatOfOrderKey(mn);
+    high = FloatOfOrderKey(mx);
 }
 
 template <typename T>
@@ -161,9 +258,10 @@ public:
     {
         if (from == to)
             return;
-        ScanMinMax(from, to, m_low, m_high);
         if constexpr (kMean)
-            m_sum += SumOf(from, to);
+            ScanMinMaxSum(from, to, m_low, m_high, m_sum);
+        else
+            ScanMinMax(from, to, m_low, m_high);
         if constexpr (kContinuous)
             m_last = to[-1];
     }

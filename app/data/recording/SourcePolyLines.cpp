@@ -1,5 +1,7 @@
 #include "app/data/recording/SourcePolyLines.h"
 
+#include "app/data/blocks/PixelPolicies.h"
+
 #include <algorithm>
 #include <bit>
 #include <cfloat>
@@ -55,20 +57,17 @@ EnumRange::EnumRange(const EnumRange& other)
 
 void EnumRange::Fold(const float* values, int32_t count)
 {
-    float maximum = m_maximum;
-    float minimum = m_minimum;
-    uint32_t gapBits = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const float v = values[i];
-        gapBits |= ~std::bit_cast<uint32_t>(v) & 0x7F800000u ? 0u : 1u;
-        maximum = v > maximum ? v : maximum;
-        minimum = v < minimum ? v : minimum;
-    }
-    // A gap value anywhere in the column spoils it; it stays so until the column is done.
-    if (gapBits || IsGap(m_maximum) || IsGap(m_minimum))
-        maximum = minimum = std::bit_cast<float>(kNoValueFloatBits);
-    m_maximum = maximum;
-    m_minimum = minimum;
+    if (IsGap(m_maximum) || IsGap(m_minimum))
+        return;
+    int32_t low = KymarBlockData::OrderKeyOf(m_minimum);
+    int32_t high = KymarBlockData::OrderKeyOf(m_maximum);
+    KymarBlockData::ScanOrderKeys(values, count, low, high);
+    // A gap value anywhere in the column lands beyond an end of the range (NaNs sort past the
+    // infinities); it spoils the column until the column is done.
+    m_minimum = KymarBlockData::FloatOfOrderKey(low);
+    m_maximum = KymarBlockData::FloatOfOrderKey(high);
+    if (IsGap(m_maximum) || IsGap(m_minimum))
+        m_maximum = m_minimum = std::bit_cast<float>(kNoValueFloatBits);
 }
 
 void EnumRange::ResetRunning()
@@ -108,7 +107,11 @@ HRESULT EnumRange::Next(int32_t x, int32_t width, int32_t maxPoints, POINT* poin
                     m_buffer.ValidEnd() - m_buffer.ReadPointer(), last - m_buffer.SourceIndex()));
                 Fold(m_buffer.ReadPointer(), count);
                 m_readAny = true;
-                m_buffer.Advance(count, nullptr);
+                // Taking every buffered value is a plain refill.
+                if (m_buffer.ReadPointer() + count == m_buffer.ValidEnd())
+                    m_buffer.Refill();
+                else
+                    m_buffer.Advance(count, nullptr);
             }
             const int64_t reached = m_buffer.SourceIndex();
             partial = reached < last;

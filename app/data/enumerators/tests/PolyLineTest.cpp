@@ -96,6 +96,15 @@ TEST(BlockPolyLines, ColumnsOfSeveralSamplesReachTheNeighbourColumn)
     ExpectSegments(Draw(BlockLines(block.get(), 3, kUnit).get(), 2, 0, 5), {{5, 1, 5, 4}, {6, 3, 6, 10}});
 }
 
+TEST(BlockPolyLines, PointsDrawEverySampleFlatInItsColumn)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto block = BlockOf<float>(kBlockKindFloat, {1, 2, nan, 4, 5, 6});
+    auto lines = BlockLines(block.get(), 2, kUnit, 1);
+    ExpectSegments(Draw(lines.get(), 3, 0),
+                   {{0, 1, 1, 1}, {0, 2, 1, 2}, {1, 4, 2, 4}, {2, 5, 3, 5}, {2, 6, 3, 6}});
+}
+
 TEST(BlockPolyLines, TheLastPartialColumnWaitsForCompleteAndThenNeedsHalfAColumn)
 {
     struct Case {

@@ -121,8 +121,9 @@ void CheckAllReducers(uint32_t kind)
                         ASSERT_EQ(got[k].minimum, expected[k].minimum) << "pixel " << k;
                         ASSERT_EQ(got[k].maximum, expected[k].maximum) << "pixel " << k;
                     }
-                    if (policy != Policy::MinMaxCont)
+                    if (policy != Policy::MinMaxCont) {
                         ASSERT_FLOAT_EQ(got[k].mean, expected[k].mean) << "pixel " << k;
+                    }
                 }
             }
         }
