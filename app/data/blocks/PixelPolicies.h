@@ -60,7 +60,9 @@ inline float FloatOfOrderKey(int32_t key)
     return value;
 }
 
-// Minimum and maximum of float values by their order keys; true when a NaN was among them.
+// Minimum and maximum of float values by their order keys; with kFindNaN, true when a NaN
+// was among them (without, a NaN shows as an end of the range).
+template <bool kFindNaN = true>
 inline bool ScanOrderKeys(const float* from, ptrdiff_t count, int32_t& low, int32_t& high)
 {
     int32_t mn = low;
@@ -72,7 +74,8 @@ inline bool ScanOrderKeys(const float* from, ptrdiff_t count, int32_t& low, int3
         const int32_t key = OrderKey(bits);
         mn = key < mn ? key : mn;
         mx = key > mx ? key : mx;
-        nan |= (static_cast<uint32_t>(bits) & 0x7FFFFFFFu) > 0x7F800000u ? 1u : 0u;
+        if constexpr (kFindNaN)
+            nan |= (static_cast<uint32_t>(bits) & 0x7FFFFFFFu) > 0x7F800000u ? 1u : 0u;
     }
     low = mn;
     high = mx;

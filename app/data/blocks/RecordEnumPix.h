@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include <boost/rational.hpp>
 
@@ -298,6 +299,8 @@ public:
         if (scaling) {
             m_scaling = Scaling{scaling[0], scaling[1]};
             m_scaled = true;
+            m_singleMultiply = std::is_same_v<T, int16_t> && scaling[1] == 0 &&
+                               static_cast<double>(static_cast<float>(scaling[0])) == scaling[0];
         }
         int32_t length = 0;
         if (live && recording->GetLiveChannelTicks(channel, &length) == S_OK)
@@ -305,7 +308,7 @@ public:
     }
     RecordEnum(const RecordEnum& other)
         : ComObject<IEnumFloatEx>(), m_walk(other.m_walk), m_index(other.m_index), m_end(other.m_end),
-          m_scaling(other.m_scaling), m_scaled(other.m_scaled)
+          m_scaling(other.m_scaling), m_scaled(other.m_scaled), m_singleMultiply(other.m_singleMultiply)
     {
     }
 
@@ -332,7 +335,12 @@ public:
             }
             const auto take = static_cast<int32_t>(std::min<int64_t>(m_walk.m_end - m_walk.m_current, items - written));
             const T* from = m_walk.m_current;
-            if (m_scaled) {
+            if (m_singleMultiply) {
+                // Exact in float: a float scale times a sample, rounded once either way.
+                const auto scale = static_cast<float>(m_scaling.scale);
+                for (int32_t i = 0; i < take; ++i)
+                    values[written + i] = static_cast<float>(from[i]) * scale;
+            } else if (m_scaled) {
                 for (int32_t i = 0; i < take; ++i)
                     values[written + i] = ScaleValue(static_cast<double>(from[i]), m_scaling);
             } else {
@@ -402,6 +410,7 @@ private:
     int32_t m_end = 0;
     Scaling m_scaling;
     bool m_scaled = false;
+    bool m_singleMultiply = false;
 };
 
 } // namespace KymarBlockData

@@ -1,13 +1,15 @@
 #include "app/data/recording/SourcePolyLines.h"
 
-#include "app/data/blocks/PixelPolicies.h"
-
 #include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace EnumPolyLine {
 
@@ -59,14 +61,47 @@ void EnumRange::Fold(const float* values, int32_t count)
 {
     if (IsGap(m_maximum) || IsGap(m_minimum))
         return;
-    int32_t low = KymarBlockData::OrderKeyOf(m_minimum);
-    int32_t high = KymarBlockData::OrderKeyOf(m_maximum);
-    KymarBlockData::ScanOrderKeys(values, count, low, high);
-    // A gap value anywhere in the column lands beyond an end of the range (NaNs sort past the
-    // infinities); it spoils the column until the column is done.
-    m_minimum = KymarBlockData::FloatOfOrderKey(low);
-    m_maximum = KymarBlockData::FloatOfOrderKey(high);
-    if (IsGap(m_maximum) || IsGap(m_minimum))
+    float maximum = m_maximum;
+    float minimum = m_minimum;
+    bool anyNan = false;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Four lanes twice over; a NaN never enters the range, it is flagged apart.
+    __m128 high0 = _mm_set1_ps(maximum);
+    __m128 high1 = high0;
+    __m128 low0 = _mm_set1_ps(minimum);
+    __m128 low1 = low0;
+    __m128 nan = _mm_setzero_ps();
+    for (; i + 8 <= count; i += 8) {
+        const __m128 a = _mm_loadu_ps(values + i);
+        const __m128 b = _mm_loadu_ps(values + i + 4);
+        high0 = _mm_max_ps(a, high0);
+        high1 = _mm_max_ps(b, high1);
+        low0 = _mm_min_ps(a, low0);
+        low1 = _mm_min_ps(b, low1);
+        nan = _mm_or_ps(nan, _mm_or_ps(_mm_cmpunord_ps(a, a), _mm_cmpunord_ps(b, b)));
+    }
+    alignas(16) float highs[4];
+    alignas(16) float lows[4];
+    _mm_store_ps(highs, _mm_max_ps(high0, high1));
+    _mm_store_ps(lows, _mm_min_ps(low0, low1));
+    for (int lane = 0; lane < 4; ++lane) {
+        maximum = std::max(maximum, highs[lane]);
+        minimum = std::min(minimum, lows[lane]);
+    }
+    anyNan = _mm_movemask_ps(nan) != 0;
+#endif
+    for (; i < count; ++i) {
+        const float v = values[i];
+        anyNan |= v != v;
+        maximum = v > maximum ? v : maximum;
+        minimum = v < minimum ? v : minimum;
+    }
+    m_maximum = maximum;
+    m_minimum = minimum;
+    // A gap value anywhere in the column (infinities show as the ends of the range) spoils it
+    // until the column is done.
+    if (anyNan || IsGap(m_maximum) || IsGap(m_minimum))
         m_maximum = m_minimum = std::bit_cast<float>(kNoValueFloatBits);
 }
 
