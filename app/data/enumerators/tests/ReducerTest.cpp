@@ -313,6 +313,28 @@ TEST(Reducers, SkipStopsAtTheEndPixelAndClonesGoOnAlone)
     EXPECT_EQ(fetched, 0);
 }
 
+TEST(Reducers, SeekPixelStartsAtTheFirstTickOfTheWindow)
+{
+    std::vector<int16_t> ramp(100);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<int16_t>(i);
+    TraceRecording r;
+    IBlockData* block = r.AddRecord(kBlockKind16Bit, ramp, {30, 30});
+    Kel::COMPtr<IEnumFloatPixEx> means;
+    ASSERT_EQ(block->CreateMeanPixEnum(r.Face(), 1, 0, 4, 1, 0, 0, kNoEnd, nullptr, 0, 0, means.ClearForOutput()),
+              S_OK);
+    float got[10] = {};
+    int32_t fetched = 0;
+    means->Next(2, got, &fetched);
+    EXPECT_EQ(means->SeekPixel(-5, 10, 50), E_INVALIDARG);
+    EXPECT_EQ(means->SeekPixel(-2, 10, 50), S_OK);
+    means->Next(10, got, &fetched);
+    ASSERT_EQ(fetched, 10);
+    // Origin 8, the window from sample 10: pixel 0 covers samples 10-11, pixel 9 samples 44-47.
+    EXPECT_EQ(got[0], 10.5f);
+    EXPECT_EQ(got[9], 45.5f);
+}
+
 TEST(RecordValues, FollowTheRecordAcrossSegmentsInAnyPieces)
 {
     const auto stored = RandomSamples<int16_t>(3000, 5, -120, 120);
