@@ -350,65 +350,6 @@ HRESULT BlockDataBase::GetSampleSpan(void** first, void** end)
     return IsLive() ? S_OK : S_FALSE;
 }
 
-HRESULT BlockDataBase::CreatePolyLineEnum(int32_t, double, double, const double*, IPolyLineEnum** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT BlockDataBase::CreateMeanPixEnum(IKymarData2*, int32_t, int32_t, int32_t, int32_t, int64_t, int32_t, int64_t,
-                                         const double*, VARIANT_BOOL, int32_t, IEnumFloatPixEx** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT BlockDataBase::CreateMinMaxPixEnum(IKymarData2*, int32_t, int32_t, int32_t, int32_t, int64_t, int32_t,
-                                           int64_t, const double*, VARIANT_BOOL, int32_t, int32_t* made,
-                                           IEnumPairFloatPixEx** out)
-{
-    if (made)
-        *made = 0;
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT BlockDataBase::CreatePixPolyLineEnum(IKymarData2*, int32_t, int32_t, int32_t, int32_t, int64_t, int32_t,
-                                             int64_t, const double*, VARIANT_BOOL, int32_t, IPolyLineEnumEx** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT BlockDataBase::CreateTripleEnum(IKymarData2*, int32_t, int32_t, int32_t, int32_t, int64_t, int32_t, int64_t,
-                                        const double*, VARIANT_BOOL, int32_t, IEnumTripleFloatPixEx** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT BlockDataBase::CreateMinMaxMeanPixEnum(IKymarData2*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                               int64_t, int32_t, int64_t, const double*, VARIANT_BOOL, int32_t,
-                                               IEnumTripleFloatPixEx** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT BlockDataBase::CreateRecordEnum(IKymarData2*, int32_t, int32_t, int32_t, int32_t, int32_t, const double*,
-                                        VARIANT_BOOL, IEnumFloatEx** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
 const uint8_t* BlockDataBase::SampleBytes() const { return MutableSamples(); }
 
 uint8_t* BlockDataBase::MutableSamples() const

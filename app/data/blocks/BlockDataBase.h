@@ -52,21 +52,28 @@ public:
     HRESULT SetHeaderAndRange(const BlockHeader* header, const FloatRange* range) override;
     HRESULT GetSampleSpan(void** first, void** end) override;
 
-    // Reducers and poly-line enumerators belong to the trace drawing.
-    HRESULT CreatePolyLineEnum(int32_t, double, double, const double*, IPolyLineEnum** out) override;
-    HRESULT ContinuePolyLine(IPolyLineEnum*) override { return E_NOTIMPL; }
-    HRESULT CreateMeanPixEnum(IKymarData2*, int32_t, int32_t, int32_t, int32_t, int64_t, int32_t, int64_t,
-                              const double*, VARIANT_BOOL, int32_t, IEnumFloatPixEx** out) override;
-    HRESULT CreateMinMaxPixEnum(IKymarData2*, int32_t, int32_t, int32_t, int32_t, int64_t, int32_t, int64_t,
-                                const double*, VARIANT_BOOL, int32_t, int32_t* made, IEnumPairFloatPixEx** out) override;
-    HRESULT CreatePixPolyLineEnum(IKymarData2*, int32_t, int32_t, int32_t, int32_t, int64_t, int32_t, int64_t,
-                                  const double*, VARIANT_BOOL, int32_t, IPolyLineEnumEx** out) override;
-    HRESULT CreateTripleEnum(IKymarData2*, int32_t, int32_t, int32_t, int32_t, int64_t, int32_t, int64_t,
-                             const double*, VARIANT_BOOL, int32_t, IEnumTripleFloatPixEx** out) override;
-    HRESULT CreateMinMaxMeanPixEnum(IKymarData2*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int64_t,
-                                    int32_t, int64_t, const double*, VARIANT_BOOL, int32_t,
+    // The trace enumerators (TraceFactories.cpp).
+    HRESULT CreatePolyLineEnum(int32_t kind, double ticksPerColumn, double start, const double* scaling,
+                               IPolyLineEnum** out) override;
+    HRESULT ContinuePolyLine(IPolyLineEnum* enumerator) override;
+    HRESULT CreateMeanPixEnum(IKymarData2* recording, int32_t flags, int32_t channel, int32_t num, int32_t den,
+                              int64_t firstPixel, int32_t record, int64_t endPixel, const double* scaling,
+                              VARIANT_BOOL live, int32_t reserved, IEnumFloatPixEx** out) override;
+    HRESULT CreateMinMaxPixEnum(IKymarData2* recording, int32_t flags, int32_t channel, int32_t num, int32_t den,
+                                int64_t firstPixel, int32_t record, int64_t endPixel, const double* scaling,
+                                VARIANT_BOOL live, int32_t kind, int32_t* made, IEnumPairFloatPixEx** out) override;
+    HRESULT CreatePixPolyLineEnum(IKymarData2* recording, int32_t flags, int32_t channel, int32_t num, int32_t den,
+                                  int64_t firstPixel, int32_t record, int64_t endPixel, const double* scaling,
+                                  VARIANT_BOOL live, int32_t kind, IPolyLineEnumEx** out) override;
+    HRESULT CreateTripleEnum(IKymarData2* recording, int32_t flags, int32_t channel, int32_t num, int32_t den,
+                             int64_t firstPixel, int32_t record, int64_t endPixel, const double* scaling,
+                             VARIANT_BOOL live, int32_t policy, IEnumTripleFloatPixEx** out) override;
+    HRESULT CreateMinMaxMeanPixEnum(IKymarData2* recording, int32_t flags, int32_t channel, int32_t qNum,
+                                    int32_t qDen, int32_t num, int32_t den, int64_t firstPixel, int32_t record,
+                                    int64_t endPixel, const double* scaling, VARIANT_BOOL live, int32_t policy,
                                     IEnumTripleFloatPixEx** out) override;
-    HRESULT CreateRecordEnum(IKymarData2*, int32_t, int32_t, int32_t, int32_t, int32_t, const double*, VARIANT_BOOL,
+    HRESULT CreateRecordEnum(IKymarData2* recording, int32_t flags, int32_t channel, int32_t firstSample,
+                             int32_t record, int32_t endSample, const double* scaling, VARIANT_BOOL live,
                              IEnumFloatEx** out) override;
 
     // For the value enumerators, which read the locked blob in place.

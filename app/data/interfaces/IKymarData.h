@@ -14,6 +14,10 @@ struct IUnitsConversion;
 struct IAutoKelString;
 struct IPersistObject;
 struct IPolyLineEnum;
+struct IPolyLineEnumEx;
+struct IEnumFloatPixEx;
+struct IEnumTripleFloatPixEx;
+struct IRecordDataPixMap;
 struct IBlockDataQueue;
 struct IKymarComment;
 struct IEnumKymarComment;
@@ -167,7 +171,7 @@ struct IKymarData : IUnknown {
                                       double first, double last, const double* scaling, int32_t option,
                                       IEnumFloatEx** out, int32_t* kind) = 0;
     virtual HRESULT EnumPolyLine(uint32_t flags, int32_t segment, int32_t channel, int32_t kind, double ticksPerColumn,
-                                 double start, int32_t option, IPolyLineEnum** out) = 0;
+                                 double start, const double* scaling, IPolyLineEnum** out) = 0;
     virtual HRESULT VisitBlockBuffer(uint32_t flags, int32_t segment, int32_t channel,
                                      IBlockBufferVisitor* visitor) = 0;
     virtual HRESULT EnumFloatValues(uint32_t flags, uint32_t position, int32_t endTick, int32_t channel,
@@ -228,6 +232,9 @@ public:
     virtual HRESULT CommentsDeletedHook(int32_t count, IKymarComment** comments) = 0;
     virtual HRESULT CommentBatchHook(short begin, int32_t argument) = 0;
     virtual HRESULT FirstSegmentAddedHook() = 0;
+    // Hands the segment's block of the channel to a poly-line enumerator that goes on from the
+    // previous block; S_FALSE without a block.
+    virtual HRESULT ContinuePolyLine(uint32_t flags, int32_t segment, int32_t channel, IPolyLineEnum* enumerator) = 0;
 };
 
 struct IRecordData : IUnknown {
@@ -258,23 +265,27 @@ struct IRecordData : IUnknown {
     virtual HRESULT Unsupported22() = 0;
     virtual HRESULT EnumRecordRange(uint32_t flags, int32_t channel, int32_t record, int32_t firstTick,
                                     int32_t endTick, const double* scaling, IEnumFloatEx** out) = 0;
-    virtual HRESULT CreatePixMap(int32_t reserved, IUnknown** out) = 0;
+    virtual HRESULT CreatePixMap(int32_t reserved, IRecordDataPixMap** out) = 0;
     virtual HRESULT GetRecordSampleCount(int32_t reserved, int32_t record, const RationalNumber* ratio,
                                          int64_t* count) = 0;
     virtual HRESULT SampleToRecordTick(int32_t reserved, int32_t record, const RationalNumber* ratio, int64_t sample,
                                        int32_t* tick) = 0;
+    // The record value enumerators: ratio is samples per pixel, first and end are pixels; kind
+    // goes to the block's factory as its kind, policy or reserved word.
     virtual HRESULT EnumRecordValues(uint32_t flags, int32_t channel, const RationalNumber* ratio, int64_t first,
-                                     int32_t record, int64_t end, const double* scaling, IUnknown** out) = 0;
+                                     int32_t record, int64_t end, const double* scaling, int32_t kind,
+                                     IPolyLineEnumEx** out) = 0;
     virtual HRESULT Unsupported28() = 0;
     virtual HRESULT EnumRecordValuesAt(uint32_t flags, int32_t channel, const RationalNumber* ratio, int64_t first,
-                                       int32_t record, int64_t end, const double* scaling, IUnknown** out) = 0;
+                                       int32_t record, int64_t end, const double* scaling, int32_t reserved,
+                                       IEnumFloatPixEx** out) = 0;
     virtual HRESULT Unsupported30() = 0;
     virtual HRESULT GetRecordTimeInfo(int32_t reserved, int32_t record, int32_t reserved2,
                                       RecordTimeInfo* info) = 0;
     virtual HRESULT EnumLiveSamples(int32_t channel, int32_t first, IUnknown** out) = 0;
     virtual HRESULT EnumRecordValuesFrom(uint32_t flags, int32_t channel, const RationalNumber* ratio,
                                          int64_t first, int32_t record, int64_t end, const double* scaling,
-                                         IUnknown** out) = 0;
+                                         int32_t policy, IEnumTripleFloatPixEx** out) = 0;
     virtual HRESULT GetTemplateChannelCount(int32_t* count) = 0;
 
 protected:
@@ -345,8 +356,8 @@ struct IKymarSetCalcData : IKymarDataServices {
                                        IPolyLineEnum** out) = 0;
     virtual HRESULT CreateEmptyQueueEnum(IUnknown** out) = 0;
     virtual HRESULT CreateEmpty(IKymarData2** out) = 0;
-    virtual HRESULT CreatePolyLineEnumFromSource(IEnumFloatEx* source, int32_t kind, double ticksPerPixel,
-                                                 IPolyLineEnum** out) = 0;
+    virtual HRESULT CreatePolyLineEnumFromSource(int32_t reserved, IEnumFloatEx* source, double ticksPerPixel,
+                                                 int32_t startPixel, const double* scaling, IPolyLineEnum** out) = 0;
     virtual HRESULT CreateComment(IAutoKelString* text, int32_t channel, uint32_t position, IKymarComment** out) = 0;
     virtual HRESULT SetChannelCalculation(int32_t channel, ICalculation* calculation) = 0;
     virtual HRESULT GetChannelCalculation(int32_t channel, ICalculation** calculation) = 0;

@@ -220,7 +220,7 @@ HRESULT KymarMemData::EnumSampledValues(uint32_t flags, int32_t segment, int32_t
 }
 
 HRESULT KymarMemData::EnumPolyLine(uint32_t flags, int32_t segment, int32_t channel, int32_t kind,
-                                   double ticksPerColumn, double start, int32_t, IPolyLineEnum** out)
+                                   double ticksPerColumn, double start, const double* scaling, IPolyLineEnum** out)
 {
     if (!out)
         return E_POINTER;
@@ -230,7 +230,7 @@ HRESULT KymarMemData::EnumPolyLine(uint32_t flags, int32_t segment, int32_t chan
     if (!rep || !rep->Block(resolved))
         return S_FALSE;
     double combined[2];
-    const double* use = CombinedScaling(rep, resolved, nullptr, combined) ? combined : nullptr;
+    const double* use = CombinedScaling(rep, resolved, scaling, combined) ? combined : scaling;
     HRESULT hr = rep->Block(resolved)->CreatePolyLineEnum(kind, ticksPerColumn, start, use, out);
     if (hr != S_OK) {
         EnsureBlockData(static_cast<uint32_t>(segment), channel, resolved, rep);
@@ -436,25 +436,27 @@ HRESULT KymarMemData::GetRecordBlockData(uint32_t flags, int32_t channel, int32_
     if (!block)
         return E_POINTER;
     *block = nullptr;
+    // While the record is sampled it may still grow, with or without a block here yet.
+    const HRESULT growing = m_sampling && record == m_template->m_info.recordNumber ? S_OK : S_FALSE;
     const AllChan* chosen = SegmentAt(static_cast<uint32_t>(segment));
     if (!chosen || chosen->m_info.recordNumber != record)
-        return S_FALSE;
+        return growing;
     const uint32_t resolved = ResolveFlags(flags, channel);
     BlockRep* rep = GetBlockRep(static_cast<uint32_t>(segment), channel);
     IBlockData* found = rep ? rep->Block(resolved) : nullptr;
     if (!found)
-        return S_FALSE;
+        return growing;
     if (found->Lock() != S_OK) {
         found->Unlock();
         EnsureBlockData(static_cast<uint32_t>(segment), channel, resolved, rep);
         found = rep->Block(resolved);
         if (found->Lock() != S_OK) {
             found->Unlock();
-            return S_FALSE;
+            return growing;
         }
     }
     *block = found;
-    return m_sampling && record == m_template->m_info.recordNumber ? S_OK : S_FALSE;
+    return growing;
 }
 
 HRESULT KymarMemData::GetSetCalcData(IKymarSetCalcData** out)

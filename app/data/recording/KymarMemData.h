@@ -91,7 +91,7 @@ public:
     HRESULT GetPositionClockTime(uint32_t position, uint32_t flags, int32_t mode, int32_t* hours, int32_t* minutes, double* seconds) override;
     HRESULT FormatPositionTimeText(uint32_t position, uint32_t flags, int32_t mode, IAutoKelString** text) override;
     HRESULT EnumSampledValues(uint32_t flags, int32_t segment, int32_t channel, double ticksPerValue, double first, double last, const double* scaling, int32_t option, IEnumFloatEx** out, int32_t* kind) override;
-    HRESULT EnumPolyLine(uint32_t flags, int32_t segment, int32_t channel, int32_t kind, double ticksPerColumn, double start, int32_t option, IPolyLineEnum** out) override;
+    HRESULT EnumPolyLine(uint32_t flags, int32_t segment, int32_t channel, int32_t kind, double ticksPerColumn, double start, const double* scaling, IPolyLineEnum** out) override;
     HRESULT VisitBlockBuffer(uint32_t flags, int32_t segment, int32_t channel, IBlockBufferVisitor* visitor) override;
     HRESULT EnumFloatValues(uint32_t flags, uint32_t position, int32_t endTick, int32_t channel, const double* scaling, IEnumFloatEx** out) override;
     HRESULT EnumDoubleValues(uint32_t flags, uint32_t position, int32_t endTick, int32_t channel, const double* scaling, IEnumDoubleEx** out) override;
@@ -129,6 +129,7 @@ public:
     HRESULT CommentsDeletedHook(int32_t count, IKymarComment** comments) override;
     HRESULT CommentBatchHook(short begin, int32_t argument) override;
     HRESULT FirstSegmentAddedHook() override;
+    HRESULT ContinuePolyLine(uint32_t flags, int32_t segment, int32_t channel, IPolyLineEnum* enumerator) override;
     // IRecordData
     HRESULT GetOnlineComputedMask(uint32_t* mask) override;
     HRESULT GetRecordLength(int32_t reserved, int32_t record, int32_t* length) override;
@@ -146,16 +147,16 @@ public:
     HRESULT Unsupported21() override;
     HRESULT Unsupported22() override;
     HRESULT EnumRecordRange(uint32_t flags, int32_t channel, int32_t record, int32_t firstTick, int32_t endTick, const double* scaling, IEnumFloatEx** out) override;
-    HRESULT CreatePixMap(int32_t reserved, IUnknown** out) override;
+    HRESULT CreatePixMap(int32_t reserved, IRecordDataPixMap** out) override;
     HRESULT GetRecordSampleCount(int32_t reserved, int32_t record, const RationalNumber* ratio, int64_t* count) override;
     HRESULT SampleToRecordTick(int32_t reserved, int32_t record, const RationalNumber* ratio, int64_t sample, int32_t* tick) override;
-    HRESULT EnumRecordValues(uint32_t flags, int32_t channel, const RationalNumber* ratio, int64_t first, int32_t record, int64_t end, const double* scaling, IUnknown** out) override;
+    HRESULT EnumRecordValues(uint32_t flags, int32_t channel, const RationalNumber* ratio, int64_t first, int32_t record, int64_t end, const double* scaling, int32_t kind, IPolyLineEnumEx** out) override;
     HRESULT Unsupported28() override;
-    HRESULT EnumRecordValuesAt(uint32_t flags, int32_t channel, const RationalNumber* ratio, int64_t first, int32_t record, int64_t end, const double* scaling, IUnknown** out) override;
+    HRESULT EnumRecordValuesAt(uint32_t flags, int32_t channel, const RationalNumber* ratio, int64_t first, int32_t record, int64_t end, const double* scaling, int32_t reserved, IEnumFloatPixEx** out) override;
     HRESULT Unsupported30() override;
     HRESULT GetRecordTimeInfo(int32_t reserved, int32_t record, int32_t reserved2, RecordTimeInfo* info) override;
     HRESULT EnumLiveSamples(int32_t channel, int32_t first, IUnknown** out) override;
-    HRESULT EnumRecordValuesFrom(uint32_t flags, int32_t channel, const RationalNumber* ratio, int64_t first, int32_t record, int64_t end, const double* scaling, IUnknown** out) override;
+    HRESULT EnumRecordValuesFrom(uint32_t flags, int32_t channel, const RationalNumber* ratio, int64_t first, int32_t record, int64_t end, const double* scaling, int32_t policy, IEnumTripleFloatPixEx** out) override;
     HRESULT GetTemplateChannelCount(int32_t* count) override;
     // ICommentContainer
     HRESULT EnumComments(uint32_t start, uint32_t end, int32_t channel, IEnumKymarComment** out) override;
@@ -185,7 +186,7 @@ public:
     HRESULT CreatePolyLineEnum(uint32_t flags, int32_t kind, int32_t record, int32_t channel, double ticksPerPixel, double start, const double* scaling, IPolyLineEnum** out) override;
     HRESULT CreateEmptyQueueEnum(IUnknown** out) override;
     HRESULT CreateEmpty(IKymarData2** out) override;
-    HRESULT CreatePolyLineEnumFromSource(IEnumFloatEx* source, int32_t kind, double ticksPerPixel, IPolyLineEnum** out) override;
+    HRESULT CreatePolyLineEnumFromSource(int32_t reserved, IEnumFloatEx* source, double ticksPerPixel, int32_t startPixel, const double* scaling, IPolyLineEnum** out) override;
     HRESULT CreateComment(IAutoKelString* text, int32_t channel, uint32_t position, IKymarComment** out) override;
     HRESULT SetChannelCalculation(int32_t channel, ICalculation* calculation) override;
     HRESULT GetChannelCalculation(int32_t channel, ICalculation** calculation) override;
@@ -302,6 +303,9 @@ private:
     HRESULT ValueWithRetry(uint32_t flags, uint32_t position, int32_t channel, const double* scaling, bool asFloat,
                            double* asDouble, float* value);
     bool CombinedScaling(BlockRep* rep, uint32_t resolved, const double* caller, double* out) const;
+    // The record value family: picks the record's block and its range and calls make on it.
+    using RecordValuesMaker = std::function<HRESULT(IBlockData* block, uint32_t flags, int64_t end, const double* scaling, bool last)>;
+    HRESULT EnumRecordValuesWith(uint32_t flags, int32_t channel, const RationalNumber* ratio, int32_t record, int64_t end, const double* scaling, const RecordValuesMaker& make);
     HRESULT ReadMapBody(IBinInStream* stream);
     HRESULT WriteBody(Kel::BlockStreamWriter* blockStream, IBinOutStream* mapStream, uint32_t start, uint32_t end);
     HRESULT FindTimeFrom(double time, uint32_t* position, uint32_t fromSegment, bool flag);

@@ -95,35 +95,7 @@ HRESULT KymarMemData::EnumRecordRange(uint32_t /*flags*/, int32_t /*channel*/, i
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::CreatePixMap(int32_t /*reserved*/, IUnknown** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::EnumRecordValues(uint32_t /*flags*/, int32_t /*channel*/, const RationalNumber* /*ratio*/, int64_t /*first*/, int32_t /*record*/, int64_t /*end*/, const double* /*scaling*/, IUnknown** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::EnumRecordValuesAt(uint32_t /*flags*/, int32_t /*channel*/, const RationalNumber* /*ratio*/, int64_t /*first*/, int32_t /*record*/, int64_t /*end*/, const double* /*scaling*/, IUnknown** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::EnumLiveSamples(int32_t /*channel*/, int32_t /*first*/, IUnknown** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::EnumRecordValuesFrom(uint32_t /*flags*/, int32_t /*channel*/, const RationalNumber* /*ratio*/, int64_t /*first*/, int32_t /*record*/, int64_t /*end*/, const double* /*scaling*/, IUnknown** out)
 {
     if (out)
         *out = nullptr;
@@ -215,13 +187,6 @@ HRESULT KymarMemData::CreateUnitsConversion(IUnknown* /*description*/, IUnitsCon
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::CreatePolyLineEnum(uint32_t /*flags*/, int32_t /*kind*/, int32_t /*record*/, int32_t /*channel*/, double /*ticksPerPixel*/, double /*start*/, const double* /*scaling*/, IPolyLineEnum** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::CreateEmptyQueueEnum(IUnknown** out)
 {
     if (out)
@@ -230,13 +195,6 @@ HRESULT KymarMemData::CreateEmptyQueueEnum(IUnknown** out)
 }
 
 HRESULT KymarMemData::CreateEmpty(IKymarData2** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::CreatePolyLineEnumFromSource(IEnumFloatEx* /*source*/, int32_t /*kind*/, double /*ticksPerPixel*/, IPolyLineEnum** out)
 {
     if (out)
         *out = nullptr;

@@ -2,6 +2,7 @@
 // Two buffers that read a float enumerator in chunks and let their owner step through the
 // values (the poly-line enumerators use them). The source index of the value at the read
 // pointer is always sourcePosition - (validEnd - readPointer).
+#include <algorithm>
 #include <cstdint>
 
 #include "app/data/interfaces/IEnumValues.h"
@@ -16,6 +17,19 @@ template <int32_t Size>
 class FloatReadBuffer {
 public:
     explicit FloatReadBuffer(IEnumFloatEx* source) : m_source(source) { Start(); }
+    // A copy reads a clone of the source, with the buffered values and its pointers rebased.
+    FloatReadBuffer(const FloatReadBuffer& other)
+        : m_count(other.m_count), m_sourcePosition(other.m_sourcePosition), m_lastResult(other.m_lastResult)
+    {
+        if (other.m_source)
+            other.m_source->Clone(m_source.ClearForOutput());
+        std::copy(other.m_values, other.m_values + Size, m_values);
+        m_read = Rebased(other, other.m_read);
+        m_validStart = Rebased(other, other.m_validStart);
+        m_validEnd = Rebased(other, other.m_validEnd);
+    }
+    FloatReadBuffer& operator=(const FloatReadBuffer&) = delete;
+    bool HasSource() const { return m_source.get() != nullptr; }
 
     const float* ReadPointer() const { return m_read; }
     const float* ValidStart() const { return m_validStart; }
@@ -28,6 +42,11 @@ public:
     float Value() const { return *m_read; }
 
 protected:
+    const float* Rebased(const FloatReadBuffer& other, const float* pointer) const
+    {
+        return pointer ? m_values + (pointer - other.m_values) : nullptr;
+    }
+
     void Start()
     {
         m_read = m_validStart = m_validEnd = nullptr;
@@ -99,6 +118,7 @@ public:
 class PolyLineRangeBuffer : public FloatReadBuffer<128> {
 public:
     explicit PolyLineRangeBuffer(IEnumFloatEx* source) : FloatReadBuffer(source) { AskQueue(); }
+    PolyLineRangeBuffer(const PolyLineRangeBuffer& other) : FloatReadBuffer(other) { AskQueue(); }
     ~PolyLineRangeBuffer() { m_queue.Reset(); }
 
     void Restart()

@@ -68,8 +68,7 @@ HRESULT KymarMemData::GetRecordBlockAtTick(uint32_t flags, int32_t channel, int3
     }
     *segment = static_cast<int32_t>(found);
     *segmentTick = *tick - static_cast<int32_t>(m_segments[found]->m_ticksBeforeInRecord);
-    GetRecordBlockData(flags, channel, record, *segment, block);
-    return S_OK;
+    return GetRecordBlockData(flags, channel, record, *segment, block);
 }
 
 HRESULT KymarMemData::GetRecordFirstSegmentWord(int32_t, int32_t record, uint32_t* word)

@@ -59,7 +59,9 @@ TEST(BlockIdentity, AnswersItsTwoInterfacesWithItself)
         EXPECT_EQ(block->QueryInterface(IHeap::iid, &other), E_NOINTERFACE);
         EXPECT_EQ(block->GetRefCount(), 1);
         Kel::COMPtr<IEnumFloatEx> values;
-        EXPECT_EQ(block->CreateRecordEnum(nullptr, 0, 0, 0, 0, 0, nullptr, 0, values.ClearForOutput()), E_NOTIMPL);
+        // Without a recording to read the record from, there is nothing to enumerate.
+        EXPECT_EQ(block->CreateRecordEnum(nullptr, 0, 0, 0, 0, 0, nullptr, 0, values.ClearForOutput()), E_INVALIDARG);
+        EXPECT_EQ(values.get(), nullptr);
     }
     IBlockData* none = reinterpret_cast<IBlockData*>(1);
     EXPECT_EQ(CreateBlock(0x80020002, nullptr, &none), S_FALSE);

@@ -1,0 +1,206 @@
+// Drawing a channel's trace: a 16-channel recording at 1 kHz for 8 hours (460.8 M samples,
+// in segments of 16,000 ticks) reduced to 1920 pixels per channel, in 16-bit, 12-bit and
+// float blocks. Each iteration also times a plain sum over the same sample memory; the
+// counter "ratio" is the sum's time over the reduction's time (the goal is at least 0.7),
+// "Msamples_per_s" the reduction's rate. TRACE_BENCH_HOURS sets a shorter recording of the
+// same shape.
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "app/data/blocks/BlockFactory.h"
+#include "app/data/heaps/ProcessHeaps.h"
+#include "app/data/heaps/StdHeap.h"
+#include "app/data/interfaces/ITraceEnums.h"
+#include "app/data/recording/KymarMemData.h"
+
+namespace {
+
+using namespace Kymar;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kChannels = 16;
+constexpr uint32_t kSegmentTicks = 16000;
+constexpr int64_t kTicksPerHour = 3600LL * 1000;
+constexpr int32_t kPixels = 1920;
+constexpr int32_t kKindRange = 2;
+constexpr int32_t kPolicyMean = 5;
+
+int64_t Hours()
+{
+    const char* text = std::getenv("TRACE_BENCH_HOURS");
+    const int64_t hours = text ? std::atoll(text) : 8;
+    return hours > 0 ? hours : 8;
+}
+
+template <typename T>
+Kel::COMPtr<IBlockData> FilledBlock(uint32_t kind, const std::vector<T>& samples)
+{
+    BlockHeader header;
+    header.samplesPerTick = 1;
+    Kel::COMPtr<IBlockData> block;
+    CreateBlock(kind, &header, block.ClearForOutput());
+    IHeap* heap = &KelUtil::TheStdHeap();
+    const auto bytes = static_cast<uint32_t>(kBlobHeaderBytes + (samples.size() + 1) * sizeof(T));
+    auto* blob = static_cast<SampleBlob*>(heap->Alloc(bytes));
+    *blob = SampleBlob{kBlobUsedOverhead, 0, -static_cast<int32_t>(kBlobUsedOverhead), 0};
+    block->AttachBlob(heap, static_cast<int32_t>(bytes), blob, VARIANT_FALSE);
+    uint32_t appended = 0;
+    block->AppendSamples(static_cast<uint32_t>(samples.size()), sizeof(T), samples.data(), VARIANT_FALSE, &appended);
+    return block;
+}
+
+// One record of all channels; the sample spans of every block are kept for the plain sum.
+template <typename T>
+struct TraceRecording {
+    explicit TraceRecording(uint32_t kind) : data(new KymarMemData(kChannels, 128, 0))
+    {
+        data->AddRef();
+        const int64_t ticks = Hours() * kTicksPerHour;
+        std::mt19937 random(29);
+        std::uniform_int_distribution<int32_t> value(kind == kBlockKind12Bit ? -2047 : -30000,
+                                                     kind == kBlockKind12Bit ? 2047 : 30000);
+        std::vector<T> samples(kSegmentTicks);
+        for (T& s : samples)
+            s = static_cast<T>(value(random));
+        for (int64_t at = 0; at < ticks; at += kSegmentTicks) {
+            AllChanRef segment = NewSegment(kChannels);
+            segment->m_info.length = kSegmentTicks;
+            segment->m_info.flags = at == 0 ? kRecordStart : 0;
+            segment->m_info.secsPerTick = 0.001;
+            for (int32_t c = 0; c < kChannels; ++c) {
+                auto* rep = new BlockRep();
+                rep->m_rawBlock = FilledBlock(kind, samples);
+                rep->m_streamer = BlockStreamerRef(new BlockStreamer());
+                void* first = nullptr;
+                void* end = nullptr;
+                rep->m_rawBlock->GetSampleSpan(&first, &end);
+                spans.emplace_back(static_cast<const T*>(first), static_cast<const T*>(end));
+                if (at == 0)
+                    firstBlocks.push_back(rep->m_rawBlock.get());
+                segment->Slot(static_cast<size_t>(c)) = BlockRepRef(rep);
+            }
+            data->AppendSegment(segment);
+        }
+        data->RebuildSegmentInfo();
+        samplesPerChannel = ticks;
+    }
+    ~TraceRecording() { data->Release(); }
+
+    double PlainSum() const
+    {
+        double total = 0;
+        for (const auto& [from, to] : spans) {
+            if constexpr (std::is_same_v<T, float>) {
+                double sum = 0;
+                for (const T* p = from; p < to; ++p)
+                    sum += *p;
+                total += sum;
+            } else {
+                int64_t sum = 0;
+                for (const T* p = from; p < to; ++p)
+                    sum += *p;
+                total += static_cast<double>(sum);
+            }
+        }
+        return total;
+    }
+
+    KymarMemData* data;
+    std::vector<IBlockData*> firstBlocks;
+    std::vector<std::pair<const T*, const T*>> spans;
+    int64_t samplesPerChannel = 0;
+};
+
+enum class Reduction { MinMax, MinMaxMean, SourceRange };
+
+template <typename T>
+double Reduce(TraceRecording<T>& r, Reduction reduction)
+{
+    auto* face = static_cast<IKymarData2*>(r.data);
+    const auto perPixel = static_cast<int32_t>(r.samplesPerChannel / kPixels);
+    double check = 0;
+    for (int32_t c = 0; c < kChannels; ++c) {
+        IBlockData* block = r.firstBlocks[static_cast<size_t>(c)];
+        int32_t fetched = 0;
+        if (reduction == Reduction::MinMax) {
+            Kel::COMPtr<IEnumPairFloatPixEx> pairs;
+            int32_t made = 0;
+            block->CreateMinMaxPixEnum(face, 1, c, perPixel, 1, 0, 0, kPixels, nullptr, VARIANT_FALSE, kKindRange,
+                                       &made, pairs.ClearForOutput());
+            std::vector<PairFloat> out(kPixels);
+            pairs->Next(kPixels, out.data(), &fetched);
+            check += out[static_cast<size_t>(fetched) - 1].maximum;
+        } else if (reduction == Reduction::MinMaxMean) {
+            Kel::COMPtr<IEnumTripleFloatPixEx> triples;
+            block->CreateMinMaxMeanPixEnum(face, 1, c, perPixel, 1, perPixel, 1, 0, 0, kPixels, nullptr,
+                                           VARIANT_FALSE, kPolicyMean, triples.ClearForOutput());
+            std::vector<TripleFloat> out(kPixels);
+            triples->Next(kPixels, out.data(), &fetched);
+            check += out[static_cast<size_t>(fetched) - 1].mean;
+        } else {
+            Kel::COMPtr<IEnumFloatEx> values;
+            block->CreateRecordEnum(face, 1, c, 0, 0, 0x7FFFFFFF, nullptr, VARIANT_FALSE, values.ClearForOutput());
+            Kel::COMPtr<IPolyLineEnum> lines;
+            const double scaling[2] = {0.01, 0};
+            r.data->CreatePolyLineEnumFromSource(0, values.get(), perPixel, 0, scaling, lines.ClearForOutput());
+            std::vector<POINT> points(2 * kPixels);
+            int32_t written = 0;
+            lines->Next(0, kPixels, static_cast<int32_t>(points.size()), points.data(), &written, &fetched);
+            check += written;
+        }
+        benchmark::DoNotOptimize(fetched);
+    }
+    return check;
+}
+
+template <typename T>
+void RunTrace(benchmark::State& state, uint32_t kind, Reduction reduction)
+{
+    TraceRecording<T> r(kind);
+    double sumSeconds = 0;
+    double reduceSeconds = 0;
+    for (auto _ : state) {
+        const auto a = Clock::now();
+        benchmark::DoNotOptimize(r.PlainSum());
+        const auto b = Clock::now();
+        benchmark::DoNotOptimize(Reduce(r, reduction));
+        const auto c = Clock::now();
+        sumSeconds += std::chrono::duration<double>(b - a).count();
+        reduceSeconds += std::chrono::duration<double>(c - b).count();
+    }
+    const double samples = static_cast<double>(r.samplesPerChannel) * kChannels * static_cast<double>(state.iterations());
+    state.counters["ratio"] = reduceSeconds > 0 ? sumSeconds / reduceSeconds : 0;
+    state.counters["Msamples_per_s"] = reduceSeconds > 0 ? samples / reduceSeconds / 1e6 : 0;
+    state.counters["sum_Msamples_per_s"] = sumSeconds > 0 ? samples / sumSeconds / 1e6 : 0;
+}
+
+void BM_MinMax16(benchmark::State& s) { RunTrace<int16_t>(s, kBlockKind16Bit, Reduction::MinMax); }
+void BM_MinMax12(benchmark::State& s) { RunTrace<int16_t>(s, kBlockKind12Bit, Reduction::MinMax); }
+void BM_MinMaxFloat(benchmark::State& s) { RunTrace<float>(s, kBlockKindFloat, Reduction::MinMax); }
+void BM_MinMaxMean16(benchmark::State& s) { RunTrace<int16_t>(s, kBlockKind16Bit, Reduction::MinMaxMean); }
+void BM_MinMaxMean12(benchmark::State& s) { RunTrace<int16_t>(s, kBlockKind12Bit, Reduction::MinMaxMean); }
+void BM_MinMaxMeanFloat(benchmark::State& s) { RunTrace<float>(s, kBlockKindFloat, Reduction::MinMaxMean); }
+void BM_SourceRange16(benchmark::State& s) { RunTrace<int16_t>(s, kBlockKind16Bit, Reduction::SourceRange); }
+void BM_SourceRange12(benchmark::State& s) { RunTrace<int16_t>(s, kBlockKind12Bit, Reduction::SourceRange); }
+void BM_SourceRangeFloat(benchmark::State& s) { RunTrace<float>(s, kBlockKindFloat, Reduction::SourceRange); }
+
+constexpr int kIterations = 3;
+
+BENCHMARK(BM_MinMax16)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinMax12)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinMaxFloat)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinMaxMean16)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinMaxMean12)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinMaxMeanFloat)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceRange16)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceRange12)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceRangeFloat)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
