@@ -18,3 +18,6 @@ bool SimulateFileDrop(HWND hwnd, const std::vector<std::u16string>& files, const
 // A new window rectangle (screen coordinates for a top-level window, the parent's client
 // coordinates for a child) as a user's drag of the window's edges makes it.
 bool SimulateUserResize(HWND hwnd, const TRect& rect);
+// The period of a running window timer (SetTimer), 0 when none runs: tests read it and
+// drive the timer by sending WM_TIMER themselves.
+UINT GetTimerPeriod(HWND hwnd, UINT_PTR timerId);

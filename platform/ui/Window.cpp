@@ -174,6 +174,11 @@ bool TWindow::MakeNative(NativeWindow& native)
         Qt::WindowFlags flags = parent ? Qt::Widget : (dialog ? Qt::Dialog : Qt::Window);
         if (!parent && (Attr.ExStyle & WS_EX_TOOLWINDOW))
             flags = Qt::Tool;
+        // A pop-up without caption or sizing frame has no frame at all.
+        if (!parent && !dialog && (Attr.Style & WS_POPUP) && !(Attr.Style & (WS_CAPTION | WS_THICKFRAME)))
+            flags |= Qt::FramelessWindowHint;
+        if (!parent && (Attr.ExStyle & WS_EX_TOPMOST))
+            flags |= Qt::WindowStaysOnTopHint;
         native.widget = new HostWidget(parent, flags, dialog);
         native.widget->setWindowTitle(text);
         native.widget->setAutoFillBackground(true);

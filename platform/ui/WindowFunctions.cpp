@@ -13,6 +13,8 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/EventHandler.h"
+#include "platform/ui/UiTesting.h"
+#include "platform/ui/WindowShape.h"
 #include "platform/ui/internal/Native.h"
 
 using namespace ui_detail;
@@ -454,6 +456,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR timerId, UINT elapseMs)
     if (qtId == 0)
         return 0;
     rec->timers[qtId] = timerId;
+    rec->timerPeriods[timerId] = elapseMs;
     return timerId;
 }
 
@@ -467,6 +470,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR timerId)
             continue;
         rec->widget->killTimer(it->first);
         rec->timers.erase(it);
+        rec->timerPeriods.erase(timerId);
         return TRUE;
     }
     return FALSE;
@@ -605,4 +609,42 @@ UINT RegisterWindowMessage(const char16_t* name)
         ++messages->next;
     }
     return it->second;
+}
+
+UINT GetTimerPeriod(HWND hwnd, UINT_PTR timerId)
+{
+    WindowRec* rec = Find(hwnd);
+    if (!rec)
+        return 0;
+    auto found = rec->timerPeriods.find(timerId);
+    return found == rec->timerPeriods.end() ? 0 : found->second;
+}
+
+BOOL SetWindowRgn(HWND hwnd, const TRegion* region, BOOL redraw)
+{
+    WindowRec* rec = Find(hwnd);
+    if (!rec || !rec->widget)
+        return FALSE;
+    if (!region) {
+        rec->shape.reset();
+        rec->widget->clearMask();
+    } else {
+        rec->shape = *region;
+        QRegion mask;
+        for (const TRect& r : region->Rects())
+            mask += QRect(r.left, r.top, r.Width(), r.Height());
+        rec->widget->setMask(mask);
+    }
+    if (redraw)
+        rec->widget->update();
+    return TRUE;
+}
+
+int GetWindowRgn(HWND hwnd, TRegion& region)
+{
+    WindowRec* rec = Find(hwnd);
+    if (!rec)
+        return ERROR;
+    region = rec->shape ? *rec->shape : TRegion();
+    return rec->shape ? region.Kind() : NULLREGION;
 }
