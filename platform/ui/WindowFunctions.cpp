@@ -407,14 +407,19 @@ HWND SetCapture(HWND hwnd)
         return previous;
     rec->ClientWidget()->grabMouse();
     g_capture = hwnd;
+    if (previous && previous != hwnd)
+        GuardedSend(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
     return previous;
 }
 
 BOOL ReleaseCapture()
 {
+    HWND losing = GetCapture();
     if (WindowRec* rec = Find(g_capture); rec && rec->ClientWidget())
         rec->ClientWidget()->releaseMouse();
     g_capture = nullptr;
+    if (losing)
+        GuardedSend(losing, WM_CAPTURECHANGED, 0, 0);
     return TRUE;
 }
 
