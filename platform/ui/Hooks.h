@@ -13,13 +13,12 @@ using HHOOK = HHOOK__*;
 inline constexpr int WH_KEYBOARD = 2;
 inline constexpr int WH_MOUSE = 7;
 inline constexpr int HC_ACTION = 0;
-inline constexpr UINT HTCLIENT = 1;
 
 // The mouse hook's third argument points to this; its second is the mouse message.
 struct MOUSEHOOKSTRUCT {
     POINT pt;              // the cursor, screen coordinates
     HWND hwnd = nullptr;   // the window that gets the message
-    UINT wHitTestCode = HTCLIENT;
+    UINT wHitTestCode = UINT(HTCLIENT);
     ULONG_PTR dwExtraInfo = 0;
 };
 

@@ -409,7 +409,11 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return result;
     }
     WindowRec* rec = Find(hwnd);
-    if (!rec || !rec->owner)
+    if (!rec)
+        return 0;
+    if (rec->subclass)
+        return rec->subclass->WindowProc(msg, wParam, lParam);
+    if (!rec->owner)
         return 0;
     return rec->owner->WindowProc(msg, wParam, lParam);
 }

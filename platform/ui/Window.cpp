@@ -98,6 +98,8 @@ void TWindow::Init(TWindow* parent, const char16_t* title, TModule* module)
 
 TWindow::~TWindow()
 {
+    if (handle_ && alias_)
+        UnsubclassWindow(handle_, this);
     if (handle_ && !alias_)
         Destroy();
     if (m_ownsAccel)
@@ -487,6 +489,9 @@ void TWindow::SetAcceleratorTable(HACCEL table)
 LRESULT TWindow::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     WindowRec* rec = ui_detail::Find(handle_);
+    // What a subclassing alias leaves goes to the window's own handler.
+    if (rec && alias_ && rec->subclass == this)
+        return rec->owner ? rec->owner->WindowProc(msg, wParam, lParam) : 0;
     if (!rec || !rec->widget)
         return 0;
     QWidget* w = rec->widget;
@@ -664,4 +669,22 @@ int TWindow::GetId() const
 {
     WindowRec* rec = ui_detail::Find(handle_);
     return rec ? rec->id : Attr.Id;
+}
+
+BOOL SubclassWindow(HWND hwnd, TWindow* window)
+{
+    WindowRec* rec = ui_detail::Find(hwnd);
+    if (!rec || !window || window->GetHandle() != hwnd || rec->subclass)
+        return FALSE;
+    rec->subclass = window;
+    return TRUE;
+}
+
+BOOL UnsubclassWindow(HWND hwnd, TWindow* window)
+{
+    WindowRec* rec = ui_detail::Find(hwnd);
+    if (!rec || rec->subclass != window)
+        return FALSE;
+    rec->subclass = nullptr;
+    return TRUE;
 }

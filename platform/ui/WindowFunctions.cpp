@@ -247,6 +247,21 @@ BOOL ClientToScreen(HWND hwnd, POINT* point)
     return TRUE;
 }
 
+LONG SetWindowLong(HWND hwnd, int index, LONG value)
+{
+    WindowRec* rec = Find(hwnd);
+    if (!rec || (index != GWL_STYLE && index != GWL_EXSTYLE))
+        return 0;
+    LONG previous = GetWindowLong(hwnd, index);
+    // Visibility, enabling and the show state follow their own calls; the other bits are kept.
+    constexpr DWORD kLive = WS_VISIBLE | WS_DISABLED | WS_MAXIMIZE | WS_MINIMIZE;
+    if (index == GWL_STYLE)
+        rec->style = (rec->style & kLive) | (DWORD(value) & ~kLive);
+    else
+        rec->exStyle = DWORD(value);
+    return previous;
+}
+
 LONG GetWindowLong(HWND hwnd, int index)
 {
     WindowRec* rec = Find(hwnd);
@@ -521,6 +536,7 @@ int GetSystemMetrics(int index)
     }
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
+    case SM_CXHSCROLL:
         return style ? style->pixelMetric(QStyle::PM_ScrollBarExtent) : kScrollBar;
     case SM_CYCAPTION:
         return kCaption;

@@ -37,6 +37,7 @@ struct WindowRec {
     std::map<int, UINT_PTR> timers;  // toolkit timer id -> window timer id
     std::map<UINT_PTR, UINT> timerPeriods;  // window timer id -> its period in ms
     std::optional<TRegion> shape;    // the window region last set (SetWindowRgn)
+    TWindow* subclass = nullptr;     // an alias that takes the window's messages first
     TSize lastSize{-1, -1};          // the client size last told by WM_SIZE
     QRect lastGeometry;              // the window's geometry when it last changed
     int placing = 0;                 // > 0 while the program moves or sizes the window
