@@ -1,8 +1,10 @@
 #include "controls/balloon/BalloonHelp.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/Cursor.h"
+#include "platform/ui/WindowClass.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/WindowShape.h"
 #include "platform/ui/gdi/Frames.h"
@@ -44,7 +46,8 @@ TRegion Eroded(const TRegion& region, int width)
     TRegion inner = region;
     for (int i = 0; i < width; ++i) {
         TRegion next = inner;
-        for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        static constexpr std::pair<int, int> kNeighbours[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (auto [dx, dy] : kNeighbours) {
             TRegion moved = inner;
             moved.Offset(dx, dy);
             next.Combine(moved, RGN_AND);

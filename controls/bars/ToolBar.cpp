@@ -1,6 +1,7 @@
 #include "controls/bars/ToolBar.h"
 
 #include "platform/ui/Dc.h"
+#include "platform/ui/WindowClass.h"
 #include "platform/ui/gdi/Frames.h"
 
 namespace Kel {

@@ -4,6 +4,7 @@
 // the size grip that a resizable window gets in its lower-right corner.
 #include <memory>
 
+#include "platform/ui/WindowClass.h"
 #include "platform/ui/controls/ToolBar.h"
 
 namespace Kel {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/ui/Win.h"
+#include "platform/ui/WindowClass.h"
 
 struct HHOOK__;
 using HHOOK = HHOOK__*;

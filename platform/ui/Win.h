@@ -115,7 +115,6 @@ inline constexpr UINT WM_SYSCOLORCHANGE = 0x0015;
 inline constexpr UINT WM_ACTIVATEAPP = 0x001C;
 inline constexpr UINT WM_GETMINMAXINFO = 0x0024;
 inline constexpr UINT WM_NOTIFY = 0x004E;
-inline constexpr UINT WM_NCHITTEST = 0x0084;
 inline constexpr UINT WM_NCACTIVATE = 0x0086;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_KEYUP = 0x0101;
@@ -140,8 +139,6 @@ inline constexpr UINT WM_MBUTTONUP = 0x0208;
 inline constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 inline constexpr UINT WM_MOUSEWHEEL = 0x020A;
 inline constexpr UINT WM_SIZING = 0x0214;
-// The window loses the mouse capture (lParam: the window that takes it, or null).
-inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
 inline constexpr UINT WM_MDIDESTROY = 0x0221;
 inline constexpr UINT WM_MDIACTIVATE = 0x0222;
 inline constexpr UINT WM_MDIRESTORE = 0x0223;
@@ -250,11 +247,6 @@ inline constexpr WORD DC_HASDEFID = 0x534B;
 inline constexpr DWORD WS_GROUP = 0x00020000;
 
 
-// WM_NCHITTEST answers.
-inline constexpr LRESULT HTNOWHERE = 0;
-inline constexpr LRESULT HTCLIENT = 1;
-inline constexpr LRESULT HTBOTTOMRIGHT = 17;
-
 // Dialog answers and standard control ids.
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
@@ -343,7 +335,6 @@ inline constexpr int SM_CYCAPTION = 4;
 inline constexpr int SM_CXBORDER = 5;
 inline constexpr int SM_CYBORDER = 6;
 inline constexpr int SM_CYMENU = 15;
-inline constexpr int SM_CXHSCROLL = 21;
 inline constexpr int SM_CXFRAME = 32;
 inline constexpr int SM_CYFRAME = 33;
 inline constexpr int SM_CXMINTRACK = 34;

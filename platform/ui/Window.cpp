@@ -1,4 +1,5 @@
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowClass.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -215,9 +215,6 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
 BOOL ScreenToClient(HWND hwnd, POINT* point);
 BOOL ClientToScreen(HWND hwnd, POINT* point);
 LONG GetWindowLong(HWND hwnd, int index);
-// GWL_STYLE (visibility, enabling and the show state aside: they follow their own calls) or
-// GWL_EXSTYLE; answers the value before.
-LONG SetWindowLong(HWND hwnd, int index, LONG value);
 HWND GetParent(HWND hwnd);
 BOOL IsChild(HWND parent, HWND hwnd);
 HWND GetDlgItem(HWND dialog, int id);
@@ -245,14 +242,6 @@ BOOL KillTimer(HWND hwnd, UINT_PTR timerId);
 BOOL SystemParametersInfo(UINT action, UINT param, void* data, UINT winIni);
 TRect GetWorkArea();
 int GetSystemMetrics(int index);
-
-// Subclassing: an alias object of the window (TWindow(HWND)) takes its messages first;
-// what the alias's table does not answer goes on to the window's own handler. The alias
-// also paints after the window has painted. One alias at a time; false when the window
-// is invalid, the object is not its alias, or another alias holds it. The alias undoes
-// it when it goes.
-BOOL SubclassWindow(HWND hwnd, TWindow* window);
-BOOL UnsubclassWindow(HWND hwnd, TWindow* window);
 
 // A picture of a window as a user would see it: 32-bit pixels, row after row.
 struct WindowImage {

@@ -232,7 +232,7 @@ TEST(MenuComboDrawingTest, OnlyItemRowsOfTheCheckBoxComboCarryABox)
     };
     auto tickInk = [&](int index) {
         WindowImage image = DrawnItem(combo, index, 0);
-        return CountOf(image, GetSysColor(COLOR_WINDOWTEXT), TRect(2, 4, 11, 16));
+        return CountOf(image, GetSysColor(COLOR_WINDOWTEXT), TRect(2, 5, 11, 14));  // inside the frame
     };
     EXPECT_EQ(frameInk(combo.GetAllIndex()), 0);
     EXPECT_EQ(frameInk(combo.GetNoneIndex()), 0);

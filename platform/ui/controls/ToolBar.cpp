@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Dc.h"
+#include "platform/ui/WindowClass.h"
 #include "platform/ui/gdi/Frames.h"
 
 namespace {
