@@ -60,15 +60,6 @@ int RemoveRedundantSeparators(HMENU menu)
     return 0;
 }
 
-TPoint ReferenceDC::HiMetricToDevice(const TPoint& p) const
-{
-    int64_t hSize = int64_t(GetDeviceCaps(HORZSIZE)) * 100;
-    int64_t vSize = int64_t(GetDeviceCaps(VERTSIZE)) * 100;
-    if (hSize == 0 || vSize == 0)
-        return {};
-    return TPoint(int(int64_t(p.x) * GetDeviceCaps(HORZRES) / hSize), int(int64_t(p.y) * GetDeviceCaps(VERTRES) / vSize));
-}
-
 void EllipsisText(TDC& dc, char16_t* text, int width)
 {
     static constexpr char16_t kDots[] = u"...";

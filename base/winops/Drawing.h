@@ -16,13 +16,6 @@ void SetWindowLocationMode(TWindow& window, int mode);
 // its submenus; -1 when an item's state cannot be read, else 0.
 int RemoveRedundantSeparators(HMENU menu);
 
-// The screen as the reference device of metafiles and printouts.
-class ReferenceDC : public TScreenDC {
-public:
-    // 0.01 mm to device pixels.
-    TPoint HiMetricToDevice(const TPoint& point) const;
-};
-
 // Shortens a text wider than width to its first n - 1 characters and "...", where n
 // characters fit in the width less the width of "..."; the buffer has room for three
 // characters more than the text.

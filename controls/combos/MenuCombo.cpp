@@ -5,6 +5,8 @@
 
 #include "base/number/NumberText.h"
 #include "controls/fonts/ControlTexts.h"
+#include "controls/fonts/Fonts.h"
+#include "platform/ui/gdi/Frames.h"
 #include "platform/ui/controls/ControlMessages.h"
 
 namespace KelControls {
@@ -14,6 +16,29 @@ constexpr DWORD kComboTypeMask = 0x3;
 constexpr DWORD kOwnerDrawVariable = 0x0020;
 constexpr DWORD kHasStrings = 0x0200;
 constexpr char16_t kEmptyListSeparator[] = u";";
+
+const TColor kSeparatorLine(192, 192, 192);
+constexpr UINT kItemText = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
+
+// A separator without a text: a light-grey line across the middle of the item.
+void DrawSeparatorLine(TDC& dc, const TRect& item)
+{
+    dc.FillRect(item, TColor(GetSysColor(COLOR_WINDOW)));
+    int middle = (item.top + item.bottom) / 2;
+    dc.FillRect(TRect(item.left + 2, middle, item.right - 2, middle + 1), kSeparatorLine);
+}
+
+// Fills the text rectangle in the item's colours and draws the text in it.
+void DrawItemText(TDC& dc, const TRect& rect, const std::u16string& text, bool selected)
+{
+    TColor back = GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+    dc.SetBkColor(back);
+    dc.SetTextColor(GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    dc.FillRect(rect, back);
+    int oldMode = dc.SetBkMode(TRANSPARENT);
+    dc.DrawText(text.c_str(), int(text.size()), rect, kItemText);
+    dc.SetBkMode(oldMode);
+}
 
 bool IsArrow(WPARAM key) { return key == VK_DOWN || key == VK_RIGHT || key == VK_UP || key == VK_LEFT; }
 bool IsDownArrow(WPARAM key) { return key == VK_DOWN || key == VK_RIGHT; }
@@ -102,6 +127,45 @@ int MenuCombo::SetLogicalSelection(int n)
     return -1;
 }
 
+void MenuCombo::DrawItem(DRAWITEMSTRUCT& d)
+{
+    if (!d.hDC)
+        return;
+    TDC& dc = *d.hDC;
+    int index = int(d.itemID);
+    TRect item(d.rcItem);
+    bool separator = index >= 0 && IsSeparator(index);
+    std::u16string text = index >= 0 ? GetString(index) : GetText();
+    if (separator && text.empty()) {
+        DrawSeparatorLine(dc, item);
+        return;
+    }
+    TFont font = Kel::CreatePointFont(&dc, 0, 0, separator, false, separator);
+    dc.SelectObject(font);
+    // A heading shows no selection and no focus.
+    bool selected = !separator && (d.itemState & ODS_SELECTED);
+    DrawItemText(dc, item, (separator ? u" " : u"  ") + text, selected);
+    if (selected && (d.itemState & ODS_FOCUS))
+        dc.DrawFocusRect(item);
+    dc.RestoreFont();
+}
+
+void MenuCombo::MeasureItem(MEASUREITEMSTRUCT& m)
+{
+    if (!GetHandle())
+        return;
+    bool separator = IsSeparator(int(m.itemID));
+    TScreenDC dc;
+    TFont font = Kel::CreatePointFont(&dc, 0, 0, separator, false, separator);
+    dc.SelectObject(font);
+    TEXTMETRICW metrics{};
+    dc.GetTextMetrics(metrics);
+    dc.RestoreFont();
+    m.itemHeight = UINT(metrics.tmHeight + metrics.tmExternalLeading + 2);
+    // The selection field follows the list's own height here.
+    m_itemHeightSet = true;
+}
+
 bool MenuCombo::FilterListInput(UINT msg, WPARAM wParam, LPARAM)
 {
     if (msg != WM_KEYDOWN || !IsArrow(wParam))
@@ -168,6 +232,41 @@ void CheckBoxCombo::CheckAll(bool checked)
             continue;
         SetItemChecked(i, checked);
     }
+}
+
+void CheckBoxCombo::DrawItem(DRAWITEMSTRUCT& d)
+{
+    if (!d.hDC)
+        return;
+    TDC& dc = *d.hDC;
+    int index = int(d.itemID);
+    TRect item(d.rcItem);
+    if (index >= 0 && IsSeparator(index)) {
+        DrawSeparatorLine(dc, item);
+        return;
+    }
+    UpdateText();
+    std::u16string text = index < 0 ? std::u16string(m_displayText.c_str()) : GetString(index);
+    TFont font = Kel::CreatePointFont(&dc, 0, 0, false, false, false);
+    dc.SelectObject(font);
+    TRect textRect = item;
+    if (index >= 0 && index != m_allIndex && index != m_noneIndex) {
+        TEXTMETRICW metrics{};
+        dc.GetTextMetrics(metrics);
+        TRect box(0, item.top + 1, metrics.tmHeight + metrics.tmExternalLeading + 6, item.bottom - 1);
+        dc.FillRect(box, TColor(GetSysColor(COLOR_WINDOW)));
+        dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+        UINT state = DFCS_BUTTONCHECK | DFCS_MONO | DFCS_FLAT | 0x1000 /* DFCS_HOT */;
+        if (IsItemChecked(index))
+            state |= DFCS_CHECKED;
+        DrawFrameControl(dc, box, DFC_BUTTON, state);
+        textRect.left = box.right;
+    }
+    bool selected = (d.itemState & ODS_SELECTED) != 0;
+    DrawItemText(dc, textRect, u" " + text, selected);
+    if (selected && (d.itemState & ODS_FOCUS))
+        dc.DrawFocusRect(textRect);
+    dc.RestoreFont();
 }
 
 void CheckBoxCombo::UpdateText()

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/string/KelString.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/controls/Controls.h"
 
 namespace KelControls {
@@ -31,6 +32,11 @@ public:
     // Selects the n-th selectable item; -1 and no change when there are fewer.
     int SetLogicalSelection(int n);
 
+    // The list draws its items itself: separators as a grey line, headings bold and
+    // underlined, items in the selection colours when selected.
+    void DrawItem(DRAWITEMSTRUCT& drawInfo) override;
+    void MeasureItem(MEASUREITEMSTRUCT& measureInfo) override;
+
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     // The arrow keys step over separators; a click on a separator selects nothing.
@@ -56,6 +62,8 @@ public:
     virtual void UpdateText();
     // What a click on the item in the open list does.
     void ClickItem(int index);
+    // Item rows carry a check box; "All", "None" and separators none.
+    void DrawItem(DRAWITEMSTRUCT& drawInfo) override;
     void ClearList() override;
 
     const Kel::String& GetDisplayText() { return UpdateText(), m_displayText; }

@@ -105,7 +105,14 @@ void HostWidget::paintEvent(QPaintEvent* e)
     QRect r = e->rect();
     TRect rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
     TWindow* owner = rec->owner;
+    HWND hwnd = rec->handle;
     Guarded([&] { WindowRec::Paint(owner, dc, rect); });
+    // A subclassing alias paints over what the window painted.
+    if (WindowRec* again = Find(hwnd); again && again->subclass) {
+        TWindow* subclass = again->subclass;
+        TRect all = rect;
+        Guarded([&] { WindowRec::Paint(subclass, dc, all); });
+    }
 }
 
 void HostWidget::closeEvent(QCloseEvent* e)

@@ -152,6 +152,8 @@ public:
             return Timer(watched, static_cast<QTimerEvent*>(e));
         if (IsInput(e->type()))
             g_modifiers = static_cast<QInputEvent*>(e)->modifiers();
+        if (CallInputHooks(watched, e))
+            return true;
         if (e->type() == QEvent::KeyPress && watched->isWindowType())
             return PreTranslateKey(static_cast<QWindow*>(watched), static_cast<QKeyEvent*>(e));
         return false;
@@ -210,6 +212,17 @@ Dispatcher& TheDispatcher()
         auto* d = new Dispatcher;
         d->moveToThread(QCoreApplication::instance()->thread());
         QCoreApplication::instance()->installEventFilter(d);
+        // The program's windows hear when it becomes or stops being the active application.
+        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, d, [](Qt::ApplicationState state) {
+            static bool active = false;
+            bool now = state == Qt::ApplicationActive;
+            if (now == active)
+                return;
+            active = now;
+            for (HWND hwnd : AllHandles())
+                if (WindowRec* rec = Find(hwnd); rec && !(rec->style & WS_CHILD))
+                    GuardedSend(hwnd, WM_ACTIVATEAPP, now ? TRUE : FALSE, 0);
+        });
         return d;
     }();
     return *dispatcher;
@@ -396,7 +409,11 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return result;
     }
     WindowRec* rec = Find(hwnd);
-    if (!rec || !rec->owner)
+    if (!rec)
+        return 0;
+    if (rec->subclass)
+        return rec->subclass->WindowProc(msg, wParam, lParam);
+    if (!rec->owner)
         return 0;
     return rec->owner->WindowProc(msg, wParam, lParam);
 }

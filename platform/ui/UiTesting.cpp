@@ -80,7 +80,10 @@ Qt::MouseButtons ButtonsOfKeys(WPARAM keys)
 
 }  // namespace
 
-bool SimulateKey(HWND hwnd, UINT virtualKey, BYTE modifiers)
+namespace {
+
+// As a real key does: to the window, which hands it to its focus widget.
+bool SendKey(HWND hwnd, UINT virtualKey, BYTE modifiers, bool press, bool release)
 {
     WindowRec* rec = Find(hwnd);
     int key = QtKeyOf(virtualKey);
@@ -93,13 +96,25 @@ bool SimulateKey(HWND hwnd, UINT virtualKey, BYTE modifiers)
     QWindow* window = top->windowHandle();
     if (!window)
         return false;
-    // As a real key does: to the window, which hands it to its focus widget.
-    QKeyEvent press(QEvent::KeyPress, key, ModifiersOf(modifiers), TextOf(virtualKey, modifiers));
-    QApplication::sendEvent(window, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, ModifiersOf(modifiers), TextOf(virtualKey, modifiers));
-    QApplication::sendEvent(window, &release);
+    if (press) {
+        QKeyEvent event(QEvent::KeyPress, key, ModifiersOf(modifiers), TextOf(virtualKey, modifiers));
+        QApplication::sendEvent(window, &event);
+    }
+    if (release) {
+        QKeyEvent event(QEvent::KeyRelease, key, ModifiersOf(modifiers), TextOf(virtualKey, modifiers));
+        QApplication::sendEvent(window, &event);
+    }
     return true;
 }
+
+}  // namespace
+
+bool SimulateKey(HWND hwnd, UINT virtualKey, BYTE modifiers) { return SendKey(hwnd, virtualKey, modifiers, true, true); }
+bool SimulateKeyDown(HWND hwnd, UINT virtualKey, BYTE modifiers)
+{
+    return SendKey(hwnd, virtualKey, modifiers, true, false);
+}
+bool SimulateKeyUp(HWND hwnd, UINT virtualKey, BYTE modifiers) { return SendKey(hwnd, virtualKey, modifiers, false, true); }
 
 bool SimulateMouse(HWND hwnd, UINT mouseMessage, const TPoint& point, WPARAM keys)
 {

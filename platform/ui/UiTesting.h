@@ -10,6 +10,9 @@
 // A key press and release at the window (it gets the focus first). `modifiers` holds
 // FSHIFT, FCONTROL and FALT (Accelerator.h).
 bool SimulateKey(HWND hwnd, UINT virtualKey, BYTE modifiers = 0);
+// Only the press, or only the release, of a key at the window (it gets the focus first).
+bool SimulateKeyDown(HWND hwnd, UINT virtualKey, BYTE modifiers = 0);
+bool SimulateKeyUp(HWND hwnd, UINT virtualKey, BYTE modifiers = 0);
 // A mouse message at a point of the window's client area: a button press, release,
 // double click or a move. `keys` holds MK_ flags of buttons and modifiers held.
 bool SimulateMouse(HWND hwnd, UINT mouseMessage, const TPoint& point, WPARAM keys = 0);
@@ -21,3 +24,6 @@ bool SimulateUserResize(HWND hwnd, const TRect& rect);
 // A user's drag of the window through the rectangles, one step each, between
 // WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE as the desktop sends them.
 bool SimulateUserDrag(HWND hwnd, const std::vector<TRect>& steps);
+// The period of a running window timer (SetTimer), 0 when none runs: tests read it and
+// drive the timer by sending WM_TIMER themselves.
+UINT GetTimerPeriod(HWND hwnd, UINT_PTR timerId);

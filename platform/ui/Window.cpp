@@ -1,4 +1,5 @@
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowClass.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -98,6 +99,8 @@ void TWindow::Init(TWindow* parent, const char16_t* title, TModule* module)
 
 TWindow::~TWindow()
 {
+    if (handle_ && alias_)
+        UnsubclassWindow(handle_, this);
     if (handle_ && !alias_)
         Destroy();
     if (m_ownsAccel)
@@ -174,6 +177,11 @@ bool TWindow::MakeNative(NativeWindow& native)
         Qt::WindowFlags flags = parent ? Qt::Widget : (dialog ? Qt::Dialog : Qt::Window);
         if (!parent && (Attr.ExStyle & WS_EX_TOOLWINDOW))
             flags = Qt::Tool;
+        // A pop-up without caption or sizing frame has no frame at all.
+        if (!parent && !dialog && (Attr.Style & WS_POPUP) && !(Attr.Style & (WS_CAPTION | WS_THICKFRAME)))
+            flags |= Qt::FramelessWindowHint;
+        if (!parent && (Attr.ExStyle & WS_EX_TOPMOST))
+            flags |= Qt::WindowStaysOnTopHint;
         native.widget = new HostWidget(parent, flags, dialog);
         native.widget->setWindowTitle(text);
         native.widget->setAutoFillBackground(true);
@@ -482,6 +490,9 @@ void TWindow::SetAcceleratorTable(HACCEL table)
 LRESULT TWindow::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     WindowRec* rec = ui_detail::Find(handle_);
+    // What a subclassing alias leaves goes to the window's own handler.
+    if (rec && alias_ && rec->subclass == this)
+        return rec->owner ? rec->owner->WindowProc(msg, wParam, lParam) : 0;
     if (!rec || !rec->widget)
         return 0;
     QWidget* w = rec->widget;
@@ -659,4 +670,22 @@ int TWindow::GetId() const
 {
     WindowRec* rec = ui_detail::Find(handle_);
     return rec ? rec->id : Attr.Id;
+}
+
+BOOL SubclassWindow(HWND hwnd, TWindow* window)
+{
+    WindowRec* rec = ui_detail::Find(hwnd);
+    if (!rec || !window || window->GetHandle() != hwnd || rec->subclass)
+        return FALSE;
+    rec->subclass = window;
+    return TRUE;
+}
+
+BOOL UnsubclassWindow(HWND hwnd, TWindow* window)
+{
+    WindowRec* rec = ui_detail::Find(hwnd);
+    if (!rec || rec->subclass != window)
+        return FALSE;
+    rec->subclass = nullptr;
+    return TRUE;
 }

@@ -12,7 +12,10 @@
 #include <algorithm>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/WindowClass.h"
 #include "platform/ui/EventHandler.h"
+#include "platform/ui/UiTesting.h"
+#include "platform/ui/WindowShape.h"
 #include "platform/ui/internal/Native.h"
 
 using namespace ui_detail;
@@ -245,6 +248,21 @@ BOOL ClientToScreen(HWND hwnd, POINT* point)
     return TRUE;
 }
 
+LONG SetWindowLong(HWND hwnd, int index, LONG value)
+{
+    WindowRec* rec = Find(hwnd);
+    if (!rec || (index != GWL_STYLE && index != GWL_EXSTYLE))
+        return 0;
+    LONG previous = GetWindowLong(hwnd, index);
+    // Visibility, enabling and the show state follow their own calls; the other bits are kept.
+    constexpr DWORD kLive = WS_VISIBLE | WS_DISABLED | WS_MAXIMIZE | WS_MINIMIZE;
+    if (index == GWL_STYLE)
+        rec->style = (rec->style & kLive) | (DWORD(value) & ~kLive);
+    else
+        rec->exStyle = DWORD(value);
+    return previous;
+}
+
 LONG GetWindowLong(HWND hwnd, int index)
 {
     WindowRec* rec = Find(hwnd);
@@ -405,14 +423,19 @@ HWND SetCapture(HWND hwnd)
         return previous;
     rec->ClientWidget()->grabMouse();
     g_capture = hwnd;
+    if (previous && previous != hwnd)
+        GuardedSend(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
     return previous;
 }
 
 BOOL ReleaseCapture()
 {
+    HWND losing = GetCapture();
     if (WindowRec* rec = Find(g_capture); rec && rec->ClientWidget())
         rec->ClientWidget()->releaseMouse();
     g_capture = nullptr;
+    if (losing)
+        GuardedSend(losing, WM_CAPTURECHANGED, 0, 0);
     return TRUE;
 }
 
@@ -454,6 +477,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR timerId, UINT elapseMs)
     if (qtId == 0)
         return 0;
     rec->timers[qtId] = timerId;
+    rec->timerPeriods[timerId] = elapseMs;
     return timerId;
 }
 
@@ -467,6 +491,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR timerId)
             continue;
         rec->widget->killTimer(it->first);
         rec->timers.erase(it);
+        rec->timerPeriods.erase(timerId);
         return TRUE;
     }
     return FALSE;
@@ -512,6 +537,7 @@ int GetSystemMetrics(int index)
     }
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
+    case SM_CXHSCROLL:
         return style ? style->pixelMetric(QStyle::PM_ScrollBarExtent) : kScrollBar;
     case SM_CYCAPTION:
         return kCaption;
@@ -605,4 +631,42 @@ UINT RegisterWindowMessage(const char16_t* name)
         ++messages->next;
     }
     return it->second;
+}
+
+UINT GetTimerPeriod(HWND hwnd, UINT_PTR timerId)
+{
+    WindowRec* rec = Find(hwnd);
+    if (!rec)
+        return 0;
+    auto found = rec->timerPeriods.find(timerId);
+    return found == rec->timerPeriods.end() ? 0 : found->second;
+}
+
+BOOL SetWindowRgn(HWND hwnd, const TRegion* region, BOOL redraw)
+{
+    WindowRec* rec = Find(hwnd);
+    if (!rec || !rec->widget)
+        return FALSE;
+    if (!region) {
+        rec->shape.reset();
+        rec->widget->clearMask();
+    } else {
+        rec->shape = *region;
+        QRegion mask;
+        for (const TRect& r : region->Rects())
+            mask += QRect(r.left, r.top, r.Width(), r.Height());
+        rec->widget->setMask(mask);
+    }
+    if (redraw)
+        rec->widget->update();
+    return TRUE;
+}
+
+int GetWindowRgn(HWND hwnd, TRegion& region)
+{
+    WindowRec* rec = Find(hwnd);
+    if (!rec)
+        return ERROR;
+    region = rec->shape ? *rec->shape : TRegion();
+    return rec->shape ? region.Kind() : NULLREGION;
 }

@@ -82,10 +82,6 @@ TEST(DrawingTest, UnitConversions)
     dc.SetWindowExt(TSize(2, 2));
     dc.SetViewportExt(TSize(1, 1));
     EXPECT_EQ(Kel::PointsToLogical(dc, 72), dc.GetDeviceCaps(LOGPIXELSY) * 2);
-
-    Kel::ReferenceDC reference;
-    TPoint onePixel = reference.HiMetricToDevice(TPoint(reference.GetDeviceCaps(HORZSIZE) * 100, reference.GetDeviceCaps(VERTSIZE) * 100));
-    EXPECT_EQ(onePixel, TPoint(reference.GetDeviceCaps(HORZRES), reference.GetDeviceCaps(VERTRES)));
 }
 
 class LocatedWindow : public TWindow, public Kel::WindowLocation {

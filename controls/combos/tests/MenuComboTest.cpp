@@ -147,3 +147,99 @@ TEST_F(CheckBoxComboTest, AllAndNoneTickOnlyTheItemRows)
 }
 
 }  // namespace
+
+namespace {
+
+// An item of the combo drawn into a picture, as the open list draws it.
+WindowImage DrawnItem(KelControls::MenuCombo& combo, int index, UINT state)
+{
+    TMemoryDC dc(120, 20);
+    DRAWITEMSTRUCT info;
+    info.CtlType = ODT_COMBOBOX;
+    info.CtlID = UINT(combo.GetId());
+    info.itemID = UINT(index);
+    info.itemAction = ODA_DRAWENTIRE;
+    info.itemState = state;
+    info.hwndItem = combo.GetHandle();
+    info.hDC = &dc;
+    info.rcItem = TRect(0, 0, 120, 20);
+    SendDrawItem(combo.GetHandle(), info);
+    WindowImage image;
+    image.width = 120;
+    image.height = 20;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 120; ++x)
+            image.pixels.push_back(dc.GetPixel(x, y));
+    return image;
+}
+
+int CountOf(const WindowImage& image, COLORREF colour, const TRect& within)
+{
+    int n = 0;
+    for (int y = within.top; y < within.bottom; ++y)
+        for (int x = within.left; x < within.right; ++x)
+            n += image.At(x, y) == colour;
+    return n;
+}
+
+TEST(MenuComboDrawingTest, ItemsSeparatorsAndHeadingsDrawAsAMenu)
+{
+    RecordingParent parent;
+    KelControls::MenuCombo combo(&parent, 101, 10, 10, 120, 200);
+    ASSERT_TRUE(parent.Create());
+    combo.AddString(u"Alpha");
+    combo.AddSeparator();
+    combo.AddHeading(u"Group");
+    const TRect all(0, 0, 120, 20);
+    const COLORREF grey = RGB(192, 192, 192);
+
+    WindowImage selected = DrawnItem(combo, 0, ODS_SELECTED);
+    EXPECT_EQ(selected.At(1, 1), GetSysColor(COLOR_HIGHLIGHT));
+    EXPECT_GT(CountOf(selected, GetSysColor(COLOR_HIGHLIGHTTEXT), all), 0);  // the text
+    WindowImage plain = DrawnItem(combo, 0, 0);
+    EXPECT_EQ(plain.At(1, 1), GetSysColor(COLOR_WINDOW));
+
+    WindowImage line = DrawnItem(combo, 1, ODS_SELECTED);
+    EXPECT_EQ(CountOf(line, grey, all), 120 - 4);  // one pixel high, 2 pixels in from each side
+    EXPECT_EQ(line.At(60, 10), grey);
+    EXPECT_EQ(line.At(1, 10), GetSysColor(COLOR_WINDOW));
+
+    // A heading never shows as selected.
+    WindowImage heading = DrawnItem(combo, 2, ODS_SELECTED);
+    EXPECT_EQ(CountOf(heading, GetSysColor(COLOR_HIGHLIGHT), all), 0);
+    EXPECT_GT(CountOf(heading, GetSysColor(COLOR_WINDOWTEXT), all), 0);
+
+    MEASUREITEMSTRUCT measure;
+    measure.itemID = 0;
+    measure.itemHeight = 0;
+    combo.MeasureItem(measure);
+    EXPECT_GT(measure.itemHeight, 2u);
+}
+
+TEST(MenuComboDrawingTest, OnlyItemRowsOfTheCheckBoxComboCarryABox)
+{
+    RecordingParent parent;
+    KelControls::CheckBoxCombo combo(&parent, 102, 10, 10, 120, 200);
+    ASSERT_TRUE(parent.Create());
+    combo.AddAllNoneItems();
+    int a = combo.AddString(u"A");
+    int b = combo.AddString(u"B");
+    combo.SetItemChecked(a, true);
+    // The box's left edge lies at x = 0 of the item; the tick inside it.
+    auto frameInk = [&](int index) {
+        WindowImage image = DrawnItem(combo, index, 0);
+        return CountOf(image, GetSysColor(COLOR_WINDOWFRAME), TRect(0, 1, 1, 19));
+    };
+    auto tickInk = [&](int index) {
+        WindowImage image = DrawnItem(combo, index, 0);
+        return CountOf(image, GetSysColor(COLOR_WINDOWTEXT), TRect(2, 5, 11, 14));  // inside the frame
+    };
+    EXPECT_EQ(frameInk(combo.GetAllIndex()), 0);
+    EXPECT_EQ(frameInk(combo.GetNoneIndex()), 0);
+    EXPECT_GT(frameInk(a), 0);
+    EXPECT_GT(frameInk(b), 0);
+    EXPECT_GT(tickInk(a), 0);
+    EXPECT_EQ(tickInk(b), 0);
+}
+
+}  // namespace

@@ -110,7 +110,7 @@ void CheckBox(TDC& dc, const TRect& r, UINT state)
     bool grey = (state & (DFCS_INACTIVE | DFCS_PUSHED)) != 0;
     TRect inner = box;
     if (state & (DFCS_FLAT | DFCS_MONO)) {
-        DrawEdge(dc, inner, BDR_OUTER, BF_RECT | BF_MONO);
+        DrawEdge(dc, inner, BDR_OUTER, BF_RECT | BF_MONO | BF_ADJUST);  // the fill keeps the frame
         dc.FillRect(inner, GetSysColor(grey ? COLOR_BTNFACE : COLOR_WINDOW));
     } else {
         DrawEdge(dc, inner, EDGE_SUNKEN, BF_RECT | BF_ADJUST);

@@ -37,6 +37,7 @@ QImage Slice(const QImage& strip, int index, const QSize& size, const QImage* ma
 }  // namespace
 
 struct TImageList::Impl {
+    const TImageList* owner = nullptr;
     QSize size;
     bool ok = true;
     COLORREF background = CLR_NONE;
@@ -55,6 +56,7 @@ struct TImageList::Impl {
 
 TImageList::TImageList(const TSize& imageSize, UINT, int initialCount, int) : m_impl(std::make_unique<Impl>())
 {
+    m_impl->owner = this;
     m_impl->size = QSize(imageSize.cx, imageSize.cy);
     m_impl->ok = imageSize.cx > 0 && imageSize.cy > 0;
     m_impl->images.reserve(size_t(std::max(0, initialCount)));
@@ -62,6 +64,7 @@ TImageList::TImageList(const TSize& imageSize, UINT, int initialCount, int) : m_
 
 TImageList::TImageList(const TBitmap& strip, int imageWidth, TColor mask) : m_impl(std::make_unique<Impl>())
 {
+    m_impl->owner = this;
     m_impl->size = QSize(imageWidth, strip.Height());
     m_impl->ok = strip.IsOK() && m_impl->AddStrip(strip.Data()->image, nullptr, mask) >= 0;
 }
@@ -72,6 +75,11 @@ TImageList::TImageList(HINSTANCE__* module, UINT bitmapId, int imageWidth, int, 
 }
 
 TImageList::~TImageList() = default;
+
+const TImageList* TImageList::FromHandle(HIMAGELIST handle)
+{
+    return handle ? reinterpret_cast<const Impl*>(handle)->owner : nullptr;
+}
 
 bool TImageList::IsOK() const { return m_impl->ok; }
 

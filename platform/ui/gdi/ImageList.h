@@ -62,6 +62,8 @@ public:
     // ILD_BLEND25/50 (blended with the highlight colour).
     bool Draw(int index, TDC& dc, int x, int y, UINT style = ILD_NORMAL) const;
     HIMAGELIST GetHandle() const { return reinterpret_cast<HIMAGELIST>(m_impl.get()); }
+    // The list of a handle (that controls were given), or null.
+    static const TImageList* FromHandle(HIMAGELIST handle);
 
 private:
     struct Impl;

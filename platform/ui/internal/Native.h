@@ -35,6 +35,9 @@ struct WindowRec {
     int id = 0;
     std::u16string className;
     std::map<int, UINT_PTR> timers;  // toolkit timer id -> window timer id
+    std::map<UINT_PTR, UINT> timerPeriods;  // window timer id -> its period in ms
+    std::optional<TRegion> shape;    // the window region last set (SetWindowRgn)
+    TWindow* subclass = nullptr;     // an alias that takes the window's messages first
     TSize lastSize{-1, -1};          // the client size last told by WM_SIZE
     QRect lastGeometry;              // the window's geometry when it last changed
     int placing = 0;                 // > 0 while the program moves or sizes the window
@@ -140,6 +143,8 @@ HDROP MakeDrop(std::vector<std::u16string> files, POINT point, bool inClient);
 void InstallDispatcher();
 // Appends to the user-interface thread's queue; any thread.
 void PostToQueue(const MSG& msg);
+// Offers a key or mouse event to the thread hooks (Hooks.h); true when a hook kept it.
+bool CallInputHooks(QObject* watched, QEvent* e);
 // Lets the toolkit deliver its events (without waiting); then throws what a guarded
 // handler left. True when the toolkit had events.
 bool ProcessToolkit(bool wait);

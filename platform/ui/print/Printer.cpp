@@ -285,3 +285,33 @@ TPrintPreviewDC::~TPrintPreviewDC()
         state_->painter->restore();
     state_->painter = nullptr;
 }
+
+namespace {
+
+struct PrinterHolder {
+    std::unique_ptr<QPrinter> printer;
+};
+
+// A printer DC that owns its printer.
+class OwnedPrintDC : private PrinterHolder, public TPrintDC {
+public:
+    explicit OwnedPrintDC(std::unique_ptr<QPrinter> device) : PrinterHolder{std::move(device)}, TPrintDC(*printer, false) {}
+};
+
+std::u16string Lowered(std::u16string text)
+{
+    for (char16_t& c : text)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+    return text;
+}
+
+}  // namespace
+
+std::unique_ptr<TDC> CreatePrinterDC(const std::u16string&, const std::u16string& device, const std::u16string&)
+{
+    if (Lowered(device) != Lowered(TPrintDialog::TData().DeviceName))
+        return nullptr;
+    TPrinter printer;
+    return std::make_unique<OwnedPrintDC>(printer.MakeDevice());
+}

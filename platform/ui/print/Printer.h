@@ -147,6 +147,12 @@ private:
     QPrinter& m_printer;
 };
 
+// CreateDC for a printer: a device context that answers the named printer's capabilities
+// (no page to draw on); null when there is no such printer. The printer here is the PDF
+// printer, named by its device name (any case); the driver and port are not looked at.
+std::unique_ptr<TDC> CreatePrinterDC(const std::u16string& driver, const std::u16string& device,
+                                     const std::u16string& port);
+
 // Draws in a printer's units onto another device context (a preview page), scaled so
 // that the printer's page fills the given rectangle; it answers the printer's
 // capabilities.

@@ -1,0 +1,76 @@
+// The user's profile, read from a profile file in a scratch configuration folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/kernel/Profile.h"
+#include "platform/testing/TempFolder.h"
+
+namespace {
+
+class ProfileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.Made());
+        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+            m_saved = old;
+        ::setenv("XDG_CONFIG_HOME", m_folder.Path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_saved)
+            ::setenv("XDG_CONFIG_HOME", m_saved->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+    void WriteProfile(const std::string& text) { std::ofstream(m_folder / "win.ini", std::ios::binary) << text; }
+
+    TempFolder m_folder;
+    std::optional<std::string> m_saved;
+};
+
+TEST_F(ProfileTest, IntegersAndMissingKeys)
+{
+    WriteProfile("[Windows]\nKeyboardDelay=3\nNegative=-12 ms\nWord=fast\nEmpty=\n");
+    struct Case {
+        const char16_t* section;
+        const char16_t* key;
+        int expected;
+    } cases[] = {
+        {u"windows", u"keyboarddelay", 3},  // case does not matter
+        {u"Windows", u"Negative", -12},      // digits up to the first non-digit
+        {u"Windows", u"Word", 0},            // present but not a number
+        {u"Windows", u"Empty", 0},
+        {u"Windows", u"Missing", 77},        // the caller's default
+        {u"Other", u"KeyboardDelay", 77},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(int(GetProfileIntW(c.section, c.key, 77)), c.expected) << std::string(c.key, c.key + 4);
+}
+
+TEST_F(ProfileTest, StringsAreCutToTheBuffer)
+{
+    WriteProfile("[windows]\ndevice=PDF file,PDF,FILE:\n");
+    char16_t buffer[256];
+    EXPECT_EQ(GetProfileStringW(u"windows", u"device", u"", buffer, 256), 18u);
+    EXPECT_EQ(std::u16string(buffer), u"PDF file,PDF,FILE:");
+    char16_t small[4] = {u'#', u'#', u'#', u'#'};
+    EXPECT_EQ(GetProfileStringW(u"windows", u"device", u"", small, 4), 3u);
+    EXPECT_EQ(std::u16string(small), u"PDF");
+    EXPECT_EQ(GetProfileStringW(u"windows", u"nothing", u"fallback", buffer, 256), 8u);
+    EXPECT_EQ(std::u16string(buffer), u"fallback");
+}
+
+TEST_F(ProfileTest, NoProfileFileGivesTheDefaults)
+{
+    char16_t buffer[16];
+    EXPECT_EQ(GetProfileIntW(u"windows", u"KeyboardDelay", 2), 2u);
+    EXPECT_EQ(GetProfileStringW(u"windows", u"device", u"", buffer, 16), 0u);
+    EXPECT_EQ(buffer[0], u'\0');
+}
+
+}  // namespace
