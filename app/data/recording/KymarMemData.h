@@ -21,6 +21,8 @@
 
 namespace Kymar {
 
+class KymarDataSubRange;
+
 class KymarMemData final : public IKymarData2,
                            public IRecordData,
                            public ICommentContainer,
@@ -240,6 +242,9 @@ public:
     bool RestoreChannel(int32_t channel, std::vector<BlockWithComments>& taken);
     IKymarComment* FindCommentBefore(uint32_t limit, uint32_t from, int32_t channel, int32_t mode) const;
     HRESULT FlushPendingEventComments();
+    // [start, end) as a recording of its own; null for an empty range or a position in a
+    // missing segment.
+    std::unique_ptr<KymarDataSubRange> CreateSubRange(uint32_t start, uint32_t end);
 
     // The recovery journal: both storages and both streams (the caller keeps the streams
     // alive); a null second storage detaches it.

@@ -7,6 +7,8 @@
 #include "app/data/comments/KymarComment.h"
 #include "app/data/comments/tests/CommentFixture.h"
 #include "app/data/segments/AllChan.h"
+#include "app/data/segments/Marker.h"
+#include "platform/resource/Module.h"
 #include "base/errors/ResultCodes.h"
 #include "framework/client/messages/MessageClassIds.h"
 #include "platform/ui/gdi/Gdi.h"
@@ -278,6 +280,45 @@ TEST_F(CommentTest, LegacyEventCommentDrawsAsWhiteMark)
     ASSERT_EQ(legacy->Draw(&dc, &dc, &context, nullptr, 0), S_OK);
     const RECT mark = EventMarkRect(dc.GetDeviceCaps(LOGPIXELSX), 20, 5);
     EXPECT_EQ(dc.GetPixel(20, (mark.top + mark.bottom) / 2), RGB(255, 255, 255));
+}
+
+} // namespace
+
+namespace {
+
+TEST(MarkerTest, UnplacedMarkerAndTruncatedValues)
+{
+    Kymar::Marker marker;
+    uint32_t position = 0;
+    int32_t channel = 0;
+    EXPECT_EQ(marker.GetMarkerPosition(&position, &channel), E_FAIL);
+    short value = 0;
+    EXPECT_EQ(marker.GetMarkerValue(&value), E_FAIL);
+    EXPECT_EQ(marker.GetMarkerSize().cx, 0);
+    marker.flag = 1;
+    for (const auto& [stored, read] : {std::pair{1.9f, 1}, std::pair{-1.9f, -1}}) {
+        marker.value = stored;
+        EXPECT_EQ(marker.GetMarkerValue(&value), S_OK);
+        EXPECT_EQ(value, read);
+    }
+}
+
+TEST(MarkerTest, DrawingPutsBackWhatItCovered)
+{
+    Kymar::Marker marker;
+    marker.LoadBitmaps(resource::ProgramModule());
+    const SIZE size = marker.GetMarkerSize();
+    ASSERT_EQ(size.cx, 11);
+    TMemoryDC dc(40, 40);
+    dc.FillRect(TRect(0, 0, 40, 40), TColor(RGB(0, 128, 0)));
+    const POINT at{20, 20};
+    marker.DrawMarker(dc, at);
+    EXPECT_EQ(dc.GetPixel(22, 22), RGB(255, 0, 0));
+    EXPECT_EQ(dc.GetPixel(2, 2), RGB(0, 128, 0));
+    marker.RestoreMarker(dc, at);
+    EXPECT_EQ(dc.GetPixel(22, 22), RGB(0, 128, 0));
+    EXPECT_TRUE(marker.HitTestMarker(POINT{20, 15}, at));
+    EXPECT_FALSE(marker.HitTestMarker(POINT{20, 21}, at));
 }
 
 } // namespace

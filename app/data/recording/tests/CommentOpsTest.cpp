@@ -5,6 +5,7 @@
 
 #include "app/data/comments/KymarComment.h"
 #include "app/data/comments/tests/CommentFixture.h"
+#include "app/data/recording/KymarDataSubRange.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/units/UnitConversion.h"
 #include "app/documents/compound/KelStg.h"
@@ -380,6 +381,37 @@ TEST_F(CommentOpsTest, MapRoundTripKeepsPersistentCommentsInOrder)
     list->At(0)->GetChannel(&channel);
     EXPECT_EQ(channel, 0);
     EXPECT_EQ(NumberOf(list->At(1)), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CommentOpsTest, SubRangesCopyTheirSegmentsAndComments)
+{
+    Recording r({{100, 50}, {30}});
+    r->AddComment(Kel::String(u"in"), 0, PackPosition(0, 60), 0, kPersistentNumbered);
+    r->AddComment(Kel::String(u"out"), 0, PackPosition(0, 20), 0, kPersistentNumbered);
+    KymarDataSubRange empty(*r.data, 0u);
+    EXPECT_EQ(empty.End(), 0u);
+    empty.AppendSegment(Segment(77));
+    EXPECT_EQ(empty.End(), 77u);
+
+    EXPECT_FALSE(r->CreateSubRange(PackPosition(0, 10), PackPosition(0, 10)));
+    EXPECT_FALSE(r->CreateSubRange(PackPosition(0, 10), PackPosition(9, 0)));
+    EXPECT_FALSE(r->CreateSubRange(PackPosition(9, 0), PackPosition(9, 5)));
+    auto range = r->CreateSubRange(PackPosition(0, 50), PackPosition(1, 10));
+    ASSERT_TRUE(range);
+    const auto& segments = range->Recording().Segments();
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0]->m_info.length, 50u);
+    EXPECT_EQ(segments[1]->m_info.length, 10u);
+    EXPECT_EQ(range->End(), PackPosition(1, 10));
+    ASSERT_TRUE(segments[0]->Comments());
+    ASSERT_EQ(segments[0]->Comments()->Count(), 1);
+    EXPECT_EQ(PositionOf(segments[0]->Comments()->At(0)), PackPosition(0, 10));
+    // The original's comments stay where they were.
+    EXPECT_EQ(r->Segments()[0]->Comments()->Count(), 2);
 }
 
 } // namespace
