@@ -4,6 +4,7 @@
 
 #include "app/data/comments/CommentArray.h"
 #include "app/data/comments/CommentDraw.h"
+#include "app/data/comments/CommentPopup.h"
 #include "app/data/comments/KymarComment.h"
 #include "app/data/comments/tests/CommentFixture.h"
 #include "app/data/segments/AllChan.h"
@@ -319,6 +320,41 @@ TEST(MarkerTest, DrawingPutsBackWhatItCovered)
     EXPECT_EQ(dc.GetPixel(22, 22), RGB(0, 128, 0));
     EXPECT_TRUE(marker.HitTestMarker(POINT{20, 15}, at));
     EXPECT_FALSE(marker.HitTestMarker(POINT{20, 21}, at));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CommentPopupTest, TextLinesAndPlacementNearTheTop)
+{
+    struct Case {
+        int characters;
+        int lines;
+    };
+    for (const Case& c : {Case{300, 7}, Case{40, 2}, Case{39, 1}, Case{0, 1}})
+        EXPECT_EQ(Kymar::PopupTextLines(c.characters), c.lines) << c.characters;
+
+    comment_test::TestFramework::Get();
+    Kel::COMPtr<IKymarComment> comment(
+        new Kymar::Comment(Kel::String(std::u16string(40, u'x').c_str()), 0, 0, 0, 0x81000000));
+    const TRect work = GetWorkArea();
+    for (const int y : {work.top + 5, work.top + 300}) {
+        const POINT anchor{work.left + 50, y};
+        Kel::COMPtr<ICommentPopupWindow> popup;
+        auto* made = new Kymar::CommentPopup(nullptr, anchor, comment.get(), Kel::String(u"1.5 s"), 10, nullptr);
+        popup = made;
+        EXPECT_EQ(made->GetClassName(), u"CommentPopup");
+        const TRect box = made->TextBox();
+        EXPECT_EQ(box.Height(), 2 * made->MarkBox().Height());
+        RECT placed{};
+        GetWindowRect(made->GetHandle(), &placed);
+        if (y < work.top + 10)
+            EXPECT_EQ(placed.top, y + 10) << "below the mark";
+        else
+            EXPECT_EQ(placed.bottom, y) << "above the mark";
+        EXPECT_EQ(placed.left, anchor.x);
+    }
 }
 
 } // namespace
