@@ -319,7 +319,8 @@ protected:
 struct IKymarDataSink : IUnknown {
     static constexpr IID iid = MakeGuid("53E49453-8EE6-11D2-8211-00C0DFE13362");
 
-    virtual HRESULT SetChannelName(int32_t channel, IAutoKelString* name) = 0;
+    // previous (optional) gets the old name, empty when there was none.
+    virtual HRESULT SetChannelName(int32_t channel, IAutoKelString* name, IAutoKelString** previous) = 0;
     virtual HRESULT PrepareChannels(int32_t channelCount, uint32_t mask) = 0;
     virtual HRESULT SetChannelSetup(int32_t channel, IUnknown* setup) = 0;
     virtual HRESULT GetSinkOptions(int32_t* options) = 0;

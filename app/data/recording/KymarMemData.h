@@ -13,6 +13,7 @@
 
 #include "app/data/interfaces/ICalculation.h"
 #include "app/data/interfaces/IKymarData.h"
+#include "app/data/recording/ChannelLists.h"
 #include "app/data/recording/TimeIndex.h"
 #include "app/data/segments/AllChan.h"
 #include "app/documents/compound/StorageAdapters.h"
@@ -169,7 +170,7 @@ public:
     HRESULT ApplyToRecordChannel(int32_t channel, int32_t record, IAutoKelString* elementName, IAutoKelString** elementText) override;
     HRESULT SetChannelSettingsElement(int32_t firstRecord, int32_t endRecord, int32_t channel, IAutoKelString* elementName, IAutoKelString* elementText) override;
     // IKymarDataSink
-    HRESULT SetChannelName(int32_t channel, IAutoKelString* name) override;
+    HRESULT SetChannelName(int32_t channel, IAutoKelString* name, IAutoKelString** previous) override;
     HRESULT PrepareChannels(int32_t channelCount, uint32_t mask) override;
     HRESULT SetChannelSetup(int32_t channel, IUnknown* setup) override;
     HRESULT GetSinkOptions(int32_t* options) override;
@@ -245,6 +246,19 @@ public:
     // [start, end) as a recording of its own; null for an empty range or a position in a
     // missing segment.
     std::unique_ptr<KymarDataSubRange> CreateSubRange(uint32_t start, uint32_t end);
+
+    // Names and units runs.
+    // Replaces the names, grown to the channel count; journal record 10.
+    void SetChannelNames(const std::vector<Kel::String>& names);
+    // The channel's units over segments [first, last] from the runs; previous (when given)
+    // gets the runs that undo it. True when the runs reached the recording's end.
+    bool ApplyUnitsRuns(const std::vector<UnitsRun>& runs, int32_t channel, int32_t first, int32_t last,
+                        std::vector<UnitsRun>* previous);
+    // For each channel the units of the latest segment at or before segment with a block
+    // for it, bits set in mask; false without segments.
+    bool CollectUnitsBefore(std::vector<UnitConvHandle>& handles, uint32_t& mask, int32_t segment) const;
+    // The template's raw or computed units handle of the channel; null without a block.
+    UnitConvHandle* TemplateUnits(int32_t channel, uint32_t flags);
 
     // The recovery journal: both storages and both streams (the caller keeps the streams
     // alive); a null second storage detaches it.

@@ -123,11 +123,6 @@ HRESULT KymarMemData::CreateCopy(uint32_t /*copyFlags*/, IKymarData2** copy)
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::SetChannelName(int32_t /*channel*/, IAutoKelString* /*name*/)
-{
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::PrepareChannels(int32_t /*channelCount*/, uint32_t /*mask*/)
 {
     return E_NOTIMPL;
