@@ -28,9 +28,11 @@ AllChanRef Segment(uint32_t length, uint32_t flags = 0)
     return segment;
 }
 
+// Records: {segment lengths}.
+using Layout = std::vector<std::vector<uint32_t>>;
+
 struct Recording {
-    // Records: {segment lengths}.
-    explicit Recording(std::vector<std::vector<uint32_t>> records) : data(new KymarMemData(4, 128, 0))
+    explicit Recording(const Layout& records) : data(new KymarMemData(4, 128, 0))
     {
         data->AddRef();
         for (const auto& record : records) {
@@ -99,7 +101,7 @@ protected:
 
 TEST_F(CommentOpsTest, DeletingTheHighestNumberFreesIt)
 {
-    Recording r({{100}});
+    Recording r(Layout{{100}});
     auto first = r->AddComment(Kel::String(u"a"), 0, 10, 0, kPersistentNumbered);
     auto second = r->AddComment(Kel::String(u"b"), 0, 20, 0, kPersistentNumbered);
     EXPECT_EQ(NumberOf(first.get()), 1);
@@ -120,12 +122,12 @@ TEST_F(CommentOpsTest, DeletingTheHighestNumberFreesIt)
 
 TEST_F(CommentOpsTest, CommentsPastTheEndLandOnTheLastTick)
 {
-    Recording r({{100}, {50}});
+    Recording r(Layout{{100}, {50}});
     for (const uint32_t position : {PackPosition(1, 50), PackPosition(1, 60), PackPosition(7, 0), 0xFFFFFFFFu}) {
         auto comment = r->AddComment(Kel::String(u"end"), -1, position, 0, kPersistentNumbered);
         EXPECT_EQ(PositionOf(comment.get()), PackPosition(1, 49)) << std::hex << position;
     }
-    Recording empty({});
+    Recording empty(Layout{});
     EXPECT_FALSE(empty->AddComment(Kel::String(u"x"), 0, 0, 0, kPersistentNumbered));
     IKymarComment* made = nullptr;
     ASSERT_EQ(empty->CreateComment(nullptr, 0, 5, 0, &made), S_OK);
@@ -135,7 +137,7 @@ TEST_F(CommentOpsTest, CommentsPastTheEndLandOnTheLastTick)
 
 TEST_F(CommentOpsTest, JournalGetsOneRecordPerPersistentChange)
 {
-    Recording r({{100}});
+    Recording r(Layout{{100}});
     Journal journal(r.data);
     auto kept = r->AddComment(Kel::String(u"kept"), 1, 10, 0, kPersistentNumbered);
     auto passing = r->AddComment(Kel::String(u"passing"), 1, 12, 0, 0x01000000);
@@ -151,7 +153,7 @@ TEST_F(CommentOpsTest, JournalGetsOneRecordPerPersistentChange)
 
 TEST_F(CommentOpsTest, RemovingEventCommentsInRecordsJournalsPersistentOnes)
 {
-    Recording r({{100}, {100}});
+    Recording r(Layout{{100}, {100}});
     Journal journal(r.data);
     const TQuonId kind = 0x12340005;
     IKymarComment* legacy = nullptr;
@@ -170,7 +172,7 @@ TEST_F(CommentOpsTest, RemovingEventCommentsInRecordsJournalsPersistentOnes)
 
 TEST_F(CommentOpsTest, EventBatchesFlushWhenTheOutermostEnds)
 {
-    Recording r({{30000}});
+    Recording r(Layout{{30000}});
     const TQuonId kind = 0x12340007;
     auto count = [&] { return r->Segments()[0]->Comments() ? r->Segments()[0]->Comments()->Count() : 0; };
     EXPECT_EQ(r->EndEventCommentBatch(0), S_FALSE);
@@ -200,7 +202,7 @@ TEST_F(CommentOpsTest, EventBatchesFlushWhenTheOutermostEnds)
 
 TEST_F(CommentOpsTest, DeleteEventCommentsReportsWhatCannotBeDeleted)
 {
-    Recording r({{100}});
+    Recording r(Layout{{100}});
     IKymarComment* detached = nullptr;
     r->CreateComment(nullptr, 0, 5, 0, &detached);
     EXPECT_EQ(r->DeleteEventComments(1, &detached), Kel::KEL_E_BADARITHMETIC);
@@ -209,7 +211,7 @@ TEST_F(CommentOpsTest, DeleteEventCommentsReportsWhatCannotBeDeleted)
 
 TEST_F(CommentOpsTest, TakeAndRestoreChannelMoveOnlyThatChannel)
 {
-    Recording r({{100}, {100}});
+    Recording r(Layout{{100}, {100}});
     auto mine = r->AddComment(Kel::String(u"mine"), 2, PackPosition(1, 3), 0, kPersistentNumbered);
     auto across = r->AddComment(Kel::String(u"all"), -1, PackPosition(1, 4), 0, kPersistentNumbered);
     auto other = r->AddComment(Kel::String(u"other"), 1, PackPosition(0, 4), 0, kPersistentNumbered);
@@ -230,7 +232,7 @@ TEST_F(CommentOpsTest, TakeAndRestoreChannelMoveOnlyThatChannel)
 
 TEST_F(CommentOpsTest, FindCommentBeforeNeverAnswersTheFromPosition)
 {
-    Recording r({{100}, {100}});
+    Recording r(Layout{{100}, {100}});
     auto early = r->AddComment(Kel::String(u"early"), 0, PackPosition(0, 90), 0, kPersistentNumbered);
     auto at = r->AddComment(Kel::String(u"at"), 0, PackPosition(1, 10), 0, kPersistentNumbered);
     EXPECT_EQ(r->FindCommentBefore(0, PackPosition(1, 10), 0, 0), early.get());
@@ -245,7 +247,7 @@ TEST_F(CommentOpsTest, FindCommentBeforeNeverAnswersTheFromPosition)
 // Three comments at tick 40 of record 0 and others around them.
 class CommentEnumTest : public CommentOpsTest {
 protected:
-    CommentEnumTest() : r({{50, 50}, {30}})
+    CommentEnumTest() : r(Layout{{50, 50}, {30}})
     {
         for (const char16_t* text : {u"t1", u"t2", u"t3"})
             r->AddComment(Kel::String(text), 0, PackPosition(1, 40), 0, kPersistentNumbered);
@@ -359,7 +361,7 @@ TEST_F(CommentEnumTest, EventEnumeratorTakesOneTypeOnOneChannel)
 
 TEST_F(CommentOpsTest, MapRoundTripKeepsPersistentCommentsInOrder)
 {
-    Recording r({{100}, {100}});
+    Recording r(Layout{{100}, {100}});
     r->AddComment(Kel::String(u"b"), 0, PackPosition(1, 9), 0, kPersistentNumbered);
     r->AddComment(Kel::String(u"a"), 1, PackPosition(1, 9), 0, kPersistentNumbered);
     r->AddComment(Kel::String(u"gone"), 1, PackPosition(1, 2), 0, 0x01000000);
@@ -368,7 +370,7 @@ TEST_F(CommentOpsTest, MapRoundTripKeepsPersistentCommentsInOrder)
     uint32_t end = 0;
     r->GetEndPosition(&end);
     ASSERT_EQ(r->WriteToStorage(storage.get(), 0, end), S_OK);
-    Recording copy({});
+    Recording copy(Layout{});
     Kel::BlkIStreamRef source;
     ASSERT_TRUE(copy->ReadFromStorage(storage.get(), source));
     ASSERT_EQ(copy->Segments().size(), 2u);
@@ -389,7 +391,7 @@ namespace {
 
 TEST_F(CommentOpsTest, SubRangesCopyTheirSegmentsAndComments)
 {
-    Recording r({{100, 50}, {30}});
+    Recording r(Layout{{100, 50}, {30}});
     r->AddComment(Kel::String(u"in"), 0, PackPosition(0, 60), 0, kPersistentNumbered);
     r->AddComment(Kel::String(u"out"), 0, PackPosition(0, 20), 0, kPersistentNumbered);
     KymarDataSubRange empty(*r.data, 0u);
