@@ -1,15 +1,10 @@
 #pragma once
 // What a window class may change after creation: its styles, its message handler
-// (subclassing); the capture and hit-test messages and the size of the sizing grip.
+// (subclassing); the capture message and the size of the sizing grip.
 #include "platform/ui/Window.h"
 
 // The window loses the mouse capture (lParam: the window that takes it, or null).
 inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
-// Which part of the window lies at a screen point (lParam); the answers below.
-inline constexpr UINT WM_NCHITTEST = 0x0084;
-inline constexpr LRESULT HTNOWHERE = 0;
-inline constexpr LRESULT HTCLIENT = 1;
-inline constexpr LRESULT HTBOTTOMRIGHT = 17;
 // The width of a horizontal scroll bar's arrow, the side of the sizing grip.
 inline constexpr int SM_CXHSCROLL = 21;
 

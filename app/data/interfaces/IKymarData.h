@@ -21,6 +21,8 @@ struct IRecordDataPixMap;
 struct IBlockDataQueue;
 struct IKymarComment;
 struct IEnumKymarComment;
+struct IEnumKymarCommentEx;
+struct IEnumEventComment;
 struct IOffLineData;
 struct IOnLineDataSink;
 struct ICalculation;
@@ -139,7 +141,9 @@ struct IKymarData : IUnknown {
     virtual HRESULT OffsetPosition(int32_t ticks, uint32_t* position, int32_t* remaining, short* clipped) = 0;
     virtual HRESULT OffsetPositionByTime(uint32_t flags, double seconds, uint32_t* position, short* clipped,
                                          short* clippedAtEnd) = 0;
-    virtual HRESULT FindCommentBefore(uint32_t position, int32_t channel, IKymarComment** comment) = 0;
+    // Mode 0: the channel's comments, 1: also those across channels, 2: any.
+    virtual HRESULT FindCommentBefore(uint32_t limit, uint32_t from, int32_t channel, int32_t mode,
+                                      IKymarComment** comment) = 0;
     virtual HRESULT EnumSegmentComments(int32_t segment, IEnumKymarComment** out) = 0;
     virtual HRESULT GetChannelName(int32_t channel, IAutoKelString** name) = 0;
     virtual HRESULT GetSegmentRecordNumber(int32_t segment, int32_t* record) = 0;
@@ -229,8 +233,8 @@ public:
                                     FloatRange* range) = 0;
     virtual HRESULT GetChannelInfoText(int32_t channel, uint32_t flags, IAutoKelString** text) = 0;
     virtual HRESULT CommentsAddedHook(int32_t count, IKymarComment** comments) = 0;
-    virtual HRESULT CommentsDeletedHook(int32_t count, IKymarComment** comments) = 0;
-    virtual HRESULT CommentBatchHook(short begin, int32_t argument) = 0;
+    virtual HRESULT CommentsDeletedHook() = 0;
+    virtual HRESULT CommentBatchHook(int32_t begin, int32_t argument) = 0;
     virtual HRESULT FirstSegmentAddedHook() = 0;
     // Hands the segment's block of the channel to a poly-line enumerator that goes on from the
     // previous block; S_FALSE without a block.
@@ -295,10 +299,14 @@ protected:
 struct ICommentContainer : IUnknown {
     static constexpr IID iid = MakeGuid("1BDB49D0-273D-4FAE-809F-1CAE9093DF05");
 
-    virtual HRESULT EnumComments(uint32_t start, uint32_t end, int32_t channel, IEnumKymarComment** out) = 0;
-    virtual HRESULT EnumCommentsFiltered(uint32_t start, uint32_t end, int32_t channel, uint32_t kinds,
-                                         uint32_t flags, IEnumKymarComment** out) = 0;
-    virtual HRESULT EnumCommentsReverse(uint32_t start, uint32_t end, int32_t channel, IEnumKymarComment** out) = 0;
+    // Ticks are within the record; the reserved argument is never read.
+    virtual HRESULT EnumComments(int32_t flags, int32_t channel, int32_t start, int32_t record, int32_t end,
+                                 int32_t reserved, IEnumKymarCommentEx** out) = 0;
+    virtual HRESULT EnumCommentsFiltered(int32_t flags, int32_t channel, int32_t record, int32_t start,
+                                         int32_t ordinal, int32_t end, int32_t reserved,
+                                         IEnumKymarCommentEx** out) = 0;
+    virtual HRESULT EnumCommentsReverse(int32_t flags, int32_t channel, int32_t start, int32_t record,
+                                        int32_t lower, int32_t reserved, IEnumKymarCommentEx** out) = 0;
 
 protected:
     ~ICommentContainer() = default;
@@ -322,7 +330,8 @@ protected:
 struct IKymarDataSink : IUnknown {
     static constexpr IID iid = MakeGuid("53E49453-8EE6-11D2-8211-00C0DFE13362");
 
-    virtual HRESULT SetChannelName(int32_t channel, IAutoKelString* name) = 0;
+    // previous (optional) gets the old name, empty when there was none.
+    virtual HRESULT SetChannelName(int32_t channel, IAutoKelString* name, IAutoKelString** previous) = 0;
     virtual HRESULT PrepareChannels(int32_t channelCount, uint32_t mask) = 0;
     virtual HRESULT SetChannelSetup(int32_t channel, IUnknown* setup) = 0;
     virtual HRESULT GetSinkOptions(int32_t* options) = 0;
@@ -358,7 +367,8 @@ struct IKymarSetCalcData : IKymarDataServices {
     virtual HRESULT CreateEmpty(IKymarData2** out) = 0;
     virtual HRESULT CreatePolyLineEnumFromSource(int32_t reserved, IEnumFloatEx* source, double ticksPerPixel,
                                                  int32_t startPixel, const double* scaling, IPolyLineEnum** out) = 0;
-    virtual HRESULT CreateComment(IAutoKelString* text, int32_t channel, uint32_t position, IKymarComment** out) = 0;
+    virtual HRESULT CreateComment(IAutoKelString* text, int32_t channel, uint32_t position, TQuonId kind,
+                                  IKymarComment** out) = 0;
     virtual HRESULT SetChannelCalculation(int32_t channel, ICalculation* calculation) = 0;
     virtual HRESULT GetChannelCalculation(int32_t channel, ICalculation** calculation) = 0;
     virtual HRESULT GetCalculationCount(int32_t* count) = 0;
@@ -408,13 +418,16 @@ struct IEventCommentContainer : IUnknown {
     virtual HRESULT DeleteEventComments(int32_t count, IKymarComment** comments) = 0;
     virtual HRESULT DeleteEventCommentsOfKind(uint32_t kind) = 0;
     virtual HRESULT DeleteChannelEventCommentsOfKind(int32_t channel, uint32_t kind) = 0;
-    virtual HRESULT DeleteEventCommentsInRecords(int32_t firstRecord, int32_t endRecord, int32_t channel,
+    // Channel -3: any channel.
+    virtual HRESULT DeleteEventCommentsInRecords(int32_t firstRecord, int32_t recordCount, int32_t channel,
                                                  uint32_t kind) = 0;
-    virtual HRESULT EnumEventComments(uint32_t start, uint32_t end, int32_t channel, uint32_t kind,
-                                      IEnumKymarComment** out) = 0;
-    virtual HRESULT BeginEventCommentBatch() = 0;
-    virtual HRESULT EndEventCommentBatch() = 0;
-    virtual HRESULT AddEventComment(IKymarComment* comment) = 0;
+    // start {tick, record}; the end tick is in the same record.
+    virtual HRESULT EnumEventComments(int32_t reserved, int32_t channel, const int32_t start[2], int32_t endTick,
+                                      TQuonId type, IEnumEventComment** out) = 0;
+    virtual HRESULT BeginEventCommentBatch(int32_t argument) = 0;
+    virtual HRESULT EndEventCommentBatch(int32_t argument) = 0;
+    virtual HRESULT AddEventComment(int32_t reserved, int32_t channel, RecordTick position, TQuonId kind,
+                                    uint32_t flags, uint32_t colour, IAutoKelString* text) = 0;
 
 protected:
     ~IEventCommentContainer() = default;

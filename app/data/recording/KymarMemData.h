@@ -13,6 +13,7 @@
 
 #include "app/data/interfaces/ICalculation.h"
 #include "app/data/interfaces/IKymarData.h"
+#include "app/data/recording/ChannelLists.h"
 #include "app/data/recording/TimeIndex.h"
 #include "app/data/segments/AllChan.h"
 #include "app/documents/compound/StorageAdapters.h"
@@ -20,6 +21,8 @@
 #include "base/time/ClockTime.h"
 
 namespace Kymar {
+
+class KymarDataSubRange;
 
 class KymarMemData final : public IKymarData2,
                            public IRecordData,
@@ -66,7 +69,7 @@ public:
     HRESULT PrevPosition(uint32_t* position) override;
     HRESULT OffsetPosition(int32_t ticks, uint32_t* position, int32_t* remaining, short* clipped) override;
     HRESULT OffsetPositionByTime(uint32_t flags, double seconds, uint32_t* position, short* clipped, short* clippedAtEnd) override;
-    HRESULT FindCommentBefore(uint32_t position, int32_t channel, IKymarComment** comment) override;
+    HRESULT FindCommentBefore(uint32_t limit, uint32_t from, int32_t channel, int32_t mode, IKymarComment** comment) override;
     HRESULT EnumSegmentComments(int32_t segment, IEnumKymarComment** out) override;
     HRESULT GetChannelName(int32_t channel, IAutoKelString** name) override;
     HRESULT GetSegmentRecordNumber(int32_t segment, int32_t* record) override;
@@ -126,8 +129,8 @@ public:
     HRESULT GetValueRangeAt(uint32_t flags, uint32_t position, int32_t endTick, int32_t channel, FloatRange* range) override;
     HRESULT GetChannelInfoText(int32_t channel, uint32_t flags, IAutoKelString** text) override;
     HRESULT CommentsAddedHook(int32_t count, IKymarComment** comments) override;
-    HRESULT CommentsDeletedHook(int32_t count, IKymarComment** comments) override;
-    HRESULT CommentBatchHook(short begin, int32_t argument) override;
+    HRESULT CommentsDeletedHook() override;
+    HRESULT CommentBatchHook(int32_t begin, int32_t argument) override;
     HRESULT FirstSegmentAddedHook() override;
     HRESULT ContinuePolyLine(uint32_t flags, int32_t segment, int32_t channel, IPolyLineEnum* enumerator) override;
     // IRecordData
@@ -159,16 +162,16 @@ public:
     HRESULT EnumRecordValuesFrom(uint32_t flags, int32_t channel, const RationalNumber* ratio, int64_t first, int32_t record, int64_t end, const double* scaling, int32_t policy, IEnumTripleFloatPixEx** out) override;
     HRESULT GetTemplateChannelCount(int32_t* count) override;
     // ICommentContainer
-    HRESULT EnumComments(uint32_t start, uint32_t end, int32_t channel, IEnumKymarComment** out) override;
-    HRESULT EnumCommentsFiltered(uint32_t start, uint32_t end, int32_t channel, uint32_t kinds, uint32_t flags, IEnumKymarComment** out) override;
-    HRESULT EnumCommentsReverse(uint32_t start, uint32_t end, int32_t channel, IEnumKymarComment** out) override;
+    HRESULT EnumComments(int32_t flags, int32_t channel, int32_t start, int32_t record, int32_t end, int32_t reserved, IEnumKymarCommentEx** out) override;
+    HRESULT EnumCommentsFiltered(int32_t flags, int32_t channel, int32_t record, int32_t start, int32_t ordinal, int32_t end, int32_t reserved, IEnumKymarCommentEx** out) override;
+    HRESULT EnumCommentsReverse(int32_t flags, int32_t channel, int32_t start, int32_t record, int32_t lower, int32_t reserved, IEnumKymarCommentEx** out) override;
     // IRecordDataServices
     HRESULT CreateCopy(uint32_t copyFlags, IKymarData2** copy) override;
     HRESULT Clear() override;
     HRESULT ApplyToRecordChannel(int32_t channel, int32_t record, IAutoKelString* elementName, IAutoKelString** elementText) override;
     HRESULT SetChannelSettingsElement(int32_t firstRecord, int32_t endRecord, int32_t channel, IAutoKelString* elementName, IAutoKelString* elementText) override;
     // IKymarDataSink
-    HRESULT SetChannelName(int32_t channel, IAutoKelString* name) override;
+    HRESULT SetChannelName(int32_t channel, IAutoKelString* name, IAutoKelString** previous) override;
     HRESULT PrepareChannels(int32_t channelCount, uint32_t mask) override;
     HRESULT SetChannelSetup(int32_t channel, IUnknown* setup) override;
     HRESULT GetSinkOptions(int32_t* options) override;
@@ -187,7 +190,7 @@ public:
     HRESULT CreateEmptyQueueEnum(IUnknown** out) override;
     HRESULT CreateEmpty(IKymarData2** out) override;
     HRESULT CreatePolyLineEnumFromSource(int32_t reserved, IEnumFloatEx* source, double ticksPerPixel, int32_t startPixel, const double* scaling, IPolyLineEnum** out) override;
-    HRESULT CreateComment(IAutoKelString* text, int32_t channel, uint32_t position, IKymarComment** out) override;
+    HRESULT CreateComment(IAutoKelString* text, int32_t channel, uint32_t position, TQuonId kind, IKymarComment** out) override;
     HRESULT SetChannelCalculation(int32_t channel, ICalculation* calculation) override;
     HRESULT GetChannelCalculation(int32_t channel, ICalculation** calculation) override;
     HRESULT GetCalculationCount(int32_t* count) override;
@@ -215,11 +218,57 @@ public:
     HRESULT DeleteEventComments(int32_t count, IKymarComment** comments) override;
     HRESULT DeleteEventCommentsOfKind(uint32_t kind) override;
     HRESULT DeleteChannelEventCommentsOfKind(int32_t channel, uint32_t kind) override;
-    HRESULT DeleteEventCommentsInRecords(int32_t firstRecord, int32_t endRecord, int32_t channel, uint32_t kind) override;
-    HRESULT EnumEventComments(uint32_t start, uint32_t end, int32_t channel, uint32_t kind, IEnumKymarComment** out) override;
-    HRESULT BeginEventCommentBatch() override;
-    HRESULT EndEventCommentBatch() override;
-    HRESULT AddEventComment(IKymarComment* comment) override;
+    HRESULT DeleteEventCommentsInRecords(int32_t firstRecord, int32_t recordCount, int32_t channel, uint32_t kind) override;
+    HRESULT EnumEventComments(int32_t reserved, int32_t channel, const int32_t start[2], int32_t endTick, TQuonId type, IEnumEventComment** out) override;
+    HRESULT BeginEventCommentBatch(int32_t argument) override;
+    HRESULT EndEventCommentBatch(int32_t argument) override;
+    HRESULT AddEventComment(int32_t reserved, int32_t channel, RecordTick position, TQuonId kind, uint32_t flags, uint32_t colour, IAutoKelString* text) override;
+
+    // Comments (used by the editing actions).
+    // The comment with a reference for the caller; null without segments.
+    Kel::COMPtr<IKymarComment> AddComment(const Kel::String& text, int32_t channel, uint32_t position, TQuonId kind,
+                                          uint32_t flags);
+    HRESULT AddComments(int32_t count, IKymarComment* const* comments);
+    void RestoreComments(int32_t count, IKymarComment* const* comments);
+    // Throws XKel 0x80048210 for a null or detached entry.
+    void DeleteComments(int32_t count, IKymarComment* const* comments, bool commit);
+    void SetCommentText(int32_t segment, int32_t index, const Kel::String& text);
+    void RecomputeLastCommentNumber();
+    int32_t LastCommentNumber() const { return m_lastCommentNumber; }
+    // One element per segment: the channel's block and its comments, moved out.
+    struct BlockWithComments {
+        BlockRepRef block;
+        std::unique_ptr<CommentArray> comments;
+    };
+    std::vector<BlockWithComments> TakeChannel(int32_t channel);
+    bool RestoreChannel(int32_t channel, std::vector<BlockWithComments>& taken);
+    IKymarComment* FindCommentBefore(uint32_t limit, uint32_t from, int32_t channel, int32_t mode) const;
+    HRESULT FlushPendingEventComments();
+    // [start, end) as a recording of its own; null for an empty range or a position in a
+    // missing segment.
+    std::unique_ptr<KymarDataSubRange> CreateSubRange(uint32_t start, uint32_t end);
+
+    // Names and units runs.
+    // Replaces the names, grown to the channel count; journal record 10.
+    void SetChannelNames(const std::vector<Kel::String>& names);
+    // The channel's units over segments [first, last] from the runs; previous (when given)
+    // gets the runs that undo it. True when the runs reached the recording's end.
+    bool ApplyUnitsRuns(const std::vector<UnitsRun>& runs, int32_t channel, int32_t first, int32_t last,
+                        std::vector<UnitsRun>* previous);
+    // For each channel the units of the latest segment at or before segment with a block
+    // for it, bits set in mask; false without segments.
+    bool CollectUnitsBefore(std::vector<UnitConvHandle>& handles, uint32_t& mask, int32_t segment) const;
+    // The template's raw or computed units handle of the channel; null without a block.
+    UnitConvHandle* TemplateUnits(int32_t channel, uint32_t flags);
+
+    // The recovery journal: both storages and both streams (the caller keeps the streams
+    // alive); a null second storage detaches it.
+    void SetChangeLog(IStorage* first, IStorage* second, Kel::BinOStream* fullMap, Kel::BinOStream* incremental);
+    bool HasJournal() const { return m_journalStorages[1] != nullptr; }
+    // The incremental stream, or null without a journal.
+    Kel::BinOStream* JournalStream() const { return HasJournal() ? m_journalIncremental : nullptr; }
+    // Flushes the incremental stream and commits the second storage, then the first.
+    void CommitJournal(DWORD mode);
 
     // Renumbers and checks everything derived from the segment order; false when a
     // continuation could not be kept.
@@ -337,6 +386,10 @@ private:
     int32_t m_channelCount = 0;
     uint64_t m_storedValues[2] = {0, 0};
     int32_t m_commentBatchDepth = 0;
+    std::vector<Kel::COMPtr<IKymarComment>> m_pendingEventComments;
+    Kel::COMPtr<IStorage> m_journalStorages[2];
+    Kel::BinOStream* m_journalFullMap = nullptr;
+    Kel::BinOStream* m_journalIncremental = nullptr;
     bool m_recording = false;
     bool m_restartPending = false;
     bool m_modified = true;

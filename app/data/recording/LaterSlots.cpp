@@ -5,20 +5,6 @@
 
 namespace Kymar {
 
-HRESULT KymarMemData::FindCommentBefore(uint32_t /*position*/, int32_t /*channel*/, IKymarComment** comment)
-{
-    if (comment)
-        *comment = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::EnumSegmentComments(int32_t /*segment*/, IEnumKymarComment** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::GetChannelName(int32_t /*channel*/, IAutoKelString** name)
 {
     if (name)
@@ -102,36 +88,10 @@ HRESULT KymarMemData::EnumLiveSamples(int32_t /*channel*/, int32_t /*first*/, IU
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::EnumComments(uint32_t /*start*/, uint32_t /*end*/, int32_t /*channel*/, IEnumKymarComment** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::EnumCommentsFiltered(uint32_t /*start*/, uint32_t /*end*/, int32_t /*channel*/, uint32_t /*kinds*/, uint32_t /*flags*/, IEnumKymarComment** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::EnumCommentsReverse(uint32_t /*start*/, uint32_t /*end*/, int32_t /*channel*/, IEnumKymarComment** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::CreateCopy(uint32_t /*copyFlags*/, IKymarData2** copy)
 {
     if (copy)
         *copy = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::SetChannelName(int32_t /*channel*/, IAutoKelString* /*name*/)
-{
     return E_NOTIMPL;
 }
 
@@ -201,13 +161,6 @@ HRESULT KymarMemData::CreateEmpty(IKymarData2** out)
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::CreateComment(IAutoKelString* /*text*/, int32_t /*channel*/, uint32_t /*position*/, IKymarComment** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::GetCalcChainText(int32_t /*channel*/, IAutoKelString** text)
 {
     if (text)
@@ -267,57 +220,6 @@ HRESULT KymarMemData::AddComment(IKymarComment* /*comment*/)
 }
 
 HRESULT KymarMemData::EndRecordWriting(uint32_t /*flags*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::AddEventComments(int32_t /*count*/, IKymarComment** comments)
-{
-    if (comments)
-        *comments = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::DeleteEventComments(int32_t /*count*/, IKymarComment** comments)
-{
-    if (comments)
-        *comments = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::DeleteEventCommentsOfKind(uint32_t /*kind*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::DeleteChannelEventCommentsOfKind(int32_t /*channel*/, uint32_t /*kind*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::DeleteEventCommentsInRecords(int32_t /*firstRecord*/, int32_t /*endRecord*/, int32_t /*channel*/, uint32_t /*kind*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::EnumEventComments(uint32_t /*start*/, uint32_t /*end*/, int32_t /*channel*/, uint32_t /*kind*/, IEnumKymarComment** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::BeginEventCommentBatch()
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::EndEventCommentBatch()
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::AddEventComment(IKymarComment* /*comment*/)
 {
     return E_NOTIMPL;
 }

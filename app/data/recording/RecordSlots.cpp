@@ -108,8 +108,8 @@ HRESULT KymarMemData::IsComputedOnline(int32_t channel, short* online) const
 }
 
 HRESULT KymarMemData::CommentsAddedHook(int32_t, IKymarComment**) { return S_OK; }
-HRESULT KymarMemData::CommentsDeletedHook(int32_t, IKymarComment**) { return S_OK; }
-HRESULT KymarMemData::CommentBatchHook(short, int32_t) { return S_OK; }
+HRESULT KymarMemData::CommentsDeletedHook() { return S_OK; }
+HRESULT KymarMemData::CommentBatchHook(int32_t, int32_t) { return S_OK; }
 HRESULT KymarMemData::FirstSegmentAddedHook() { return S_OK; }
 
 } // namespace Kymar

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/data/blocks/BlockFactory.h"
+#include "app/data/comments/KymarComment.h"
 #include "app/data/heaps/ProcessHeaps.h"
 #include "app/data/heaps/StdHeap.h"
 #include "app/data/segments/SegmentStreams.h"
@@ -192,6 +193,26 @@ void BlockArray::TrimEmpty()
     SetCount(count);
 }
 
+namespace {
+
+// Clones the comments of [startTick, endTick) into target, their ticks moved down by
+// startTick.
+void CloneCommentsInto(const CommentArray& source, AllChan& target, uint32_t startTick, uint32_t endTick)
+{
+    for (const auto& comment : source.All()) {
+        const int32_t tick = CommentTick(comment.get());
+        if (tick < static_cast<int32_t>(startTick) || tick >= static_cast<int32_t>(endTick))
+            continue;
+        Kel::COMPtr<IKymarComment> copy;
+        if (FAILED(comment->CloneInto(&target, tick - static_cast<int32_t>(startTick), copy.ClearForOutput())) ||
+            !copy)
+            throw XKel(Kel::KEL_E_BADARITHMETIC);
+        target.CommentList().Add(copy.get());
+    }
+}
+
+} // namespace
+
 AllChan::AllChan(size_t channelCount) { SetCount(channelCount); }
 
 AllChan::AllChan(const AllChan& source, bool deep, bool copyComments)
@@ -210,10 +231,8 @@ AllChan::AllChan(const AllChan& source, bool deep, bool copyComments)
             ++rep->refCount;
         }
     }
-    if (copyComments) {
-        m_comments = source.m_comments;
-        m_hasCommentArray = source.m_hasCommentArray;
-    }
+    if (copyComments && source.m_comments)
+        CloneCommentsInto(*source.m_comments, *this, 0, 0x10000);
 }
 
 AllChan::AllChan(IBinInStream* stream, const AllChan* previous)
@@ -223,7 +242,33 @@ AllChan::AllChan(IBinInStream* stream, const AllChan* previous)
         m_firstTick = previous->m_firstTick + previous->m_info.length;
 }
 
-AllChan::~AllChan() = default;
+AllChan::~AllChan()
+{
+    // Comments that outlive their list (undo actions, enumerators) must not keep
+    // pointing at a segment that is gone; they keep its index.
+    if (!m_comments)
+        return;
+    for (const auto& comment : m_comments->All()) {
+        auto* own = AsCommentBase(comment.get());
+        if (own && own->Segment() == static_cast<IAllChan*>(this))
+            comment->SetSegment(nullptr);
+    }
+}
+
+CommentArray& AllChan::CommentList()
+{
+    if (!m_comments)
+        m_comments = std::make_unique<CommentArray>();
+    return *m_comments;
+}
+
+int32_t AllChan::InsertComment(IKymarComment* comment)
+{
+    if (!comment)
+        return -1;
+    comment->SetSegment(this);
+    return CommentList().Add(comment);
+}
 
 AllChanRef NewSegment(size_t channelCount) { return Adopt(new AllChanWithCtor(channelCount)); }
 
@@ -430,29 +475,27 @@ HRESULT AllChan::EnumComments(IEnumKymarComment** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    // The comment enumerators come with the comment objects.
-    return m_hasCommentArray ? E_NOTIMPL : S_FALSE;
+    if (!m_comments)
+        return S_FALSE;
+    auto* made = new EnumKymarCommentCom(m_comments->All());
+    made->AddRef();
+    *out = made;
+    return S_OK;
 }
 
 HRESULT AllChan::FindComment(IKymarComment* comment, int32_t* index)
 {
     if (!index)
         return E_POINTER;
-    *index = -1;
-    for (size_t i = 0; i < m_comments.size(); ++i) {
-        if (comment && reinterpret_cast<IUnknown*>(comment) == m_comments[i].get()) {
-            *index = static_cast<int32_t>(i);
-            return S_OK;
-        }
-    }
-    return S_FALSE;
+    *index = m_comments ? m_comments->Find(comment) : -1;
+    return *index >= 0 ? S_OK : S_FALSE;
 }
 
 HRESULT AllChan::RemoveCommentAt(int32_t index)
 {
-    if (index < 0 || static_cast<size_t>(index) >= m_comments.size())
+    if (!m_comments || index < 0 || index >= m_comments->Count())
         return E_INVALIDARG;
-    m_comments.erase(m_comments.begin() + index);
+    m_comments->RemoveAt(index);
     return S_OK;
 }
 
@@ -485,10 +528,8 @@ AllChan* AllChan::MakeSubRange(uint32_t startTick, uint32_t endTick, IHeap* heap
     made->m_ticksBeforeInRecord = startTick == 0 ? m_ticksBeforeInRecord : 0;
     made->m_computedMask = 0;
     made->m_info.length = 0;
-    // Comments are moved by tick with the comment objects; those read from a file keep to
-    // a copy of the whole segment.
-    if (!(flags & kRecordBreak) && startTick == 0 && endTick == m_info.length)
-        made->m_comments = m_comments;
+    if (!(flags & kRecordBreak) && m_comments)
+        CloneCommentsInto(*m_comments, *made, startTick, endTick);
     for (size_t i = 0; i < Count(); ++i) {
         BlockRep* rep = At(i);
         if (!rep)
@@ -722,9 +763,12 @@ void AllChan::WriteMapRecord(IBinOutStream* stream, bool withSource) const
             throw XKel(hr);
         WriteSettingsHandle(stream, rep->m_settings.get());
     }
-    stream->WriteWord16(static_cast<unsigned short>(m_comments.size()));
-    for (const auto& comment : m_comments)
-        stream->QueryWriteObject(comment.get());
+    if (!m_comments) {
+        stream->WriteWord16(0);
+        return;
+    }
+    if (const HRESULT hr = m_comments->Write(stream); FAILED(hr))
+        throw XKel(hr);
 }
 
 void AllChan::ReadRecord(IBinInStream* stream)
@@ -787,19 +831,8 @@ void AllChan::ReadRecord(IBinInStream* stream)
             rep->m_settings = ReadSettingsHandle(stream);
     }
     TrimEmpty();
-    unsigned short comments = 0;
-    check(stream->ReadWord16(&comments));
-    if (comments == 0)
-        return;
-    if (BytesLeft(stream) < comments)
-        throw XKel(Kel::KEL_E_MAPSTREAMREAD);
-    m_hasCommentArray = true;
-    m_comments.reserve(comments);
-    for (unsigned i = 0; i < comments; ++i) {
-        Kel::COMPtr<IUnknown> comment;
-        check(stream->ReadObject(comment.ClearForOutput()));
-        m_comments.push_back(comment);
-    }
+    if (const HRESULT hr = CommentArray::Read(stream, this, BytesLeft(stream), m_comments); FAILED(hr))
+        throw XKel(hr);
 }
 
 } // namespace Kymar

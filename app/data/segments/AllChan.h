@@ -4,8 +4,10 @@
 // lies in a block stream), the segment information, and the segment's comments.
 // Segments are counted (plainly) and shared; a segment that has to change is copied.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "app/data/comments/CommentArray.h"
 #include "app/data/blocks/SettingsRep.h"
 #include "app/data/interfaces/IKymarData.h"
 #include "app/data/segments/BlockStreamer.h"
@@ -172,9 +174,14 @@ public:
     uint32_t m_segmentIndex = kTemplateSegment;
     uint32_t m_computedMask = 0;
     uint32_t m_bytesWritten = 0;
-    // The comments read with the segment, in their persisted form's objects.
-    std::vector<Kel::COMPtr<IUnknown>> m_comments;
-    bool m_hasCommentArray = false;
+    // The segment's comments in tick order; null until the first one comes.
+    std::unique_ptr<CommentArray> m_comments;
+
+    // Attaches the comment and inserts it in tick order (the list made on first use).
+    int32_t InsertComment(IKymarComment* comment);
+    CommentArray* Comments() const { return m_comments.get(); }
+    // Ensures the list and gives it.
+    CommentArray& CommentList();
 
 protected:
     explicit AllChan(size_t channelCount);

@@ -3,9 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/data/comments/fuzz/FuzzFramework.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/units/UnitConversion.h"
 #include "base/persist/StreamBuffers.h"
+
+// Segment records carry comment records, whose kinds are QuonIds.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    comment_fuzz::InstallFuzzFramework();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

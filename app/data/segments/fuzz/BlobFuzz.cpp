@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/data/comments/fuzz/FuzzFramework.h"
 #include "app/data/blocks/BlockFactory.h"
 #include "app/data/segments/BlockStreamer.h"
 #include "app/documents/compound/KelStg.h"
@@ -23,6 +24,13 @@ IStorage* Storage()
 }
 
 } // namespace
+
+// Segment records carry comment records, whose kinds are QuonIds.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    comment_fuzz::InstallFuzzFramework();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
