@@ -195,13 +195,17 @@ TEST(Munging, FastUnmungingGivesWhatThePlainFormGives)
         std::vector<uint32_t> planes(groups * 32);
         for (uint32_t& word : planes)
             word = anyBits(random);
-        std::vector<int16_t> plain16(count), sse16(count), avx16(count);
+        std::vector<int16_t> plain16(count), sse16(count), avx16(count), avx512_16(count);
         Pack::internal::UnmungeInt16Plain(count, plain16.data(), planes.data());
         Pack::internal::UnmungeInt16Sse2(count, sse16.data(), planes.data());
         EXPECT_EQ(sse16, plain16) << count;
         if (Pack::internal::HaveAvx2Kernels()) {
             Pack::internal::UnmungeInt16Avx2(count, avx16.data(), planes.data());
             EXPECT_EQ(avx16, plain16) << count;
+        }
+        if (Pack::internal::HaveAvx512Kernels()) {
+            Pack::internal::UnmungeInt16Avx512(count, avx512_16.data(), planes.data());
+            EXPECT_EQ(avx512_16, plain16) << count;
         }
 
         // Floats of every exponent, and a set of tiny ones that sum into subnormals.
@@ -214,13 +218,17 @@ TEST(Munging, FastUnmungingGivesWhatThePlainFormGives)
                 for (uint32_t plane = 1; plane < 8; ++plane)
                     std::fill_n(floatPlanes.begin() + plane * groups, groups, 0u);
             }
-            std::vector<uint32_t> plainF(count), sseF(count), avxF(count);
+            std::vector<uint32_t> plainF(count), sseF(count), avxF(count), avx512F(count);
             Pack::internal::UnmungeFloatPlain(count, plainF.data(), floatPlanes.data());
             Pack::internal::UnmungeFloatSse2(count, sseF.data(), floatPlanes.data());
             EXPECT_EQ(sseF, plainF) << count;
             if (Pack::internal::HaveAvx2Kernels()) {
                 Pack::internal::UnmungeFloatAvx2(count, avxF.data(), floatPlanes.data());
                 EXPECT_EQ(avxF, plainF) << count;
+            }
+            if (Pack::internal::HaveAvx512Kernels()) {
+                Pack::internal::UnmungeFloatAvx512(count, avx512F.data(), floatPlanes.data());
+                EXPECT_EQ(avx512F, plainF) << count;
             }
         }
     }
