@@ -1,8 +1,9 @@
-// The reverse bit-plane stages in 512-bit vectors with byte permutes and the Galois-field
-// affine instruction, for processors that have them (chosen at run time; every function
-// here carries the target itself). Sixteen groups are taken at a time: their plane words
-// are turned from plane-major to group-major by a transposition of 32-bit words, and
-// within a group every 8 x 8 block of bits is transposed by one affine instruction.
+// The reverse bit-plane stages in 512-bit vectors, for processors that have them (chosen
+// at run time; every function here carries the target itself). Sixteen groups are taken
+// at a time. 16-bit planes are turned from plane-major to group-major by a transposition
+// of 32-bit words, and within a group every 8 x 8 block of bits is transposed by one
+// Galois-field affine instruction. Float planes are transposed bit by bit in sixteen lanes,
+// so that the running sums run down the rows, one group in each lane.
 #include <bit>
 #include <cstring>
 
@@ -28,6 +29,7 @@ namespace {
 
 constexpr uint32_t kGroup = kGroupSamples;
 constexpr uint32_t kChunkGroups = 16;
+constexpr uint32_t kFloatPlanes = DataMungerTraitsFloat::kPlanes;
 constexpr uint32_t kExponentBits = 0x7F800000;
 // Byte k of each quadword selects bit k: with it as the vector operand, the affine
 // instruction gives byte k, bit i = bit k of the matrix quadword's byte 7 - i.
@@ -84,42 +86,8 @@ constexpr ByteTable MakeInt16Interleave()
     return table;
 }
 
-// Float groups: a row holds 16 planes as words. Quadword 4c + s gathers byte 3 - s (the
-// bits of samples 8s to 8s + 7, the first highest) of the row's planes 8c to 8c + 7.
-constexpr ByteTable MakeFloatGather()
-{
-    ByteTable table{};
-    for (uint32_t c = 0; c < 2; ++c)
-        for (uint32_t s = 0; s < 4; ++s)
-            for (uint32_t m = 0; m < 8; ++m)
-                table.bytes[8 * (4 * c + s) + m] = static_cast<uint8_t>(4 * (8 * c + m) + (3 - s));
-    return table;
-}
-
-// After the affine step, byte k of quadword 4c + s of the planes 0-15 row (16-31 row) is
-// byte 3 - c (1 - c) of the word of sample 8s + 7 - k. The words of samples `half` x 16
-// onwards, picked from both rows (index bit 6 picks the second).
-constexpr ByteTable MakeFloatWords(uint32_t half)
-{
-    ByteTable table{};
-    for (uint32_t local = 0; local < 16; ++local) {
-        const uint32_t sample = 16 * half + local;
-        const uint32_t s = sample / 8;
-        const uint32_t k = 7 - sample % 8;
-        for (uint32_t byte = 0; byte < 4; ++byte) {
-            const uint32_t c = 3 - byte;
-            const uint32_t row = c / 2;
-            table.bytes[4 * local + byte] = static_cast<uint8_t>(64 * row + 8 * (4 * (c % 2) + s) + k);
-        }
-    }
-    return table;
-}
-
 constexpr ByteTable kInt16Gather = MakeInt16Gather();
 constexpr ByteTable kInt16Interleave = MakeInt16Interleave();
-constexpr ByteTable kFloatGather = MakeFloatGather();
-constexpr ByteTable kFloatWordsLow = MakeFloatWords(0);
-constexpr ByteTable kFloatWordsHigh = MakeFloatWords(1);
 
 KYMAR_AVX512_INLINE __m512i Load(const ByteTable& table) { return _mm512_load_si512(table.bytes); }
 KYMAR_AVX512_INLINE __m512i Load(const WordTable& table) { return _mm512_load_si512(table.words); }
@@ -168,22 +136,27 @@ KYMAR_AVX512_INLINE __m512i PrefixSum16(__m512i x)
 
 KYMAR_AVX512_INLINE __mmask16 ChunkMask(uint32_t n) { return static_cast<__mmask16>((1u << n) - 1); }
 
-// Shifts 32 float lanes (low, high) up by k (below 16), lane k - 1 and below from fill.
-template <int K>
-KYMAR_AVX512_INLINE void ShiftUp(__m512 low, __m512 high, __m512 fill, __m512& outLow, __m512& outHigh)
+template <int Width, uint32_t Mask>
+KYMAR_AVX512_INLINE void Stage(__m512i* rows)
 {
-    outLow = _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(low), _mm512_castps_si512(fill), 16 - K));
-    outHigh = _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(high), _mm512_castps_si512(low), 16 - K));
+    const __m512i lanes = _mm512_set1_epi32(static_cast<int>(Mask));
+    for (int k = 0; k < 32; k = (k + Width + 1) & ~Width) {
+        // (rows[k] ^ (rows[k + Width] >> Width)) & lanes
+        const __m512i t = _mm512_ternarylogic_epi32(rows[k], _mm512_srli_epi32(rows[k + Width], Width), lanes, 0x28);
+        rows[k] = _mm512_xor_si512(rows[k], t);
+        rows[k + Width] = _mm512_xor_si512(rows[k + Width], _mm512_slli_epi32(t, Width));
+    }
 }
 
-template <int K>
-KYMAR_AVX512_INLINE void ScanStep(__m512& low, __m512& high)
+// Bit 31 - c of row r becomes bit 31 - r of row c, in each of sixteen lanes: rows of
+// planes become rows of stored words.
+KYMAR_AVX512_INLINE void Transpose32(__m512i* rows)
 {
-    __m512 shiftedLow, shiftedHigh;
-    ShiftUp<K>(low, high, _mm512_setzero_ps(), shiftedLow, shiftedHigh);
-    // Lanes below k add nothing (an added zero could turn -0 into +0).
-    low = _mm512_mask_add_ps(low, static_cast<__mmask16>(0xFFFFu << K), low, shiftedLow);
-    high = _mm512_add_ps(high, shiftedHigh);
+    Stage<16, 0x0000FFFF>(rows);
+    Stage<8, 0x00FF00FF>(rows);
+    Stage<4, 0x0F0F0F0F>(rows);
+    Stage<2, 0x33333333>(rows);
+    Stage<1, 0x55555555>(rows);
 }
 
 // The plain reverse difference in place (see SumInPlace of the SSE2 kernels).
@@ -200,42 +173,47 @@ void SumWords(uint32_t* words, uint32_t count, float& previous)
     }
 }
 
-// The reverse difference of one group's 32 stored words (low: 0-15, high: 16-31),
-// continued from previous (in every lane). The running sums are formed by a scan in five
-// steps and taken only where each equals, bit for bit, the sum before it plus its stored
-// word, which makes them the sums of the one running chain; without a word of all-ones
-// exponent. Otherwise false and nothing changed.
-KYMAR_AVX512_INLINE bool SumGroup(__m512& low, __m512& high, __m512& previous)
+// The reverse difference of sixteen groups (lane l holds group l's stored word i in row
+// i) without a float of all-ones exponent. Each group's running sums are formed on their
+// own and moved on by the sum at the group's start; that holds only where every step came
+// out as the step of the one running chain would, which is checked step by step.
+// Otherwise false, and the rows are as they were.
+KYMAR_AVX512_INLINE bool SumRows(__m512i* rows, float& previous)
 {
     const __m512i exponent = _mm512_set1_epi32(static_cast<int>(kExponentBits));
-    const __m512i lowBits = _mm512_castps_si512(low);
-    const __m512i highBits = _mm512_castps_si512(high);
-    const __mmask16 special = _kor_mask16(_mm512_cmpeq_epi32_mask(_mm512_and_si512(lowBits, exponent), exponent),
-                                          _mm512_cmpeq_epi32_mask(_mm512_and_si512(highBits, exponent), exponent));
+    __mmask16 special = 0;
+    for (uint32_t i = 0; i < kGroup; ++i)
+        special = _kor_mask16(special, _mm512_cmpeq_epi32_mask(_mm512_and_si512(rows[i], exponent), exponent));
     if (special != 0)
         return false;
-    __m512 sumLow = low;
-    __m512 sumHigh = high;
-    ScanStep<1>(sumLow, sumHigh);
-    ScanStep<2>(sumLow, sumHigh);
-    ScanStep<4>(sumLow, sumHigh);
-    ScanStep<8>(sumLow, sumHigh);
-    sumHigh = _mm512_add_ps(sumHigh, sumLow);
-    const __m512 total = _mm512_permutexvar_ps(_mm512_set1_epi32(15), sumHigh);
-    const __m512 candidateLow = _mm512_add_ps(previous, sumLow);
-    const __m512 candidateHigh = _mm512_add_ps(previous, sumHigh);
-    __m512 beforeLow, beforeHigh;
-    ShiftUp<1>(candidateLow, candidateHigh, previous, beforeLow, beforeHigh);
-    const __m512i stepLow = _mm512_castps_si512(_mm512_add_ps(beforeLow, low));
-    const __m512i stepHigh = _mm512_castps_si512(_mm512_add_ps(beforeHigh, high));
-    const __mmask16 same = _kand_mask16(_mm512_cmpeq_epi32_mask(stepLow, _mm512_castps_si512(candidateLow)),
-                                        _mm512_cmpeq_epi32_mask(stepHigh, _mm512_castps_si512(candidateHigh)));
+
+    __m512 local[kGroup];
+    local[0] = _mm512_castsi512_ps(rows[0]);
+    for (uint32_t i = 1; i < kGroup; ++i)
+        local[i] = _mm512_add_ps(local[i - 1], _mm512_castsi512_ps(rows[i]));
+    alignas(64) float totals[kChunkGroups];
+    alignas(64) float starts[kChunkGroups];
+    _mm512_store_ps(totals, local[kGroup - 1]);
+    float start = previous;
+    for (uint32_t lane = 0; lane < kChunkGroups; ++lane) {
+        starts[lane] = start;
+        start = start + totals[lane];
+    }
+    const __m512 startRow = _mm512_load_ps(starts);
+    __m512 before = startRow;
+    __mmask16 same = 0xFFFF;
+    for (uint32_t i = 0; i < kGroup; ++i) {
+        const __m512 candidate = _mm512_add_ps(startRow, local[i]);
+        const __m512 step = _mm512_add_ps(before, _mm512_castsi512_ps(rows[i]));
+        same = _kand_mask16(same, _mm512_cmpeq_epi32_mask(_mm512_castps_si512(step), _mm512_castps_si512(candidate)));
+        local[i] = candidate;
+        before = candidate;
+    }
     if (same != 0xFFFF)
         return false;
-    low = candidateLow;
-    high = candidateHigh;
-    // The same sum as the last lane's, formed the same way.
-    previous = _mm512_add_ps(previous, total);
+    for (uint32_t i = 0; i < kGroup; ++i)
+        rows[i] = _mm512_castps_si512(local[i]);
+    previous = start;
     return true;
 }
 
@@ -283,37 +261,34 @@ KYMAR_AVX512 void UnmungeInt16Avx512(uint32_t count, int16_t* samples, const uin
 KYMAR_AVX512 void UnmungeFloatAvx512(uint32_t count, uint32_t* values, const uint32_t* planes)
 {
     const uint32_t groups = Groups(count);
-    const __m512i gather = Load(kFloatGather);
-    const __m512i wordsLow = Load(kFloatWordsLow);
-    const __m512i wordsHigh = Load(kFloatWordsHigh);
-    const __m512i select = _mm512_set1_epi64(static_cast<long long>(kBitSelect));
-    __m512 previous = _mm512_setzero_ps();
-    __m512i lowRows[16];
-    __m512i highRows[16];
+    float previous = 0;
+    __m512i rows[kFloatPlanes];
     for (uint32_t chunk = 0; chunk < groups; chunk += kChunkGroups) {
         const uint32_t n = groups - chunk < kChunkGroups ? groups - chunk : kChunkGroups;
-        LoadChunk(planes + chunk, groups, 0, ChunkMask(n), lowRows);
-        LoadChunk(planes + chunk, groups, 16, ChunkMask(n), highRows);
-        for (uint32_t g = 0; g < n; ++g) {
-            const __m512i a = _mm512_gf2p8affine_epi64_epi8(select, _mm512_permutexvar_epi8(gather, lowRows[g]), 0);
-            const __m512i b = _mm512_gf2p8affine_epi64_epi8(select, _mm512_permutexvar_epi8(gather, highRows[g]), 0);
-            __m512 low = _mm512_castsi512_ps(_mm512_permutex2var_epi8(a, wordsLow, b));
-            __m512 high = _mm512_castsi512_ps(_mm512_permutex2var_epi8(a, wordsHigh, b));
-            const uint32_t first = (chunk + g) * kGroup;
-            const uint32_t left = count - first;
-            if (left >= kGroup && SumGroup(low, high, previous)) {
-                _mm512_storeu_ps(values + first, low);
-                _mm512_storeu_ps(values + first + 16, high);
-                continue;
+        for (uint32_t plane = 0; plane < kFloatPlanes; ++plane)
+            rows[plane] = _mm512_maskz_loadu_epi32(ChunkMask(n), planes + plane * groups + chunk);
+        Transpose32(rows);
+        const uint32_t first = chunk * kGroup;
+        const bool whole = count - first >= kChunkGroups * kGroup;
+        const bool summed = whole && SumRows(rows, previous);
+        // Rows of words to the groups' words, 16 at a time.
+        Transpose16(rows);
+        Transpose16(rows + 16);
+        if (summed) {
+            for (uint32_t g = 0; g < kChunkGroups; ++g) {
+                _mm512_storeu_si512(values + first + g * kGroup, rows[g]);
+                _mm512_storeu_si512(values + first + g * kGroup + 16, rows[16 + g]);
             }
+            continue;
+        }
+        for (uint32_t g = 0; g < n; ++g) {
             alignas(64) uint32_t words[kGroup];
-            _mm512_store_ps(words, low);
-            _mm512_store_ps(words + 16, high);
-            const uint32_t n = left < kGroup ? left : kGroup;
-            float running = _mm512_cvtss_f32(previous);
-            SumWords(words, n, running);
-            std::memcpy(values + first, words, n * sizeof(uint32_t));
-            previous = _mm512_set1_ps(running);
+            _mm512_store_si512(words, rows[g]);
+            _mm512_store_si512(words + 16, rows[16 + g]);
+            const uint32_t at = first + g * kGroup;
+            const uint32_t left = count - at < kGroup ? count - at : kGroup;
+            SumWords(words, left, previous);
+            std::memcpy(values + at, words, left * sizeof(uint32_t));
         }
     }
 }
