@@ -18,10 +18,11 @@ constexpr int kRetryAnswer = 4;
 constexpr int kCancelAnswer = 2;
 constexpr uint32_t kHighOffsetBit = 0x80000000u;
 constexpr char16_t kDefaultApplicationName[] = u"Kymar";
-// Appended bytes go to the file in pieces ending on this boundary: the page cache takes
-// a piece that starts and ends on it in large folios, while a piece that only keeps to
-// pages costs each of its smaller folios again (about half as fast on ext4).
-constexpr uint64_t kWriteAlignment = 64 * 1024;
+// Appended bytes go to the file in pieces starting and ending on this boundary: the page
+// cache takes such pieces in large folios, while pieces that only keep to pages cost each
+// of their smaller folios again (writes through the allocator run about half as fast on
+// ext4 then); 256 KiB measured best against 64 KiB to 1 MiB.
+constexpr uint64_t kWriteAlignment = 256 * 1024;
 // A write this far behind the held bytes is not joined to them.
 constexpr uint64_t kMaxJoinedGap = 64 * 1024;
 constexpr DWORD kShareBits = 0x70;

@@ -136,11 +136,12 @@ KYMAR_AVX512_INLINE __m512i PrefixSum16(__m512i x)
 
 KYMAR_AVX512_INLINE __mmask16 ChunkMask(uint32_t n) { return static_cast<__mmask16>((1u << n) - 1); }
 
-template <int Width, uint32_t Mask>
+template <int Width, uint32_t Mask, int Rows>
 KYMAR_AVX512_INLINE void Stage(__m512i* rows)
 {
     const __m512i lanes = _mm512_set1_epi32(static_cast<int>(Mask));
-    for (int k = 0; k < 32; k = (k + Width + 1) & ~Width) {
+#pragma GCC unroll 16
+    for (int k = 0; k < Rows; k = (k + Width + 1) & ~Width) {
         // (rows[k] ^ (rows[k + Width] >> Width)) & lanes
         const __m512i t = _mm512_ternarylogic_epi32(rows[k], _mm512_srli_epi32(rows[k + Width], Width), lanes, 0x28);
         rows[k] = _mm512_xor_si512(rows[k], t);
@@ -149,14 +150,17 @@ KYMAR_AVX512_INLINE void Stage(__m512i* rows)
 }
 
 // Bit 31 - c of row r becomes bit 31 - r of row c, in each of sixteen lanes: rows of
-// planes become rows of stored words.
+// planes become rows of stored words. After the first stage the two halves of rows go
+// on apart, each within the vector registers.
 KYMAR_AVX512_INLINE void Transpose32(__m512i* rows)
 {
-    Stage<16, 0x0000FFFF>(rows);
-    Stage<8, 0x00FF00FF>(rows);
-    Stage<4, 0x0F0F0F0F>(rows);
-    Stage<2, 0x33333333>(rows);
-    Stage<1, 0x55555555>(rows);
+    Stage<16, 0x0000FFFF, 32>(rows);
+    for (int half = 0; half < 32; half += 16) {
+        Stage<8, 0x00FF00FF, 16>(rows + half);
+        Stage<4, 0x0F0F0F0F, 16>(rows + half);
+        Stage<2, 0x33333333, 16>(rows + half);
+        Stage<1, 0x55555555, 16>(rows + half);
+    }
 }
 
 // The plain reverse difference in place (see SumInPlace of the SSE2 kernels).
@@ -182,6 +186,7 @@ KYMAR_AVX512_INLINE bool SumRows(__m512i* rows, float& previous)
 {
     const __m512i exponent = _mm512_set1_epi32(static_cast<int>(kExponentBits));
     __mmask16 special = 0;
+#pragma GCC unroll 32
     for (uint32_t i = 0; i < kGroup; ++i)
         special = _kor_mask16(special, _mm512_cmpeq_epi32_mask(_mm512_and_si512(rows[i], exponent), exponent));
     if (special != 0)
@@ -189,6 +194,7 @@ KYMAR_AVX512_INLINE bool SumRows(__m512i* rows, float& previous)
 
     __m512 local[kGroup];
     local[0] = _mm512_castsi512_ps(rows[0]);
+#pragma GCC unroll 32
     for (uint32_t i = 1; i < kGroup; ++i)
         local[i] = _mm512_add_ps(local[i - 1], _mm512_castsi512_ps(rows[i]));
     alignas(64) float totals[kChunkGroups];
@@ -202,6 +208,7 @@ KYMAR_AVX512_INLINE bool SumRows(__m512i* rows, float& previous)
     const __m512 startRow = _mm512_load_ps(starts);
     __m512 before = startRow;
     __mmask16 same = 0xFFFF;
+#pragma GCC unroll 32
     for (uint32_t i = 0; i < kGroup; ++i) {
         const __m512 candidate = _mm512_add_ps(startRow, local[i]);
         const __m512 step = _mm512_add_ps(before, _mm512_castsi512_ps(rows[i]));

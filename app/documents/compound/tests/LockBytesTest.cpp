@@ -246,7 +246,7 @@ TEST_F(LockBytesTest, AppendedBytesHeldBackAreSeenThroughEveryCall)
             expected.resize(at + bytes.size(), 0);
         std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
     };
-    constexpr size_t kPiece = 64 * 1024;
+    constexpr size_t kPiece = 256 * 1024; // the boundary appended bytes are written up to
     write(0, Pattern(512, 1));
     write(512, Pattern(kPiece + 5000, 2));
     EXPECT_EQ(std::filesystem::file_size(FileIn("held")), kPiece) << "the last partial piece waits";
