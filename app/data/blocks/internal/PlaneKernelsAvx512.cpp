@@ -139,13 +139,16 @@ KYMAR_AVX512_INLINE __mmask16 ChunkMask(uint32_t n) { return static_cast<__mmask
 template <int Width, uint32_t Mask, int Rows>
 KYMAR_AVX512_INLINE void Stage(__m512i* rows)
 {
-    const __m512i lanes = _mm512_set1_epi32(static_cast<int>(Mask));
+    // Bit select: where the mask is set the third operand, elsewhere the second.
+    constexpr int kSelect = 0xAC;
+    const __m512i low = _mm512_set1_epi32(static_cast<int>(Mask));
+    const __m512i high = _mm512_set1_epi32(static_cast<int>(Mask << Width));
 #pragma GCC unroll 16
     for (int k = 0; k < Rows; k = (k + Width + 1) & ~Width) {
-        // (rows[k] ^ (rows[k + Width] >> Width)) & lanes
-        const __m512i t = _mm512_ternarylogic_epi32(rows[k], _mm512_srli_epi32(rows[k + Width], Width), lanes, 0x28);
-        rows[k] = _mm512_xor_si512(rows[k], t);
-        rows[k + Width] = _mm512_xor_si512(rows[k + Width], _mm512_slli_epi32(t, Width));
+        const __m512i a = rows[k];
+        const __m512i b = rows[k + Width];
+        rows[k] = _mm512_ternarylogic_epi32(low, a, _mm512_srli_epi32(b, Width), kSelect);
+        rows[k + Width] = _mm512_ternarylogic_epi32(high, b, _mm512_slli_epi32(a, Width), kSelect);
     }
 }
 
