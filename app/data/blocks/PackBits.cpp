@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace Pack {
 
 namespace {
@@ -97,10 +101,9 @@ namespace {
 
 // The decoder, inlined into each of its entry points so that the copies of a constant
 // size use the widest moves of the entry's target.
-inline __attribute__((always_inline)) HRESULT Decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
+inline __attribute__((always_inline)) HRESULT Decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize,
+                                                      size_t read = 0, size_t written = 0)
 {
-    size_t read = 0;
-    size_t written = 0;
     while (written < outSize) {
         if (read >= inSize)
             return E_FAIL;
@@ -138,9 +141,46 @@ inline __attribute__((always_inline)) HRESULT Decode(const uint8_t* in, size_t i
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 namespace {
 
+// Away from the ends every record is one step without a branch on its kind: a record's
+// room of 128 bytes is stored from either its literal bytes or its repeated byte, and
+// the positions move on by its lengths. The ends go through the careful decoder.
 __attribute__((target("avx2"))) HRESULT DecodeAvx2(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
 {
-    return Decode(in, inSize, out, outSize);
+    static_assert(kMaxRecord == 4 * sizeof(__m256i));
+    size_t read = 0;
+    size_t written = 0;
+    if (outSize >= kMaxRecord && inSize > kMaxRecord) {
+        const uint8_t* at = in;
+        uint8_t* to = out;
+        // The last places where a whole record's room fits in front of the ends.
+        const uint8_t* const lastAt = in + (inSize - kMaxRecord - 1);
+        uint8_t* const lastTo = out + (outSize - kMaxRecord);
+        while (at <= lastAt && to <= lastTo) {
+            // The header as unsigned: below 0x80 a literal of header + 1 bytes, 0x80 the
+            // no-op, above it a repeat of 257 - header bytes.
+            const size_t header = *at;
+            if (header == 0x80) [[unlikely]] {
+                ++at;
+                continue;
+            }
+            // The repeat's byte where the header's high bit is set, else the literal bytes.
+            const __m256i choice = _mm256_set1_epi8(static_cast<char>(header));
+            const __m256i value = _mm256_set1_epi8(static_cast<char>(at[1]));
+            for (size_t k = 0; k < kMaxRecord; k += sizeof(__m256i)) {
+                const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1 + k));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), _mm256_blendv_epi8(bytes, value, choice));
+            }
+            const bool literal = header < 0x80;
+            to += literal ? header + 1 : 257 - header;
+            // The next header's place is the one chain from record to record: kept to a
+            // load, an add and a conditional move.
+            const uint8_t* const next = at + 2;
+            at = literal ? next + header : next;
+        }
+        read = static_cast<size_t>(at - in);
+        written = static_cast<size_t>(to - out);
+    }
+    return Decode(in, inSize, out, outSize, read, written);
 }
 
 bool HaveAvx2()

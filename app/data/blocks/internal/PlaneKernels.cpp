@@ -198,7 +198,9 @@ void UnmungeFloatSse2(uint32_t count, uint32_t* values, const uint32_t* planes)
 
 void UnmungeInt16Fast(uint32_t count, int16_t* samples, const uint32_t* planes)
 {
-    if (HaveAvx2Kernels())
+    if (HaveAvx512Kernels())
+        UnmungeInt16Avx512(count, samples, planes);
+    else if (HaveAvx2Kernels())
         UnmungeInt16Avx2(count, samples, planes);
     else
         UnmungeInt16Sse2(count, samples, planes);
@@ -206,7 +208,9 @@ void UnmungeInt16Fast(uint32_t count, int16_t* samples, const uint32_t* planes)
 
 void UnmungeFloatFast(uint32_t count, uint32_t* values, const uint32_t* planes)
 {
-    if (HaveAvx2Kernels())
+    if (HaveAvx512Kernels())
+        UnmungeFloatAvx512(count, values, planes);
+    else if (HaveAvx2Kernels())
         UnmungeFloatAvx2(count, values, planes);
     else
         UnmungeFloatSse2(count, values, planes);

@@ -20,5 +20,10 @@ void UnmungeFloatSse2(uint32_t count, uint32_t* values, const uint32_t* planes);
 bool HaveAvx2Kernels();
 void UnmungeInt16Avx2(uint32_t count, int16_t* samples, const uint32_t* planes);
 void UnmungeFloatAvx2(uint32_t count, uint32_t* values, const uint32_t* planes);
+// The forms in 512-bit vectors with byte permutes and Galois-field affine transposes,
+// which only run where HaveAvx512Kernels answers true.
+bool HaveAvx512Kernels();
+void UnmungeInt16Avx512(uint32_t count, int16_t* samples, const uint32_t* planes);
+void UnmungeFloatAvx512(uint32_t count, uint32_t* values, const uint32_t* planes);
 
 } // namespace Pack::internal

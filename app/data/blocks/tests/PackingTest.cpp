@@ -189,19 +189,51 @@ TEST(Munging, FastUnmungingGivesWhatThePlainFormGives)
 {
     std::mt19937 random(7);
     std::uniform_int_distribution<uint32_t> anyBits;
-    for (uint32_t count : {1u, 31u, 32u, 33u, 127u, 128u, 129u, 200u, 16000u}) {
+    for (uint32_t count : {1u, 31u, 32u, 33u, 127u, 128u, 129u, 200u, 511u, 512u, 513u, 1553u, 16000u}) {
         const uint32_t groups = (count + 31) / 32;
         // Any plane words at all, also in plane 16 and in the padding of the last group.
         std::vector<uint32_t> planes(groups * 32);
         for (uint32_t& word : planes)
             word = anyBits(random);
-        std::vector<int16_t> plain16(count), sse16(count), avx16(count);
+        std::vector<int16_t> plain16(count), sse16(count), avx16(count), avx512_16(count);
         Pack::internal::UnmungeInt16Plain(count, plain16.data(), planes.data());
         Pack::internal::UnmungeInt16Sse2(count, sse16.data(), planes.data());
         EXPECT_EQ(sse16, plain16) << count;
         if (Pack::internal::HaveAvx2Kernels()) {
             Pack::internal::UnmungeInt16Avx2(count, avx16.data(), planes.data());
             EXPECT_EQ(avx16, plain16) << count;
+        }
+        if (Pack::internal::HaveAvx512Kernels()) {
+            Pack::internal::UnmungeInt16Avx512(count, avx512_16.data(), planes.data());
+            EXPECT_EQ(avx512_16, plain16) << count;
+        }
+
+        // A signal with a binary quantum, whose running sums the vector forms take whole,
+        // with a NaN and an infinity in it.
+        {
+            std::vector<uint32_t> signal(count);
+            for (uint32_t i = 0; i < count; ++i)
+                signal[i] = std::bit_cast<uint32_t>(static_cast<float>(static_cast<int>(i * 7 % 41) - 20) / 1024);
+            if (count > 600) {
+                signal[517] = std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN());
+                signal[590] = std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
+            }
+            const auto bytes = static_cast<uint32_t>(count * sizeof(float));
+            std::vector<uint32_t> signalPlanes(FloatMunger().MungedSize(bytes) / 4);
+            FloatMunger().Munge(bytes, signal.data(), signalPlanes.data());
+            std::vector<uint32_t> plainF(count), fastF(count);
+            Pack::internal::UnmungeFloatPlain(count, plainF.data(), signalPlanes.data());
+            EXPECT_EQ(plainF, signal) << count;
+            Pack::internal::UnmungeFloatSse2(count, fastF.data(), signalPlanes.data());
+            EXPECT_EQ(fastF, plainF) << count;
+            if (Pack::internal::HaveAvx2Kernels()) {
+                Pack::internal::UnmungeFloatAvx2(count, fastF.data(), signalPlanes.data());
+                EXPECT_EQ(fastF, plainF) << count;
+            }
+            if (Pack::internal::HaveAvx512Kernels()) {
+                Pack::internal::UnmungeFloatAvx512(count, fastF.data(), signalPlanes.data());
+                EXPECT_EQ(fastF, plainF) << count;
+            }
         }
 
         // Floats of every exponent, and a set of tiny ones that sum into subnormals.
@@ -214,13 +246,17 @@ TEST(Munging, FastUnmungingGivesWhatThePlainFormGives)
                 for (uint32_t plane = 1; plane < 8; ++plane)
                     std::fill_n(floatPlanes.begin() + plane * groups, groups, 0u);
             }
-            std::vector<uint32_t> plainF(count), sseF(count), avxF(count);
+            std::vector<uint32_t> plainF(count), sseF(count), avxF(count), avx512F(count);
             Pack::internal::UnmungeFloatPlain(count, plainF.data(), floatPlanes.data());
             Pack::internal::UnmungeFloatSse2(count, sseF.data(), floatPlanes.data());
             EXPECT_EQ(sseF, plainF) << count;
             if (Pack::internal::HaveAvx2Kernels()) {
                 Pack::internal::UnmungeFloatAvx2(count, avxF.data(), floatPlanes.data());
                 EXPECT_EQ(avxF, plainF) << count;
+            }
+            if (Pack::internal::HaveAvx512Kernels()) {
+                Pack::internal::UnmungeFloatAvx512(count, avx512F.data(), floatPlanes.data());
+                EXPECT_EQ(avx512F, plainF) << count;
             }
         }
     }
@@ -265,6 +301,44 @@ TEST(PackBits, RunsAndLiteralsDecodeToTheirInput)
     // The data must fill the area exactly: one byte short, or a record past its end, fails.
     EXPECT_EQ(Pack::UnpackBits(coded.data(), length - 1, back.data(), back.size()), E_FAIL);
     EXPECT_EQ(Pack::UnpackBits(coded.data(), length, back.data(), back.size() - 1), E_FAIL);
+}
+
+TEST(PackBits, RecordsOfEveryKindDecodeAnywhereInTheArea)
+{
+    // Literals and repeats of every length and the no-op header, far from the ends of the
+    // area and close to them, against a plain expansion of the records.
+    std::mt19937 random(11);
+    std::vector<uint8_t> coded;
+    std::vector<uint8_t> expected;
+    for (int record = 0; record < 3000; ++record) {
+        const uint32_t kind = random() % 5;
+        if (kind == 0) {
+            coded.push_back(0x80);
+            continue;
+        }
+        const size_t count = 1 + random() % 128;
+        if (kind <= 2 || count == 1) {
+            coded.push_back(static_cast<uint8_t>(count - 1));
+            for (size_t i = 0; i < count; ++i) {
+                coded.push_back(static_cast<uint8_t>(random()));
+                expected.push_back(coded.back());
+            }
+        } else {
+            const auto value = static_cast<uint8_t>(random());
+            coded.push_back(static_cast<uint8_t>(257 - count));
+            coded.push_back(value);
+            expected.insert(expected.end(), count, value);
+        }
+    }
+    std::vector<uint8_t> back(expected.size());
+    ASSERT_EQ(Pack::UnpackBits(coded.data(), coded.size(), back.data(), back.size()), S_OK);
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(Pack::UnpackBits(coded.data(), coded.size(), back.data(), back.size() + 1), E_FAIL);
+    // Cut anywhere, the area is either filled from the records before the cut or refused.
+    for (size_t cut : {coded.size() / 2, coded.size() - 1, size_t{129}, size_t{1}}) {
+        std::vector<uint8_t> part(expected.size());
+        EXPECT_EQ(Pack::UnpackBits(coded.data(), cut, part.data(), part.size()), E_FAIL) << cut;
+    }
 }
 
 TEST(BlobPacking, RefusesWhatDoesNotFit)

@@ -246,10 +246,11 @@ TEST_F(LockBytesTest, AppendedBytesHeldBackAreSeenThroughEveryCall)
             expected.resize(at + bytes.size(), 0);
         std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
     };
+    constexpr size_t kPiece = 256 * 1024; // the boundary appended bytes are written up to
     write(0, Pattern(512, 1));
-    write(512, Pattern(5000, 2));
-    EXPECT_EQ(std::filesystem::file_size(FileIn("held")), 4096u) << "the last partial page waits";
-    write(512 + 5000 + 1024, Pattern(9000, 3)); // a gap behind the end reads as zeros
+    write(512, Pattern(kPiece + 5000, 2));
+    EXPECT_EQ(std::filesystem::file_size(FileIn("held")), kPiece) << "the last partial piece waits";
+    write(512 + kPiece + 5000 + 1024, Pattern(9000, 3)); // a gap behind the end reads as zeros
     write(100, Pattern(3, 4));                  // elsewhere: what was held goes first
 
     STATSTG stat;
