@@ -16,6 +16,10 @@ set(KYMAR_FUZZ_SECONDS 0 CACHE STRING "Upper bound of each fuzz target's run, in
 # translation unit per few files): on a two-core machine that is most of the build's time.
 # File-local names must then differ between the files of one library.
 option(KYMAR_UNITY "Compile the libraries' sources in batches" OFF)
+if(KYMAR_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ takes a batched source file for a header and warns of file-local types in its classes.
+  add_compile_options(-Wno-subobject-linkage)
+endif()
 
 # kymar_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # A static, position-independent library; includes are rooted at the top of the tree.

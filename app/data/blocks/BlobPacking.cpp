@@ -11,7 +11,6 @@ namespace Pack {
 
 namespace {
 
-constexpr uint32_t kUsedWordBytes = 4;
 // Room for the planes of the largest blob of either variant.
 constexpr uint32_t kMaxPlaneWords = (kMaxBlobSamples / kGroupSamples) * DataMungerTraitsFloat::kPlanes;
 constexpr uint32_t kSavingNumerator = 3;
@@ -44,14 +43,14 @@ bool WellFormed(const uint8_t* source, size_t sourceBytes, uint32_t& used)
     if (sourceBytes < kBlobHeaderBytes)
         return false;
     used = WordAt(source, 0);
-    return used >= kBlobUsedOverhead && uint64_t{used} + kUsedWordBytes <= sourceBytes;
+    return used >= kBlobUsedOverhead && uint64_t{used} + kBlobUsedWordBytes <= sourceBytes;
 }
 
 HRESULT CopyBlob(const uint8_t* source, uint32_t used, uint8_t* destination, uint32_t capacity)
 {
     if (used > capacity)
         return kDestinationTooSmall;
-    std::memmove(destination, source, size_t{used} + kUsedWordBytes);
+    std::memmove(destination, source, size_t{used} + kBlobUsedWordBytes);
     return S_OK;
 }
 
@@ -83,14 +82,14 @@ HRESULT PackBlob(const IDataMunger& munger, const uint8_t* source, size_t source
     const uint32_t planeBytes = munger.MungedSize(sampleBytes);
     munger.Munge(sampleBytes, source + kBlobHeaderBytes, planes.data());
     const SampleBlob head = HeadOf(source);
-    const size_t limit = capacity - (kPackedDataOffset - kUsedWordBytes);
+    const size_t limit = capacity - (kPackedDataOffset - kBlobUsedWordBytes);
     const size_t coded = PackBits(reinterpret_cast<const uint8_t*>(planes.data()), planeBytes,
                                   destination + kPackedDataOffset, limit);
     if (coded > limit)
         LogOverrun(coded - limit);
     if (coded <= limit && coded * kSavingDenominator < size_t{sampleBytes} * kSavingNumerator) {
         SampleBlob packed = head;
-        packed.used = static_cast<uint32_t>(coded) + (kPackedDataOffset - kUsedWordBytes);
+        packed.used = static_cast<uint32_t>(coded) + (kPackedDataOffset - kBlobUsedWordBytes);
         packed.flags = WithVersion(head.flags, kind);
         PutHead(destination, packed);
         std::memcpy(destination + kPackedSampleBytesOffset, &sampleBytes, sizeof sampleBytes);
@@ -113,7 +112,7 @@ HRESULT UnpackBlob(const IDataMunger& munger, const uint8_t* source, size_t sour
     const SampleBlob head = HeadOf(source);
     if ((head.flags & kBlobPackingKindMask) == 0)
         return CopyBlob(source, used, destination, capacity);
-    if (used < kPackedDataOffset - kUsedWordBytes)
+    if (used < kPackedDataOffset - kBlobUsedWordBytes)
         return E_FAIL;
     const uint32_t sampleBytes = WordAt(source, kPackedSampleBytesOffset);
     if (capacity < kBlobUsedOverhead || capacity - kBlobUsedOverhead < sampleBytes)
@@ -125,7 +124,7 @@ HRESULT UnpackBlob(const IDataMunger& munger, const uint8_t* source, size_t sour
 
     std::array<uint32_t, kMaxPlaneWords> planes;
     const uint32_t planeBytes = munger.MungedSize(sampleBytes);
-    const size_t codedBytes = used - (kPackedDataOffset - kUsedWordBytes);
+    const size_t codedBytes = used - (kPackedDataOffset - kBlobUsedWordBytes);
     if (FAILED(UnpackBits(source + kPackedDataOffset, codedBytes, reinterpret_cast<uint8_t*>(planes.data()), planeBytes)))
         return E_FAIL;
     munger.Unmunge(sampleBytes, destination + kBlobHeaderBytes, planes.data());

@@ -9,9 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kBytesOfUsedWord = 4;
 constexpr uint32_t kBlockPackingLevel = 1;
-constexpr uint32_t kPersistedBytes = kBlockHeaderBytes + 8;
 
 void PutU32(uint8_t* at, uint32_t value)
 {
@@ -26,7 +24,6 @@ void PutU64(uint8_t* at, uint64_t value)
 }
 
 // -used as the check word holds it, wrapping in 32 bits.
-int32_t CheckOf(uint32_t used) { return static_cast<int32_t>(0u - used); }
 
 } // namespace
 
@@ -112,7 +109,7 @@ HRESULT BlockDataBase::Write(IBinOutStream* stream)
 {
     if (!stream)
         return E_POINTER;
-    uint8_t bytes[kPersistedBytes];
+    uint8_t bytes[kBlockPersistedBytes];
     PutU64(bytes, std::bit_cast<uint64_t>(m_header.samplesPerTick));
     PutU64(bytes + 8, std::bit_cast<uint64_t>(m_header.sampleOffset));
     PutU32(bytes + 16, m_header.sampleCount);
@@ -121,7 +118,7 @@ HRESULT BlockDataBase::Write(IBinOutStream* stream)
     PutU32(bytes + 28, std::bit_cast<uint32_t>(m_range.minimum));
     PutU32(bytes + 32, std::bit_cast<uint32_t>(m_range.maximum));
     stream->WriteWord32(Kind());
-    return stream->WriteBytes(bytes, kPersistedBytes);
+    return stream->WriteBytes(bytes, kBlockPersistedBytes);
 }
 
 HRESULT BlockDataBase::SetHeader(const BlockHeader* header)
@@ -265,9 +262,9 @@ HRESULT BlockDataBase::AttachBlob(IHeap* heap, int32_t size, SampleBlob* blob, V
     const uint32_t used = blob->used;
     const int64_t recorded = KelUtil::RecordedAllocationSize(heap, blob);
     const int64_t room = recorded != KelUtil::kNoRecord ? recorded : std::max(size, 0);
-    const bool consistent = blob->check == CheckOf(used);
+    const bool consistent = blob->check == BlobCheckOf(used);
     const bool lengthFits = !checkLength || uint64_t{used} == uint64_t{m_header.sampleCount} * SampleSize() + kBlobUsedOverhead;
-    if (!consistent || !lengthFits || used < kBlobUsedOverhead || int64_t{used} + kBytesOfUsedWord > room)
+    if (!consistent || !lengthFits || used < kBlobUsedOverhead || int64_t{used} + kBlobUsedWordBytes > room)
         return S_FALSE;
     TakeBuffer(heap, blob, static_cast<uint32_t>(std::max(size, 0)));
     return S_OK;
@@ -277,7 +274,7 @@ HRESULT BlockDataBase::GetBlob(int32_t* size, SampleBlob** blob)
 {
     SampleBlob* held = Blob();
     if (size)
-        *size = held ? static_cast<int32_t>(held->used + kBytesOfUsedWord) : 0;
+        *size = held ? static_cast<int32_t>(held->used + kBlobUsedWordBytes) : 0;
     if (blob)
         *blob = held;
     return held ? S_OK : S_FALSE;
@@ -298,10 +295,10 @@ HRESULT BlockDataBase::CommitBlob(VARIANT_BOOL flush)
     SampleBlob* blob = Blob();
     if (!blob)
         return S_OK;
-    blob->check = CheckOf(blob->used);
+    blob->check = BlobCheckOf(blob->used);
     if (!flush)
         return S_OK;
-    const HRESULT hr = m_heap->FlushBlock(blob, blob->used + kBytesOfUsedWord);
+    const HRESULT hr = m_heap->FlushBlock(blob, blob->used + kBlobUsedWordBytes);
     return hr == E_NOTIMPL ? S_OK : hr;
 }
 
@@ -325,7 +322,7 @@ HRESULT BlockDataBase::UsePlaceholderBuffer()
     SampleBlob* placeholder = PlaceholderBlob();
     if (!placeholder)
         return E_OUTOFMEMORY;
-    TakeBuffer(nullptr, placeholder, placeholder->used + kBytesOfUsedWord);
+    TakeBuffer(nullptr, placeholder, placeholder->used + kBlobUsedWordBytes);
     return S_OK;
 }
 
@@ -411,7 +408,7 @@ bool BlockDataBase::AllocateBuffer(IHeap* heap, uint32_t bytes)
         return false;
     blob->used = kBlobUsedOverhead;
     blob->checksum = 0;
-    blob->check = CheckOf(kBlobUsedOverhead);
+    blob->check = BlobCheckOf(kBlobUsedOverhead);
     blob->flags = 0;
     TakeBuffer(heap, blob, bytes);
     return true;

@@ -11,7 +11,6 @@ namespace {
 
 constexpr ULONG kOldestBlockRecordVersion = 3;
 constexpr ULONG kRangeOf12BitVersion = 14;
-constexpr uint32_t kPersistedBytes = kBlockHeaderBytes + 8;
 constexpr uint32_t kOldRecordBytes = 22;
 constexpr uint32_t kOldSampleCountAt = 20;
 
@@ -72,12 +71,12 @@ HRESULT ReadBlock(IBinInStream* stream, IBlockData** out)
         return ReadOldRecord(stream, out);
 
     ULONG kind = 0;
-    uint8_t bytes[kPersistedBytes];
+    uint8_t bytes[kBlockPersistedBytes];
     if (FAILED(stream->ReadWord32(&kind)))
         return Kel::KEL_E_MAPSTREAMREAD;
     if (!Known(kind))
         return S_FALSE;
-    if (FAILED(stream->ReadBytes(bytes, kPersistedBytes)))
+    if (FAILED(stream->ReadBytes(bytes, kBlockPersistedBytes)))
         return Kel::KEL_E_MAPSTREAMREAD;
     BlockHeader header;
     header.samplesPerTick = std::bit_cast<double>(U64At(bytes));

@@ -16,11 +16,8 @@
 
 namespace {
 
-constexpr uint32_t kUsedWordBytes = 4;
 constexpr HRESULT kFewerSamplesThanTicks = ToHResult(0x8004820B);
 constexpr double kTickRounding = 0.00001;
-
-int32_t CheckOf(uint32_t used) { return static_cast<int32_t>(0u - used); }
 
 template <typename Sample>
 uint32_t SampleBits(Sample sample)
@@ -133,7 +130,7 @@ int64_t BlockDataImp<Traits>::Room() const
     const SampleBlob* blob = Blob();
     if (!blob)
         return -1;
-    const int64_t free = int64_t{Capacity()} - blob->used - kUsedWordBytes;
+    const int64_t free = int64_t{Capacity()} - blob->used - kBlobUsedWordBytes;
     return free / static_cast<int64_t>(sizeof(Sample)) - 1;
 }
 
@@ -263,7 +260,7 @@ HRESULT BlockDataImp<Traits>::AdoptBlob(int32_t, SampleBlob* blob, IHeap* heap, 
     const int64_t recorded = KelUtil::RecordedAllocationSize(heap, blob);
     const bool known = recorded != KelUtil::kNoRecord;
     // The largest used word the allocation can hold; without a record the blob is trusted.
-    const uint64_t limit = !known ? UINT32_MAX : (recorded >= kUsedWordBytes ? recorded - kUsedWordBytes : 0);
+    const uint64_t limit = !known ? UINT32_MAX : (recorded >= kBlobUsedWordBytes ? recorded - kBlobUsedWordBytes : 0);
     if (blob != Blob()) {
         DropBuffer();
         TakeBuffer(heap, blob, known ? static_cast<uint32_t>(recorded) : 0);
@@ -272,12 +269,12 @@ HRESULT BlockDataImp<Traits>::AdoptBlob(int32_t, SampleBlob* blob, IHeap* heap, 
     if (known && recorded < kBlobHeaderBytes)
         return refuse();
     auto fits = [limit](int64_t used) { return used >= kBlobUsedOverhead && used <= static_cast<int64_t>(limit); };
-    auto consistent = [blob] { return blob->check == CheckOf(blob->used); };
+    auto consistent = [blob] { return blob->check == BlobCheckOf(blob->used); };
 
     if (!(blob->flags & kBlobChecksumValid)) {
         if (!consistent() || !fits(blob->used))
             return refuse();
-        SetBufferSize(blob->used + kUsedWordBytes);
+        SetBufferSize(blob->used + kBlobUsedWordBytes);
         if (ticks)
             *ticks = m_header.tickCount;
         return S_OK;
@@ -297,7 +294,7 @@ HRESULT BlockDataImp<Traits>::AdoptBlob(int32_t, SampleBlob* blob, IHeap* heap, 
         fixed = true;
     }
     if (!consistent()) {
-        blob->check = CheckOf(blob->used);
+        blob->check = BlobCheckOf(blob->used);
         fixed = true;
     }
 
@@ -306,7 +303,7 @@ HRESULT BlockDataImp<Traits>::AdoptBlob(int32_t, SampleBlob* blob, IHeap* heap, 
     const double tickCount = std::trunc((samples - m_header.sampleOffset) / perTick + kTickRounding);
     if (!(std::isfinite(perTick) && perTick > 0 && std::isfinite(tickCount) && tickCount <= static_cast<double>(UINT32_MAX)))
         return refuse();
-    SetBufferSize(blob->used + kUsedWordBytes);
+    SetBufferSize(blob->used + kBlobUsedWordBytes);
     if (fixed) {
         blob->checksum = static_cast<int32_t>(SumOfStored(samples));
         blob->flags |= kBlobChecksumValid;
@@ -379,7 +376,7 @@ HRESULT BlockDataImp<Traits>::UnpackBlob(const SampleBlob* source, SampleBlob* d
     if (uint64_t{capacity} < uint64_t{sampleBytes} + kBlobUsedOverhead)
         return E_FAIL;
     return Pack::UnpackBlob(MungerOf(Traits::kPackingKind), reinterpret_cast<const uint8_t*>(source),
-                            size_t{source->used} + kUsedWordBytes, reinterpret_cast<uint8_t*>(destination), capacity);
+                            size_t{source->used} + kBlobUsedWordBytes, reinterpret_cast<uint8_t*>(destination), capacity);
 }
 
 template <typename Traits>
@@ -394,7 +391,7 @@ HRESULT BlockDataImp<Traits>::PackBlob(const SampleBlob* source, SampleBlob* des
     const uint32_t capacity = destination->used;
     if (capacity < munger.PackedBound(samples))
         return E_FAIL;
-    return Pack::PackBlob(munger, reinterpret_cast<const uint8_t*>(source), size_t{source->used} + kUsedWordBytes,
+    return Pack::PackBlob(munger, reinterpret_cast<const uint8_t*>(source), size_t{source->used} + kBlobUsedWordBytes,
                           reinterpret_cast<uint8_t*>(destination), capacity, Traits::kPackingKind);
 }
 

@@ -9,14 +9,12 @@
 
 namespace {
 
-constexpr uint32_t kUsedWordBytes = 4;
-
 template <typename Sample>
 SampleBlob* MakePlaceholder(Sample high)
 {
     const uint32_t used = kBlobUsedOverhead + kMaxBlobSamples * sizeof(Sample);
     // Exactly the blob: no room for appending to the shared samples.
-    auto* blob = static_cast<SampleBlob*>(KelUtil::TheStdHeap().Alloc(used + kUsedWordBytes));
+    auto* blob = static_cast<SampleBlob*>(KelUtil::TheStdHeap().Alloc(used + kBlobUsedWordBytes));
     if (!blob)
         return nullptr;
     auto* samples = reinterpret_cast<Sample*>(reinterpret_cast<uint8_t*>(blob) + kBlobHeaderBytes);

@@ -40,6 +40,8 @@ struct BlockHeader {
     uint32_t flags = 0;
 };
 inline constexpr uint32_t kBlockHeaderBytes = 28;
+// A block's persisted record: its header, then the blob's flags and used count.
+inline constexpr uint32_t kBlockPersistedBytes = kBlockHeaderBytes + 8;
 
 // In values (a 12-bit block's stored samples x 16).
 struct FloatRange {
@@ -57,6 +59,9 @@ struct SampleBlob {
 };
 inline constexpr uint32_t kBlobHeaderBytes = 16;
 inline constexpr uint32_t kBlobUsedOverhead = 12;  // used minus the sample bytes
+inline constexpr uint32_t kBlobUsedWordBytes = 4;  // the used word itself
+// The check word of a consistent blob of this many used bytes.
+inline int32_t BlobCheckOf(uint32_t used) { return static_cast<int32_t>(0u - used); }
 inline constexpr uint32_t kBlobPackingKindMask = 0xFF;
 inline constexpr uint32_t kBlobPackingVersionShift = 8;
 inline constexpr uint32_t kBlobPackingVersionMask = 0xFF00;

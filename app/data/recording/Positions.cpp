@@ -4,18 +4,15 @@
 #include <cmath>
 
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/recording/internal/SlotHelpers.h"
 
 namespace Kymar {
+
+using recording_detail::SetBool;
 
 namespace {
 
 constexpr double kMinSecsPerTick = 1e-7;
-
-void SetBool(short* out, bool value)
-{
-    if (out)
-        *out = value ? -1 : 0;
-}
 
 } // namespace
 

@@ -1,21 +1,14 @@
 // The record-addressed forms of the block slots, block settings texts, and the hooks that
 // the document's data object overrides (empty here).
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/recording/internal/SlotHelpers.h"
 #include <algorithm>
 
 #include "framework/interfaces/AutoKelString.h"
 
 namespace Kymar {
 
-namespace {
-
-void SetBool(short* out, bool value)
-{
-    if (out)
-        *out = value ? -1 : 0;
-}
-
-} // namespace
+using recording_detail::SetBool;
 
 HRESULT KymarMemData::GetBlockSettingsText(uint32_t flags, int32_t segment, int32_t channel, IAutoKelString** text)
 {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/recording/internal/SlotHelpers.h"
 #include "base/errors/Errors.h"
 #include "app/data/recording/TimeIndex.h"
 #include "base/progress/Progress.h"
@@ -17,9 +18,11 @@
 
 namespace Kymar {
 
+using recording_detail::SetBool;
+using recording_detail::kMaxSegments;
+
 namespace {
 
-constexpr uint32_t kMaxSegments = 0xFFF8;
 constexpr int32_t kTemplateRecord = 0x7FFFFFFE;
 constexpr int32_t kNoRecord = 0x7FFFFFFF;
 constexpr uint32_t kTicksInsteadOfSamples = 0x80000000;
@@ -27,12 +30,6 @@ constexpr uint32_t kGuessLength = 16000;
 constexpr double kTimeSlack = 1e-6;
 constexpr UINT kIdsScaleTitle = 19231;
 constexpr UINT kIdsScalePrompt = 19232;
-
-void SetBool(short* out, bool value)
-{
-    if (out)
-        *out = value ? -1 : 0;
-}
 
 Kel::String TextOf(IAutoKelString* text)
 {

@@ -3,14 +3,16 @@
 #include <exception>
 
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/recording/internal/SlotHelpers.h"
 #include "base/errors/Errors.h"
 #include "framework/interfaces/AutoKelString.h"
 
 namespace Kymar {
+using recording_detail::kMaxSegments;
+
 namespace {
 
 // The most segments a recording holds.
-constexpr uint32_t kMaxSegments = 0xFFF8;
 
 uint32_t WordAt(const uint8_t* bytes)
 {

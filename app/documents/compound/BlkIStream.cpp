@@ -15,9 +15,9 @@ namespace Kel {
 
 namespace {
 
-constexpr uint32_t kHeaderBase = 0xAA005555u;
-constexpr uint32_t kHeaderMask = 0xFF00FFFFu;
-constexpr uint32_t kHeaderBytes = 4;
+constexpr uint32_t kBlockStreamHeaderBase = 0xAA005555u;
+constexpr uint32_t kBlockStreamHeaderMask = 0xFF00FFFFu;
+constexpr uint32_t kBlockStreamHeaderBytes = 4;
 // Format classes from here on belong to storage providers.
 constexpr TQuonId kFirstProviderClass = 0x10000;
 constexpr DWORD kProviderMemoryMapped = 0x80000000u;
@@ -126,13 +126,13 @@ bool BlkIStream::FinishOpen(DWORD mode)
     m_mode = mode;
     m_open = true;
     m_ok = true;
-    uint8_t bytes[kHeaderBytes] = {};
+    uint8_t bytes[kBlockStreamHeaderBytes] = {};
     ULONG got = 0;
-    m_stream->Read(bytes, kHeaderBytes, &got);
+    m_stream->Read(bytes, kBlockStreamHeaderBytes, &got);
     m_position = got;
     const uint32_t word = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
                           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-    m_formatVersion = got == kHeaderBytes && (word & kHeaderMask) == kHeaderBase ? (word >> 16) & 0xFF : 1;
+    m_formatVersion = got == kBlockStreamHeaderBytes && (word & kBlockStreamHeaderMask) == kBlockStreamHeaderBase ? (word >> 16) & 0xFF : 1;
     return true;
 }
 

@@ -11,12 +11,6 @@ namespace Kel {
 
 using namespace compound;
 
-namespace {
-
-constexpr char16_t kCaseBit = 0x20;
-
-} // namespace
-
 bool CompareEntryNames(std::u16string_view a, std::u16string_view b)
 {
     if (a.size() != b.size())

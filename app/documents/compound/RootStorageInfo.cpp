@@ -9,8 +9,6 @@ using namespace compound;
 
 namespace {
 
-constexpr char16_t kCaseBit = 0x20;
-
 bool SignatureMatches(const uint8_t* bytes)
 {
     const std::u16string_view expected(kSignature);

@@ -7,6 +7,9 @@
 
 namespace Kel::compound {
 
+// Names compare without regard to this bit of each unit (ASCII case).
+inline constexpr char16_t kCaseBit = 0x20;
+
 inline uint16_t LoadU16(const uint8_t* p)
 {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
