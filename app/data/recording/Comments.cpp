@@ -5,17 +5,19 @@
 
 #include "app/data/comments/KymarComment.h"
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/recording/internal/SlotHelpers.h"
 #include "base/errors/Errors.h"
 
 namespace Kymar {
 
+using recording_detail::kCommitPlain;
+using recording_detail::kCommitWhileSampling;
+using recording_detail::kJournalCommentAdded;
+using recording_detail::kJournalCommentChanged;
+using recording_detail::kJournalCommentDeleted;
+
 namespace {
 
-constexpr ULONG kJournalCommentAdded = 3;
-constexpr ULONG kJournalCommentChanged = 4;
-constexpr ULONG kJournalCommentDeleted = 5;
-constexpr DWORD kCommitWhileSampling = 4;
-constexpr DWORD kCommitPlain = 0;
 constexpr size_t kEventBatchRoom = 32000;
 constexpr int32_t kAnyChannel = -3;
 constexpr int32_t kRecordEndTick = 0x7FFFFFFF;

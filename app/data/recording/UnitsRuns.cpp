@@ -4,17 +4,19 @@
 #include <algorithm>
 
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/recording/internal/SlotHelpers.h"
 #include "app/data/units/UnitConversion.h"
 #include "base/errors/Errors.h"
 
 namespace Kymar {
 
+using recording_detail::kCommitPlain;
+using recording_detail::kJournalChannelName;
+using recording_detail::kJournalChannelNames;
+using recording_detail::kJournalUnitsRun;
+
 namespace {
 
-constexpr ULONG kJournalUnitsRun = 6;
-constexpr ULONG kJournalChannelName = 7;
-constexpr ULONG kJournalChannelNames = 10;
-constexpr DWORD kCommitPlain = 0;
 constexpr uint32_t kNoRunBoundary = 0xFFFF;
 constexpr uint32_t kChooseComputed = 0x40000000;
 constexpr uint32_t kComputedByte = 2;

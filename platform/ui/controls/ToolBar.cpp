@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Dc.h"
+#include "platform/ui/EventHandler.h"
 #include "platform/ui/WindowClass.h"
 #include "platform/ui/gdi/Frames.h"
 
@@ -13,8 +14,6 @@ constexpr int kButtonHeight = 22;
 constexpr int kSeparatorWidth = 8;
 constexpr int kImageInset = 3;
 constexpr int kTextGap = 4;
-
-TPoint PointOf(LPARAM l) { return TPoint(int16_t(LOWORD(DWORD(l))), int16_t(HIWORD(DWORD(l)))); }
 
 }  // namespace
 
@@ -177,7 +176,7 @@ LRESULT TToolBar::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
         return LRESULT(previous);
     }
     case WM_LBUTTONDOWN: {
-        int index = HitTest(PointOf(lParam));
+        int index = HitTest(ui_detail::PointOf(lParam));
         if (index < 0 || !(m_buttons[size_t(index)].info.fsState & TBSTATE_ENABLED))
             return 0;
         m_pressed = index;
@@ -196,7 +195,7 @@ LRESULT TToolBar::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
             return 0;
         m_buttons[size_t(pressed)].info.fsState &= BYTE(~TBSTATE_PRESSED);
         Invalidate();
-        if (HitTest(PointOf(lParam)) == pressed)
+        if (HitTest(ui_detail::PointOf(lParam)) == pressed)
             Click(pressed);
         return 0;
     }

@@ -4,6 +4,16 @@
 
 namespace Kymar::recording_detail {
 
+// The kinds of the recovery journal's records, and the commit modes of its writes.
+inline constexpr uint32_t kJournalCommentAdded = 3;
+inline constexpr uint32_t kJournalCommentChanged = 4;
+inline constexpr uint32_t kJournalCommentDeleted = 5;
+inline constexpr uint32_t kJournalUnitsRun = 6;
+inline constexpr uint32_t kJournalChannelName = 7;
+inline constexpr uint32_t kJournalChannelNames = 10;
+inline constexpr uint32_t kCommitPlain = 0;
+inline constexpr uint32_t kCommitWhileSampling = 4;
+
 // The most segments a recording holds: segment numbers above are reserved.
 inline constexpr uint32_t kMaxSegments = 0xFFF8;
 
