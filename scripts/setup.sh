@@ -5,6 +5,7 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 kymar_install_packages
 # KYMAR_WERROR=ON makes warnings errors (as scripts/test.sh does); KYMAR_JOBS bounds the jobs.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYMAR_TESTS=OFF -DKYMAR_WERROR="${KYMAR_WERROR:-OFF}"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYMAR_TESTS=OFF -DKYMAR_UNITY=ON \
+  -DKYMAR_WERROR="${KYMAR_WERROR:-OFF}"
 cmake --build build ${KYMAR_JOBS:+-j "$KYMAR_JOBS"}
 echo "Built the run tree in build/dist/"

@@ -29,6 +29,8 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 stamp() { echo "== $(date -u +%H:%M:%S) $*"; }
 start=$(date +%s)
 
+# Both trees compile each library's sources in batches (KYMAR_UNITY): on two cores that
+# halves the build.
 # Line tables are all the sanitizers' reports need, and much less to compile and link than
 # full debug information; lld links the many sanitized programs faster than ld.
 stamp "configure and build the clang sanitizer and fuzz tree"
@@ -36,13 +38,14 @@ lld="-fuse-ld=lld"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_EXE_LINKER_FLAGS="$lld" \
   -DCMAKE_SHARED_LINKER_FLAGS="$lld" -DCMAKE_MODULE_LINKER_FLAGS="$lld" \
-  -DKYMAR_SANITIZE=ON -DKYMAR_FUZZ=ON -DKYMAR_WERROR="$werror" -DKYMAR_FUZZ_SECONDS="$KYMAR_FUZZ_SECONDS"
+  -DKYMAR_SANITIZE=ON -DKYMAR_FUZZ=ON -DKYMAR_WERROR="$werror" -DKYMAR_FUZZ_SECONDS="$KYMAR_FUZZ_SECONDS" \
+  -DKYMAR_UNITY=ON
 cmake --build build-sanitize -j "$jobs"
 
 if [ "$release_tests" = 1 ]; then
   stamp "configure and build the g++ Release tree with its tests"
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
-    -DKYMAR_WERROR="$werror" -DKYMAR_BENCH=ON
+    -DKYMAR_WERROR="$werror" -DKYMAR_BENCH=ON -DKYMAR_UNITY=ON
   cmake --build build-release -j "$jobs"
   # The set-up command's tree has no tests; it must still configure.
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYMAR_TESTS=OFF > /dev/null
