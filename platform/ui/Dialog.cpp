@@ -80,6 +80,13 @@ TDialog::TDialog(TWindow* parent, const TResId& resId, TModule* module) : TWindo
     Attr.Style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
 }
 
+TDialog::TDialog(TWindow* parent, const DialogTemplate& dialogTemplate, TAutoDelete, TModule* module)
+    : TWindow(parent, nullptr, module), m_ownTemplate(dialogTemplate)
+{
+    Init(parent, nullptr, module);
+    Attr.Style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+}
+
 TDialog::~TDialog()
 {
     Destroy(IDCANCEL);
@@ -89,7 +96,9 @@ TDialog::~TDialog()
 
 bool TDialog::Build()
 {
-    const DialogTemplate* dialog = GetModule() ? GetModule()->FindDialog(resId_) : nullptr;
+    const DialogTemplate* dialog = m_ownTemplate ? &*m_ownTemplate : nullptr;
+    if (!dialog && GetModule())
+        dialog = GetModule()->FindDialog(resId_);
     if (!dialog)
         dialog = TModule().FindDialog(resId_);
     if (!dialog)
