@@ -80,9 +80,12 @@ TDialog::TDialog(TWindow* parent, const TResId& resId, TModule* module) : TWindo
     Attr.Style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
 }
 
-TDialog::TDialog(TWindow* parent, const DialogTemplate& dialogTemplate, TAutoDelete, TModule* module)
-    : TWindow(parent, nullptr, module), m_ownTemplate(dialogTemplate)
+TDialog::TDialog(TWindow* parent, const TResId& resId, const DialogTemplate* dialogTemplate, TAutoDelete,
+                 TModule* module)
+    : TWindow(parent, nullptr, module), resId_(resId)
 {
+    if (dialogTemplate)
+        m_ownTemplate = *dialogTemplate;
     Init(parent, nullptr, module);
     Attr.Style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
 }

@@ -42,8 +42,9 @@ enum TAutoDelete { NoAutoDelete, AutoDelete };
 
 class TDialog : virtual public TWindow {
 public:
-    // From a template found beforehand (TDialogRes); the dialog keeps its own copy.
-    TDialog(TWindow* parent, const DialogTemplate& dialogTemplate, TAutoDelete del = AutoDelete,
+    // From a template found beforehand (TDialogRes), of which the dialog keeps its own
+    // copy; without one, the template `resId` of `module` as above.
+    TDialog(TWindow* parent, const TResId& resId, const DialogTemplate* dialogTemplate, TAutoDelete del = AutoDelete,
             TModule* module = nullptr);
     // The template `resId` of `module` (the application when null).
     TDialog(TWindow* parent, const TResId& resId, TModule* module = nullptr);

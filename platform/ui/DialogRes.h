@@ -11,8 +11,8 @@ public:
     TDialogRes(const TModule* module, const TResId& id, LANGID language);
 
     bool IsOK() const { return m_template.has_value(); }
-    // Only when IsOK.
-    const DialogTemplate& GetTemplate() const { return *m_template; }
+    // Null unless IsOK.
+    const DialogTemplate* GetTemplate() const { return m_template ? &*m_template : nullptr; }
 
 private:
     std::optional<DialogTemplate> m_template;
