@@ -24,7 +24,7 @@ void SetWindowLocationMode(TWindow& window, int mode)
         location->SetWindowLocationMode(mode);
         return;
     }
-    PositionWindow(window, mode, TRect());
+    PositionWindow(window, mode, TPoint());
 }
 
 int RemoveRedundantSeparators(HMENU menu)

@@ -1,5 +1,6 @@
 #include "base/winops/WindowPlacement.h"
 
+#include "base/winops/AppShell.h"
 #include "platform/ui/Cursor.h"
 
 namespace Kel {
@@ -7,52 +8,50 @@ namespace Kel {
 void KeepRectInWorkArea(TRect& rect)
 {
     TRect work = GetWorkArea();
-    int dx = 0, dy = 0;
-    if (rect.right > work.right)
-        dx = work.right - rect.right;
-    if (rect.left + dx < work.left)
-        dx = work.left - rect.left;
     if (rect.bottom > work.bottom)
-        dy = work.bottom - rect.bottom;
-    if (rect.top + dy < work.top)
-        dy = work.top - rect.top;
-    rect.Offset(dx, dy);
+        rect.Offset(0, work.bottom - rect.bottom);
+    if (rect.right > work.right)
+        rect.Offset(work.right - rect.right, 0);
+    if (rect.top < work.top)
+        rect.Offset(0, work.top - rect.top);
+    if (rect.left < work.left)
+        rect.Offset(work.left - rect.left, 0);
 }
 
-void PositionWindow(TWindow& window, int mode, const TRect& rect)
+TPoint WindowTopLeft(const TWindow& window) { return window.GetWindowRect().TopLeft(); }
+
+void PositionWindow(TWindow& window, int mode, const TPoint& point)
 {
-    TRect current = window.GetWindowRect();
-    TSize size = current.Size();
-    TRect target;
+    TRect r = window.GetWindowRect();
+    TSize size = r.Size();
     switch (mode) {
-    case kAtPoint:
-        target = TRect(rect.TopLeft(), size);
+    case kCentreOnMainWindow: {
+        TRect reference = GetWorkArea();
+        if (HWND main = GetAppShell().GetMainWindow(); main && main != window.GetHandle())
+            GetWindowRect(main, &reference);
+        TPoint centre((reference.left + reference.right) / 2, (reference.top + reference.bottom) / 2);
+        r = TRect(TPoint(centre.x - size.cx / 2, centre.y - size.cy / 2), size);
         break;
+    }
     case kAtCursor: {
-        POINT cursor;
+        POINT cursor{};
         GetCursorPos(&cursor);
-        target = TRect(TPoint(cursor), size);
+        r = TRect(TPoint(cursor), size);
         break;
     }
-    case kCentreOnOwner:
-    case kCentreOnWorkArea:
-    default: {
-        TRect around = GetWorkArea();
-        HWND owner = window.GetParentH();
-        if (mode == kCentreOnOwner && owner && IsWindowVisible(owner))
-            GetWindowRect(owner, &around);
-        target = TRect(TPoint(around.left + (around.Width() - size.cx) / 2, around.top + (around.Height() - size.cy) / 2), size);
+    case kAtPoint:
+        r = TRect(point, size);
+        break;
+    default:
         break;
     }
-    }
-    KeepRectInWorkArea(target);
-    window.SetWindowPos(nullptr, target.left, target.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    KeepRectInWorkArea(r);
+    window.SetWindowPos(nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
 void DialogPositioner::Apply(TWindow& dialog, const WindowLocation& location)
 {
-    TPoint p = location.GetWindowLocationPoint();
-    PositionWindow(dialog, location.GetWindowLocationMode(), TRect(p, TSize()));
+    PositionWindow(dialog, location.GetWindowLocationMode(), location.GetWindowLocationPoint());
 }
 
 }  // namespace Kel

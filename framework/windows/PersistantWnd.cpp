@@ -213,7 +213,7 @@ void PersistantWnd::PositionWithoutMessages()
 {
     const bool wasSending = SendingEnabled();
     EnableSending(false);
-    Kel::SetWindowLocationMode(*this, Kel::kCentreOnOwner);
+    Kel::SetWindowLocationMode(*this, Kel::kCentreOnMainWindow);
     EnableSending(wasSending);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/resource/Resource.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/internal/DocManagerLink.h"
 #include "platform/ui/internal/Native.h"
@@ -293,4 +294,10 @@ void TApplication::DeleteCondemned()
         m_condemned.pop_back();
         delete window;
     }
+}
+
+LANGID TApplication::GetLangId() const
+{
+    LANGID language = 0;
+    return resource::GetApplicationLanguage(&language) ? language : LANGID(0);
 }

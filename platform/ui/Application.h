@@ -81,6 +81,10 @@ public:
     void Uncondemn(TWindow* window);
     void DeleteCondemned();
 
+    // The language of the running application (resource::SetApplicationLanguage), else
+    // LANG_NEUTRAL: resources are then found in any language.
+    LANGID GetLangId() const;
+
     TWindow* GetMainWindow() const { return mainWindow_; }
     // The application does not own the window.
     void SetMainWindow(TWindow* window);

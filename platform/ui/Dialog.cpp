@@ -80,6 +80,16 @@ TDialog::TDialog(TWindow* parent, const TResId& resId, TModule* module) : TWindo
     Attr.Style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
 }
 
+TDialog::TDialog(TWindow* parent, const TResId& resId, const DialogTemplate* dialogTemplate, TAutoDelete,
+                 TModule* module)
+    : TWindow(parent, nullptr, module), resId_(resId)
+{
+    if (dialogTemplate)
+        m_ownTemplate = *dialogTemplate;
+    Init(parent, nullptr, module);
+    Attr.Style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+}
+
 TDialog::~TDialog()
 {
     Destroy(IDCANCEL);
@@ -89,7 +99,9 @@ TDialog::~TDialog()
 
 bool TDialog::Build()
 {
-    const DialogTemplate* dialog = GetModule() ? GetModule()->FindDialog(resId_) : nullptr;
+    const DialogTemplate* dialog = m_ownTemplate ? &*m_ownTemplate : nullptr;
+    if (!dialog && GetModule())
+        dialog = GetModule()->FindDialog(resId_);
     if (!dialog)
         dialog = TModule().FindDialog(resId_);
     if (!dialog)

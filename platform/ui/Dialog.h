@@ -1,6 +1,7 @@
 #pragma once
 // Dialogs built from dialog templates, and the controls they hold.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/Window.h"
@@ -36,8 +37,15 @@ public:
     int GetValue() const;
 };
 
+// Whether a window object made from a resource deletes the resource copy with itself.
+enum TAutoDelete { NoAutoDelete, AutoDelete };
+
 class TDialog : virtual public TWindow {
 public:
+    // From a template found beforehand (TDialogRes), of which the dialog keeps its own
+    // copy; without one, the template `resId` of `module` as above.
+    TDialog(TWindow* parent, const TResId& resId, const DialogTemplate* dialogTemplate, TAutoDelete del = AutoDelete,
+            TModule* module = nullptr);
     // The template `resId` of `module` (the application when null).
     TDialog(TWindow* parent, const TResId& resId, TModule* module = nullptr);
     ~TDialog() override;
@@ -69,6 +77,7 @@ private:
     int RunModal();
 
     TResId resId_;
+    std::optional<DialogTemplate> m_ownTemplate;
     int m_defId = IDOK;
     bool modal_ = false;
     bool inModalLoop_ = false;

@@ -50,6 +50,18 @@ const DialogTemplate* TModule::FindDialog(const TResId& id) const
     return found == shared.dialogs.end() ? nullptr : &found->second;
 }
 
+void TModule::AddDialog(const TResId& id, LANGID language, DialogTemplate dialog)
+{
+    m_languageDialogs[{language, id.Key()}] = std::move(dialog);
+}
+
+const DialogTemplate* TModule::FindDialog(const TResId& id, LANGID language) const
+{
+    if (auto found = m_languageDialogs.find({language, id.Key()}); found != m_languageDialogs.end())
+        return &found->second;
+    return FindDialog(id);
+}
+
 void TModule::AddSharedDialog(const TResId& id, DialogTemplate dialog)
 {
     auto& shared = Shared();

@@ -64,10 +64,17 @@ public:
     // The module's own template, else one that a linked library registered for every module.
     const DialogTemplate* FindDialog(const TResId& id) const;
 
+    // A template in one language (a module that carries its dialogs in several languages).
+    void AddDialog(const TResId& id, LANGID language, DialogTemplate dialog);
+    // The template in exactly that language, else the module's template without a language,
+    // else null.
+    const DialogTemplate* FindDialog(const TResId& id, LANGID language) const;
+
     // Templates that a library linked into every deliverable carries.
     static void AddSharedDialog(const TResId& id, DialogTemplate dialog);
 
 private:
     std::u16string name_;
     std::map<std::u16string, DialogTemplate> dialogs_;
+    std::map<std::pair<LANGID, std::u16string>, DialogTemplate> m_languageDialogs;
 };

@@ -214,6 +214,8 @@ TEST_F(ProgressTest, NoCancelFlagHidesTheCancelButton)
 
 TEST_F(ProgressTest, DialogHoldsTheMainWindowDisabledWhileUp)
 {
+    TRect work = GetWorkArea();
+    main.SetWindowPos(nullptr, work.left + 20, work.top + 10, 500, 400, SWP_NOZORDER);
     {
         ShowProgress progress(100, u"", u"");
         now += 300;
@@ -221,6 +223,11 @@ TEST_F(ProgressTest, DialogHoldsTheMainWindowDisabledWhileUp)
         ASSERT_TRUE(Shown(progress));
         EXPECT_FALSE(main.IsWindowEnabled());
         EXPECT_TRUE(progress.Dialog()->IsWindowEnabled());
+        // Placed by mode 0: centred on the main window (the desktop's frame margins aside).
+        TRect m = main.GetWindowRect();
+        TRect d = progress.Dialog()->GetWindowRect();
+        EXPECT_NEAR((d.left + d.right) / 2, (m.left + m.right) / 2, 4);
+        EXPECT_NEAR((d.top + d.bottom) / 2, (m.top + m.bottom) / 2, 4);
     }
     EXPECT_TRUE(main.IsWindowEnabled());
 }

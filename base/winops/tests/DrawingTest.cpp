@@ -96,8 +96,8 @@ TEST(DrawingTest, MoveWindowToRecordsOrMoves)
     Kel::MoveWindowTo(located, TRect(work.left + 7, work.top + 9, 0, 0));
     EXPECT_EQ(located.GetWindowLocationMode(), Kel::kAtPoint);
     EXPECT_EQ(located.GetWindowLocationPoint(), TPoint(work.left + 7, work.top + 9));
-    Kel::SetWindowLocationMode(located, Kel::kCentreOnWorkArea);
-    EXPECT_EQ(located.GetWindowLocationMode(), Kel::kCentreOnWorkArea);
+    Kel::SetWindowLocationMode(located, Kel::kAtCursor);
+    EXPECT_EQ(located.GetWindowLocationMode(), Kel::kAtCursor);
 
     TWindow plain(static_cast<TWindow*>(nullptr));
     ASSERT_TRUE(plain.Create());

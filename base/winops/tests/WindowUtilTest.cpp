@@ -5,6 +5,7 @@
 #include "base/winops/MainWindow.h"
 #include "base/winops/WindowPlacement.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Cursor.h"
 #include "platform/ui/MessageBox.h"
 
 namespace {
@@ -58,14 +59,52 @@ TEST(WindowPlacementTest, PositionsByModeInsideTheWorkArea)
     ASSERT_TRUE(window.Create());
     window.SetWindowPos(nullptr, 0, 0, 100, 60, SWP_NOMOVE | SWP_NOZORDER);
     TRect work = GetWorkArea();
+    TPoint workCentre((work.left + work.right) / 2, (work.top + work.bottom) / 2);
+    SetCursorPos(work.left + 40, work.top + 50);
 
-    Kel::PositionWindow(window, Kel::kAtPoint, TRect(work.left + 20, work.top + 30, 0, 0));
-    EXPECT_EQ(window.GetWindowRect().TopLeft(), TPoint(work.left + 20, work.top + 30));
-    Kel::PositionWindow(window, Kel::kAtPoint, TRect(work.right - 10, work.bottom - 10, 0, 0));
-    EXPECT_EQ(window.GetWindowRect().TopLeft(), TPoint(work.right - 100, work.bottom - 60));
-    Kel::PositionWindow(window, Kel::kCentreOnWorkArea, TRect());
-    TRect r = window.GetWindowRect();
-    EXPECT_EQ(r.left - work.left, work.right - r.right);
+    struct Case {
+        const char* what;
+        int mode;
+        TPoint start, point, expected;
+    } cases[] = {
+        {"mode 0 without a main window: the work area's centre", Kel::kCentreOnMainWindow, TPoint(work.left, work.top), {},
+         TPoint(workCentre.x - 50, workCentre.y - 30)},
+        {"mode 1: at the cursor", Kel::kAtCursor, TPoint(work.left, work.top), {}, TPoint(work.left + 40, work.top + 50)},
+        {"mode 2: at the point", Kel::kAtPoint, TPoint(work.left, work.top), TPoint(work.left + 20, work.top + 30),
+         TPoint(work.left + 20, work.top + 30)},
+        {"mode 2 past the corner: pulled in", Kel::kAtPoint, TPoint(work.left, work.top),
+         TPoint(work.right - 10, work.bottom - 10), TPoint(work.right - 100, work.bottom - 60)},
+        {"other modes keep the position", 7, TPoint(work.left + 3, work.top + 4), {}, TPoint(work.left + 3, work.top + 4)},
+        {"other modes only move into the work area", 3, TPoint(work.right - 30, work.top - 20), {},
+         TPoint(work.right - 100, work.top)},
+    };
+    for (const Case& c : cases) {
+        window.SetWindowPos(nullptr, c.start.x, c.start.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        Kel::PositionWindow(window, c.mode, c.point);
+        EXPECT_EQ(Kel::WindowTopLeft(window), c.expected) << c.what;
+        EXPECT_EQ(window.GetWindowRect().Size(), TSize(100, 60)) << c.what;
+    }
+}
+
+TEST(WindowPlacementTest, ModeZeroCentresOnTheMainWindowAndLargeWindowsLandAtTheTopLeft)
+{
+    TRect work = GetWorkArea();
+    TWindow main(static_cast<TWindow*>(nullptr), u"main");
+    ASSERT_TRUE(main.Create());
+    main.SetWindowPos(nullptr, work.left + 10, work.top + 20, 200, 100, SWP_NOZORDER);
+    GetApplicationObject()->SetMainWindow(&main);
+
+    TWindow dialog(static_cast<TWindow*>(nullptr), u"dialog");
+    ASSERT_TRUE(dialog.Create());
+    dialog.SetWindowPos(nullptr, 0, 0, 60, 40, SWP_NOMOVE | SWP_NOZORDER);
+    Kel::WindowLocation location(&dialog);
+    location.Apply();
+    EXPECT_EQ(Kel::WindowTopLeft(dialog), TPoint(work.left + 10 + 100 - 30, work.top + 20 + 50 - 20));
+
+    dialog.SetWindowPos(nullptr, 0, 0, work.Width() + 50, work.Height() + 30, SWP_NOMOVE | SWP_NOZORDER);
+    location.Apply();
+    EXPECT_EQ(Kel::WindowTopLeft(dialog), work.TopLeft());
+    GetApplicationObject()->SetMainWindow(nullptr);
 }
 
 TEST(AppShellTest, DefaultShellBoxIsTheApplicationMessageBox)
