@@ -10,43 +10,20 @@
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
 #include "framework/client/QuonAccess.h"
-#include "framework/quon/server/DynamicIdFactory.h"
-#include "framework/quon/server/ObjectFactory.h"
+#include "framework/quon/server/testing/FrameworkServices.h"
 #include "platform/testing/ByteBuilder.h"
 
 namespace comment_test {
 
 using Bytes = std::vector<uint8_t>;
 
-class TestFramework final : public IUnknown {
+class TestFramework final : public quon_test::FrameworkServices {
 public:
     static TestFramework& Get()
     {
         static TestFramework* framework = new TestFramework();
         return *framework;
     }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IDynamicIdFactory::iid)
-            *object = static_cast<IDynamicIdFactory*>(&ids);
-        else if (riid == IObjectFactory::iid)
-            *object = static_cast<IObjectFactory*>(&factory);
-        else if (riid == IUnknown::iid)
-            *object = this;
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        return S_OK;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-
-    Kel::PersistServices Services() { return {&factory, &ids}; }
-
-    Quon::DynamicIdFactoryImpl ids{this};
-    Quon::ObjectFactory factory{this};
 
 private:
     TestFramework() { UseFrameworkObject(this); }
