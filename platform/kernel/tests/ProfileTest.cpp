@@ -1,37 +1,14 @@
 // The user's profile, read from a profile file in a scratch configuration folder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <optional>
 #include <string>
 
 #include "platform/kernel/Profile.h"
-#include "platform/testing/TempFolder.h"
+#include "platform/testing/ScratchProfile.h"
 
 namespace {
 
-class ProfileTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.Made());
-        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-            m_saved = old;
-        ::setenv("XDG_CONFIG_HOME", m_folder.Path().c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_saved)
-            ::setenv("XDG_CONFIG_HOME", m_saved->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-    }
-    void WriteProfile(const std::string& text) { std::ofstream(m_folder / "win.ini", std::ios::binary) << text; }
-
-    TempFolder m_folder;
-    std::optional<std::string> m_saved;
-};
+class ProfileTest : public ScratchProfileTest {};
 
 TEST_F(ProfileTest, IntegersAndMissingKeys)
 {
