@@ -3,11 +3,11 @@
 // test runs; WriteProfile puts the user's profile file ("win.ini") into it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "platform/testing/ScopedEnv.h"
 #include "platform/testing/TempFolder.h"
 
 class ScratchProfileTest : public testing::Test {
@@ -15,19 +15,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.Made());
-        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-            m_saved = old;
-        ::setenv("XDG_CONFIG_HOME", m_folder.Path().c_str(), 1);
+        m_config.emplace("XDG_CONFIG_HOME", m_folder.Path().string());
     }
-    void TearDown() override
-    {
-        if (m_saved)
-            ::setenv("XDG_CONFIG_HOME", m_saved->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-    }
+    void TearDown() override { m_config.reset(); }
     void WriteProfile(const std::string& text) { std::ofstream(m_folder / "win.ini", std::ios::binary) << text; }
 
     TempFolder m_folder;
-    std::optional<std::string> m_saved;
+    std::optional<ScopedEnv> m_config;
 };

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "app/shell/tests/ShellTestSupport.h"
 #include "platform/com/CodePage.h"
+#include "platform/testing/ScopedEnv.h"
 #include "platform/testing/TempFolder.h"
 
 namespace {
@@ -295,16 +295,13 @@ TEST_F(SettingsTest, TheApplicationStoreLivesInMemoryAndTheUserStoreInTheRoaming
     EXPECT_FALSE(app->IsDirty());
     EXPECT_TRUE(app->FilePath().IsEmpty());
 
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = old ? old : "";
-    ::setenv("XDG_CONFIG_HOME", Folder().c_str(), 1);
-    EXPECT_EQ(UserSettingsPath(), Kel::String(std::u16string_view(PathOf("Kelvane/Kymar/KymarSettings.kelpset"))));
     {
+        const ScopedEnv config("XDG_CONFIG_HOME", Folder().string());
+        EXPECT_EQ(UserSettingsPath(), Kel::String(std::u16string_view(PathOf("Kelvane/Kymar/KymarSettings.kelpset"))));
         Kel::COMPtr<XMLSettings> user;
         user.Attach(CreateUserSettings());
         user->SetInt32(Path(u"kel\\n"), 3);
     } // the last release flushes
-    old ? ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_NE(Contents(FileIn("Kelvane/Kymar/KymarSettings.kelpset")).find("<n type=\"int32\">3</n>"), std::string::npos);
 }
 

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 
 #include "platform/registry/Registry.h"
 #include "platform/testing/ByteBuilder.h"
+#include "platform/testing/ScopedEnv.h"
 #include "platform/testing/TempFolder.h"
 
 namespace {
@@ -18,18 +19,9 @@ protected:
     void SetUp() override
     {
         TempFolderTest::SetUp();
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_hadConfig = old != nullptr;
-        m_oldConfig = old ? old : "";
-        ::setenv("XDG_CONFIG_HOME", Folder().c_str(), 1);
+        m_config.emplace("XDG_CONFIG_HOME", Folder().string());
     }
-    void TearDown() override
-    {
-        if (m_hadConfig)
-            ::setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-    }
+    void TearDown() override { m_config.reset(); }
 
     static std::vector<std::u16string> ValueNames()
     {
@@ -62,8 +54,7 @@ protected:
     }
 
 private:
-    bool m_hadConfig = false;
-    std::string m_oldConfig;
+    std::optional<ScopedEnv> m_config;
 };
 
 TEST_F(UserRegPrefsTest, ANewUsersFirstRunWritesOnlyTheVersion)

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
-
 #include "platform/kernel/SpecialFolders.h"
+#include "platform/testing/ScopedEnv.h"
 
 namespace {
 
@@ -27,18 +25,11 @@ TEST(MachineInfo, DescribesTheMachineAsTheReportNeedsIt)
 
 TEST(SpecialFolders, RoamingDataFollowsTheConfigurationHome)
 {
-    // Both variables are put back at the end.
-    struct Saved {
-        const char* name;
-        bool had;
-        std::string value;
-        explicit Saved(const char* n) : name(n), had(std::getenv(n) != nullptr), value(had ? std::getenv(n) : "") {}
-        ~Saved() { had ? ::setenv(name, value.c_str(), 1) : ::unsetenv(name); }
-    } config("XDG_CONFIG_HOME"), home("HOME");
-    ::setenv("XDG_CONFIG_HOME", "/srv/config", 1);
-    EXPECT_EQ(RoamingAppDataFolder(), u"/srv/config/");
-    ::setenv("XDG_CONFIG_HOME", "relative/is/ignored", 1);
-    ::setenv("HOME", "/home/someone", 1);
+    {
+        const ScopedEnv config("XDG_CONFIG_HOME", "/srv/config");
+        EXPECT_EQ(RoamingAppDataFolder(), u"/srv/config/");
+    }
+    const ScopedEnv config("XDG_CONFIG_HOME", "relative/is/ignored"), home("HOME", "/home/someone");
     EXPECT_EQ(RoamingAppDataFolder(), u"/home/someone/.config/");
 }
 
