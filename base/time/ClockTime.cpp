@@ -211,3 +211,14 @@ const char16_t* ClockTime::ToText() const
     buffer[n] = 0;
     return buffer;
 }
+
+int32_t DecimalsForInterval(double secondsPerTick)
+{
+    constexpr int32_t kUnknown = 3;
+    constexpr int32_t kMost = 9;
+    constexpr double kTolerance = 1e-9;
+    if (!(secondsPerTick > 0) || !std::isfinite(secondsPerTick))
+        return kUnknown;
+    const double needed = std::ceil(-std::log10(secondsPerTick) - kTolerance);
+    return static_cast<int32_t>(std::clamp(needed, 0.0, static_cast<double>(kMost)));
+}

@@ -51,3 +51,7 @@ public:
     int32_t decimals = 0;
     bool negative = false;
 };
+
+// The decimals of seconds that show every tick of the interval apart (0 to 9; 3 for an
+// interval that is not a positive number).
+int32_t DecimalsForInterval(double secondsPerTick);

@@ -11,6 +11,8 @@
 struct IBlockData;
 struct IHeap;
 struct IUnitsConversion;
+class BaseUnitsScaleInfo;
+struct UnitConvertUserScaling;
 struct IAutoKelString;
 struct IPersistObject;
 struct IPolyLineEnum;
@@ -350,7 +352,11 @@ struct IKymarDataServices : IUnknown {
     static constexpr IID iid = MakeGuid("788A2810-F230-11D2-809B-00A0C9E26433");
 
     virtual HRESULT CreateBlockData(uint32_t kind, const BlockHeader* header, IBlockData** block) = 0;
-    virtual HRESULT CreateUnitsConversion(IUnknown* description, IUnitsConversion** conversion) = 0;
+    // A new units conversion from a base part and its unit name, with an optional user part
+    // and user unit name (either may be null).
+    virtual HRESULT CreateUnitsConversion(const BaseUnitsScaleInfo* base, IAutoKelString* baseName,
+                                          const UnitConvertUserScaling* user, IAutoKelString* userName,
+                                          IUnitsConversion** conversion) = 0;
     virtual HRESULT GetHeap(uint32_t kind, IHeap** heap) = 0;
 
 protected:

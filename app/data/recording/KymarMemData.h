@@ -183,7 +183,9 @@ public:
     HRESULT Notify(uint32_t code, int32_t value) override;
     // IKymarDataServices
     HRESULT CreateBlockData(uint32_t kind, const BlockHeader* header, IBlockData** block) override;
-    HRESULT CreateUnitsConversion(IUnknown* description, IUnitsConversion** conversion) override;
+    HRESULT CreateUnitsConversion(const BaseUnitsScaleInfo* base, IAutoKelString* baseName,
+                                  const UnitConvertUserScaling* user, IAutoKelString* userName,
+                                  IUnitsConversion** conversion) override;
     HRESULT GetHeap(uint32_t kind, IHeap** heap) override;
     // IKymarSetCalcData
     HRESULT CreatePolyLineEnum(uint32_t flags, int32_t kind, int32_t record, int32_t channel, double ticksPerPixel, double start, const double* scaling, IPolyLineEnum** out) override;
@@ -286,6 +288,8 @@ public:
     bool GetPositionTimeValue(uint32_t position, TimeDate& time) const;
     // Sets the clock to the seconds since the position's record's time origin.
     bool FormatPositionTime(uint32_t position, ClockTime& clock) const;
+    // The decimals of the time texts of the position's segment.
+    int32_t TimeDecimals(uint32_t position) const;
 
     // Records.
     uint32_t RecordFirstSegment(int32_t record) const;

@@ -5,20 +5,6 @@
 
 namespace Kymar {
 
-HRESULT KymarMemData::GetChannelName(int32_t /*channel*/, IAutoKelString** name)
-{
-    if (name)
-        *name = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::FormatPositionTimeText(uint32_t /*position*/, uint32_t /*flags*/, int32_t /*mode*/, IAutoKelString** text)
-{
-    if (text)
-        *text = nullptr;
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::CreateRecordEnum(uint32_t /*flags*/, uint32_t /*startId*/, uint32_t /*endId*/, int32_t /*channel*/, const double* /*scaling*/, IEnumFloatEx** out)
 {
     if (out)
@@ -137,13 +123,6 @@ HRESULT KymarMemData::FinishSampling(uint32_t /*flags*/)
 
 HRESULT KymarMemData::Notify(uint32_t /*code*/, int32_t /*value*/)
 {
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::CreateUnitsConversion(IUnknown* /*description*/, IUnitsConversion** conversion)
-{
-    if (conversion)
-        *conversion = nullptr;
     return E_NOTIMPL;
 }
 

@@ -5,6 +5,8 @@
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/recording/internal/SlotHelpers.h"
+#include "base/errors/Errors.h"
+#include "base/text/MemStreamBuf.h"
 
 namespace Kymar {
 
@@ -682,6 +684,57 @@ HRESULT KymarMemData::GetPositionClockTime(uint32_t position, uint32_t flags, in
     if (seconds)
         *seconds = time.GetHour(utc) * 3600.0 + time.GetMinute(utc) * 60.0 + time.GetSecond(utc);
     return S_OK;
+}
+
+} // namespace Kymar
+
+namespace Kymar {
+
+HRESULT KymarMemData::FormatPositionTimeText(uint32_t position, uint32_t flags, int32_t mode, IAutoKelString** text)
+{
+    constexpr uint32_t kRefused = 0x1000000;
+    constexpr uint32_t kAbsoluteDateTime = 0x800000;
+    constexpr uint32_t kDateOnly = 0x400000;
+    if (!text)
+        return E_POINTER;
+    *text = nullptr;
+    if (flags & kRefused)
+        return E_FAIL;
+    return Kel::GuardedCall([&]() -> HRESULT {
+        Kel::OStringStream out;
+        ClockTime clock;
+        clock.decimals = TimeDecimals(position);
+        clock.displayFlags = flags;
+        if (flags & kAbsoluteDateTime) {
+            TimeDate time;
+            if (!GetPositionTimeValue(position, time))
+                return E_FAIL;
+            const uint32_t modeWord = static_cast<uint32_t>(mode);
+            out << time.FormatDate((modeWord & ClockTime::kUniversalTime) != 0, false);
+            if (!(flags & kDateOnly)) {
+                clock.SetTimeOfDay(modeWord, time);
+                out << u' ';
+                clock.Format(out, clock.displayFlags | ClockTime::kNoDifferenceMark);
+            }
+        } else {
+            clock.modeWord = (mode & 0xFF) ? static_cast<uint32_t>(mode) : ClockTime::kFromRecordStart;
+            if (!FormatPositionTime(position, clock))
+                return E_FAIL;
+            clock.Format(out, clock.displayFlags);
+        }
+        const Kel::String result = out.str();
+        *text = result.Interface();
+        (*text)->AddRef();
+        return S_OK;
+    });
+}
+
+int32_t KymarMemData::TimeDecimals(uint32_t position) const
+{
+    const AllChan* segment = position == kLivePosition || SegmentOf(position) >= m_segments.size()
+                                 ? m_template.get()
+                                 : m_segments[SegmentOf(position)].get();
+    return DecimalsForInterval(segment->m_info.secsPerTick);
 }
 
 } // namespace Kymar

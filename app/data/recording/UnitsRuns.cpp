@@ -5,8 +5,11 @@
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/recording/internal/SlotHelpers.h"
+#include "app/data/units/UnitConvertClass.h"
 #include "app/data/units/UnitConversion.h"
 #include "base/errors/Errors.h"
+#include "base/text/FormatStream.h"
+#include "platform/resource/Resource.h"
 
 namespace Kymar {
 
@@ -21,7 +24,50 @@ constexpr uint32_t kNoRunBoundary = 0xFFFF;
 constexpr uint32_t kChooseComputed = 0x40000000;
 constexpr uint32_t kComputedByte = 2;
 
+constexpr UINT kDefaultChannelNameText = 9738;
+// Channels from this index on have no default name.
+constexpr int32_t kNamedChannelLimit = 1000;
+constexpr resource::StringResource kChannelNameTexts[] = {
+    {kDefaultChannelNameText, u"Channel %1"},
+};
+const resource::StringTableRegistration kChannelNameTextRegistration(resource::ProgramModule(),
+                                                                     MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
+                                                                     kChannelNameTexts);
+
+Kel::String DefaultChannelName(int32_t channel)
+{
+    if (channel < 0 || channel >= kNamedChannelLimit)
+        return {};
+    Kel::OFormatStringStream text(Kel::String(resource::ProgramModule(), kDefaultChannelNameText));
+    text << channel + 1;
+    return text.str();
+}
+
 } // namespace
+
+HRESULT KymarMemData::GetChannelName(int32_t channel, IAutoKelString** name)
+{
+    if (!name)
+        return E_POINTER;
+    *name = nullptr;
+    return Kel::GuardedCall([&] {
+        const bool listed = channel >= 0 && static_cast<size_t>(channel) < m_names.size();
+        const Kel::String text = listed ? m_names[static_cast<size_t>(channel)] : DefaultChannelName(channel);
+        *name = text.Interface();
+        (*name)->AddRef();
+        return listed ? S_OK : E_FAIL;
+    });
+}
+
+HRESULT KymarMemData::CreateUnitsConversion(const BaseUnitsScaleInfo* base, IAutoKelString* baseName,
+                                            const UnitConvertUserScaling* user, IAutoKelString* userName,
+                                            IUnitsConversion** conversion)
+{
+    if (!conversion)
+        return E_POINTER;
+    *conversion = nullptr;
+    return UnitConvert::UnitsClassObject().CreateConversion(base, baseName, user, userName, conversion);
+}
 
 HRESULT KymarMemData::SetChannelName(int32_t channel, IAutoKelString* name, IAutoKelString** previous)
 {

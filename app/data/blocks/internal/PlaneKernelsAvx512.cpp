@@ -19,7 +19,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#define KYMAR_AVX512_TARGET "avx512f,avx512bw,avx512vl,avx512vbmi,gfni"
+#define KYMAR_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,gfni"
 #define KYMAR_AVX512 __attribute__((target(KYMAR_AVX512_TARGET)))
 #define KYMAR_AVX512_INLINE inline __attribute__((always_inline, target(KYMAR_AVX512_TARGET)))
 
@@ -182,48 +182,77 @@ void SumWords(uint32_t* words, uint32_t count, float& previous)
 
 // The reverse difference of sixteen groups (lane l holds group l's stored word i in row
 // i) without a float of all-ones exponent. Each group's running sums are formed on their
-// own and moved on by the sum at the group's start; that holds only where every step came
-// out as the step of the one running chain would, which is checked step by step.
-// Otherwise false, and the rows are as they were.
+// own, in blocks of eight rows so that four chains run side by side, and moved on by the
+// sum at the group's start, which the lanes form by a running sum across them. Neither
+// needs to round as the one running chain would: every result is checked against the
+// chain's own step (its predecessor plus the stored word), and each group's start against
+// the last result of the group before, so the results are the chain's exactly when the
+// checks pass. Otherwise false, and the rows are as they were.
 KYMAR_AVX512_INLINE bool SumRows(__m512i* rows, float& previous)
 {
-    const __m512i exponent = _mm512_set1_epi32(static_cast<int>(kExponentBits));
-    __mmask16 special = 0;
-#pragma GCC unroll 32
-    for (uint32_t i = 0; i < kGroup; ++i)
-        special = _kor_mask16(special, _mm512_cmpeq_epi32_mask(_mm512_and_si512(rows[i], exponent), exponent));
-    if (special != 0)
-        return false;
+    // Quiet and signalling NaNs, and both infinities.
+    constexpr int kNotFinite = 0x99;
+    constexpr uint32_t kBlockRows = 8;
+    constexpr uint32_t kChecks = 4;
 
     __m512 local[kGroup];
-    local[0] = _mm512_castsi512_ps(rows[0]);
 #pragma GCC unroll 32
-    for (uint32_t i = 1; i < kGroup; ++i)
-        local[i] = _mm512_add_ps(local[i - 1], _mm512_castsi512_ps(rows[i]));
-    alignas(64) float totals[kChunkGroups];
-    alignas(64) float starts[kChunkGroups];
-    _mm512_store_ps(totals, local[kGroup - 1]);
-    float start = previous;
-    for (uint32_t lane = 0; lane < kChunkGroups; ++lane) {
-        starts[lane] = start;
-        start = start + totals[lane];
+    for (uint32_t i = 0; i < kGroup; ++i)
+        local[i] = _mm512_castsi512_ps(rows[i]);
+#pragma GCC unroll 8
+    for (uint32_t k = 1; k < kBlockRows; ++k) {
+#pragma GCC unroll 4
+        for (uint32_t block = 0; block < kGroup; block += kBlockRows)
+            local[block + k] = _mm512_add_ps(local[block + k - 1], local[block + k]);
     }
-    const __m512 startRow = _mm512_load_ps(starts);
+#pragma GCC unroll 4
+    for (uint32_t block = kBlockRows; block < kGroup; block += kBlockRows) {
+        const __m512 offset = local[block - 1];
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < kBlockRows; ++k)
+            local[block + k] = _mm512_add_ps(offset, local[block + k]);
+    }
+    // A stored word of all-ones exponent makes every sum over it one too, so the group's
+    // total tells; so does a total beyond the float range, which the plain form then takes.
+    if (_mm512_fpclass_ps_mask(local[kGroup - 1], kNotFinite) != 0)
+        return false;
+
+    // The groups' totals summed across the lanes, then moved up one lane: lane l gets the
+    // sum of the totals of the lanes below it.
+    const __m512i zero = _mm512_setzero_si512();
+    __m512 sums = local[kGroup - 1];
+    sums = _mm512_add_ps(sums, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(sums), zero, 15)));
+    sums = _mm512_add_ps(sums, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(sums), zero, 14)));
+    sums = _mm512_add_ps(sums, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(sums), zero, 12)));
+    sums = _mm512_add_ps(sums, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(sums), zero, 8)));
+    const __m512 below = _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(sums), zero, 15));
+    const __m512 carried = _mm512_set1_ps(previous);
+    // Lane 0 starts from the carried sum itself, not from it plus zero (-0 would turn +0).
+    const __m512 startRow = _mm512_mask_add_ps(carried, 0xFFFE, carried, below);
+    if (_mm512_fpclass_ps_mask(startRow, kNotFinite) != 0)
+        return false;
+
+    // Four masks, so that the compares do not wait for one another.
+    __mmask16 same[kChecks] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     __m512 before = startRow;
-    __mmask16 same = 0xFFFF;
 #pragma GCC unroll 32
     for (uint32_t i = 0; i < kGroup; ++i) {
         const __m512 candidate = _mm512_add_ps(startRow, local[i]);
         const __m512 step = _mm512_add_ps(before, _mm512_castsi512_ps(rows[i]));
-        same = _kand_mask16(same, _mm512_cmpeq_epi32_mask(_mm512_castps_si512(step), _mm512_castps_si512(candidate)));
+        same[i % kChecks] = _mm512_mask_cmpeq_epi32_mask(same[i % kChecks], _mm512_castps_si512(step),
+                                                         _mm512_castps_si512(candidate));
         local[i] = candidate;
         before = candidate;
     }
-    if (same != 0xFFFF)
+    // Each group starts where the group before ended; the first where the last chunk did.
+    const __m512i ends = _mm512_alignr_epi32(_mm512_castps_si512(local[kGroup - 1]), _mm512_castps_si512(carried), 15);
+    same[0] = _mm512_mask_cmpeq_epi32_mask(same[0], ends, _mm512_castps_si512(startRow));
+    if ((same[0] & same[1] & same[2] & same[3]) != 0xFFFF)
         return false;
+#pragma GCC unroll 32
     for (uint32_t i = 0; i < kGroup; ++i)
         rows[i] = _mm512_castps_si512(local[i]);
-    previous = start;
+    previous = _mm512_cvtss_f32(_mm512_permutexvar_ps(_mm512_set1_epi32(15), local[kGroup - 1]));
     return true;
 }
 
@@ -232,6 +261,7 @@ KYMAR_AVX512_INLINE bool SumRows(__m512i* rows, float& previous)
 bool HaveAvx512Kernels()
 {
     static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512dq") &&
                              __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
                              __builtin_cpu_supports("gfni");
     return have;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "app/data/blocks/BlobPacking.h"
@@ -258,6 +260,52 @@ TEST(Munging, FastUnmungingGivesWhatThePlainFormGives)
                 Pack::internal::UnmungeFloatAvx512(count, avx512F.data(), floatPlanes.data());
                 EXPECT_EQ(avx512F, plainF) << count;
             }
+        }
+    }
+}
+
+// Plane words of stored float words: plane p of group g has bit 31 - s set when stored
+// word s of the group has bit 31 - p.
+std::vector<uint32_t> FloatPlanesOf(const std::vector<uint32_t>& stored)
+{
+    const uint32_t groups = static_cast<uint32_t>((stored.size() + 31) / 32);
+    std::vector<uint32_t> planes(groups * 32, 0);
+    for (uint32_t i = 0; i < stored.size(); ++i) {
+        for (uint32_t plane = 0; plane < 32; ++plane) {
+            if (stored[i] & (1u << (31 - plane)))
+                planes[plane * groups + i / 32] |= 1u << (31 - i % 32);
+        }
+    }
+    return planes;
+}
+
+// Each group holds one difference and then zeros: every group's own sums are exact, so
+// only the sum carried from group to group can round. 1 + 2^-24 rounds back to 1, while
+// 2^-24 + 2^-24 added to 1 does not: a form that sums the groups' totals in another order
+// must notice, and take the plain chain.
+TEST(Munging, FastFormsCarryTheSumFromGroupToGroupAsThePlainFormDoes)
+{
+    const float tiny = std::ldexp(1.0f, -24);
+    for (uint32_t count : {512u, 1024u, 1500u}) {
+        std::vector<uint32_t> stored(count, 0);
+        for (uint32_t i = 0; i < count; i += 32)
+            stored[i] = std::bit_cast<uint32_t>(i % 512 == 0 ? 1.0f : tiny);
+        const std::vector<uint32_t> planes = FloatPlanesOf(stored);
+        std::vector<uint32_t> plain(count), fast(count);
+        Pack::internal::UnmungeFloatPlain(count, plain.data(), planes.data());
+        ASSERT_EQ(plain[count - 1], std::bit_cast<uint32_t>(static_cast<float>((count + 511) / 512)));
+        using Kernel = void (*)(uint32_t, uint32_t*, const uint32_t*);
+        const std::pair<Kernel, bool> kernels[] = {
+            {Pack::internal::UnmungeFloatSse2, true},
+            {Pack::internal::UnmungeFloatAvx2, Pack::internal::HaveAvx2Kernels()},
+            {Pack::internal::UnmungeFloatAvx512, Pack::internal::HaveAvx512Kernels()},
+        };
+        for (const auto& [kernel, runs] : kernels) {
+            if (!runs)
+                continue;
+            std::fill(fast.begin(), fast.end(), 0u);
+            kernel(count, fast.data(), planes.data());
+            EXPECT_EQ(fast, plain) << count;
         }
     }
 }
