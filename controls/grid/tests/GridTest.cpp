@@ -1,0 +1,3 @@
+#include "controls/grid/GridEditors.h"
+#include <gtest/gtest.h>
+TEST(GridTest, Builds) {}
