@@ -292,6 +292,7 @@ protected:
     void SetupWindow() override;
     LRESULT DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
+    LRESULT EvCommand(UINT id, HWND control, UINT notifyCode) override;
     void EvSetFocus(HWND lost);
     void EvKillFocus(HWND gets);
     void EvWindowPosChanged(const WINDOWPOS& pos);

@@ -372,6 +372,16 @@ bool TGrid::TitleCursor()
     return true;
 }
 
+LRESULT TGrid::EvCommand(UINT id, HWND control, UINT notifyCode)
+{
+    // The editors' notifications go on to the window that made them (the dialog), as
+    // they would without their move into the cells window.
+    if (control && FindColumnByWindow(control) && GetParentO())
+        return GetParentO()->SendMessage(WM_COMMAND, MAKEWPARAM(WORD(id), WORD(notifyCode)),
+                                         reinterpret_cast<LPARAM>(control));
+    return TControl::EvCommand(id, control, notifyCode);
+}
+
 // ---- child windows -----------------------------------------------------------------
 
 TGrid::Client::Client(TGrid* grid)
@@ -392,6 +402,13 @@ void TGrid::Client::Paint(TDC& dc, bool, TRect& rect) { m_grid->PaintCells(dc, r
 
 LRESULT TGrid::Client::EvCommand(UINT id, HWND control, UINT notifyCode)
 {
+    // A combo editor hears of its own list first, as a notification reflected to it.
+    if (auto* combo = dynamic_cast<TGComboBox*>(TWindow::FromHandle(control))) {
+        if (notifyCode == CBN_CLOSEUP)
+            combo->OnCloseUp();
+        else if (notifyCode == CBN_DROPDOWN)
+            combo->OnDropDown();
+    }
     return m_grid->SendMessage(WM_COMMAND, MAKEWPARAM(WORD(id), WORD(notifyCode)), reinterpret_cast<LPARAM>(control));
 }
 
