@@ -34,8 +34,8 @@ bool g_newLook = false;
 
 std::u16string ProfileText(const char16_t* key, const char16_t* fallback, DWORD size)
 {
-    std::vector<char16_t> buffer(size + 1, 0);
-    GetProfileStringW(u"intl", key, fallback, buffer.data(), DWORD(buffer.size()));
+    std::vector<char16_t> buffer(size, 0);
+    GetProfileStringW(u"intl", key, fallback, buffer.data(), size);
     return std::u16string(buffer.data());
 }
 

@@ -14,6 +14,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/UiTesting.h"
 #include "platform/ui/gdi/Pictures.h"
+#include "platform/testing/ScratchProfile.h"
 
 namespace {
 
@@ -336,6 +337,31 @@ TEST(GridBitFieldTest, GrowsOnWritesAndFindsSetAndClearBits)
     EXPECT_EQ(bits.FindNext(0), 4);
     EXPECT_FALSE(bits.Toggle(3));
     EXPECT_EQ(bits.FindFirst(1), 70);
+}
+
+class GridLibraryTest : public ScratchProfileTest {};
+
+TEST_F(GridLibraryTest, StartUpReadsTheDateFormatsAndLanguageFromTheProfile)
+{
+    struct Case {
+        const char* profile;
+        std::u16string shortDate;
+        int32_t textBase;
+    } cases[] = {
+        {"", u"MM/dd/yyyy", 20300},
+        {"[intl]\nsShortDate=dd.MM.yyyy\nsLanguage=deu\n", u"dd.MM.yyyy", 20600},
+        {"[intl]\nsLanguage=frc\n", u"MM/dd/yyyy", 20500},
+        {"[intl]\nsLanguage=xyz\n", u"MM/dd/yyyy", 20300},  // not in the table
+        {"[intl]\nsLanguage=FRAX\n", u"MM/dd/yyyy", 20500},  // read into four characters: FRA
+    };
+    for (const Case& c : cases) {
+        WriteProfile(c.profile);
+        InitGridLibrary();
+        EXPECT_EQ(TheGridDateFormats().shortDate, c.shortDate) << c.profile;
+        EXPECT_EQ(TheGridDateFormats().textBase, c.textBase) << c.profile;
+        EXPECT_TRUE(GridNewLook());
+    }
+    EXPECT_EQ(TheGridDateFormats().longDate, u"dddd, MM/dd/yyyy");
 }
 
 // ---- editing -----------------------------------------------------------------------
