@@ -442,7 +442,6 @@ void TGrid::RemoveColumn(GridColumn* column, bool destroyEditor)
         m_columnsWidth -= column->width;
         UpdateHScrollBar();
         if (m_client && m_client->GetHandle()) {
-            TRect strip(column->left, 0, m_cellsWidth, m_cellsHeight);
             m_client->Invalidate();
             if (m_title && m_title->GetHandle())
                 m_title->Invalidate();

@@ -341,8 +341,6 @@ void TGComboBox::OnKillFocusNotify()
         m_grid->EditorLostFocus(this, nullptr, false);
 }
 
-LRESULT TGComboBox::EvCommand(UINT id, HWND control, UINT notifyCode) { return TComboBox::EvCommand(id, control, notifyCode); }
-
 bool TGComboBox::PreProcessMsg(MSG& msg)
 {
     if (m_grid && msg.message == WM_KEYDOWN) {

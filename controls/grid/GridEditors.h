@@ -80,7 +80,6 @@ public:
 protected:
     bool ForwardsInput() const override { return true; }
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
-    LRESULT EvCommand(UINT id, HWND control, UINT notifyCode) override;
 
 private:
     std::u16string TextOfControl() const;

@@ -115,11 +115,8 @@ void TGrid::HideEditor(GridColumn* column)
     if (combo && combo->GetDroppedState())
         combo->HideList();
     column->editor->Show(SW_HIDE);
-    if (combo && m_client->GetHandle()) {
-        TRect cell(column->left, m_cursorOffset * m_rowHeight - 1, column->left + column->width,
-                   m_cursorOffset * m_rowHeight - 1 + m_rowHeight);
-        m_client->Invalidate();
-    }
+    if (combo && m_client->GetHandle())
+        m_client->Invalidate();  // the combo's cell shows its drawn look again
 }
 
 bool TGrid::ActivateEditor(GridColumn* column)
@@ -174,8 +171,8 @@ void TGrid::EditorLostFocus(TWindow* editor, HWND, bool commit)
     if (column) {
         int row = GetCurrentRow();
         void* buffer = GetCellBuffer(row, column->Id());
+        TransferOut(editor, buffer);
         if (commit && buffer) {
-            TransferOut(editor, buffer);
             SetCellValue(row, column->Id(), buffer);
             CellChanged(row, column->Id(), buffer);
             ResetEditorModified(editor);
@@ -505,8 +502,8 @@ void TGrid::CellsFocus(bool gained, HWND other)
         PostFocusToVScroll();
         return;
     }
-    if (m_currentColumn && CanLeaveColumn(m_currentColumn) && m_currentColumn->editor &&
-        m_currentColumn->editor->GetHandle() != other)
+    if (m_currentColumn && m_currentColumn->editor && m_currentColumn->editor->GetHandle() != other &&
+        CanLeaveColumn(m_currentColumn))
         HideEditor(m_currentColumn);
 }
 

@@ -307,6 +307,19 @@ TEST(GridLayoutTest, StyleBitsAndColumnWidths)
         EXPECT_EQ(hidden->next->left, f.edit->Width() + 1);
         EXPECT_EQ(f.grid->FindColumnById(kComboId), nullptr);
     }
+    {
+        // Row counts past a scroll bar's 16-bit limit: range and thumb are scaled.
+        Fixture f(100000);
+        TGrid::VScroll& bar = *f.grid->GetVScroll();
+        EXPECT_EQ(bar.GetScale(), (99999 + 0x8000) / 32768);
+        int minimum = 0, maximum = 0;
+        bar.GetRange(minimum, maximum);
+        EXPECT_EQ(maximum, 99999 / bar.GetScale());
+        bar.SBThumbPosition(1000);
+        EXPECT_EQ(f.grid->GetCurrentRow(), 1000 * bar.GetScale());
+        bar.SBBottom();
+        EXPECT_EQ(f.grid->GetCurrentRow(), 99999);
+    }
 }
 
 TEST(GridLayoutTest, AGridWithoutColumnsPaintsOnlyItsBackground)
