@@ -1,7 +1,6 @@
 #include "controls/grid/Grid.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "controls/grid/GridEditors.h"
 #include "platform/kernel/Profile.h"
@@ -246,7 +245,7 @@ void TGrid::Init(int rows, int enterMode, int tabMode, int rowHeaderLook, uint32
 
     TFont gui = DefaultGuiFont();
     m_cellFontDescription = std::make_unique<LOGFONTW>();
-    std::memset(m_cellFontDescription.get(), 0, sizeof(LOGFONTW));
+    *m_cellFontDescription = LOGFONTW{};
     std::u16string face = gui.Face().substr(0, LF_FACESIZE - 1);
     std::copy(face.begin(), face.end(), m_cellFontDescription->lfFaceName);
     TScreenDC screen;
