@@ -164,7 +164,13 @@ void HostWidget::mouseDoubleClickEvent(QMouseEvent* e)
     PostMouse(this, e, ButtonMessage(e->button(), WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK));
 }
 
-void HostWidget::mouseMoveEvent(QMouseEvent* e) { PostMouse(this, e, WM_MOUSEMOVE); }
+void HostWidget::mouseMoveEvent(QMouseEvent* e)
+{
+    // The window may set the cursor for the point first, as the desktop asks it to.
+    if (HWND hwnd = HandleOfWidget(this); hwnd && rect().contains(e->position().toPoint()))
+        GuardedSend(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(WORD(HTCLIENT), WORD(WM_MOUSEMOVE)));
+    PostMouse(this, e, WM_MOUSEMOVE);
+}
 
 void HostWidget::wheelEvent(QWheelEvent* e)
 {

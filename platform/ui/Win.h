@@ -122,6 +122,9 @@ inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_SHOWWINDOW = 0x0018;
+// WM_SETCURSOR: the mouse moves over the window (wParam the window, lParam the hit test
+// and the mouse message); a window that sets the cursor itself answers TRUE.
+inline constexpr UINT WM_SETCURSOR = 0x0020;
 inline constexpr UINT WM_ERASEBKGND = 0x0014;
 inline constexpr UINT WM_SYSCOLORCHANGE = 0x0015;
 inline constexpr UINT WM_ACTIVATEAPP = 0x001C;

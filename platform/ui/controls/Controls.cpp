@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QValidator>
@@ -184,6 +185,8 @@ LRESULT TStdControl::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_GETDLGCODE)
         return DialogCode();
+    if (ForwardsInput() && PlayButtonMessage(msg, wParam, lParam))
+        return 0;
     return TControl::DefaultProcessing(msg, wParam, lParam);
 }
 
@@ -200,8 +203,11 @@ bool TStdControl::Create()
         return true;
     if (!TControl::Create())
         return false;
-    if (QWidget* w = WidgetOf(GetHandle()))
+    if (QWidget* w = WidgetOf(GetHandle())) {
         HookNative(w);
+        if (ForwardsInput())
+            WatchInput(w);
+    }
     return GetHandle() != nullptr;
 }
 
@@ -403,6 +409,17 @@ LRESULT TEdit::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
         }
     };
     switch (msg) {
+    case EM_GETRECT: {
+        auto* out = reinterpret_cast<RECT*>(lParam);
+        if (!out)
+            return 0;
+        // The text's margins inside the widget: its frame, and the line edit's two pixels.
+        int frame = line ? (line->hasFrame() ? w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) : 0)
+                         : plain->frameWidth();
+        int margin = frame + (line ? 2 : 4);
+        *out = TRect(margin, frame, std::max(margin, w->width() - margin), std::max(frame, w->height() - frame));
+        return 0;
+    }
     case WM_SETTEXT: {
         QString text = ToQString(TextParam(lParam));
         if (line) {
@@ -626,6 +643,13 @@ void TEdit::ValidatorError()
 }
 
 bool TEdit::CanClose() { return TStdControl::CanClose() && IsValid(true); }
+
+void TEdit::GetRect(TRect& rect) const
+{
+    RECT r{};
+    ::SendMessage(GetHandle(), EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+    rect = TRect(r);
+}
 
 UINT TEdit::Transfer(void* buffer, TTransferDirection direction)
 {

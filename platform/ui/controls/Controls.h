@@ -49,6 +49,14 @@ protected:
     // Keys that a dialog takes for itself (Tab, Return, Escape) go to the dialog unless the
     // control wants them (WM_GETDLGCODE); call from MakeNative on the focus widget.
     void WatchDialogKeys(QWidget* widget);
+    // A control class that answers true hears its own focus changes (WM_SETFOCUS and
+    // WM_KILLFOCUS with the other window) and its mouse buttons before its widget acts on
+    // them; button messages the program sends it reach the widget as clicks.
+    virtual bool ForwardsInput() const { return false; }
+
+private:
+    void WatchInput(QWidget* widget);
+    bool PlayButtonMessage(UINT msg, WPARAM keys, LPARAM point);
 };
 
 // Sends the owner-draw message to the control's parent; when the parent has no handler,
@@ -87,6 +95,8 @@ public:
     void Paste() { SendMessage(WM_PASTE); }
     void DeleteSelection() { SendMessage(WM_CLEAR); }
     void Undo() { SendMessage(WM_UNDO); }
+    // The formatting rectangle (EM_GETRECT): where the text goes, in client coordinates.
+    void GetRect(TRect& rect) const;
 
     // The edit owns the validator; null removes it. A keystroke that leaves text the
     // validator does not take as input is refused.

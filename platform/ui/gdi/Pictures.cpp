@@ -296,8 +296,44 @@ void AddPlainPictures(HMODULE module, uintptr_t type, std::span<const PlainPictu
 
 namespace ui_detail {
 
+namespace {
+
+// The system's check-box images, drawn plainly: a white box with a grey-black frame, and
+// a check mark in black (grey on the pushed ones' button-face ground).
+QImage SystemCheckBoxes()
+{
+    constexpr int kSide = 13;
+    QImage image(kSide * 4, kSide * 3, QImage::Format_RGB32);
+    image.fill(QColor(192, 192, 192));
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column) {
+            int x0 = column * kSide, y0 = row * kSide;
+            bool pushed = column >= 2, checked = column % 2 == 1;
+            QRgb ground = pushed ? qRgb(192, 192, 192) : qRgb(255, 255, 255);
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x) {
+                    bool frame = x == 0 || y == 0 || x == kSide - 1 || y == kSide - 1;
+                    image.setPixel(x0 + x, y0 + y, frame ? qRgb(64, 64, 64) : ground);
+                }
+            if (!checked)
+                continue;
+            // A tick from (3, 6) down to (5, 8) and up to (9, 4), three pixels thick.
+            for (int k = 0; k < 3; ++k) {
+                for (int i = 0; i <= 2; ++i)
+                    image.setPixel(x0 + 3 + i, y0 + 6 + i + k - 1, qRgb(0, 0, 0));
+                for (int i = 0; i <= 4; ++i)
+                    image.setPixel(x0 + 5 + i, y0 + 8 - i + k - 1, qRgb(0, 0, 0));
+            }
+        }
+    return image;
+}
+
+}  // namespace
+
 QImage LoadPicture(HMODULE module, uintptr_t type, LPCWSTR name, QPoint* hotSpot)
 {
+    if (!module && type == RT_BITMAP_ID && name == MAKEINTRESOURCEW(OBM_CHECKBOXES))
+        return SystemCheckBoxes();
     HRSRC found = FindResourceW(module, name, MAKEINTRESOURCEW(type));
     if (!found)
         return {};

@@ -46,6 +46,11 @@ inline const LPCWSTR IDC_HAND = MAKEINTRESOURCEW(32649);
 inline const LPCWSTR IDC_APPSTARTING = MAKEINTRESOURCEW(32650);
 inline const LPCWSTR IDC_HELP = MAKEINTRESOURCEW(32651);
 
+// The system's bitmaps (LoadBitmap with a null module): the check boxes are a row of four
+// 13 x 13 images (unchecked, checked, pushed unchecked, pushed checked) for each of three
+// kinds (check box, radio button, three-state box).
+inline constexpr UINT OBM_CHECKBOXES = 32759;
+
 namespace resource {
 
 // A plain picture: a rectangle in the fill colour with a one-pixel frame in the ink
