@@ -108,10 +108,10 @@ public:
     HRESULT GetSegmentAgain(int32_t segment, IAllChan** out) override;
     HRESULT GetRecordEndCount(uint32_t flags, int32_t segment, int32_t channel, int32_t* count) override;
     HRESULT GetChannelSecsPerSample(uint32_t flags, int32_t segment, int32_t channel, double* seconds) override;
-    HRESULT CreateRecordQueueEnum(uint32_t flags, int32_t record, int32_t channel, const double* scaling, IEnumFloatEx** out) override;
+    HRESULT CreateRecordQueueEnum(uint32_t flags, int32_t first, int32_t end, int32_t channel, const double* scaling, IEnumFloatEx** out) override;
     HRESULT RecordTickToPositionEx(const RecordTick* tick, uint32_t* position) override;
     HRESULT PositionToRecordAndTick(uint32_t position, RecordTick* tick) override;
-    HRESULT CreateLiveQueueEnum(uint32_t flags, int32_t channel, const double* scaling, IEnumFloatEx** out) override;
+    HRESULT CreateLiveQueueEnum(uint32_t flags, uint32_t start, uint32_t end, int32_t channel, const double* scaling, IEnumFloatEx** out) override;
     HRESULT NotImplemented69(IUnknown** out) override;
     HRESULT GetBlockValueRange(uint32_t flags, int32_t segment, int32_t channel, FloatRange* range) override;
     HRESULT FindValueRange(uint32_t flags, uint32_t start, uint32_t end, int32_t channel, const double* scaling, IAutoKelString* title, IAutoKelString* prompt, FloatRange* range) override;
@@ -147,11 +147,11 @@ public:
     HRESULT GetRecordUnitsScaling(uint32_t flags, int32_t record, int32_t channel, double* scaling) override;
     HRESULT GetRecordSecsPerTick(int32_t reserved, int32_t record, double* secsPerTick) override;
     HRESULT GetTickRatio(RationalNumber* ratio) override;
-    HRESULT AddOnLineSink(IOnLineDataSink* sink) override;
-    HRESULT RemoveOnLineSink(IOnLineDataSink* sink) override;
+    HRESULT AddOnLineSink(int32_t reserved, IUnknown* object) override;
+    HRESULT RemoveOnLineSink(int32_t reserved, IUnknown* object) override;
     HRESULT Unsupported21() override;
     HRESULT Unsupported22() override;
-    HRESULT EnumRecordRange(uint32_t flags, int32_t channel, int32_t record, int32_t firstTick, int32_t endTick, const double* scaling, IEnumFloatEx** out) override;
+    HRESULT EnumRecordRange(uint32_t flags, int32_t channel, int32_t fromTick, int32_t record, int32_t toTick, const double* scaling, IEnumFloatEx** out) override;
     HRESULT CreatePixMap(int32_t reserved, IRecordDataPixMap** out) override;
     HRESULT GetRecordSampleCount(int32_t reserved, int32_t record, const RationalNumber* ratio, int64_t* count) override;
     HRESULT SampleToRecordTick(int32_t reserved, int32_t record, const RationalNumber* ratio, int64_t sample, int32_t* tick) override;
@@ -174,10 +174,10 @@ public:
     HRESULT SetChannelSettingsElement(int32_t firstRecord, int32_t endRecord, int32_t channel, IAutoKelString* elementName, IAutoKelString* elementText) override;
     // IKymarDataSink
     HRESULT SetChannelName(int32_t channel, IAutoKelString* name, IAutoKelString** previous) override;
-    HRESULT PrepareChannels(int32_t channelCount, uint32_t mask) override;
-    HRESULT SetChannelSetup(int32_t channel, IUnknown* setup) override;
-    HRESULT GetSinkOptions(int32_t* options) override;
-    HRESULT SamplingStarted(IUnknown* source) override;
+    HRESULT PrepareChannels(IUnknown* source) override;
+    HRESULT SetChannelSetup(int32_t channel, VARIANT_BOOL present, double secsPerTick, const LiveChannelDescription* description, IUnknown* names) override;
+    HRESULT GetSinkOptions(int32_t* option, VARIANT_BOOL* flag) override;
+    HRESULT SamplingStarted() override;
     HRESULT BeginSampling(IUnknown* source, uint32_t flags, int64_t startTick, int32_t a, int32_t b) override;
     HRESULT AddSampledData(int32_t ticks, uint32_t flags, int32_t* added) override;
     HRESULT EndSampling(uint32_t flags) override;
@@ -189,7 +189,7 @@ public:
     HRESULT GetHeap(uint32_t kind, IHeap** heap) override;
     // IKymarSetCalcData
     HRESULT CreatePolyLineEnum(uint32_t flags, int32_t kind, int32_t record, int32_t channel, double ticksPerPixel, double start, const double* scaling, IPolyLineEnum** out) override;
-    HRESULT CreateEmptyQueueEnum(IUnknown** out) override;
+    HRESULT CreateEmptyQueueEnum(uint32_t flags, int32_t channel, const double* scaling, IEnumFloatEx** out) override;
     HRESULT CreateEmpty(IKymarData2** out) override;
     HRESULT CreatePolyLineEnumFromSource(int32_t reserved, IEnumFloatEx* source, double ticksPerPixel, int32_t startPixel, const double* scaling, IPolyLineEnum** out) override;
     HRESULT CreateComment(IAutoKelString* text, int32_t channel, uint32_t position, TQuonId kind, IKymarComment** out) override;
@@ -198,9 +198,9 @@ public:
     HRESULT GetCalculationCount(int32_t* count) override;
     HRESULT GetKymarData(IKymarData2** out) override;
     HRESULT GetCalcChainText(int32_t channel, IAutoKelString** text) override;
-    HRESULT AddChildData(IUnknown* child) override;
-    HRESULT FindChildData(const GUID* id, IUnknown** child) override;
-    HRESULT RemoveChildData(IUnknown* child) override;
+    HRESULT AddChildData(int32_t reserved, IUnknown* child) override;
+    HRESULT FindChildData(int32_t reserved, int32_t id, IUnknown** child) override;
+    HRESULT RemoveChildData(int32_t reserved, int32_t id) override;
     HRESULT GetDependentChannels(int32_t channel, uint32_t* mask) override;
     // IKymarDataObservers
     HRESULT AddOutsideSink(IOnLineDataSink* sink) override;
