@@ -340,6 +340,8 @@ public:
     uint64_t UnpackedBlockBytes() const { return m_storedValues[0]; }
     uint64_t BlockStreamBytes() const { return m_storedValues[1]; }
     void SetSampling(bool sampling, bool recording) { m_sampling = sampling; m_recording = recording; }
+    void SetLiveRecordTicks(int32_t ticks) { m_liveRecordTicks = ticks; }
+    void SetDataSource(IUnknown* source) { m_dataSource = source; }
     void SetPreparedSegment(AllChanRef segment) { m_preparedSegment = std::move(segment); }
     bool IsModified() const { return m_modified; }
 
