@@ -9,6 +9,7 @@
 #include "app/data/interfaces/ISamplingSetup.h"
 #include "app/data/recording/KymarMemData.h"
 #include "base/errors/Errors.h"
+#include "base/errors/ResultCodes.h"
 
 namespace Kymar {
 
@@ -263,7 +264,11 @@ HRESULT KymarMemData::PrepareChannels(IUnknown* source)
             return E_INVALIDARG;
         int32_t channels = 0;
         setup->GetChannelCount(&channels);
-        channels = std::clamp<int32_t>(channels, 0, static_cast<int32_t>(kMaxChannels));
+        // The channel masks have one bit per channel: a unit with more channels is refused
+        // rather than have channels share bits.
+        if (channels > static_cast<int32_t>(kMaxChannels))
+            return Kel::KEL_E_OUTOFRANGE;
+        channels = std::max(channels, 0);
         Kel::COMPtr<IChannelDisplaySettings> display;
         source->QueryInterface(IChannelDisplaySettings::iid, display.ClearForOutputVoid());
         if (display)
@@ -311,7 +316,7 @@ HRESULT KymarMemData::SetChannelSetup(int32_t channel, VARIANT_BOOL present, dou
 {
     return Kel::GuardedCall([&]() -> HRESULT {
         if (channel < 0 || channel >= static_cast<int32_t>(kMaxChannels))
-            return E_INVALIDARG;
+            return Kel::KEL_E_OUTOFRANGE;
         if (present)
             m_template->m_info.secsPerTick = secsPerTick;
         Kel::COMPtr<IChannelNameSource> names;
@@ -332,14 +337,14 @@ HRESULT KymarMemData::SetChannelSetup(int32_t channel, VARIANT_BOOL present, dou
         if (FAILED(result))
             return result;
         std::vector<ChanDependence> dependents;
-        if (!CollectDependents(channel, channel, kSetupDependenceFlags, dependents))
-            return 0x80048201; // a cycle among the calculations
+        const bool acyclic = CollectDependents(channel, channel, kSetupDependenceFlags, dependents);
         for (const ChanDependence& dependent : dependents) {
             result = SetupComputedLiveChannel(dependent.channel);
             if (FAILED(result))
                 return result;
         }
-        return S_OK;
+        // The calculations read each other in a loop: those found are set up, the loop refused.
+        return acyclic ? S_OK : E_FAIL;
     });
 }
 
@@ -347,7 +352,7 @@ HRESULT KymarMemData::SetupLiveChannel(int32_t channel, bool present, const Live
                                        double ratio, const Kel::String* name)
 {
     if (channel < 0 || channel >= static_cast<int32_t>(kMaxChannels))
-        return 0x80048201;
+        return Kel::KEL_E_OUTOFRANGE;
     const auto at = static_cast<size_t>(channel);
     const uint32_t bit = ChannelBit(channel);
     AllChan& live = *m_template;
@@ -388,7 +393,7 @@ HRESULT KymarMemData::SetupLiveChannel(int32_t channel, bool present, const Live
 HRESULT KymarMemData::SetupComputedLiveChannel(int32_t channel)
 {
     if (channel < 0 || channel >= static_cast<int32_t>(kMaxChannels))
-        return 0x80048201;
+        return Kel::KEL_E_OUTOFRANGE;
     const auto at = static_cast<size_t>(channel);
     const uint32_t bit = ChannelBit(channel);
     m_calcOrderStale = true;

@@ -11,6 +11,7 @@
 #include "app/data/blocks/BlockFactory.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/units/UnitConversion.h"
+#include "base/errors/ResultCodes.h"
 #include "base/string/KelString.h"
 #include "framework/interfaces/AutoKelString.h"
 #include "platform/com/ComObject.h"
@@ -432,7 +433,7 @@ public:
     }
     HRESULT GetChannelCount(int32_t* count) override
     {
-        *count = 3;
+        *count = channels;
         return S_OK;
     }
     HRESULT GetChannelName(int32_t channel, IAutoKelString** name) override
@@ -444,6 +445,8 @@ public:
         (*name)->AddRef();
         return S_OK;
     }
+
+    int32_t channels = 3;
 };
 
 TEST_F(OnLineSinkTest, PreparedChannelsFollowTheUnit)
@@ -468,6 +471,10 @@ TEST_F(OnLineSinkTest, PreparedChannelsFollowTheUnit)
     EXPECT_EQ(live.At(2)->m_settings->Text(), Kel::String());
     EXPECT_TRUE(r->IsCalcOrderStale());
     EXPECT_EQ(r->PrepareChannels(nullptr), E_INVALIDARG);
+    // One bit per channel in the masks: a 33rd channel is refused.
+    EXPECT_EQ(r->SetChannelSetup(32, VARIANT_TRUE, 0.0001, nullptr, nullptr), Kel::KEL_E_OUTOFRANGE);
+    unit->channels = 33;
+    EXPECT_EQ(r->PrepareChannels(static_cast<ISamplingSetupSource*>(unit.get())), Kel::KEL_E_OUTOFRANGE);
 
     // A calculation on channel 2 keeps its block when its input goes; without one it goes.
     auto calc = Make<FakeCalc>("c", log, std::set<int32_t>{0});
