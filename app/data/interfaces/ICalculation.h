@@ -137,6 +137,9 @@ struct IDynamicCommentGenerator : IUnknown {
 
     // Adds to mask the bits of the channels it makes comments for.
     virtual HRESULT GetCommentChannels(int32_t kind, int32_t channel, uint32_t* mask) = 0;
+    virtual HRESULT Reserved4() = 0;
+    // The channel's calculation was set or removed (the change flags).
+    virtual HRESULT CalculationChanged(uint32_t flags, int32_t channel) = 0;
 
 protected:
     ~IDynamicCommentGenerator() = default;
@@ -152,8 +155,11 @@ struct IKymarDataChildData : IUnknown {
     virtual HRESULT DataChanged(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t first,
                                 int32_t end) = 0;
     virtual HRESULT RecordCountChanged(int32_t reserved, int32_t oldCount, int32_t newCount) = 0;
-    // Bit 28 of flags: the raw data changed.
-    virtual HRESULT ChannelChanged(uint32_t flags, int32_t channel, int32_t reserved, int32_t first,
+    // Bit 28 of flags: the raw data changed; records [first, end) are affected, the other
+    // words as the recording passes them (firstRecord, the ticks of the last affected record,
+    // lastRecord).
+    virtual HRESULT ChannelChanged(int32_t reserved, uint32_t flags, int32_t channel, int32_t a, int32_t b,
+                                   int32_t firstRecord, int32_t ticks, int32_t lastRecord, int32_t first,
                                    int32_t end) = 0;
 
 protected:

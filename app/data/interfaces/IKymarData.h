@@ -379,7 +379,10 @@ struct IKymarSetCalcData : IKymarDataServices {
                                                  int32_t startPixel, const double* scaling, IPolyLineEnum** out) = 0;
     virtual HRESULT CreateComment(IAutoKelString* text, int32_t channel, uint32_t position, TQuonId kind,
                                   IKymarComment** out) = 0;
-    virtual HRESULT SetChannelCalculation(int32_t channel, ICalculation* calculation) = 0;
+    // calculation answers IOffLineData, or null to remove; flags: the change (low byte 2).
+    // S_FALSE when refused (a circular dependency) or nothing to remove.
+    virtual HRESULT SetChannelCalculation(int32_t channel, uint32_t flags, IUnknown* calculation) = 0;
+    // Null with S_OK for a channel without; S_FALSE past the calculations.
     virtual HRESULT GetChannelCalculation(int32_t channel, ICalculation** calculation) = 0;
     virtual HRESULT GetCalculationCount(int32_t* count) = 0;
     virtual HRESULT GetKymarData(IKymarData2** out) = 0;
@@ -389,7 +392,8 @@ struct IKymarSetCalcData : IKymarDataServices {
     // S_FALSE (1) when no child has the class id.
     virtual HRESULT FindChildData(int32_t reserved, int32_t id, IUnknown** child) = 0;
     virtual HRESULT RemoveChildData(int32_t reserved, int32_t id) = 0;
-    virtual HRESULT GetDependentChannels(int32_t channel, uint32_t* mask) = 0;
+    // The channels computed from channel, directly or through other calculations.
+    virtual HRESULT GetDependentChannels(int32_t reserved, int32_t channel, uint32_t* mask) = 0;
 
 protected:
     ~IKymarSetCalcData() = default;

@@ -517,39 +517,4 @@ HRESULT KymarMemData::RemoveBlockDataQueue(IBlockDataQueue* queue)
     return m_onLine.RemoveQueue(queue);
 }
 
-HRESULT KymarMemData::SetChannelCalculation(int32_t channel, ICalculation* calculation)
-{
-    return Kel::GuardedCall([&]() -> HRESULT {
-        if (channel < 0 || channel >= static_cast<int32_t>(kMaxChannels))
-            return E_INVALIDARG;
-        if (m_calculations.size() <= static_cast<size_t>(channel))
-            m_calculations.resize(static_cast<size_t>(channel) + 1);
-        Kel::COMPtr<IOffLineData>& slot = m_calculations[static_cast<size_t>(channel)];
-        slot.Reset();
-        if (calculation)
-            calculation->QueryInterface(IOffLineData::iid, slot.ClearForOutputVoid());
-        RebuildSegmentInfo();
-        return S_OK;
-    });
-}
-
-HRESULT KymarMemData::GetChannelCalculation(int32_t channel, ICalculation** calculation)
-{
-    if (!calculation)
-        return E_POINTER;
-    *calculation = nullptr;
-    if (!HasChannelCalculation(channel))
-        return S_FALSE;
-    return m_calculations[static_cast<size_t>(channel)]->QueryInterface(ICalculation::iid,
-                                                                         reinterpret_cast<void**>(calculation));
-}
-
-HRESULT KymarMemData::GetCalculationCount(int32_t* count)
-{
-    if (!count)
-        return E_POINTER;
-    *count = static_cast<int32_t>(m_calculations.size());
-    return S_OK;
-}
-
 } // namespace Kymar

@@ -193,7 +193,7 @@ public:
     HRESULT CreateEmpty(IKymarData2** out) override;
     HRESULT CreatePolyLineEnumFromSource(int32_t reserved, IEnumFloatEx* source, double ticksPerPixel, int32_t startPixel, const double* scaling, IPolyLineEnum** out) override;
     HRESULT CreateComment(IAutoKelString* text, int32_t channel, uint32_t position, TQuonId kind, IKymarComment** out) override;
-    HRESULT SetChannelCalculation(int32_t channel, ICalculation* calculation) override;
+    HRESULT SetChannelCalculation(int32_t channel, uint32_t flags, IUnknown* calculation) override;
     HRESULT GetChannelCalculation(int32_t channel, ICalculation** calculation) override;
     HRESULT GetCalculationCount(int32_t* count) override;
     HRESULT GetKymarData(IKymarData2** out) override;
@@ -201,7 +201,7 @@ public:
     HRESULT AddChildData(int32_t reserved, IUnknown* child) override;
     HRESULT FindChildData(int32_t reserved, int32_t id, IUnknown** child) override;
     HRESULT RemoveChildData(int32_t reserved, int32_t id) override;
-    HRESULT GetDependentChannels(int32_t channel, uint32_t* mask) override;
+    HRESULT GetDependentChannels(int32_t reserved, int32_t channel, uint32_t* mask) override;
     // IKymarDataObservers
     HRESULT AddOutsideSink(IOnLineDataSink* sink) override;
     HRESULT RemoveOutsideSink(IOnLineDataSink* sink) override;
@@ -362,6 +362,17 @@ public:
     HRESULT SetupLiveChannel(int32_t channel, bool present, const LiveChannelDescription& description, double ratio,
                              const Kel::String* name);
     HRESULT SetupComputedLiveChannel(int32_t channel);
+
+    // Channel calculations.
+    // Raises the channel count (never lowers it); names and units handles grow with it.
+    void SetChannelCount(int32_t count);
+    // Applies each change to the segments of its range within [first, end) (end -1: all).
+    void ApplyCalculationChanges(const std::vector<ChanDependence>& changes, uint32_t first, uint32_t end, bool quiet);
+    // The channel (or only its dependents) computed again over [first, end).
+    void RecomputeChannel(int32_t channel, uint32_t flags, uint32_t first, uint32_t end);
+    void RecomputeDependents(int32_t channel, uint32_t flags, uint32_t first, uint32_t end);
+    // After segments [index, end) were inserted or changed.
+    void RecomputeAfterEdit(uint32_t index, uint32_t end);
 
 private:
     ~KymarMemData();

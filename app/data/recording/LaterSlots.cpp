@@ -98,11 +98,6 @@ HRESULT KymarMemData::GetCalcChainText(int32_t /*channel*/, IAutoKelString** tex
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::GetDependentChannels(int32_t /*channel*/, uint32_t* /*mask*/)
-{
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::SetNextRecordInfo(double /*secsPerTick*/, const TimeDate* /*start*/, int32_t /*timeOriginTick*/)
 {
     return E_NOTIMPL;

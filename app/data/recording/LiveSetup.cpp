@@ -219,40 +219,37 @@ void KymarMemData::BuildOnlineCalcOrder()
 bool KymarMemData::CollectDependents(int32_t start, int32_t channel, uint32_t flags, std::vector<ChanDependence>& list)
 {
     // A dependence read from a file may loop without passing the start channel: every
-    // channel is walked from once, and meeting one again on the way is a cycle.
+    // channel is walked from once, and meeting one on the current path again is a cycle.
     std::set<int32_t> visited{channel};
     std::vector<int32_t> path{channel};
-    bool acyclic = true;
-    const std::function<bool(int32_t)> walk = [&](int32_t from) -> bool {
-        const bool cycleMode = (flags & 0xFF) == 2;
-        const bool hasCalculation = HasChannelCalculation(from) || (cycleMode && (flags & 0x80000000u));
+    const std::function<bool(int32_t, uint32_t)> walk = [&](int32_t from, uint32_t change) -> bool {
+        const bool cycleMode = (change & 0xFF) == 2;
+        const bool hasCalculation = HasChannelCalculation(from) || (cycleMode && (change & 0x80000000u));
         for (size_t i = 0; i < m_calculations.size(); ++i) {
             if (!m_calculations[i])
                 continue;
             const auto candidate = static_cast<int32_t>(i);
             uint32_t answer = 0;
-            if (FAILED(m_calculations[i]->DependsOn(from, hasCalculation ? VARIANT_TRUE : VARIANT_FALSE, flags,
+            if (FAILED(m_calculations[i]->DependsOn(from, hasCalculation ? VARIANT_TRUE : VARIANT_FALSE, change,
                                                     &answer)) ||
                 answer == 0)
                 continue;
             if (candidate == start && cycleMode)
                 return false;
-            if (std::find(path.begin(), path.end(), candidate) != path.end()) {
-                acyclic = false;
+            if (std::find(path.begin(), path.end(), candidate) != path.end())
                 return false;
-            }
             if (!visited.insert(candidate).second)
                 continue; // reached before along another branch: its dependents are listed
             list.push_back({candidate, answer, 0, 0xFFFFFFFF});
             path.push_back(candidate);
-            const bool completed = walk(candidate);
+            const bool completed = walk(candidate, answer);
             path.pop_back();
             if (!completed)
                 return false;
         }
         return true;
     };
-    return walk(channel) && acyclic;
+    return walk(channel, flags);
 }
 
 HRESULT KymarMemData::PrepareChannels(IUnknown* source)

@@ -266,4 +266,16 @@ void OnLineSinks::TellChildrenDataChanged(const int32_t (&words)[7]) const
         child->DataChanged(words[0], words[1], words[2], words[3], words[4], words[5], words[6]);
 }
 
+void OnLineSinks::TellChildrenChannelChanged(const int32_t (&w)[10]) const
+{
+    for (const auto& child : std::vector(m_children))
+        child->ChannelChanged(w[0], static_cast<uint32_t>(w[1]), w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9]);
+}
+
+void OnLineSinks::TellGeneratorsCalculationChanged(uint32_t flags, int32_t channel) const
+{
+    for (const auto& generator : std::vector(m_generators))
+        generator->CalculationChanged(flags, channel);
+}
+
 } // namespace Kymar

@@ -33,12 +33,15 @@ struct ChanLevel {
     bool offlineOnly = false;
 };
 
-// One channel found by the dependence walk.
+// A channel whose computed data a change reaches, with the segments [first, end) it
+// applies to (0 and 0xFFFFFFFF: all).
 struct ChanDependence {
     int32_t channel = 0;
-    uint32_t answer = 0;
-    int32_t reserved = 0;
-    uint32_t mask = 0xFFFFFFFF;
+    // Low byte 2: computed; bit 31: calculation removed; bit 30: recompute; bit 29: the
+    // computed data changed; bit 28: its units changed.
+    uint32_t flags = 0;
+    uint32_t first = 0;
+    uint32_t end = 0xFFFFFFFF;
 };
 
 class OnLineSinks {
@@ -105,6 +108,10 @@ public:
     size_t GeneratorCount() const { return m_generators.size(); }
     // DataChanged with the seven words to every child in list order.
     void TellChildrenDataChanged(const int32_t (&words)[7]) const;
+    // ChannelChanged with the ten words to every child in list order.
+    void TellChildrenChannelChanged(const int32_t (&words)[10]) const;
+    // A channel's calculation was set or removed.
+    void TellGeneratorsCalculationChanged(uint32_t flags, int32_t channel) const;
 
 private:
     std::vector<Kel::COMPtr<IOnLineDataSink>> m_calculations;

@@ -10,6 +10,7 @@
 
 #include "app/data/blocks/BlockFactory.h"
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/recording/tests/CalcFakes.h"
 #include "app/data/units/UnitConversion.h"
 #include "base/errors/ResultCodes.h"
 #include "base/string/KelString.h"
@@ -19,185 +20,7 @@
 namespace {
 
 using namespace Kymar;
-using Events = std::vector<std::string>;
-
-std::string Hex(uint32_t value)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
-
-template <typename T, typename... Args>
-Kel::COMPtr<T> Make(Args&&... args)
-{
-    Kel::COMPtr<T> made;
-    made.Attach(new T(std::forward<Args>(args)...));
-    return made;
-}
-
-// An outside sink (a view or module) that logs what it is told.
-class FakeSink final : public ComObject<IOnLineDataSink> {
-public:
-    FakeSink(std::string name, Events& log, int32_t priority, int32_t need = kNoDemand)
-        : m_name(std::move(name)), m_log(log), m_priority(priority), m_need(need)
-    {
-    }
-    HRESULT GetSinkOptions(int32_t*, VARIANT_BOOL*) override { return S_OK; }
-    HRESULT SamplingStarted() override { return Log("started"); }
-    HRESULT RecordStarted(const TimeDate*, uint32_t, uint32_t, int32_t, VARIANT_BOOL) override { return S_OK; }
-    HRESULT BlocksAdded(IAllChan*) override { return Log("blocks"); }
-    HRESULT DataAdded(int32_t) override { return S_OK; }
-    HRESULT RecordEnded(uint32_t* changes) override
-    {
-        *changes = 0;
-        return S_OK;
-    }
-    HRESULT SamplingStopped(VARIANT_BOOL) override { return S_OK; }
-    HRESULT Notify(uint32_t code, int32_t value) override { return Log(Hex(code) + "/" + std::to_string(value)); }
-    HRESULT GetPriority(int32_t* priority) override
-    {
-        if (m_priority < 0)
-            return E_NOTIMPL;
-        *priority = m_priority;
-        return S_OK;
-    }
-    HRESULT GetChannelNeed(int32_t, int32_t, int32_t, int32_t* need) override
-    {
-        *need = m_need;
-        return S_OK;
-    }
-
-private:
-    HRESULT Log(const std::string& event)
-    {
-        m_log.push_back(m_name + ":" + event);
-        return S_OK;
-    }
-    std::string m_name;
-    Events& m_log;
-    int32_t m_priority;
-    int32_t m_need;
-};
-
-// A channel calculation that computes on line: it depends on the channels listed.
-class FakeCalc final : public ComObject<ICalculation, IOffLineData, IOnLineDataSink, IOnlineDataSource> {
-public:
-    FakeCalc(std::string name, Events& log, std::set<int32_t> inputs) : m_name(std::move(name)), m_log(log), m_inputs(std::move(inputs)) {}
-
-    // ICalculation
-    HRESULT GetUnitsConversion(int32_t, int32_t, IUnknown**, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SetSettings(IPersistObject*, VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSettings(IPersistObject**) override { return E_NOTIMPL; }
-    HRESULT GetCapabilities(int32_t* flags) override
-    {
-        *flags = 0;
-        return S_OK;
-    }
-    HRESULT GetChannel(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetCalculationClass(ICalculationClass**) override { return E_NOTIMPL; }
-    HRESULT Detach(int32_t) override { return E_NOTIMPL; }
-    // IOffLineData
-    HRESULT HasData(int32_t, int32_t, VARIANT_BOOL* has) override
-    {
-        *has = VARIANT_TRUE;
-        return S_OK;
-    }
-    HRESULT CreateResultBlock(int32_t, int32_t, IBlockData** block) override
-    {
-        BlockHeader header;
-        header.samplesPerTick = 1;
-        return CreateBlock(kBlockKindFloat, &header, block);
-    }
-    HRESULT SetUnits(int32_t, int32_t, IUnknown*, UnitConvHandle*) override { return S_OK; }
-    HRESULT Compute(int32_t, int32_t, VARIANT_BOOL, IBlockData*) override { return S_OK; }
-    HRESULT DependsOn(int32_t channel, VARIANT_BOOL, uint32_t, uint32_t* answer) override
-    {
-        ++m_asked;
-        *answer = m_inputs.count(channel) ? 1 : 0;
-        return S_OK;
-    }
-    HRESULT Reserved9() override { return E_NOTIMPL; }
-    HRESULT NotifyChange(uint32_t, int32_t, int32_t) override { return S_OK; }
-    // IOnLineDataSink
-    HRESULT GetSinkOptions(int32_t* option, VARIANT_BOOL*) override
-    {
-        *option += 1;
-        return S_OK;
-    }
-    HRESULT SamplingStarted() override
-    {
-        m_log.push_back(m_name + ":started");
-        return S_OK;
-    }
-    HRESULT RecordStarted(const TimeDate*, uint32_t, uint32_t, int32_t, VARIANT_BOOL) override { return S_OK; }
-    HRESULT BlocksAdded(IAllChan*) override { return S_OK; }
-    HRESULT DataAdded(int32_t) override { return S_OK; }
-    HRESULT RecordEnded(uint32_t* changes) override
-    {
-        *changes = 0;
-        return S_OK;
-    }
-    HRESULT SamplingStopped(VARIANT_BOOL) override { return S_OK; }
-    HRESULT Notify(uint32_t code, int32_t) override
-    {
-        m_log.push_back(m_name + ":" + Hex(code));
-        return S_OK;
-    }
-    HRESULT GetPriority(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetChannelNeed(int32_t, int32_t, int32_t, int32_t*) override { return E_NOTIMPL; }
-    // IOnlineDataSource
-    HRESULT GetTicksAvailable(int32_t*) override { return E_NOTIMPL; }
-    HRESULT EnumSamples(int32_t, int32_t, IUnknown**) override { return E_NOTIMPL; }
-
-    int m_asked = 0;
-
-private:
-    std::string m_name;
-    Events& m_log;
-    std::set<int32_t> m_inputs;
-};
-
-// A module's child data; with a mask it is also a dynamic comment generator.
-class FakeChild final : public ComObject<IKymarDataChildData, IDynamicCommentGenerator> {
-    using Base = ComObject<IKymarDataChildData, IDynamicCommentGenerator>;
-
-public:
-    FakeChild(int32_t id, uint32_t mask) : m_id(id), m_mask(mask) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IDynamicCommentGenerator::iid && m_mask == 0) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        return Base::QueryInterface(riid, object);
-    }
-    HRESULT GetClassId(int32_t* id) override
-    {
-        *id = m_id;
-        return S_OK;
-    }
-    HRESULT CloneFor(IUnknown*, IKymarDataChildData**) override { return E_NOTIMPL; }
-    HRESULT DataChanged(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { return S_OK; }
-    HRESULT RecordCountChanged(int32_t, int32_t, int32_t) override { return S_OK; }
-    HRESULT ChannelChanged(uint32_t, int32_t, int32_t, int32_t, int32_t) override { return S_OK; }
-    HRESULT GetCommentChannels(int32_t, int32_t, uint32_t* mask) override
-    {
-        *mask |= m_mask;
-        return S_OK;
-    }
-
-private:
-    int32_t m_id;
-    uint32_t m_mask;
-};
-
-struct Recording {
-    explicit Recording(int32_t channels = 4) : data(new KymarMemData(channels, 128, 0)) { data->AddRef(); }
-    ~Recording() { data->Release(); }
-    KymarMemData* operator->() const { return data; }
-    KymarMemData* data;
-};
+using namespace Kymar::fakes;
 
 class OnLineSinkTest : public ::testing::Test {
 protected:
@@ -209,7 +32,7 @@ protected:
         calcs = {Make<FakeCalc>("c1", log, std::set<int32_t>{0}), Make<FakeCalc>("c2", log, std::set<int32_t>{1}),
                  Make<FakeCalc>("c3", log, std::set<int32_t>{0})};
         for (int32_t c = 1; c <= 3; ++c) {
-            ASSERT_EQ(r->SetChannelCalculation(c, calcs[static_cast<size_t>(c - 1)].get()), S_OK);
+            ASSERT_EQ(r->SetChannelCalculation(c, 2, static_cast<ICalculation*>(calcs[static_cast<size_t>(c - 1)].get())), S_OK);
             ASSERT_EQ(r->SetupComputedLiveChannel(c), S_OK);
         }
     }
@@ -400,10 +223,13 @@ TEST_F(OnLineSinkTest, DependenceWalkEndsOnCycles)
         SCOPED_TRACE(c.name);
         Recording r;
         std::vector<Kel::COMPtr<FakeCalc>> made;
+        // Attached without inputs (a loop would be refused), then given them as if read from a file.
         for (int32_t ch = 1; ch <= 3; ++ch) {
-            made.push_back(Make<FakeCalc>("c", log, c.inputs[static_cast<size_t>(ch - 1)]));
-            r->SetChannelCalculation(ch, made.back().get());
+            made.push_back(Make<FakeCalc>("c", log, std::set<int32_t>{}));
+            ASSERT_EQ(r->SetChannelCalculation(ch, 2, static_cast<ICalculation*>(made.back().get())), S_OK);
         }
+        for (size_t i = 0; i < made.size(); ++i)
+            made[i]->inputs = c.inputs[i];
         const int32_t start = c.flags == 0x40000002 ? 1 : 0;
         std::vector<ChanDependence> list;
         EXPECT_EQ(r->CollectDependents(start, start, c.flags, list), c.completes);
@@ -478,7 +304,7 @@ TEST_F(OnLineSinkTest, PreparedChannelsFollowTheUnit)
 
     // A calculation on channel 2 keeps its block when its input goes; without one it goes.
     auto calc = Make<FakeCalc>("c", log, std::set<int32_t>{0});
-    r->SetChannelCalculation(2, calc.get());
+    r->SetChannelCalculation(2, 2, static_cast<ICalculation*>(calc.get()));
     ASSERT_EQ(r->SetupComputedLiveChannel(2), S_OK);
     EXPECT_EQ(r->SetChannelSetup(2, VARIANT_FALSE, 0, nullptr, nullptr), S_OK);
     ASSERT_NE(live.At(2), nullptr);
