@@ -162,6 +162,16 @@ TEST_F(CalculationTest, EditRecomputesEachCalculationOverItsRange)
         SCOPED_TRACE(s);
         EXPECT_EQ(r->Segments()[static_cast<size_t>(s)]->At(3) != nullptr, s == 3 || s == 4);
     }
+
+    // Removing channel 1's calculation drops its computed blocks and clears its bit.
+    ASSERT_EQ(r->SetChannelCalculation(1, 0, nullptr), S_OK);
+    for (int s = 0; s < 8; ++s) {
+        SCOPED_TRACE(s);
+        const AllChan& segment = *r->Segments()[static_cast<size_t>(s)];
+        EXPECT_EQ(segment.At(1), nullptr);
+        EXPECT_EQ(segment.m_computedMask & 0b10u, 0u);
+        EXPECT_NE(segment.At(0)->m_rawBlock.get(), nullptr);
+    }
 }
 
 } // namespace
