@@ -28,6 +28,7 @@ struct IEnumEventComment;
 struct IOffLineData;
 struct IOnLineDataSink;
 struct ICalculation;
+struct LiveChannelDescription;
 struct BlockHeader;
 struct FloatRange;
 class TimeDate;
@@ -195,12 +196,14 @@ struct IKymarData : IUnknown {
     virtual HRESULT GetSegmentAgain(int32_t segment, IAllChan** out) = 0;
     virtual HRESULT GetRecordEndCount(uint32_t flags, int32_t segment, int32_t channel, int32_t* count) = 0;
     virtual HRESULT GetChannelSecsPerSample(uint32_t flags, int32_t segment, int32_t channel, double* seconds) = 0;
-    virtual HRESULT CreateRecordQueueEnum(uint32_t flags, int32_t record, int32_t channel, const double* scaling,
-                                          IEnumFloatEx** out) = 0;
+    // The channel's values over segments [first, end) of first's record.
+    virtual HRESULT CreateRecordQueueEnum(uint32_t flags, int32_t first, int32_t end, int32_t channel,
+                                          const double* scaling, IEnumFloatEx** out) = 0;
     virtual HRESULT RecordTickToPositionEx(const RecordTick* tick, uint32_t* position) = 0;
     virtual HRESULT PositionToRecordAndTick(uint32_t position, RecordTick* tick) = 0;
-    virtual HRESULT CreateLiveQueueEnum(uint32_t flags, int32_t channel, const double* scaling,
-                                        IEnumFloatEx** out) = 0;
+    // Positions; while sampling the enumerator goes on with the segments added later.
+    virtual HRESULT CreateLiveQueueEnum(uint32_t flags, uint32_t start, uint32_t end, int32_t channel,
+                                        const double* scaling, IEnumFloatEx** out) = 0;
     virtual HRESULT NotImplemented69(IUnknown** out) = 0;
     virtual HRESULT GetBlockValueRange(uint32_t flags, int32_t segment, int32_t channel, FloatRange* range) = 0;
     virtual HRESULT FindValueRange(uint32_t flags, uint32_t start, uint32_t end, int32_t channel,
@@ -265,12 +268,14 @@ struct IRecordData : IUnknown {
     virtual HRESULT GetRecordUnitsScaling(uint32_t flags, int32_t record, int32_t channel, double* scaling) = 0;
     virtual HRESULT GetRecordSecsPerTick(int32_t reserved, int32_t record, double* secsPerTick) = 0;
     virtual HRESULT GetTickRatio(RationalNumber* ratio) = 0;
-    virtual HRESULT AddOnLineSink(IOnLineDataSink* sink) = 0;
-    virtual HRESULT RemoveOnLineSink(IOnLineDataSink* sink) = 0;
+    // E_INVALIDARG for an object that answers no IOnLineDataSink.
+    virtual HRESULT AddOnLineSink(int32_t reserved, IUnknown* object) = 0;
+    virtual HRESULT RemoveOnLineSink(int32_t reserved, IUnknown* object) = 0;
     virtual HRESULT Unsupported21() = 0;
     virtual HRESULT Unsupported22() = 0;
-    virtual HRESULT EnumRecordRange(uint32_t flags, int32_t channel, int32_t record, int32_t firstTick,
-                                    int32_t endTick, const double* scaling, IEnumFloatEx** out) = 0;
+    // Ticks within the record; toTick 0x7FFFFFFF: to the end, also of the record being sampled.
+    virtual HRESULT EnumRecordRange(uint32_t flags, int32_t channel, int32_t fromTick, int32_t record,
+                                    int32_t toTick, const double* scaling, IEnumFloatEx** out) = 0;
     virtual HRESULT CreatePixMap(int32_t reserved, IRecordDataPixMap** out) = 0;
     virtual HRESULT GetRecordSampleCount(int32_t reserved, int32_t record, const RationalNumber* ratio,
                                          int64_t* count) = 0;
@@ -334,10 +339,13 @@ struct IKymarDataSink : IUnknown {
 
     // previous (optional) gets the old name, empty when there was none.
     virtual HRESULT SetChannelName(int32_t channel, IAutoKelString* name, IAutoKelString** previous) = 0;
-    virtual HRESULT PrepareChannels(int32_t channelCount, uint32_t mask) = 0;
-    virtual HRESULT SetChannelSetup(int32_t channel, IUnknown* setup) = 0;
-    virtual HRESULT GetSinkOptions(int32_t* options) = 0;
-    virtual HRESULT SamplingStarted(IUnknown* source) = 0;
+    // source: the acquisition unit (ISamplingSetupSource, with its display settings and names).
+    virtual HRESULT PrepareChannels(IUnknown* source) = 0;
+    // A channel's input changed while sampling; names (optional) answers IChannelNameSource.
+    virtual HRESULT SetChannelSetup(int32_t channel, VARIANT_BOOL present, double secsPerTick,
+                                    const LiveChannelDescription* description, IUnknown* names) = 0;
+    virtual HRESULT GetSinkOptions(int32_t* option, VARIANT_BOOL* flag) = 0;
+    virtual HRESULT SamplingStarted() = 0;
     virtual HRESULT BeginSampling(IUnknown* source, uint32_t flags, int64_t startTick, int32_t a, int32_t b) = 0;
     virtual HRESULT AddSampledData(int32_t ticks, uint32_t flags, int32_t* added) = 0;
     virtual HRESULT EndSampling(uint32_t flags) = 0;
@@ -369,21 +377,29 @@ struct IKymarSetCalcData : IKymarDataServices {
     virtual HRESULT CreatePolyLineEnum(uint32_t flags, int32_t kind, int32_t record, int32_t channel,
                                        double ticksPerPixel, double start, const double* scaling,
                                        IPolyLineEnum** out) = 0;
-    virtual HRESULT CreateEmptyQueueEnum(IUnknown** out) = 0;
+    // A queue enumerator without recording: the caller adds every block (IBlockDataQueue).
+    virtual HRESULT CreateEmptyQueueEnum(uint32_t flags, int32_t channel, const double* scaling,
+                                         IEnumFloatEx** out) = 0;
     virtual HRESULT CreateEmpty(IKymarData2** out) = 0;
     virtual HRESULT CreatePolyLineEnumFromSource(int32_t reserved, IEnumFloatEx* source, double ticksPerPixel,
                                                  int32_t startPixel, const double* scaling, IPolyLineEnum** out) = 0;
     virtual HRESULT CreateComment(IAutoKelString* text, int32_t channel, uint32_t position, TQuonId kind,
                                   IKymarComment** out) = 0;
-    virtual HRESULT SetChannelCalculation(int32_t channel, ICalculation* calculation) = 0;
+    // calculation answers IOffLineData, or null to remove; flags: the change (low byte 2).
+    // S_FALSE when refused (a circular dependency) or nothing to remove.
+    virtual HRESULT SetChannelCalculation(int32_t channel, uint32_t flags, IUnknown* calculation) = 0;
+    // Null with S_OK for a channel without; S_FALSE past the calculations.
     virtual HRESULT GetChannelCalculation(int32_t channel, ICalculation** calculation) = 0;
     virtual HRESULT GetCalculationCount(int32_t* count) = 0;
     virtual HRESULT GetKymarData(IKymarData2** out) = 0;
     virtual HRESULT GetCalcChainText(int32_t channel, IAutoKelString** text) = 0;
-    virtual HRESULT AddChildData(IUnknown* child) = 0;
-    virtual HRESULT FindChildData(const GUID* id, IUnknown** child) = 0;
-    virtual HRESULT RemoveChildData(IUnknown* child) = 0;
-    virtual HRESULT GetDependentChannels(int32_t channel, uint32_t* mask) = 0;
+    // child answers IKymarDataChildData (E_INVALIDARG otherwise).
+    virtual HRESULT AddChildData(int32_t reserved, IUnknown* child) = 0;
+    // S_FALSE (1) when no child has the class id.
+    virtual HRESULT FindChildData(int32_t reserved, int32_t id, IUnknown** child) = 0;
+    virtual HRESULT RemoveChildData(int32_t reserved, int32_t id) = 0;
+    // The channels computed from channel, directly or through other calculations.
+    virtual HRESULT GetDependentChannels(int32_t reserved, int32_t channel, uint32_t* mask) = 0;
 
 protected:
     ~IKymarSetCalcData() = default;

@@ -498,73 +498,23 @@ HRESULT KymarMemData::AddOutsideSink(IOnLineDataSink* sink)
 {
     if (!sink)
         return E_POINTER;
-    m_outsideSinks.emplace_back(sink);
-    return S_OK;
+    return m_onLine.AddOutside(sink);
 }
 
 HRESULT KymarMemData::RemoveOutsideSink(IOnLineDataSink* sink)
 {
-    for (auto at = m_outsideSinks.begin(); at != m_outsideSinks.end(); ++at) {
-        if (at->get() == sink) {
-            m_outsideSinks.erase(at);
-            break;
-        }
-    }
+    m_onLine.RemoveOutside(sink);
     return S_OK;
 }
 
 HRESULT KymarMemData::AddBlockDataQueue(IBlockDataQueue* queue)
 {
-    if (!queue)
-        return E_POINTER;
-    m_blockQueues.push_back(queue);
-    return S_OK;
+    return m_onLine.AddQueue(queue);
 }
 
 HRESULT KymarMemData::RemoveBlockDataQueue(IBlockDataQueue* queue)
 {
-    for (auto at = m_blockQueues.begin(); at != m_blockQueues.end(); ++at) {
-        if (*at == queue) {
-            m_blockQueues.erase(at);
-            return S_OK;
-        }
-    }
-    return E_FAIL;
-}
-
-HRESULT KymarMemData::SetChannelCalculation(int32_t channel, ICalculation* calculation)
-{
-    return Kel::GuardedCall([&]() -> HRESULT {
-        if (channel < 0 || channel >= static_cast<int32_t>(kMaxChannels))
-            return E_INVALIDARG;
-        if (m_calculations.size() <= static_cast<size_t>(channel))
-            m_calculations.resize(static_cast<size_t>(channel) + 1);
-        Kel::COMPtr<IOffLineData>& slot = m_calculations[static_cast<size_t>(channel)];
-        slot.Reset();
-        if (calculation)
-            calculation->QueryInterface(IOffLineData::iid, slot.ClearForOutputVoid());
-        RebuildSegmentInfo();
-        return S_OK;
-    });
-}
-
-HRESULT KymarMemData::GetChannelCalculation(int32_t channel, ICalculation** calculation)
-{
-    if (!calculation)
-        return E_POINTER;
-    *calculation = nullptr;
-    if (!HasChannelCalculation(channel))
-        return S_FALSE;
-    return m_calculations[static_cast<size_t>(channel)]->QueryInterface(ICalculation::iid,
-                                                                         reinterpret_cast<void**>(calculation));
-}
-
-HRESULT KymarMemData::GetCalculationCount(int32_t* count)
-{
-    if (!count)
-        return E_POINTER;
-    *count = static_cast<int32_t>(m_calculations.size());
-    return S_OK;
+    return m_onLine.RemoveQueue(queue);
 }
 
 } // namespace Kymar

@@ -13,7 +13,9 @@
 
 #include "app/data/interfaces/ICalculation.h"
 #include "app/data/interfaces/IKymarData.h"
+#include "app/data/interfaces/ISamplingSetup.h"
 #include "app/data/recording/ChannelLists.h"
+#include "app/data/recording/OnLineSinks.h"
 #include "app/data/recording/TimeIndex.h"
 #include "app/data/segments/AllChan.h"
 #include "app/documents/compound/StorageAdapters.h"
@@ -106,10 +108,10 @@ public:
     HRESULT GetSegmentAgain(int32_t segment, IAllChan** out) override;
     HRESULT GetRecordEndCount(uint32_t flags, int32_t segment, int32_t channel, int32_t* count) override;
     HRESULT GetChannelSecsPerSample(uint32_t flags, int32_t segment, int32_t channel, double* seconds) override;
-    HRESULT CreateRecordQueueEnum(uint32_t flags, int32_t record, int32_t channel, const double* scaling, IEnumFloatEx** out) override;
+    HRESULT CreateRecordQueueEnum(uint32_t flags, int32_t first, int32_t end, int32_t channel, const double* scaling, IEnumFloatEx** out) override;
     HRESULT RecordTickToPositionEx(const RecordTick* tick, uint32_t* position) override;
     HRESULT PositionToRecordAndTick(uint32_t position, RecordTick* tick) override;
-    HRESULT CreateLiveQueueEnum(uint32_t flags, int32_t channel, const double* scaling, IEnumFloatEx** out) override;
+    HRESULT CreateLiveQueueEnum(uint32_t flags, uint32_t start, uint32_t end, int32_t channel, const double* scaling, IEnumFloatEx** out) override;
     HRESULT NotImplemented69(IUnknown** out) override;
     HRESULT GetBlockValueRange(uint32_t flags, int32_t segment, int32_t channel, FloatRange* range) override;
     HRESULT FindValueRange(uint32_t flags, uint32_t start, uint32_t end, int32_t channel, const double* scaling, IAutoKelString* title, IAutoKelString* prompt, FloatRange* range) override;
@@ -145,11 +147,11 @@ public:
     HRESULT GetRecordUnitsScaling(uint32_t flags, int32_t record, int32_t channel, double* scaling) override;
     HRESULT GetRecordSecsPerTick(int32_t reserved, int32_t record, double* secsPerTick) override;
     HRESULT GetTickRatio(RationalNumber* ratio) override;
-    HRESULT AddOnLineSink(IOnLineDataSink* sink) override;
-    HRESULT RemoveOnLineSink(IOnLineDataSink* sink) override;
+    HRESULT AddOnLineSink(int32_t reserved, IUnknown* object) override;
+    HRESULT RemoveOnLineSink(int32_t reserved, IUnknown* object) override;
     HRESULT Unsupported21() override;
     HRESULT Unsupported22() override;
-    HRESULT EnumRecordRange(uint32_t flags, int32_t channel, int32_t record, int32_t firstTick, int32_t endTick, const double* scaling, IEnumFloatEx** out) override;
+    HRESULT EnumRecordRange(uint32_t flags, int32_t channel, int32_t fromTick, int32_t record, int32_t toTick, const double* scaling, IEnumFloatEx** out) override;
     HRESULT CreatePixMap(int32_t reserved, IRecordDataPixMap** out) override;
     HRESULT GetRecordSampleCount(int32_t reserved, int32_t record, const RationalNumber* ratio, int64_t* count) override;
     HRESULT SampleToRecordTick(int32_t reserved, int32_t record, const RationalNumber* ratio, int64_t sample, int32_t* tick) override;
@@ -172,10 +174,10 @@ public:
     HRESULT SetChannelSettingsElement(int32_t firstRecord, int32_t endRecord, int32_t channel, IAutoKelString* elementName, IAutoKelString* elementText) override;
     // IKymarDataSink
     HRESULT SetChannelName(int32_t channel, IAutoKelString* name, IAutoKelString** previous) override;
-    HRESULT PrepareChannels(int32_t channelCount, uint32_t mask) override;
-    HRESULT SetChannelSetup(int32_t channel, IUnknown* setup) override;
-    HRESULT GetSinkOptions(int32_t* options) override;
-    HRESULT SamplingStarted(IUnknown* source) override;
+    HRESULT PrepareChannels(IUnknown* source) override;
+    HRESULT SetChannelSetup(int32_t channel, VARIANT_BOOL present, double secsPerTick, const LiveChannelDescription* description, IUnknown* names) override;
+    HRESULT GetSinkOptions(int32_t* option, VARIANT_BOOL* flag) override;
+    HRESULT SamplingStarted() override;
     HRESULT BeginSampling(IUnknown* source, uint32_t flags, int64_t startTick, int32_t a, int32_t b) override;
     HRESULT AddSampledData(int32_t ticks, uint32_t flags, int32_t* added) override;
     HRESULT EndSampling(uint32_t flags) override;
@@ -189,19 +191,19 @@ public:
     HRESULT GetHeap(uint32_t kind, IHeap** heap) override;
     // IKymarSetCalcData
     HRESULT CreatePolyLineEnum(uint32_t flags, int32_t kind, int32_t record, int32_t channel, double ticksPerPixel, double start, const double* scaling, IPolyLineEnum** out) override;
-    HRESULT CreateEmptyQueueEnum(IUnknown** out) override;
+    HRESULT CreateEmptyQueueEnum(uint32_t flags, int32_t channel, const double* scaling, IEnumFloatEx** out) override;
     HRESULT CreateEmpty(IKymarData2** out) override;
     HRESULT CreatePolyLineEnumFromSource(int32_t reserved, IEnumFloatEx* source, double ticksPerPixel, int32_t startPixel, const double* scaling, IPolyLineEnum** out) override;
     HRESULT CreateComment(IAutoKelString* text, int32_t channel, uint32_t position, TQuonId kind, IKymarComment** out) override;
-    HRESULT SetChannelCalculation(int32_t channel, ICalculation* calculation) override;
+    HRESULT SetChannelCalculation(int32_t channel, uint32_t flags, IUnknown* calculation) override;
     HRESULT GetChannelCalculation(int32_t channel, ICalculation** calculation) override;
     HRESULT GetCalculationCount(int32_t* count) override;
     HRESULT GetKymarData(IKymarData2** out) override;
     HRESULT GetCalcChainText(int32_t channel, IAutoKelString** text) override;
-    HRESULT AddChildData(IUnknown* child) override;
-    HRESULT FindChildData(const GUID* id, IUnknown** child) override;
-    HRESULT RemoveChildData(IUnknown* child) override;
-    HRESULT GetDependentChannels(int32_t channel, uint32_t* mask) override;
+    HRESULT AddChildData(int32_t reserved, IUnknown* child) override;
+    HRESULT FindChildData(int32_t reserved, int32_t id, IUnknown** child) override;
+    HRESULT RemoveChildData(int32_t reserved, int32_t id) override;
+    HRESULT GetDependentChannels(int32_t reserved, int32_t channel, uint32_t* mask) override;
     // IKymarDataObservers
     HRESULT AddOutsideSink(IOnLineDataSink* sink) override;
     HRESULT RemoveOutsideSink(IOnLineDataSink* sink) override;
@@ -342,8 +344,39 @@ public:
     uint64_t UnpackedBlockBytes() const { return m_storedValues[0]; }
     uint64_t BlockStreamBytes() const { return m_storedValues[1]; }
     void SetSampling(bool sampling, bool recording) { m_sampling = sampling; m_recording = recording; }
+    void SetLiveRecordTicks(int32_t ticks) { m_liveRecordTicks = ticks; }
+    void SetDataSource(IUnknown* source) { m_dataSource = source; }
     void SetPreparedSegment(AllChanRef segment) { m_preparedSegment = std::move(segment); }
     bool IsModified() const { return m_modified; }
+
+    // On-line sinks and the live channel set-up.
+    OnLineSinks& OnLine() { return m_onLine; }
+    const std::vector<ChanLevel>& ChannelLevels() const { return m_chanLevels; }
+    void BuildChannelLevels();
+    // Only when the order is stale; clears the flag.
+    void BuildOnlineCalcOrder();
+    void MarkCalcOrderStale() { m_calcOrderStale = true; }
+    bool IsCalcOrderStale() const { return m_calcOrderStale; }
+    // The channels that depend on channel, walked through the calculations; false on a cycle
+    // (or a channel seen twice on the way).
+    bool CollectDependents(int32_t start, int32_t channel, uint32_t flags, std::vector<ChanDependence>& list);
+    // Ascending channel indexes whose bits any dynamic comment generator sets.
+    std::vector<int32_t> GetCommentGeneratorChannels(int32_t kind, int32_t channel) const;
+    // The template's block of a live channel from the unit's description.
+    HRESULT SetupLiveChannel(int32_t channel, bool present, const LiveChannelDescription& description, double ratio,
+                             const Kel::String* name);
+    HRESULT SetupComputedLiveChannel(int32_t channel);
+
+    // Channel calculations.
+    // Raises the channel count (never lowers it); names and units handles grow with it.
+    void SetChannelCount(int32_t count);
+    // Applies each change to the segments of its range within [first, end) (end -1: all).
+    void ApplyCalculationChanges(const std::vector<ChanDependence>& changes, uint32_t first, uint32_t end, bool quiet);
+    // The channel (or only its dependents) computed again over [first, end).
+    void RecomputeChannel(int32_t channel, uint32_t flags, uint32_t first, uint32_t end);
+    void RecomputeDependents(int32_t channel, uint32_t flags, uint32_t first, uint32_t end);
+    // After segments [index, end) were inserted or changed.
+    void RecomputeAfterEdit(uint32_t index, uint32_t end);
 
 private:
     ~KymarMemData();
@@ -383,10 +416,18 @@ private:
     AllChanRef m_preparedSegment;
     int32_t m_firstRunSegment = 0;
     std::vector<Kel::COMPtr<IOffLineData>> m_calculations;
-    std::vector<Kel::COMPtr<IOnLineDataSink>> m_calculationSinks;
-    std::vector<Kel::COMPtr<IOnLineDataSink>> m_outsideSinks;
-    std::vector<IBlockDataQueue*> m_blockQueues;
-    std::vector<Kel::COMPtr<IUnknown>> m_childData;
+    // The followers told of every sampling event, and the calculation order behind them.
+    OnLineSinks m_onLine;
+    std::vector<ChanLevel> m_chanLevels;
+    int32_t m_onlineCalcCount = 0;
+    // The segment count when sampling started (the stop code compares against it).
+    int32_t m_runStartSegments = 0;
+    // The value the unit's channel display settings gave when the channels were prepared.
+    int32_t m_displaySetting = 0;
+    VARIANT_BOOL m_paused = VARIANT_FALSE;
+    // The run's data source and the start time of record tick 0, kept when sampling begins.
+    Kel::COMPtr<IUnknown> m_dataSource;
+    TimeDate m_recordZeroTime;
     int32_t m_channelCount = 0;
     uint64_t m_storedValues[2] = {0, 0};
     int32_t m_commentBatchDepth = 0;

@@ -5,27 +5,6 @@
 
 namespace Kymar {
 
-HRESULT KymarMemData::CreateRecordEnum(uint32_t /*flags*/, uint32_t /*startId*/, uint32_t /*endId*/, int32_t /*channel*/, const double* /*scaling*/, IEnumFloatEx** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::CreateRecordQueueEnum(uint32_t /*flags*/, int32_t /*record*/, int32_t /*channel*/, const double* /*scaling*/, IEnumFloatEx** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::CreateLiveQueueEnum(uint32_t /*flags*/, int32_t /*channel*/, const double* /*scaling*/, IEnumFloatEx** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::GetLiveTicksAvailable(uint32_t /*flags*/, int32_t* /*ticks*/)
 {
     return E_NOTIMPL;
@@ -50,23 +29,6 @@ HRESULT KymarMemData::GetChannelInfoText(int32_t /*channel*/, uint32_t /*flags*/
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::AddOnLineSink(IOnLineDataSink* /*sink*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::RemoveOnLineSink(IOnLineDataSink* /*sink*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::EnumRecordRange(uint32_t /*flags*/, int32_t /*channel*/, int32_t /*record*/, int32_t /*firstTick*/, int32_t /*endTick*/, const double* /*scaling*/, IEnumFloatEx** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::EnumLiveSamples(int32_t /*channel*/, int32_t /*first*/, IUnknown** out)
 {
     if (out)
@@ -78,26 +40,6 @@ HRESULT KymarMemData::CreateCopy(uint32_t /*copyFlags*/, IKymarData2** copy)
 {
     if (copy)
         *copy = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::PrepareChannels(int32_t /*channelCount*/, uint32_t /*mask*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::SetChannelSetup(int32_t /*channel*/, IUnknown* /*setup*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::GetSinkOptions(int32_t* /*options*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::SamplingStarted(IUnknown* /*source*/)
-{
     return E_NOTIMPL;
 }
 
@@ -121,18 +63,6 @@ HRESULT KymarMemData::FinishSampling(uint32_t /*flags*/)
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::Notify(uint32_t /*code*/, int32_t /*value*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::CreateEmptyQueueEnum(IUnknown** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::CreateEmpty(IKymarData2** out)
 {
     if (out)
@@ -144,28 +74,6 @@ HRESULT KymarMemData::GetCalcChainText(int32_t /*channel*/, IAutoKelString** tex
 {
     if (text)
         *text = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::AddChildData(IUnknown* /*child*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::FindChildData(const GUID* /*id*/, IUnknown** child)
-{
-    if (child)
-        *child = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::RemoveChildData(IUnknown* /*child*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::GetDependentChannels(int32_t /*channel*/, uint32_t* /*mask*/)
-{
     return E_NOTIMPL;
 }
 

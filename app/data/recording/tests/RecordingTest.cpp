@@ -212,7 +212,7 @@ TEST_F(RecordingTest, BlockChoiceValuesAndRetry)
     // Channel 1 is computed: its computed block holds -5.
     segment->At(1)->m_computedBlock = BlockOf(std::vector<int16_t>(50, -5));
     r->AppendSegment(segment);
-    r->SetChannelCalculation(1, &host);
+    r->SetChannelCalculation(1, 2, &host);
 
     float value = 0;
     EXPECT_EQ(r->GetValueFloat(0x40000001, PackPosition(0, 3), 1, nullptr, &value), S_OK);
@@ -242,7 +242,7 @@ TEST_F(RecordingTest, LiveComputedBlockIsNotComputedWhileSampling)
     header.samplesPerTick = 1;
     CreateBlock(kBlockKind16Bit, &header, segment->At(1)->m_computedBlock.ClearForOutput());
     r->AppendSegment(segment);
-    r->SetChannelCalculation(1, &host);
+    r->SetChannelCalculation(1, 2, &host);
     r->SetSampling(true, true);
     float value = 0;
     EXPECT_EQ(r->GetValueFloat(0, PackPosition(0, 1), 1, nullptr, &value), S_FALSE);

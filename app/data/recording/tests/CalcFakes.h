@@ -1,0 +1,212 @@
+#pragma once
+// Fakes of the recording's calculations, on-line sinks and child data, shared by the
+// tests of the live set-up and of the channel calculations.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/data/blocks/BlockFactory.h"
+#include "app/data/recording/KymarMemData.h"
+#include "platform/com/ComObject.h"
+
+namespace Kymar::fakes {
+
+using Events = std::vector<std::string>;
+
+inline std::string Hex(uint32_t value)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+template <typename T, typename... Args>
+inline Kel::COMPtr<T> Make(Args&&... args)
+{
+    Kel::COMPtr<T> made;
+    made.Attach(new T(std::forward<Args>(args)...));
+    return made;
+}
+
+// An outside sink (a view or module) that logs what it is told.
+class FakeSink final : public ComObject<IOnLineDataSink> {
+public:
+    FakeSink(std::string name, Events& log, int32_t priority, int32_t need = kNoDemand)
+        : m_name(std::move(name)), m_log(log), m_priority(priority), m_need(need)
+    {
+    }
+    HRESULT GetSinkOptions(int32_t*, VARIANT_BOOL*) override { return S_OK; }
+    HRESULT SamplingStarted() override { return Log("started"); }
+    HRESULT RecordStarted(const TimeDate*, uint32_t, uint32_t, int32_t, VARIANT_BOOL) override { return S_OK; }
+    HRESULT BlocksAdded(IAllChan*) override { return Log("blocks"); }
+    HRESULT DataAdded(int32_t) override { return S_OK; }
+    HRESULT RecordEnded(uint32_t* changes) override
+    {
+        *changes = 0;
+        return S_OK;
+    }
+    HRESULT SamplingStopped(VARIANT_BOOL) override { return S_OK; }
+    HRESULT Notify(uint32_t code, int32_t value) override { return Log(Hex(code) + "/" + std::to_string(value)); }
+    HRESULT GetPriority(int32_t* priority) override
+    {
+        if (m_priority < 0)
+            return E_NOTIMPL;
+        *priority = m_priority;
+        return S_OK;
+    }
+    HRESULT GetChannelNeed(int32_t, int32_t, int32_t, int32_t* need) override
+    {
+        *need = m_need;
+        return S_OK;
+    }
+
+private:
+    HRESULT Log(const std::string& event)
+    {
+        m_log.push_back(m_name + ":" + event);
+        return S_OK;
+    }
+    std::string m_name;
+    Events& m_log;
+    int32_t m_priority;
+    int32_t m_need;
+};
+
+// A channel calculation that computes on line: it depends on the channels listed.
+class FakeCalc final : public ComObject<ICalculation, IOffLineData, IOnLineDataSink, IOnlineDataSource> {
+public:
+    FakeCalc(std::string name, Events& log, std::set<int32_t> inputs, int32_t capabilities = 0)
+        : inputs(std::move(inputs)), capabilities(capabilities), m_name(std::move(name)), m_log(log)
+    {
+    }
+
+    // ICalculation
+    HRESULT GetUnitsConversion(int32_t, int32_t, IUnknown**, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT SetSettings(IPersistObject*, VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT GetSettings(IPersistObject**) override { return E_NOTIMPL; }
+    HRESULT GetCapabilities(int32_t* flags) override
+    {
+        *flags = capabilities;
+        return S_OK;
+    }
+    HRESULT GetChannel(int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetCalculationClass(ICalculationClass**) override { return E_NOTIMPL; }
+    HRESULT Detach(int32_t) override { return E_NOTIMPL; }
+    // IOffLineData
+    HRESULT HasData(int32_t, int32_t, VARIANT_BOOL* has) override
+    {
+        *has = VARIANT_TRUE;
+        return S_OK;
+    }
+    HRESULT CreateResultBlock(int32_t, int32_t, IBlockData** block) override
+    {
+        BlockHeader header;
+        header.samplesPerTick = 1;
+        return CreateBlock(kBlockKindFloat, &header, block);
+    }
+    HRESULT SetUnits(int32_t, int32_t, IUnknown*, UnitConvHandle*) override { return S_OK; }
+    HRESULT Compute(int32_t, int32_t, VARIANT_BOOL, IBlockData*) override { return S_OK; }
+    HRESULT DependsOn(int32_t channel, VARIANT_BOOL, uint32_t, uint32_t* answer) override
+    {
+        ++m_asked;
+        *answer = inputs.count(channel) ? answerFlags : 0;
+        return S_OK;
+    }
+    HRESULT Reserved9() override { return E_NOTIMPL; }
+    HRESULT NotifyChange(uint32_t flags, int32_t first, int32_t end) override
+    {
+        changes.push_back({0, flags, static_cast<uint32_t>(first), static_cast<uint32_t>(end)});
+        return S_OK;
+    }
+    // IOnLineDataSink
+    HRESULT GetSinkOptions(int32_t* option, VARIANT_BOOL*) override
+    {
+        *option += 1;
+        return S_OK;
+    }
+    HRESULT SamplingStarted() override
+    {
+        m_log.push_back(m_name + ":started");
+        return S_OK;
+    }
+    HRESULT RecordStarted(const TimeDate*, uint32_t, uint32_t, int32_t, VARIANT_BOOL) override { return S_OK; }
+    HRESULT BlocksAdded(IAllChan*) override { return S_OK; }
+    HRESULT DataAdded(int32_t) override { return S_OK; }
+    HRESULT RecordEnded(uint32_t* changes) override
+    {
+        *changes = 0;
+        return S_OK;
+    }
+    HRESULT SamplingStopped(VARIANT_BOOL) override { return S_OK; }
+    HRESULT Notify(uint32_t code, int32_t) override
+    {
+        m_log.push_back(m_name + ":" + Hex(code));
+        return S_OK;
+    }
+    HRESULT GetPriority(int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetChannelNeed(int32_t, int32_t, int32_t, int32_t*) override { return E_NOTIMPL; }
+    // IOnlineDataSource
+    HRESULT GetTicksAvailable(int32_t*) override { return E_NOTIMPL; }
+    HRESULT EnumSamples(int32_t, int32_t, IUnknown**) override { return E_NOTIMPL; }
+
+    // The channels it reads (may change after it is attached, as settings read from a file).
+    std::set<int32_t> inputs;
+    int32_t capabilities = 0;
+    uint32_t answerFlags = 1;
+    // What NotifyChange was told (flags, first, end).
+    std::vector<ChanDependence> changes;
+    int m_asked = 0;
+
+private:
+    std::string m_name;
+    Events& m_log;
+};
+
+// A module's child data; with a mask it is also a dynamic comment generator.
+class FakeChild final : public ComObject<IKymarDataChildData, IDynamicCommentGenerator> {
+    using Base = ComObject<IKymarDataChildData, IDynamicCommentGenerator>;
+
+public:
+    FakeChild(int32_t id, uint32_t mask) : m_id(id), m_mask(mask) {}
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IDynamicCommentGenerator::iid && m_mask == 0) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return Base::QueryInterface(riid, object);
+    }
+    HRESULT GetClassId(int32_t* id) override
+    {
+        *id = m_id;
+        return S_OK;
+    }
+    HRESULT CloneFor(IUnknown*, IKymarDataChildData**) override { return E_NOTIMPL; }
+    HRESULT DataChanged(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { return S_OK; }
+    HRESULT RecordCountChanged(int32_t, int32_t, int32_t) override { return S_OK; }
+    HRESULT ChannelChanged(int32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                           int32_t) override
+    {
+        return S_OK;
+    }
+    HRESULT GetCommentChannels(int32_t, int32_t, uint32_t* mask) override
+    {
+        *mask |= m_mask;
+        return S_OK;
+    }
+    HRESULT Reserved4() override { return E_NOTIMPL; }
+    HRESULT CalculationChanged(uint32_t, int32_t) override { return S_OK; }
+
+private:
+    int32_t m_id;
+    uint32_t m_mask;
+};
+
+struct Recording {
+    explicit Recording(int32_t channels = 4) : data(new KymarMemData(channels, 128, 0)) { data->AddRef(); }
+    ~Recording() { data->Release(); }
+    KymarMemData* operator->() const { return data; }
+    KymarMemData* data;
+};
+
+} // namespace Kymar::fakes

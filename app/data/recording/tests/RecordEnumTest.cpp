@@ -1,0 +1,243 @@
+// The enumerators that run across segments: over a range of one record, over a record's
+// segments as a queue of blocks, and the live queue that goes on with the segments added
+// while sampling (added here by the recording's own notification of new segments).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/data/blocks/BlockFactory.h"
+#include "app/data/heaps/ProcessHeaps.h"
+#include "app/data/heaps/StdHeap.h"
+#include "app/data/recording/KymarMemData.h"
+#include "app/data/units/UnitConversion.h"
+
+namespace {
+
+using namespace Kymar;
+using Values = std::vector<float>;
+
+constexpr uint32_t kRaw = kFlagRawBlock;
+
+// One 16-bit channel of length ticks valued first, first + 1, ...
+AllChanRef SegmentFrom(int16_t first, uint32_t length, bool recordStart)
+{
+    AllChanRef segment = NewSegment(1);
+    segment->m_info.length = length;
+    segment->m_info.flags = recordStart ? kRecordStart : 0;
+    segment->m_info.secsPerTick = 0.001;
+    BlockHeader header;
+    header.samplesPerTick = 1;
+    Kel::COMPtr<IBlockData> block;
+    CreateBlock(kBlockKind16Bit, &header, block.ClearForOutput());
+    IHeap* heap = &KelUtil::TheStdHeap();
+    const uint32_t bytes = kBlobHeaderBytes + (length + 1) * 2;
+    auto* blob = static_cast<SampleBlob*>(heap->Alloc(bytes));
+    *blob = SampleBlob{kBlobUsedOverhead, 0, -static_cast<int32_t>(kBlobUsedOverhead), 0};
+    block->AttachBlob(heap, static_cast<int32_t>(bytes), blob, VARIANT_FALSE);
+    std::vector<int16_t> samples(length);
+    for (uint32_t i = 0; i < length; ++i)
+        samples[i] = static_cast<int16_t>(first + i);
+    uint32_t appended = 0;
+    block->AppendSamples(length, 2, samples.data(), VARIANT_FALSE, &appended);
+    auto* rep = new BlockRep();
+    rep->m_rawBlock = block;
+    rep->m_streamer = BlockStreamerRef(new BlockStreamer());
+    segment->Slot(0) = BlockRepRef(rep);
+    return segment;
+}
+
+Values Read(IEnumFloatEx* values, int32_t count, HRESULT* result = nullptr)
+{
+    Values got(static_cast<size_t>(count));
+    int32_t fetched = -1;
+    const HRESULT hr = values->Next(count, got.data(), &fetched);
+    if (result)
+        *result = hr;
+    got.resize(static_cast<size_t>(std::max(fetched, 0)));
+    return got;
+}
+
+Values Span(float first, float last)
+{
+    Values run;
+    for (float v = first; v <= last; ++v)
+        run.push_back(v);
+    return run;
+}
+
+int32_t PositionOf(IEnumFloatEx* values)
+{
+    int32_t position = -1;
+    values->GetPosition(&position);
+    return position;
+}
+
+// Record 0: segments 0 (values 0-9) and 1 (10-19); record 1: segment 2 (100-109).
+class RecordEnumTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { UnitConvert::InstallUnitsLibrary(); }
+    void SetUp() override
+    {
+        r = new KymarMemData(1, 128, 0);
+        r->AddRef();
+        r->AppendSegment(SegmentFrom(0, 10, true));
+        r->AppendSegment(SegmentFrom(10, 10, false));
+        r->AppendSegment(SegmentFrom(100, 10, true));
+        r->RebuildSegmentInfo();
+    }
+    void TearDown() override { r->Release(); }
+
+    Kel::COMPtr<IEnumFloatEx> RecordEnum(uint32_t start, uint32_t end, HRESULT expected = S_OK)
+    {
+        Kel::COMPtr<IEnumFloatEx> values;
+        EXPECT_EQ(r->CreateRecordEnum(kRaw, start, end, 0, nullptr, values.ClearForOutput()), expected);
+        return values;
+    }
+    // A new segment of the record being sampled, as the sampling code hands it on.
+    void AddLiveSegment(int16_t first)
+    {
+        r->AppendSegment(SegmentFrom(first, 10, false));
+        r->RebuildSegmentInfo();
+        r->OnLine().TellBlocksAdded(r->Segments().back().get());
+    }
+
+    KymarMemData* r = nullptr;
+};
+
+TEST_F(RecordEnumTest, RangeCountsFromTheRecordStartAndStaysInItsRecord)
+{
+    // Within one segment: the segment's values, positions counted from the record's start.
+    auto inside = RecordEnum(PackPosition(1, 3), PackPosition(1, 8));
+    EXPECT_EQ(PositionOf(inside), 13);
+    HRESULT result = S_OK;
+    EXPECT_EQ(Read(inside, 10, &result), Span(13, 17));
+    EXPECT_EQ(result, S_FALSE);
+    EXPECT_EQ(PositionOf(inside), 18);
+
+    // An end in the next record is cut at the end of the start's record.
+    auto across = RecordEnum(PackPosition(0, 5), PackPosition(2, 4));
+    EXPECT_EQ(Read(across, 30, &result), Span(5, 19));
+    EXPECT_EQ(result, S_FALSE);
+
+    // Nothing to enumerate.
+    struct Empty {
+        uint32_t start, end;
+    };
+    for (const Empty& e : {Empty{PackPosition(1, 5), PackPosition(1, 5)}, Empty{PackPosition(2, 4), PackPosition(1, 0)},
+                           Empty{PackPosition(2, 10), PackPosition(3, 0)}}) {
+        auto none = RecordEnum(e.start, e.end, S_FALSE);
+        EXPECT_EQ(none.get(), nullptr);
+    }
+}
+
+TEST_F(RecordEnumTest, SkipsBackIntoEarlierSegmentsOfTheRecordOnly)
+{
+    auto values = RecordEnum(PackPosition(1, 0), PackPosition(1, 10));
+    int32_t skipped = 0;
+    EXPECT_EQ(values->Skip(-3, &skipped), S_OK);
+    EXPECT_EQ(skipped, -3);
+    EXPECT_EQ(PositionOf(values), 7);
+    EXPECT_EQ(Read(values, 2), Span(7, 8));
+    // Forward again across the segment boundary.
+    EXPECT_EQ(values->Skip(4, &skipped), S_OK);
+    EXPECT_EQ(Read(values, 1), Values{13});
+
+    Kel::COMPtr<IEnumFloatEx> copy;
+    ASSERT_EQ(values->Clone(copy.ClearForOutput()), S_OK);
+    // Stops at the record's start.
+    EXPECT_EQ(values->Skip(-100, &skipped), S_FALSE);
+    EXPECT_EQ(skipped, -14);
+    EXPECT_EQ(Read(values, 1), Values{0});
+    // The clone went on where it was; Reset goes back to the start.
+    EXPECT_EQ(Read(copy, 2), Span(14, 15));
+    EXPECT_EQ(values->Reset(), S_OK);
+    EXPECT_EQ(PositionOf(values), 10);
+    EXPECT_EQ(Read(values, 1), Values{10});
+    VARIANT_BOOL complete = VARIANT_TRUE;
+    EXPECT_EQ(values->MayGrow(&complete), S_FALSE);
+    EXPECT_EQ(complete, VARIANT_FALSE);
+}
+
+TEST_F(RecordEnumTest, RecordRangesByRecordTicks)
+{
+    Kel::COMPtr<IEnumFloatEx> values;
+    ASSERT_EQ(r->EnumRecordRange(kRaw, 0, 5, 0, 15, nullptr, values.ClearForOutput()), S_OK);
+    EXPECT_EQ(Read(values, 20), Span(5, 14));
+    EXPECT_EQ(r->EnumRecordRange(kRaw, 0, 6, 0, 5, nullptr, values.ClearForOutput()), E_INVALIDARG);
+    EXPECT_EQ(values.get(), nullptr);
+
+    // While record 2 is sampled: only an open end may reach into it.
+    r->SetSampling(true, true);
+    EXPECT_EQ(r->EnumRecordRange(kRaw, 0, 0, 2, 50, nullptr, values.ClearForOutput()), E_FAIL);
+    EXPECT_EQ(values.get(), nullptr);
+    ASSERT_EQ(r->EnumRecordRange(kRaw, 0, 0, 2, 0x7FFFFFFF, nullptr, values.ClearForOutput()), S_OK);
+    EXPECT_TRUE(Read(values, 5).empty());
+    // Its first segment arrives while sampling.
+    r->AppendSegment(SegmentFrom(200, 10, true));
+    r->RebuildSegmentInfo();
+    r->OnLine().TellBlocksAdded(r->Segments().back().get());
+    EXPECT_EQ(Read(values, 3), Span(200, 202));
+    values.Reset();
+    r->SetSampling(false, false);
+}
+
+TEST_F(RecordEnumTest, RecordQueuesReadTheRecordsSegmentsInOrder)
+{
+    Kel::COMPtr<IEnumFloatEx> values;
+    EXPECT_EQ(r->CreateRecordQueueEnum(kRaw, 2, 2, 0, nullptr, values.ClearForOutput()), S_FALSE);
+    ASSERT_NE(values.get(), nullptr);
+    HRESULT result = S_OK;
+    EXPECT_TRUE(Read(values, 4, &result).empty());
+    EXPECT_EQ(result, S_FALSE);
+
+    // Stops at the end of the first segment's record.
+    ASSERT_EQ(r->CreateRecordQueueEnum(kRaw, 0, 99, 0, nullptr, values.ClearForOutput()), S_OK);
+    EXPECT_EQ(Read(values, 25, &result), Span(0, 19));
+    EXPECT_EQ(result, S_FALSE);
+    EXPECT_EQ(PositionOf(values), 20);
+    int32_t skipped = 0;
+    EXPECT_EQ(values->Skip(-1, &skipped), E_FAIL);
+    EXPECT_EQ(values->Reset(), E_NOTIMPL);
+
+    // A queue without recording takes the blocks its caller gives it.
+    ASSERT_EQ(r->CreateEmptyQueueEnum(kRaw, 0, nullptr, values.ClearForOutput()), S_OK);
+    Kel::COMPtr<IBlockDataQueue> feed;
+    ASSERT_EQ(values->QueryInterface(IBlockDataQueue::iid, feed.ClearForOutputVoid()), S_OK);
+    feed->AddBlock(r->Segments()[2].get());
+    EXPECT_EQ(values->Skip(8, &skipped), S_OK);
+    EXPECT_EQ(Read(values, 5), Span(108, 109));
+}
+
+TEST_F(RecordEnumTest, LiveQueueAndItsClonesGetTheSegmentsAddedWhileSampling)
+{
+    r->SetSampling(true, true);
+    Kel::COMPtr<IEnumFloatEx> live;
+    ASSERT_EQ(r->CreateLiveQueueEnum(kRaw, PackPosition(2, 4), kLivePosition, 0, nullptr, live.ClearForOutput()),
+              S_OK);
+    EXPECT_EQ(PositionOf(live), 4);
+    Kel::COMPtr<IBlockDataQueue> feed;
+    EXPECT_EQ(live->QueryInterface(IBlockDataQueue::iid, feed.ClearForOutputVoid()), E_NOINTERFACE);
+    EXPECT_EQ(Read(live, 3), Span(104, 106));
+
+    Kel::COMPtr<IEnumFloatEx> clone;
+    ASSERT_EQ(live->Clone(clone.ClearForOutput()), S_OK);
+    AddLiveSegment(110);
+    EXPECT_EQ(Read(clone, 20), Span(107, 119));
+    EXPECT_EQ(PositionOf(clone), 20);
+    EXPECT_EQ(Read(live, 5), Span(107, 111));
+
+    // Once the live one goes, the recording hands nothing more to it or its clone.
+    live.Reset();
+    AddLiveSegment(120);
+    HRESULT result = S_OK;
+    EXPECT_TRUE(Read(clone, 5, &result).empty());
+    EXPECT_EQ(result, S_FALSE);
+
+    // Not sampling: the live queue is the record enumerator.
+    r->SetSampling(false, false);
+    ASSERT_EQ(r->CreateLiveQueueEnum(kRaw, PackPosition(0, 2), PackPosition(1, 1), 0, nullptr, live.ClearForOutput()),
+              S_OK);
+    EXPECT_EQ(Read(live, 20), Span(2, 10));
+}
+
+} // namespace
