@@ -12,6 +12,8 @@ struct IKymarSetCalcData;
 struct IPersistObject;
 struct IAutoKelString;
 class UnitConvHandle;
+class TimeDate;
+struct IAllChan;
 
 // The category under which calculation classes are registered.
 inline constexpr GUID kCalculationClassCategory = MakeGuid("5388E470-F2ED-11D2-809C-00A0C9E26433");
@@ -105,14 +107,19 @@ inline constexpr uint32_t kNotifyAborted = 0x80070003;
 struct IOnLineDataSink : IUnknown {
     static constexpr IID iid = MakeGuid("C4AEA2A0-0F3D-11D4-80F2-00A0C9E26433");
 
-    virtual HRESULT GetSinkOptions(int32_t* options, int32_t* channel) = 0;
-    virtual HRESULT SamplingStarted(IUnknown* recording) = 0;
-    virtual HRESULT NewData(int32_t segment, int32_t firstTick, int32_t endTick) = 0;
-    virtual HRESULT RecordEnded(int32_t record) = 0;
-    virtual HRESULT SamplingEnded(int32_t flags) = 0;
+    virtual HRESULT GetSinkOptions(int32_t* option, VARIANT_BOOL* flag) = 0;
+    virtual HRESULT SamplingStarted() = 0;
+    virtual HRESULT RecordStarted(const TimeDate* start, uint32_t tickLow, uint32_t tickHigh, int32_t timeOriginTick,
+                                  VARIANT_BOOL recording) = 0;
+    virtual HRESULT BlocksAdded(IAllChan* segment) = 0;
+    // 0 at the end of a run.
+    virtual HRESULT DataAdded(int32_t ticks) = 0;
+    // 0: nothing changed; 0x20000002: the sink's data must be recomputed.
+    virtual HRESULT RecordEnded(uint32_t* changeFlags) = 0;
+    virtual HRESULT SamplingStopped(VARIANT_BOOL changed) = 0;
     virtual HRESULT Notify(uint32_t code, int32_t value) = 0;
-    virtual HRESULT GetChannelNeed(int32_t channel, int32_t flags, int32_t kind, int32_t* need) = 0;
     virtual HRESULT GetPriority(int32_t* priority) = 0;
+    virtual HRESULT GetChannelNeed(int32_t channel, int32_t a, int32_t b, int32_t* need) = 0;
 
 protected:
     ~IOnLineDataSink() = default;

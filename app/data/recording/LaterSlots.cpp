@@ -40,20 +40,10 @@ HRESULT KymarMemData::CreateLiveQueueEnum(uint32_t /*flags*/, int32_t /*channel*
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::GetLiveTicksAvailable(uint32_t /*flags*/, int32_t* /*ticks*/)
-{
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::GetChannelTitle(int32_t /*channel*/, uint32_t /*flags*/, IAutoKelString** title)
 {
     if (title)
         *title = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::GetLiveChannelTicks(int32_t /*channel*/, int32_t* /*ticks*/)
-{
     return E_NOTIMPL;
 }
 
@@ -75,13 +65,6 @@ HRESULT KymarMemData::RemoveOnLineSink(IOnLineDataSink* /*sink*/)
 }
 
 HRESULT KymarMemData::EnumRecordRange(uint32_t /*flags*/, int32_t /*channel*/, int32_t /*record*/, int32_t /*firstTick*/, int32_t /*endTick*/, const double* /*scaling*/, IEnumFloatEx** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::EnumLiveSamples(int32_t /*channel*/, int32_t /*first*/, IUnknown** out)
 {
     if (out)
         *out = nullptr;
@@ -111,26 +94,6 @@ HRESULT KymarMemData::GetSinkOptions(int32_t* /*options*/)
 }
 
 HRESULT KymarMemData::SamplingStarted(IUnknown* /*source*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::BeginSampling(IUnknown* /*source*/, uint32_t /*flags*/, int64_t /*startTick*/, int32_t /*a*/, int32_t /*b*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::AddSampledData(int32_t /*ticks*/, uint32_t /*flags*/, int32_t* /*added*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::EndSampling(uint32_t /*flags*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::FinishSampling(uint32_t /*flags*/)
 {
     return E_NOTIMPL;
 }
@@ -190,36 +153,12 @@ HRESULT KymarMemData::GetDependentChannels(int32_t /*channel*/, uint32_t* /*mask
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::SetNextRecordInfo(double /*secsPerTick*/, const TimeDate* /*start*/, int32_t /*timeOriginTick*/)
-{
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::SetNextRecordChannel(int32_t /*channel*/, uint32_t /*kind*/, const BlockHeader* /*header*/, IUnitsConversion* /*conversion*/, IAutoKelString* /*settings*/)
 {
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::GetFloatWriteBuffer(int32_t /*channel*/, int32_t /*ticks*/, float** buffer)
-{
-    if (buffer)
-        *buffer = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::GetInt16WriteBuffer(int32_t /*channel*/, int32_t /*ticks*/, int16_t** buffer)
-{
-    if (buffer)
-        *buffer = nullptr;
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::AddComment(IKymarComment* /*comment*/)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT KymarMemData::EndRecordWriting(uint32_t /*flags*/)
 {
     return E_NOTIMPL;
 }

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/data/comments/KymarComment.h"
+#include "app/data/comments/tests/CommentFixture.h"
+#include "app/data/heaps/PersistentHeap.h"
+#include "app/data/heaps/ProcessHeaps.h"
+#include "app/data/recording/ChannelLists.h"
+#include "app/data/recording/tests/LiveRecording.h"
+#include "app/data/units/UnitConversion.h"
+#include "app/documents/compound/KelStg.h"
+#include "base/persist/BinInStreamImpl.h"
+#include "base/persist/BinOutStreamImpl.h"
+#include "base/persist/StreamBuffers.h"
+#include "platform/testing/TempFolder.h"
+
+namespace {
+
+using namespace Kymar;
+using namespace Kymar::testing;
+
+constexpr DWORD kCreateMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+constexpr uint32_t kPersistentNumbered = 0x81000000;
+constexpr uint32_t kMapBytes = 16 * 1024 * 1024;
+
+UnitConvHandle Scaled(double scale)
+{
+    UnitConvertInfo info;
+    info.SetUserLine(scale, 0);
+    info.user.active = 1;
+    UnitConvHandle handle;
+    UnitConvert::AssignInfo(handle, info);
+    return handle;
+}
+
+// The journal a document attaches: two storages and the two streams in memory.
+struct Journal {
+    explicit Journal(KymarMemData* data) : m_data(data)
+    {
+        KelStgCreateDocfile(nullptr, kCreateMode, 0, storages[0].ClearForOutput());
+        KelStgCreateDocfile(nullptr, kCreateMode, 0, storages[1].ClearForOutput());
+        data->SetChangeLog(storages[0].get(), storages[1].get(), &fullMap, &incremental);
+    }
+    ~Journal() { m_data->SetChangeLog(nullptr, nullptr, nullptr, nullptr); }
+
+    KymarMemData* m_data;
+    Kel::COMPtr<IStorage> storages[2];
+    Kel::MemoryOutBuf fullBuffer{64};
+    Kel::MemoryOutBuf incrementalBuffer{64};
+    Kel::BinOutStreamImpl fullMap{&fullBuffer, false, false, comment_test::TestFramework::Get().Services()};
+    Kel::BinOutStreamImpl incremental{&incrementalBuffer, false, false, comment_test::TestFramework::Get().Services()};
+};
+
+// A stream over journal bytes, past the word 1 that starts each journal stream.
+struct JournalReader {
+    JournalReader(const char* data, size_t size) : buffer(data, size)
+    {
+        ULONG start = 0;
+        stream.ReadWord32(&start);
+        EXPECT_EQ(start, 1u);
+    }
+    Kel::ByteInBuf buffer;
+    Kel::BinInStreamImpl stream{&buffer, false, comment_test::TestFramework::Get().Services()};
+};
+
+struct Fresh {
+    Fresh() : data(new KymarMemData(2, 16, 0)) { data->AddRef(); }
+    ~Fresh() { data->Release(); }
+    KymarMemData* data;
+};
+
+struct CommentFacts {
+    int32_t segment;
+    int32_t tick;
+    std::u16string text;
+    bool operator==(const CommentFacts&) const = default;
+};
+
+std::vector<CommentFacts> CommentsOf(const KymarMemData& data)
+{
+    std::vector<CommentFacts> facts;
+    for (size_t s = 0; s < data.Segments().size(); ++s) {
+        const CommentArray* list = data.Segments()[s]->Comments();
+        for (int32_t i = 0; list && i < list->Count(); ++i) {
+            Kel::COMPtr<IAutoKelString> text;
+            list->At(i)->GetText(text.ClearForOutput());
+            facts.push_back({static_cast<int32_t>(s), CommentTick(list->At(i)), Kel::String(text.get()).c_str()});
+        }
+    }
+    return facts;
+}
+
+class JournalTest : public TempFolderTest {
+protected:
+    static void SetUpTestSuite() { UnitConvert::InstallUnitsLibrary(); }
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        const std::u16string folder = PathOf("");
+        ASSERT_TRUE(m_heap.Open(folder.c_str(), nullptr, 32020, 64, 3, kMapBytes, true, false));
+        KelUtil::SetPersistentHeap(&m_heap);
+    }
+    void TearDown() override { KelUtil::SetPersistentHeap(nullptr); }
+
+    KelUtil::PersistentHeap m_heap;
+    comment_test::TestFramework& fw = comment_test::TestFramework::Get();
+};
+
+TEST_F(JournalTest, ReplayRebuildsARecordingRun)
+{
+    LiveRecording r(2);
+    r->SetSampleHeapSource(m_heap.BlockStream());
+    uint32_t now = 0;
+    r->SetTickSource([&now] { return now; });
+    Journal journal(r.data);
+    r->ResetJournal();
+
+    ASSERT_EQ(r.Run(20000, 813), S_OK);
+    r->AddComment(Kel::String(u"stimulus"), 0, PackPosition(1, 1200), 0, kPersistentNumbered);
+    r->SetChannelName(1, Kel::String(u"Pressure").Interface(), nullptr);
+    r->ApplyUnitsRuns({UnitsRun{Scaled(2.5), 0}}, 0, 0, 1, nullptr);
+    now = 61000;
+    ASSERT_EQ(r.Run(3000, 13), S_OK);
+    journal.fullMap.Flush();
+    journal.incremental.Flush();
+
+    Fresh replayed;
+    JournalReader full(journal.fullBuffer.Data(), journal.fullBuffer.Size());
+    ASSERT_EQ(replayed.data->ReadMap(&full.stream), S_OK);
+    JournalReader incremental(journal.incrementalBuffer.Data(), journal.incrementalBuffer.Size());
+    bool namesChanged = false;
+    EXPECT_TRUE(replayed.data->ReplayJournal(&incremental.stream, namesChanged));
+    EXPECT_TRUE(namesChanged);
+
+    EXPECT_EQ(FactsOf(*replayed.data), FactsOf(*r.data));
+    EXPECT_EQ(CommentsOf(*replayed.data), CommentsOf(*r.data));
+    EXPECT_EQ(CommentsOf(*replayed.data).size(), 1u);
+    EXPECT_EQ(replayed.data->ChannelNames()[1], Kel::String(u"Pressure"));
+    for (size_t s = 0; s < 3; ++s) {
+        const double expected = s < 2 ? 2.5 : 1.0;
+        double scaling[2] = {};
+        replayed.data->Segments()[s]->At(0)->Scaling(kFlagRawBlock | 0x1000, scaling);
+        EXPECT_DOUBLE_EQ(scaling[0], expected) << "segment " << s;
+    }
+    // The samples come back from the buffer file.
+    for (size_t c = 0; c < 2; ++c)
+        EXPECT_EQ(RecordSamples(*replayed.data, 1, c), RecordSamples(*r.data, 1, c));
+}
+
+TEST_F(JournalTest, SegmentOutOfOrderStopsTheReplay)
+{
+    Kel::MemoryOutBuf bytes{64};
+    Kel::BinOutStreamImpl out{&bytes, false, false, fw.Services()};
+    out.WriteWord32(1);
+    AllChanRef segment = NewSegment(0);
+    segment->m_info.length = 10;
+    out.WriteWord32(0);
+    out.WriteWord32(0);
+    segment->WriteMapRecord(&out, true);
+    out.WriteWord32(0);
+    out.WriteWord32(5);
+    segment->WriteMapRecord(&out, true);
+    out.WriteWord32(0);
+    out.WriteWord32(1);
+    segment->WriteMapRecord(&out, true);
+    out.Flush();
+
+    Fresh replayed;
+    JournalReader reader(bytes.Data(), bytes.Size());
+    bool namesChanged = false;
+    EXPECT_FALSE(replayed.data->ReplayJournal(&reader.stream, namesChanged));
+    ASSERT_EQ(replayed.data->Segments().size(), 1u);
+    EXPECT_EQ(replayed.data->Segments()[0]->m_info.length, 10u);
+}
+
+TEST_F(JournalTest, CountBeyondTheBytesFailsTheRecord)
+{
+    Kel::MemoryOutBuf bytes{64};
+    Kel::BinOutStreamImpl out{&bytes, false, false, fw.Services()};
+    out.WriteWord32(1);
+    out.WriteWord32(10);
+    out.WriteWord32(0x10000000);
+    out.WriteWord32(0u - 0x10000000);
+    out.Flush();
+    Fresh replayed;
+    JournalReader reader(bytes.Data(), bytes.Size());
+    bool namesChanged = false;
+    EXPECT_FALSE(replayed.data->ReplayJournal(&reader.stream, namesChanged));
+    EXPECT_FALSE(namesChanged);
+}
+
+} // namespace
