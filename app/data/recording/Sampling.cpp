@@ -31,11 +31,8 @@ bool WantsComputed(uint32_t flags) { return (flags & kComputedChoiceBit) || (fla
 TimeDate WithSystemZone(const TimeDate& time)
 {
     TimeDate result = time;
-    if (!result.HasZone()) {
-        const double seconds = result.GetSeconds();
+    if (!result.HasZone())
         result.ApplyLocalZone(false);
-        result.FromSeconds(seconds);
-    }
     return result;
 }
 

@@ -73,15 +73,7 @@ public:
             *answer = VARIANT_FALSE;
         return S_OK;
     }
-    // IEnumFloatEx only.
-    HRESULT GetRemaining(int32_t* count)
-    {
-        if (count)
-            *count = m_count - m_at;
-        return S_OK;
-    }
-
-private:
+protected:
     const Sample* m_samples;
     int32_t m_count;
     int32_t m_at = 0;
@@ -92,7 +84,12 @@ using FetchedShorts = FetchedSamples<int16_t, IEnumShortEx>;
 class FetchedFloats final : public FetchedSamples<float, IEnumFloatEx> {
 public:
     using FetchedSamples::FetchedSamples;
-    HRESULT GetRemaining(int32_t* count) override { return FetchedSamples::GetRemaining(count); }
+    HRESULT GetRemaining(int32_t* count) override
+    {
+        if (count)
+            *count = m_count - m_at;
+        return S_OK;
+    }
 };
 
 // A fresh blob {12, 0, -12, 0} of the given bytes from heap, holding a copy of the first
@@ -104,6 +101,8 @@ SampleBlob* NewBlob(IHeap* heap, uint32_t bytes, const SampleBlob* old, uint32_t
         return nullptr;
     if (old && keep > 0) {
         std::memcpy(blob, old, std::min(keep, bytes));
+        // A live blob is committed only at the end: the copy must pass the block's check.
+        blob->check = BlobCheckOf(blob->used);
         return blob;
     }
     blob->used = kBlobUsedOverhead;

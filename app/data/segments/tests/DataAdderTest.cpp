@@ -53,14 +53,14 @@ uint32_t HeaderFlags(IBlockData* block)
     return header.flags;
 }
 
-struct Run {
-    explicit Run(const std::vector<uint32_t>& kinds, double samplesPerTick = 1)
+struct AdderRun {
+    explicit AdderRun(const std::vector<uint32_t>& kinds, double samplesPerTick = 1)
         : templateSegment(SegmentOf(kinds, samplesPerTick)), segment(SegmentOf(kinds, samplesPerTick)),
           source(new FakeDataSource())
     {
         group.SetHeap(&KelUtil::TheStdHeap(), nullptr);
     }
-    ~Run() { source->Release(); }
+    ~AdderRun() { source->Release(); }
     void Start(int64_t totalTicks = 0)
     {
         group.SetUp(*templateSegment, source, totalTicks, false);
@@ -75,7 +75,7 @@ struct Run {
 
 TEST(DataAdderTest, NeverFillsASegmentPast16000Ticks)
 {
-    Run run({kBlockKind16Bit});
+    AdderRun run({kBlockKind16Bit});
     run.Start();
     run.source->produced = 16040;
     int32_t added = 0;
@@ -100,7 +100,7 @@ TEST(DataAdderTest, NewBlockStartsAtTheFractionOfTheTotalSamples)
         double offset;
     };
     for (const Case& c : {Case{5, 0.25, 0.25}, Case{3, 0.5, 0.5}, Case{8, 0.25, 0.0}, Case{7, 1.0, 0.0}}) {
-        Run run({kBlockKind16Bit}, c.samplesPerTick);
+        AdderRun run({kBlockKind16Bit}, c.samplesPerTick);
         run.Start(c.totalTicks);
         BlockHeader header;
         RawBlock(*run.segment, 0)->GetHeader(&header);
@@ -112,7 +112,7 @@ TEST(DataAdderTest, NewBlockStartsAtTheFractionOfTheTotalSamples)
 TEST(DataAdderTest, EachChannelGetsItsOwnSourceByKind)
 {
     // Channel 0: float without a float source (no adder); 1: 16-bit; 2: float; 3: none.
-    Run run({kBlockKindFloat, kBlockKind16Bit, kBlockKindFloat, 0});
+    AdderRun run({kBlockKindFloat, kBlockKind16Bit, kBlockKindFloat, 0});
     run.source->withoutFloat = {0};
     run.Start();
     ASSERT_EQ(run.group.Count(), 2u);
@@ -136,7 +136,7 @@ TEST(DataAdderTest, EachChannelGetsItsOwnSourceByKind)
 
 TEST(DataAdderTest, ChannelsStayInStepWhenOneSourceIsShort)
 {
-    Run run({kBlockKind16Bit, kBlockKind16Bit});
+    AdderRun run({kBlockKind16Bit, kBlockKind16Bit});
     run.Start();
     run.source->produced = 30;
     run.source->lag = {0, 12};
@@ -165,7 +165,7 @@ TEST(DataAdderTest, ChannelsStayInStepWhenOneSourceIsShort)
 TEST(DataAdderTest, AwkwardStepsGiveTheSameSamples)
 {
     for (const int32_t step : {1, 13, 813, 5000}) {
-        Run run({kBlockKind16Bit, kBlockKindFloat});
+        AdderRun run({kBlockKind16Bit, kBlockKindFloat});
         run.Start();
         int64_t total = 0;
         while (total < 15000) {
@@ -187,7 +187,7 @@ TEST(DataAdderTest, AwkwardStepsGiveTheSameSamples)
 
 TEST(DataAdderTest, ReleaseAllLetsEveryBlockGo)
 {
-    Run run({kBlockKind16Bit, kBlockKind12Bit});
+    AdderRun run({kBlockKind16Bit, kBlockKind12Bit});
     run.Start();
     run.source->produced = 40;
     int32_t added = 0;

@@ -2,6 +2,7 @@
 // A data source for tests and benchmarks: each channel's live enumerator gives a known
 // signal (from a fixed seed) up to the ticks produced so far, as a unit's ring buffer
 // would. Channels named in withoutFloat answer no float enumerator.
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>
