@@ -30,7 +30,7 @@ TEST_F(SamplingTest, RecordsMatchTheSignalWhateverTheSteps)
         for (size_t c = 0; c < 3; ++c) {
             for (const auto& [record, length] : {std::pair{0, 40000}, std::pair{1, 5000}}) {
                 const auto samples = RecordSamples(*r.data, record, c);
-                ASSERT_EQ(samples.size(), static_cast<size_t>(length));
+                ASSERT_EQ(samples.size(), static_cast<size_t>(length)) << "record " << record << " channel " << c;
                 for (int32_t i = 0; i < length; ++i)
                     ASSERT_EQ(samples[static_cast<size_t>(i)], KnownSample(static_cast<int32_t>(c), i))
                         << "step " << step << " record " << record << " channel " << c << " sample " << i;
