@@ -8,12 +8,12 @@
 #include "framework/interfaces/QuonLib.h"
 
 struct IBlockData;
+struct IAllChan;
+class TimeDate;
 struct IKymarSetCalcData;
 struct IPersistObject;
 struct IAutoKelString;
 class UnitConvHandle;
-class TimeDate;
-struct IAllChan;
 
 // The category under which calculation classes are registered.
 inline constexpr GUID kCalculationClassCategory = MakeGuid("5388E470-F2ED-11D2-809C-00A0C9E26433");
@@ -100,22 +100,28 @@ protected:
 };
 
 // Notification codes of IOnLineDataSink::Notify.
-inline constexpr uint32_t kNotifyStructureChanged = 0x80070001;
-inline constexpr uint32_t kNotifyAborted = 0x80070003;
+inline constexpr uint32_t kNotifyStructureChanged = 0x80070001; // the recording was cleared
+inline constexpr uint32_t kNotifyPaused = 0x80070002;           // value non-zero: paused; 0: resumed
+inline constexpr uint32_t kNotifyAborted = 0x80070003;          // a record ends
+inline constexpr uint32_t kNotifySamplingEnds = 0x80070004;
 
-// A follower of a recording's data: calculations that compute on line, views and modules.
+// A follower of a recording's data while sampling: calculations that compute on line,
+// views and modules.
 struct IOnLineDataSink : IUnknown {
     static constexpr IID iid = MakeGuid("C4AEA2A0-0F3D-11D4-80F2-00A0C9E26433");
 
+    // Both words may be changed by each sink asked.
     virtual HRESULT GetSinkOptions(int32_t* option, VARIANT_BOOL* flag) = 0;
     virtual HRESULT SamplingStarted() = 0;
+    // tickLow and tickHigh: the 64-bit acquisition tick at the start.
     virtual HRESULT RecordStarted(const TimeDate* start, uint32_t tickLow, uint32_t tickHigh, int32_t timeOriginTick,
                                   VARIANT_BOOL recording) = 0;
     virtual HRESULT BlocksAdded(IAllChan* segment) = 0;
     // 0 at the end of a run.
     virtual HRESULT DataAdded(int32_t ticks) = 0;
-    // 0: nothing changed; 0x20000002: the sink's data must be recomputed.
-    virtual HRESULT RecordEnded(uint32_t* changeFlags) = 0;
+    // changes: 0 when nothing changed; a calculation answers 0x20000002 when its data must be
+    // recomputed.
+    virtual HRESULT RecordEnded(uint32_t* changes) = 0;
     virtual HRESULT SamplingStopped(VARIANT_BOOL changed) = 0;
     virtual HRESULT Notify(uint32_t code, int32_t value) = 0;
     virtual HRESULT GetPriority(int32_t* priority) = 0;
@@ -125,9 +131,38 @@ protected:
     ~IOnLineDataSink() = default;
 };
 
+// A child data object that also makes comments while sampling.
+struct IDynamicCommentGenerator : IUnknown {
+    static constexpr IID iid = MakeGuid("5AA115D9-F66A-44FA-800C-0EC5207EB076");
+
+    // Adds to mask the bits of the channels it makes comments for.
+    virtual HRESULT GetCommentChannels(int32_t kind, int32_t channel, uint32_t* mask) = 0;
+
+protected:
+    ~IDynamicCommentGenerator() = default;
+};
+
+// An object a module attaches to a recording (extension data), told about its changes.
+struct IKymarDataChildData : IUnknown {
+    static constexpr IID iid = MakeGuid("D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8");
+
+    virtual HRESULT GetClassId(int32_t* id) = 0;
+    virtual HRESULT CloneFor(IUnknown* recording, IKymarDataChildData** copy) = 0;
+    // Samples of records [first, end) changed; the other words as the recording passes them.
+    virtual HRESULT DataChanged(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t first,
+                                int32_t end) = 0;
+    virtual HRESULT RecordCountChanged(int32_t reserved, int32_t oldCount, int32_t newCount) = 0;
+    // Bit 28 of flags: the raw data changed.
+    virtual HRESULT ChannelChanged(uint32_t flags, int32_t channel, int32_t reserved, int32_t first,
+                                   int32_t end) = 0;
+
+protected:
+    ~IKymarDataChildData() = default;
+};
+
 // The on-line source of a computed channel while sampling.
 struct IOnlineDataSource : IUnknown {
-    static constexpr IID iid = MakeGuid("4021A448-7899-11D4-8110-00A0C9E26433");
+    static constexpr IID iid = MakeGuid("C0AAC7A1-0E0A-47F6-9057-9795CEDC98A0");
 
     virtual HRESULT GetTicksAvailable(int32_t* ticks) = 0;
     virtual HRESULT EnumSamples(int32_t flags, int32_t first, IUnknown** enumerator) = 0;

@@ -498,38 +498,23 @@ HRESULT KymarMemData::AddOutsideSink(IOnLineDataSink* sink)
 {
     if (!sink)
         return E_POINTER;
-    m_outsideSinks.emplace_back(sink);
-    return S_OK;
+    return m_onLine.AddOutside(sink);
 }
 
 HRESULT KymarMemData::RemoveOutsideSink(IOnLineDataSink* sink)
 {
-    for (auto at = m_outsideSinks.begin(); at != m_outsideSinks.end(); ++at) {
-        if (at->get() == sink) {
-            m_outsideSinks.erase(at);
-            break;
-        }
-    }
+    m_onLine.RemoveOutside(sink);
     return S_OK;
 }
 
 HRESULT KymarMemData::AddBlockDataQueue(IBlockDataQueue* queue)
 {
-    if (!queue)
-        return E_POINTER;
-    m_blockQueues.push_back(queue);
-    return S_OK;
+    return m_onLine.AddQueue(queue);
 }
 
 HRESULT KymarMemData::RemoveBlockDataQueue(IBlockDataQueue* queue)
 {
-    for (auto at = m_blockQueues.begin(); at != m_blockQueues.end(); ++at) {
-        if (*at == queue) {
-            m_blockQueues.erase(at);
-            return S_OK;
-        }
-    }
-    return E_FAIL;
+    return m_onLine.RemoveQueue(queue);
 }
 
 HRESULT KymarMemData::SetChannelCalculation(int32_t channel, ICalculation* calculation)

@@ -158,10 +158,7 @@ void KymarMemData::ResetTemplate()
 
 void KymarMemData::NotifySinksOfChange()
 {
-    for (auto& sink : std::vector(m_calculationSinks))
-        sink->Notify(kNotifyStructureChanged, 0);
-    for (auto& sink : std::vector(m_outsideSinks))
-        sink->Notify(kNotifyStructureChanged, 0);
+    m_onLine.NotifyAll(kNotifyStructureChanged, 0);
 }
 
 bool KymarMemData::RebuildSegmentInfo()

@@ -13,7 +13,9 @@
 
 #include "app/data/interfaces/ICalculation.h"
 #include "app/data/interfaces/IKymarData.h"
+#include "app/data/interfaces/ISamplingSetup.h"
 #include "app/data/recording/ChannelLists.h"
+#include "app/data/recording/OnLineSinks.h"
 #include "app/data/recording/TimeIndex.h"
 #include "app/data/segments/AllChan.h"
 #include "app/data/segments/DataAdder.h"
@@ -367,6 +369,24 @@ public:
     void SetPreparedSegment(AllChanRef segment) { m_preparedSegment = std::move(segment); }
     bool IsModified() const { return m_modified; }
 
+    // On-line sinks and the live channel set-up.
+    OnLineSinks& OnLine() { return m_onLine; }
+    const std::vector<ChanLevel>& ChannelLevels() const { return m_chanLevels; }
+    void BuildChannelLevels();
+    // Only when the order is stale; clears the flag.
+    void BuildOnlineCalcOrder();
+    void MarkCalcOrderStale() { m_calcOrderStale = true; }
+    bool IsCalcOrderStale() const { return m_calcOrderStale; }
+    // The channels that depend on channel, walked through the calculations; false on a cycle
+    // (or a channel seen twice on the way).
+    bool CollectDependents(int32_t start, int32_t channel, uint32_t flags, std::vector<ChanDependence>& list);
+    // Ascending channel indexes whose bits any dynamic comment generator sets.
+    std::vector<int32_t> GetCommentGeneratorChannels(int32_t kind, int32_t channel) const;
+    // The template's block of a live channel from the unit's description.
+    HRESULT SetupLiveChannel(int32_t channel, bool present, const LiveChannelDescription& description, double ratio,
+                             const Kel::String* name);
+    HRESULT SetupComputedLiveChannel(int32_t channel);
+
 private:
     ~KymarMemData();
     void ResetTemplate();
@@ -435,10 +455,18 @@ private:
     AllChanRef m_preparedSegment;
     int32_t m_firstRunSegment = 0;
     std::vector<Kel::COMPtr<IOffLineData>> m_calculations;
-    std::vector<Kel::COMPtr<IOnLineDataSink>> m_calculationSinks;
-    std::vector<Kel::COMPtr<IOnLineDataSink>> m_outsideSinks;
-    std::vector<IBlockDataQueue*> m_blockQueues;
-    std::vector<Kel::COMPtr<IUnknown>> m_childData;
+    // The followers told of every sampling event, and the calculation order behind them.
+    OnLineSinks m_onLine;
+    std::vector<ChanLevel> m_chanLevels;
+    int32_t m_onlineCalcCount = 0;
+    // The segment count when sampling started (the stop code compares against it).
+    int32_t m_runStartSegments = 0;
+    // The value the unit's channel display settings gave when the channels were prepared.
+    int32_t m_displaySetting = 0;
+    VARIANT_BOOL m_paused = VARIANT_FALSE;
+    // The run's data source and the start time of record tick 0, kept when sampling begins.
+    Kel::COMPtr<IUnknown> m_dataSource;
+    TimeDate m_recordZeroTime;
     int32_t m_channelCount = 0;
     uint64_t m_storedValues[2] = {0, 0};
     int32_t m_commentBatchDepth = 0;
