@@ -484,8 +484,8 @@ private:
     bool m_trimmed = false;
     std::unique_ptr<TimeIndex> m_timeIndex;
     DataAdderGroup m_dataAdders;
-    Kel::COMPtr<IKymarDataSource> m_dataSource;
-    TimeDate m_recordZeroTime;
+    // The run's source as the data adders read it (m_dataSource answering IKymarDataSource).
+    Kel::COMPtr<IKymarDataSource> m_liveSource;
     int32_t m_savedTotalTicks = 0;
     uint32_t m_journalFlushDue = 0;
     std::function<uint32_t()> m_tickSource;

@@ -116,10 +116,12 @@ HRESULT KymarMemData::BeginSampling(IUnknown* source, const TimeDate* start, uin
             m_unitsHandles.resize(static_cast<size_t>(m_channelCount));
         PrepareLiveSetUp();
 
-        Kel::COMPtr<IKymarDataSource> dataSource;
+        Kel::COMPtr<IUnknown> held(source);
+        Kel::COMPtr<IKymarDataSource> live;
         if (source)
-            source->QueryInterface(dataSource.ClearForOutput());
-        m_dataSource = dataSource;
+            source->QueryInterface(live.ClearForOutput());
+        m_dataSource = held;
+        m_liveSource = live;
 
         m_recording = recording != VARIANT_FALSE;
         if (!m_recording) {
@@ -136,7 +138,7 @@ HRESULT KymarMemData::BeginSampling(IUnknown* source, const TimeDate* start, uin
 
         const int64_t startTick = static_cast<int64_t>(uint64_t{tickHigh} << 32 | tickLow);
         m_dataAdders.SetHeap(SampleHeap(), SampleHeapSource());
-        m_dataAdders.SetUp(*m_template, m_dataSource.get(), startTick, m_restartPending);
+        m_dataAdders.SetUp(*m_template, m_liveSource.get(), startTick, m_restartPending);
 
         m_sampling = true;
         TellRecordStarted(info.startTime, tickLow, tickHigh, timeOriginTick, m_recording);
@@ -192,7 +194,7 @@ HRESULT KymarMemData::AddSampledData(int32_t ticks)
 {
     return Kel::GuardedCall([&]() -> HRESULT {
         if (m_restartPending) {
-            Kel::COMPtr<IKymarDataSource> source = m_dataSource;
+            Kel::COMPtr<IUnknown> source = m_dataSource;
             const TimeDate start = m_recordZeroTime;
             const auto tick = static_cast<uint64_t>(m_dataAdders.TotalTicks());
             BeginSampling(source.get(), &start, static_cast<uint32_t>(tick), static_cast<uint32_t>(tick >> 32), 0,
@@ -295,8 +297,10 @@ HRESULT KymarMemData::EndSampling()
             CommitJournal(kCommitWhileSampling);
         }
         m_liveRecordTicks = 0;
-        if (!m_restartPending)
-            m_dataSource = Kel::COMPtr<IKymarDataSource>();
+        if (!m_restartPending) {
+            m_dataSource = Kel::COMPtr<IUnknown>();
+            m_liveSource = Kel::COMPtr<IKymarDataSource>();
+        }
         return S_OK;
     });
 }
@@ -342,10 +346,10 @@ HRESULT KymarMemData::EnumLiveSamples(int32_t kind, int32_t, int32_t, int32_t, i
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if ((static_cast<uint32_t>(kind) & kLowByte) != kLiveSamplesKind || !m_dataSource)
+    if ((static_cast<uint32_t>(kind) & kLowByte) != kLiveSamplesKind || !m_liveSource)
         return E_FAIL;
     Kel::COMPtr<IEnumShortEx> samples;
-    const HRESULT hr = m_dataSource->EnumLiveSamples(kDigitalStream, samples.ClearForOutput());
+    const HRESULT hr = m_liveSource->EnumLiveSamples(kDigitalStream, samples.ClearForOutput());
     if (FAILED(hr) || !samples)
         return FAILED(hr) ? hr : E_FAIL;
     *out = samples.get();
