@@ -159,7 +159,7 @@ HRESULT DataAdder::AttachBlock(BlockRep* rep, const DataAdderGroup& group)
     header.flags |= kBlockLiveBit;
     m_block->SetHeader(&header);
 
-    BlockStreamer& streamer = rep->UniqueStreamer();
+    rep->UniqueStreamer();
     if (!m_heap)
         return E_OUTOFMEMORY;
     const uint32_t bytes = kBlobHeaderBytes + kLiveBlockSamples * SampleSize();
@@ -174,12 +174,19 @@ HRESULT DataAdder::AttachBlock(BlockRep* rep, const DataAdderGroup& group)
         return E_FAIL;
     }
     m_capacity = bytes;
-    int32_t offset = 0;
-    if (Kel::BlkIStream* source = group.HeapSource(); source && m_heap->GetOffset(blob, &offset) == S_OK)
-        streamer.SetSource(source, static_cast<uint32_t>(offset));
+    m_heapSource = group.HeapSource();
+    NoteBufferPlace(blob);
     m_block->Lock();
     m_locked = true;
     return S_OK;
+}
+
+void DataAdder::NoteBufferPlace(SampleBlob* blob)
+{
+    // The journal names each live blob by its place in the heap's file.
+    int32_t offset = 0;
+    if (m_heapSource && m_rep && m_heap->GetOffset(blob, &offset) == S_OK)
+        m_rep->UniqueStreamer().SetSource(m_heapSource, static_cast<uint32_t>(offset));
 }
 
 void DataAdder::LetBlockGo()
@@ -200,6 +207,8 @@ void DataAdder::LetBlockGo()
         if (SampleBlob* smaller = NewBlob(m_heap, bytes, blob, bytes)) {
             if (m_block->AttachBlob(m_heap, static_cast<int32_t>(bytes), smaller, VARIANT_FALSE) != S_OK)
                 m_heap->Free(smaller);
+            else
+                NoteBufferPlace(smaller);
         }
     }
     m_block = nullptr;

@@ -57,6 +57,7 @@ private:
     // The samples that ticks more add to the block; negative when the header cannot tell.
     int64_t SamplesFor(uint32_t ticks) const;
     int64_t Room() const;
+    void NoteBufferPlace(SampleBlob* blob);
     uint32_t SampleSize() const { return m_kind == kBlockKindFloat ? 4 : 2; }
 
     BlockRepRef m_rep;
@@ -67,6 +68,7 @@ private:
     uint32_t m_kind = 0;
     bool m_locked = false;
     IHeap* m_heap = nullptr;
+    Kel::BlkIStream* m_heapSource = nullptr;
     uint32_t m_capacity = 0;  // bytes of the reserved buffer, 0 when not reserved here
     std::vector<uint8_t> m_fetched;  // samples fetched for the block and not yet appended
     uint32_t m_staged = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "app/data/comments/KymarComment.h"
@@ -34,6 +35,14 @@ UnitConvHandle Scaled(double scale)
     return handle;
 }
 
+// The scale of channel 0's units in the segment.
+double ScalingOf(const AllChan& segment)
+{
+    double scaling[2] = {};
+    segment.At(0)->Scaling(kFlagRawBlock | kFlagUnitsScaling, scaling);
+    return scaling[0];
+}
+
 // The journal a document attaches: two storages and the two streams in memory.
 struct Journal {
     explicit Journal(KymarMemData* data) : m_data(data)
@@ -42,7 +51,11 @@ struct Journal {
         KelStgCreateDocfile(nullptr, kCreateMode, 0, storages[1].ClearForOutput());
         data->SetChangeLog(storages[0].get(), storages[1].get(), &fullMap, &incremental);
     }
-    ~Journal() { m_data->SetChangeLog(nullptr, nullptr, nullptr, nullptr); }
+    ~Journal()
+    {
+        if (m_data)
+            m_data->SetChangeLog(nullptr, nullptr, nullptr, nullptr);
+    }
 
     KymarMemData* m_data;
     Kel::COMPtr<IStorage> storages[2];
@@ -107,48 +120,70 @@ protected:
     comment_test::TestFramework& fw = comment_test::TestFramework::Get();
 };
 
-// Fails still: the replayed segments do not load their blobs from the buffer file, so the
-// segment check drops them.
-TEST_F(JournalTest, DISABLED_ReplayRebuildsARecordingRun)
+TEST_F(JournalTest, ReplayRebuildsARecordingRun)
 {
-    LiveRecording r(2);
-    r->SetSampleHeapSource(m_heap.BlockStream());
-    uint32_t now = 0;
-    r->SetTickSource([&now] { return now; });
-    Journal journal(r.data);
-    r->ResetJournal();
+    std::vector<SegmentFacts> segments;
+    std::vector<CommentFacts> comments;
+    std::vector<int16_t> samples[2];
+    std::vector<double> scalings;
+    Journal* journal = nullptr;
+    {
+        LiveRecording r(2);
+        r->SetSampleHeapSource(m_heap.BlockStream());
+        uint32_t now = 0;
+        r->SetTickSource([&now] { return now; });
+        journal = new Journal(r.data);
+        r->ResetJournal();
 
-    ASSERT_EQ(r.Run(20000, 813), S_OK);
-    r->AddComment(Kel::String(u"stimulus"), 0, PackPosition(1, 1200), 0, kPersistentNumbered);
-    r->SetChannelName(1, Kel::String(u"Pressure").Interface(), nullptr);
-    r->ApplyUnitsRuns({UnitsRun{Scaled(2.5), 0}}, 0, 0, 1, nullptr);
-    now = 61000;
-    ASSERT_EQ(r.Run(3000, 13), S_OK);
-    journal.fullMap.Flush();
-    journal.incremental.Flush();
+        ASSERT_EQ(r.Run(20000, 813), S_OK);
+        r->AddComment(Kel::String(u"stimulus"), 0, PackPosition(1, 1200), 0, kPersistentNumbered);
+        r->SetChannelName(1, Kel::String(u"Pressure").Interface(), nullptr);
+        r->ApplyUnitsRuns({UnitsRun{Scaled(2.5), 0}}, 0, 0, 1, nullptr);
+        now = 61000;
+        ASSERT_EQ(r.Run(3000, 13), S_OK);
+        journal->fullMap.Flush();
+        journal->incremental.Flush();
+        segments = FactsOf(*r.data);
+        comments = CommentsOf(*r.data);
+        for (size_t c = 0; c < 2; ++c)
+            samples[c] = RecordSamples(*r.data, 1, c);
+        for (const AllChanRef& segment : r->Segments())
+            scalings.push_back(ScalingOf(*segment));
+        r->SetChangeLog(nullptr, nullptr, nullptr, nullptr);
+        journal->m_data = nullptr;
+    }
+    // As after a crash: the buffer file stays, the next start reads it afresh.
+    const Kel::String path = m_heap.FilePath();
+    KelUtil::SetPersistentHeap(nullptr);
+    m_heap.Close(false);
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(std::u16string(path.View()))));
 
     Fresh replayed;
-    JournalReader full(journal.fullBuffer.Data(), journal.fullBuffer.Size());
+    JournalReader full(journal->fullBuffer.Data(), journal->fullBuffer.Size());
     ASSERT_EQ(replayed.data->ReadMap(&full.stream), S_OK);
-    JournalReader incremental(journal.incrementalBuffer.Data(), journal.incrementalBuffer.Size());
+    JournalReader incremental(journal->incrementalBuffer.Data(), journal->incrementalBuffer.Size());
     bool namesChanged = false;
     EXPECT_TRUE(replayed.data->ReplayJournal(&incremental.stream, namesChanged));
     EXPECT_TRUE(namesChanged);
+    delete journal;
 
-    EXPECT_EQ(FactsOf(*replayed.data), FactsOf(*r.data));
-    EXPECT_EQ(CommentsOf(*replayed.data), CommentsOf(*r.data));
-    EXPECT_EQ(CommentsOf(*replayed.data).size(), 1u);
+    EXPECT_EQ(FactsOf(*replayed.data), segments);
+    EXPECT_EQ(CommentsOf(*replayed.data), comments);
+    EXPECT_EQ(comments.size(), 1u);
     EXPECT_EQ(replayed.data->ChannelNames()[1], Kel::String(u"Pressure"));
     ASSERT_EQ(replayed.data->Segments().size(), 3u);
-    for (size_t s = 0; s < 3; ++s) {
-        const double expected = s < 2 ? 2.5 : 1.0;
-        double scaling[2] = {};
-        replayed.data->Segments()[s]->At(0)->Scaling(kFlagRawBlock | 0x1000, scaling);
-        EXPECT_DOUBLE_EQ(scaling[0], expected) << "segment " << s;
+    std::vector<double> replayedScalings;
+    for (const AllChanRef& segment : replayed.data->Segments()) {
+        replayedScalings.push_back(ScalingOf(*segment));
+        // The blobs are read from the buffer file when they are wanted.
+        for (size_t c = 0; c < segment->Count(); ++c)
+            segment->At(c)->m_streamer->LoadOnDemand(segment->At(c)->m_rawBlock.get());
     }
+    EXPECT_EQ(replayedScalings, scalings);
+    EXPECT_NE(scalings.front(), scalings.back());
     // The samples come back from the buffer file.
     for (size_t c = 0; c < 2; ++c)
-        EXPECT_EQ(RecordSamples(*replayed.data, 1, c), RecordSamples(*r.data, 1, c));
+        EXPECT_EQ(RecordSamples(*replayed.data, 1, c), samples[c]);
 }
 
 TEST_F(JournalTest, SegmentOutOfOrderStopsTheReplay)
