@@ -7,6 +7,8 @@
 #include "app/data/comments/tests/CommentFixture.h"
 #include "app/data/heaps/PersistentHeap.h"
 #include "app/data/heaps/ProcessHeaps.h"
+#include "app/data/heaps/StdHeap.h"
+#include "app/data/recording/DiskBufferSetting.h"
 #include "app/data/recording/ChannelLists.h"
 #include "app/data/recording/tests/LiveRecording.h"
 #include "app/data/units/UnitConversion.h"
@@ -185,6 +187,74 @@ TEST_F(JournalTest, ReplayRebuildsARecordingRun)
     for (size_t c = 0; c < 2; ++c)
         EXPECT_EQ(RecordSamples(*replayed.data, 1, c), samples[c]);
 }
+
+// The standard heap standing in for the buffer file's heap, counting its file flushes.
+class CountingHeap final : public IHeap {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override { return Inner().QueryInterface(riid, object); }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    void* Alloc(ULONG size) override { return Inner().Alloc(size); }
+    void Free(void* data) override { Inner().Free(data); }
+    HRESULT IsFull() override { return Inner().IsFull(); }
+    HRESULT GetStatus(HeapStatus* status) override { return Inner().GetStatus(status); }
+    HRESULT IsDiscardable(VARIANT_BOOL* discardable) override { return Inner().IsDiscardable(discardable); }
+    void* AttachOwner(void** owner) override { return Inner().AttachOwner(owner); }
+    void* LockPage(void* data) override { return Inner().LockPage(data); }
+    void UnlockPage(void* data) override { Inner().UnlockPage(data); }
+    HRESULT GetOffset(void* data, int32_t* offset) override { return Inner().GetOffset(data, offset); }
+    HRESULT FlushFile(VARIANT_BOOL) override
+    {
+        ++fileFlushes;
+        return S_OK;
+    }
+    HRESULT FlushBlock(void*, ULONG) override { return S_OK; }
+    HRESULT GetFolder(Kel::String* folder) override { return Inner().GetFolder(folder); }
+
+    int fileFlushes = 0;
+
+private:
+    static IHeap& Inner() { return KelUtil::TheStdHeap(); }
+};
+
+TEST_F(JournalTest, HeapFlushesAtMostEveryMinute)
+{
+    KelUtil::SetPersistentHeap(nullptr);
+    CountingHeap heap;
+    KelUtil::SetPersistentHeap(&heap);
+    LiveRecording r(1);
+    uint32_t now = 0xFFFF0000;  // the tick count wraps during the run
+    r->SetTickSource([&now] { return now; });
+    Journal journal(r.data);
+    auto* source = new FakeDataSource();
+    const TimeDate start(0.0, 0.0);
+    ASSERT_EQ(r->BeginSampling(source, &start, 0, 0, 0, VARIANT_TRUE), S_OK);
+    auto add = [&](uint32_t at) {
+        now = 0xFFFF0000 + at;
+        source->produced += 50;
+        ASSERT_EQ(r->AddSampledData(50), S_OK);
+    };
+    add(0);
+    EXPECT_EQ(heap.fileFlushes, 1) << "a record begins";
+    for (uint32_t at : {50u, 20000u, 59999u})
+        add(at);
+    EXPECT_EQ(heap.fileFlushes, 1);
+    add(60000);
+    EXPECT_EQ(heap.fileFlushes, 2);
+    add(100000);
+    EXPECT_EQ(heap.fileFlushes, 2);
+    r->EndSampling();
+    r->FinishSampling();
+    EXPECT_EQ(heap.fileFlushes, 3) << "the run ends";
+    // Without "DiskBufUpdate" the heap is left alone.
+    SetDiskBufUpdate(false);
+    r.Run(10, 10);
+    SetDiskBufUpdate(true);
+    EXPECT_EQ(heap.fileFlushes, 3);
+    source->Release();
+    KelUtil::SetPersistentHeap(nullptr);
+}
+
 
 TEST_F(JournalTest, SegmentOutOfOrderStopsTheReplay)
 {
