@@ -213,7 +213,7 @@ bool KymarMemData::ReplayRecords(IBinInStream* stream, bool& namesChanged, bool&
             if (!ReadWord(stream, index))
                 return false;
             const bool append = kind == kJournalSegmentAdded;
-            if (append ? index != m_segments.size() : index >= m_segments.size())
+            if (append ? index != m_segments.size() || index >= kMaxSegments : index >= m_segments.size())
                 return false;
             AllChanRef segment = Adopt(new AllChan(stream, index > 0 ? m_segments[index - 1].get() : nullptr));
             if (stream->StreamState() != S_OK)

@@ -209,8 +209,12 @@ HRESULT KymarMemData::AddSampledData(int32_t ticks)
         if (m_template->m_info.flags & kRecordStart) {
             AllChanRef segment;
             if (const HRESULT hr = StartLiveSegment(segment); hr != S_OK) {
-                if (segment)
+                // The record was not begun: the next data try again.
+                if (segment) {
                     --m_template->m_info.recordNumber;
+                    m_template->m_info.flags |= kRecordStart;
+                }
+                m_dataAdders.ReleaseAll(true);
                 return hr;
             }
             AddLiveSegment(segment, true);
@@ -282,8 +286,8 @@ HRESULT KymarMemData::EndSampling()
             m_savedTemplate = AllChanRef();
         }
         TellRecordEnded();
-        m_dataAdders.ReleaseAll(true);
-        m_dataAdders.SetUp(*m_template, nullptr, 0, false);
+        // A run that restarts (after a pause) goes on with the same adders and sources.
+        m_dataAdders.ReleaseAll(m_restartPending);
         if (!m_recording) {
             const int32_t r = m_template->m_info.recordNumber;
             TellChildDataOfLiveRecordChange(r);
