@@ -47,7 +47,7 @@ private:
     Kel::BinOStream* m_incremental;
 };
 
-bool ReadWord(IBinInStream* stream, uint32_t& word)
+bool ReadJournalWord(IBinInStream* stream, uint32_t& word)
 {
     ULONG value = 0;
     if (stream->ReadWord32(&value) != S_OK)
@@ -203,14 +203,14 @@ bool KymarMemData::ReplayRecords(IBinInStream* stream, bool& namesChanged, bool&
         if (BytesLeft(stream) == 0)
             return true;
         uint32_t kind = 0;
-        if (!ReadWord(stream, kind))
+        if (!ReadJournalWord(stream, kind))
             return stream->StreamState() == S_OK;
         uint32_t index = 0;
         switch (kind) {
         case kJournalSegmentAdded:
         case kJournalSegmentReplaced:
         case kJournalSegmentRestated: {
-            if (!ReadWord(stream, index))
+            if (!ReadJournalWord(stream, index))
                 return false;
             const bool append = kind == kJournalSegmentAdded;
             if (append ? index != m_segments.size() || index >= kMaxSegments : index >= m_segments.size())
@@ -225,7 +225,7 @@ bool KymarMemData::ReplayRecords(IBinInStream* stream, bool& namesChanged, bool&
             break;
         }
         case kJournalCommentAdded: {
-            if (!ReadWord(stream, index) || !segmentAt(index))
+            if (!ReadJournalWord(stream, index) || !segmentAt(index))
                 return false;
             AllChan* segment = segmentAt(index);
             Kel::COMPtr<IKymarComment> comment(new Comment(segment, kReplayedCommentFlags));
@@ -237,7 +237,7 @@ bool KymarMemData::ReplayRecords(IBinInStream* stream, bool& namesChanged, bool&
         case kJournalCommentChanged:
         case kJournalCommentDeleted: {
             uint32_t at = 0;
-            if (!ReadWord(stream, index) || !ReadWord(stream, at) || !segmentAt(index))
+            if (!ReadJournalWord(stream, index) || !ReadJournalWord(stream, at) || !segmentAt(index))
                 return false;
             CommentArray* list = segmentAt(index)->Comments();
             if (!list || at >= static_cast<uint32_t>(list->Count()))
@@ -252,7 +252,7 @@ bool KymarMemData::ReplayRecords(IBinInStream* stream, bool& namesChanged, bool&
             uint32_t channel = 0;
             uint32_t first = 0;
             uint32_t last = 0;
-            if (!ReadWord(stream, channel) || !ReadWord(stream, first) || !ReadWord(stream, last) ||
+            if (!ReadJournalWord(stream, channel) || !ReadJournalWord(stream, first) || !ReadJournalWord(stream, last) ||
                 channel >= kMaxChannels)
                 return false;
             std::vector<UnitsRun> runs;
@@ -264,7 +264,7 @@ bool KymarMemData::ReplayRecords(IBinInStream* stream, bool& namesChanged, bool&
         }
         case kJournalChannelName: {
             uint32_t channel = 0;
-            if (!ReadWord(stream, channel) || channel >= kMaxChannels)
+            if (!ReadJournalWord(stream, channel) || channel >= kMaxChannels)
                 return false;
             Kel::COMPtr<IAutoKelString> name;
             if (stream->ReadKelString(name.ClearForOutput()) != S_OK)

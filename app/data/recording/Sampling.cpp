@@ -20,13 +20,13 @@ using recording_detail::kMaxSegments;
 namespace {
 
 constexpr uint32_t kComputedChoiceBit = 0x40000000;
-constexpr uint32_t kComputedByte = 2;
-constexpr uint32_t kLowByte = 0xFF;
+constexpr uint32_t kComputedLowByte = 2;
+constexpr uint32_t kFlagsLowByte = 0xFF;
 constexpr uint32_t kLiveSamplesKind = 3;
 constexpr int32_t kDigitalStream = -1;
 constexpr uint32_t kWriteBufferSampleOffset = 16;
 
-bool WantsComputed(uint32_t flags) { return (flags & kComputedChoiceBit) || (flags & kLowByte) == kComputedByte; }
+bool WantsComputed(uint32_t flags) { return (flags & kComputedChoiceBit) || (flags & kFlagsLowByte) == kComputedLowByte; }
 
 TimeDate WithSystemZone(const TimeDate& time)
 {
@@ -350,7 +350,7 @@ HRESULT KymarMemData::EnumLiveSamples(int32_t kind, int32_t, int32_t, int32_t, i
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if ((static_cast<uint32_t>(kind) & kLowByte) != kLiveSamplesKind || !m_liveSource)
+    if ((static_cast<uint32_t>(kind) & kFlagsLowByte) != kLiveSamplesKind || !m_liveSource)
         return E_FAIL;
     Kel::COMPtr<IEnumShortEx> samples;
     const HRESULT hr = m_liveSource->EnumLiveSamples(kDigitalStream, samples.ClearForOutput());

@@ -256,6 +256,35 @@ TEST_F(JournalTest, HeapFlushesAtMostEveryMinute)
 }
 
 
+TEST_F(JournalTest, JournalAfterASaveRestatesTheUnsavedSegments)
+{
+    auto segmentOf = [](uint32_t length, uint32_t flags) {
+        AllChanRef segment = NewSegment(0);
+        segment->m_info.length = length;
+        segment->m_info.flags = flags;
+        return segment;
+    };
+    Fresh sampled;
+    const std::vector<uint32_t> lengths{300, 200, 100};
+    for (size_t s = 0; s < lengths.size(); ++s)
+        sampled.data->AppendSegment(segmentOf(lengths[s], s == 0 ? kRecordStart : 0));
+    sampled.data->RebuildSegmentInfo();
+    Journal journal(sampled.data);
+    // The saved file holds the first two segments; the second one grew after the save.
+    sampled.data->JournalSegmentsFrom(2);
+    journal.incremental.Flush();
+
+    Fresh reopened;
+    reopened.data->AppendSegment(segmentOf(300, kRecordStart));
+    reopened.data->AppendSegment(segmentOf(150, 0));
+    reopened.data->RebuildSegmentInfo();
+    JournalReader reader(journal.incrementalBuffer.Data(), journal.incrementalBuffer.Size());
+    bool namesChanged = false;
+    EXPECT_TRUE(reopened.data->ReplayJournal(&reader.stream, namesChanged));
+    EXPECT_FALSE(namesChanged);
+    EXPECT_EQ(FactsOf(*reopened.data), FactsOf(*sampled.data));
+}
+
 TEST_F(JournalTest, SegmentOutOfOrderStopsTheReplay)
 {
     Kel::MemoryOutBuf bytes{64};
