@@ -254,7 +254,7 @@ private:
         if (!m_live)
             return;
         int32_t length = 0;
-        if (m_walk.Recording()->GetLiveChannelTicks(m_walk.Channel(), &length) == S_OK && m_index > length) {
+        if (m_walk.Recording()->GetLiveChannelTicks(0, m_walk.Channel(), &length) == S_OK && m_index > length) {
             m_pixel = PixelOfSample(length);
             m_index = SampleIndexOf(m_pixel);
         }
@@ -303,7 +303,7 @@ public:
                                static_cast<double>(static_cast<float>(scaling[0])) == scaling[0];
         }
         int32_t length = 0;
-        if (live && recording->GetLiveChannelTicks(channel, &length) == S_OK)
+        if (live && recording->GetLiveChannelTicks(0, channel, &length) == S_OK)
             m_end = std::min(m_end, length);
     }
     RecordEnum(const RecordEnum& other)

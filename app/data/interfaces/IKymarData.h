@@ -226,7 +226,8 @@ struct IKymarData2 : IKymarData {
                                          int32_t* segment, int32_t* segmentTick, IBlockData** block) = 0;
     virtual HRESULT GetRecordBlockData(uint32_t flags, int32_t channel, int32_t record, int32_t segment,
                                        IBlockData** block) = 0;
-    virtual HRESULT GetLiveChannelTicks(int32_t channel, int32_t* ticks) = 0;
+    // flags: 0x40000000 or low byte 2 ask for the computed data.
+    virtual HRESULT GetLiveChannelTicks(uint32_t flags, int32_t channel, int32_t* ticks) = 0;
     virtual HRESULT GetRecordMapSize(int32_t* size) = 0;
 
 protected:
@@ -252,7 +253,7 @@ struct IRecordData : IUnknown {
     virtual HRESULT GetChannelTitle(int32_t channel, uint32_t flags, IAutoKelString** title) = 0;
     virtual HRESULT GetNumChannels(int32_t* count) = 0;
     virtual HRESULT GetOnlineComputedMask(uint32_t* mask) = 0;
-    virtual HRESULT GetLiveChannelTicks(int32_t channel, int32_t* ticks) = 0;
+    virtual HRESULT GetLiveChannelTicks(uint32_t flags, int32_t channel, int32_t* ticks) = 0;
     virtual HRESULT GetNumRecords(int32_t* count) = 0;
     virtual HRESULT GetRecordLength(int32_t reserved, int32_t record, int32_t* length) = 0;
     virtual HRESULT GetLiveRecordLength(RecordTick* lengthAndRecord) = 0;
@@ -293,7 +294,9 @@ struct IRecordData : IUnknown {
     virtual HRESULT Unsupported30() = 0;
     virtual HRESULT GetRecordTimeInfo(int32_t reserved, int32_t record, int32_t reserved2,
                                       RecordTimeInfo* info) = 0;
-    virtual HRESULT EnumLiveSamples(int32_t channel, int32_t first, IUnknown** out) = 0;
+    // Kind 3: the data source's digital stream; the other words are not read.
+    virtual HRESULT EnumLiveSamples(int32_t kind, int32_t a, int32_t b, int32_t record, int32_t end, int32_t c,
+                                    IUnknown** out) = 0;
     virtual HRESULT EnumRecordValuesFrom(uint32_t flags, int32_t channel, const RationalNumber* ratio,
                                          int64_t first, int32_t record, int64_t end, const double* scaling,
                                          int32_t policy, IEnumTripleFloatPixEx** out) = 0;
@@ -346,10 +349,13 @@ struct IKymarDataSink : IUnknown {
                                     const LiveChannelDescription* description, IUnknown* names) = 0;
     virtual HRESULT GetSinkOptions(int32_t* option, VARIANT_BOOL* flag) = 0;
     virtual HRESULT SamplingStarted() = 0;
-    virtual HRESULT BeginSampling(IUnknown* source, uint32_t flags, int64_t startTick, int32_t a, int32_t b) = 0;
-    virtual HRESULT AddSampledData(int32_t ticks, uint32_t flags, int32_t* added) = 0;
-    virtual HRESULT EndSampling(uint32_t flags) = 0;
-    virtual HRESULT FinishSampling(uint32_t flags) = 0;
+    // The tick count is the acquisition's 64-bit tick at the start; recording false is a
+    // monitoring run, which keeps nothing.
+    virtual HRESULT BeginSampling(IUnknown* source, const TimeDate* start, uint32_t tickLow, uint32_t tickHigh,
+                                  int32_t timeOriginTick, VARIANT_BOOL recording) = 0;
+    virtual HRESULT AddSampledData(int32_t ticks) = 0;
+    virtual HRESULT EndSampling() = 0;
+    virtual HRESULT FinishSampling() = 0;
     virtual HRESULT Notify(uint32_t code, int32_t value) = 0;
 
 protected:
@@ -420,14 +426,17 @@ protected:
 struct ISetKymarData : IUnknown {
     static constexpr IID iid = MakeGuid("B8B7A576-8192-47D1-BCC0-545E6965E508");
 
-    virtual HRESULT SetNextRecordInfo(double secsPerTick, const TimeDate* start, int32_t timeOriginTick) = 0;
+    virtual HRESULT SetNextRecordInfo(double secsPerTick, const TimeDate* start, double timeOriginTick) = 0;
     virtual HRESULT SetNextRecordChannel(int32_t channel, uint32_t kind, const BlockHeader* header,
                                          IUnitsConversion* conversion, IAutoKelString* settings) = 0;
-    virtual HRESULT GetFloatWriteBuffer(int32_t channel, int32_t ticks, float** buffer) = 0;
-    virtual HRESULT GetInt16WriteBuffer(int32_t channel, int32_t ticks, int16_t** buffer) = 0;
+    // The first word is not read; count is cut to 16000 and the samples go at buffer.
+    virtual HRESULT GetFloatWriteBuffer(int32_t reserved, int32_t channel, int32_t count, float** buffer,
+                                        int32_t* got) = 0;
+    virtual HRESULT GetInt16WriteBuffer(int32_t reserved, int32_t channel, int32_t count, int16_t** buffer,
+                                        int32_t* got) = 0;
     virtual HRESULT AppendPreparedSegment() = 0;
     virtual HRESULT AddComment(IKymarComment* comment) = 0;
-    virtual HRESULT EndRecordWriting(uint32_t flags) = 0;
+    virtual HRESULT EndRecordWriting() = 0;
 
 protected:
     ~ISetKymarData() = default;

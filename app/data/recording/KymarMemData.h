@@ -18,6 +18,8 @@
 #include "app/data/recording/OnLineSinks.h"
 #include "app/data/recording/TimeIndex.h"
 #include "app/data/segments/AllChan.h"
+#include "app/data/segments/DataAdder.h"
+#include "app/data/interfaces/IKymarDataSource.h"
 #include "app/documents/compound/StorageAdapters.h"
 #include "base/string/KelString.h"
 #include "base/time/ClockTime.h"
@@ -126,7 +128,7 @@ public:
     HRESULT GetSetCalcData(IKymarSetCalcData** out) override;
     HRESULT GetRecordBlockAtTick(uint32_t flags, int32_t channel, int32_t record, int32_t* tick, int32_t* segment, int32_t* segmentTick, IBlockData** block) override;
     HRESULT GetRecordBlockData(uint32_t flags, int32_t channel, int32_t record, int32_t segment, IBlockData** block) override;
-    HRESULT GetLiveChannelTicks(int32_t channel, int32_t* ticks) override;
+    HRESULT GetLiveChannelTicks(uint32_t flags, int32_t channel, int32_t* ticks) override;
     HRESULT GetRecordMapSize(int32_t* size) override;
     HRESULT GetValueRangeAt(uint32_t flags, uint32_t position, int32_t endTick, int32_t channel, FloatRange* range) override;
     HRESULT GetChannelInfoText(int32_t channel, uint32_t flags, IAutoKelString** text) override;
@@ -160,7 +162,7 @@ public:
     HRESULT EnumRecordValuesAt(uint32_t flags, int32_t channel, const RationalNumber* ratio, int64_t first, int32_t record, int64_t end, const double* scaling, int32_t reserved, IEnumFloatPixEx** out) override;
     HRESULT Unsupported30() override;
     HRESULT GetRecordTimeInfo(int32_t reserved, int32_t record, int32_t reserved2, RecordTimeInfo* info) override;
-    HRESULT EnumLiveSamples(int32_t channel, int32_t first, IUnknown** out) override;
+    HRESULT EnumLiveSamples(int32_t kind, int32_t a, int32_t b, int32_t record, int32_t end, int32_t c, IUnknown** out) override;
     HRESULT EnumRecordValuesFrom(uint32_t flags, int32_t channel, const RationalNumber* ratio, int64_t first, int32_t record, int64_t end, const double* scaling, int32_t policy, IEnumTripleFloatPixEx** out) override;
     HRESULT GetTemplateChannelCount(int32_t* count) override;
     // ICommentContainer
@@ -178,10 +180,11 @@ public:
     HRESULT SetChannelSetup(int32_t channel, VARIANT_BOOL present, double secsPerTick, const LiveChannelDescription* description, IUnknown* names) override;
     HRESULT GetSinkOptions(int32_t* option, VARIANT_BOOL* flag) override;
     HRESULT SamplingStarted() override;
-    HRESULT BeginSampling(IUnknown* source, uint32_t flags, int64_t startTick, int32_t a, int32_t b) override;
-    HRESULT AddSampledData(int32_t ticks, uint32_t flags, int32_t* added) override;
-    HRESULT EndSampling(uint32_t flags) override;
-    HRESULT FinishSampling(uint32_t flags) override;
+    HRESULT BeginSampling(IUnknown* source, const TimeDate* start, uint32_t tickLow, uint32_t tickHigh,
+                          int32_t timeOriginTick, VARIANT_BOOL recording) override;
+    HRESULT AddSampledData(int32_t ticks) override;
+    HRESULT EndSampling() override;
+    HRESULT FinishSampling() override;
     HRESULT Notify(uint32_t code, int32_t value) override;
     // IKymarDataServices
     HRESULT CreateBlockData(uint32_t kind, const BlockHeader* header, IBlockData** block) override;
@@ -210,13 +213,13 @@ public:
     HRESULT AddBlockDataQueue(IBlockDataQueue* queue) override;
     HRESULT RemoveBlockDataQueue(IBlockDataQueue* queue) override;
     // ISetKymarData
-    HRESULT SetNextRecordInfo(double secsPerTick, const TimeDate* start, int32_t timeOriginTick) override;
+    HRESULT SetNextRecordInfo(double secsPerTick, const TimeDate* start, double timeOriginTick) override;
     HRESULT SetNextRecordChannel(int32_t channel, uint32_t kind, const BlockHeader* header, IUnitsConversion* conversion, IAutoKelString* settings) override;
-    HRESULT GetFloatWriteBuffer(int32_t channel, int32_t ticks, float** buffer) override;
-    HRESULT GetInt16WriteBuffer(int32_t channel, int32_t ticks, int16_t** buffer) override;
+    HRESULT GetFloatWriteBuffer(int32_t reserved, int32_t channel, int32_t count, float** buffer, int32_t* got) override;
+    HRESULT GetInt16WriteBuffer(int32_t reserved, int32_t channel, int32_t count, int16_t** buffer, int32_t* got) override;
     HRESULT AppendPreparedSegment() override;
     HRESULT AddComment(IKymarComment* comment) override;
-    HRESULT EndRecordWriting(uint32_t flags) override;
+    HRESULT EndRecordWriting() override;
     // IEventCommentContainer
     HRESULT AddEventComments(int32_t count, IKymarComment** comments) override;
     HRESULT DeleteEventComments(int32_t count, IKymarComment** comments) override;
@@ -273,6 +276,29 @@ public:
     Kel::BinOStream* JournalStream() const { return HasJournal() ? m_journalIncremental : nullptr; }
     // Flushes the incremental stream and commits the second storage, then the first.
     void CommitJournal(DWORD mode);
+
+    // The journal's segment list (the full map's body) of the first n segments; the map flag
+    // names each raw block's source and its place there.
+    void WriteSegmentList(IBinOutStream* stream, int32_t n, bool mapFlag);
+    // After an edit: both streams start again, the full map holds every segment.
+    void ResetJournal();
+    // After a save: the journal restates the segments from first - 1 on (first = the first
+    // segment the saved file does not hold).
+    void JournalSegmentsFrom(int32_t first);
+    // Commits the segment's raw blocks to their heap (flushed when "DiskBufUpdate" is on);
+    // withHeap also flushes the persistent heap.
+    void FlushSegmentBlocks(int32_t segment, bool withHeap);
+    // Rebuilds from journal records up to the first bad one; false when anything failed
+    // (what was read stays). namesChanged is set when a record named channels.
+    bool ReplayJournal(IBinInStream* stream, bool& namesChanged);
+    // The system tick count in milliseconds, or the given source (tests).
+    void SetTickSource(std::function<uint32_t()> ticks);
+    // The block source over the sample heap's file, where live blocks are journalled.
+    void SetSampleHeapSource(Kel::BlkIStream* source);
+    // Sampling: the next segment from the template (beginning a record when it is due).
+    AllChanRef NewSegmentFromTemplate();
+    const DataAdderGroup& DataAdders() const { return m_dataAdders; }
+    int32_t LiveRecordTicks() const { return m_liveRecordTicks; }
 
     // Renumbers and checks everything derived from the segment order; false when a
     // continuation could not be kept.
@@ -397,6 +423,36 @@ private:
     HRESULT FindTimeFrom(double time, uint32_t* position, uint32_t fromSegment, bool flag);
     HRESULT OffsetRecordTickByTime(double seconds, RecordTick& pair, double& moved);
 
+    // Sampling (Sampling.cpp, SamplingSinks.cpp) and the journal (Journal.cpp).
+    // Whether the persistent heap is flushed with a segment's blocks: the program runs on no
+    // system whose page cache alone makes mapped files durable.
+    static constexpr bool kFlushHeapWithBlocks = true;
+    static constexpr uint32_t kJournalFlushPeriod = 60000;
+    IHeap* SampleHeap() const;
+    Kel::BlkIStream* SampleHeapSource() const;
+    void FreshLiveBlocks();
+    HRESULT StartLiveSegment(AllChanRef& segment);
+    void AddLiveSegment(const AllChanRef& segment, bool beginsRecord);
+    void JournalLiveSegment(bool beginsRecord);
+    void DropEmptyLiveSegment();
+    void BackUpTemplate();
+    template <typename Sample>
+    HRESULT GetWriteBuffer(uint32_t kind, int32_t channel, int32_t count, Sample** buffer, int32_t* got);
+    uint32_t Now() const;
+    bool FlushIsDue() const;
+    bool ReplayRecords(IBinInStream* stream, bool& namesChanged, bool& samplingOpen);
+    // What the run tells the on-line sinks (SamplingSinks.cpp).
+    void PrepareLiveSetUp();
+    void TellRecordStarted(const TimeDate& start, uint32_t tickLow, uint32_t tickHigh, int32_t timeOriginTick,
+                           bool recording);
+    void TellBlocksAdded(AllChan* segment);
+    void TellDataAdded(int32_t ticks);
+    void TellRecordEnded();
+    void TellChildDataOfLiveRecordChange(int32_t record);
+    void FinishLiveRun();
+    int32_t LowestSourceTicks(uint32_t flags) const;
+    bool ChannelSourceTicks(int32_t channel, uint32_t flags, int32_t& ticks) const;
+
     std::atomic<int32_t> m_refs{0};
     std::vector<AllChanRef> m_segments;
     int32_t m_lastCommentNumber = 0;
@@ -444,6 +500,13 @@ private:
     bool m_calcOrderStale = false;
     bool m_trimmed = false;
     std::unique_ptr<TimeIndex> m_timeIndex;
+    DataAdderGroup m_dataAdders;
+    // The run's source as the data adders read it (m_dataSource answering IKymarDataSource).
+    Kel::COMPtr<IKymarDataSource> m_liveSource;
+    int32_t m_savedTotalTicks = 0;
+    uint32_t m_journalFlushDue = 0;
+    std::function<uint32_t()> m_tickSource;
+    Kel::BlkIStream* m_heapSource = nullptr;
 };
 
 } // namespace Kymar

@@ -107,7 +107,7 @@ HRESULT KymarMemData::Notify(uint32_t code, int32_t value)
             m_recordZeroTime = TimeDate(m_recordZeroTime.GetSeconds() + recordTicks * m_template->m_info.secsPerTick,
                                         m_recordZeroTime.GetZone());
             m_onLine.NotifyAll(code, value);
-            EndSampling(0);
+            EndSampling();
         }
         m_paused = paused;
         return S_OK;

@@ -5,12 +5,19 @@
 namespace Kymar::recording_detail {
 
 // The kinds of the recovery journal's records, and the commit modes of its writes.
+inline constexpr uint32_t kJournalSegmentAdded = 0;
+inline constexpr uint32_t kJournalSegmentReplaced = 1;
 inline constexpr uint32_t kJournalCommentAdded = 3;
 inline constexpr uint32_t kJournalCommentChanged = 4;
 inline constexpr uint32_t kJournalCommentDeleted = 5;
 inline constexpr uint32_t kJournalUnitsRun = 6;
 inline constexpr uint32_t kJournalChannelName = 7;
+inline constexpr uint32_t kJournalSampledRecord = 8;
+inline constexpr uint32_t kJournalSamplingEnded = 9;
 inline constexpr uint32_t kJournalChannelNames = 10;
+inline constexpr uint32_t kJournalSegmentRestated = 11;
+// Each journal stream starts with this word after it is reset.
+inline constexpr uint32_t kJournalStreamStart = 1;
 inline constexpr uint32_t kCommitPlain = 0;
 inline constexpr uint32_t kCommitWhileSampling = 4;
 
