@@ -23,6 +23,8 @@ public:
                   bool hideOnClose, bool startHidden);
     ~KymarMDIChild() override;
 
+    using TWindow::SendMessage;
+    using PersistantWnd::SendMessage;
     KymarView* GetKymarView() const;
     // The view starts to close: it leaves the window list and the command context.
     void MarkClosing(TWindow* view);

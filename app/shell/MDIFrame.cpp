@@ -224,20 +224,8 @@ void KymarMDIFrame::ReadPosition()
     // A stored place on no screen comes back on the nearest work area.
     TRect place(m_position.left, m_position.top, m_position.left + m_position.width,
                 m_position.top + m_position.height);
-    if (m_position.width > 0 && m_position.height > 0) {
-        HMONITOR monitor = MonitorFromRect(&place, MONITOR_DEFAULTTONULL);
-        if (!monitor) {
-            MONITORINFO info;
-            if (GetMonitorInfo(MonitorFromRect(&place, MONITOR_DEFAULTTONEAREST), &info)) {
-                const TRect work(info.rcWork);
-                const int width = std::min(m_position.width, work.Width());
-                const int height = std::min(m_position.height, work.Height());
-                place = TRect(work.left + (work.Width() - width) / 2, work.top + (work.Height() - height) / 2, 0, 0);
-                place.right = place.left + width;
-                place.bottom = place.top + height;
-            }
-        }
-    }
+    if (m_position.width > 0 && m_position.height > 0)
+        BringOntoMonitor(place);
     Attr.X = place.left;
     Attr.Y = place.top;
     Attr.W = place.Width();

@@ -53,6 +53,8 @@ public:
     ~KymarMDIFrame() override;
 
     std::u16string GetClassName() const override { return u"KelKymarMainWin"; }
+    using TWindow::SendMessage;
+    using AppMessageHandler::SendMessage;
 
     void SetModalWindow(HWND window) { m_modalWindow = window; }
     HWND GetModalWindow() const { return m_modalWindow; }
