@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "app/shell/ColourLibrary.h"
 #include "app/shell/KymarApp.h"
+#include "base/winops/SysColors.h"
 #include "app/shell/KymarView.h"
 #include "app/shell/MDIChild.h"
 #include "framework/client/CommandCreation.h"
@@ -36,8 +38,6 @@ KymarMDIFrame* g_frame = nullptr;
 
 constexpr char16_t kPositionValue[] = u"Position";
 constexpr size_t kPositionSize = 18;
-constexpr UINT kTrayTimerId = 100;
-constexpr UINT kTrayTimerPeriod = 5000;
 constexpr UINT kProductNameStringId = 10448;
 constexpr int kHandOffPathLength = 260;
 constexpr size_t kFirstAcceleratorRoom = 32;
@@ -143,7 +143,7 @@ QUON_END_EVENT_TABLE(KymarMDIFrame, AppMessageHandler)
 
 DEFINE_RESPONSE_TABLE2(KymarMDIFrame, TDecoratedMDIFrame, TMDIFrame)
     EV_WM_CLOSE,
-    EV_WM_TIMER,
+    EV_MESSAGE(WM_SYSCOLORCHANGE, EvSysColorChangeMessage),
     EV_WM_SIZING,
     EV_WM_ENABLE,
     EV_MESSAGE(Quon::kTrayCallbackMessage, EvTrayNotify),
@@ -259,10 +259,9 @@ void KymarMDIFrame::SetupWindow()
 {
     TDecoratedMDIFrame::SetupWindow();
     DragAcceptFiles(GetHandle(), TRUE);
-    if (m_trayIcon) {
+    // The toolkit's tray icon leaves no stale icons behind, so nothing repairs them here.
+    if (m_trayIcon)
         m_trayIcon->Show();
-        SetTimer(kTrayTimerId, kTrayTimerPeriod);
-    }
     NotifyCommandsChanged();
 }
 
@@ -272,11 +271,26 @@ void KymarMDIFrame::EvClose()
     TDecoratedMDIFrame::EvClose();
 }
 
-void KymarMDIFrame::EvTimer(UINT timerId)
+LRESULT KymarMDIFrame::EvNotify(UINT id, NMHDR& info)
 {
-    // The desktop's tray keeps no stale icons here: the timer has nothing to repair.
-    if (timerId != kTrayTimerId)
-        TDecoratedMDIFrame::EvTimer(timerId);
+    if (int(id) == Quon::kToolBarCollectionId && info.code == RBN_HEIGHTCHANGE && m_toolBars->GetHandle()) {
+        // The rebar's new height becomes its fixed height in the frame's layout.
+        TLayoutMetrics metrics;
+        GetChildLayoutMetrics(*m_toolBars, metrics);
+        metrics.Height.Absolute(lmHeight, m_toolBars->GetWindowRect().Height());
+        SetChildLayoutMetrics(*m_toolBars, metrics);
+        Layout();
+        return 0;
+    }
+    return TDecoratedMDIFrame::EvNotify(id, info);
+}
+
+LRESULT KymarMDIFrame::EvSysColorChangeMessage(WPARAM wParam, LPARAM lParam)
+{
+    DefaultProcessing(WM_SYSCOLORCHANGE, wParam, lParam);
+    Kel::LoadSysColors();
+    InitColourLibrary(false);
+    return 0;
 }
 
 void KymarMDIFrame::EvSizing(UINT edge, TRect& rect)

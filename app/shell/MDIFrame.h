@@ -90,7 +90,8 @@ public:
 protected:
     void SetupWindow() override;
     void EvClose() override;
-    void EvTimer(UINT timerId) override;
+    LRESULT EvNotify(UINT id, NMHDR& info) override;
+    LRESULT EvSysColorChangeMessage(WPARAM wParam, LPARAM lParam);
     void EvSizing(UINT edge, TRect& rect);
     void EvEnable(bool enabled);
     LRESULT EvTrayNotify(WPARAM wParam, LPARAM lParam);

@@ -362,11 +362,21 @@ TEST_F(MainWindow, MenusShowTheCommandsInPathOrderWithKeysAndCleanSeparators)
     Command(0x7F100004, u"Edit|Paste", u"Paste", Quon::kCommandInMenu);
     Command(0x7F1000A4, u"Edit|-^SEP4", u"-", Quon::kCommandInMenu);
     Command(0x7F100006, u"Tray only^TRAY", u"Tray only", Quon::kCommandInPopupMenu);
+    Command(0x7F100007, u"Tools|Start^TOOLS", u"Start",
+            Quon::kCommandInMenu | Quon::kCommandOnToolbar | Quon::kButtonShowsText, 0,
+            u"Main", u"Run_1");
+    registered->application.settings.values[Kel::kAppSettingNotifyIcon] = true;
     MakeFrame();
 
     EXPECT_EQ(MenuLines(frame->GetMenu()),
               (std::vector<std::u16string>{u"&File", u"  Open\tCtrl+O", u"  Close", u"&Edit", u"  Copy", u"  -",
-                                           u"  Paste", u"&Tools", u"&Window"}));
+                                           u"  Paste", u"&Tools", u"  Start", u"&Window"}));
+    EXPECT_EQ(MenuLines(frame->TrayMenu()), (std::vector<std::u16string>{u"Tray only"}));
+    // Commands without a toolbar name make a toolbar of the empty name, without buttons.
+    ASSERT_EQ(frame->ToolBars().ToolBars().size(), 2u);
+    ASSERT_NE(frame->ToolBars().FindToolBar(String(u"Main")), nullptr);
+    Quon::ToolBar& toolBar = *frame->ToolBars().FindToolBar(String(u"Main"));
+    ASSERT_EQ(toolBar.SendMessage(TB_BUTTONCOUNT), 2);
     // The key works from the frame's accelerators.
     ACCEL entries[8];
     const int count = CopyAcceleratorTable(frame->GetAcceleratorTable(), entries, 8);
@@ -377,10 +387,19 @@ TEST_F(MainWindow, MenusShowTheCommandsInPathOrderWithKeysAndCleanSeparators)
     const HMENU bar = frame->GetMenu();
     const HACCEL keys = frame->GetAcceleratorTable();
     const auto* list = frame->CommandList();
+    const HMENU tray = frame->TrayMenu();
+    const TBBUTTON* buttons = toolBar.Records().data();
     NotifyCommandsChanged();
     EXPECT_EQ(frame->GetMenu(), bar);
     EXPECT_EQ(frame->GetAcceleratorTable(), keys);
     EXPECT_EQ(frame->CommandList(), list);
+    EXPECT_EQ(frame->TrayMenu(), tray);
+    EXPECT_EQ(toolBar.Records().data(), buttons);
+    // A changed command list is rebuilt.
+    Command(0x7F100008, u"Tools|Stop^TOOLS", u"Stop", Quon::kCommandInMenu);
+    NotifyCommandsChanged();
+    EXPECT_NE(frame->CommandList(), list);
+    EXPECT_NE(frame->GetMenu(), bar);
 }
 
 TEST_F(MainWindow, ALockedCommandShowsItsBoxAndDoesNotRun)
@@ -560,6 +579,16 @@ TEST_F(MainWindow, ActivationAcrossDocumentsSwapsTheirFloatingWindows)
     Pump();
     EXPECT_FALSE(floating[1]->IsWindowVisible());
     EXPECT_EQ(frame->CurrentCommandContext(), b2->GetKymarView()->GetContextObject());
+
+    // While a modal window runs the floating windows follow the frame's disabled state,
+    // except the modal window itself.
+    frame->SetModalWindow(floating[1]->GetHandle());
+    frame->EnableWindow(false);
+    EXPECT_FALSE(floating[0]->IsWindowEnabled());
+    EXPECT_TRUE(floating[1]->IsWindowEnabled());
+    frame->SetModalWindow(nullptr);
+    frame->EnableWindow(true);
+    EXPECT_TRUE(floating[0]->IsWindowEnabled());
 }
 
 TEST_F(MainWindow, ASecondViewThatAsksToHideOnCloseOnlyHides)

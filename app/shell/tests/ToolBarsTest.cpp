@@ -172,12 +172,12 @@ TEST_F(ToolBars, EnablersSetStatesChecksAndTextsAndTheGrabShowsThem)
     FakeCommand& toggle = Command(303, u"Main", u"A_3", kOnBar | Quon::kButtonCheck | Quon::kButtonCheckedImage);
     toggle.image = SolidDib(RGB(0, 255, 0));
     toggle.checkedImage = SolidDib(RGB(0, 0, 255));
-    FakeCommand& labelled = Command(304, u"Main", u"A_4", kOnBar | Quon::kButtonShowsText, u"Copy");
+    FakeCommand& labelled = Command(304, u"Main", u"A_4", kOnBar | Quon::kButtonShowsText, u"Duplicate");
     Build({&enabled, &disabled, &toggle, &labelled});
     frame->states[301] = {true, -1, {}};
     frame->states[302] = {false, -1, {}};
     frame->states[303] = {true, TCommandEnabler::Checked, {}};
-    frame->states[304] = {true, -1, u"Duplicate\tCtrl+D"};
+    frame->states[304] = {true, -1, u"Copy\tCtrl+C"};
 
     Quon::ToolBar& bar = *bars->ToolBars()[0];
     bars->UpdateAll();
@@ -186,7 +186,7 @@ TEST_F(ToolBars, EnablersSetStatesChecksAndTextsAndTheGrabShowsThem)
     EXPECT_TRUE(bar.SendMessage(TB_ISBUTTONCHECKED, 303));
     const int plainImage = bar.Records()[3].iBitmap;
     EXPECT_EQ(bar.SendMessage(TB_GETBITMAP, 303), plainImage + 1);
-    EXPECT_EQ(TextOf(bar, 304), u"Duplicate");
+    EXPECT_EQ(TextOf(bar, 304), u"Copy");
 
     frame->states[303].check = TCommandEnabler::Unchecked;
     bars->UpdateAll();
