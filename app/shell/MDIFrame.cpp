@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "app/shell/ColourLibrary.h"
+#include "app/shell/AccessDlg.h"
 #include "app/shell/KymarApp.h"
+#include "app/shell/KymarDocMan.h"
+#include "framework/client/messages/TypedMessages.h"
 #include "base/winops/SysColors.h"
 #include "app/shell/KymarView.h"
 #include "app/shell/MDIChild.h"
@@ -144,6 +147,7 @@ QUON_END_EVENT_TABLE(KymarMDIFrame, AppMessageHandler)
 DEFINE_RESPONSE_TABLE2(KymarMDIFrame, TDecoratedMDIFrame, TMDIFrame)
     EV_WM_CLOSE,
     EV_MESSAGE(WM_SYSCOLORCHANGE, EvSysColorChangeMessage),
+    EV_COMMAND(Quon::kAccessDialogCommand, CmAccess),
     EV_WM_SIZING,
     EV_WM_ENABLE,
     EV_MESSAGE(Quon::kTrayCallbackMessage, EvTrayNotify),
@@ -283,6 +287,42 @@ LRESULT KymarMDIFrame::EvNotify(UINT id, NMHDR& info)
         return 0;
     }
     return TDecoratedMDIFrame::EvNotify(id, info);
+}
+
+void KymarMDIFrame::CmAccess()
+{
+    AccessDlg dialog(this);
+    RunAccessChoice(dialog.Execute());
+}
+
+void KymarMDIFrame::RunAccessChoice(int choice)
+{
+    KymarDocMan* manager = KymarDocMan::Instance();
+    if (!manager)
+        return;
+    TQuonId message = 0;
+    switch (choice) {
+    case Quon::kAccessMenuEditor:
+        message = Quon::kMsgEditMenus;
+        break;
+    case Quon::kAccessDefaultSettings:
+        message = Quon::kMsgDefaultSettings;
+        break;
+    case Quon::kAccessSaveAs:
+        message = Quon::kMsgSaveAs;
+        break;
+    case Quon::kAccessDataBuffering:
+        manager->DataBufferingCommand();
+        return;
+    default:
+        return;
+    }
+    IMessageHandler* target = manager->GetMessageHandler();
+    if (!target)
+        return;
+    Kel::COMPtr<IMessage> sent(new ActiveViewSpecificMessage(message, Quon::kAccessMessageFlags));
+    QuonMessageSender sender;
+    sender.SendMessage(target, sent.get());
 }
 
 LRESULT KymarMDIFrame::EvSysColorChangeMessage(WPARAM wParam, LPARAM lParam)

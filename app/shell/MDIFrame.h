@@ -78,6 +78,9 @@ public:
     // Files handed over that wait for the modal state to end.
     size_t WaitingFiles() const { return m_waitingFiles.size(); }
 
+    // What a choice of the special access dialog starts.
+    void RunAccessChoice(int choice);
+
     LRESULT EvCommand(UINT id, HWND control, UINT notifyCode) override;
     void EvCommandEnable(TCommandEnabler& enabler) override;
     bool PreProcessMsg(MSG& msg) override;
@@ -92,6 +95,8 @@ protected:
     void EvClose() override;
     LRESULT EvNotify(UINT id, NMHDR& info) override;
     LRESULT EvSysColorChangeMessage(WPARAM wParam, LPARAM lParam);
+    // The special access dialog.
+    void CmAccess();
     void EvSizing(UINT edge, TRect& rect);
     void EvEnable(bool enabled);
     LRESULT EvTrayNotify(WPARAM wParam, LPARAM lParam);

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/AccessDlg.h"
 #include "app/shell/KymarApp.h"
+#include "app/shell/KymarDocMan.h"
 #include "framework/appinterfaces/testing/FakeApplication.h"
 #include "framework/client/CommandCreation.h"
 #include "framework/client/QuonAccess.h"
@@ -669,6 +671,70 @@ TEST_F(MainWindow, MessageTextsComeOnlyFromInsideTheFrame)
     frame->PostMessageText(String(u"Unit disconnected"));
     Pump();
     EXPECT_EQ(shown, (std::vector<std::u16string>{u"Unit disconnected"}));
+}
+
+} // namespace
+
+namespace {
+
+// The document manager as the access dialog's choices reach it.
+class AccessDocManager final : public KymarDocMan {
+public:
+    class Handler final : public AppMessageHandler {
+    public:
+        std::vector<std::pair<TQuonId, ULONG>> seen;
+        HRESULT DispatchKelMessage(IMessage* message) override
+        {
+            TQuonId id = 0;
+            ULONG flags = 0;
+            message->GetId(&id);
+            message->GetFlags(&flags);
+            seen.emplace_back(id, flags);
+            return 1;
+        }
+    };
+    Handler handler;
+    int bufferingRuns = 0;
+    IMessageHandler* GetMessageHandler() override { return handler.HandlerFace(); }
+    void DataBufferingCommand() override { ++bufferingRuns; }
+};
+
+// Clicks a button of the dialog once its window exists.
+class ClickOnTimer final : public TWindow {
+public:
+    ClickOnTimer(TDialog& dialog, int button) : TWindow(static_cast<TWindow*>(nullptr)), m_dialog(dialog), m_button(button) {}
+
+protected:
+    void EvTimer(UINT) override
+    {
+        if (m_dialog.GetHandle())
+            ::PostMessage(m_dialog, WM_COMMAND, MAKEWPARAM(WORD(m_button), BN_CLICKED), 0);
+    }
+
+private:
+    TDialog& m_dialog;
+    int m_button;
+};
+
+TEST_F(MainWindow, TheAccessDialogEndsWithTheChosenButtonAndStartsItsTask)
+{
+    MakeFrame();
+    AccessDocManager documents;
+    for (int button : {Quon::kAccessSaveAs, IDCANCEL}) {
+        AccessDlg dialog(frame.get());
+        ClickOnTimer clicker(dialog, button);
+        ASSERT_TRUE(clicker.Create());
+        clicker.SetTimer(1, 1);
+        EXPECT_EQ(dialog.Execute(), button);
+    }
+
+    frame->RunAccessChoice(Quon::kAccessDataBuffering);
+    EXPECT_EQ(documents.bufferingRuns, 1);
+    frame->RunAccessChoice(Quon::kAccessMenuEditor);
+    frame->RunAccessChoice(Quon::kAccessSaveAs);
+    frame->RunAccessChoice(IDCANCEL);
+    EXPECT_EQ(documents.handler.seen, (std::vector<std::pair<TQuonId, ULONG>>{{Quon::kMsgEditMenus, 0x104},
+                                                                              {Quon::kMsgSaveAs, 0x104}}));
 }
 
 } // namespace
