@@ -234,6 +234,7 @@ void KymarMDIFrame::ReadPosition()
     Attr.Y = place.top;
     Attr.W = place.Width();
     Attr.H = place.Height();
+    m_place = place;
     TApplication* application = GetApplicationObject();
     if (m_position.maximised && application && application->nCmdShow == SW_SHOWNORMAL) {
         application->nCmdShow = SW_SHOWMAXIMIZED;
@@ -250,13 +251,26 @@ void KymarMDIFrame::WritePosition()
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
     GetWindowPlacement(GetHandle(), &placement);
-    const TRect normal(placement.rcNormalPosition);
+    // The stored rectangle is the outer one, as SetWindowPos places it.
+    const TRect normal = IsZoomed() || IsIconic() ? TRect(placement.rcNormalPosition) : GetWindowRect();
     BYTE record[kPositionSize] = {};
     const uint16_t maximised = IsZoomed() ? 1 : 0;
     const int32_t values[4] = {normal.left, normal.top, normal.Width(), normal.Height()};
     std::memcpy(record, &maximised, 2);
     std::memcpy(record + 2, values, sizeof values);
     RegSetValueExW(key.Handle(), kPositionValue, 0, REG_BINARY, record, kPositionSize);
+}
+
+bool KymarMDIFrame::Create()
+{
+    if (!TDecoratedMDIFrame::Create())
+        return false;
+    // The creation attributes place the window inside its frame; the stored place is the
+    // outer rectangle, which the shown window takes.
+    if (Attr.W != CW_USEDEFAULT && m_place.Width() > 0 && m_place.Height() > 0 && !IsZoomed() && !IsIconic())
+        SetWindowPos(nullptr, m_place.left, m_place.top, m_place.Width(), m_place.Height(),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
 }
 
 void KymarMDIFrame::SetupWindow()

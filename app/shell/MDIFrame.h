@@ -53,6 +53,7 @@ public:
     ~KymarMDIFrame() override;
 
     std::u16string GetClassName() const override { return u"KelKymarMainWin"; }
+    bool Create() override;
     using TWindow::SendMessage;
     using AppMessageHandler::SendMessage;
 
@@ -131,6 +132,7 @@ private:
     HACCEL m_accelerators = nullptr;
     Kel::String m_registryPath;
     FramePosition m_position;
+    TRect m_place; // the stored outer rectangle, on a screen
     std::deque<std::u16string> m_waitingFiles;
     std::map<LPARAM, std::u16string> m_messageTexts;
     LPARAM m_nextMessageText = 1;

@@ -270,12 +270,12 @@ protected:
 
     void MakeFrame(bool create = true)
     {
-
         client = std::make_unique<KymarMDIClient>();
         frame = std::make_unique<KymarMDIFrame>(u"Kymar", *client, true, nullptr, registryPath);
         frame->Attr.Style |= WS_VISIBLE;
-        if (create)
+        if (create) {
             ASSERT_TRUE(frame->Create());
+        }
         Pump();
     }
 
@@ -532,6 +532,19 @@ TEST_F(MainWindow, AFirstStartOpensMaximisedAndAStoredPlaceOnNoScreenComesBackOn
     EXPECT_EQ(frame->Attr.H, 200);
     EXPECT_EQ(frame->Attr.X, work.left + (work.Width() - 300) / 2);
     EXPECT_EQ(frame->Attr.Y, work.top + (work.Height() - 200) / 2);
+
+    // Closing a frame that is not maximised stores its place for the next start.
+    frame->Attr.Style |= WS_VISIBLE;
+    ASSERT_TRUE(frame->Create());
+    frame->SetWindowPos(nullptr, work.left + 40, work.top + 30, 520, 410, SWP_NOZORDER);
+    Pump();
+    const TRect closedAt = frame->GetWindowRect();
+    frame->SendMessage(WM_CLOSE);
+    Pump();
+    frame.reset();
+    MakeFrame();
+    EXPECT_FALSE(frame->StoredPosition().maximised);
+    EXPECT_EQ(frame->GetWindowRect(), closedAt);
 }
 
 TEST_F(MainWindow, WindowEntriesAreNumberedInCreationOrderAndRenumberedOnClose)
