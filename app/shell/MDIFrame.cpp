@@ -97,14 +97,16 @@ void CleanSeparators(HMENU menu)
         DeleteMenu(menu, UINT(GetMenuItemCount(menu) - 1), MF_BYPOSITION);
 }
 
-bool IsEditClass(const std::u16string& name)
+bool IsPlainEditClass(const std::u16string& name)
 {
     auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
     std::u16string folded;
     for (char16_t c : name)
         folded += lower(c);
-    return folded == u"edit" || name.rfind(u"RichEdit", 0) == 0;
+    return folded == u"edit";
 }
+
+bool IsEditClass(const std::u16string& name) { return IsPlainEditClass(name) || name.rfind(u"RichEdit", 0) == 0; }
 
 // An enabler for another command id that hands its answers to the enabler it stands for.
 class TCommandEnablerRedirect final : public TCommandEnabler {
@@ -669,7 +671,7 @@ void KymarMDIFrame::EvCommandEnable(TCommandEnabler& enabler)
 bool KymarMDIFrame::PreProcessMsg(MSG& msg)
 {
     if (msg.message == WM_KEYDOWN && (msg.wParam == VK_LEFT || msg.wParam == VK_RIGHT || msg.wParam == VK_DELETE) &&
-        IsEditClass(GetWindowClassName(msg.hwnd)))
+        IsPlainEditClass(GetWindowClassName(msg.hwnd)))
         return false;
     return TDecoratedMDIFrame::PreProcessMsg(msg);
 }
