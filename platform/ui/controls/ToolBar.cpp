@@ -42,7 +42,11 @@ TRect TToolBar::ItemRect(int index) const
         const Button& b = m_buttons[size_t(i)];
         int width = 0;
         if (!(b.info.fsState & TBSTATE_HIDDEN)) {
-            width = (b.info.fsStyle & BTNS_SEP) ? kSeparatorWidth : kButtonWidth;
+            // A separator's image index is its width.
+            if (b.info.fsStyle & BTNS_SEP)
+                width = b.info.iBitmap > 0 ? b.info.iBitmap : kSeparatorWidth;
+            else
+                width = b.info.iBitmap == I_IMAGENONE ? kTextGap : kButtonWidth;
             bool showText = list && !b.text.empty() && (!mixed || (b.info.fsStyle & BTNS_SHOWTEXT));
             if (showText && !(b.info.fsStyle & BTNS_SEP))
                 width += dc.GetTextExtent(b.text.c_str(), int(b.text.size())).cx + kTextGap;
@@ -127,6 +131,46 @@ LRESULT TToolBar::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case TB_COMMANDTOINDEX:
         return IndexOf(int(wParam));
+    case TB_AUTOSIZE:
+        Invalidate();
+        return 0;
+    case TB_GETMAXSIZE: {
+        if (!lParam)
+            return FALSE;
+        auto* size = reinterpret_cast<SIZE*>(lParam);
+        size->cx = 0;
+        for (int i = 0; i < int(m_buttons.size()); ++i)
+            size->cx += ItemRect(i).Width();
+        size->cy = kButtonHeight;
+        return TRUE;
+    }
+    case TB_CHANGEBITMAP: {
+        int index = IndexOf(int(wParam));
+        if (index < 0)
+            return FALSE;
+        m_buttons[size_t(index)].info.iBitmap = int(LOWORD(DWORD(lParam)));
+        Invalidate();
+        return TRUE;
+    }
+    case TB_GETBITMAP: {
+        int index = IndexOf(int(wParam));
+        return index < 0 ? 0 : m_buttons[size_t(index)].info.iBitmap;
+    }
+    case TB_GETBUTTONTEXTW: {
+        int index = IndexOf(int(wParam));
+        if (index < 0)
+            return -1;
+        const std::u16string& text = m_buttons[size_t(index)].text;
+        if (lParam) {
+            auto* out = reinterpret_cast<char16_t*>(lParam);
+            std::copy(text.begin(), text.end(), out);
+            out[text.size()] = 0;
+        }
+        return LRESULT(text.size());
+    }
+    case TB_GETBUTTONINFOW:
+    case TB_SETBUTTONINFOW:
+        return ButtonInfoMessage(msg, wParam, reinterpret_cast<TBBUTTONINFOW*>(lParam));
     case TB_GETITEMRECT:
         if (wParam >= m_buttons.size() || !lParam)
             return FALSE;
@@ -204,6 +248,44 @@ LRESULT TToolBar::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
+LRESULT TToolBar::ButtonInfoMessage(UINT msg, WPARAM wParam, TBBUTTONINFOW* info)
+{
+    if (!info || info->cbSize != sizeof(TBBUTTONINFOW))
+        return -1;
+    int index = (info->dwMask & TBIF_BYINDEX) ? (wParam < m_buttons.size() ? int(wParam) : -1) : IndexOf(int(wParam));
+    if (index < 0)
+        return -1;
+    Button& b = m_buttons[size_t(index)];
+    if (msg == TB_GETBUTTONINFOW) {
+        if (info->dwMask & TBIF_COMMAND)
+            info->idCommand = b.info.idCommand;
+        if (info->dwMask & TBIF_IMAGE)
+            info->iImage = b.info.iBitmap;
+        if (info->dwMask & TBIF_STATE)
+            info->fsState = b.info.fsState;
+        if (info->dwMask & TBIF_STYLE)
+            info->fsStyle = b.info.fsStyle;
+        if ((info->dwMask & TBIF_TEXT) && info->pszText && info->cchText > 0) {
+            size_t n = std::min(b.text.size(), size_t(info->cchText - 1));
+            std::copy_n(b.text.begin(), n, info->pszText);
+            info->pszText[n] = 0;
+        }
+        return index;
+    }
+    if (info->dwMask & TBIF_COMMAND)
+        b.info.idCommand = info->idCommand;
+    if (info->dwMask & TBIF_IMAGE)
+        b.info.iBitmap = info->iImage;
+    if (info->dwMask & TBIF_STATE)
+        b.info.fsState = info->fsState;
+    if (info->dwMask & TBIF_STYLE)
+        b.info.fsStyle = info->fsStyle;
+    if (info->dwMask & TBIF_TEXT)
+        b.text = info->pszText ? info->pszText : u"";
+    Invalidate();
+    return TRUE;
+}
+
 void TToolBar::Paint(TDC& dc, bool, TRect&)
 {
     TRect client = GetClientRect();
@@ -221,10 +303,11 @@ void TToolBar::Paint(TDC& dc, bool, TRect&)
         if (m_images && b.info.iBitmap >= 0)
             m_images->Draw(b.info.iBitmap, dc, r.left + kImageInset, r.top + kImageInset,
                            enabled ? ILD_NORMAL : ILD_BLEND50);
-        if (r.Width() > kButtonWidth) {
+        int textLeft = b.info.iBitmap == I_IMAGENONE ? kTextGap : kButtonWidth;
+        if (r.Width() > textLeft) {
             dc.SetBkMode(TRANSPARENT);
             dc.SetTextColor(GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
-            TRect text(r.left + kButtonWidth, r.top, r.right, r.bottom);
+            TRect text(r.left + textLeft, r.top, r.right, r.bottom);
             dc.DrawText(b.text.c_str(), int(b.text.size()), text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
         }
     }

@@ -34,6 +34,13 @@ inline constexpr UINT TB_GETBUTTON = WM_USER + 23;
 inline constexpr UINT TB_BUTTONCOUNT = WM_USER + 24;
 inline constexpr UINT TB_COMMANDTOINDEX = WM_USER + 25;
 inline constexpr UINT TB_GETITEMRECT = WM_USER + 29;
+inline constexpr UINT TB_AUTOSIZE = WM_USER + 33;
+inline constexpr UINT TB_CHANGEBITMAP = WM_USER + 43;
+inline constexpr UINT TB_GETBITMAP = WM_USER + 44;
+inline constexpr UINT TB_GETBUTTONINFOW = WM_USER + 63;
+inline constexpr UINT TB_SETBUTTONINFOW = WM_USER + 64;
+inline constexpr UINT TB_GETBUTTONTEXTW = WM_USER + 75;
+inline constexpr UINT TB_GETMAXSIZE = WM_USER + 83;
 inline constexpr UINT TB_BUTTONSTRUCTSIZE = WM_USER + 30;
 inline constexpr UINT TB_SETIMAGELIST = WM_USER + 48;
 inline constexpr UINT TB_GETIMAGELIST = WM_USER + 49;
@@ -51,6 +58,31 @@ inline constexpr BYTE BTNS_SEP = 0x01;
 inline constexpr BYTE BTNS_CHECK = 0x02;
 inline constexpr BYTE BTNS_GROUP = 0x04;
 inline constexpr BYTE BTNS_CHECKGROUP = BTNS_GROUP | BTNS_CHECK;
+inline constexpr BYTE BTNS_DROPDOWN = 0x08;
+inline constexpr BYTE BTNS_AUTOSIZE = 0x10;
+// A button without an image: it shows its text alone.
+inline constexpr int I_IMAGENONE = -2;
+
+// TB_GETBUTTONINFOW / TB_SETBUTTONINFOW: the parts of one button that dwMask names,
+// the button found by its command id (by its index with TBIF_BYINDEX).
+inline constexpr DWORD TBIF_IMAGE = 0x01;
+inline constexpr DWORD TBIF_TEXT = 0x02;
+inline constexpr DWORD TBIF_STATE = 0x04;
+inline constexpr DWORD TBIF_STYLE = 0x08;
+inline constexpr DWORD TBIF_COMMAND = 0x20;
+inline constexpr DWORD TBIF_BYINDEX = 0x80000000;
+struct TBBUTTONINFOW {
+    UINT cbSize = sizeof(TBBUTTONINFOW);
+    DWORD dwMask = 0;
+    int idCommand = 0;
+    int iImage = 0;
+    BYTE fsState = 0;
+    BYTE fsStyle = 0;
+    WORD cx = 0;
+    DWORD_PTR lParam = 0;
+    char16_t* pszText = nullptr;
+    int cchText = 0;
+};
 inline constexpr BYTE BTNS_SHOWTEXT = 0x40;
 
 // Window and extended styles of toolbars and other common bars.
@@ -85,6 +117,7 @@ private:
         std::u16string text;
     };
     int IndexOf(int command) const;
+    LRESULT ButtonInfoMessage(UINT msg, WPARAM wParam, TBBUTTONINFOW* info);
     TRect ItemRect(int index) const;
     int HitTest(const TPoint& point) const;
     void Click(int index);

@@ -141,8 +141,11 @@ void TMDIClient::ActivateChild(TMDIChild* child)
         --m_syncing;
     }
     if (carryMaximized) {
+        // Restoring the previous child makes the toolkit activate it again: not a user's choice.
+        ++m_syncing;
         previous->Show(SW_RESTORE);
         child->Show(SW_SHOWMAXIMIZED);
+        --m_syncing;
     }
     HWND childHandle = child->GetHandle();
     if (previous && previous->GetHandle())

@@ -1,0 +1,59 @@
+#pragma once
+// What the shell's MDI windows ask of a document view and of its document: the view's
+// window identifiers, name and framework context, its hidden flag, and the document's
+// title, handler, settings, menu settings and window context.
+#include "base/string/KelString.h"
+#include "framework/client/commands/CommandOverrides.h"
+#include "framework/interfaces/QuonLib.h"
+#include "framework/interfaces/SettingsRegistrar.h"
+#include "platform/ui/docview/Document.h"
+
+class KymarView : public TView {
+public:
+    explicit KymarView(TDocument& document) : TView(document) {}
+
+    // The two identifiers under which the view's window keeps its place.
+    virtual void GetWindowIds(ULONG& id1, ULONG& id2) const = 0;
+    // The view's name as the Window menu shows it.
+    virtual Kel::String GetDisplayName() const = 0;
+    // The view's framework context object; activated when its window becomes active.
+    virtual IUnknown* GetContextObject() = 0;
+    virtual void ActivateContext() = 0;
+    virtual bool IsHidden() const = 0;
+    virtual void SetHidden(bool hidden) = 0;
+
+    // The document's side.
+    virtual IMessageHandler* GetDocumentHandler() = 0;
+    virtual ISettingsRegistrar* GetDocumentRegistrar() = 0;
+    // The document's command overrides; null for none.
+    virtual const Quon::CommandOverrideTable* GetDocumentMenuSettings() const = 0;
+    // What the document's floating windows answer "QuonGetWindowContext" with.
+    virtual DWORD GetDocumentContext() const = 0;
+    virtual bool IsPrimaryView() const = 0;
+    // No other view of the document is visible.
+    virtual bool IsLastVisibleView() const = 0;
+};
+
+// A view that an extension module supplies; the extension hears of its window's moves,
+// sizing and activation.
+class KymarExtensionView : public KymarView {
+public:
+    using KymarView::KymarView;
+    // Event 0x08008002 answers the minimum size through `data`.
+    virtual void TellExtension(TQuonId eventId, void* data) = 0;
+};
+
+namespace Quon {
+inline constexpr TQuonId kExtensionEnterSizeMove = 0x08008000;
+inline constexpr TQuonId kExtensionExitSizeMove = 0x08008001;
+inline constexpr TQuonId kExtensionMinimumSize = 0x08008002;
+inline constexpr TQuonId kExtensionActivation = 0x08008003;
+
+// The data of kExtensionMinimumSize: the edge and rectangle in, the minimum out.
+struct ExtensionSizing {
+    UINT edge = 0;
+    RECT rect{};
+    int minWidth = 0;
+    int minHeight = 0;
+};
+} // namespace Quon
