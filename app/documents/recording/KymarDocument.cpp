@@ -122,6 +122,21 @@ Kel::String DKymarDocument::DocumentName() const
 
 // ---- opening -------------------------------------------------------------------------------
 
+bool DKymarDocument::InitDoc()
+{
+    if (!KelStorageDoc::InitDoc())
+        return false;
+    KymarDocumentClass* documentClass = GetKymarDocumentClass();
+    SettingsChildDoc* defaults = documentClass->GetDefaultSettings();
+    m_settings = defaults ? SettingsChildDoc::Copy(*defaults, nullptr) : documentClass->NewSettingsDocument();
+    if (!GetDocPath().empty())
+        return true;
+    CreateRecording();
+    LoadRecording(kLoadNewDocument, false);
+    ApplySettings();
+    return true;
+}
+
 bool DKymarDocument::Open(int mode, const char16_t* path)
 {
     if (path)
@@ -600,8 +615,18 @@ void DKymarDocument::ReopenOnBlockFile(bool succeeded)
     Kel::BlkIStream* blocks = m_blockStream.get();
     if (blocks && blocks != Kel::BlkIStream::Empty())
         SetDocPath(blocks->GetPath().c_str());
-    if (!ReopenStorage())
+    // The saved file is only read from now on; it is never created here, which would empty
+    // the file just written.
+    constexpr DWORD kReopenMode = STGM_READ | STGM_SHARE_DENY_WRITE;
+    const Kel::String path(GetDocPath().c_str());
+    IStorage* storage = nullptr;
+    if (m_storage || FAILED(OpenStorageFile(path.c_str(), kReopenMode, &storage)))
         throw XKel(Text(kIdsReopenFailed), kDamagedData);
+    m_storage.Attach(storage);
+    m_storageMode = StaticOWL::DocumentModeOf(kReopenMode);
+    SetStorageFileName(path);
+    if (blocks && blocks != Kel::BlkIStream::Empty())
+        blocks->Reattach(storage);
     SetOpenedExisting(true);
 }
 

@@ -35,6 +35,7 @@ public:
     explicit DKymarDocument(KymarDocManAccess* manager, TDocument* parent = nullptr);
     ~DKymarDocument() override;
 
+    bool InitDoc() override;
     bool Open(int mode, const char16_t* path = nullptr) override;
     bool Close() override;
     bool Commit(bool force = false) override;
