@@ -65,7 +65,15 @@ Kel::String TemporaryNameIn(const Kel::String& folder)
     return Kel::String(name);
 }
 
+AppendDataFileMaker& TheAppendDataFileMaker()
+{
+    static AppendDataFileMaker maker;
+    return maker;
+}
+
 } // namespace
+
+void SetAppendDataFileMaker(AppendDataFileMaker maker) { TheAppendDataFileMaker() = std::move(maker); }
 
 DKymarDocument::DKymarDocument(KymarDocManAccess* manager, TDocument* parent)
     : KelStorageDoc(parent), m_manager(manager)
@@ -219,7 +227,6 @@ bool DKymarDocument::LoadRecording(uint32_t flags, bool hasMap)
         if (!LoadFromStorage(recovery, (flags & kLoadNewDocument) != 0, fullMapRead))
             throw XKel(Kel::String(u"an error occurred while attempting to recover map info"), kDamagedData);
         SetDirty(true);
-        m_dirty = true;
         return true;
     }
     const bool newDocument = (flags & kLoadNewDocument) != 0;
@@ -239,7 +246,6 @@ bool DKymarDocument::LoadRecording(uint32_t flags, bool hasMap)
         }
     }
     SetDirty(false);
-    m_dirty = false;
     IStorage* root = m_manager ? m_manager->BufferRootStorage() : nullptr;
     if (root) {
         m_bufferName = m_manager->NewBufferStorageName();
@@ -366,7 +372,17 @@ bool DKymarDocument::Close()
     return true;
 }
 
-bool DKymarDocument::IsDirty() { return m_dirty || KelStorageDoc::IsDirty(); }
+// The framework side of the document has no changes of its own yet: the document's flag.
+bool DKymarDocument::IsDirty() { return KelStorageDoc::IsDirty(); }
+
+void DKymarDocument::OnActionRun(bool, IAction*, ActionStep, HRESULT, const Kel::String&) {}
+
+void DKymarDocument::SetModified()
+{
+    SetDirty(true);
+}
+
+void DKymarDocument::OnHistoryCleared() { OpenBufferMaps(); }
 
 int32_t DKymarDocument::SetMaxDisplayChannels(int32_t count, bool apply)
 {
@@ -382,7 +398,6 @@ void DKymarDocument::ApplySettings()
     SetMaxDisplayChannels(m_displayChannels, true);
     // Applying settings never changes whether the document needs saving.
     SetDirty(dirty);
-    m_dirty = dirty;
 }
 
 // ---- saving --------------------------------------------------------------------------------
@@ -403,7 +418,10 @@ bool DKymarDocument::Commit(bool force)
         } else if (m_bufferStorage) {
             DestroyBufferMaps();
             WriteDocInfo(Kel::String(GetDocPath().c_str()));
+            // The next action reopens the map streams for what changes after this save.
+            m_history.SetClearPending(true);
         }
+        m_history.Clear(0);
         code = S_OK;
     } catch (const Kel::XCompleteExceptionDescription& error) {
         failed = true;
@@ -430,7 +448,6 @@ bool DKymarDocument::Commit(bool force)
         code = kDamagedData;
     const bool dirty = failed || m_partialSave;
     SetDirty(dirty);
-    m_dirty = dirty;
     m_partialSave = false;
     if (!failed)
         return true;
@@ -753,9 +770,12 @@ bool DKymarDocument::AppendFile(const Kel::String& path, IStorageProvider* provi
     const bool settings = (flags & kQuietSettings) != 0 ||
                           (m_manager && m_manager->TemplateKindOf(path) == DocTemplateKind::Settings);
     if (!settings) {
-        // Appending data is an undoable action of the undo history, which hands the block
-        // stream to the recording; without a readable "Blocks_0" nothing is appended.
-        return static_cast<bool>(BlockStreamOver(path)) && false;
+        Kel::BlkIStreamRef blocks = BlockStreamOver(path);
+        const AppendDataFileMaker& maker = TheAppendDataFileMaker();
+        if (!blocks || !maker)
+            return false;
+        Kel::COMPtr<IAction> action = maker(*this, blocks.get());
+        return action && SUCCEEDED(m_history.Execute(action.get()));
     }
     try {
         Kel::COMPtr<SettingsChildDoc> loaded = GetKymarDocumentClass()->NewSettingsDocument();
@@ -764,7 +784,6 @@ bool DKymarDocument::AppendFile(const Kel::String& path, IStorageProvider* provi
         if (!(flags & kQuietSettings) && ShowBox(Text(kIdsAppendSettings), kMbOkCancel | kMbIconQuestion) != kIdOk)
             return true;
         SetDirty(true);
-        m_dirty = true;
         return true;
     } catch (const std::exception& error) {
         BootLog(u"AppendFile exception :" + std::u16string(Kel::String(error.what()).View()));

@@ -3,10 +3,12 @@
 // yet. It keeps itself in an own compound file (data file kelkym, settings file kelset),
 // holds its recording, its settings child document and the block stream from which
 // blocks not in memory are read, and saves through a new file that is moved into place.
+#include <functional>
 #include <memory>
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/documents/compound/BlkIStream.h"
+#include "app/editing/Executor.h"
 #include "app/documents/recording/DataFileFormat.h"
 #include "app/documents/recording/DocManAccess.h"
 #include "app/documents/settings/SettingsChildDoc.h"
@@ -30,7 +32,13 @@ inline constexpr ULONG kSaveDataPart = 1;
 // The most channels a document shows.
 inline constexpr int32_t kMaxDisplayChannels = 16;
 
-class DKymarDocument : public KelStorageDoc {
+class DKymarDocument;
+// Makes the undoable action that appends the data read through a block stream (the
+// editing layer installs it); null makes appending data refuse.
+using AppendDataFileMaker = std::function<Kel::COMPtr<IAction>(DKymarDocument& document, Kel::BlkIStream* blocks)>;
+void SetAppendDataFileMaker(AppendDataFileMaker maker);
+
+class DKymarDocument : public KelStorageDoc, private ExecutorOwner {
 public:
     explicit DKymarDocument(KymarDocManAccess* manager, TDocument* parent = nullptr);
     ~DKymarDocument() override;
@@ -58,8 +66,8 @@ public:
     bool SaveAsFile(const Kel::String& path, bool selectionOnly, uint32_t start, uint32_t end);
     HRESULT SaveRangeToStorage(IStorage* storage, uint32_t start, uint32_t end);
     bool SaveSettingsFile(const Kel::String& path);
-    // Appends the settings of a settings file; data files go to the undo history, which
-    // is not part of this document yet (false).
+    // Appends the settings of a settings file, or the data of a data file as an undoable
+    // action; false when the file's data cannot be read.
     bool AppendFile(const Kel::String& path, IStorageProvider* provider, uint32_t flags);
     // A new recording read from the storage's "Map" and "Blocks_0", or null.
     Kel::COMPtr<KymarMemData> ReadRecordingFromStorage(IStorage* storage);
@@ -86,8 +94,13 @@ public:
     void SetSaveOnClose(bool save) { m_saveOnClose = save; }
     bool GetSaveOnClose() const { return m_saveOnClose; }
     int32_t DisplayChannels() const { return m_displayChannels; }
+    Executor& GetUndoHistory() { return m_history; }
 
 private:
+    void OnActionRun(bool dataChanged, IAction* action, ActionStep step, HRESULT result,
+                     const Kel::String& errorText) override;
+    void SetModified() override;
+    void OnHistoryCleared() override;
     void CreateRecording();
     void ReadVersionInfo();
     bool WriteVersionInfo(IStorage* storage, bool withDocumentVersion);
@@ -109,7 +122,6 @@ private:
     int32_t m_displayChannels = 8;
     bool m_partialSave = false;
     bool m_saveOnClose = false;
-    bool m_dirty = false;
     Kel::COMPtr<IStorage> m_bufferStorage;
     Kel::String m_bufferName;
     std::unique_ptr<Kel::StorageBinOutStream> m_fullMap;
@@ -118,6 +130,7 @@ private:
     Kel::COMPtr<IMoniker> m_fileMoniker;
     Kel::COMPtr<IMoniker> m_itemMoniker;
     DWORD m_cookies[2] = {0, 0};
+    Executor m_history{this};
 };
 
 } // namespace Kymar

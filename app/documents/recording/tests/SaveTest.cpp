@@ -2,6 +2,7 @@
 
 #include "app/documents/recording/tests/RecordingDocumentFixture.h"
 #include "base/persist/StorageStreams.h"
+#include "platform/com/ComObject.h"
 
 namespace {
 
@@ -231,6 +232,60 @@ TEST_F(RecordingDocumentTest, RunningObjectTableHoldsOneRegistrationPerNameUntil
     }
     // The document unbinds its wrapper and leaves the table.
     EXPECT_EQ(table->IsRunning(moniker.get()), S_FALSE);
+}
+
+} // namespace
+
+namespace {
+
+// The action the editing layer makes for an appended data file; it only notes its source.
+class NotedAppend final : public SingleThreadComObject<IAction> {
+public:
+    explicit NotedAppend(std::u16string& source, Kel::BlkIStream* blocks) : m_source(source), m_blocks(blocks) {}
+    HRESULT Do() override { return m_source = std::u16string(m_blocks->GetPath().View()), S_OK; }
+    HRESULT Undo() override { return S_OK; }
+    HRESULT Redo() override { return S_OK; }
+    Kel::String ShortName() override { return Kel::String(u"Append"); }
+    bool ChangesData() override { return true; }
+
+private:
+    std::u16string& m_source;
+    Kel::BlkIStream* m_blocks;
+};
+
+TEST_F(RecordingDocumentTest, AppendingDataGoesThroughTheUndoHistoryAndSettingsAskFirst)
+{
+    const fs::path data = PathOf("more.kelkym");
+    SaveRecording(data, TwoRecords());
+    const fs::path settings = PathOf("more.kelset");
+    fs::copy_file(data, settings);
+    std::u16string appended;
+    SetAppendDataFileMaker([&appended](DKymarDocument&, Kel::BlkIStream* blocks) {
+        Kel::COMPtr<IAction> action;
+        action.Attach(new NotedAppend(appended, blocks));
+        return action;
+    });
+    auto document = NewDocument();
+    ASSERT_TRUE(document->InitDoc());
+    EXPECT_TRUE(document->AppendFile(PathText(data), nullptr, 0));
+    EXPECT_EQ(appended, std::u16string(PathText(data).View()));
+    EXPECT_TRUE(document->GetUndoHistory().CanUndo());
+    EXPECT_TRUE(document->IsDirty());
+    SetAppendDataFileMaker(nullptr);
+
+    // A settings file asks; Cancel leaves the document as it was.
+    document->SetDirty(false);
+    answer = 2;
+    EXPECT_TRUE(document->AppendFile(PathText(settings), nullptr, 0));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, DataFile::Text(DataFile::kIdsAppendSettings));
+    EXPECT_FALSE(document->IsDirty());
+    answer = 1;
+    EXPECT_TRUE(document->AppendFile(PathText(settings), nullptr, 0));
+    EXPECT_TRUE(document->IsDirty());
+    // A file that cannot be opened is reported, and that is all.
+    EXPECT_TRUE(document->AppendFile(PathText(PathOf("none.kelkym")), nullptr, 0));
+    EXPECT_EQ(boxes.size(), 3u);
 }
 
 } // namespace
