@@ -90,6 +90,7 @@ DKymarDocument::~DKymarDocument()
     RevokeFromRunningObjectTable();
     // The wrapper must not keep a document that is gone.
     if (m_wrapper) {
+        BindWrapper(nullptr);
         CoDisconnectObject(m_wrapper.get(), 0);
         m_wrapper.Reset();
     }
@@ -812,9 +813,19 @@ bool DKymarDocument::HasDataPadStorage() { return HasStorage(m_storage.get(), kD
 
 // ---- running object table ------------------------------------------------------------------
 
+void DKymarDocument::BindWrapper(DKymarDocument* document)
+{
+    Kel::COMPtr<IKymarDocumentBinding> binding;
+    if (m_wrapper && SUCCEEDED(m_wrapper->QueryInterface(IKymarDocumentBinding::iid, binding.ClearForOutputVoid())))
+        binding->BindDocument(document);
+}
+
 void DKymarDocument::AttachWrapper(IUnknown* wrapper)
 {
+    if (wrapper != m_wrapper.get())
+        BindWrapper(nullptr);
     m_wrapper = wrapper;
+    BindWrapper(this);
     RegisterInRunningObjectTable(nullptr);
 }
 

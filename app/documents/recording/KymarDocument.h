@@ -33,6 +33,17 @@ inline constexpr ULONG kSaveDataPart = 1;
 inline constexpr int32_t kMaxDisplayChannels = 16;
 
 class DKymarDocument;
+
+// The face by which a document tells its automation wrapper which document it stands for;
+// null when the document goes, so that the wrapper never holds a dead document.
+struct IKymarDocumentBinding : IUnknown {
+    static constexpr IID iid = MakeGuid("0B8E6C1D-5E27-4F5A-9C33-7D2E4A61B905");
+    virtual HRESULT BindDocument(DKymarDocument* document) = 0;
+
+protected:
+    ~IKymarDocumentBinding() = default;
+};
+
 // Makes the undoable action that appends the data read through a block stream (the
 // editing layer installs it); null makes appending data refuse.
 using AppendDataFileMaker = std::function<Kel::COMPtr<IAction>(DKymarDocument& document, Kel::BlkIStream* blocks)>;
@@ -112,6 +123,7 @@ private:
     Kel::BlkIStreamRef BlockStreamOver(const Kel::String& path);
     void RepointWrittenBlocks(Kel::BlkIStream* source);
     Kel::String DocumentName() const;
+    void BindWrapper(DKymarDocument* document);
 
     KymarDocManAccess* m_manager = nullptr;
     Kel::COMPtr<KymarMemData> m_data;

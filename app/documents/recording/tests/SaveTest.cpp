@@ -201,7 +201,11 @@ TEST_F(RecordingDocumentTest, ChannelsAndDirtyStateAroundSettings)
 }
 
 // The wrapper the table holds for a document.
-class Wrapper final : public SingleThreadComObject<IUnknown> {};
+class Wrapper final : public SingleThreadComObject<IKymarDocumentBinding> {
+public:
+    HRESULT BindDocument(DKymarDocument* bound) override { return document = bound, S_OK; }
+    DKymarDocument* document = nullptr;
+};
 
 TEST_F(RecordingDocumentTest, RunningObjectTableHoldsOneRegistrationPerNameUntilTheDocumentGoes)
 {
@@ -213,23 +217,29 @@ TEST_F(RecordingDocumentTest, RunningObjectTableHoldsOneRegistrationPerNameUntil
     ASSERT_EQ(CreateFileMoniker(PathText(path).c_str(), moniker.ClearForOutput()), S_OK);
     Kel::COMPtr<Wrapper> first(new Wrapper);
     first->Release();
+    Kel::COMPtr<Wrapper> bound;
     {
         auto document = OpenDocument(path);
         document->AttachWrapper(first.get());
+        EXPECT_EQ(first->document, document.get());
         EXPECT_EQ(table->IsRunning(moniker.get()), S_OK);
         // Registering again under the same name replaces the old registration.
         Kel::COMPtr<Wrapper> second(new Wrapper);
         second->Release();
         document->AttachWrapper(second.get());
+        EXPECT_EQ(first->document, nullptr);
+        EXPECT_EQ(second->document, document.get());
         Kel::COMPtr<IUnknown> running;
         ASSERT_EQ(table->GetObject(moniker.get(), running.ClearForOutput()), S_OK);
-        EXPECT_EQ(running.get(), static_cast<IUnknown*>(second.get()));
+        EXPECT_EQ(running.get(), static_cast<IUnknown*>(static_cast<IKymarDocumentBinding*>(second.get())));
         FILETIME changed{};
         EXPECT_EQ(table->GetTimeOfLastChange(moniker.get(), &changed), S_OK);
         FILETIME written{};
         ASSERT_EQ(document->GetLastWriteTime(&written), S_OK);
         EXPECT_EQ(changed.dwLowDateTime, written.dwLowDateTime);
+        bound = second;
     }
+    EXPECT_EQ(bound->document, nullptr);
     // The document unbinds its wrapper and leaves the table.
     EXPECT_EQ(table->IsRunning(moniker.get()), S_FALSE);
 }
