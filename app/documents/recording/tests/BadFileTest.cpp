@@ -111,8 +111,9 @@ TEST_F(RecordingDocumentTest, BadFilesGiveTheirErrors)
                     EXPECT_LE(line - start, 70u) << error.what();
                 }
             }
-            if (c.contains)
+            if (c.contains) {
                 EXPECT_NE(message.find(c.contains), std::u16string::npos) << error.what();
+            }
         }
     }
 }
@@ -167,8 +168,9 @@ TEST_F(RecordingDocumentTest, CutFilesGiveAnErrorOrMissingBlocksNeverACrash)
         for (uint32_t s = 0; s < data->Segments().size(); ++s) {
             float value = 0;
             const HRESULT hr = data->GetValueFloat(1, PackPosition(s, 10), 1, nullptr, &value);
-            if (SUCCEEDED(hr) && value != kMissingBlockValue)
+            if (SUCCEEDED(hr) && value != kMissingBlockValue) {
                 EXPECT_EQ(value, float(SampleAt(s == 0 ? 0 : 700, 10, 1)));
+            }
         }
     }
 }
