@@ -27,4 +27,15 @@ public:
     virtual void SavedUnderNewName(DKymarDocument& document) = 0;
 };
 
+// What a document asks of the application and the acquisition units beyond its manager.
+class DocumentHostAccess {
+public:
+    virtual ~DocumentHostAccess() = default;
+    // Whether a printer is set up and usable.
+    virtual bool ApplicationCanPrint() = 0;
+    virtual bool IsAnyUnitSampling() = 0;
+    // The total sampling rate of the sampling units, samples per second.
+    virtual double TotalSamplingRate() = 0;
+};
+
 } // namespace Kymar

@@ -393,6 +393,15 @@ int32_t DKymarDocument::SetMaxDisplayChannels(int32_t count, bool apply)
     return clamped;
 }
 
+bool DKymarDocument::CanPrint()
+{
+    if (m_data->Segments().empty() || !m_host)
+        return false;
+    if (m_host->IsAnyUnitSampling() && m_host->TotalSamplingRate() > kMaxPrintSamplingRate)
+        return false;
+    return m_host->ApplicationCanPrint();
+}
+
 void DKymarDocument::ApplySettings()
 {
     const bool dirty = IsDirty();
@@ -589,9 +598,12 @@ bool DKymarDocument::SwitchToNewFullySavedFile(const Kel::String& newFile)
     auto fail = [&]() {
         BootLog(u"DKymarDocument::SwitchToNewFullySavedFile - failure");
         // Put the old file back before anything else: it is the only complete copy.
-        if (moved && !old->RenameFile(path, false))
+        if (moved && !old->RenameFile(path, false)) {
+            // Under its temporary name it would go with its last reader: it must stay.
+            old->SetTemporary(false);
             BootLog(u"DKymarDocument::SwitchToNewFullySavedFile - the previous file stays as " +
                     std::u16string(kept.View()));
+        }
         else if (!kept.IsEmpty() && !moved)
             DeleteFileW(kept.c_str());
         return false;
@@ -637,8 +649,13 @@ void DKymarDocument::ReopenOnBlockFile(bool succeeded)
     // the file just written.
     constexpr DWORD kReopenMode = STGM_READ | STGM_SHARE_DENY_WRITE;
     const Kel::String path(GetDocPath().c_str());
+    if (m_storage) {
+        // A save into the existing storage keeps it.
+        SetOpenedExisting(true);
+        return;
+    }
     IStorage* storage = nullptr;
-    if (m_storage || FAILED(OpenStorageFile(path.c_str(), kReopenMode, &storage)))
+    if (FAILED(OpenStorageFile(path.c_str(), kReopenMode, &storage)))
         throw XKel(Text(kIdsReopenFailed), kDamagedData);
     m_storage.Attach(storage);
     m_storageMode = StaticOWL::DocumentModeOf(kReopenMode);

@@ -31,6 +31,8 @@ inline constexpr ULONG kSaveDataPart = 1;
 
 // The most channels a document shows.
 inline constexpr int32_t kMaxDisplayChannels = 16;
+// The highest total sampling rate at which printing is offered while units sample.
+inline constexpr double kMaxPrintSamplingRate = 3201.0;
 
 class DKymarDocument;
 
@@ -85,6 +87,9 @@ public:
     bool HasDataPadStorage();
 
     int32_t SetMaxDisplayChannels(int32_t count, bool apply);
+    void SetHostAccess(DocumentHostAccess* host) { m_host = host; }
+    // False without data, and while units sample faster than printing can keep up with.
+    bool CanPrint();
     // Keeps the dirty state while the settings are applied again.
     void ApplySettings();
 
@@ -126,6 +131,7 @@ private:
     void BindWrapper(DKymarDocument* document);
 
     KymarDocManAccess* m_manager = nullptr;
+    DocumentHostAccess* m_host = nullptr;
     Kel::COMPtr<KymarMemData> m_data;
     Kel::COMPtr<SettingsChildDoc> m_settings;
     Kel::BlkIStreamRef m_blockStream;

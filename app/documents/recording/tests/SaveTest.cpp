@@ -200,6 +200,45 @@ TEST_F(RecordingDocumentTest, ChannelsAndDirtyStateAroundSettings)
     EXPECT_TRUE(document->IsDirty());
 }
 
+struct FakeHost final : DocumentHostAccess {
+    bool ApplicationCanPrint() override { return ++asked, printer; }
+    bool IsAnyUnitSampling() override { return sampling; }
+    double TotalSamplingRate() override { return rate; }
+    bool printer = true;
+    bool sampling = false;
+    double rate = 0;
+    int asked = 0;
+};
+
+TEST_F(RecordingDocumentTest, PrintingWaitsForDataAndForSlowEnoughSampling)
+{
+    FakeHost host;
+    auto document = NewDocument();
+    ASSERT_TRUE(document->InitDoc());
+    document->SetHostAccess(&host);
+    EXPECT_FALSE(document->CanPrint());
+    EXPECT_EQ(host.asked, 0);
+    document->GetMemData()->AppendSegment(SegmentOf(10, 1, 0, kRecordStart));
+    struct Case {
+        bool sampling;
+        double rate;
+        bool printer;
+        bool expected;
+        int asks;
+    } const cases[] = {
+        {false, 100000, true, true, 1}, {true, 3201.5, true, false, 0}, {true, 3201, true, true, 1},
+        {true, 3201, false, false, 1},  {true, 1000, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        host = FakeHost{};
+        host.sampling = c.sampling;
+        host.rate = c.rate;
+        host.printer = c.printer;
+        EXPECT_EQ(document->CanPrint(), c.expected) << c.sampling << " " << c.rate;
+        EXPECT_EQ(host.asked, c.asks) << c.sampling << " " << c.rate;
+    }
+}
+
 // The wrapper the table holds for a document.
 class Wrapper final : public SingleThreadComObject<IKymarDocumentBinding> {
 public:
