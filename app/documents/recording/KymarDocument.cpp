@@ -10,6 +10,7 @@
 #include "platform/com/TaskMemory.h"
 #include "platform/kernel/File.h"
 #include "platform/kernel/FileSystem.h"
+#include "platform/kernel/SafeFiles.h"
 
 namespace Kymar {
 
@@ -594,43 +595,67 @@ bool DKymarDocument::SwitchToNewFullySavedFile(const Kel::String& newFile)
     Kel::BlkIStream* old = m_blockStream.get();
     const bool oldIsOwnFile = old && old != Kel::BlkIStream::Empty() && old->IsSameFile(path);
     Kel::String kept;
+    bool linked = false;
     bool moved = false;
+    bool replaced = false;
     auto fail = [&]() {
         BootLog(u"DKymarDocument::SwitchToNewFullySavedFile - failure");
-        // Put the old file back before anything else: it is the only complete copy.
-        if (moved && !old->RenameFile(path, false)) {
+        // The previous file comes back under its own name before anything else goes.
+        bool back = true;
+        if (replaced)
+            back = MoveFileExW(kept.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+        if (back && linked)
+            back = old->FollowFile(path, false);
+        if (back && moved)
+            back = old->RenameFile(path, false);
+        if (!back) {
             // Under its temporary name it would go with its last reader: it must stay.
             old->SetTemporary(false);
             BootLog(u"DKymarDocument::SwitchToNewFullySavedFile - the previous file stays as " +
                     std::u16string(kept.View()));
-        }
-        else if (!kept.IsEmpty() && !moved)
+        } else if (linked && !replaced) {
+            // Only the second name goes; the file keeps its own.
             DeleteFileW(kept.c_str());
+        }
         return false;
     };
     if (oldIsOwnFile) {
         kept = TemporaryNameIn(FolderOf(newFile));
         if (kept.IsEmpty())
             return fail();
-        // The placeholder is empty and ours; the move refuses to replace a file.
+        // The placeholder is empty and ours: the link and the move refuse to replace a file.
         DeleteFileW(kept.c_str());
-        if (!old->RenameFile(kept, true))
-            return fail();
-        moved = true;
-    } else if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        // A file the document does not read from: one rename replaces it.
-        if (!MoveFileExW(newFile.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
-            return fail();
-        Kel::BlkIStreamRef blocks = BlockStreamOver(path);
-        if (!blocks)
+        // A second name keeps the old file readable while one rename puts the new file in
+        // its place, so that the path always names a complete file.
+        linked = kernel::LinkFile(path.View(), kept.View());
+        if (linked) {
+            if (!old->FollowFile(kept, true)) {
+                linked = false;
+                DeleteFileW(kept.c_str());
+                return fail();
+            }
+        } else {
+            if (!old->RenameFile(kept, true))
+                return fail();
+            moved = true;
+        }
+    }
+    if (oldIsOwnFile && !linked) {
+        // Without hard links the path is free now: the new file moves in.
+        Kel::BlkIStreamRef blocks = BlockStreamOver(newFile);
+        if (!blocks || !blocks->RenameFile(path, false))
             return fail();
         RepointWrittenBlocks(blocks.get());
-        m_blockStream = std::move(blocks);
         BootLog(u"DKymarDocument::SwitchToNewFullySavedFile - now referencing new file");
+        m_blockStream = std::move(blocks);
         return true;
     }
-    Kel::BlkIStreamRef blocks = BlockStreamOver(newFile);
-    if (!blocks || !blocks->RenameFile(path, false))
+    // One rename replaces whatever the path names.
+    if (!MoveFileExW(newFile.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return fail();
+    replaced = linked;
+    Kel::BlkIStreamRef blocks = BlockStreamOver(path);
+    if (!blocks)
         return fail();
     RepointWrittenBlocks(blocks.get());
     BootLog(u"DKymarDocument::SwitchToNewFullySavedFile - now referencing new file");
