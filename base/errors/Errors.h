@@ -39,6 +39,21 @@ private:
     HRESULT m_rangeCode = Kel::KEL_E_OUTOFRANGE;
 };
 
+namespace Kel {
+
+// An XKel whose message is complete as it stands: callers show it without adding their own
+// texts, and the code's text is not appended to it.
+class XCompleteExceptionDescription : public XKel {
+public:
+    XCompleteExceptionDescription(HRESULT code, const Kel::String& text) : XKel(0)
+    {
+        m_code = code;
+        m_message = text;
+    }
+};
+
+} // namespace Kel
+
 // A non-finite number was to be written.
 class BadArithmetic : public XKel {
 public:

@@ -43,6 +43,15 @@ bool RenameNoReplace(const std::string& from, const std::string& to)
 
 } // namespace
 
+bool LinkFile(std::u16string_view existing, std::u16string_view newName)
+{
+    const std::string from = NativePathBytes(existing);
+    const std::string to = NativePathBytes(newName);
+    if (from.empty() || to.empty() || ::link(from.c_str(), to.c_str()) != 0)
+        return kernel::FailFromErrno();
+    return true;
+}
+
 bool CreateFolderPath(std::u16string_view folder)
 {
     const std::string path = NativePathBytes(folder);

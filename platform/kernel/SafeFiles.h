@@ -49,6 +49,10 @@ bool WriteFileAtomically(std::u16string_view path, std::span<const uint8_t> byte
 
 // Renames the file to path + suffix, or path + suffix + "-2", "-3", ... when that exists;
 // an existing file is never replaced. The new path on success.
+// Gives the file a second name (a hard link); false when the name exists or the file system
+// has no hard links.
+bool LinkFile(std::u16string_view existing, std::u16string_view newName);
+
 bool MoveFileAside(std::u16string_view path, std::u16string_view suffix, std::u16string& newPath);
 
 } // namespace kernel

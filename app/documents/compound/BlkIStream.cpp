@@ -239,6 +239,21 @@ bool BlkIStream::RenameFile(const String& newName, bool temporary)
     return moved && registered;
 }
 
+bool BlkIStream::FollowFile(const String& newName, bool temporary)
+{
+    BlockStreamRegistry& registry = BlockStreamRegistry::Instance();
+    if (!registry.Remove(this))
+        return false;
+    const bool wasOpen = m_open;
+    Close();
+    m_path = NormalizePath(newName);
+    m_temporary = temporary;
+    const bool registered = registry.Add(this);
+    if (wasOpen)
+        Open(m_mode);
+    return registered;
+}
+
 bool BlkIStream::Reattach(IStorage* storage)
 {
     BlockStreamRegistry& registry = BlockStreamRegistry::Instance();

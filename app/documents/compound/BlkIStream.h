@@ -79,6 +79,9 @@ public:
     // tells why and the stream stays on its old path. Reopened when it was open. True when
     // the move and the registration again succeeded.
     bool RenameFile(const String& newName, bool temporary);
+    // Follows the file under another name it already has (a second link), without moving
+    // it; reopened when it was open. True when registered again.
+    bool FollowFile(const String& newName, bool temporary);
     // Takes a storage of the same file in place of the one held (when a document's file was
     // saved anew), reopening the stream when it was open.
     bool Reattach(IStorage* storage);

@@ -143,3 +143,22 @@ TEST(GuardedCall, NoExceptionLeavesAFace)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CompleteExceptionDescription, KeepsTextAsItStandsAndCatchesAsXKel)
+{
+    const Kel::String text(u"There is no data to write.");
+    try {
+        throw Kel::XCompleteExceptionDescription(ToHResult(0x80030070), text);
+    } catch (const XKel& error) {
+        EXPECT_EQ(error.Code(), ToHResult(0x80030070));
+        EXPECT_EQ(std::u16string(error.Message().View()), u"There is no data to write.");
+        EXPECT_STREQ(error.what(), "There is no data to write.");
+        EXPECT_NE(dynamic_cast<const Kel::XCompleteExceptionDescription*>(&error), nullptr);
+    }
+    // The ordinary form adds the code's text; this one never does.
+    EXPECT_NE(XKel(text, ToHResult(0x80030070)).Message().Length(), text.Length());
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+#include "app/documents/recording/DataFileFormat.h"
+
+#include <cstring>
+#include <span>
+
+#include "base/persist/StorageStreams.h"
+#include "platform/kernel/VersionTable.h"
+#include "platform/resource/Module.h"
+#include "platform/resource/Resource.h"
+
+namespace Kymar::DataFile {
+
+namespace {
+
+constexpr char kHeaderText[] = "Kelvane Kymar Data";
+constexpr int kWrapColumns = 70;
+constexpr const char16_t* kBreakCharacters = u" \t,.\\;:?]})!/|";
+constexpr DWORD kReadExclusive = STGM_READ | STGM_SHARE_EXCLUSIVE;
+
+constexpr resource::StringResource kTexts[] = {
+    {kIdsNotADataFile, u"This file is not a data file of this program."},
+    {kIdsCannotReadVersion,
+     u"This file cannot be read by this version of the program. Contact your supplier to have the data recovered."},
+    {kIdsWrittenByNewer, u"This file was written by a newer version of the program (%1). Install that version or a "
+                         u"later one to open it."},
+    {kIdsSettingsUnreadable, u"The settings stored in this file cannot be read."},
+    {kIdsOnlyDataRead, u"Only the data will be read; the default settings are used instead."},
+    {kIdsRecoveryPartial, u"The recovery of the data ended part-way: some data may be missing."},
+    {kIdsReopenFailed, u"The saved file could not be opened again."},
+    {kIdsAppendSettings, u"Appending a settings file only appends its macros. Do you want to go on?"},
+    {kIdsUntitled, u"Untitled"},
+    {kIdsWriteError, u"The file could not be written. Check the folder, the file permissions and the free disk space."},
+    {kIdsClearData, u"The data has changes that are not saved. Do you want to clear it anyway?"},
+};
+
+void EnsureTexts()
+{
+    static const resource::StringTableRegistration registration(resource::ProgramModule(), LANG_NEUTRAL,
+                                                                std::span(kTexts));
+}
+
+[[noreturn]] void ThrowNotADataFile() { throw XKel(Wrapped(Text(kIdsNotADataFile)), kDamagedData); }
+
+} // namespace
+
+Kel::String Text(UINT id)
+{
+    EnsureTexts();
+    return Kel::String(resource::LoadText(resource::ProgramModule(), id));
+}
+
+Kel::String Wrapped(const Kel::String& text)
+{
+    Kel::String wrapped = text;
+    wrapped.WrapLines(kWrapColumns, Kel::String(u"\n"), Kel::String(kBreakCharacters));
+    return wrapped;
+}
+
+DWORD ClusterShiftFor(int64_t totalTicks)
+{
+    return totalTicks < kLargeRecordingTicks ? kSmallClusterShift : kLargeClusterShift;
+}
+
+void WriteDataHeader(IBinOutStream* stream)
+{
+    stream->WriteWord16(static_cast<unsigned short>(sizeof kHeaderText));
+    stream->WriteBytes(kHeaderText, sizeof kHeaderText);
+    stream->WriteWord16(kHeaderKind);
+}
+
+void CheckDataHeader(IBinInStream* stream)
+{
+    if (!stream || stream->StreamState() != S_OK)
+        ThrowNotADataFile();
+    ULONG version = 0;
+    stream->GetVersion(&version);
+    if (version > kMaxHeaderStreamVersion)
+        throw XKel(kNewerFormat);
+    unsigned short length = 0;
+    if (FAILED(stream->ReadWord16(&length)) || length != sizeof kHeaderText)
+        ThrowNotADataFile();
+    char text[sizeof kHeaderText] = {};
+    if (FAILED(stream->ReadBytes(text, length)) || std::memcmp(text, kHeaderText, length) != 0)
+        ThrowNotADataFile();
+    unsigned short kind = 0;
+    if (FAILED(stream->ReadWord16(&kind)))
+        ThrowNotADataFile();
+    if (kind > kHeaderKind)
+        throw XKel(kNewerFormat);
+    if (kind == kUnreadableKind)
+        throw XKel(Wrapped(Text(kIdsCannotReadVersion)), kDamagedData);
+}
+
+void CheckMapHeader(IStorage* storage)
+{
+    Kel::StorageBinInStream map(storage, kMap, Kel::OpenMode::in | Kel::OpenMode::binary);
+    if (map.OpenResult() != S_OK)
+        ThrowNotADataFile();
+    CheckDataHeader(&map);
+}
+
+Kel::String ProgramVersionText()
+{
+    std::u16string name;
+    std::u16string version;
+    kernel::QueryVersionValue(resource::ProgramModule(), kernel::kVersionProductName, name);
+    kernel::QueryVersionValue(resource::ProgramModule(), kernel::kVersionProductVersion, version);
+    return Kel::String(std::u16string_view(name + u" " + version));
+}
+
+bool WriteVersion(IStorage* storage, const VersionInfo& info)
+{
+    Kel::StorageBinOutStream out(storage, kVersion, Kel::OpenMode::out | Kel::OpenMode::trunc | Kel::OpenMode::binary);
+    out.WriteString(info.creator);
+    out.WriteString(info.lastWriter);
+    out.WriteWord32(kVersionWord);
+    out.Flush();
+    return out.StreamState() == S_OK;
+}
+
+bool ReadVersion(IStorage* storage, VersionInfo& info)
+{
+    if (!HasStream(storage, kVersion))
+        return false;
+    Kel::StorageBinInStream in(storage, kVersion, Kel::OpenMode::in | Kel::OpenMode::binary);
+    Kel::String creator;
+    Kel::String lastWriter;
+    ULONG word = 0;
+    if (in.OpenResult() != S_OK || FAILED(in.ReadString(creator)) || FAILED(in.ReadString(lastWriter)))
+        return false;
+    info.creator = creator;
+    info.lastWriter = lastWriter;
+    if (SUCCEEDED(in.ReadWord32(&word)) && word > kVersionWord)
+        throw XKel(kNewerFormat);
+    return true;
+}
+
+bool HasStream(IStorage* storage, const char16_t* name)
+{
+    if (!storage)
+        return false;
+    IStream* stream = nullptr;
+    const HRESULT hr = storage->OpenStream(name, nullptr, kReadExclusive, 0, &stream);
+    if (stream)
+        stream->Release();
+    return hr != STG_E_FILENOTFOUND;
+}
+
+bool HasStorage(IStorage* storage, const char16_t* name)
+{
+    if (!storage)
+        return false;
+    IStorage* sub = nullptr;
+    const HRESULT hr = storage->OpenStorage(name, nullptr, kReadExclusive, nullptr, 0, &sub);
+    if (sub)
+        sub->Release();
+    return SUCCEEDED(hr);
+}
+
+} // namespace Kymar::DataFile

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "app/documents/recording/tests/RecordingDocumentFixture.h"
+#include "base/persist/StorageStreams.h"
+#include "platform/com/ComObject.h"
+
+namespace {
+
+using namespace recording_test;
+
+class Nothing final : public SingleThreadComObject<IAction> {
+public:
+    HRESULT Do() override { return S_OK; }
+    HRESULT Undo() override { return S_OK; }
+    HRESULT Redo() override { return S_OK; }
+    Kel::String ShortName() override { return Kel::String(u"Nothing"); }
+    bool ChangesData() override { return false; }
+};
+
+class DiskBufferTest : public RecordingDocumentTest {
+protected:
+    void SetUp() override
+    {
+        RecordingDocumentTest::SetUp();
+        ASSERT_EQ(KelStgCreateDocfile(PathText(PathOf("KymarDiskBufW.KelBuf")).c_str(),
+                                      STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                      manager.bufferRoot.ClearForOutput()),
+                  S_OK);
+    }
+    // The path that "DocInfo" names; fails when its header is not the data header.
+    static std::u16string DocInfoPath(IStorage* buffer)
+    {
+        Kel::StorageBinInStream in(buffer, u"DocInfo");
+        Kel::String path;
+        EXPECT_EQ(in.ReadString(path), S_OK);
+        EXPECT_NO_THROW(DataFile::CheckDataHeader(&in));
+        return std::u16string(path.View());
+    }
+    static uint64_t StreamSize(IStorage* storage, const char16_t* name)
+    {
+        Kel::COMPtr<IStream> stream;
+        if (FAILED(storage->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.ClearForOutput())))
+            return UINT64_MAX;
+        STATSTG stat{};
+        stream->Stat(&stat, 1);
+        return stat.cbSize.QuadPart;
+    }
+};
+
+TEST_F(DiskBufferTest, EachDocumentKeepsDocInfoAndRestartsItsMapsAfterEverySave)
+{
+    const fs::path path = PathOf("buffered.kelkym");
+    {
+        FakeDocMan plain;
+        auto saver = std::make_unique<DKymarDocument>(&plain);
+        ASSERT_TRUE(saver->InitDoc());
+        saver->GetMemData()->AppendSegment(SegmentOf(100, 1, 0, kRecordStart));
+        ASSERT_TRUE(saver->SaveAsFile(PathText(path), false, 0, 0));
+    }
+    auto document = OpenDocument(path);
+    IStorage* buffer = document->GetBufferStorage();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(DocInfoPath(buffer), std::u16string(PathText(path).View()));
+
+    document->OpenBufferMaps();
+    const uint64_t firstIncMap = StreamSize(buffer, u"IncMap");
+    ASSERT_NE(firstIncMap, UINT64_MAX);
+    const uint64_t headerOnly = StreamSize(buffer, u"FullMap");
+    // A second opening restarts the incremental log.
+    document->OpenBufferMaps();
+    EXPECT_EQ(StreamSize(buffer, u"IncMap"), firstIncMap);
+    EXPECT_EQ(StreamSize(buffer, u"FullMap"), headerOnly);
+
+    document->SetDirty(true);
+    ASSERT_TRUE(document->Commit(true));
+    EXPECT_EQ(StreamSize(buffer, u"FullMap"), UINT64_MAX);
+    EXPECT_EQ(StreamSize(buffer, u"IncMap"), UINT64_MAX);
+    EXPECT_EQ(DocInfoPath(buffer), std::u16string(PathText(path).View()));
+    // The save emptied the undo history; the next action reopens the map streams.
+    EXPECT_FALSE(document->GetUndoHistory().CanUndo());
+    Kel::COMPtr<IAction> nothing;
+    nothing.Attach(new Nothing);
+    ASSERT_EQ(document->GetUndoHistory().Execute(nothing.get()), S_OK);
+    EXPECT_EQ(StreamSize(buffer, u"IncMap"), firstIncMap);
+}
+
+TEST_F(DiskBufferTest, UnsavedDocumentStaysInTheBufferUnlessClosedNormally)
+{
+    struct Case {
+        bool dirty;
+        bool closingNormally;
+        bool kept;
+    } const cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+    for (const Case& c : cases) {
+        manager.closingNormally = c.closingNormally;
+        auto document = NewDocument();
+        ASSERT_TRUE(document->InitDoc());
+        ASSERT_NE(document->GetBufferStorage(), nullptr);
+        EXPECT_EQ(DocInfoPath(document->GetBufferStorage()), u"");
+        document->SetDirty(c.dirty);
+        const std::string name = "DocStg" + std::to_string(manager.bufferNames);
+        document.reset();
+        Kel::COMPtr<IStorage> left;
+        const HRESULT hr = manager.bufferRoot->OpenStorage(Kel::String(name.c_str()).c_str(), nullptr,
+                                                           STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                                           left.ClearForOutput());
+        EXPECT_EQ(SUCCEEDED(hr), c.kept) << c.dirty << c.closingNormally;
+    }
+}
+
+} // namespace

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include "app/documents/recording/tests/RecordingDocumentFixture.h"
+#include "base/persist/StorageStreams.h"
+#include "platform/com/ComObject.h"
+
+namespace {
+
+using namespace recording_test;
+
+std::vector<AllChanRef> TwoRecords()
+{
+    return {SegmentOf(500, 2, 0, kRecordStart), SegmentOf(300, 2, 700, kRecordStart, 2000)};
+}
+
+void Edit(const fs::path& path, const std::function<void(IStorage*)>& change)
+{
+    Kel::COMPtr<IStorage> file;
+    ASSERT_EQ(KelStgOpenStorage(PathText(path).c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                file.ClearForOutput()),
+              S_OK);
+    change(file.get());
+    ASSERT_EQ(file->Commit(STGC_DEFAULT), S_OK);
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+float ValueAt(KymarMemData* data, uint32_t segment, uint32_t tick, int32_t channel)
+{
+    float value = -1;
+    EXPECT_EQ(data->GetValueFloat(1, PackPosition(segment, tick), channel, nullptr, &value), S_OK);
+    return value;
+}
+
+void DiscardAllBuffers(KymarMemData* data)
+{
+    for (const AllChanRef& segment : data->Segments())
+        for (size_t c = 0; c < segment->Count(); ++c)
+            if (BlockRep* rep = segment->At(c); rep && rep->m_rawBlock)
+                rep->m_rawBlock->DiscardBuffer();
+}
+
+TEST_F(RecordingDocumentTest, DataFileWithoutMapOpensEmptyOverItsBlocks)
+{
+    const fs::path path = PathOf("nomap.kelkym");
+    SaveRecording(path, TwoRecords());
+    Edit(path, [](IStorage* file) { file->DestroyElement(u"Map"); });
+    auto document = OpenDocument(path);
+    EXPECT_TRUE(document->GetMemData()->Segments().empty());
+    ASSERT_NE(document->GetBlockStream(), Kel::BlkIStream::Empty());
+    EXPECT_TRUE(document->GetBlockStream()->GetStreamName().EqualsNoCase(Kel::String(u"Blocks_0")));
+    EXPECT_TRUE(document->GetBlockStream()->IsSameFile(PathText(path)));
+}
+
+TEST_F(RecordingDocumentTest, DataFileThroughTheSettingsTemplateOpensUntitled)
+{
+    const fs::path data = PathOf("data.kelkym");
+    SaveRecording(data, TwoRecords());
+    const fs::path settings = PathOf("data.kelset");
+    fs::copy_file(data, settings);
+    manager.untitledNumber = 3;
+    auto document = OpenDocument(settings);
+    EXPECT_TRUE(document->GetDocPath().empty());
+    EXPECT_EQ(document->GetStorage(), nullptr);
+    EXPECT_EQ(document->GetTitle(), std::u16string(DataFile::Text(DataFile::kIdsUntitled).View()) + u" 3");
+    EXPECT_NE(document->GetSettingsDoc(), nullptr);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(RecordingDocumentTest, SaveWithoutDataPadKeepsTheFilesDataPad)
+{
+    const fs::path path = PathOf("pad.kelkym");
+    SaveRecording(path, TwoRecords());
+    Edit(path, [](IStorage* file) {
+        Kel::COMPtr<IStorage> pad;
+        file->CreateStorage(u"DataPad", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, pad.ClearForOutput());
+        Kel::StorageBinOutStream sheet(pad.get(), u"Sheet", Kel::OpenMode::out | Kel::OpenMode::trunc);
+        sheet.WriteWord32(0xC0FFEE);
+        sheet.Flush();
+        pad->Commit(STGC_DEFAULT);
+    });
+    {
+        auto document = OpenDocument(path);
+        EXPECT_TRUE(document->HasDataPadStorage());
+        document->SetDirty(true);
+        ASSERT_TRUE(document->Commit(true));
+    }
+    const auto elements = RootElements(path);
+    EXPECT_EQ(elements, (std::vector<std::u16string>{u"Settings", u"Version", u"DataPad", u"Map", u"Blocks_0"}));
+    Kel::COMPtr<IStorage> file;
+    ASSERT_EQ(KelStgOpenStorage(PathText(path).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                                file.ClearForOutput()),
+              S_OK);
+    Kel::COMPtr<IStorage> pad;
+    ASSERT_EQ(file->OpenStorage(u"DataPad", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, pad.ClearForOutput()),
+              S_OK);
+    Kel::StorageBinInStream sheet(pad.get(), u"Sheet");
+    ULONG word = 0;
+    EXPECT_EQ(sheet.ReadWord32(&word), S_OK);
+    EXPECT_EQ(word, 0xC0FFEEu);
+}
+
+TEST_F(RecordingDocumentTest, AfterASaveBlocksReadFromTheNewFileAndTheOldOneGoesWithItsLastReader)
+{
+    const fs::path path = PathOf("resave.kelkym");
+    SaveRecording(path, TwoRecords());
+    auto document = OpenDocument(path);
+    KymarMemData* data = document->GetMemData();
+    EXPECT_EQ(ValueAt(data, 1, 20, 1), float(SampleAt(700, 20, 1)));
+    Kel::BlkIStreamRef before(document->GetBlockStream());
+    before->AddRef();
+    document->SetDirty(true);
+    ASSERT_TRUE(document->Commit(true));
+    EXPECT_FALSE(document->IsDirty());
+    // The document reads its own, new file; the previous one lives on under a "KYM" name
+    // while a block stream still reads it.
+    EXPECT_NE(document->GetBlockStream(), before.get());
+    EXPECT_TRUE(document->StorageIsDocumentFile());
+    EXPECT_TRUE(before->IsTemporary());
+    const std::u16string kept(before->GetPath().View());
+    EXPECT_NE(kept.find(u"KYM"), std::u16string::npos);
+    EXPECT_TRUE(fs::exists(fs::path(std::string(kept.begin(), kept.end()))));
+    DiscardAllBuffers(data);
+    EXPECT_EQ(ValueAt(data, 0, 499, 0), float(SampleAt(0, 499, 0)));
+    EXPECT_EQ(ValueAt(data, 1, 20, 1), float(SampleAt(700, 20, 1)));
+    before = Kel::BlkIStreamRef();
+    EXPECT_EQ(FilesIn(m_folder.Path()), std::vector<fs::path>{"resave.kelkym"});
+    // The new file opens on its own.
+    document.reset();
+    auto again = OpenDocument(path);
+    EXPECT_EQ(ValueAt(again->GetMemData(), 1, 299, 0), float(SampleAt(700, 299, 0)));
+}
+
+// A switch whose new file is gone when it is moved into place.
+class LosingDocument final : public DKymarDocument {
+public:
+    using DKymarDocument::DKymarDocument;
+    bool SwitchToNewFullySavedFile(const Kel::String& newFile) override
+    {
+        fs::remove(fs::path(std::string(newFile.View().begin(), newFile.View().end())));
+        return DKymarDocument::SwitchToNewFullySavedFile(newFile);
+    }
+};
+
+TEST_F(RecordingDocumentTest, FailedSwitchPutsThePreviousFileBack)
+{
+    const fs::path path = PathOf("kept.kelkym");
+    SaveRecording(path, TwoRecords());
+    const auto bytes = fs::file_size(path);
+    LosingDocument document(&manager);
+    ASSERT_TRUE(document.Open(ofRead, PathText(path).c_str()));
+    document.SetDirty(true);
+    EXPECT_THROW(document.Commit(true), XKel);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(document.IsDirty());
+    EXPECT_EQ(FilesIn(m_folder.Path()), std::vector<fs::path>{"kept.kelkym"});
+    EXPECT_EQ(fs::file_size(path), bytes);
+    EXPECT_TRUE(document.GetBlockStream()->IsSameFile(PathText(path)));
+    DiscardAllBuffers(document.GetMemData());
+    EXPECT_EQ(ValueAt(document.GetMemData(), 1, 5, 1), float(SampleAt(700, 5, 1)));
+}
+
+TEST_F(RecordingDocumentTest, FailedSelectionSaveLeavesThePreviousFile)
+{
+    const fs::path path = PathOf("selection.kelkym");
+    SaveRecording(path, TwoRecords());
+    const auto bytes = fs::file_size(path);
+    auto document = OpenDocument(path);
+    // An empty range cannot be written.
+    EXPECT_FALSE(document->SaveAsFile(PathText(path), true, PackPosition(1, 10), PackPosition(0, 10)));
+    EXPECT_EQ(fs::file_size(path), bytes);
+    EXPECT_EQ(FilesIn(m_folder.Path()), std::vector<fs::path>{"selection.kelkym"});
+    // A selection saves Settings, then the data, then Version.
+    const fs::path part = PathOf("part.kelkym");
+    ASSERT_TRUE(document->SaveAsFile(PathText(part), true, PackPosition(0, 100), PackPosition(1, 50)));
+    EXPECT_EQ(RootElements(part), (std::vector<std::u16string>{u"Settings", u"Map", u"Blocks_0", u"Version"}));
+    auto opened = OpenDocument(part);
+    ASSERT_EQ(opened->GetMemData()->Segments().size(), 2u);
+    EXPECT_EQ(ValueAt(opened->GetMemData(), 0, 0, 1), float(SampleAt(0, 100, 1)));
+}
+
+TEST_F(RecordingDocumentTest, ChannelsAndDirtyStateAroundSettings)
+{
+    auto document = NewDocument();
+    ASSERT_TRUE(document->InitDoc());
+    EXPECT_EQ(document->SetMaxDisplayChannels(24, false), 16);
+    EXPECT_EQ(document->SetMaxDisplayChannels(5, true), 5);
+    EXPECT_EQ(document->DisplayChannels(), 5);
+    document->ApplySettings();
+    EXPECT_FALSE(document->IsDirty());
+    document->SetDirty(true);
+    document->ApplySettings();
+    EXPECT_TRUE(document->IsDirty());
+}
+
+struct FakeHost final : DocumentHostAccess {
+    bool ApplicationCanPrint() override { return ++asked, printer; }
+    bool IsAnyUnitSampling() override { return sampling; }
+    double TotalSamplingRate() override { return rate; }
+    bool printer = true;
+    bool sampling = false;
+    double rate = 0;
+    int asked = 0;
+};
+
+TEST_F(RecordingDocumentTest, PrintingWaitsForDataAndForSlowEnoughSampling)
+{
+    FakeHost host;
+    auto document = NewDocument();
+    ASSERT_TRUE(document->InitDoc());
+    document->SetHostAccess(&host);
+    EXPECT_FALSE(document->CanPrint());
+    EXPECT_EQ(host.asked, 0);
+    document->GetMemData()->AppendSegment(SegmentOf(10, 1, 0, kRecordStart));
+    struct Case {
+        bool sampling;
+        double rate;
+        bool printer;
+        bool expected;
+        int asks;
+    } const cases[] = {
+        {false, 100000, true, true, 1}, {true, 3201.5, true, false, 0}, {true, 3201, true, true, 1},
+        {true, 3201, false, false, 1},  {true, 1000, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        host = FakeHost{};
+        host.sampling = c.sampling;
+        host.rate = c.rate;
+        host.printer = c.printer;
+        EXPECT_EQ(document->CanPrint(), c.expected) << c.sampling << " " << c.rate;
+        EXPECT_EQ(host.asked, c.asks) << c.sampling << " " << c.rate;
+    }
+}
+
+// The wrapper the table holds for a document.
+class Wrapper final : public SingleThreadComObject<IKymarDocumentBinding> {
+public:
+    HRESULT BindDocument(DKymarDocument* bound) override { return document = bound, S_OK; }
+    DKymarDocument* document = nullptr;
+};
+
+TEST_F(RecordingDocumentTest, RunningObjectTableHoldsOneRegistrationPerNameUntilTheDocumentGoes)
+{
+    const fs::path path = PathOf("rot.kelkym");
+    SaveRecording(path, TwoRecords());
+    Kel::COMPtr<IRunningObjectTable> table;
+    ASSERT_EQ(GetRunningObjectTable(0, table.ClearForOutput()), S_OK);
+    Kel::COMPtr<IMoniker> moniker;
+    ASSERT_EQ(CreateFileMoniker(PathText(path).c_str(), moniker.ClearForOutput()), S_OK);
+    Kel::COMPtr<Wrapper> first(new Wrapper);
+    first->Release();
+    Kel::COMPtr<Wrapper> bound;
+    {
+        auto document = OpenDocument(path);
+        document->AttachWrapper(first.get());
+        EXPECT_EQ(first->document, document.get());
+        EXPECT_EQ(table->IsRunning(moniker.get()), S_OK);
+        // Registering again under the same name replaces the old registration.
+        Kel::COMPtr<Wrapper> second(new Wrapper);
+        second->Release();
+        document->AttachWrapper(second.get());
+        EXPECT_EQ(first->document, nullptr);
+        EXPECT_EQ(second->document, document.get());
+        Kel::COMPtr<IUnknown> running;
+        ASSERT_EQ(table->GetObject(moniker.get(), running.ClearForOutput()), S_OK);
+        EXPECT_EQ(running.get(), static_cast<IUnknown*>(static_cast<IKymarDocumentBinding*>(second.get())));
+        FILETIME changed{};
+        EXPECT_EQ(table->GetTimeOfLastChange(moniker.get(), &changed), S_OK);
+        FILETIME written{};
+        ASSERT_EQ(document->GetLastWriteTime(&written), S_OK);
+        EXPECT_EQ(changed.dwLowDateTime, written.dwLowDateTime);
+        bound = second;
+    }
+    EXPECT_EQ(bound->document, nullptr);
+    // The document unbinds its wrapper and leaves the table.
+    EXPECT_EQ(table->IsRunning(moniker.get()), S_FALSE);
+}
+
+} // namespace
+
+namespace {
+
+// The action the editing layer makes for an appended data file; it only notes its source.
+class NotedAppend final : public SingleThreadComObject<IAction> {
+public:
+    explicit NotedAppend(std::u16string& source, Kel::BlkIStream* blocks) : m_source(source), m_blocks(blocks) {}
+    HRESULT Do() override { return m_source = std::u16string(m_blocks->GetPath().View()), S_OK; }
+    HRESULT Undo() override { return S_OK; }
+    HRESULT Redo() override { return S_OK; }
+    Kel::String ShortName() override { return Kel::String(u"Append"); }
+    bool ChangesData() override { return true; }
+
+private:
+    std::u16string& m_source;
+    Kel::BlkIStream* m_blocks;
+};
+
+TEST_F(RecordingDocumentTest, AppendingDataGoesThroughTheUndoHistoryAndSettingsAskFirst)
+{
+    const fs::path data = PathOf("more.kelkym");
+    SaveRecording(data, TwoRecords());
+    const fs::path settings = PathOf("more.kelset");
+    fs::copy_file(data, settings);
+    std::u16string appended;
+    SetAppendDataFileMaker([&appended](DKymarDocument&, Kel::BlkIStream* blocks) {
+        Kel::COMPtr<IAction> action;
+        action.Attach(new NotedAppend(appended, blocks));
+        return action;
+    });
+    auto document = NewDocument();
+    ASSERT_TRUE(document->InitDoc());
+    EXPECT_TRUE(document->AppendFile(PathText(data), nullptr, 0));
+    EXPECT_EQ(appended, std::u16string(PathText(data).View()));
+    EXPECT_TRUE(document->GetUndoHistory().CanUndo());
+    EXPECT_TRUE(document->IsDirty());
+    SetAppendDataFileMaker(nullptr);
+
+    // A settings file asks; Cancel leaves the document as it was.
+    document->SetDirty(false);
+    answer = 2;
+    EXPECT_TRUE(document->AppendFile(PathText(settings), nullptr, 0));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, DataFile::Text(DataFile::kIdsAppendSettings));
+    EXPECT_FALSE(document->IsDirty());
+    answer = 1;
+    EXPECT_TRUE(document->AppendFile(PathText(settings), nullptr, 0));
+    EXPECT_TRUE(document->IsDirty());
+    // A file that cannot be opened is reported, and that is all.
+    EXPECT_TRUE(document->AppendFile(PathText(PathOf("none.kelkym")), nullptr, 0));
+    EXPECT_EQ(boxes.size(), 3u);
+}
+
+} // namespace
