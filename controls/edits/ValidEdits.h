@@ -42,6 +42,10 @@ class ValidEdit : public StringEdit, public ValidControl {
 public:
     ValidEdit(TWindow* parent, int resourceId, UINT textLimit = 0, TModule* module = nullptr);
     ValidEdit(TWindow* parent, int id, int x, int y, int w, int h, UINT textLimit = 0, TModule* module = nullptr);
+
+    // The mark; with an argument, the edit's validator check.
+    bool IsValid() const { return ValidControl::IsValid(); }
+    bool IsValid(bool reportError) { return TEdit::IsValid(reportError); }
 };
 
 class ValidComboBox : public TComboBox, public ValidControl {

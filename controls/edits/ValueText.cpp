@@ -26,8 +26,9 @@ void ValueText::SetStepFromRange(double x)
         k = std::clamp(k, kLowestScale, kHighestScale);
         scale = std::pow(10.0, 3 * k);
     }
-    const double c = std::round(x / scale);
-    m_step = (c < 1.5 ? 1 : c < 3.5 ? 2 : 5) * scale;
+    // A falling range keeps its sign in the step.
+    const double c = std::fabs(std::round(x / scale));
+    m_step = (c < 1.5 ? 1 : c < 3.5 ? 2 : 5) * scale * (x < 0 ? -1 : 1);
     m_mode = kStepFromRange;
 }
 
@@ -93,7 +94,7 @@ bool ValueText::Parse(const String& typed, bool keepUnits)
         value = 0;
     size_t rest = size_t(end - narrow.c_str());
     bool prefixTyped = false;
-    if (rest < text.size()) {
+    if (rest > 0 && rest < text.size()) {
         const char16_t letter = text[rest] == u'u' ? kMicroSign : text[rest];
         if (letter != 0 && IsAcceptedPrefix(letter)) {
             value *= PrefixPower(letter);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/string/KelString.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/controls/Controls.h"
 
 namespace Kel {
