@@ -166,6 +166,17 @@ void HostWidget::mouseDoubleClickEvent(QMouseEvent* e)
 
 void HostWidget::mouseMoveEvent(QMouseEvent* e) { PostMouse(this, e, WM_MOUSEMOVE); }
 
+void HostWidget::leaveEvent(QEvent* e)
+{
+    QWidget::leaveEvent(e);
+    HWND hwnd = HandleOfWidget(this);
+    WindowRec* rec = Find(hwnd);
+    if (!rec || !rec->trackLeave)
+        return;
+    rec->trackLeave = false;
+    GuardedSend(hwnd, WM_MOUSELEAVE, 0, 0);
+}
+
 void HostWidget::wheelEvent(QWheelEvent* e)
 {
     int delta = e->angleDelta().y();

@@ -415,6 +415,15 @@ HWND g_capture = nullptr;
 
 }  // namespace
 
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* request)
+{
+    WindowRec* rec = request ? Find(request->hwndTrack) : nullptr;
+    if (!rec)
+        return FALSE;
+    rec->trackLeave = (request->dwFlags & TME_LEAVE) != 0;
+    return TRUE;
+}
+
 HWND SetCapture(HWND hwnd)
 {
     HWND previous = GetCapture();
