@@ -37,10 +37,12 @@ TRegion DragRectTracker::ComputeRegion(const TRect& rect, const TRect* kept, boo
 
 void DragRectTracker::MoveTo(const TRect& rect)
 {
-    TClientDC dc(m_owner->GetHandle());
     const TRegion region = ComputeRegion(rect, nullptr, false);
-    if (!region.IsEmpty())
-        dc.InvertRgn(region);
+    if (region.IsEmpty())
+        return;
+    // A DC clipped to what changes: the window's other pixels are not touched.
+    TClientDC dc(m_owner->GetHandle(), region);
+    dc.InvertRgn(region);
 }
 
 void DragRectTracker::MoveToKeeping(TDC& dc, const TRect& rect, const TRect& kept)
@@ -66,7 +68,8 @@ void DragRectTracker::Hide()
     m_shown = false;
     if (m_current.IsEmpty())
         return;
-    TClientDC dc(m_owner->GetHandle());
+    const TRegion region(m_current);
+    TClientDC dc(m_owner->GetHandle(), region);
     dc.InvertRect(m_current);
 }
 

@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 
 #include "platform/ui/DropFiles.h"
+#include "platform/ui/MouseTracking.h"
 #include "platform/ui/internal/Native.h"
 
 namespace ui_detail {

@@ -152,15 +152,6 @@ inline constexpr UINT WM_MBUTTONDOWN = 0x0207;
 inline constexpr UINT WM_MBUTTONUP = 0x0208;
 inline constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 inline constexpr UINT WM_MOUSEWHEEL = 0x020A;
-// The mouse left the window after TrackMouseEvent asked to hear of it (once per request).
-inline constexpr UINT WM_MOUSELEAVE = 0x02A3;
-inline constexpr DWORD TME_LEAVE = 0x00000002;
-struct TRACKMOUSEEVENT {
-    DWORD cbSize = sizeof(TRACKMOUSEEVENT);
-    DWORD dwFlags = 0;
-    HWND hwndTrack = nullptr;
-    DWORD dwHoverTime = 0;
-};
 inline constexpr UINT WM_SIZING = 0x0214;
 inline constexpr UINT WM_MDIDESTROY = 0x0221;
 inline constexpr UINT WM_MDIACTIVATE = 0x0222;

@@ -231,8 +231,6 @@ HWND SetFocus(HWND hwnd);
 HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
-// With TME_LEAVE the window gets one WM_MOUSELEAVE when the mouse next leaves it.
-BOOL TrackMouseEvent(TRACKMOUSEEVENT* request);
 // Enumerates this process's top-level windows in creation order until the callback
 // gives false.
 BOOL EnumWindows(const std::function<bool(HWND)>& callback);

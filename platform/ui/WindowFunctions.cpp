@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/MouseTracking.h"
 #include "platform/ui/WindowClass.h"
 #include "platform/ui/EventHandler.h"
 #include "platform/ui/UiTesting.h"

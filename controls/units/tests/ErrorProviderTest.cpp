@@ -1,4 +1,5 @@
 #include "controls/units/ErrorProvider.h"
+#include "platform/ui/MouseTracking.h"
 
 #include <gtest/gtest.h>
 
