@@ -1,5 +1,7 @@
 #include "controls/windows/StaticText.h"
 
+#include "controls/windows/SizeableStatic.h"
+
 #include "base/winops/SysColors.h"
 #include "base/winops/WindowPlacement.h"
 #include "framework/windows/ApplicationVisible.h"
@@ -121,6 +123,11 @@ bool MiniWindow::Create()
     return true;
 }
 
-void MiniWindow::SetupWindow() { TFloatingFrame::SetupWindow(); }
+void MiniWindow::SetupWindow()
+{
+    TFloatingFrame::SetupWindow();
+    if (auto* sizeable = dynamic_cast<SizeableStatic*>(m_client))
+        sizeable->SetFrame(this);
+}
 
 }  // namespace Kel

@@ -75,6 +75,8 @@ public:
     // Shown without activation, and only while the application is visible.
     bool Create() override;
     StaticText* Client() const { return m_client; }
+    // Refreshes the client's text before it paints (derived frames); nothing here.
+    virtual void UpdateText() {}
 
 protected:
     void SetupWindow() override;

@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 
 #include "platform/ui/DropFiles.h"
+#include "platform/ui/MouseTracking.h"
 #include "platform/ui/internal/Native.h"
 
 namespace ui_detail {
@@ -170,6 +171,17 @@ void HostWidget::mouseMoveEvent(QMouseEvent* e)
     if (HWND hwnd = HandleOfWidget(this); hwnd && rect().contains(e->position().toPoint()))
         GuardedSend(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(WORD(HTCLIENT), WORD(WM_MOUSEMOVE)));
     PostMouse(this, e, WM_MOUSEMOVE);
+}
+
+void HostWidget::leaveEvent(QEvent* e)
+{
+    QWidget::leaveEvent(e);
+    HWND hwnd = HandleOfWidget(this);
+    WindowRec* rec = Find(hwnd);
+    if (!rec || !rec->trackLeave)
+        return;
+    rec->trackLeave = false;
+    GuardedSend(hwnd, WM_MOUSELEAVE, 0, 0);
 }
 
 void HostWidget::wheelEvent(QWheelEvent* e)

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/MouseTracking.h"
 #include "platform/ui/WindowClass.h"
 #include "platform/ui/EventHandler.h"
 #include "platform/ui/UiTesting.h"
@@ -414,6 +415,15 @@ namespace {
 HWND g_capture = nullptr;
 
 }  // namespace
+
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* request)
+{
+    WindowRec* rec = request ? Find(request->hwndTrack) : nullptr;
+    if (!rec)
+        return FALSE;
+    rec->trackLeave = (request->dwFlags & TME_LEAVE) != 0;
+    return TRUE;
+}
 
 HWND SetCapture(HWND hwnd)
 {

@@ -76,9 +76,10 @@ protected:
     ~IBlockBufferVisitor() = default;
 };
 
-// The settings-object face of a segment.
+// The settings-object face of a segment (an identifier of our own: the data source owns
+// the one next to the segment's).
 struct IAllChanSettings : IUnknown {
-    static constexpr IID iid = MakeGuid("53E49452-8EE6-11D2-8211-00C0DFE13362");
+    static constexpr IID iid = MakeGuid("32031596-AF0F-4C0B-A3AF-4ADF3C46326F");
     virtual HRESULT HasBlock(uint32_t flags, int32_t channel, short* has) = 0;
     virtual HRESULT GetUnitsConversion(uint32_t flags, int32_t channel, IUnitsConversion** conversion) = 0;
     virtual HRESULT GetUnitsScaling(uint32_t flags, int32_t channel, double* scaling) = 0;

@@ -12,10 +12,16 @@ namespace {
 
 constexpr uint32_t kChangedDataNotice = 0x40000000;
 constexpr int32_t kToSegmentEnd = 0xFFFF;
+constexpr uint32_t kRecomputeAtStopFlags = 0x20000002;
+constexpr uint32_t kToRecordingEnd = 0xFFFFFFFF;
 
 } // namespace
 
-void KymarMemData::PrepareLiveSetUp() { m_onLine.SaveDemandCount(); }
+void KymarMemData::PrepareLiveSetUp()
+{
+    BuildOnlineCalcOrder(); // only when stale
+    m_onLine.SaveDemandCount();
+}
 
 void KymarMemData::TellRecordStarted(const TimeDate& start, uint32_t tickLow, uint32_t tickHigh,
                                      int32_t timeOriginTick, bool recording)
@@ -61,8 +67,9 @@ void KymarMemData::TellChildDataOfLiveRecordChange(int32_t record)
 void KymarMemData::FinishLiveRun()
 {
     m_onLine.TellCalculationsStopped();
-    // Recomputing the marked channels from the first run segment belongs to the channel
-    // calculations of the recording; they are told through the change notice below.
+    for (int32_t c = 0; c < m_channelCount && c < 32; ++c)
+        if (m_recomputeAtStopMask & (1u << c))
+            RecomputeChannel(c, kRecomputeAtStopFlags, static_cast<uint32_t>(m_runStartSegments), kToRecordingEnd);
     const bool changed = m_recomputeAtStopMask != 0 || m_trimmed;
     if (changed)
         m_onLine.NotifyAll(kNotifyStructureChanged, 0);

@@ -23,6 +23,7 @@ namespace {
 constexpr uint32_t kNoRunBoundary = 0xFFFF;
 constexpr uint32_t kChooseComputed = 0x40000000;
 constexpr uint32_t kComputedByte = 2;
+constexpr uint32_t kUnitsChangeFlags = 0x10000001; // raw data and units of the channel changed
 
 constexpr UINT kDefaultChannelNameText = 9738;
 // Channels from this index on have no default name.
@@ -168,8 +169,15 @@ bool KymarMemData::ApplyUnitsRuns(const std::vector<UnitsRun>& runs, int32_t cha
                 after.m_info.changedChannels &= ~(1u << slot);
         }
     }
-    if (changed)
+    if (changed) {
         m_modified = true;
+        const int32_t firstRecord = m_segments[static_cast<size_t>(first)]->m_info.recordNumber;
+        const int32_t lastRecord = m_segments[static_cast<size_t>(last)]->m_info.recordNumber;
+        const int32_t words[10] = {0, static_cast<int32_t>(kUnitsChangeFlags), channel, 0, 0, firstRecord,
+                                   RecordLength(firstRecord), lastRecord, firstRecord, lastRecord + 1};
+        m_onLine.TellChildrenChannelChanged(words);
+        RecomputeDependents(channel, kUnitsChangeFlags, 0, 0xFFFFFFFF);
+    }
     if (Kel::BinOStream* journal = JournalStream()) {
         journal->WriteWord32(kJournalUnitsRun);
         journal->WriteWord32(static_cast<ULONG>(channel));

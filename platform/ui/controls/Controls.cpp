@@ -17,12 +17,15 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOptionSlider>
+#include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QValidator>
 
 #include <algorithm>
 
+#include "platform/ui/gdi/internal/GdiState.h"
 #include "platform/ui/internal/Native.h"
 
 using namespace ui_detail;
@@ -212,6 +215,16 @@ bool TStdControl::Create()
 }
 
 void TStdControl::HookNative(QWidget* widget) { WatchDialogKeys(widget); }
+
+void TStdControl::SetWindowFont(const TFont& font, bool redraw)
+{
+    m_windowFont = std::make_unique<TFont>(font);
+    if (QWidget* w = WidgetOf(GetHandle())) {
+        w->setFont(ui_detail::ToQFont(font, w));
+        if (redraw)
+            w->update();
+    }
+}
 
 void TStdControl::WatchDialogKeys(QWidget* widget)
 {
@@ -1903,9 +1916,66 @@ public:
     HWND self = nullptr;
     int lineSize = 1;
     std::vector<int> tics;
+
+    QStyleOptionSlider Options() const
+    {
+        QStyleOptionSlider options;
+        initStyleOption(&options);
+        return options;
+    }
+    QRect Handle() const
+    {
+        QStyleOptionSlider options = Options();
+        return style()->subControlRect(QStyle::CC_Slider, &options, QStyle::SC_SliderHandle, this);
+    }
+    int ValueAt(const QPoint& point) const
+    {
+        QStyleOptionSlider options = Options();
+        QRect groove = style()->subControlRect(QStyle::CC_Slider, &options, QStyle::SC_SliderGroove, this);
+        QRect handle = Handle();
+        bool horizontal = orientation() == Qt::Horizontal;
+        int length = horizontal ? handle.width() : handle.height();
+        int from = horizontal ? groove.x() : groove.y();
+        int span = (horizontal ? groove.width() : groove.height()) - length;
+        int at = (horizontal ? point.x() : point.y()) - from - length / 2;
+        return QStyle::sliderValueFromPosition(minimum(), maximum(), at, std::max(1, span), options.upsideDown);
+    }
+
+protected:
+    // A press asks the slider's HitTest what it does.
+    void mousePressEvent(QMouseEvent* e) override;
 };
 
 }  // namespace
+
+TDC* TSlider::SlideDC = nullptr;
+
+void SliderWidget::mousePressEvent(QMouseEvent* e)
+{
+    auto* owner = dynamic_cast<TSlider*>(TWindow::FromHandle(self));
+    if (!owner || e->button() != Qt::LeftButton) {
+        QSlider::mousePressEvent(e);
+        return;
+    }
+    UINT code = SB_THUMBTRACK;
+    QPoint at = e->position().toPoint();
+    Guarded([&] { code = owner->HitTest(TPoint(at.x(), at.y())); });
+    if (code != SB_THUMBPOSITION) {
+        QSlider::mousePressEvent(e);
+        return;
+    }
+    // The thumb jumps to the press and the drag goes on from there.
+    int pos = ValueAt(at);
+    {
+        QSignalBlocker quiet(this);
+        setValue(pos);
+        setSliderPosition(value());
+    }
+    HWND handle = self;
+    Guarded([&] { owner->NotifyParent(TB_THUMBPOSITION, value()); });
+    if (ui_detail::Find(handle))
+        QSlider::mousePressEvent(e);
+}
 
 TSlider::TSlider(TWindow* parent, int id, int x, int y, int w, int h, TResId thumbResId, bool vertical, TModule* module)
     : TWindow(parent, nullptr, module), TScrollBar(parent, id, x, y, w, h, vertical ? TBS_VERT : 0, module),
@@ -1937,8 +2007,8 @@ void TSlider::HookNative(QWidget* widget)
     HWND self = GetHandle();
     slider->self = self;
     auto tell = [self](UINT code, int pos) {
-        if (auto* owner = dynamic_cast<TScrollBar*>(TWindow::FromHandle(self)))
-            ScrollHooks::User(*owner, code, pos);
+        if (auto* owner = dynamic_cast<TSlider*>(TWindow::FromHandle(self)))
+            owner->NotifyParent(code, pos);
     };
     QObject::connect(slider, &QAbstractSlider::actionTriggered, slider, [slider, tell, self](int action) {
         if (action == QAbstractSlider::SliderNoAction || action == QAbstractSlider::SliderMove)
@@ -1958,6 +2028,34 @@ void TSlider::HookNative(QWidget* widget)
             tell(TB_ENDTRACK, slider->sliderPosition());
     });
     WatchDialogKeys(slider);
+}
+
+void TSlider::NotifyParent(UINT scrollCode, int position) { UserScroll(scrollCode, position); }
+
+TRect TSlider::GetThumbRect() const
+{
+    auto* slider = As<SliderWidget>(GetHandle());
+    if (!slider)
+        return TRect(0, 0, 0, 0);
+    QRect r = slider->Handle();
+    return TRect(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
+}
+
+UINT TSlider::HitTest(const TPoint& point) const
+{
+    TRegion region = GetThumbRgn();
+    if (region.IsEmpty() ? GetThumbRect().Contains(point) : region.Contains(point))
+        return SB_THUMBTRACK;
+    auto* slider = As<SliderWidget>(GetHandle());
+    if (!slider)
+        return SB_PAGEDOWN;
+    return slider->ValueAt(QPoint(point.x, point.y)) < slider->value() ? SB_PAGEUP : SB_PAGEDOWN;
+}
+
+int TSlider::PositionAt(const TPoint& point) const
+{
+    auto* slider = As<SliderWidget>(GetHandle());
+    return slider ? slider->ValueAt(QPoint(point.x, point.y)) : 0;
 }
 
 void TSlider::SetRuler(int ticGap, bool snap)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/controls/ControlMessages.h"
 #include "platform/ui/controls/Validators.h"
@@ -38,6 +39,10 @@ public:
     // Makes the window, then connects its widget's signals (what the user does).
     bool Create() override;
 
+    // The font the control draws its text in (WM_SETFONT); null until one is set.
+    void SetWindowFont(const TFont& font, bool redraw = true);
+    const TFont* GetWindowFont() const { return m_windowFont.get(); }
+
 protected:
     // Connects the widget's signals to notifications, once the window has its handle.
     virtual void HookNative(QWidget* widget);
@@ -57,6 +62,7 @@ protected:
 private:
     void WatchInput(QWidget* widget);
     bool PlayButtonMessage(UINT msg, WPARAM keys, LPARAM point);
+    std::unique_ptr<TFont> m_windowFont;
 };
 
 // Sends the owner-draw message to the control's parent; when the parent has no handler,
@@ -377,6 +383,22 @@ protected:
 class TSlider : public TScrollBar {
 public:
     void SetRuler(int ticGap, bool snap = false);
+    // The thumb's rectangle in client coordinates, and its region (empty when the thumb
+    // is a plain rectangle).
+    TRect GetThumbRect() const;
+    virtual TRegion GetThumbRgn() const { return TRegion(); }
+    // What a button press at the point does: SB_THUMBTRACK starts a drag of the thumb,
+    // SB_PAGEUP or SB_PAGEDOWN pages towards the point, SB_THUMBPOSITION moves the thumb
+    // to the point at once.
+    virtual UINT HitTest(const TPoint& point) const;
+    // Tells the parent what the user did (WM_HSCROLL or WM_VSCROLL); each of the user's
+    // actions comes here.
+    virtual void NotifyParent(UINT scrollCode, int position);
+    // The slider position under a client point.
+    int PositionAt(const TPoint& point) const;
+    // The device context a drag paints the thumb through; the toolkit paints the thumb
+    // itself, so this stays null unless a derived slider draws its own drag.
+    static TDC* SlideDC;
     void GetRange(int& minValue, int& maxValue) const override;
     int GetPosition() const override;
     void SetRange(int minValue, int maxValue, bool redraw = true) override;

@@ -11,17 +11,22 @@
 #include "platform/ui/Dc.h"
 
 class QWidget;
+class WindowDcOverlay;
 
 class TWindowSurfaceDC : public TDC {
 public:
     ~TWindowSurfaceDC() override;
 
 protected:
-    // Draws on the widget's pixels; logical (0, 0) is `origin` of the widget.
-    TWindowSurfaceDC(QWidget* widget, const TPoint& origin);
+    // Draws on the widget's pixels; logical (0, 0) is `origin` of the widget. With a clip
+    // region (device units) known from the start, only its pixels are kept and compared, so
+    // a DC for a small area costs little on a large window.
+    TWindowSurfaceDC(QWidget* widget, const TPoint& origin, const TRegion* clip = nullptr);
 
 private:
     struct Surface;
+    // Ends a DC that drew in place: compares the kept clip and hands the picture back.
+    void FinishInPlace(WindowDcOverlay& overlay);
     std::unique_ptr<Surface> m_surface;
 };
 
@@ -29,6 +34,8 @@ private:
 class TClientDC : public TWindowSurfaceDC {
 public:
     explicit TClientDC(HWND hwnd);
+    // Drawing only within the clip region (client coordinates).
+    TClientDC(HWND hwnd, const TRegion& clip);
 };
 
 // The whole window: frame, caption and menu bar included.

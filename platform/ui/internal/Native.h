@@ -42,6 +42,7 @@ struct WindowRec {
     QRect lastGeometry;              // the window's geometry when it last changed
     int placing = 0;                 // > 0 while the program moves or sizes the window
     bool sizeLimits = false;         // the window answers WM_GETMINMAXINFO (frames, captions)
+    bool trackLeave = false;         // WM_MOUSELEAVE was asked for (TrackMouseEvent)
 
     QWidget* ClientWidget() const { return client ? client.data() : widget.data(); }
 
@@ -88,6 +89,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void moveEvent(QMoveEvent* e) override;

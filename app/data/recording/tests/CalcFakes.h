@@ -1,6 +1,7 @@
 #pragma once
 // Fakes of the recording's calculations, on-line sinks and child data, shared by the
 // tests of the live set-up and of the channel calculations.
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -184,11 +185,14 @@ public:
     HRESULT CloneFor(IUnknown*, IKymarDataChildData**) override { return E_NOTIMPL; }
     HRESULT DataChanged(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { return S_OK; }
     HRESULT RecordCountChanged(int32_t, int32_t, int32_t) override { return S_OK; }
-    HRESULT ChannelChanged(int32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                           int32_t) override
+    HRESULT ChannelChanged(int32_t reserved, uint32_t flags, int32_t channel, int32_t a, int32_t b, int32_t firstRecord,
+                           int32_t ticks, int32_t lastRecord, int32_t first, int32_t end) override
     {
+        m_channelChanges.push_back({reserved, static_cast<int32_t>(flags), channel, a, b, firstRecord, ticks,
+                                    lastRecord, first, end});
         return S_OK;
     }
+    std::vector<std::array<int32_t, 10>> m_channelChanges;
     HRESULT GetCommentChannels(int32_t, int32_t, uint32_t* mask) override
     {
         *mask |= m_mask;

@@ -6,6 +6,7 @@
 
 #include "app/data/comments/tests/CommentFixture.h"
 #include "app/data/recording/ChannelLists.h"
+#include "app/data/recording/tests/CalcFakes.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/units/UnitConversion.h"
 #include "app/documents/compound/KelStg.h"
@@ -15,6 +16,7 @@ namespace {
 
 using namespace Kymar;
 using comment_test::Streams;
+using Kymar::fakes::FakeChild;
 
 constexpr DWORD kCreateMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
@@ -181,6 +183,30 @@ TEST_F(UnitsRunTest, RunAtARecordStartMarksTheUnitsBreak)
     EXPECT_EQ(mask, 1u);
     EXPECT_EQ(before1[0].Get(), scaled.Get());
     journal.reset();
+    data->Release();
+}
+
+TEST_F(UnitsRunTest, ChangedUnitsTellTheChildDataOnce)
+{
+    KymarMemData* data = new KymarMemData(1, 8, 0);
+    data->AddRef();
+    const UnitConvHandle plain;
+    data->AppendSegment(SegmentWithBlock(10, kRecordStart, plain));
+    data->AppendSegment(SegmentWithBlock(10, 0, plain));
+    data->RebuildSegmentInfo();
+    Kel::COMPtr<FakeChild> child;
+    child.Attach(new FakeChild(7, 0));
+    ASSERT_EQ(data->AddChildData(0, static_cast<IKymarDataChildData*>(child.get())), S_OK);
+
+    const UnitConvHandle scaled = Scaled(3);
+    data->ApplyUnitsRuns({UnitsRun{scaled, 0}}, 0, 0, 1, nullptr);
+    ASSERT_EQ(child->m_channelChanges.size(), 1u);
+    const std::array<int32_t, 10> told{0, 0x10000001, 0, 0, 0, 0, 20, 0, 0, 1};
+    EXPECT_EQ(child->m_channelChanges[0], told);
+    // The same units again change nothing, so nobody is told.
+    data->ApplyUnitsRuns({UnitsRun{scaled, 0}}, 0, 0, 1, nullptr);
+    EXPECT_EQ(child->m_channelChanges.size(), 1u);
+    data->RemoveChildData(0, 7);
     data->Release();
 }
 
