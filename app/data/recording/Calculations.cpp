@@ -268,6 +268,8 @@ void KymarMemData::RecomputeDependents(int32_t channel, uint32_t flags, uint32_t
 {
     std::vector<ChanDependence> changes;
     CollectDependents(channel, channel, flags, changes);
+    if (changes.empty())
+        return; // nothing computed from the channel
     ApplyCalculationChanges(changes, first, end, false);
 }
 
