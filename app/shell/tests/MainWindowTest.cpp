@@ -23,6 +23,7 @@
 #include "framework/quon/server/testing/FrameworkServices.h"
 #include "framework/windows/ApplicationVisible.h"
 #include "framework/windows/ContextualWindow.h"
+#include "framework/windows/tests/FakeApplication.h"
 #include "platform/comrt/ClassObjects.h"
 #include "platform/kernel/Atom.h"
 #include "platform/ole/ClipboardFormats.h"
@@ -58,48 +59,9 @@ void UseFramework()
     ASSERT_TRUE(ready);
 }
 
-// Application settings that hold Booleans.
-class BooleanSettings final : public IXMLSettings {
-public:
-    std::map<std::u16string, bool> values;
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        *object = riid == IUnknown::iid || riid == IXMLSettings::iid ? this : nullptr;
-        return *object ? S_OK : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT SetString(IAutoKelString*, IAutoKelString*) override { return E_NOTIMPL; }
-    HRESULT GetString(IAutoKelString*, IAutoKelString**) override { return E_NOTIMPL; }
-    HRESULT SetInt32(IAutoKelString*, LONG) override { return E_NOTIMPL; }
-    HRESULT GetInt32(IAutoKelString*, LONG*) override { return E_NOTIMPL; }
-    HRESULT SetDouble(IAutoKelString*, double) override { return E_NOTIMPL; }
-    HRESULT GetDouble(IAutoKelString*, double*) override { return E_NOTIMPL; }
-    HRESULT SetRect(IAutoKelString*, LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
-    HRESULT GetRect(IAutoKelString*, LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT EnumContext(IAutoKelString*, IContextEnum**) override { return E_NOTIMPL; }
-    HRESULT Flush() override { return S_OK; }
-    HRESULT SetInt64(IAutoKelString*, LONGLONG) override { return E_NOTIMPL; }
-    HRESULT GetInt64(IAutoKelString*, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT SetBoolean(IAutoKelString* path, VARIANT_BOOL value) override
-    {
-        values[String(path).ToU16String()] = value != VARIANT_FALSE;
-        return S_OK;
-    }
-    HRESULT GetBoolean(IAutoKelString* path, VARIANT_BOOL* value) override
-    {
-        auto found = values.find(String(path).ToU16String());
-        if (found == values.end())
-            return E_FAIL;
-        *value = found->second ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    }
-};
-
 class TestApplication final : public app_test::FakeQuonApplication, public KymarApp {
 public:
-    BooleanSettings settings;
+    windows_test::FakeSettings settings;
     std::vector<std::u16string> opened;
 
     HRESULT GetAppSettings(IXMLSettings** out) override
@@ -367,7 +329,7 @@ TEST_F(MainWindow, MenusShowTheCommandsInPathOrderWithKeysAndCleanSeparators)
     Command(0x7F100007, u"Tools|Start^TOOLS", u"Start",
             Quon::kCommandInMenu | Quon::kCommandOnToolbar | Quon::kButtonShowsText, 0,
             u"Main", u"Run_1");
-    registered->application.settings.values[Kel::kAppSettingNotifyIcon] = true;
+    registered->application.settings.booleans[Kel::kAppSettingNotifyIcon] = true;
     MakeFrame();
 
     EXPECT_EQ(MenuLines(frame->GetMenu()),
@@ -663,7 +625,7 @@ TEST_F(MainWindow, HandedFilesWaitForTheModalStateAndAreNotOpenedWhileHidden)
     Pump();
     EXPECT_EQ(application.opened, (std::vector<std::u16string>{u"/data/rat.kelkym"}));
 
-    application.settings.values[Kel::kAppSettingVisible] = false;
+    application.settings.booleans[Kel::kAppSettingVisible] = false;
     Kel::ForgetApplicationVisibleSettings();
     frame->SendMessage(Quon::kFileHandOffMessage, atom);
     EXPECT_EQ(application.opened.size(), 1u);
