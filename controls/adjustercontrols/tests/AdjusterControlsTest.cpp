@@ -6,6 +6,7 @@
 
 #include "base/containers/SmartPtr.h"
 #include "base/number/NumberText.h"
+#include "controls/adjusters/tests/EventFramework.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/quon/server/EventMap.h"
 #include "platform/locale/UserLocale.h"
@@ -27,33 +28,6 @@ void Pump()
         GetApplicationObject()->PumpWaitingMessages();
 }
 
-// The event map the adjusters' observers live in, handed to the access path once.
-class EventFramework final : public IUnknown {
-public:
-    Quon::EventMap events{this};
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IUnknown::iid)
-            *ppv = static_cast<IUnknown*>(this);
-        else if (riid == IQuonEventMap::iid)
-            *ppv = static_cast<IQuonEventMap*>(&events);
-        else
-            return *ppv = nullptr, E_NOINTERFACE;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    static void Install()
-    {
-        static EventFramework* framework = [] {
-            auto* made = new EventFramework;
-            UseFrameworkObject(made);
-            return made;
-        }();
-        (void)framework;
-    }
-};
-
 class CountingSite final : public AdjusterSite {
 public:
     int calls = 0;
@@ -64,7 +38,7 @@ class AdjusterControlsTest : public testing::Test {
 protected:
     AdjusterControlsTest()
     {
-        EventFramework::Install();
+        adjuster_test::EventFramework::Install();
         locale::SetUserLocaleOverride(locale::ClassicLocale());
         LocaleInfo::Rebuild();
         adjuster.Attach(new DoubleAdjuster(9, kValueEvent));

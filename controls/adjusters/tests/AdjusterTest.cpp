@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/number/NumberText.h"
+#include "controls/adjusters/tests/EventFramework.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/quon/server/EventMap.h"
 #include "platform/locale/UserLocale.h"
@@ -13,35 +14,6 @@
 namespace {
 
 constexpr TQuonId kValueEvent = 0x90770001;
-
-// The event map the adjusters' subjects live in, handed to the access path once.
-class EventFramework final : public IUnknown {
-public:
-    Quon::EventMap events{this};
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IUnknown::iid)
-            *ppv = static_cast<IUnknown*>(this);
-        else if (riid == IQuonEventMap::iid)
-            *ppv = static_cast<IQuonEventMap*>(&events);
-        else
-            return *ppv = nullptr, E_NOINTERFACE;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    static void Install()
-    {
-        static EventFramework* framework = [] {
-            auto* made = new EventFramework;
-            UseFrameworkObject(made);
-            locale::SetUserLocaleOverride(locale::ClassicLocale());
-            LocaleInfo::Rebuild();
-            return made;
-        }();
-        (void)framework;
-    }
-};
 
 // Records what the site and the observers are told.
 class Listener final : public AdjusterSite, public IObserver {
@@ -81,7 +53,9 @@ class Adjusters : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        EventFramework::Install();
+        adjuster_test::EventFramework::Install();
+        locale::SetUserLocaleOverride(locale::ClassicLocale());
+        LocaleInfo::Rebuild();
         adjuster.Attach(new T(7, kValueEvent));
         adjuster->AddRef();
         site.Add(adjuster);
