@@ -12,22 +12,6 @@ using namespace recording_test;
 constexpr float kMissingBlockValue = 32767;
 constexpr unsigned kNewStream = Kel::OpenMode::out | Kel::OpenMode::trunc | Kel::OpenMode::binary;
 
-std::vector<AllChanRef> TwoRecords()
-{
-    return {SegmentOf(500, 2, 0, kRecordStart), SegmentOf(300, 2, 700, kRecordStart, 2000)};
-}
-
-// Changes a saved file in place.
-void Edit(const fs::path& path, const std::function<void(IStorage*)>& change)
-{
-    Kel::COMPtr<IStorage> file;
-    ASSERT_EQ(KelStgOpenStorage(PathText(path).c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0,
-                                file.ClearForOutput()),
-              S_OK);
-    change(file.get());
-    ASSERT_EQ(file->Commit(STGC_DEFAULT), S_OK);
-}
-
 void WriteVersionWord(IStorage* file, ULONG word)
 {
     Kel::StorageBinOutStream out(file, u"Version", kNewStream);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/data/blocks/BlockFactory.h"
 #include "app/data/heaps/ProcessHeaps.h"
 #include "app/data/heaps/StdHeap.h"
+#include "app/data/recording/tests/SegmentFixture.h"
 #include "app/data/units/UnitConversion.h"
 #include "app/documents/compound/KelStg.h"
 #include "app/documents/recording/KymarDocument.h"
@@ -59,22 +61,7 @@ public:
     int renames = 0;
 };
 
-// A 16-bit block at one sample per tick.
-inline Kel::COMPtr<IBlockData> BlockOf(const std::vector<int16_t>& samples)
-{
-    BlockHeader header;
-    header.samplesPerTick = 1;
-    Kel::COMPtr<IBlockData> block;
-    CreateBlock(kBlockKind16Bit, &header, block.ClearForOutput());
-    IHeap* heap = &KelUtil::TheStdHeap();
-    const uint32_t bytes = kBlobHeaderBytes + static_cast<uint32_t>(samples.size() + 1) * 2;
-    auto* blob = static_cast<SampleBlob*>(heap->Alloc(bytes));
-    *blob = SampleBlob{kBlobUsedOverhead, 0, -static_cast<int32_t>(kBlobUsedOverhead), 0};
-    block->AttachBlob(heap, static_cast<int32_t>(bytes), blob, VARIANT_FALSE);
-    uint32_t appended = 0;
-    block->AppendSamples(static_cast<uint32_t>(samples.size()), 2, samples.data(), VARIANT_FALSE, &appended);
-    return block;
-}
+using Kymar::recording_test::BlockOf;
 
 // Sample i of channel c in a segment starting with first: first + i + 100 c (wrapping).
 inline int16_t SampleAt(int16_t first, uint32_t i, size_t c) { return static_cast<int16_t>(first + i + 100 * c); }
@@ -192,5 +179,22 @@ protected:
 private:
     Kel::AppMessageBoxFunction m_previousBox;
 };
+
+// Two records of two channels, the second with other samples per second.
+inline std::vector<AllChanRef> TwoRecords()
+{
+    return {SegmentOf(500, 2, 0, kRecordStart), SegmentOf(300, 2, 700, kRecordStart, 2000)};
+}
+
+// Changes a saved file in place.
+inline void Edit(const fs::path& path, const std::function<void(IStorage*)>& change)
+{
+    Kel::COMPtr<IStorage> file;
+    ASSERT_EQ(KelStgOpenStorage(PathText(path).c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                file.ClearForOutput()),
+              S_OK);
+    change(file.get());
+    ASSERT_EQ(file->Commit(STGC_DEFAULT), S_OK);
+}
 
 } // namespace recording_test

@@ -8,21 +8,6 @@ namespace {
 
 using namespace recording_test;
 
-std::vector<AllChanRef> TwoRecords()
-{
-    return {SegmentOf(500, 2, 0, kRecordStart), SegmentOf(300, 2, 700, kRecordStart, 2000)};
-}
-
-void Edit(const fs::path& path, const std::function<void(IStorage*)>& change)
-{
-    Kel::COMPtr<IStorage> file;
-    ASSERT_EQ(KelStgOpenStorage(PathText(path).c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0,
-                                file.ClearForOutput()),
-              S_OK);
-    change(file.get());
-    ASSERT_EQ(file->Commit(STGC_DEFAULT), S_OK);
-}
-
 std::vector<fs::path> FilesIn(const fs::path& folder)
 {
     std::vector<fs::path> files;
