@@ -428,8 +428,10 @@ struct ISetKymarData : IUnknown {
     static constexpr IID iid = MakeGuid("B8B7A576-8192-47D1-BCC0-545E6965E508");
 
     virtual HRESULT SetNextRecordInfo(double secsPerTick, const TimeDate* start, double timeOriginTick) = 0;
-    virtual HRESULT SetNextRecordChannel(int32_t channel, uint32_t kind, const BlockHeader* header,
-                                         IUnitsConversion* conversion, IAutoKelString* settings) = 0;
+    // The channel's set-up for the next record, as the sink's SetChannelSetup takes it
+    // (kind 1: the channel has input).
+    virtual HRESULT SetNextRecordChannel(uint8_t kind, const LiveChannelDescription* description, int32_t channel,
+                                         double secsPerTick) = 0;
     // The first word is not read; count is cut to 16000 and the samples go at buffer.
     virtual HRESULT GetFloatWriteBuffer(int32_t reserved, int32_t channel, int32_t count, float** buffer,
                                         int32_t* got) = 0;

@@ -214,7 +214,8 @@ public:
     HRESULT RemoveBlockDataQueue(IBlockDataQueue* queue) override;
     // ISetKymarData
     HRESULT SetNextRecordInfo(double secsPerTick, const TimeDate* start, double timeOriginTick) override;
-    HRESULT SetNextRecordChannel(int32_t channel, uint32_t kind, const BlockHeader* header, IUnitsConversion* conversion, IAutoKelString* settings) override;
+    HRESULT SetNextRecordChannel(uint8_t kind, const LiveChannelDescription* description, int32_t channel,
+                                 double secsPerTick) override;
     HRESULT GetFloatWriteBuffer(int32_t reserved, int32_t channel, int32_t count, float** buffer, int32_t* got) override;
     HRESULT GetInt16WriteBuffer(int32_t reserved, int32_t channel, int32_t count, int16_t** buffer, int32_t* got) override;
     HRESULT AppendPreparedSegment() override;

@@ -40,11 +40,6 @@ HRESULT KymarMemData::GetCalcChainText(int32_t /*channel*/, IAutoKelString** tex
     return E_NOTIMPL;
 }
 
-HRESULT KymarMemData::SetNextRecordChannel(int32_t /*channel*/, uint32_t /*kind*/, const BlockHeader* /*header*/, IUnitsConversion* /*conversion*/, IAutoKelString* /*settings*/)
-{
-    return E_NOTIMPL;
-}
-
 HRESULT KymarMemData::AddComment(IKymarComment* /*comment*/)
 {
     return E_NOTIMPL;

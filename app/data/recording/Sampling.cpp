@@ -384,6 +384,18 @@ HRESULT KymarMemData::SetNextRecordInfo(double secsPerTick, const TimeDate* star
     });
 }
 
+HRESULT KymarMemData::SetNextRecordChannel(uint8_t kind, const LiveChannelDescription* description, int32_t channel,
+                                           double secsPerTick)
+{
+    const HRESULT backedUp = Kel::GuardedCall([&]() -> HRESULT {
+        BackUpTemplate();
+        return S_OK;
+    });
+    if (FAILED(backedUp))
+        return backedUp;
+    return SetChannelSetup(channel, kind == 1 ? VARIANT_TRUE : VARIANT_FALSE, secsPerTick, description, nullptr);
+}
+
 template <typename Sample>
 HRESULT KymarMemData::GetWriteBuffer(uint32_t kind, int32_t channel, int32_t count, Sample** buffer, int32_t* got)
 {

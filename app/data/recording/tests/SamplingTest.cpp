@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/data/interfaces/ISamplingSetup.h"
 #include "app/data/recording/tests/LiveRecording.h"
 #include "app/data/units/UnitConversion.h"
 
@@ -135,6 +136,26 @@ TEST_F(SamplingTest, WriteBuffersNeedTheirOwnSampleKind)
     shorts[15999] = -7;
     EXPECT_EQ(r->EndRecordWriting(), S_OK);
     EXPECT_EQ(r->EndRecordWriting(), E_FAIL);
+}
+
+TEST_F(SamplingTest, AnImportedRecordCanGiveAChannelFloatSamples)
+{
+    LiveRecording r(1);
+    const TimeDate start(0.0, 0.0);
+    ASSERT_EQ(r->SetNextRecordInfo(0.01, &start, 0), S_OK);
+    LiveChannelDescription floats;
+    floats.kind = kBlockKindFloat;
+    floats.header.samplesPerTick = 1;
+    ASSERT_EQ(r->SetNextRecordChannel(1, &floats, 0, 0.01), S_OK);
+    float* buffer = nullptr;
+    int32_t got = 0;
+    ASSERT_EQ(r->GetFloatWriteBuffer(0, 0, 10, &buffer, &got), S_OK);
+    EXPECT_EQ(got, 10);
+    int16_t* shorts = nullptr;
+    EXPECT_EQ(r->GetInt16WriteBuffer(0, 0, 10, &shorts, &got), E_FAIL);
+    // Writing ends with the template as it was before the record.
+    EXPECT_EQ(r->EndRecordWriting(), S_OK);
+    EXPECT_EQ(r->GetFloatWriteBuffer(0, 0, 10, &buffer, &got), E_FAIL);
 }
 
 } // namespace
