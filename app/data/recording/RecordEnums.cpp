@@ -84,6 +84,8 @@ HRESULT KymarMemData::CreateLiveQueueEnum(uint32_t flags, uint32_t start, uint32
             for (uint32_t s = segment; s <= last && m_segments[s]->m_info.recordNumber == record; ++s)
                 made->AddBlock(m_segments[s].get());
             result = S_OK;
+        } else if (!m_recording && m_dataAdders.Segment()) {
+            made->AddBlock(m_dataAdders.Segment()); // a monitoring run keeps only the segment being filled
         }
         *out = made.Detach();
         return result;

@@ -158,4 +158,25 @@ TEST_F(SamplingTest, AnImportedRecordCanGiveAChannelFloatSamples)
     EXPECT_EQ(r->GetFloatWriteBuffer(0, 0, 10, &buffer, &got), E_FAIL);
 }
 
+TEST_F(SamplingTest, AMonitoringRunsLiveQueueHoldsTheSegmentBeingFilled)
+{
+    LiveRecording r(1);
+    auto* source = new FakeDataSource();
+    const TimeDate start(1000.0, 0.0);
+    ASSERT_EQ(r->BeginSampling(source, &start, 0, 0, 0, VARIANT_FALSE), S_OK);
+    source->produced += 100;
+    ASSERT_EQ(r->AddSampledData(100), S_OK);
+    Kel::COMPtr<IEnumFloatEx> live;
+    EXPECT_EQ(r->CreateLiveQueueEnum(0x01, 0, kLivePosition, 0, nullptr, live.ClearForOutput()), S_FALSE);
+    ASSERT_TRUE(live);
+    std::vector<float> values(200);
+    int32_t fetched = 0;
+    live->Next(200, values.data(), &fetched);
+    EXPECT_EQ(fetched, 100);
+    live.Reset();
+    r->EndSampling();
+    r->FinishSampling();
+    source->Release();
+}
+
 } // namespace
