@@ -103,6 +103,8 @@ TEST_F(PixMapCase, ARecordBeingRecordedRoundsItsWidthDown)
 TEST_F(PixMapCase, ALiveRecordStartsAfterTheLastOneAndGrowsByItsTicks)
 {
     auto map = MakeMap();
+    int64_t stored = 0;
+    map->GetRecordStartPixel(1, &stored);
     map->BeginLive();
     int64_t start = 0;
     EXPECT_EQ(map->GetNextRecordStart(&start), S_OK);
@@ -112,6 +114,9 @@ TEST_F(PixMapCase, ALiveRecordStartsAfterTheLastOneAndGrowsByItsTicks)
     EXPECT_EQ(end, 145);
     map->GetRecordStartPixel(2, &start);
     EXPECT_EQ(start, 143);
+    // The stored record before the live one keeps its own place.
+    map->GetRecordStartPixel(1, &start);
+    EXPECT_EQ(start, stored);
     map->EndLive();
     EXPECT_EQ(map->GetNextRecordStart(&start), S_FALSE);
     EXPECT_EQ(start, 143);
