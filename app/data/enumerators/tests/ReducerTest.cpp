@@ -288,6 +288,29 @@ TEST(Reducers, LiveRecordStopsAtTheLastSampleAndGoesOnFromThatPixel)
     r.data->SetSampling(false, false);
 }
 
+TEST(Reducers, ALiveReducerAskedPastTheLiveDataStartsAtItsEnd)
+{
+    TraceRecording r;
+    auto block = BlockOf<int16_t>(kBlockKind16Bit, {1, 2, 3, 4, 5, 6}, 20);
+    block->SetFlags(kBlockLiveBit);
+    r.data->AppendSegment(SegmentWith(block, 20, kRecordStart));
+    r.data->RebuildSegmentInfo();
+    r.data->SetSampling(true, true);
+    r.data->SetLiveRecordTicks(2);
+    Kel::COMPtr<IEnumFloatPixEx> means;
+    ASSERT_EQ(block->CreateMeanPixEnum(r.Face(), 1, 0, 2, 1, 2, 0, kNoEnd, nullptr, VARIANT_TRUE, 0,
+                                       means.ClearForOutput()),
+              S_OK);
+    // Pixel 2 lies past the two live ticks: the reducer starts at pixel 1.
+    float got[10] = {};
+    int32_t fetched = 0;
+    means->Next(10, got, &fetched);
+    ASSERT_GE(fetched, 1);
+    EXPECT_EQ(got[0], 3.5f);
+    r.data->SetLiveRecordTicks(0);
+    r.data->SetSampling(false, false);
+}
+
 TEST(Reducers, SkipStopsAtTheEndPixelAndClonesGoOnAlone)
 {
     TraceRecording r;
