@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/shell/AccessDlg.h"
 #include "app/shell/KymarApp.h"
 #include "app/shell/KymarDocMan.h"
@@ -205,7 +207,9 @@ protected:
         registered = std::make_unique<RegisteredApplication>();
         manager = new TDocManager(dmMDI, GetApplicationObject());
         GetApplicationObject()->SetDocManager(manager);
-        const std::u16string path = u"SOFTWARE\\Kelvane\\KymarFrameTest" + std::u16string(1, char16_t(u'A' + g_registryRun++ % 26));
+        // A key of this process and run: ctest runs the cases side by side over one registry.
+        const std::string run = std::to_string(::getpid()) + "-" + std::to_string(g_registryRun++);
+        const std::u16string path = u"SOFTWARE\\Kelvane\\KymarFrameTest" + std::u16string(run.begin(), run.end());
         registryPath = String(std::u16string_view(path));
         // The menu skeleton that the application object makes.
         for (const char16_t* menu : {u"&File^FILE|", u"&Edit^EDIT|", u"&Tools^TOOLS|", u"&Window^WINDOW|"}) {
