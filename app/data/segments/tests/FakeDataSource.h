@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/data/interfaces/IKymarDataSource.h"
+#include "platform/com/ComObject.h"
 
 namespace Kymar::testing {
 
@@ -24,28 +25,8 @@ inline int16_t KnownSample(int32_t channel, int64_t index)
 
 inline float KnownFloat(int32_t channel, int64_t index) { return static_cast<float>(KnownSample(channel, index)) / 8.0f; }
 
-class FakeDataSource final : public IKymarDataSource {
+class FakeDataSource final : public ComObject<IKymarDataSource> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid != IUnknown::iid && riid != IKymarDataSource::iid) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<IKymarDataSource*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++m_refs); }
-    ULONG Release() override
-    {
-        const int32_t left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
 
     HRESULT EnumLiveSamples(int32_t channel, IEnumShortEx** out) override
     {
@@ -87,34 +68,12 @@ private:
     }
 
     template <typename Sample, typename Interface>
-    class Live : public Interface {
+    class Live : public ComObject<Interface> {
     public:
         Live(FakeDataSource* source, int32_t channel) : m_source(source), m_channel(channel)
         {
             m_source->AddRef();
             ++m_source->enumeratorsMade;
-        }
-        HRESULT QueryInterface(REFIID riid, void** object) override
-        {
-            if (!object)
-                return E_POINTER;
-            if (riid != IUnknown::iid && riid != Interface::iid) {
-                *object = nullptr;
-                return E_NOINTERFACE;
-            }
-            *object = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        ULONG AddRef() override { return static_cast<ULONG>(++m_refs); }
-        ULONG Release() override
-        {
-            const int32_t left = --m_refs;
-            if (left == 0) {
-                m_source->Release();
-                delete this;
-            }
-            return static_cast<ULONG>(left);
         }
         HRESULT Next(int32_t count, Sample* values, int32_t* fetched) override
         {
@@ -158,11 +117,10 @@ private:
         }
 
     protected:
-        virtual ~Live() = default;
+        ~Live() override { m_source->Release(); }
         FakeDataSource* m_source;
         int32_t m_channel;
         int64_t m_at = 0;
-        int32_t m_refs = 1;
     };
     using LiveShorts = Live<int16_t, IEnumShortEx>;
     class LiveFloats final : public Live<float, IEnumFloatEx> {
@@ -175,8 +133,6 @@ private:
             return S_OK;
         }
     };
-
-    int32_t m_refs = 1;
 };
 
 } // namespace Kymar::testing
