@@ -88,7 +88,7 @@ int ExtensionPosition(const Kel::String& path)
 
 SaveAsOFNData::SaveAsOFNData(ULONG typeMask, IEnumDocFileDescr* types, IDocFileDescr* preferred,
                              const Kel::String& name)
-    : TData(kSaveAsDialogFlags), chosenType(preferred)
+    : TData(kSaveAsDialogFlags), fileName(name), chosenType(preferred)
 {
     if (types) {
         types->Reset();

@@ -9,6 +9,7 @@
 #include "base/containers/SmartPtr.h"
 #include "base/string/KelString.h"
 #include "framework/interfaces/DocFileDescr.h"
+#include "platform/ui/Module.h"
 #include "platform/ui/commdlg/FileDialogs.h"
 
 namespace Quon {
@@ -20,6 +21,7 @@ inline constexpr int kOverwriteTextWidth = 70;
 
 class SaveAsOFNData : public TOpenSaveDialog::TData {
 public:
+    // The given name until the user confirms one.
     Kel::String fileName;
     Kel::String defaultExtension;
     Kel::String initialName;
