@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/containers/SmartPtr.h"
+#include "base/string/KelString.h"
 #include "base/winops/WindowPlacement.h"
 #include "controls/bars/ButtonGadgets.h"
 #include "framework/interfaces/SettingsRegistrar.h"

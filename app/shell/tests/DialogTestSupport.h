@@ -4,11 +4,14 @@
 // clicks and modal runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "base/containers/SmartPtr.h"
+#include "base/oem/OemNames.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
@@ -34,10 +37,25 @@ inline void UseFramework()
     ASSERT_TRUE(ready);
 }
 
+// The program's texts with the OEM names put in, as the program shows them.
+inline void UseOemNames() { Kel::SetOemTokenReplacer(&Kel::ReplaceOemTokens); }
+
 inline void Pump()
 {
     for (int i = 0; i < 3; ++i)
         GetApplicationObject()->PumpWaitingMessages();
+}
+
+// Makes the dialog (modeless) and shows it in front, as a user would see it, so that the
+// focus can move between its controls.
+inline bool Open(TDialog& dialog)
+{
+    if (!dialog.Create())
+        return false;
+    dialog.Show(SW_SHOW);
+    SetForegroundWindow(dialog.GetHandle());
+    Pump();
+    return true;
 }
 
 inline Kel::COMPtr<ISettingsRegistrar> NewRegistrar()
@@ -114,13 +132,15 @@ private:
 
 inline HWND Item(const TWindow& dialog, int id) { return GetDlgItem(dialog.GetHandle(), id); }
 
-// A user's click in the middle of a control.
+// A user's click on a control: near its left edge, where a check box or radio button has
+// its box, half-way down.
 inline void Click(HWND control)
 {
     ASSERT_NE(control, nullptr);
     RECT client {};
     GetClientRect(control, &client);
-    const TPoint middle(client.right / 2, client.bottom / 2);
+    constexpr int kIndicatorX = 6;
+    const TPoint middle(std::min<int>(kIndicatorX, client.right / 2), client.bottom / 2);
     SimulateMouse(control, WM_LBUTTONDOWN, middle, MK_LBUTTON);
     SimulateMouse(control, WM_LBUTTONUP, middle);
     Pump();
@@ -160,12 +180,17 @@ inline int RunModal(TDialog& dialog, const std::function<void()>& act)
     return dialog.Execute();
 }
 
-// A picture of the window: drawing it must work, and the picture is not empty.
-inline WindowImage Grab(HWND window)
+// A picture of the window: drawing it must work, and the picture is not empty. With
+// KYMAR_DIALOG_PICTURES naming a folder, it is kept there as `name`.png for a person to look at.
+inline WindowImage Grab(HWND window, const std::string& name = {})
 {
     WindowImage image;
     EXPECT_TRUE(GrabWindow(window, image));
     EXPECT_GT(image.width, 0);
+    if (const char* folder = std::getenv("KYMAR_DIALOG_PICTURES"); folder && *folder && !name.empty()) {
+        const std::string path = std::string(folder) + "/" + name + ".png";
+        EXPECT_TRUE(SaveWindowPicture(window, std::u16string(path.begin(), path.end())));
+    }
     return image;
 }
 

@@ -167,7 +167,7 @@ TEST_F(SaveAsDialogTest, ChangingTheTypeRenamesOnlyNamesOfOfferedTypes)
     Quon::FileSaveAsDlg dialog(nullptr, kWholeDocuments, &types, &data, Kel::String(PathOf("run.kelkym").c_str()));
     SetCommonDialogAnswerer([&](TCommonDialog&) {
         EXPECT_EQ(dialog.GetSpec(), u"run.kelkym");
-        dialog_test::Grab(dialog.GetRunningHandle());
+        dialog_test::Grab(dialog.GetRunningHandle(), "save-as");
         dialog.SelectFilter(2);
         EXPECT_EQ(dialog.GetSpec(), u"run.kelset");
         EXPECT_EQ(dialog.DefExt, u"kelset");
