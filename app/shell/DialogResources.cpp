@@ -124,7 +124,7 @@ void RegisterTemplates()
             {label, kNoId, u"The disk buffer is on:", 7, 9, 80, 10, kLabel},
             {label, 106, u"", 90, 9, 143, 10, kLabel},
             {label, kNoId, u"Buffer on:", 7, 27, 80, 10, kLabel},
-            {u"COMBOBOX", 101, u"", 90, 25, 143, 80, WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST},
+            {u"COMBOBOX", 101, u"", 90, 25, 143, 13, WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST},
             {label, 105, u"", 90, 43, 143, 10, kLabel},
             {button, 102, u"Update the disk buffer regularly (every 60 s)", 7, 60, 226, 10, kCheck},
             {label, 107, u"Without regular updates, data can be lost when the computer fails.", 7, 75, 226, 20,
