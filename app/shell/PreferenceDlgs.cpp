@@ -301,10 +301,18 @@ void DisplaySettingsDlg::Check(int id, bool on)
 bool DisplaySettingsDlg::ReadUint32(TQuonId key, uint32_t& value) const
 {
     const Kel::COMPtr<ISettingsRegistrarKey> settingKey = SettingKey(key);
-    ULONG read = 0;
-    if (!m_source || !settingKey || FAILED(m_source->GetUint32(settingKey, &read)))
+    if (!m_source || !settingKey)
         return false;
-    value = read;
+    // Booleans and indexes are kept unsigned, the grid style signed.
+    ULONG read = 0;
+    if (SUCCEEDED(m_source->GetUint32(settingKey, &read))) {
+        value = read;
+        return true;
+    }
+    LONG signedRead = 0;
+    if (FAILED(m_source->GetInt32(settingKey, &signedRead)))
+        return false;
+    value = uint32_t(signedRead);
     return true;
 }
 
