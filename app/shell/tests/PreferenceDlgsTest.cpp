@@ -19,6 +19,7 @@ protected:
     {
         dialog_test::UseFramework();
         dialog_test::UseOemNames();
+        Shell::EnsureDialogResources();
     }
 
     TWindow owner{static_cast<TWindow*>(nullptr), u"owner"};

@@ -202,7 +202,17 @@ TEST_F(SaveAsDialogTest, NoToTheOverwriteQuestionKeepsTheDialogOpenWithTheName)
     SetCommonDialogAnswerer({});
     ASSERT_EQ(boxes.shown.size(), 2u);
     const MessageBoxRequest& asked = boxes.shown[0];
-    EXPECT_NE(asked.text.find(u"already exists"), std::u16string::npos);
+    // Wrapped at 70 columns; without the breaks and blanks it is the question.
+    std::u16string letters;
+    size_t lineLength = 0;
+    for (char16_t c : asked.text) {
+        lineLength = c == u'\n' ? 0 : lineLength + 1;
+        EXPECT_LE(lineLength, 70u);
+        if (c != u'\n' && c != u' ')
+            letters += c;
+    }
+    EXPECT_NE(letters.find(u"alreadyexists"), std::u16string::npos);
+    EXPECT_NE(asked.text.find(u"there.kelset"), std::u16string::npos);
     EXPECT_EQ(asked.caption, u"Save As");
     EXPECT_EQ(asked.style, UINT(MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION));
     EXPECT_EQ(dialog.fileName, Kel::String(PathOf("there.kelset").c_str()));
@@ -220,6 +230,29 @@ TEST_F(SaveAsDialogTest, CancelKeepsTheGivenNameAndThePreferredType)
     SetCommonDialogAnswerer({});
     EXPECT_EQ(dialog.fileName, Kel::String(u"keep"));
     EXPECT_EQ(dialog.chosenType, &settings);
+}
+
+// A platform that cuts default extensions to three characters: the whole one is written back.
+TEST_F(SaveAsDialogTest, AnExtensionCutToThreeCharactersGetsTheWholeDefaultExtensionBack)
+{
+    class Confirming final : public Quon::FileSaveAsDlg {
+    public:
+        using FileSaveAsDlg::FileSaveAsDlg;
+        bool Confirm(const std::u16string& name, DWORD flags)
+        {
+            FileName = name;
+            Flags = flags;
+            return FileOk();
+        }
+    };
+    Confirming dialog(nullptr, kWholeDocuments, &types, &data, Kel::String(u"run"));
+    EXPECT_TRUE(dialog.Confirm(PathOf("run.kel"), dialog.Flags));
+    EXPECT_EQ(dialog.FileName, PathOf("run.kelkym"));
+    // A name the platform marked as of another extension is the user's choice.
+    EXPECT_TRUE(dialog.Confirm(PathOf("run.kel"), dialog.Flags | OFN_EXTENSIONDIFFERENT));
+    EXPECT_EQ(dialog.FileName, PathOf("run.kel"));
+    EXPECT_TRUE(dialog.Confirm(PathOf("run.kelkym"), dialog.Flags & ~OFN_EXTENSIONDIFFERENT));
+    EXPECT_EQ(dialog.FileName, PathOf("run.kelkym"));
 }
 
 }  // namespace
