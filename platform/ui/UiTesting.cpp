@@ -210,3 +210,11 @@ bool SimulateUserDrag(HWND hwnd, const std::vector<TRect>& steps)
         GuardedSend(hwnd, WM_EXITSIZEMOVE, 0, 0);
     return true;
 }
+
+bool SaveWindowPicture(HWND hwnd, const std::u16string& path)
+{
+    WindowRec* rec = ui_detail::Find(hwnd);
+    if (!rec || !rec->widget)
+        return false;
+    return rec->widget->grab().save(ui_detail::ToQString(path), "PNG");
+}

@@ -27,3 +27,5 @@ bool SimulateUserDrag(HWND hwnd, const std::vector<TRect>& steps);
 // The period of a running window timer (SetTimer), 0 when none runs: tests read it and
 // drive the timer by sending WM_TIMER themselves.
 UINT GetTimerPeriod(HWND hwnd, UINT_PTR timerId);
+// The window as a user sees it, written to a PNG file; false when it cannot be written.
+bool SaveWindowPicture(HWND hwnd, const std::u16string& path);
