@@ -269,7 +269,7 @@ HRESULT HelpBooks::StartViewer(const Kel::String& path)
     // The path is an argument of its own: no shell splits or reads it.
     const std::u16string program = parts.front();
     parts.erase(parts.begin());
-    parts.emplace_back(path.View());
+    parts.push_back(kernel::ToNativePath(path.View()));
     const int started = kernel::StartProgram(program, parts);
     if (!started)
         return S_FALSE;

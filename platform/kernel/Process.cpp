@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "platform/com/CodePage.h"
 #include "platform/kernel/Path.h"
 
 extern char** environ;
@@ -15,8 +16,9 @@ int StartProgram(const std::u16string& program, const std::vector<std::u16string
         return 0;
     std::vector<std::string> texts;
     texts.push_back(NativePathBytes(program));
+    // Arguments reach the program as given: only the caller knows which of them are paths.
     for (const std::u16string& argument : arguments)
-        texts.push_back(NativePathBytes(argument));
+        texts.push_back(Utf16ToUtf8(argument));
     std::vector<char*> argv;
     for (std::string& text : texts)
         argv.push_back(text.data());

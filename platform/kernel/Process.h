@@ -8,7 +8,8 @@
 namespace kernel {
 
 // Starts the program (a path, or a name looked up along PATH) with the arguments, in the
-// caller's environment and folder; its process id, or 0 when it could not be started.
+// caller's environment and folder; its process id, or 0 when it could not be started. The
+// arguments are passed unchanged: a path among them is given in the file system's form.
 int StartProgram(const std::u16string& program, const std::vector<std::u16string>& arguments);
 
 // Collects a started program that has ended, without waiting; true when it had.
