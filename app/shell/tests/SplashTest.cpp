@@ -210,8 +210,6 @@ TEST_F(PrintPreview, OnePageShownLeavesTheOnePageCommandOff)
     Pages printout(3);
     KymarPreviewWin preview(nullptr, printer, printout, nullptr, u"Preview");
     ASSERT_TRUE(preview.Create());
-    TMenuItemEnabler* none = nullptr;
-    (void)none;
     struct Enabler final : TCommandEnabler {
         using TCommandEnabler::TCommandEnabler;
         void SetText(const char16_t*) override {}
