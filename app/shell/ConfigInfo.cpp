@@ -1,6 +1,7 @@
 #include "app/shell/ConfigInfo.h"
 
 #include "app/shell/internal/ComText.h"
+#include "base/bootlog/BootLog.h"
 #include "base/errors/Errors.h"
 #include "base/text/MemStreamBuf.h"
 
@@ -27,4 +28,16 @@ HRESULT ConfigInfo::GetTab(LONG* position)
         return E_POINTER;
     *position = Position();
     return S_OK;
+}
+
+void ConfigInfo::LogToBootLog()
+{
+    Kel::String text;
+    Kel::GuardedCall([&] {
+        Kel::OStringStream stream;
+        WriteText(stream, 1);
+        text = stream.str();
+        return S_OK;
+    });
+    BootLogConfigNode(NameText(), text);
 }

@@ -18,6 +18,9 @@ public:
     virtual void WriteText(Kel::WOStream& stream, LONG full) = 0;
     virtual LONG Position() = 0;
 
+    // An empty line, the name, an empty line and the text (copied form) to the boot log.
+    void LogToBootLog();
+
 protected:
     ConfigInfo() = default;
     ~ConfigInfo() override = default;

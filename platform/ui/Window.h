@@ -227,6 +227,10 @@ BOOL SetForegroundWindow(HWND hwnd);
 HWND GetFocus();
 // Gives the window the keyboard focus; returns the window that had it.
 HWND SetFocus(HWND hwnd);
+// The active top-level window of the process, or null; making one active returns the
+// window that was.
+HWND GetActiveWindow();
+HWND SetActiveWindow(HWND hwnd);
 // Mouse capture: the window gets the mouse messages until it releases them.
 HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();

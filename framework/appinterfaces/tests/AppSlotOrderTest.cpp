@@ -4,6 +4,7 @@
 
 #include "framework/appinterfaces/Application.h"
 #include "framework/appinterfaces/Colours.h"
+#include "framework/appinterfaces/KymarApplication.h"
 #include "platform/com/tests/SlotOf.h"
 
 namespace {
@@ -34,6 +35,8 @@ TEST(AppSlotOrder, SettingsExtensionsSectionsAndColoursKeepTheirSlots)
     EXPECT_EQ(SlotOf(&IQuonConfigInfo::GetTab), 5);
     EXPECT_EQ(SlotOf(&IColourLibrary::GetOtherColour), 6);
     EXPECT_EQ(SlotOf(&IQuonExtension::Install), 5);
+    EXPECT_EQ(SlotOf(&IKymarApplication::GetUnitLibrary), 3);
+    EXPECT_EQ(SlotOf(&IConfigInfoSource::EnumConfigInfos), 4);
 }
 
 TEST(AppSlotOrder, IdentifiersAreTheSystemsOwn)
