@@ -40,7 +40,7 @@ const resource::PictureRegistration kIconRegistration(resource::ProgramModule(),
 constexpr int kLastShellError = 32;
 constexpr int kShellSharingViolation = 26;
 
-std::u16string Text(UINT id) { return resource::LoadText(resource::ProgramModule(), id); }
+std::u16string CommandText(UINT id) { return resource::LoadText(resource::ProgramModule(), id); }
 
 template <uint16_t Number>
 TQuonId CommandId()
@@ -55,9 +55,9 @@ DynId CachedFamily(DynId& cache, const GUID& family)
     return cache;
 }
 
-bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+bool IsPathSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
-std::u16string Quoted(const std::u16string& text) { return u"\"" + text + u"\""; }
+std::u16string QuotedPath(const std::u16string& text) { return u"\"" + text + u"\""; }
 
 int DesktopShell(HWND owner, const char16_t* operation, const std::u16string& file)
 {
@@ -206,7 +206,7 @@ void AppCommands::CmConfigReport()
         window->Show(SW_SHOW);
 }
 
-void AppCommands::CmWebSite() { Shell(u"open", Text(kIdsWebSite)); }
+void AppCommands::CmWebSite() { Shell(u"open", CommandText(kIdsWebSite)); }
 
 std::u16string AppCommands::ProgramFolder()
 {
@@ -223,7 +223,7 @@ std::u16string AppCommands::DocumentationFolder(const std::u16string& programFol
 {
     std::u16string folder = programFolder;
     char16_t separator = u'\\';
-    while (!folder.empty() && IsSeparator(folder.back())) {
+    while (!folder.empty() && IsPathSeparator(folder.back())) {
         separator = folder.back();
         folder.pop_back();
     }
@@ -241,13 +241,13 @@ std::u16string AppCommands::DocumentationFolder(const std::u16string& programFol
 void AppCommands::CmUserGuide()
 {
     const std::u16string guide = DocumentationFolder(ProgramFolder()) + kUserGuideFile;
-    const int result = Shell(u"open", Quoted(guide));
+    const int result = Shell(u"open", QuotedPath(guide));
     if (result > kLastShellError)
         return;
     const std::u16string caption = GetAppName().ToU16String();
     if (result == SE_ERR_NOASSOC) {
-        if (MessageBox(MainHandle(), Text(kIdsNeedPdfReader).c_str(), caption.c_str(), MB_YESNO | MB_ICONEXCLAMATION) ==
-            IDYES)
+        const std::u16string question = CommandText(kIdsNeedPdfReader);
+        if (MessageBox(MainHandle(), question.c_str(), caption.c_str(), MB_YESNO | MB_ICONEXCLAMATION) == IDYES)
             Shell(u"open", kPdfReaderPage);
         return;
     }
@@ -256,10 +256,10 @@ void AppCommands::CmUserGuide()
         text = kIdsGuideNotFound;
     else if (result == SE_ERR_ACCESSDENIED || result == kShellSharingViolation)
         text = kIdsGuideAccessDenied;
-    MessageBox(MainHandle(), Text(text).c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    MessageBox(MainHandle(), CommandText(text).c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
-void AppCommands::CmOtherManuals() { Shell(u"explore", Quoted(DocumentationFolder(ProgramFolder()))); }
+void AppCommands::CmOtherManuals() { Shell(u"explore", QuotedPath(DocumentationFolder(ProgramFolder()))); }
 
 void AppCommands::CmStartupPreferences() { m_site.RunScanSkipDialog(m_site.MainWindow()); }
 
@@ -309,7 +309,7 @@ void AppCommands::SetMacroStatus(int mode)
     TTextGadget* pane = m_site.MacroStatusPane();
     if (!pane)
         return;
-    const std::u16string text = mode == 1 || mode == 2 ? Text(kIdsMacroStatus + static_cast<UINT>(mode)) : u"";
+    const std::u16string text = mode == 1 || mode == 2 ? CommandText(kIdsMacroStatus + static_cast<UINT>(mode)) : u"";
     pane->SetText(text.c_str());
     if (TGadgetWindow* bar = pane->GetGadgetWindow(); bar && bar->GetHandle())
         bar->UpdateWindow();

@@ -190,7 +190,9 @@ void TearableStaticText::RecordTornWindowOpen()
     record.id2 = m_windowId2;
     record.closing = Readouts::kTornWindowOpen;
     Kel::COMPtr<IPersistObject> keyObject;
-    if (Kel::COMPtr<ISettingsRegistrarKey> key = MakeWindowSettingsKey(Quon::kMsgWindowClosed, m_windowId1, m_windowId2))
+    const Kel::COMPtr<ISettingsRegistrarKey> key = MakeWindowSettingsKey(Quon::kMsgWindowClosed, m_windowId1,
+                                                                         m_windowId2);
+    if (key)
         key->QueryInterface(IPersistObject::iid, keyObject.ClearForOutputVoid());
     SendObjectMessage(m_handler, &record, keyObject, Readouts::kTornWindowOpenFlags);
 }

@@ -45,10 +45,11 @@ TEST(ReadoutsTest, SpeedIsSecondsOrMinutesPerSampleOrSamplesPerSecond)
         const char16_t* text;
     };
     const Case cases[] = {
-        {1, u"1 s/sample"},   {0.5, u"2 /s"},  {0.004, u"250 /s"},        {0.001, u"1k /s"},
-        {90, u"2 min/sample"}, {2.4, u"2 s/sample"}, {59.4, u"59 s/sample"}, {0.0001, u"10k /s"},
+        {1, u"1 s/sample"},    {0.5, u"2 /s"},         {0.004, u"250 /s"},      {0.001, u"1k /s"},
+        {90, u"2 min/sample"}, {2.4, u"2 s/sample"},   {59.4, u"59 s/sample"},  {0.0001, u"10k /s"},
         // No positive time: nothing to show rather than a division by zero.
-        {0, u""},             {-1, u""},       {std::nan(""), u""},        {std::numeric_limits<double>::infinity(), u""},
+        {0, u""},              {-1, u""},              {std::nan(""), u""},
+        {std::numeric_limits<double>::infinity(), u""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Text(Speed(c.seconds)), c.text) << c.seconds;
@@ -162,8 +163,8 @@ protected:
     void SetUp() override
     {
         ReadoutPaneTest::SetUp();
-        owned = std::make_unique<TimeSpeedDisplayPane>(&parent, 1, u"Speed", 10, 10, 150, 30, handler.HandlerFace(), 0x77, 5, 6,
-                                                       nullptr, 2);
+        owned = std::make_unique<TimeSpeedDisplayPane>(&parent, 1, u"Speed", 10, 10, 150, 30, handler.HandlerFace(),
+                                                       0x77, 5, 6, nullptr, 2);
         pane = owned.get();
         pane->SetSecondsPerSample(0.004);
         pane->EnableTearOff(true);
