@@ -342,6 +342,22 @@ TEST_F(MarkerWindowTest, DropWithoutChannelKeepsTheSavedChannelOnlyWhileFeedback
     }
 }
 
+TEST_F(MarkerWindowTest, DisplayThatGoesDuringTheDragIsNoTargetAnyMore)
+{
+    FakeEvent event;
+    display->event = &event;
+    StartDrag();
+    Mouse(WM_MOUSEMOVE, OnDisplay());
+    const TPoint where = OnDisplay();
+    ASSERT_EQ(box->Feedback(), &event);
+    display.reset();
+    Mouse(WM_MOUSEMOVE, where);
+    Mouse(WM_LBUTTONUP, where);
+    EXPECT_FALSE(marker.IsPlaced());
+    EXPECT_FALSE(box->IsDragging());
+    EXPECT_EQ(event.references, 0);
+}
+
 TEST_F(MarkerWindowTest, MarkerMessageFromElsewhereIsTakenOverAndDoubleClickParks)
 {
     MarkerInfo info;
