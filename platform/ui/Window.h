@@ -235,6 +235,8 @@ HWND SetActiveWindow(HWND hwnd);
 HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
+// The window under a point of the screen (the innermost one that shows there), or null.
+HWND WindowFromPoint(POINT point);
 // Enumerates this process's top-level windows in creation order until the callback
 // gives false.
 BOOL EnumWindows(const std::function<bool(HWND)>& callback);

@@ -451,6 +451,12 @@ BOOL ReleaseCapture()
 
 HWND GetCapture() { return Find(g_capture) ? g_capture : nullptr; }
 
+HWND WindowFromPoint(POINT point)
+{
+    EnsureToolkit();
+    return HandleOfWidget(QApplication::widgetAt(QPoint(point.x, point.y)));
+}
+
 BOOL EnumWindows(const std::function<bool(HWND)>& callback)
 {
     for (HWND h : AllHandles()) {
