@@ -82,17 +82,18 @@ public:
     }
 
     // ICalculation
-    HRESULT GetUnitsConversion(int32_t, int32_t, IUnknown**, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT SetSettings(IPersistObject*, VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSettings(IPersistObject**) override { return E_NOTIMPL; }
+    HRESULT Remove() override { return E_NOTIMPL; }
+    HRESULT GetChannel(int32_t*) override { return E_NOTIMPL; }
     HRESULT GetCapabilities(int32_t* flags) override
     {
         *flags = capabilities;
         return S_OK;
     }
-    HRESULT GetChannel(int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetSettings(IPersistObject**) override { return E_NOTIMPL; }
     HRESULT GetCalculationClass(ICalculationClass**) override { return E_NOTIMPL; }
-    HRESULT Detach(int32_t) override { return E_NOTIMPL; }
+    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
+    HRESULT GetUnitsConversion(int32_t, int32_t, IUnknown**, VARIANT_BOOL*) override { return E_NOTIMPL; }
     // IOffLineData
     HRESULT HasData(int32_t, int32_t, VARIANT_BOOL* has) override
     {
@@ -148,7 +149,6 @@ public:
     HRESULT GetChannelNeed(int32_t, int32_t, int32_t, int32_t*) override { return E_NOTIMPL; }
     // IOnlineDataSource
     HRESULT GetTicksAvailable(int32_t*) override { return E_NOTIMPL; }
-    HRESULT EnumSamples(int32_t, int32_t, IUnknown**) override { return E_NOTIMPL; }
 
     // The channels it reads (may change after it is attached, as settings read from a file).
     std::set<int32_t> inputs;
