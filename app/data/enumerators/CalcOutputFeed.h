@@ -32,7 +32,8 @@ public:
     void StartRecord(int64_t start);
     // Called first whenever data are added.
     void AddTicks(int32_t n);
-    // A new segment of the record; true when its block was opened for writing.
+    // A new segment of the record; true when no block was being written, so that the head
+    // block was opened (or tried) again.
     bool QueueSegment(IAllChan* segment);
     // Opens the head segment's computed block; E_FAIL when it has none or no buffer.
     HRESULT OpenHeadBlock();

@@ -108,8 +108,9 @@ struct ChanCalcManagerTest : ::testing::Test {
         Kel::COMPtr<IMessage> message(
             static_cast<ISettingsMessage*>(new SetChanCalcMsg(static_cast<ULONG>(channel), classId, settings)));
         ASSERT_EQ(registrar->SetData(KeyOf(SetChanCalcMsg::StaticClassId(), channel).get(), message.get()), S_OK);
-        if (settings)
+        if (settings) {
             ASSERT_EQ(registrar->SetData(KeyOf(classId, channel).get(), settings), S_OK);
+        }
     }
 
     // The menu's items: text (a separator is "-"), with "*" before checked ones.
