@@ -301,7 +301,7 @@ void KymarDocMan::ListOldHeapFiles()
     {
         Kel::StorageBinInStream in(m_bufferRoot.get(), kRootInfoName, Kel::OpenMode::in | Kel::OpenMode::binary);
         Kel::String path;
-        while (in.OpenResult() == S_OK && in.ReadString(path) == S_OK) {
+        while (in.OpenResult() == S_OK && in.ReadString(path) == S_OK && in.StreamState() == S_OK && !path.IsEmpty()) {
             paths.push_back(path);
             path = Kel::String();
         }

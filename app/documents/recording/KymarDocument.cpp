@@ -303,9 +303,10 @@ bool DKymarDocument::LoadFromStorage(IStorage* bufferStorage, bool dataOnly, boo
         fullMapRead = word != 0;
     }
     if (HasStream(bufferStorage, kIncMap)) {
-        // What was sampled or edited after the full map.
+        // What was sampled or edited after the full map; its records name their block
+        // sources (the buffer heap's file), so the stream has no default one.
         Kel::StorageMapIStream log(bufferStorage, kIncMap, Kel::OpenMode::in | Kel::OpenMode::binary,
-                                   Kel::StorageStreamBuf::kNeverCreate, Kel::BlkIStream::Empty());
+                                   Kel::StorageStreamBuf::kNeverCreate, nullptr);
         ULONG version = 0;
         log.GetVersion(&version);
         ULONG word = 0;
