@@ -672,7 +672,7 @@ bool KymarDocMan::CanCreateOrOpen() { return !Host().IsAnyUnitSampling(); }
 
 bool KymarDocMan::CanSave()
 {
-    if (!GetCurrentDoc())
+    if (!GetActiveKymarDocument() && !GetCurrentDoc())
         return false;
     return !(Host().IsAnyUnitSampling() && Host().TotalSamplingRate() > kMaxSamplingRateForSaving);
 }
