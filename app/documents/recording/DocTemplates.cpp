@@ -217,8 +217,8 @@ HRESULT ImportDocTemplate::ImportInto(TDocument& document, const Kel::String& pa
     DKymarDocument* recording = RecordingOf(document);
     if (!recording || !m_import)
         return 0;
-    Kel::COMPtr<KymarMemData> data;
-    data.Attach(new KymarMemData(recording->GetMemData()->ChannelCount(), 200, 0));
+    // The recording's count starts at 0: the pointer takes the first reference.
+    const Kel::COMPtr<KymarMemData> data(new KymarMemData(recording->GetMemData()->ChannelCount(), 200, 0));
     const HRESULT hr = m_import->Import(path.c_str(), static_cast<IKymarData2*>(data.get()), nullptr, flags);
     if (FAILED(hr))
         return hr;
