@@ -98,8 +98,9 @@ TEST_F(FileDescriptorTest, SaveFormatsOfferAvailableProvidersThatSave)
         const auto list = All(EnumSaveFormats(nullptr).get());
         ASSERT_EQ(list.size(), c.count);
         EXPECT_EQ(FormatIdOf(list[0].get()), SaveFormatIdData());
-        if (c.count == 6)
+        if (c.count == 6) {
             EXPECT_EQ(FormatIdOf(list[5].get()), 0x7F020002u);
+        }
     }
 }
 

@@ -12,6 +12,10 @@ using Kymar::SelectionHistory;
 class Outer final : public SingleThreadComObject<IUnknown> {
 public:
     Outer() : ComObjectBase(1) {}
+
+private:
+    // It lives on the test's stack.
+    void FinalRelease() override {}
 };
 
 // A selection entry whose range start tells it apart.
