@@ -1,6 +1,6 @@
 #include "app/shell/AppCommands.h"
 
-#include "app/shell/KymarDocMan.h"
+#include "app/documents/manager/DocManFace.h"
 #include "app/shell/KymarView.h"
 #include "app/shell/MDIChild.h"
 #include "framework/client/QuonAccess.h"
@@ -265,7 +265,7 @@ void AppCommands::CmStartupPreferences() { m_site.RunScanSkipDialog(m_site.MainW
 
 void AppCommands::CmDataBuffering()
 {
-    if (KymarDocMan* manager = KymarDocMan::Instance())
+    if (KymarDocManFace* manager = KymarDocManFace::Instance())
         manager->DataBufferingCommand();
 }
 

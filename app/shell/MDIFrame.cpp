@@ -5,7 +5,7 @@
 #include "app/shell/ColourLibrary.h"
 #include "app/shell/AccessDlg.h"
 #include "app/shell/KymarApp.h"
-#include "app/shell/KymarDocMan.h"
+#include "app/documents/manager/DocManFace.h"
 #include "framework/client/messages/TypedMessages.h"
 #include "base/winops/SysColors.h"
 #include "app/shell/KymarView.h"
@@ -313,7 +313,7 @@ void KymarMDIFrame::CmAccess()
 
 void KymarMDIFrame::RunAccessChoice(int choice)
 {
-    KymarDocMan* manager = KymarDocMan::Instance();
+    KymarDocManFace* manager = KymarDocManFace::Instance();
     if (!manager)
         return;
     TQuonId message = 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/KymarDocMan.h"
+#include "app/documents/manager/DocManFace.h"
 #include "app/shell/MDIChild.h"
 #include "app/shell/tests/ReadoutTestSupport.h"
 #include "framework/windows/tests/FakeApplication.h"
@@ -176,7 +176,7 @@ public:
     void PreviewWithPrinterObject(TPrintout&) override {}
 };
 
-class FakeDocMan final : public KymarDocMan {
+class FakeDocMan final : public KymarDocManFace {
 public:
     int buffering = 0;
     IMessageHandler* GetMessageHandler() override { return nullptr; }

@@ -15,7 +15,7 @@
 
 #include "app/shell/AccessDlg.h"
 #include "app/shell/KymarApp.h"
-#include "app/shell/KymarDocMan.h"
+#include "app/documents/manager/DocManFace.h"
 #include "framework/appinterfaces/testing/FakeApplication.h"
 #include "framework/client/CommandCreation.h"
 #include "framework/client/QuonAccess.h"
@@ -657,7 +657,7 @@ TEST_F(MainWindow, MessageTextsComeOnlyFromInsideTheFrame)
 namespace {
 
 // The document manager as the access dialog's choices reach it.
-class AccessDocManager final : public KymarDocMan {
+class AccessDocManager final : public KymarDocManFace {
 public:
     class Handler final : public AppMessageHandler {
     public:

@@ -4,10 +4,10 @@
 // registers itself on construction as the process's one manager.
 #include "framework/interfaces/QuonLib.h"
 
-class KymarDocMan {
+class KymarDocManFace {
 public:
     // The process's document manager, or null before it exists.
-    static KymarDocMan* Instance();
+    static KymarDocManFace* Instance() { return Registered(); }
 
     // The handler through which messages for the active document and view are sent.
     virtual IMessageHandler* GetMessageHandler() = 0;
@@ -15,8 +15,23 @@ public:
     virtual void DataBufferingCommand() = 0;
 
 protected:
-    KymarDocMan();
-    virtual ~KymarDocMan();
-    KymarDocMan(const KymarDocMan&) = delete;
-    KymarDocMan& operator=(const KymarDocMan&) = delete;
+    KymarDocManFace()
+    {
+        if (!Registered())
+            Registered() = this;
+    }
+    virtual ~KymarDocManFace()
+    {
+        if (Registered() == this)
+            Registered() = nullptr;
+    }
+    KymarDocManFace(const KymarDocManFace&) = delete;
+    KymarDocManFace& operator=(const KymarDocManFace&) = delete;
+
+private:
+    static KymarDocManFace*& Registered()
+    {
+        static KymarDocManFace* manager = nullptr;
+        return manager;
+    }
 };
