@@ -7,6 +7,8 @@
 #include "base/errors/Errors.h"
 #include "base/errors/ResultCodes.h"
 #include "framework/client/messages/tests/MessageFixture.h"
+#include "framework/quon/fwmessages/FrameworkMessages.h"
+#include "framework/quon/fwmessages/Macro.h"
 
 namespace {
 
@@ -67,6 +69,36 @@ TEST_F(PositionDragRects, ProportionsSurviveTheirRecordBitForBit)
         read->GetFlags(&flags);
         EXPECT_EQ(flags, PositionDragRectsMsg::kFlags | MsgFlags::kViewSpecific);
     }
+}
+
+TEST_F(PositionDragRects, ProportionsRecordedInAMacroComeBackBitForBit)
+{
+    static const bool registered = [this] {
+        Quon::RegisterFrameworkMessageClasses(&fw.objects);
+        return true;
+    }();
+    ASSERT_TRUE(registered);
+    const AssignableArray<float> values = Proportions({0.1f, 0.15f, 0.2f, 0.25f, 0.3f});
+    Kel::COMPtr<IMessageContainer> macro;
+    ASSERT_EQ(Quon::MacroClassObject()->CreateInstance(nullptr, IMessageContainer::iid, macro.ClearForOutputVoid()),
+              S_OK);
+    macro->AddMessage(Make(PositionDragRectsMsg::kChannelRowsId, values));
+
+    IMessageContainer* raw = nullptr;
+    ASSERT_EQ(ReadStream(WriteObject(macro.get()))
+                  .ReadObjectAndQuery(&IMessageContainer::iid, reinterpret_cast<void**>(&raw)),
+              S_OK);
+    Kel::COMPtr<IMessageContainer> back;
+    back.Attach(raw);
+    Kel::COMPtr<IEnumMessages> messages;
+    back->EnumMessages(messages.ClearForOutput());
+    Kel::COMPtr<IMessage> first;
+    ULONG fetched = 0;
+    ASSERT_EQ(messages->Next(1, first.ClearForOutput(), &fetched), S_OK);
+    PositionDragRectsMsg* message = AsDragRects(first.get());
+    ASSERT_NE(message, nullptr);
+    ASSERT_EQ(message->Count(), 5);
+    EXPECT_EQ(std::memcmp(message->begin(), values.begin(), sizeof(float) * 5), 0);
 }
 
 TEST_F(PositionDragRects, PayloadEndsWithCountItsNegationAndTheFloats)
