@@ -150,6 +150,8 @@ protected:
 TEST_F(SpeedMenu, SlowRatesGoToTheSubmenuThatComesFirst)
 {
     EXPECT_EQ(RateCodeOf(unit.options[4].code), 4);
+    EXPECT_EQ(RateCodeOf(QuickSetCode{kRateOptionCode, kFloatValueFlag, 0x7FC00000u}), 0x7FFFFFFF)
+        << "a NaN is no code";
     ASSERT_TRUE(menu.InitMenuPopup(menu.GetHandle()));
     EXPECT_EQ(Texts(menu.GetHandle()), (std::vector<std::u16string>{u"Slow", u"1 /s", u"10 /s", u"4 /s"}));
     EXPECT_EQ(GetSubMenu(menu.GetHandle(), 0), menu.SlowMenu());

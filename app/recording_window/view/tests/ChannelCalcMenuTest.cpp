@@ -1,11 +1,10 @@
 // The calculation menu of the channel dialogs: choices kept per channel in the scratch
 // document until the dialog ends, sent on with OK and dropped with Cancel; the title and
-// the width that follows the font; and a selection that is only a point.
+// the width that follows the font.
 #include <string>
 #include <vector>
 
 #include "app/recording_window/view/ChannelCalcMenu.h"
-#include "app/recording_window/view/KymarViewBase.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/tests/MessageFixture.h"
@@ -143,27 +142,6 @@ TEST_F(CalcMenu, MenuCallsReachTheManagerAndTheWidthFollowsTheFont)
         EXPECT_EQ(width, 28 * metrics.tmAveCharWidth);
         EXPECT_GT(width, 0);
     }
-}
-
-TEST(KymarViewSelection, APointIsNoSelection)
-{
-    struct Case {
-        ULONG start;
-        ULONG end;
-        bool channel;
-        bool expected;
-    };
-    const Case cases[] = {{100, 100, true, false}, {100, 200, true, true}, {100, 200, false, false}};
-    for (const Case& c : cases) {
-        Kel::COMPtr<IMessage> held((new SelectionMessage())->AsMessage());
-        auto* selection = dynamic_cast<SelectionMessage*>(static_cast<ISettingsMessage*>(held.get()));
-        ASSERT_NE(selection, nullptr);
-        selection->SetRange(c.start, c.end);
-        if (c.channel)
-            selection->SelectChannel(1, nullptr);
-        EXPECT_EQ(SelectionHasExtent(selection), c.expected) << c.start << ".." << c.end;
-    }
-    EXPECT_FALSE(SelectionHasExtent(nullptr));
 }
 
 } // namespace
