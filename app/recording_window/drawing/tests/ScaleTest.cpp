@@ -261,13 +261,16 @@ TEST(ScaleDraw, TickDotsMarkEveryTick)
     TMemoryDC dc(4, 200);
     s.scale.DrawTickDots(dc, TColor(255, 0, 0), TBrush(TColor(0, 0, 255)));
     EXPECT_EQ(dc.GetPixel(0, 0), RGB(255, 0, 0));
-    for (int32_t at : s.scale.AllTicks())
-        if (at >= 0 && at < 200)
+    for (int32_t at : s.scale.AllTicks()) {
+        if (at >= 0 && at < 200) {
             EXPECT_EQ(dc.GetPixel(0, at), RGB(255, 0, 0)) << at;
+        }
+    }
     int32_t between = -1;
-    for (size_t i = 1; i < s.scale.AllTicks().size() && between < 0; ++i)
+    for (size_t i = 1; i + 1 < s.scale.AllTicks().size() && between < 0; ++i) {
         if (s.scale.AllTicks()[i] < 200)
             between = (s.scale.AllTicks()[i] + s.scale.AllTicks()[i + 1]) / 2;
+    }
     EXPECT_EQ(dc.GetPixel(0, between), RGB(0, 0, 255));
     EXPECT_EQ(dc.GetPixel(1, between), RGB(255, 255, 255));
 }

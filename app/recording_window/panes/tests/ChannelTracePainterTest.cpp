@@ -202,8 +202,9 @@ TEST(ChannelTracePainter, ARunWrapsAtTheRightEdge)
     for (int x = 0; x < pane.width; ++x) {
         const bool drawn = x >= 290 || x < 15;
         EXPECT_EQ(pane.dc.GetPixel(x, 50) == kInk, drawn) << "column " << x;
-        if (!drawn)
+        if (!drawn) {
             EXPECT_EQ(pane.dc.GetPixel(x, 10), kUntouched) << "column " << x;
+        }
     }
 }
 
