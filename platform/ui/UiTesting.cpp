@@ -28,6 +28,7 @@ int QtKeyOf(UINT vk)
         {VK_SPACE, Qt::Key_Space},    {VK_PRIOR, Qt::Key_PageUp}, {VK_NEXT, Qt::Key_PageDown}, {VK_END, Qt::Key_End},
         {VK_HOME, Qt::Key_Home},      {VK_LEFT, Qt::Key_Left},    {VK_UP, Qt::Key_Up},         {VK_RIGHT, Qt::Key_Right},
         {VK_DOWN, Qt::Key_Down},      {VK_INSERT, Qt::Key_Insert}, {VK_DELETE, Qt::Key_Delete}, {VK_OEM_5, Qt::Key_Backslash},
+        {VK_SHIFT, Qt::Key_Shift},    {VK_CONTROL, Qt::Key_Control}, {VK_MENU, Qt::Key_Alt},
     };
     auto found = keys.find(vk);
     return found == keys.end() ? 0 : found->second;
