@@ -237,6 +237,9 @@ inline constexpr UINT VK_F1 = 0x70;
 inline constexpr UINT VK_F4 = 0x73;
 inline constexpr UINT VK_F6 = 0x75;
 inline constexpr UINT VK_F12 = 0x7B;
+inline constexpr UINT VK_OEM_COMMA = 0xBC;
+inline constexpr UINT VK_OEM_MINUS = 0xBD;
+inline constexpr UINT VK_OEM_PERIOD = 0xBE;
 inline constexpr UINT VK_OEM_5 = 0xDC;  // the backslash key
 
 // Button messages and notifications.
