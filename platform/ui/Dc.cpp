@@ -382,6 +382,7 @@ COLORREF GetSysColor(int index)
         case COLOR_BTNHIGHLIGHT:
             return RGB(255, 255, 255);
         case COLOR_BTNFACE:
+        case COLOR_MENU:
             return RGB(240, 240, 240);
         case COLOR_BTNSHADOW:
             return RGB(160, 160, 160);
@@ -435,6 +436,7 @@ COLORREF GetSysColor(int index)
         return FromQColor(pal.color(QPalette::Dark));
     case COLOR_BACKGROUND:
     case COLOR_SCROLLBAR:
+    case COLOR_MENU:
         return FromQColor(pal.color(QPalette::Window));
     default:
         return RGB(0, 0, 0);

@@ -166,6 +166,16 @@ bool SimulateMouse(HWND hwnd, UINT mouseMessage, const TPoint& point, WPARAM key
     return true;
 }
 
+bool SimulateMouseLeave(HWND hwnd)
+{
+    WindowRec* rec = Find(hwnd);
+    if (!rec || !rec->ClientWidget())
+        return false;
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(rec->ClientWidget(), &leave);
+    return true;
+}
+
 bool SimulateFileDrop(HWND hwnd, const std::vector<std::u16string>& files, const TPoint& point)
 {
     WindowRec* rec = Find(hwnd);
