@@ -66,10 +66,10 @@ TEST_F(DiskBufferTest, EachDocumentKeepsDocInfoAndRestartsItsMapsAfterEverySave)
     const uint64_t firstIncMap = StreamSize(buffer, u"IncMap");
     ASSERT_NE(firstIncMap, UINT64_MAX);
     const uint64_t headerOnly = StreamSize(buffer, u"FullMap");
-    // A second opening restarts the incremental log.
+    // A second opening restarts the incremental log and states the whole map in the full one.
     document->OpenBufferMaps();
     EXPECT_EQ(StreamSize(buffer, u"IncMap"), firstIncMap);
-    EXPECT_EQ(StreamSize(buffer, u"FullMap"), headerOnly);
+    EXPECT_GT(StreamSize(buffer, u"FullMap"), headerOnly);
 
     document->SetDirty(true);
     ASSERT_TRUE(document->Commit(true));
@@ -77,10 +77,10 @@ TEST_F(DiskBufferTest, EachDocumentKeepsDocInfoAndRestartsItsMapsAfterEverySave)
     EXPECT_EQ(StreamSize(buffer, u"IncMap"), UINT64_MAX);
     EXPECT_EQ(DocInfoPath(buffer), std::u16string(PathText(path).View()));
     // The save emptied the undo history; the next action reopens the map streams.
-    EXPECT_FALSE(document->GetUndoHistory().CanUndo());
+    EXPECT_FALSE(document->GetUndoHistory()->CanUndo());
     Kel::COMPtr<IAction> nothing;
     nothing.Attach(new Nothing);
-    ASSERT_EQ(document->GetUndoHistory().Execute(nothing.get()), S_OK);
+    ASSERT_EQ(document->GetUndoHistory()->Execute(nothing.get()), S_OK);
     EXPECT_EQ(StreamSize(buffer, u"IncMap"), firstIncMap);
 }
 

@@ -15,9 +15,12 @@
 #include "app/data/recording/tests/SegmentFixture.h"
 #include "app/data/units/UnitConversion.h"
 #include "app/documents/compound/KelStg.h"
+#include "app/documents/datainfo/DocDataInfo.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "base/errors/Errors.h"
+#include "framework/appinterfaces/testing/FakeApplication.h"
 #include "framework/client/QuonClassObject.h"
+#include "framework/client/docagg/DocumentAggregates.h"
 #include "framework/client/handlers/tests/TestFramework.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
@@ -90,6 +93,9 @@ struct Box {
     UINT style = 0;
 };
 
+// The owner of the framework documents' inner objects.
+class TestApplication final : public app_test::FakeQuonApplication {};
+
 class RecordingDocumentTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -100,6 +106,9 @@ protected:
             RegisterModuleClassObjects(GetObjectFactory());
             Quon::RegisterFrameworkMessageClasses(GetObjectFactory());
             UnitConvert::InstallUnitsLibrary();
+            static TestApplication application;
+            RegisterDocumentAggregateClasses(&application);
+            InstallDocDataInfo();
             return true;
         }();
         (void)registered;

@@ -303,7 +303,7 @@ TEST_F(RecordingDocumentTest, AppendingDataGoesThroughTheUndoHistoryAndSettingsA
     ASSERT_TRUE(document->InitDoc());
     EXPECT_TRUE(document->AppendFile(PathText(data), nullptr, 0));
     EXPECT_EQ(appended, std::u16string(PathText(data).View()));
-    EXPECT_TRUE(document->GetUndoHistory().CanUndo());
+    EXPECT_TRUE(document->GetUndoHistory()->CanUndo());
     EXPECT_TRUE(document->IsDirty());
     SetAppendDataFileMaker(nullptr);
 
