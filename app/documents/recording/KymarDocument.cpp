@@ -1,6 +1,7 @@
 #include "app/documents/recording/KymarDocument.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "app/data/recording/KymarMemData.h"
@@ -110,6 +111,43 @@ DataInfoCreator& TheDataInfoCreator()
 {
     static DataInfoCreator creator = nullptr;
     return creator;
+}
+
+// A block in a file holds at most kMaxBlobSamples samples; a longer one made in memory cannot
+// be written, and the block writer would fail deep down with a bare code. The text names the
+// first channel and record that do not fit, for the user; empty when everything fits.
+Kel::String TooLongBlockText(const KymarMemData& data, uint32_t start, uint32_t end)
+{
+    const std::vector<AllChanRef>& segments = data.Segments();
+    const uint32_t last = std::min<uint32_t>(SegmentOf(end), static_cast<uint32_t>(segments.size()));
+    for (uint32_t s = SegmentOf(start); s <= last && s < segments.size(); ++s) {
+        const AllChan& segment = *segments[s];
+        const uint32_t from = s == SegmentOf(start) ? TickOf(start) : 0;
+        const uint32_t to = s == SegmentOf(end) ? TickOf(end) : segment.m_info.length;
+        if (to <= from)
+            continue;
+        for (size_t c = 0; c < segment.Count(); ++c) {
+            BlockRep* rep = segment.At(c);
+            BlockHeader header;
+            if (!rep || !rep->m_rawBlock || FAILED(rep->m_rawBlock->GetHeader(&header)))
+                continue;
+            const double piece = std::ceil((to - from) * header.samplesPerTick);
+            const double samples = std::min<double>(header.sampleCount, piece);
+            if (samples <= kMaxBlobSamples)
+                continue;
+            Kel::String text(u"The data could not be saved: channel ");
+            text += Decimal(static_cast<int>(c) + 1);
+            text += u" of block ";
+            text += Decimal(static_cast<int>(segment.m_info.recordNumber) + 1);
+            text += u" holds ";
+            text += Decimal(static_cast<int>(samples));
+            text += u" samples in one piece, and a data file holds at most ";
+            text += Decimal(static_cast<int>(kMaxBlobSamples));
+            text += u" samples per piece.";
+            return text;
+        }
+    }
+    return Kel::String();
 }
 
 template <typename T, typename Source>
@@ -1156,6 +1194,8 @@ bool DKymarDocument::Commit(bool force)
     try {
         if (!data)
             throw XKel(E_FAIL);
+        if (Kel::String tooLong = TooLongBlockText(*data, 0, data->EndPosition()); !tooLong.IsEmpty())
+            throw Kel::XCompleteExceptionDescription(E_FAIL, tooLong);
         int32_t ticks = 0;
         data->GetTotalTicks(&ticks);
         m_clusterShift = ClusterShiftFor(ticks);
@@ -1224,13 +1264,18 @@ bool DKymarDocument::Commit(bool force)
         text = XKel(code).Message();
     announceEnd();
     BootLog(u"DKymarDocument::Commit failure: " + std::u16string(text.View()));
+    ShowSaveFailure(text);
+    throw XKel(kReported);
+}
+
+void DKymarDocument::ShowSaveFailure(const Kel::String& text)
+{
     Kel::MessageBoxCall call;
     call.owner = DocServices().MainWindow();
     call.text = text;
     call.caption = Kel::String(GetTitle().c_str());
     call.style = kMbIconExclamation;
     Kel::AppMessageBox(call);
-    throw XKel(kReported);
 }
 
 HRESULT DKymarDocument::Save(IStorage* storage, BOOL sameAsLoad, ULONG partSelector, BOOL flags)
@@ -1535,6 +1580,10 @@ bool DKymarDocument::SaveAsFile(const Kel::String& path, bool selectionOnly, uin
     if (!data)
         return false;
     if (selectionOnly) {
+        if (Kel::String tooLong = TooLongBlockText(*data, start, end); !tooLong.IsEmpty()) {
+            ShowSaveFailure(tooLong);
+            return false;
+        }
         int32_t ticks = 0;
         data->GetTotalTicks(&ticks);
         ReplacingFile file(path);

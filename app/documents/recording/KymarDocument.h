@@ -245,6 +245,7 @@ private:
     bool WriteVersionInfo(IStorage* storage, bool withDocumentVersion);
     void LoadSettings(bool asSettings);
     void WriteDocInfo(const Kel::String& path);
+    void ShowSaveFailure(const Kel::String& text);
     void CommitBufferStorages();
     void DestroyBufferMaps();
     // Builds a block stream over "Blocks_0" of the path, interned; null when it cannot open.
