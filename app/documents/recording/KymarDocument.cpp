@@ -240,10 +240,7 @@ DKymarDocument::~DKymarDocument()
     SetFrameworkPersistence(nullptr, kRootPartSelector);
     if (m_settings)
         m_settings->SetChildDocuments(nullptr);
-    if (m_dataInfo) {
-        m_dataInfo->CloseAndClear();
-        ReleaseDataInfo();
-    }
+    ReleaseDataInfo();
     POINT where{};
     if (GetCursorPos(&where))
         SetCursorPos(where.x, where.y);
@@ -296,6 +293,9 @@ void DKymarDocument::ReleaseDataInfo()
         m_observedDataSubject->DetachObserver(static_cast<IObserver*>(this));
         m_observedDataSubject.Reset();
     }
+    // Closed whether the document goes or only replaces it (revert, reopen): its unit,
+    // hooks and own sender hold it, and it would never go.
+    m_dataInfo->CloseAndClear();
     DocumentDataInfo* info = std::exchange(m_dataInfo, nullptr);
     info->Identity()->Release();
 }

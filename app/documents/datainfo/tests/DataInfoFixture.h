@@ -212,6 +212,49 @@ public:
     std::function<void(TQuonId)> onEvent;
 };
 
+// A view that notes the titles it is given.
+class TitleView final : public TView {
+public:
+    explicit TitleView(TDocument& document) : TView(document) {}
+    const char16_t* GetViewName() override { return u"Test view"; }
+    bool SetDocTitle(const char16_t* title, int index) override
+    {
+        titles.push_back(std::u16string(title ? title : u"") + u"#" + char16_t(u'0' + index));
+        return true;
+    }
+    std::vector<std::u16string> titles;
+};
+
+// A macro's messages; the document only hands it on.
+class FakeMacro final : public SingleThreadComObject<IMessageContainer> {
+public:
+    HRESULT EnumMessages(IEnumMessages**) override { return E_NOTIMPL; }
+    HRESULT AddMessage(IMessage*) override { return E_NOTIMPL; }
+    HRESULT RemoveAll() override { return E_NOTIMPL; }
+    HRESULT CloneAggregated(IUnknown**, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT Clone(IMessageContainer**) override { return E_NOTIMPL; }
+    HRESULT GetCount(ULONG* count) override { return *count = 0, S_OK; }
+};
+
+// The macro controller of the documents: whether it records, and its cancels.
+struct MacroState {
+    bool recording = false;
+    int cancels = 0;
+};
+class FakeMacroController final : public DocumentMacroController {
+public:
+    explicit FakeMacroController(MacroState& state) : m_state(state) {}
+    bool IsRecording() override { return m_state.recording; }
+    void CancelRecording() override { ++m_state.cancels, m_state.recording = false; }
+
+private:
+    MacroState& m_state;
+};
+
+inline constexpr TQuonId kTestDataPadView = 0x7F000006;
+inline constexpr TQuonId kTestRecordingWindow = 0x7F000002;
+inline constexpr TQuonId kTestMacroPlayed = 0x7F0000A0;
+
 class TestServices final : public DocumentServices {
 public:
     IUnknown* ApplicationObject() override { return owner ? static_cast<ISubject*>(owner.get()) : nullptr; }
@@ -243,8 +286,69 @@ public:
     DataPadDocument* CreateDataPad(DKymarDocument&) override { return ++dataPadsMade, nullptr; }
     HRESULT CopyToClipboard(IUnknown*, IUnknown*) override { return ++copies, S_OK; }
 
+    void SetRecordingIndicator(bool on) override { indicator = on; }
+    std::unique_ptr<DocumentMacroController> NewMacroController(IMessageHandler*, IDocument*, MacroStore*) override
+    {
+        return std::make_unique<FakeMacroController>(macroState);
+    }
+    Kel::COMPtr<IMessageContainer> FindMacro(MacroStore*, const Kel::String& pathAndName) override
+    {
+        Kel::COMPtr<IMessageContainer> found;
+        if (pathAndName == Kel::String(u"Macros/Known"))
+            found.Attach(new FakeMacro);
+        return found;
+    }
+    bool IsMacroPlaying() override { return playing; }
+    void QueueMacroOnce(IMessageContainer*) override { ++queued; }
+    void PlayMacro(IMessageContainer*, IUnknown* document, uint32_t flags) override
+    {
+        played.push_back({document, flags});
+    }
+    void ClearLastMacroStepResult() override { ++stepResultsCleared; }
+    TQuonId MacroPlayedEventId() override { return kTestMacroPlayed; }
+
+    // Views of the tests' own classes; the ones made here are open until their document goes.
+    struct OpenView {
+        TQuonId classId;
+        ULONG instance;
+        TView* view;
+    };
+    TView* FindRecordingView(TDocument& document, TQuonId viewClassId, ULONG instance) override
+    {
+        for (const OpenView& open : openViews)
+            if (open.classId == viewClassId && open.instance == instance && &open.view->GetDocument() == &document)
+                return open.view;
+        return nullptr;
+    }
+    void BringViewToTop(TView* view) override { broughtForward.push_back(view); }
+    TView* CreateFrameworkView(TQuonId viewClassId, DKymarDocument& document, ULONG instance) override
+    {
+        ++viewsAsked;
+        if (!makeViews)
+            return nullptr;
+        auto* view = new TitleView(document);
+        openViews.push_back({viewClassId, instance, view});
+        return view;
+    }
+    TQuonId DataPadViewClassId() override { return kTestDataPadView; }
+    TQuonId RecordingWindowViewClassId() override { return kTestRecordingWindow; }
+
     Kel::COMPtr<OwnerSubject> owner;
     IMessageHandler* recorder = nullptr;
+    bool indicator = true;
+    MacroState macroState;
+    bool playing = false;
+    int queued = 0;
+    struct Played {
+        IUnknown* document;
+        uint32_t flags;
+    };
+    std::vector<Played> played;
+    int stepResultsCleared = 0;
+    std::vector<OpenView> openViews;
+    std::vector<TView*> broughtForward;
+    int viewsAsked = 0;
+    bool makeViews = true;
     bool recording = false;
     std::vector<ActionRequest> requests;
     std::function<void(TestAction&)> nextAction;
@@ -293,10 +397,16 @@ protected:
     // An event log on the document's subject for the numbers of the document event family.
     Kel::COMPtr<EventLog> LogEvents(DKymarDocument& document, std::vector<uint16_t> numbers)
     {
+        std::vector<TQuonId> ids;
+        for (uint16_t n : numbers)
+            ids.push_back(KymarDocEventId(n));
+        return LogIds(document, std::move(ids));
+    }
+    Kel::COMPtr<EventLog> LogIds(DKymarDocument& document, std::vector<TQuonId> ids)
+    {
         Kel::COMPtr<EventLog> log;
         log.Attach(new EventLog);
-        for (uint16_t n : numbers)
-            log->ids.push_back(KymarDocEventId(n));
+        log->ids = std::move(ids);
         document.GetDocDataInfo()->DocumentSubject()->AttachObserver(log.get());
         m_logs.push_back({document.GetDocDataInfo()->DocumentSubject(), log});
         return log;

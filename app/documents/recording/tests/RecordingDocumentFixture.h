@@ -88,6 +88,32 @@ inline AllChanRef SegmentOf(uint32_t length, size_t channels, int16_t first, uin
     return segment;
 }
 
+// The flags of a numbered comment that is saved with the file.
+inline constexpr uint32_t kPersistentNumbered = 0x81000000;
+
+// The comments of a segment as "text@tick".
+inline std::vector<std::u16string> CommentTexts(KymarMemData* data, int32_t segment)
+{
+    std::vector<std::u16string> texts;
+    Kel::COMPtr<IEnumKymarComment> comments;
+    if (FAILED(data->EnumSegmentComments(segment, comments.ClearForOutput())) || !comments)
+        return texts;
+    IKymarComment* comment = nullptr;
+    ULONG fetched = 0;
+    while (comments->Next(1, &comment, &fetched) == S_OK && fetched == 1) {
+        IAutoKelString* text = nullptr;
+        uint32_t position = 0;
+        int32_t channel = 0;
+        int32_t number = 0;
+        comment->GetInfo(&position, &channel, &number, &text);
+        texts.push_back(std::u16string(Kel::String(text).View()) + u"@" + Wide(std::to_string(position & 0xFFFF)));
+        if (text)
+            text->Release();
+        comment->Release();
+    }
+    return texts;
+}
+
 struct Box {
     Kel::String text;
     UINT style = 0;
