@@ -23,6 +23,7 @@ struct UnitLog {
     bool sampling = false;
     TriggerSetup trigger;
     std::map<int32_t, std::u16string> names; // the channel display names
+    ISettingsRegistrar* storeInto = nullptr;   // where stored messages go, as the real unit's do
 };
 inline UnitLog& Log()
 {
@@ -88,7 +89,12 @@ public:
     IUnknown* Unit() override { return static_cast<IChannelDisplaySettings*>(m_unit.get()); }
     bool IsSampling() override { return Log().sampling; }
     HRESULT StopSampling() override { return S_OK; }
-    void StoreSettingsMessage(ISettingsMessage* message) override { Log().stored.push_back(IdOf(message)); }
+    void StoreSettingsMessage(ISettingsMessage* message) override
+    {
+        Log().stored.push_back(IdOf(message));
+        if (Log().storeInto)
+            Log().storeInto->SetMessage(message);
+    }
     IMessageHandler* MessageHandler() override { return m_handler.get(); }
     void SetMessageHandler(IMessageHandler*) override {}
     void DocumentClosing() override { ++Log().closing; }

@@ -245,3 +245,42 @@ TEST_F(DataInfoTest, ASaveWhileSamplingIsPartialAndLeavesTheDocumentToBeSavedAga
 }
 
 } // namespace
+
+namespace {
+
+// A document whose own table takes the marker message, as the document's handlers do.
+class ReplayingDocument final : public DKymarDocument {
+    QUON_DECLARE_EVENT_TABLE()
+public:
+    using DKymarDocument::DKymarDocument;
+    HRESULT OnMarker(IMessage* message) { return replayed.push_back(IdOf(message)), 0; }
+    std::vector<TQuonId> replayed;
+};
+
+TQuonId MarkerId() { return kMarkerMessageId; }
+
+}  // namespace
+
+QUON_BEGIN_EVENT_TABLE(ReplayingDocument, DKymarDocument)
+Quon::MessageEntry<&ReplayingDocument::OnMarker>(&MarkerId),
+QUON_END_EVENT_TABLE(ReplayingDocument, DKymarDocument)
+
+namespace {
+
+TEST_F(DataInfoTest, SettingsOfTheFileAreReplayedIntoTheDocumentWhenItOpens)
+{
+    const fs::path path = PathOf("marked.kelkym");
+    {
+        auto document = DocumentWith(TwoRecords());
+        Log().storeInto = document->GetSettingsRegistrar();
+        ASSERT_TRUE(document->SetMarker(1, PackPosition(1, 20)));
+        Log().storeInto = nullptr;
+        ASSERT_TRUE(document->SaveAsFile(PathText(path), false, 0, 0));
+    }
+    ReplayingDocument opened(&manager);
+    ASSERT_TRUE(opened.Open(ofRead, PathText(path).c_str()));
+    EXPECT_EQ(opened.replayed, std::vector<TQuonId>{kMarkerMessageId});
+    EXPECT_FALSE(opened.IsDirty()) << "replaying settings changes nothing to save";
+}
+
+} // namespace
