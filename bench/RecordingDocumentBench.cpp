@@ -4,11 +4,17 @@
 //   goal <= 1.5; blocks stay on disk until first read, so the map is all that grows);
 // - saving a 1-hour document against a plain sequential write of the same number of bytes
 //   into the same folder ("speed_vs_plain_write": plain time over save time, goal >= 0.5);
+//   the noise samples do not pack, so the save tries and stores them as they are; a save
+//   ends with its file on the disk, so the figure against a plain write that does the
+//   same ("speed_vs_flushed_plain_write") is given beside it;
 // - the resident memory that opening the 8-hour file and reading one 10-second page adds
 //   to the process ("resident_MiB_above_empty", goal <= 64).
-// All figures are measured in the same run.
+// All figures are measured in the same run; where two operations are compared they
+// alternate, and the quickest time of each is taken, what the shared machine adds to the
+// others being noise.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -19,8 +25,11 @@
 #include "app/data/heaps/ProcessHeaps.h"
 #include "app/data/heaps/StdHeap.h"
 #include "app/data/units/UnitConversion.h"
+#include "app/documents/datainfo/DocDataInfo.h"
 #include "app/documents/recording/KymarDocument.h"
+#include "framework/appinterfaces/testing/FakeApplication.h"
 #include "framework/client/QuonClassObject.h"
+#include "framework/client/docagg/DocumentAggregates.h"
 #include "framework/client/handlers/tests/TestFramework.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
@@ -48,6 +57,9 @@ public:
     bool ClosingNormally() override { return true; }
     void SavedUnderNewName(DKymarDocument&) override {}
 };
+
+// The owner of the documents' framework-side inner objects.
+class BenchApplication final : public app_test::FakeQuonApplication {};
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
@@ -83,6 +95,14 @@ Kel::COMPtr<IBlockData> NoisyBlock(uint32_t ticks, std::mt19937& random)
     return block;
 }
 
+// The files' folder, with its gigabyte of files, goes at exit even though the framework's
+// world of the benchmarks is left alone then.
+TempFolder& TheFolder()
+{
+    static TempFolder folder;
+    return folder;
+}
+
 // The world of the benchmarks: the framework, and the two files, made once.
 struct Files {
     Files()
@@ -92,6 +112,8 @@ struct Files {
         RegisterModuleClassObjects(GetObjectFactory());
         Quon::RegisterFrameworkMessageClasses(GetObjectFactory());
         UnitConvert::InstallUnitsLibrary();
+        RegisterDocumentAggregateClasses(&application);
+        InstallDocDataInfo();
         oneHour = Path("one-hour.kelkym");
         eightHours = Path("eight-hours.kelkym");
         Save(*Build(1), oneHour);
@@ -138,7 +160,8 @@ struct Files {
         return document;
     }
 
-    TempFolder folder;
+    BenchApplication application;
+    TempFolder& folder = TheFolder();
     NoManager manager;
     Kel::String oneHour;
     Kel::String eightHours;
@@ -153,24 +176,26 @@ Files& TheFiles()
 void BM_OpenEightHoursAgainstOneHour(benchmark::State& state)
 {
     Files& files = TheFiles();
-    double one = 0;
-    double eight = 0;
+    double one = 1e9;
+    double eight = 1e9;
     for (auto _ : state) {
         auto start = Clock::now();
         auto small = files.Open(files.oneHour);
-        one += Seconds(start);
+        one = std::min(one, Seconds(start));
         small.reset();
         start = Clock::now();
         auto large = files.Open(files.eightHours);
-        eight += Seconds(start);
+        eight = std::min(eight, Seconds(start));
         benchmark::DoNotOptimize(large->GetMemData()->Segments().size());
     }
     state.counters["open_8h_vs_1h"] = eight / one;
-    state.counters["open_1h_ms"] = 1000 * one / double(state.iterations());
+    state.counters["open_1h_ms"] = 1000 * one;
+    state.counters["open_8h_ms"] = 1000 * eight;
 }
-BENCHMARK(BM_OpenEightHoursAgainstOneHour)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenEightHoursAgainstOneHour)->Unit(benchmark::kMillisecond)->Iterations(15);
 
-double WritePlain(const Kel::String& path, uint64_t bytes)
+// A plain write of the bytes; with flush, also until they are on the disk, as a save's are.
+double WritePlain(const Kel::String& path, uint64_t bytes, bool flush)
 {
     std::vector<uint8_t> piece(kPlainPiece);
     for (size_t i = 0; i < piece.size(); ++i)
@@ -181,6 +206,8 @@ double WritePlain(const Kel::String& path, uint64_t bytes)
     for (uint64_t done = 0; done < bytes; done += kPlainPiece)
         WriteFile(file, piece.data(), static_cast<DWORD>(std::min<uint64_t>(kPlainPiece, bytes - done)), nullptr,
                   nullptr);
+    if (flush)
+        FlushFileBuffers(file);
     const double seconds = Seconds(start);
     CloseHandle(file);
     DeleteFileW(path.c_str());
@@ -192,26 +219,31 @@ void BM_SaveAgainstPlainWrite(benchmark::State& state)
     Files& files = TheFiles();
     const Kel::String target = files.Path("saved.kelkym");
     const Kel::String plain = files.Path("plain.bin");
-    double save = 0;
-    double write = 0;
+    double save = 1e9;
+    double write = 1e9;
+    double flushed = 1e9;
     uint64_t bytes = 0;
     for (auto _ : state) {
         DeleteFileW(target.c_str());
         auto fresh = files.Build(1);
         const auto start = Clock::now();
         files.Save(*fresh, target);
-        save += Seconds(start);
+        save = std::min(save, Seconds(start));
         fresh.reset();
         WIN32_FILE_ATTRIBUTE_DATA data{};
         GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data);
         bytes = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-        write += WritePlain(plain, bytes);
+        write = std::min(write, WritePlain(plain, bytes, false));
+        flushed = std::min(flushed, WritePlain(plain, bytes, true));
     }
     DeleteFileW(target.c_str());
     state.counters["speed_vs_plain_write"] = write / save;
+    state.counters["speed_vs_flushed_plain_write"] = flushed / save;
+    state.counters["save_ms"] = 1000 * save;
+    state.counters["plain_write_ms"] = 1000 * write;
     state.counters["file_MiB"] = double(bytes) / (1024 * 1024);
 }
-BENCHMARK(BM_SaveAgainstPlainWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveAgainstPlainWrite)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 void BM_ResidentAfterOpeningEightHoursAndOnePage(benchmark::State& state)
 {

@@ -6,6 +6,7 @@
 
 #include "base/containers/SmartPtr.h"
 #include "base/string/KelString.h"
+#include "framework/interfaces/AutoKelString.h"
 #include "platform/com/Unknown.h"
 
 namespace Kymar {
@@ -79,6 +80,23 @@ private:
     int m_clearFlag = 0;
     bool m_clearPending = false;
     bool m_busy = false;
+};
+
+// A document's undo history as the program's other parts reach it.
+struct IUndoHistory : IUnknown {
+    static constexpr IID iid = MakeGuid("376B4751-F226-11D2-B84E-008048C36FE8");
+    virtual HRESULT Execute(IAction* action) = 0;
+    virtual HRESULT Undo() = 0;
+    virtual HRESULT Redo() = 0;
+    // S_OK yes, S_FALSE no.
+    virtual HRESULT CanUndo() = 0;
+    virtual HRESULT CanRedo() = 0;
+    virtual HRESULT GetUndoText(IAutoKelString** text) = 0;
+    virtual HRESULT GetRedoText(IAutoKelString** text) = 0;
+    virtual HRESULT ClearHistory(LONG flag) = 0;
+
+protected:
+    ~IUndoHistory() = default;
 };
 
 } // namespace Kymar

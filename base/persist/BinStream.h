@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <streambuf>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,28 @@ class StreamTable {
 public:
     virtual ~StreamTable() = default;
 };
+
+// dynamic_cast<To*>(stream) for the stream interfaces. Readers and writers of shared
+// records cast once for every record, and a cross-cast through the hierarchy is dear; the
+// place of To inside an object is the same for every object of one dynamic type, so each
+// thread keeps it for the last type seen.
+template <typename To, typename From>
+To* StreamCast(From* stream)
+{
+    if (!stream)
+        return nullptr;
+    thread_local const std::type_info* lastType = nullptr;
+    thread_local std::ptrdiff_t lastOffset = 0;
+    thread_local bool lastIsTo = false;
+    const std::type_info* type = &typeid(*stream);
+    if (type != lastType) {
+        To* to = dynamic_cast<To*>(stream);
+        lastType = type;
+        lastIsTo = to != nullptr;
+        lastOffset = to ? reinterpret_cast<char*>(to) - reinterpret_cast<char*>(stream) : 0;
+    }
+    return lastIsTo ? reinterpret_cast<To*>(reinterpret_cast<char*>(stream) + lastOffset) : nullptr;
+}
 
 class BinStream {
 public:

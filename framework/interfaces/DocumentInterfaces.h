@@ -93,7 +93,8 @@ struct IDocument : IUnknown {
     virtual HRESULT GetOwner(IUnknown** owner) = 0;
     virtual HRESULT GetParent(IDocument** parent) = 0;
     virtual HRESULT GetRoot(IDocument** root) = 0;
-    virtual HRESULT DocumentSlot8() = 0;
+    // S_OK with true when modified, S_FALSE with false.
+    virtual HRESULT IsModified(VARIANT_BOOL* modified) = 0;
     virtual HRESULT SetModified(VARIANT_BOOL modified) = 0;
     virtual HRESULT DocumentSlot10() = 0;
     virtual HRESULT DocumentSlot11(ULONG value) = 0;
@@ -103,8 +104,8 @@ struct IDocument : IUnknown {
     virtual HRESULT RemoveView(IDocView2* view) = 0;
     virtual HRESULT EnumChildDocuments(IEnumDocuments** documents) = 0;
     virtual HRESULT EnumViews(IEnumViews** views) = 0;
-    virtual HRESULT DocumentSlot18(ULONG value) = 0;
-    virtual HRESULT DocumentSlot19(ULONG value) = 0;
+    virtual HRESULT HasView(TQuonId viewClassId, VARIANT_BOOL* found) = 0;
+    virtual HRESULT FindView(TQuonId viewClassId, IDocView2** view) = 0;
     virtual HRESULT Close() = 0;
     virtual HRESULT SetActiveView(IDocView2* view) = 0;
     virtual HRESULT GetViewCount(ULONG* count) = 0;

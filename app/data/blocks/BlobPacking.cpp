@@ -83,9 +83,11 @@ HRESULT PackBlob(const IDataMunger& munger, const uint8_t* source, size_t source
     munger.Munge(sampleBytes, source + kBlobHeaderBytes, planes.data());
     const SampleBlob head = HeadOf(source);
     const size_t limit = capacity - (kPackedDataOffset - kBlobUsedWordBytes);
+    // A coding longer than this saves too little to be kept: the coder stops there.
+    const size_t enough = size_t{sampleBytes} * kSavingNumerator / kSavingDenominator;
     const size_t coded = PackBits(reinterpret_cast<const uint8_t*>(planes.data()), planeBytes,
-                                  destination + kPackedDataOffset, limit);
-    if (coded > limit)
+                                  destination + kPackedDataOffset, limit, enough);
+    if (coded > limit && coded <= enough)
         LogOverrun(coded - limit);
     if (coded <= limit && coded * kSavingDenominator < size_t{sampleBytes} * kSavingNumerator) {
         SampleBlob packed = head;

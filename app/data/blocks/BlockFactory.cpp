@@ -40,7 +40,7 @@ bool Known(uint32_t kind) { return kind == kBlockKind12Bit || kind == kBlockKind
 // The mode word after the stream's header; 0 when the stream does not tell.
 uint32_t ModeOf(IBinInStream* stream)
 {
-    auto* binary = dynamic_cast<Kel::BinIStream*>(stream);
+    auto* binary = Kel::StreamCast<Kel::BinIStream>(stream);
     return binary ? binary->TableMode() : 0;
 }
 

@@ -32,7 +32,36 @@ int32_t UnZigZag(uint32_t word)
     return (word & 1) ? -half : half;
 }
 
-void MungeInt16(uint32_t count, const int16_t* samples, uint32_t* planes)
+// The 32 x 32 bit matrix of a group turned about its diagonal in five swaps of ever
+// smaller blocks. Low first: bit i of word p becomes bit p of word i. High first: bit
+// 31 - i of word p becomes bit 31 - p of word i.
+void TransposeLowFirst(uint32_t (&a)[kGroupSamples])
+{
+    uint32_t m = 0x0000FFFFu;
+    for (uint32_t j = 16; j != 0; j >>= 1, m ^= m << j) {
+        for (uint32_t k = 0; k < kGroupSamples; k = ((k | j) + 1) & ~j) {
+            const uint32_t t = ((a[k] >> j) ^ a[k | j]) & m;
+            a[k] ^= t << j;
+            a[k | j] ^= t;
+        }
+    }
+}
+
+void TransposeHighFirst(uint32_t (&a)[kGroupSamples])
+{
+    uint32_t m = 0x0000FFFFu;
+    for (uint32_t j = 16; j != 0; j >>= 1, m ^= m << j) {
+        for (uint32_t k = 0; k < kGroupSamples; k = ((k | j) + 1) & ~j) {
+            const uint32_t t = (a[k] ^ (a[k | j] >> j)) & m;
+            a[k] ^= t;
+            a[k | j] ^= t << j;
+        }
+    }
+}
+
+} // namespace
+
+void internal::MungeInt16Plain(uint32_t count, const int16_t* samples, uint32_t* planes)
 {
     const uint32_t groups = Groups(count);
     int32_t previous = 0;
@@ -62,7 +91,25 @@ void MungeInt16(uint32_t count, const int16_t* samples, uint32_t* planes)
     }
 }
 
-} // namespace
+void internal::MungeInt16Transposed(uint32_t count, const int16_t* samples, uint32_t* planes)
+{
+    const uint32_t groups = Groups(count);
+    int32_t previous = 0;
+    uint32_t words[kGroupSamples];
+    for (uint32_t group = 0; group < groups; ++group) {
+        const uint32_t first = group * kGroupSamples;
+        const uint32_t n = std::min(kGroupSamples, count - first);
+        for (uint32_t i = 0; i < n; ++i) {
+            const int32_t sample = samples[first + i];
+            words[i] = ZigZag(sample - previous);
+            previous = sample;
+        }
+        std::fill(words + n, words + kGroupSamples, 0u);
+        TransposeLowFirst(words);
+        for (uint32_t plane = 0; plane < DataMungerTraitsInt16::kPlanes; ++plane)
+            planes[plane * groups + group] = words[plane];
+    }
+}
 
 void internal::UnmungeInt16Plain(uint32_t count, int16_t* samples, const uint32_t* planes)
 {
@@ -85,9 +132,7 @@ void internal::UnmungeInt16Plain(uint32_t count, int16_t* samples, const uint32_
     }
 }
 
-namespace {
-
-void MungeFloat(uint32_t count, const uint32_t* values, uint32_t* planes)
+void internal::MungeFloatPlain(uint32_t count, const uint32_t* values, uint32_t* planes)
 {
     const uint32_t groups = Groups(count);
     float previous = 0;
@@ -107,7 +152,22 @@ void MungeFloat(uint32_t count, const uint32_t* values, uint32_t* planes)
     }
 }
 
-} // namespace
+void internal::MungeFloatTransposed(uint32_t count, const uint32_t* values, uint32_t* planes)
+{
+    const uint32_t groups = Groups(count);
+    float previous = 0;
+    uint32_t words[kGroupSamples];
+    for (uint32_t group = 0; group < groups; ++group) {
+        const uint32_t first = group * kGroupSamples;
+        const uint32_t n = std::min(kGroupSamples, count - first);
+        for (uint32_t i = 0; i < n; ++i)
+            words[i] = FloatDifference(values[first + i], previous);
+        std::fill(words + n, words + kGroupSamples, 0u);
+        TransposeHighFirst(words);
+        for (uint32_t plane = 0; plane < DataMungerTraitsFloat::kPlanes; ++plane)
+            planes[plane * groups + group] = words[plane];
+    }
+}
 
 void internal::UnmungeFloatPlain(uint32_t count, uint32_t* values, const uint32_t* planes)
 {
@@ -187,7 +247,7 @@ uint32_t DataMunger<Traits>::PackedBound(uint32_t sampleCount) const
 template <>
 void DataMunger<DataMungerTraitsInt16>::Munge(uint32_t sampleBytes, const void* samples, uint32_t* planes) const
 {
-    MungeInt16(sampleBytes / SampleWidth(), static_cast<const int16_t*>(samples), planes);
+    internal::MungeInt16Fast(sampleBytes / SampleWidth(), static_cast<const int16_t*>(samples), planes);
 }
 
 template <>
@@ -199,7 +259,7 @@ void DataMunger<DataMungerTraitsInt16>::Unmunge(uint32_t sampleBytes, void* samp
 template <>
 void DataMunger<DataMungerTraitsFloat>::Munge(uint32_t sampleBytes, const void* samples, uint32_t* planes) const
 {
-    MungeFloat(sampleBytes / SampleWidth(), static_cast<const uint32_t*>(samples), planes);
+    internal::MungeFloatTransposed(sampleBytes / SampleWidth(), static_cast<const uint32_t*>(samples), planes);
 }
 
 template <>

@@ -17,11 +17,11 @@ constexpr int kNoOpHeader = -128;
 
 class Writer {
 public:
-    Writer(uint8_t* out, size_t limit) : m_out(out), m_limit(limit) {}
+    Writer(uint8_t* out, size_t limit, size_t enough) : m_out(out), m_limit(limit), m_enough(enough) {}
 
     void Literal(const uint8_t* bytes, size_t count)
     {
-        while (count > 0) {
+        while (count > 0 && !Enough()) {
             const size_t piece = std::min(count, kMaxRecord);
             Put(static_cast<uint8_t>(piece - 1));
             if (m_length + piece <= m_limit)
@@ -37,6 +37,7 @@ public:
         Put(value);
     }
     size_t Length() const { return m_length; }
+    bool Enough() const { return m_length > m_enough; }
 
 private:
     void Put(uint8_t byte)
@@ -48,6 +49,7 @@ private:
 
     uint8_t* m_out;
     size_t m_limit;
+    size_t m_enough;
     size_t m_length = 0;
 };
 
@@ -59,16 +61,39 @@ size_t RunAt(const uint8_t* in, size_t at, size_t size)
     return end - at;
 }
 
+// The first place from at on where three equal bytes follow one another; size when there is
+// none. Whatever lies before it is literal.
+size_t NextRunStart(const uint8_t* in, size_t at, size_t size)
+{
+#if defined(__SSE2__)
+    for (; at + 2 + 16 <= size; at += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 2));
+        const int found = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(a, c)));
+        if (found != 0)
+            return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    }
+#endif
+    for (; at + 2 < size; ++at) {
+        if (in[at] == in[at + 1] && in[at] == in[at + 2])
+            return at;
+    }
+    return size;
+}
+
+// Runs of three or more become repeat records, the bytes between them literal records. The
+// first three equal bytes found always begin a run of their value: a run that began before
+// them would have been found there.
 void CodePiece(const uint8_t* in, size_t size, Writer& writer)
 {
     size_t literalStart = 0;
     size_t at = 0;
-    while (at < size) {
+    while (at < size && !writer.Enough()) {
+        at = NextRunStart(in, at, size);
+        if (at >= size)
+            break;
         size_t run = RunAt(in, at, size);
-        if (run < kMinRun) {
-            at += run;
-            continue;
-        }
         writer.Literal(in + literalStart, at - literalStart);
         while (run >= 2) {
             const size_t piece = std::min(run, kMaxRecord);
@@ -85,14 +110,14 @@ void CodePiece(const uint8_t* in, size_t size, Writer& writer)
 
 } // namespace
 
-size_t PackBits(const uint8_t* in, size_t size, uint8_t* out, size_t limit)
+size_t PackBits(const uint8_t* in, size_t size, uint8_t* out, size_t limit, size_t enough)
 {
-    Writer writer(out, limit);
+    Writer writer(out, limit, enough);
     if (size <= kPackBitsPiece) {
         CodePiece(in, size, writer);
         return writer.Length();
     }
-    for (size_t done = 0; done < size; done += kPackBitsPiece)
+    for (size_t done = 0; done < size && !writer.Enough(); done += kPackBitsPiece)
         CodePiece(in + done, std::min(kPackBitsPiece, size - done), writer);
     return writer.Length();
 }

@@ -14,8 +14,10 @@ namespace Pack {
 inline constexpr size_t kPackBitsPiece = 32766;
 
 // Codes size bytes into out, writing at most limit bytes; returns the whole coded length,
-// which exceeds limit when the output did not fit.
-size_t PackBits(const uint8_t* in, size_t size, uint8_t* out, size_t limit);
+// which exceeds limit when the output did not fit. A caller that has no use for a coding
+// longer than enough bytes has it stop there: the length returned then exceeds enough and
+// is not the whole length.
+size_t PackBits(const uint8_t* in, size_t size, uint8_t* out, size_t limit, size_t enough = SIZE_MAX);
 
 // Decodes into exactly outSize bytes. E_FAIL when the data ends before the area is full or
 // a record reaches past its end.

@@ -37,10 +37,10 @@ protected:
 struct IChannelDisplaySettings : IUnknown {
     static constexpr IID iid = MakeGuid("F0E88C50-4610-11D3-80AD-005004AD3C53");
 
-    virtual HRESULT Reserved3() = 0;
-    virtual HRESULT Reserved4() = 0;
-    virtual HRESULT Reserved5() = 0;
-    virtual HRESULT Reserved6() = 0;
+    virtual HRESULT GetChannelName(int32_t channel, IAutoKelString** name) = 0;
+    virtual HRESULT GetChannelColourValue(int32_t channel, int32_t* reserved, int32_t* value) = 0;
+    virtual HRESULT GetChannelColour(int32_t channel, uint32_t* colour) = 0;
+    virtual HRESULT GetChannelDisplayValue(int32_t channel, int32_t* value) = 0;
     virtual HRESULT GetDisplaySetting(int32_t* value) = 0;
 
 protected:

@@ -117,6 +117,11 @@ HRESULT KymarMemData::GetChannelName(int32_t channel, IAutoKelString** name)
     if (!name)
         return E_POINTER;
     *name = nullptr;
+    if (m_outer) {
+        const HRESULT outer = m_outer->ChannelName(channel, name);
+        if (outer != S_FALSE)
+            return outer;
+    }
     return Kel::GuardedCall([&] {
         const bool listed = channel >= 0 && static_cast<size_t>(channel) < m_names.size();
         SetText(listed ? m_names[static_cast<size_t>(channel)] : recording_detail::DefaultChannelName(channel), name);

@@ -83,39 +83,51 @@ KymarMemData::KymarMemData(KymarMemData& source, int32_t segmentCapacity, uint32
 
 KymarMemData::~KymarMemData() = default;
 
+void* KymarMemData::OwnInterface(REFIID riid)
+{
+    if (riid == IUnknown::iid || riid == IKymarData::iid)
+        return static_cast<IKymarData2*>(this);
+    if (riid == IRecordData::iid)
+        return static_cast<IRecordData*>(this);
+    if (riid == ICommentContainer::iid)
+        return static_cast<ICommentContainer*>(this);
+    if (riid == IRecordDataServices::iid)
+        return static_cast<IRecordDataServices*>(this);
+    if (riid == IKymarDataSink::iid)
+        return static_cast<IKymarDataSink*>(this);
+    if (riid == IKymarSetCalcData::iid || riid == IKymarDataServices::iid)
+        return static_cast<IKymarSetCalcData*>(this);
+    if (riid == IKymarDataObservers::iid)
+        return static_cast<IKymarDataObservers*>(this);
+    if (riid == ISetKymarData::iid)
+        return static_cast<ISetKymarData*>(this);
+    if (riid == IEventCommentContainer::iid)
+        return static_cast<IEventCommentContainer*>(this);
+    return nullptr;
+}
+
 HRESULT KymarMemData::QueryInterface(REFIID riid, void** object)
 {
     if (!object)
         return E_POINTER;
-    *object = nullptr;
-    if (riid == IUnknown::iid || riid == IKymarData::iid)
-        *object = static_cast<IKymarData2*>(this);
-    else if (riid == IRecordData::iid)
-        *object = static_cast<IRecordData*>(this);
-    else if (riid == ICommentContainer::iid)
-        *object = static_cast<ICommentContainer*>(this);
-    else if (riid == IRecordDataServices::iid)
-        *object = static_cast<IRecordDataServices*>(this);
-    else if (riid == IKymarDataSink::iid)
-        *object = static_cast<IKymarDataSink*>(this);
-    else if (riid == IKymarSetCalcData::iid || riid == IKymarDataServices::iid)
-        *object = static_cast<IKymarSetCalcData*>(this);
-    else if (riid == IKymarDataObservers::iid)
-        *object = static_cast<IKymarDataObservers*>(this);
-    else if (riid == ISetKymarData::iid)
-        *object = static_cast<ISetKymarData*>(this);
-    else if (riid == IEventCommentContainer::iid)
-        *object = static_cast<IEventCommentContainer*>(this);
-    else
-        return E_NOINTERFACE;
+    *object = OwnInterface(riid);
+    if (!*object)
+        return m_outer ? m_outer->OuterUnknown()->QueryInterface(riid, object) : E_NOINTERFACE;
     AddRef();
     return S_OK;
 }
 
-ULONG KymarMemData::AddRef() { return static_cast<ULONG>(++m_refs); }
+ULONG KymarMemData::AddRef()
+{
+    if (m_outer)
+        return m_outer->OuterUnknown()->AddRef();
+    return static_cast<ULONG>(++m_refs);
+}
 
 ULONG KymarMemData::Release()
 {
+    if (m_outer)
+        return m_outer->OuterUnknown()->Release();
     const int32_t left = --m_refs;
     if (left == 0)
         delete this;

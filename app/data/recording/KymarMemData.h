@@ -28,6 +28,23 @@ namespace Kymar {
 
 class KymarDataSubRange;
 
+// The object that contains a recording (a document's data object): while it is set, every
+// face of the recording counts on it and hands it what the recording does not answer, and
+// it hears of the changes the recording announces to itself.
+class KymarMemDataOuter {
+public:
+    virtual IUnknown* OuterUnknown() = 0;
+    virtual void CommentsAdded(int32_t count, IKymarComment** comments) = 0;
+    virtual void CommentsChanged() = 0;
+    virtual void CommentBatch(int32_t begin, int32_t argument) = 0;
+    virtual void FirstSegmentAdded() = 0;
+    // S_FALSE leaves the answer to the recording's own names.
+    virtual HRESULT ChannelName(int32_t channel, IAutoKelString** name) = 0;
+
+protected:
+    ~KymarMemDataOuter() = default;
+};
+
 class KymarMemData final : public IKymarData2,
                            public IRecordData,
                            public ICommentContainer,
@@ -46,6 +63,12 @@ public:
     HRESULT QueryInterface(REFIID riid, void** object) override;
     ULONG AddRef() override;
     ULONG Release() override;
+    // Null gives the recording its own identity and count back; the container destroys a
+    // contained recording by clearing its outer and releasing its own count.
+    void SetOuter(KymarMemDataOuter* outer) { m_outer = outer; }
+    // The recording's own interfaces only, without a reference; null for any other.
+    void* OwnInterface(REFIID riid);
+    KymarMemDataOuter* Outer() const { return m_outer; }
 
     // IKymarData
     HRESULT GetNumSegments(int32_t* count) override;
@@ -400,6 +423,7 @@ public:
     void SetDataSource(IUnknown* source) { m_dataSource = source; }
     void SetPreparedSegment(AllChanRef segment) { m_preparedSegment = std::move(segment); }
     bool IsModified() const { return m_modified; }
+    void SetModified(bool modified) { m_modified = modified; }
 
     // On-line sinks and the live channel set-up.
     OnLineSinks& OnLine() { return m_onLine; }
@@ -489,6 +513,7 @@ private:
     bool ChannelSourceTicks(int32_t channel, uint32_t flags, int32_t& ticks) const;
 
     std::atomic<int32_t> m_refs{0};
+    KymarMemDataOuter* m_outer = nullptr;
     std::vector<AllChanRef> m_segments;
     int32_t m_lastCommentNumber = 0;
     AllChanRef m_template;

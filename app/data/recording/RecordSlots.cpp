@@ -100,10 +100,34 @@ HRESULT KymarMemData::IsComputedOnline(int32_t channel, short* online) const
     return S_OK;
 }
 
-HRESULT KymarMemData::CommentsAddedHook(int32_t, IKymarComment**) { return S_OK; }
-HRESULT KymarMemData::CommentsDeletedHook() { return S_OK; }
-HRESULT KymarMemData::CommentBatchHook(int32_t, int32_t) { return S_OK; }
-HRESULT KymarMemData::FirstSegmentAddedHook() { return S_OK; }
+// A recording alone announces nothing; its container hears of these.
+HRESULT KymarMemData::CommentsAddedHook(int32_t count, IKymarComment** comments)
+{
+    if (m_outer)
+        m_outer->CommentsAdded(count, comments);
+    return S_OK;
+}
+
+HRESULT KymarMemData::CommentsDeletedHook()
+{
+    if (m_outer)
+        m_outer->CommentsChanged();
+    return S_OK;
+}
+
+HRESULT KymarMemData::CommentBatchHook(int32_t begin, int32_t argument)
+{
+    if (m_outer)
+        m_outer->CommentBatch(begin, argument);
+    return S_OK;
+}
+
+HRESULT KymarMemData::FirstSegmentAddedHook()
+{
+    if (m_outer)
+        m_outer->FirstSegmentAdded();
+    return S_OK;
+}
 
 } // namespace Kymar
 

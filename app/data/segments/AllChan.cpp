@@ -802,7 +802,7 @@ void AllChan::ReadRecord(IBinInStream* stream)
     SetCount(channels);
     Kel::BlkIStream* defaultSource = nullptr;
     bool plainOffsets = false;
-    if (auto* map = dynamic_cast<Kel::MapIStream*>(stream)) {
+    if (auto* map = Kel::StreamCast<Kel::MapIStream>(stream)) {
         defaultSource = map->DefaultBlockSource();
         plainOffsets = defaultSource != nullptr;
     }

@@ -332,7 +332,11 @@ void BlockStreamer::WriteBlockData(IBlockData* block, Kel::BlockStreamWriter& wr
     int32_t bound = 0;
     block->GetPackedBound(&bound);
     const uint32_t scratchBytes = static_cast<uint32_t>(std::max(bound, 0)) + kMaxBlobUsed + 2 * kBlobHeaderBytes;
-    std::vector<uint8_t> scratch(scratchBytes);
+    // Every block of a save passes through here: the room is kept from block to block
+    // rather than allocated and cleared each time (packing writes all it uses).
+    thread_local std::vector<uint64_t> scratch;
+    if (scratch.size() * sizeof(uint64_t) < scratchBytes)
+        scratch.resize((scratchBytes + sizeof(uint64_t) - 1) / sizeof(uint64_t));
     auto* packedOut = reinterpret_cast<SampleBlob*>(scratch.data());
     auto pack = [&](const SampleBlob* source) {
         packedOut->used = scratchBytes - kUsedWordBytes;

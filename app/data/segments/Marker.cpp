@@ -40,12 +40,15 @@ HRESULT Marker::QueryInterface(REFIID riid, void** object)
 {
     if (!object)
         return E_POINTER;
-    if (riid != IUnknown::iid && riid != IDataMarker::iid) {
-        *object = nullptr;
-        return E_NOINTERFACE;
+    if (riid == IDataMarker::iid || (riid == IUnknown::iid && !m_outer)) {
+        *object = static_cast<IDataMarker*>(this);
+        AddRef();
+        return S_OK;
     }
-    *object = static_cast<IDataMarker*>(this);
-    return S_OK;
+    if (m_outer)
+        return m_outer->QueryInterface(riid, object);
+    *object = nullptr;
+    return E_NOINTERFACE;
 }
 
 HRESULT Marker::GetMarkerPosition(uint32_t* outPosition, int32_t* outChannel)

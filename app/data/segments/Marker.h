@@ -15,7 +15,7 @@ inline constexpr UINT kMarkerMaskBitmap = 6011;
 inline constexpr UINT kMarkerImageBitmap = 6012;
 
 struct IDataMarker : IUnknown {
-    static constexpr IID iid = MakeGuid("5B7A6C21-3D4E-4F80-9A1B-2C3D4E5F6071");
+    static constexpr IID iid = MakeGuid("2D3B7EC2-BF24-11CF-97E6-00C0DF492697");
     // 0x80004005 when the marker is not placed.
     virtual HRESULT GetMarkerPosition(uint32_t* position, int32_t* channel) = 0;
     virtual HRESULT GetMarkerValue(short* value) = 0;
@@ -39,10 +39,12 @@ public:
     Marker() = default;
     ~Marker() override = default;
 
-    // Lives inside its document: not counted.
+    // Lives inside its document: not counted, unless the document's object is set as its
+    // outer, which then counts for it and answers every other interface.
     HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
+    ULONG AddRef() override { return m_outer ? m_outer->AddRef() : 1; }
+    ULONG Release() override { return m_outer ? m_outer->Release() : 1; }
+    void SetOuter(IUnknown* outer) { m_outer = outer; }
 
     HRESULT GetMarkerPosition(uint32_t* position, int32_t* channel) override;
     HRESULT GetMarkerValue(short* value) override;
@@ -64,6 +66,7 @@ private:
     RECT DrawRect(POINT point) const;
 
     TBitmap m_saveUnder;
+    IUnknown* m_outer = nullptr; // not counted
     bool m_loaded = false;
 };
 

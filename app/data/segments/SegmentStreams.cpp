@@ -114,7 +114,7 @@ RefCountPtr<DataSettings::SettingsRep> ReadSettingsHandle(IBinInStream* stream)
 
 uint64_t BytesLeft(IBinInStream* stream)
 {
-    auto* own = dynamic_cast<Kel::BinStream*>(stream);
+    auto* own = Kel::StreamCast<Kel::BinStream>(stream);
     std::streambuf* buffer = own ? own->Buffer() : nullptr;
     if (!buffer)
         return UINT64_MAX;

@@ -31,6 +31,9 @@ constexpr resource::StringResource kTexts[] = {
     {kIdsUntitled, u"Untitled"},
     {kIdsWriteError, u"The file could not be written. Check the folder, the file permissions and the free disk space."},
     {kIdsClearData, u"The data has changes that are not saved. Do you want to clear it anyway?"},
+    {kIdsCloseWhileRecordingMacro, u"A macro is being recorded. Do you want to close the document anyway?"},
+    {kIdsPrintStamp, u"Printed on %1 by user %2"},
+    {kIdsNoDataPad, u"This document has no Data Pad."},
 };
 
 void EnsureTexts()

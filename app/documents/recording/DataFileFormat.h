@@ -49,6 +49,9 @@ inline constexpr UINT kIdsAppendSettings = 18835;
 inline constexpr UINT kIdsUntitled = 32503;
 inline constexpr UINT kIdsWriteError = 32507;
 inline constexpr UINT kIdsClearData = 32513;
+inline constexpr UINT kIdsCloseWhileRecordingMacro = 18639;
+inline constexpr UINT kIdsPrintStamp = 18697;
+inline constexpr UINT kIdsNoDataPad = 10801;
 
 Kel::String Text(UINT id);
 // The text wrapped at 70 columns on the break characters of format messages.

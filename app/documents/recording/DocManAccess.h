@@ -24,7 +24,11 @@ public:
     // The running number of the next untitled document; 0 when they are not numbered.
     virtual int NextUntitledNumber() = 0;
     virtual bool ClosingNormally() = 0;
+    // True while the application closes and the user can no longer cancel it.
+    virtual bool ClosingWithoutCancel() { return false; }
     virtual void SavedUnderNewName(DKymarDocument& document) = 0;
+    // Saves the document as its File Save command does; its code.
+    virtual HRESULT SaveDocument(DKymarDocument& /*document*/) { return E_NOTIMPL; }
 };
 
 // What a document asks of the application and the acquisition units beyond its manager.

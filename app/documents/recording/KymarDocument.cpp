@@ -1,16 +1,29 @@
 #include "app/documents/recording/KymarDocument.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
+#include "app/data/recording/KymarMemData.h"
+#include "app/data/segments/Marker.h"
 #include "app/documents/compound/KelStg.h"
+#include "app/documents/recording/internal/PackedEvent.h"
 #include "app/documents/settings/DocumentClass.h"
 #include "base/bootlog/BootLog.h"
 #include "base/errors/Errors.h"
 #include "base/text/FormatStream.h"
+#include "base/time/TimeDate.h"
+#include "framework/client/QuonAccess.h"
 #include "platform/com/TaskMemory.h"
 #include "platform/kernel/File.h"
 #include "platform/kernel/FileSystem.h"
+#include "platform/kernel/MachineInfo.h"
 #include "platform/kernel/SafeFiles.h"
+#include "platform/kernel/TickCount.h"
+#include "platform/ui/Cursor.h"
+
+QUON_BEGIN_EVENT_TABLE(Kymar::DKymarDocument, QuonEventHandlerT<1>)
+QUON_END_EVENT_TABLE(Kymar::DKymarDocument, QuonEventHandlerT<1>)
 
 namespace Kymar {
 
@@ -27,18 +40,38 @@ constexpr HRESULT kAborted = ToHResult(0x80004004);
 constexpr HRESULT kSilentSaveFailure = ToHResult(0x80048211);
 constexpr UINT kMbIconExclamation = 0x30;
 constexpr UINT kMbOkCancel = 0x1;
+constexpr UINT kMbYesNo = 0x4;
 constexpr UINT kMbIconQuestion = 0x20;
 constexpr int kIdOk = 1;
+constexpr int kIdYes = 6;
+// The idle action looks at the unit at most this often.
+constexpr uint32_t kUnitPollPeriod = 2000;
+// The framework document's storage indexes: the settings' storage and the document's own.
+constexpr ULONG kSettingsStorageIndex = 0;
+constexpr ULONG kOwnStorageIndex = 1;
+// Flags of a view class object: one view per document.
+constexpr ULONG kSingleViewPerDocument = 1;
+// The family of the Data Pad's messages and the number of its options message.
+constexpr GUID kDataPadMessageFamily = MakeGuid("87D10242-0F0D-11D3-B871-008048C36FE8");
+constexpr uint16_t kDataPadOptionsNumber = 0x0B;
+// The display settings replayed when settings are applied, before the Data Pad's options.
+constexpr TQuonId kDisplaySettingMessages[] = {0x800C0005, 0x800C0006, 0x800C0007, 0x800C004B,
+                                               0x800C0009, 0x800C000E, 0x800C000B, 0x800C000C,
+                                               0x800C000A, 0x800C0011, 0x800C0044, 0x800C0049};
+// The flags of the marker message a document sends when its marker is placed from code.
+constexpr ULONG kMarkerMessageFlags = 33;
+// The action that appends data: 0x40000000 reads the settings of the file without asking.
+constexpr uint32_t kQuietSettings = 0x40000000;
 
 void BootLog(std::u16string_view text) { BootLogLine(text); }
 
-int ShowBox(const Kel::String& text, UINT style)
+int ShowBox(const Kel::String& text, UINT style, int defaultAnswer = kIdOk)
 {
     Kel::MessageBoxCall call;
     call.text = text;
-    call.caption = Kel::String(u"Kymar");
+    call.caption = Services().ApplicationName();
     call.style = style;
-    call.defaultAnswer = kIdOk;
+    call.defaultAnswer = defaultAnswer;
     return Kel::AppMessageBox(call);
 }
 
@@ -66,15 +99,85 @@ Kel::String TemporaryNameIn(const Kel::String& folder)
     return Kel::String(name);
 }
 
+Kel::String Decimal(int value) { return Kel::String(std::to_string(value).c_str()); }
+
 AppendDataFileMaker& TheAppendDataFileMaker()
 {
     static AppendDataFileMaker maker;
     return maker;
 }
 
+DataInfoCreator& TheDataInfoCreator()
+{
+    static DataInfoCreator creator = nullptr;
+    return creator;
+}
+
+// A block in a file holds at most kMaxBlobSamples samples; a longer one made in memory cannot
+// be written, and the block writer would fail deep down with a bare code. The text names the
+// first channel and record that do not fit, for the user; empty when everything fits.
+Kel::String TooLongBlockText(const KymarMemData& data, uint32_t start, uint32_t end)
+{
+    const std::vector<AllChanRef>& segments = data.Segments();
+    const uint32_t last = std::min<uint32_t>(SegmentOf(end), static_cast<uint32_t>(segments.size()));
+    for (uint32_t s = SegmentOf(start); s <= last && s < segments.size(); ++s) {
+        const AllChan& segment = *segments[s];
+        const uint32_t from = s == SegmentOf(start) ? TickOf(start) : 0;
+        const uint32_t to = s == SegmentOf(end) ? TickOf(end) : segment.m_info.length;
+        if (to <= from)
+            continue;
+        for (size_t c = 0; c < segment.Count(); ++c) {
+            BlockRep* rep = segment.At(c);
+            BlockHeader header;
+            if (!rep || !rep->m_rawBlock || FAILED(rep->m_rawBlock->GetHeader(&header)))
+                continue;
+            const double piece = std::ceil((to - from) * header.samplesPerTick);
+            const double samples = std::min<double>(header.sampleCount, piece);
+            if (samples <= kMaxBlobSamples)
+                continue;
+            Kel::String text(u"The data could not be saved: channel ");
+            text += Decimal(static_cast<int>(c) + 1);
+            text += u" of block ";
+            text += Decimal(static_cast<int>(segment.m_info.recordNumber) + 1);
+            text += u" holds ";
+            text += Decimal(static_cast<int>(samples));
+            text += u" samples in one piece, and a data file holds at most ";
+            text += Decimal(static_cast<int>(kMaxBlobSamples));
+            text += u" samples per piece.";
+            return text;
+        }
+    }
+    return Kel::String();
+}
+
+template <typename T, typename Source>
+Kel::COMPtr<T> Query(Source* source)
+{
+    Kel::COMPtr<T> result;
+    if (source)
+        source->QueryInterface(T::iid, result.ClearForOutputVoid());
+    return result;
+}
+
 } // namespace
 
 void SetAppendDataFileMaker(AppendDataFileMaker maker) { TheAppendDataFileMaker() = std::move(maker); }
+void SetDataInfoCreator(DataInfoCreator creator) { TheDataInfoCreator() = creator; }
+DataInfoCreator GetDataInfoCreator() { return TheDataInfoCreator(); }
+
+TQuonId KymarDocEventId(uint16_t n)
+{
+    static TQuonId family = 0;
+    if (!family)
+        family = QuonIdOf(kKymarDocumentFamily, 0);
+    return family | n;
+}
+
+TQuonId DataPadOptionsMessageId()
+{
+    static const TQuonId id = QuonIdOf(kDataPadMessageFamily, kDataPadOptionsNumber);
+    return id;
+}
 
 DKymarDocument::DKymarDocument(KymarDocManAccess* manager, TDocument* parent)
     : KelStorageDoc(parent), m_manager(manager)
@@ -83,12 +186,22 @@ DKymarDocument::DKymarDocument(KymarDocManAccess* manager, TDocument* parent)
     m_partSelector = kRootPartSelector;
     m_blockStream = Kel::BlkIStreamRef(Kel::BlkIStream::Empty());
     m_blockStream->AddRef();
-    CreateRecording();
+    BootLog(u"Before pre-emptive CanPrint");
+    if (m_host)
+        m_host->ApplicationCanPrint();
+    BootLog(u"After pre-emptive CanPrint");
 }
 
 DKymarDocument::~DKymarDocument()
 {
+    TWaitCursor wait;
+    if (m_observedDataSubject) {
+        m_observedDataSubject->DetachObserver(static_cast<IObserver*>(this));
+        m_observedDataSubject.Reset();
+    }
     RevokeFromRunningObjectTable();
+    if (m_dataInfo)
+        NotifyObservers(kEventDocumentDestroyed);
     // The wrapper must not keep a document that is gone.
     if (m_wrapper) {
         BindWrapper(nullptr);
@@ -96,8 +209,17 @@ DKymarDocument::~DKymarDocument()
         m_wrapper.Reset();
     }
     m_blockStream = Kel::BlkIStreamRef();
+    DetachUnit();
+    if (m_messageHandler) {
+        if (IMessageHandler* application = DocServices().ApplicationHandler())
+            application->DetachChildHandler(m_messageHandler.get());
+        SetHandler(nullptr, false);
+        m_messageHandler.Reset();
+    }
+    KymarMemData* data = GetMemData();
     if (m_bufferStorage) {
-        m_data->SetChangeLog(nullptr, nullptr, nullptr, nullptr);
+        if (data)
+            data->SetChangeLog(nullptr, nullptr, nullptr, nullptr);
         m_fullMap.reset();
         m_incMap.reset();
         IStorage* root = m_manager ? m_manager->BufferRootStorage() : nullptr;
@@ -114,20 +236,237 @@ DKymarDocument::~DKymarDocument()
         if (root)
             root->Commit(STGC_DEFAULT);
     }
-    if (m_data)
-        m_data->Clear();
+    m_macroController.reset();
+    SetFrameworkPersistence(nullptr, kRootPartSelector);
+    if (m_settings)
+        m_settings->SetChildDocuments(nullptr);
+    ReleaseDataInfo();
+    POINT where{};
+    if (GetCursorPos(&where))
+        SetCursorPos(where.x, where.y);
 }
 
-void DKymarDocument::CreateRecording()
+HRESULT DKymarDocument::QueryInterface(REFIID riid, void** object)
 {
-    m_data = Kel::COMPtr<KymarMemData>(new KymarMemData(0, kRecordingCapacity, 0));
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (riid == IMessageHandler::iid) {
+        *object = static_cast<IMessageHandler*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (!m_dataInfo)
+        return E_NOINTERFACE;
+    return m_dataInfo->Identity()->QueryInterface(riid, object);
 }
+
+// ---- the data object -----------------------------------------------------------------------
+
+void DKymarDocument::CreateDataInfo()
+{
+    ReleaseDataInfo();
+    DataInfoCreator creator = GetDataInfoCreator();
+    if (!creator)
+        return;
+    m_dataInfo = creator(*this, DocServices().ApplicationObject());
+    if (!m_dataInfo)
+        return;
+    m_dataInfo->Identity()->QueryInterface(IMessageHandler::iid, m_messageHandler.ClearForOutputVoid());
+    if (IMessageHandler* application = DocServices().ApplicationHandler())
+        application->AddChildHandler(m_messageHandler.get());
+    m_dataInfo->OwnSender().SetHandler(m_messageHandler.get(), true);
+    SetHandler(m_messageHandler.get(), true);
+}
+
+void DKymarDocument::ReleaseDataInfo()
+{
+    if (!m_dataInfo)
+        return;
+    if (m_messageHandler) {
+        if (IMessageHandler* application = DocServices().ApplicationHandler())
+            application->DetachChildHandler(m_messageHandler.get());
+        SetHandler(nullptr, false);
+        m_messageHandler.Reset();
+    }
+    if (m_observedDataSubject) {
+        m_observedDataSubject->DetachObserver(static_cast<IObserver*>(this));
+        m_observedDataSubject.Reset();
+    }
+    // Closed whether the document goes or only replaces it (revert, reopen): its unit,
+    // hooks and own sender hold it, and it would never go.
+    m_dataInfo->CloseAndClear();
+    DocumentDataInfo* info = std::exchange(m_dataInfo, nullptr);
+    info->Identity()->Release();
+}
+
+void DKymarDocument::ForgetDataInfo() { m_observedDataSubject.Reset(); }
+
+KymarMemData* DKymarDocument::GetMemData() const { return m_dataInfo ? m_dataInfo->Recording() : nullptr; }
+Marker* DKymarDocument::GetMarker() const { return m_dataInfo ? &m_dataInfo->DataMarker() : nullptr; }
+IDocument* DKymarDocument::GetIDocument() const { return m_dataInfo ? m_dataInfo->DocumentFace() : nullptr; }
+
+IAutoKymarSelection* DKymarDocument::GetDocumentSelection() const
+{
+    return m_dataInfo ? m_dataInfo->Selection() : nullptr;
+}
+
+int32_t DKymarDocument::GetRecordingChannelCount() const
+{
+    KymarMemData* data = GetMemData();
+    return data ? data->ChannelCount() : 0;
+}
+
+HRESULT DKymarDocument::GetMessageHandler(IMessageHandler** handler)
+{
+    if (!handler)
+        return E_POINTER;
+    return m_messageHandler.CopyTo(handler);
+}
+
+Executor* DKymarDocument::GetUndoHistory() { return m_dataInfo ? &m_dataInfo->UndoHistory() : nullptr; }
 
 Kel::String DKymarDocument::DocumentName() const
 {
     if (!GetDocPath().empty())
         return Kel::String(GetDocPath().c_str());
     return Kel::String(GetTitle().c_str());
+}
+
+// ---- settings ------------------------------------------------------------------------------
+
+KymarSettingsRep* DKymarDocument::GetSettingsRep() const { return m_settings ? &m_settings->Rep() : nullptr; }
+
+ISettingsRegistrar* DKymarDocument::GetSettingsRegistrar() const
+{
+    KymarSettingsRep* rep = GetSettingsRep();
+    return rep ? rep->Registrar() : nullptr;
+}
+
+MacroStore* DKymarDocument::GetMacroLibrary() const
+{
+    KymarSettingsRep* rep = GetSettingsRep();
+    return rep ? rep->Macros() : nullptr;
+}
+
+DocumentUnit* DKymarDocument::GetUnit() const
+{
+    KymarSettingsRep* rep = GetSettingsRep();
+    return rep ? dynamic_cast<DocumentUnit*>(rep->UnitSettings()) : nullptr;
+}
+
+int32_t DKymarDocument::GetNumChannels() const
+{
+    DocumentUnit* unit = GetUnit();
+    return unit ? unit->GetNumChannels() : m_displayChannels;
+}
+
+bool DKymarDocument::IsSampling() const
+{
+    DocumentUnit* unit = GetUnit();
+    return unit && unit->IsSampling();
+}
+
+void DKymarDocument::MarkSettingsModified(bool modified)
+{
+    if (m_applyingSettings || !m_settings)
+        return;
+    m_settings->SetModified(modified);
+}
+
+int32_t DKymarDocument::SetMaxDisplayChannels(int32_t count, bool apply)
+{
+    const int32_t clamped = std::min(count, kMaxDisplayChannels);
+    if (apply) {
+        m_displayChannels = clamped;
+        if (DocumentUnit* unit = GetUnit())
+            unit->SetNumChannels(clamped);
+    }
+    return clamped;
+}
+
+HRESULT DKymarDocument::StopSampling()
+{
+    DocumentUnit* unit = GetUnit();
+    return unit ? unit->StopSampling() : E_FAIL;
+}
+
+IUnitLibrary* DKymarDocument::GetApplicationUnitLibrary()
+{
+    if (!m_unitLibrary)
+        m_unitLibrary = Services().UnitLibrary();
+    return m_unitLibrary;
+}
+
+HRESULT DKymarDocument::LoadSettingsDoc(IStorage* parent, SettingsChildDoc* settings)
+{
+    if (!parent || !settings)
+        return E_POINTER;
+    Kel::COMPtr<IStorage> storage;
+    const HRESULT hr =
+        parent->OpenStorage(kSettings, nullptr, kReadWriteExclusive, nullptr, 0, storage.ClearForOutput());
+    if (FAILED(hr))
+        return hr;
+    try {
+        return settings->Load(storage.get(), 0, 0);
+    } catch (const XKel& error) {
+        BootLog(u"LoadSettingsDoc exception :" + std::u16string(error.Message().View()));
+        return error.Code();
+    } catch (const std::exception& error) {
+        BootLog(u"LoadSettingsDoc exception :" + std::u16string(Kel::String(error.what()).View()));
+        return E_FAIL;
+    }
+}
+
+// ---- undo ----------------------------------------------------------------------------------
+
+HRESULT DKymarDocument::ExecuteAction(IAction* action)
+{
+    Executor* history = GetUndoHistory();
+    return history ? history->Execute(action) : E_FAIL;
+}
+
+void DKymarDocument::ClearUndoHistory(int flag)
+{
+    if (Executor* history = GetUndoHistory())
+        history->Clear(flag);
+}
+
+bool DKymarDocument::CanUndo() const { return m_dataInfo && m_dataInfo->UndoHistory().CanUndo(); }
+bool DKymarDocument::CanRedo() const { return m_dataInfo && m_dataInfo->UndoHistory().CanRedo(); }
+Kel::String DKymarDocument::GetUndoText() const { return m_dataInfo ? m_dataInfo->UndoHistory().UndoText() : Kel::String(); }
+Kel::String DKymarDocument::GetRedoText() const { return m_dataInfo ? m_dataInfo->UndoHistory().RedoText() : Kel::String(); }
+
+HRESULT DKymarDocument::RecordSampling(double seconds)
+{
+    ActionRequest request;
+    request.kind = ActionKind::Sampling;
+    request.seconds = seconds;
+    Kel::COMPtr<IAction> action = DocServices().MakeAction(*this, request);
+    return action ? ExecuteAction(action.get()) : E_NOTIMPL;
+}
+
+// ---- observers and messages ----------------------------------------------------------------
+
+HRESULT DKymarDocument::NotifyObservers(TQuonId eventId, void* data)
+{
+    return m_dataInfo ? m_dataInfo->RaiseEvent(eventId, data) : E_FAIL;
+}
+
+void DKymarDocument::NotifyViewsChanged()
+{
+    NotifyObservers(kEventViewsChanging);
+    NotifyObservers(kEventViewsChanged);
+}
+
+HRESULT DKymarDocument::SendMessage(IMessage* message)
+{
+    return QuonMessageSender::SendMessage(m_messageHandler.get(), message);
+}
+
+HRESULT DKymarDocument::Notify(ISubject* subject, TQuonId eventId, ULONG cookie, void* data)
+{
+    return QuonEventHandlerT<1>::Notify(subject, eventId, cookie, data);
 }
 
 // ---- opening -------------------------------------------------------------------------------
@@ -141,7 +480,9 @@ bool DKymarDocument::InitDoc()
     m_settings = defaults ? SettingsChildDoc::Copy(*defaults, nullptr) : documentClass->NewSettingsDocument();
     if (!GetDocPath().empty())
         return true;
-    CreateRecording();
+    CreateDataInfo();
+    if (!m_dataInfo)
+        return false;
     LoadRecording(kLoadNewDocument, false);
     ApplySettings();
     return true;
@@ -149,8 +490,14 @@ bool DKymarDocument::InitDoc()
 
 bool DKymarDocument::Open(int mode, const char16_t* path)
 {
+    TWaitCursor wait;
     if (path)
         SetDocPath(path);
+    // Opening a file that exists for writing keeps its content: only an explicit truncation
+    // or a new file starts empty.
+    if ((mode & ofWrite) && !(mode & (ofTruncate | ofNoReplace)) && !GetDocPath().empty() &&
+        GetFileAttributesW(GetDocPath().c_str()) != INVALID_FILE_ATTRIBUTES)
+        mode |= ofNoCreate;
     if (!m_storage && !KelTStorageDocument::Open(mode, nullptr))
         return false;
     try {
@@ -161,17 +508,24 @@ bool DKymarDocument::Open(int mode, const char16_t* path)
         if (asSettings && hasMap)
             CheckMapHeader(m_storage.get());
         LoadSettings(asSettings);
+        CreateDataInfo();
+        if (!m_dataInfo)
+            throw XKel(E_FAIL);
         if (GetDocPath().empty())
             return false;
         const bool loaded = LoadRecording(asSettings ? kLoadAsSettings : 0, hasMap);
         if (asSettings) {
+            if (HasDataPadStorage())
+                GetDataPadDoc(true);
             // The document is no longer tied to the file it came from.
             SetDocPath(nullptr);
             ReleaseStorages();
             Kel::String title = Text(kIdsUntitled);
             const int number = m_manager ? m_manager->NextUntitledNumber() : 0;
-            if (number > 0)
-                title += Kel::String(std::u16string_view(u" " + std::u16string(Kel::String(std::to_string(number).c_str()).View())));
+            if (number > 0) {
+                title += u" ";
+                title += Decimal(number);
+            }
             SetTitle(title.c_str());
         }
         ApplySettings();
@@ -215,11 +569,16 @@ void DKymarDocument::LoadSettings(bool asSettings)
         settings = SettingsChildDoc::Copy(*settings, nullptr);
     }
     m_settings = settings;
+    m_settingsUnreadable = failed;
 }
 
 bool DKymarDocument::LoadRecording(uint32_t flags, bool hasMap)
 {
-    m_data->Clear();
+    KymarMemData* data = GetMemData();
+    if (!data)
+        throw XKel(E_FAIL);
+    data->Clear();
+    bool recovered = false;
     Kel::String recoveryName;
     IStorage* recovery = m_manager ? m_manager->RecoveryStorage(recoveryName) : nullptr;
     if (recovery) {
@@ -228,42 +587,61 @@ bool DKymarDocument::LoadRecording(uint32_t flags, bool hasMap)
         bool fullMapRead = false;
         if (!LoadFromStorage(recovery, (flags & kLoadNewDocument) != 0, fullMapRead))
             throw XKel(Kel::String(u"an error occurred while attempting to recover map info"), kDamagedData);
-        SetDirty(true);
-        return true;
-    }
-    const bool newDocument = (flags & kLoadNewDocument) != 0;
-    const bool optional = (flags & kLoadDataOptional) != 0;
-    const bool skip = (newDocument && !optional) || (flags & kLoadNothing) != 0;
-    if (!skip) {
-        if (hasMap) {
-            Kel::BlkIStreamRef source;
-            if (m_data->ReadFromStorage(m_storage.get(), source))
-                m_blockStream = std::move(source);
-            else if (!optional)
-                throw XKel(kUnreadableMap);
-        } else if (!optional) {
-            // Without a map the blocks are still there to be read.
-            Kel::BlkIStream* blocks = (new Kel::KelBlkIStream(m_storage.get(), Kel::String(kBlocks)))->Intern();
-            m_blockStream = Kel::BlkIStreamRef(blocks);
+        if (fullMapRead) {
+            if (DocumentUnit* unit = GetUnit())
+                unit->SetChannelNames(data->ChannelNames());
         }
+        SetDirty(true);
+        recovered = true;
+    } else {
+        const bool newDocument = (flags & kLoadNewDocument) != 0;
+        const bool optional = (flags & kLoadDataOptional) != 0;
+        const bool skip = (newDocument && !optional) || (flags & kLoadNothing) != 0;
+        if (!skip) {
+            if (hasMap) {
+                Kel::BlkIStreamRef source;
+                if (data->ReadFromStorage(m_storage.get(), source))
+                    m_blockStream = std::move(source);
+                else if (!optional)
+                    throw XKel(kUnreadableMap);
+            } else if (!optional) {
+                // Without a map the blocks are still there to be read.
+                Kel::BlkIStream* blocks = (new Kel::KelBlkIStream(m_storage.get(), Kel::String(kBlocks)))->Intern();
+                m_blockStream = Kel::BlkIStreamRef(blocks);
+            }
+        }
+        SetDirty(false);
+        IStorage* root = m_manager ? m_manager->BufferRootStorage() : nullptr;
+        if (root) {
+            m_bufferName = m_manager->NewBufferStorageName();
+            m_bufferStorage.Reset();
+            if (SUCCEEDED(root->CreateStorage(m_bufferName.c_str(), kCreateExclusive, 0, 0,
+                                              m_bufferStorage.ClearForOutput())))
+                WriteDocInfo(skip ? Kel::String() : Kel::String(GetDocPath().c_str()));
+        }
+        if (data->ChannelCount() > 0)
+            SetMaxDisplayChannels(data->ChannelCount(), true);
     }
-    SetDirty(false);
-    IStorage* root = m_manager ? m_manager->BufferRootStorage() : nullptr;
-    if (root) {
-        m_bufferName = m_manager->NewBufferStorageName();
-        m_bufferStorage.Reset();
-        if (SUCCEEDED(root->CreateStorage(m_bufferName.c_str(), kCreateExclusive, 0, 0,
-                                          m_bufferStorage.ClearForOutput())))
-            WriteDocInfo(skip ? Kel::String() : Kel::String(GetDocPath().c_str()));
+    if (m_settingsUnreadable) {
+        if (DocumentUnit* unit = GetUnit())
+            unit->SetChannelNames(data->ChannelNames());
     }
-    if (m_data->ChannelCount() > 0)
-        SetMaxDisplayChannels(m_data->ChannelCount(), true);
+    if (DocumentUnit* unit = GetUnit())
+        unit->SetRecording(static_cast<IKymarData2*>(data));
+    m_dataInfo->CreateViews(recovered ? flags | kLoadRecovered : flags);
+    ReapplyChannelCalculations();
+    SetFrameworkPersistence(m_dataInfo->FrameworkPersistence(), kRootPartSelector);
+    if (m_settings)
+        m_settings->SetChildDocuments(m_dataInfo->FrameworkPersistence());
     return true;
 }
 
 bool DKymarDocument::LoadFromStorage(IStorage* bufferStorage, bool dataOnly, bool& fullMapRead)
 {
     fullMapRead = false;
+    KymarMemData* data = GetMemData();
+    if (!data)
+        return false;
     {
         Kel::StorageBinInStream docInfo(bufferStorage, kDocInfo, Kel::OpenMode::in | Kel::OpenMode::binary);
         Kel::String path;
@@ -276,53 +654,58 @@ bool DKymarDocument::LoadFromStorage(IStorage* bufferStorage, bool dataOnly, boo
             docInfo.ReadInt32(&ignored);
         CheckDataHeader(&docInfo);
     }
-    const bool hasFullMap = HasStream(bufferStorage, kFullMap);
+    // Each map stream begins with a word of its own after the stream header.
+    auto openMap = [&](const char16_t* name, std::unique_ptr<Kel::StorageMapIStream>& stream) {
+        if (!HasStream(bufferStorage, name))
+            return false;
+        stream = std::make_unique<Kel::StorageMapIStream>(bufferStorage, name, Kel::OpenMode::in | Kel::OpenMode::binary,
+                                                          Kel::StorageStreamBuf::kNeverCreate, Kel::BlkIStream::Empty());
+        ULONG version = 0;
+        stream->GetVersion(&version);
+        ULONG word = 0;
+        if (version <= 7)
+            return true;
+        if (FAILED(stream->ReadWord32(&word)))
+            return false; // only the stream header: read as absent
+        if (word > 1)
+            throw XKel(kNewerFormat);
+        return true;
+    };
+    std::unique_ptr<Kel::StorageMapIStream> full;
+    std::unique_ptr<Kel::StorageMapIStream> incremental;
+    const bool hasFullMap = openMap(kFullMap, full);
+    const bool hasIncMap = openMap(kIncMap, incremental);
     if (!hasFullMap) {
         if (!dataOnly) {
             Kel::BlkIStreamRef source;
-            if (!m_data->ReadFromStorage(m_storage.get(), source))
+            if (!data->ReadFromStorage(m_storage.get(), source))
                 throw XKel(kUnreadableMap);
             m_blockStream = std::move(source);
         }
     } else {
-        Kel::StorageMapIStream full(bufferStorage, kFullMap, Kel::OpenMode::in | Kel::OpenMode::binary,
-                                    Kel::StorageStreamBuf::kNeverCreate, Kel::BlkIStream::Empty());
-        ULONG version = 0;
-        full.GetVersion(&version);
-        ULONG word = 0;
-        if (version > 7 && SUCCEEDED(full.ReadWord32(&word)) && word > 1)
-            throw XKel(kNewerFormat);
         if (!dataOnly) {
             Kel::BlkIStreamRef blocks = BlockStreamOver(Kel::String(GetDocPath().c_str()));
             if (!blocks)
                 return false;
             m_blockStream = std::move(blocks);
         }
-        if (word != 0 && FAILED(m_data->ReadMap(&full)))
+        if (FAILED(data->ReadMap(full.get())))
             throw XKel(kUnreadableMap);
-        fullMapRead = word != 0;
+        fullMapRead = true;
     }
-    if (HasStream(bufferStorage, kIncMap)) {
-        // What was sampled or edited after the full map; its records name their block
-        // sources (the buffer heap's file), so the stream has no default one.
-        Kel::StorageMapIStream log(bufferStorage, kIncMap, Kel::OpenMode::in | Kel::OpenMode::binary,
-                                   Kel::StorageStreamBuf::kNeverCreate, nullptr);
-        ULONG version = 0;
-        log.GetVersion(&version);
-        ULONG word = 0;
-        if (version > 7 && SUCCEEDED(log.ReadWord32(&word)) && word > 1)
-            throw XKel(kNewerFormat);
+    if (hasIncMap) {
         bool namesChanged = false;
-        if (!m_data->ReplayJournal(&log, namesChanged)) {
+        if (!data->ReplayJournal(incremental.get(), namesChanged)) {
             Kel::MessageBoxCall call;
             call.text = Text(kIdsRecoveryPartial);
-            call.caption = Kel::String(u"Kymar");
+            call.caption = Services().ApplicationName();
             call.style = Kel::MB_TASKMODAL;
+            call.defaultAnswer = kIdOk;
             Kel::AppMessageBox(call);
         }
     }
-    if (m_data->ChannelCount() > 0)
-        SetMaxDisplayChannels(m_data->ChannelCount(), true);
+    if (data->ChannelCount() > 0)
+        SetMaxDisplayChannels(data->ChannelCount(), true);
     return true;
 }
 
@@ -352,31 +735,34 @@ void DKymarDocument::CommitBufferStorages()
 void DKymarDocument::OpenBufferMaps()
 {
     IStorage* root = m_manager ? m_manager->BufferRootStorage() : nullptr;
-    if (!m_bufferStorage || !root)
+    KymarMemData* data = GetMemData();
+    if (!m_bufferStorage || !root || !data)
         return;
     constexpr unsigned kNewStream = Kel::OpenMode::out | Kel::OpenMode::trunc | Kel::OpenMode::binary;
-    m_data->SetChangeLog(nullptr, nullptr, nullptr, nullptr);
+    data->SetChangeLog(nullptr, nullptr, nullptr, nullptr);
     m_fullMap = std::make_unique<Kel::StorageBinOutStream>(m_bufferStorage.get(), kFullMap, kNewStream);
     const bool existed = m_incMap != nullptr || HasStream(m_bufferStorage.get(), kIncMap);
     if (existed) {
-        // The complete map of what was logged so far belongs in "FullMap"; the recording
-        // has no map writer without blocks yet, so "FullMap" keeps only its header (read as
-        // absent: the map then comes from the document's file) and the log restarts.
+        // What the log held so far becomes the complete map; the log starts again.
+        m_fullMap->WriteWord32(kVersionWord);
+        data->WriteSegmentList(m_fullMap.get(), static_cast<int32_t>(data->Segments().size()), true);
+        m_fullMap->Flush();
         m_incMap.reset();
     }
     m_fullMap->Flush();
     if (!m_incMap)
         m_incMap = std::make_unique<Kel::StorageBinOutStream>(m_bufferStorage.get(), kIncMap, kNewStream);
-    m_incMap->WriteWord32(1);
+    m_incMap->WriteWord32(kVersionWord);
     m_incMap->Flush();
-    m_data->SetChangeLog(root, m_bufferStorage.get(), m_fullMap.get(), m_incMap.get());
+    data->SetChangeLog(root, m_bufferStorage.get(), m_fullMap.get(), m_incMap.get());
 }
 
 void DKymarDocument::DestroyBufferMaps()
 {
     if (!m_bufferStorage)
         return;
-    m_data->SetChangeLog(nullptr, nullptr, nullptr, nullptr);
+    if (KymarMemData* data = GetMemData())
+        data->SetChangeLog(nullptr, nullptr, nullptr, nullptr);
     m_fullMap.reset();
     m_incMap.reset();
     m_bufferStorage->DestroyElement(kFullMap);
@@ -389,45 +775,409 @@ bool DKymarDocument::Close()
         return false;
     m_blockStream = Kel::BlkIStreamRef(Kel::BlkIStream::Empty());
     m_blockStream->AddRef();
-    m_data->Clear();
+    if (KymarMemData* data = GetMemData())
+        data->Clear();
     return true;
 }
 
-// The framework side of the document has no changes of its own yet: the document's flag.
-bool DKymarDocument::IsDirty() { return KelStorageDoc::IsDirty(); }
-
-void DKymarDocument::OnActionRun(bool, IAction*, ActionStep, HRESULT, const Kel::String&) {}
-
-void DKymarDocument::SetModified()
+bool DKymarDocument::Revert(bool clear)
 {
-    SetDirty(true);
+    ClearUndoHistory(0);
+    if (clear) {
+        KelStorageDoc::Revert(true);
+    } else {
+        ResetSelection();
+        if (KymarMemData* data = GetMemData())
+            data->Clear();
+        KelStorageDoc::Revert(false);
+        ApplySettings();
+    }
+    if (IDocument* document = GetIDocument())
+        document->SetModified(VARIANT_FALSE);
+    return true;
 }
 
-void DKymarDocument::OnHistoryCleared() { OpenBufferMaps(); }
-
-int32_t DKymarDocument::SetMaxDisplayChannels(int32_t count, bool apply)
+bool DKymarDocument::IsDirty()
 {
-    const int32_t clamped = std::min(count, kMaxDisplayChannels);
-    if (apply)
-        m_displayChannels = clamped;
-    return clamped;
+    if (KelStorageDoc::IsDirty())
+        return true;
+    return m_frameworkPersistence && m_frameworkPersistence->IsDirty(kOwnStorageIndex) == S_OK;
+}
+
+bool DKymarDocument::ClearData()
+{
+    KymarMemData* data = GetMemData();
+    if (!data)
+        return false;
+    if (data->IsModified() && ShowBox(Text(kIdsClearData), kMbYesNo | kMbIconQuestion, kIdYes) != kIdYes)
+        return false;
+    ClearUndoHistory(0);
+    ResetSelection();
+    ClearMarker();
+    data->Clear();
+    NotifyViews(vnRevert, false);
+    return true;
+}
+
+// ---- applying settings ---------------------------------------------------------------------
+
+void DKymarDocument::DetachUnit()
+{
+    if (!m_attachedUnit)
+        return;
+    if (auto subject = Query<ISubject>(m_attachedUnit.get()))
+        subject->DetachObserver(static_cast<IObserver*>(this));
+    m_attachedUnit.Reset();
+}
+
+void DKymarDocument::AttachUnit()
+{
+    DetachUnit();
+    DocumentUnit* unit = GetUnit();
+    if (unit) {
+        m_attachedUnit = unit->Unit();
+        unit->SetMessageHandler(m_messageHandler.get());
+        if (auto subject = Query<ISubject>(m_attachedUnit.get()))
+            subject->AttachObserver(static_cast<IObserver*>(this));
+    }
+    if (m_observedDataSubject) {
+        m_observedDataSubject->DetachObserver(static_cast<IObserver*>(this));
+        m_observedDataSubject.Reset();
+    }
+    m_observedDataSubject = Query<ISubject>(static_cast<IMessageHandler*>(this));
+    if (m_observedDataSubject)
+        m_observedDataSubject->AttachObserver(static_cast<IObserver*>(this));
+}
+
+void DKymarDocument::ReplaySetting(TQuonId messageId)
+{
+    ISettingsRegistrar* registrar = GetSettingsRegistrar();
+    if (!registrar)
+        return;
+    Kel::COMPtr<ISettingsRegistrarKey> key;
+    key.Attach(CreatePersistIdKey(messageId, 0));
+    if (key)
+        ApplySetting(registrar, key.get());
+}
+
+void DKymarDocument::ApplySettings()
+{
+    m_applyingSettings = true;
+    const bool dirty = IsDirty();
+    AttachUnit();
+    for (TQuonId id : kDisplaySettingMessages)
+        ReplaySetting(id);
+    ReplaySetting(DataPadOptionsMessageId());
+    SetMaxDisplayChannels(GetNumChannels(), true);
+    DocumentUnit* unit = GetUnit();
+    KymarMemData* data = GetMemData();
+    if (unit && data)
+        data->SetChannelNames(unit->GetChannelNames());
+    m_macroController = DocServices().NewMacroController(m_messageHandler.get(), GetIDocument(), GetMacroLibrary());
+    ReplaySetting(kMarkerMessageId);
+    if (m_dataInfo)
+        m_dataInfo->RestoreSelection();
+    if (ISettingsRegistrar* registrar = GetSettingsRegistrar())
+        QuonEventHandlerBase::ApplySettings(registrar, kWindowSettingsFamily);
+    // Applying settings never changes whether the document needs saving.
+    if (IDocument* document = GetIDocument())
+        document->SetModified(dirty ? VARIANT_TRUE : VARIANT_FALSE);
+    else
+        SetDirty(dirty);
+    m_applyingSettings = false;
+}
+
+void DKymarDocument::ReapplyChannelCalculations()
+{
+    ISettingsRegistrar* registrar = GetSettingsRegistrar();
+    if (!registrar)
+        return;
+    const DynId family = QueryDynamicId(kChannelCalcFamily);
+    if (!family)
+        return;
+    Kel::COMPtr<IEnumData> stored;
+    if (FAILED(registrar->EnumCategory(family, stored.ClearForOutput())) || !stored)
+        return;
+    std::vector<Kel::COMPtr<IMessage>> messages;
+    IPersistObject* element = nullptr;
+    ULONG fetched = 0;
+    while (stored->Next(1, &element, &fetched) == S_OK && fetched == 1) {
+        Kel::COMPtr<IPersistObject> held;
+        held.Attach(element);
+        if (auto message = Query<IMessage>(held.get()))
+            messages.push_back(message);
+    }
+    // The calculations are set again by replaying their messages into the document; they
+    // were set already when the file was written, so nothing goes into the undo history.
+    for (const Kel::COMPtr<IMessage>& message : messages)
+        DispatchKelMessage(message.get());
+}
+
+// ---- titles, closing, idle -----------------------------------------------------------------
+
+void DKymarDocument::SetTitle(const char16_t* title)
+{
+    const Kel::String oldTitle(GetTitle().c_str());
+    KelStorageDoc::SetTitle(title);
+    if (!m_dataInfo)
+        return;
+    PackedEvent event;
+    event.Add(m_dataInfo->DocumentFace());
+    event.Add(&oldTitle);
+    NotifyObservers(kEventTitleChanged, event.Data());
+}
+
+bool DKymarDocument::CanClose()
+{
+    if (m_dataInfo)
+        NotifyObservers(kEventCanClose);
+    if (DocumentUnit* unit = GetUnit())
+        unit->CloseTime();
+    if (m_macroController && m_macroController->IsRecording()) {
+        Kel::MessageBoxCall call;
+        call.text = Text(kIdsCloseWhileRecordingMacro);
+        call.caption = Services().ApplicationName();
+        call.style = kMbYesNo;
+        call.defaultAnswer = kIdYes;
+        if (Kel::AppMessageBox(call) != kIdYes)
+            return false;
+        m_macroController->CancelRecording();
+        DocServices().SetRecordingIndicator(false);
+    }
+    if (!m_closeConfirmed) {
+        m_closeConfirmed = KelStorageDoc::CanClose();
+        if (m_closeConfirmed && m_dataInfo) {
+            if (auto subject = Query<ISubject>(DocServices().ApplicationObject()))
+                subject->NotifyObservers(kEventDocumentClosing, m_dataInfo->DocumentFace());
+        }
+    }
+    return m_closeConfirmed;
+}
+
+bool DKymarDocument::IdleAction(bool)
+{
+    const uint32_t now = GetTickCount();
+    const bool closing = m_manager && m_manager->ClosingWithoutCancel();
+    if (now - m_lastUnitPoll > kUnitPollPeriod) {
+        if (!closing) {
+            if (DocumentUnit* unit = GetUnit())
+                unit->PeriodicCheck();
+        }
+        m_lastUnitPoll = now;
+    }
+    if (closing)
+        return false;
+    const bool dirty = IsDirty();
+    if (dirty != m_lastDirty) {
+        PackedEvent event;
+        event.Add(int32_t(dirty ? 1 : 0));
+        NotifyObservers(kEventDirtyChanged, event.Data());
+        m_lastDirty = dirty;
+        const std::vector<TView*>& views = GetViews();
+        for (size_t i = 0; i < views.size(); ++i)
+            views[i]->SetDocTitle(GetTitle().c_str(), views.size() > 1 ? int(i) + 1 : 0);
+        if (m_dataPad) {
+            if (TDocument* pad = m_dataPad->OwlDocument(); pad && !pad->GetViews().empty())
+                pad->GetViews().front()->SetDocTitle(pad->GetTitle().c_str(), 0);
+        }
+    }
+    return false;
+}
+
+// ---- views and printing --------------------------------------------------------------------
+
+bool DKymarDocument::ShowView(TQuonId viewClassId, ULONG instance)
+{
+    DocumentServices& services = DocServices();
+    const bool dataPadView = viewClassId != 0 && viewClassId == services.DataPadViewClassId();
+    TDocument* searched = this;
+    if (dataPadView)
+        searched = m_dataPad ? m_dataPad->OwlDocument() : nullptr;
+    ULONG flags = kSingleViewPerDocument;
+    bool known = false;
+    if (IObjectFactory* factory = GetObjectFactory()) {
+        Kel::COMPtr<IUnknown> classObject;
+        if (SUCCEEDED(factory->GetClassObject(viewClassId, IViewClass::iid, classObject.ClearForOutputVoid())) &&
+            classObject) {
+            known = true;
+            flags = services.ViewClassFlags(classObject.get());
+        }
+    }
+    if ((!known || (flags & kSingleViewPerDocument)) && searched) {
+        if (TView* view = services.FindRecordingView(*searched, viewClassId, instance)) {
+            services.BringViewToTop(view);
+            return true;
+        }
+    }
+    if (dataPadView) {
+        GetDataPadDoc(false);
+        return true;
+    }
+    if (viewClassId == services.RecordingWindowViewClassId() && viewClassId != 0 && IsSampling())
+        return false;
+    TView* made = services.CreateFrameworkView(viewClassId, *this, instance);
+    if (!made)
+        return false;
+    InitView(made);
+    return true;
 }
 
 bool DKymarDocument::CanPrint()
 {
-    if (m_data->Segments().empty() || !m_host)
+    KymarMemData* data = GetMemData();
+    if (!data || data->Segments().empty() || !m_host)
         return false;
     if (m_host->IsAnyUnitSampling() && m_host->TotalSamplingRate() > kMaxPrintSamplingRate)
         return false;
     return m_host->ApplicationCanPrint();
 }
 
-void DKymarDocument::ApplySettings()
+Kel::String DKymarDocument::GetPrintStampText()
 {
-    const bool dirty = IsDirty();
-    SetMaxDisplayChannels(m_displayChannels, true);
-    // Applying settings never changes whether the document needs saving.
-    SetDirty(dirty);
+    if (m_printStamp.IsEmpty())
+        m_printStamp = Text(kIdsPrintStamp);
+    TimeDate now;
+    now.SetToLocalTime();
+    Kel::OFormatStringStream text(m_printStamp);
+    text << now.FormatDateTime(false, 0, false);
+    text << Kel::String(std::u16string_view(kernel::GetUserName()));
+    return text.str();
+}
+
+// ---- marker, comments, channels ------------------------------------------------------------
+
+bool DKymarDocument::SetMarker(int32_t channel, uint32_t position)
+{
+    Marker* marker = GetMarker();
+    KymarMemData* data = GetMemData();
+    if (!marker || !data)
+        return false;
+    bool placed = false;
+    float value = 0;
+    short valid = 0;
+    short hasBlock = 0;
+    if (channel >= 0 && channel < GetNumChannels() && SUCCEEDED(data->IsValidPosition(position, &valid)) && valid &&
+        SUCCEEDED(data->HasBlock(kAutomaticDataFlags, int32_t(SegmentOf(position)), channel, &hasBlock)) &&
+        hasBlock && SUCCEEDED(data->GetValueFloat(kAutomaticDataFlags, position, channel, nullptr, &value)))
+        placed = true;
+    if (placed) {
+        marker->flag = 1;
+        marker->channel = static_cast<SHORT>(channel);
+        marker->position = position;
+        marker->value = value;
+        marker->flag2 = 1;
+    } else {
+        marker->flag = 0;
+    }
+    // Messages start without a reference.
+    Kel::COMPtr<IMessage> message(
+        static_cast<IMessage*>(new MarkerMessage(static_cast<const MarkerInfo&>(*marker), kMarkerMessageFlags)));
+    SendMessage(message.get());
+    return placed;
+}
+
+void DKymarDocument::ClearMarker()
+{
+    if (Marker* marker = GetMarker())
+        marker->flag = 0;
+    NotifyObservers(KymarDocEventId(1));
+}
+
+bool DKymarDocument::AddCommentAction(const Kel::String& text, int32_t channel, uint32_t position)
+{
+    ActionRequest request;
+    request.kind = ActionKind::AddComment;
+    request.channel = channel;
+    request.text = text;
+    request.position = position;
+    float noValue = 0;
+    std::memcpy(&noValue, &kNoCommentValueBits, sizeof noValue);
+    request.value = noValue;
+    Kel::COMPtr<IAction> action = DocServices().MakeAction(*this, request);
+    return action && SUCCEEDED(ExecuteAction(action.get()));
+}
+
+void DKymarDocument::AppendComment(const Kel::String& text, int32_t channel)
+{
+    KymarMemData* data = GetMemData();
+    if (!data || data->Segments().empty())
+        return;
+    AddCommentAction(text, channel, kLivePosition);
+}
+
+void DKymarDocument::AddCommentAtSelection(const Kel::String& text, int32_t channel)
+{
+    IAutoKymarSelection* selection = GetDocumentSelection();
+    KymarMemData* data = GetMemData();
+    if (!selection || !data)
+        return;
+    VARIANT_BOOL any = VARIANT_FALSE;
+    if (FAILED(selection->HasSelectedChannels(&any)) || !any)
+        return;
+    ULONG start = 0;
+    ULONG end = 0;
+    selection->GetRange(&start, &end);
+    VARIANT_BOOL point = VARIANT_FALSE;
+    selection->IsPoint(&point);
+    if (point || start == end) {
+        short valid = 0;
+        if (FAILED(data->IsValidEndPosition(start, &valid)) || !valid)
+            return;
+        AddCommentAction(text, channel, start);
+        return;
+    }
+    int32_t first = 0;
+    int32_t last = 0;
+    if (FAILED(data->PositionToTick(start, &first)) || FAILED(data->PositionToTick(end, &last)))
+        return;
+    uint32_t middle = 0;
+    if (FAILED(data->TickToPosition(uint32_t((int64_t(first) + int64_t(last)) / 2), &middle)))
+        return;
+    AddCommentAction(text, channel, middle);
+}
+
+void DKymarDocument::SetChannelName(int32_t channel, const Kel::String& name)
+{
+    if (KymarMemData* data = GetMemData())
+        data->SetChannelNameText(channel, name);
+}
+
+void DKymarDocument::ResetSelection()
+{
+    if (IAutoKymarSelection* selection = GetDocumentSelection())
+        selection->Clear();
+    ISettingsRegistrar* registrar = GetSettingsRegistrar();
+    if (!registrar)
+        return;
+    Kel::COMPtr<ISettingsRegistrarKey> key;
+    key.Attach(CreatePersistIdKey(kSelectionMessageId, 0));
+    if (key)
+        registrar->RemoveData(key.get());
+}
+
+// ---- macros --------------------------------------------------------------------------------
+
+bool DKymarDocument::PlayMacro(const Kel::String& pathAndName, uint32_t flags)
+{
+    DocumentServices& services = DocServices();
+    Kel::COMPtr<IMessageContainer> macro = services.FindMacro(GetMacroLibrary(), pathAndName);
+    if (!macro)
+        return false;
+    if (services.IsMacroRecording())
+        return false;
+    if (services.IsMacroPlaying()) {
+        services.QueueMacroOnce(macro.get());
+        return true;
+    }
+    if (const TQuonId played = services.MacroPlayedEventId()) {
+        PackedEvent event;
+        event.Add(GetIDocument());
+        event.Add(&pathAndName);
+        NotifyObservers(played, event.Data());
+    }
+    services.ClearLastMacroStepResult();
+    services.PlayMacro(macro.get(), GetIDocument(), flags);
+    return true;
 }
 
 // ---- saving --------------------------------------------------------------------------------
@@ -435,23 +1185,33 @@ void DKymarDocument::ApplySettings()
 bool DKymarDocument::Commit(bool force)
 {
     BootLog(u"Commit entered");
+    TWaitCursor wait;
+    KymarMemData* data = GetMemData();
     HRESULT code = E_FAIL;
     Kel::String text;
     bool failed = false;
+    m_partialSave = IsSampling();
     try {
+        if (!data)
+            throw XKel(E_FAIL);
+        if (Kel::String tooLong = TooLongBlockText(*data, 0, data->EndPosition()); !tooLong.IsEmpty())
+            throw Kel::XCompleteExceptionDescription(E_FAIL, tooLong);
         int32_t ticks = 0;
-        m_data->GetTotalTicks(&ticks);
+        data->GetTotalTicks(&ticks);
         m_clusterShift = ClusterShiftFor(ticks);
         KelStorageDoc::Commit(force);
         if (m_partialSave) {
-            WriteDocInfo(Kel::String(GetDocPath().c_str()));
+            // The recording goes on growing: its log restates what follows the saved part.
+            data->JournalSegmentsFrom(m_segmentsWritten);
+            if (m_bufferStorage)
+                WriteDocInfo(Kel::String(GetDocPath().c_str()));
         } else if (m_bufferStorage) {
             DestroyBufferMaps();
             WriteDocInfo(Kel::String(GetDocPath().c_str()));
             // The next action reopens the map streams for what changes after this save.
-            m_history.SetClearPending(true);
+            m_dataInfo->UndoHistory().SetClearPending(true);
         }
-        m_history.Clear(0);
+        ClearUndoHistory(0);
         code = S_OK;
     } catch (const Kel::XCompleteExceptionDescription& error) {
         failed = true;
@@ -477,21 +1237,45 @@ bool DKymarDocument::Commit(bool force)
     if (failed && code == 0)
         code = kDamagedData;
     const bool dirty = failed || m_partialSave;
-    SetDirty(dirty);
+    if (IDocument* document = GetIDocument())
+        document->SetModified(dirty ? VARIANT_TRUE : VARIANT_FALSE);
+    else
+        SetDirty(dirty);
     m_partialSave = false;
-    if (!failed)
+    auto announceEnd = [&] {
+        PackedEvent event;
+        event.Add(GetIDocument());
+        const Kel::String path(GetDocPath().c_str());
+        event.Add(&path);
+        event.Add(int32_t(failed ? code : S_OK));
+        event.Add(&text);
+        event.Add(int32_t(0));
+        NotifyObservers(kEventSaveEnded, event.Data());
+    };
+    if (!failed) {
+        announceEnd();
         return true;
-    if (code == kReported || code == kSilentSaveFailure || code == kAborted)
+    }
+    if (code == kReported || code == kSilentSaveFailure || code == kAborted) {
+        announceEnd();
         throw XKel(kReported);
+    }
     if (text.IsEmpty())
         text = XKel(code).Message();
+    announceEnd();
     BootLog(u"DKymarDocument::Commit failure: " + std::u16string(text.View()));
+    ShowSaveFailure(text);
+    throw XKel(kReported);
+}
+
+void DKymarDocument::ShowSaveFailure(const Kel::String& text)
+{
     Kel::MessageBoxCall call;
+    call.owner = DocServices().MainWindow();
     call.text = text;
     call.caption = Kel::String(GetTitle().c_str());
     call.style = kMbIconExclamation;
     Kel::AppMessageBox(call);
-    throw XKel(kReported);
 }
 
 HRESULT DKymarDocument::Save(IStorage* storage, BOOL sameAsLoad, ULONG partSelector, BOOL flags)
@@ -503,6 +1287,8 @@ HRESULT DKymarDocument::SaveToStorage(IStorage* storage, BOOL sameAsLoad, ULONG 
 {
     if (!storage)
         return E_POINTER;
+    KymarMemData* data = GetMemData();
+    NotifyViewsChanged();
     const bool settingsPart = partSelector == kSaveSettingsPart || partSelector == kRootPartSelector;
     const bool dataPart = partSelector == kSaveDataPart || partSelector == kRootPartSelector;
     if (settingsPart && m_settings) {
@@ -517,14 +1303,32 @@ HRESULT DKymarDocument::SaveToStorage(IStorage* storage, BOOL sameAsLoad, ULONG 
     }
     if (!dataPart)
         return S_OK;
+    if (!data)
+        return E_FAIL;
     uint32_t end = 0;
-    m_data->GetEndPosition(&end);
-    m_segmentsWritten = m_data->Segments().empty() ? 0 : static_cast<int32_t>(end >> 16) + ((end & 0xFFFF) ? 1 : 0);
+    data->GetEndPosition(&end);
+    m_segmentsWritten = data->Segments().empty() ? 0 : static_cast<int32_t>(end >> 16) + ((end & 0xFFFF) ? 1 : 0);
+    {
+        PackedEvent event;
+        event.Add(KymarDocEventId(kSaveEventNumber));
+        event.Add(int32_t(0));
+        event.Add(end);
+        event.Add(int32_t(m_partialSave ? 1 : 0));
+        NotifyObservers(KymarDocEventId(kSaveEventNumber), event.Data());
+    }
     if (!WriteVersionInfo(storage, true))
         return STG_E_WRITEFAULT;
-    // Without a Data Pad of its own the document keeps the one its file holds.
-    IStorage* previous = GetPreviousStorage();
-    if (previous && HasStorage(previous, kDataPad)) {
+    if (m_dataPad) {
+        Kel::COMPtr<IStorage> pad;
+        HRESULT hr = storage->CreateStorage(kDataPad, kCreateExclusive, 0, 0, pad.ClearForOutput());
+        if (SUCCEEDED(hr))
+            hr = m_dataPad->SaveToStorage(pad.get());
+        if (SUCCEEDED(hr))
+            hr = pad->Commit(STGC_DEFAULT);
+        if (FAILED(hr))
+            return hr;
+    } else if (IStorage* previous = GetPreviousStorage(); previous && HasStorage(previous, kDataPad)) {
+        // Without a Data Pad of its own the document keeps the one its file holds.
         Kel::COMPtr<IStorage> from;
         Kel::COMPtr<IStorage> to;
         HRESULT hr = previous->OpenStorage(kDataPad, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
@@ -538,10 +1342,12 @@ HRESULT DKymarDocument::SaveToStorage(IStorage* storage, BOOL sameAsLoad, ULONG 
         if (FAILED(hr))
             return hr;
     }
-    const HRESULT framework = KelStorageDoc::Save(storage, sameAsLoad, partSelector, flags);
-    if (FAILED(framework))
-        return framework;
-    return m_data->WriteToStorage(storage, 0, end);
+    if (m_frameworkPersistence) {
+        const HRESULT framework = m_frameworkPersistence->Save(storage, sameAsLoad, kOwnStorageIndex, flags);
+        if (FAILED(framework))
+            return framework;
+    }
+    return data->WriteToStorage(storage, 0, end);
 }
 
 bool DKymarDocument::WriteVersionInfo(IStorage* storage, bool withDocumentVersion)
@@ -564,16 +1370,19 @@ HRESULT DKymarDocument::SaveCompleted(IStorage* storage, ULONG partSelector)
                                            settings.ClearForOutput())))
             m_settings->SaveCompleted(settings.get(), 0);
     }
-    if (partSelector == kRootPartSelector || partSelector == kSaveDataPart)
-        return KelStorageDoc::SaveCompleted(storage, partSelector);
+    if ((partSelector == kRootPartSelector || partSelector == kSaveDataPart) && m_frameworkPersistence)
+        return m_frameworkPersistence->SaveCompleted(storage, kOwnStorageIndex);
     return S_OK;
 }
 
-HRESULT DKymarDocument::HandsOffStorage(ULONG partSelector)
+HRESULT DKymarDocument::HandsOffStorage(ULONG)
 {
+    ReleaseStorages();
     if (m_settings)
         m_settings->HandsOffStorage(0);
-    return KelStorageDoc::HandsOffStorage(partSelector);
+    if (m_frameworkPersistence)
+        m_frameworkPersistence->HandsOffStorage(kOwnStorageIndex);
+    return S_OK;
 }
 
 Kel::BlkIStreamRef DKymarDocument::BlockStreamOver(const Kel::String& path)
@@ -587,7 +1396,10 @@ Kel::BlkIStreamRef DKymarDocument::BlockStreamOver(const Kel::String& path)
 
 void DKymarDocument::RepointWrittenBlocks(Kel::BlkIStream* source)
 {
-    const auto& segments = m_data->Segments();
+    KymarMemData* data = GetMemData();
+    if (!data)
+        return;
+    const auto& segments = data->Segments();
     int32_t count = std::min<int32_t>(m_segmentsWritten, static_cast<int32_t>(segments.size()));
     if (m_partialSave && count > 0)
         --count;
@@ -764,9 +1576,16 @@ private:
 
 bool DKymarDocument::SaveAsFile(const Kel::String& path, bool selectionOnly, uint32_t start, uint32_t end)
 {
+    KymarMemData* data = GetMemData();
+    if (!data)
+        return false;
     if (selectionOnly) {
+        if (Kel::String tooLong = TooLongBlockText(*data, start, end); !tooLong.IsEmpty()) {
+            ShowSaveFailure(tooLong);
+            return false;
+        }
         int32_t ticks = 0;
-        m_data->GetTotalTicks(&ticks);
+        data->GetTotalTicks(&ticks);
         ReplacingFile file(path);
         HRESULT hr = file.Create(ClusterShiftFor(ticks));
         if (SUCCEEDED(hr))
@@ -785,12 +1604,21 @@ bool DKymarDocument::SaveAsFile(const Kel::String& path, bool selectionOnly, uin
     }
     if (m_manager)
         m_manager->SavedUnderNewName(*this);
+    const Kel::String previous{std::u16string_view(oldPath)};
+    PackedEvent event;
+    event.Add(GetIDocument());
+    event.Add(&previous);
+    NotifyObservers(kEventSavedUnderNewName, event.Data());
     RegisterInRunningObjectTable(oldPath.c_str());
     return true;
 }
 
 HRESULT DKymarDocument::SaveRangeToStorage(IStorage* storage, uint32_t start, uint32_t end)
 {
+    KymarMemData* data = GetMemData();
+    if (!data)
+        return E_FAIL;
+    TWaitCursor wait;
     if (m_settings) {
         Kel::COMPtr<IStorage> settings;
         HRESULT hr = storage->CreateStorage(kSettings, kCreateExclusive, 0, 0, settings.ClearForOutput());
@@ -801,7 +1629,9 @@ HRESULT DKymarDocument::SaveRangeToStorage(IStorage* storage, uint32_t start, ui
         if (FAILED(hr))
             return hr;
     }
-    const HRESULT hr = m_data->WriteToStorage(storage, start, end);
+    // No save-completed: the copy must not become the storage of the document's settings
+    // (it would stay locked while the document is open).
+    const HRESULT hr = data->WriteToStorage(storage, start, end);
     if (FAILED(hr))
         return hr;
     return WriteVersionInfo(storage, false) ? S_OK : STG_E_WRITEFAULT;
@@ -828,7 +1658,6 @@ bool DKymarDocument::AppendFile(const Kel::String& path, IStorageProvider* provi
     Kel::COMPtr<IStorage> file;
     if (!OpenDataFileStorage(path, file.ClearForOutput(), provider))
         return true;
-    constexpr uint32_t kQuietSettings = 0x40000000;
     const bool settings = (flags & kQuietSettings) != 0 ||
                           (m_manager && m_manager->TemplateKindOf(path) == DocTemplateKind::Settings);
     if (!settings) {
@@ -837,7 +1666,7 @@ bool DKymarDocument::AppendFile(const Kel::String& path, IStorageProvider* provi
         if (!blocks || !maker)
             return false;
         Kel::COMPtr<IAction> action = maker(*this, blocks.get());
-        return action && SUCCEEDED(m_history.Execute(action.get()));
+        return action && SUCCEEDED(ExecuteAction(action.get()));
     }
     try {
         Kel::COMPtr<SettingsChildDoc> loaded = GetKymarDocumentClass()->NewSettingsDocument();
@@ -845,6 +1674,7 @@ bool DKymarDocument::AppendFile(const Kel::String& path, IStorageProvider* provi
             return true;
         if (!(flags & kQuietSettings) && ShowBox(Text(kIdsAppendSettings), kMbOkCancel | kMbIconQuestion) != kIdOk)
             return true;
+        NotifyViewsChanged();
         SetDirty(true);
         return true;
     } catch (const std::exception& error) {
@@ -853,9 +1683,37 @@ bool DKymarDocument::AppendFile(const Kel::String& path, IStorageProvider* provi
     }
 }
 
+HRESULT DKymarDocument::LoadSettingsFromFile(const Kel::String& path, IStorageProvider* provider)
+{
+    try {
+        Kel::COMPtr<IStorage> file;
+        if (!OpenDataFileStorage(path, file.ClearForOutput(), provider))
+            return kReported;
+        Kel::COMPtr<SettingsChildDoc> loaded = GetKymarDocumentClass()->NewSettingsDocument();
+        const HRESULT hr = KymarDocumentClass::LoadSettingsDoc(file.get(), loaded.get());
+        if (FAILED(hr))
+            return hr;
+        // The loaded settings take the place of the document's; its child documents stay.
+        if (m_settings)
+            loaded->SetChildDocuments(m_settings->ChildDocuments());
+        m_settings = loaded;
+        ApplySettings();
+        NotifyViewsChanged();
+        if (IDocument* document = GetIDocument())
+            document->SetModified(VARIANT_TRUE);
+        else
+            SetDirty(true);
+        return S_OK;
+    } catch (const XKel& error) {
+        return error.Code();
+    } catch (const std::exception&) {
+        return E_FAIL;
+    }
+}
+
 Kel::COMPtr<KymarMemData> DKymarDocument::ReadRecordingFromStorage(IStorage* storage)
 {
-    Kel::COMPtr<KymarMemData> recording(new KymarMemData(m_data->ChannelCount(), kRecordingCapacity, 0));
+    Kel::COMPtr<KymarMemData> recording(new KymarMemData(GetRecordingChannelCount(), kRecordingCapacity, 0));
     Kel::BlkIStreamRef source;
     if (!recording->ReadFromStorage(storage, source)) {
         STATSTG stat{};
@@ -871,6 +1729,26 @@ Kel::COMPtr<KymarMemData> DKymarDocument::ReadRecordingFromStorage(IStorage* sto
 }
 
 bool DKymarDocument::HasDataPadStorage() { return HasStorage(m_storage.get(), kDataPad); }
+
+DataPadDocument* DKymarDocument::GetDataPadDoc(bool quiet)
+{
+    if (!m_dataPad)
+        m_dataPad = DocServices().CreateDataPad(*this);
+    if (m_dataPad && !quiet)
+        m_dataPad->Show();
+    return m_dataPad;
+}
+
+HRESULT DKymarDocument::ExportDataPad(const Kel::String& path, uint32_t flags)
+{
+    if (!m_dataPad && HasDataPadStorage())
+        GetDataPadDoc(true);
+    if (!m_dataPad) {
+        ShowBox(Text(kIdsNoDataPad), kMbIconExclamation);
+        return kReported;
+    }
+    return m_dataPad->ExportTo(path, flags);
+}
 
 // ---- running object table ------------------------------------------------------------------
 
@@ -918,6 +1796,23 @@ void DKymarDocument::RegisterInRunningObjectTable(const char16_t* previousName)
         m_cookies[i] = SUCCEEDED(hr) ? cookie : 0;
     }
     NoteChangeTime(true);
+}
+
+void DKymarDocument::RefreshRunningObjectTable()
+{
+    if (!m_fileMoniker) {
+        RegisterInRunningObjectTable(nullptr);
+        return;
+    }
+    Kel::COMPtr<IBindCtx> context;
+    LPOLESTR name = nullptr;
+    if (FAILED(CreateBindCtx(0, context.ClearForOutput())) ||
+        FAILED(m_fileMoniker->GetDisplayName(context.get(), nullptr, &name))) {
+        RegisterInRunningObjectTable(nullptr);
+        return;
+    }
+    RegisterInRunningObjectTable(name);
+    CoTaskMemFree(name);
 }
 
 void DKymarDocument::RevokeFromRunningObjectTable()

@@ -11,9 +11,13 @@
 #include "app/editing/Executor.h"
 #include "app/documents/recording/DataFileFormat.h"
 #include "app/documents/recording/DocManAccess.h"
+#include "app/documents/recording/DocumentDataInfo.h"
+#include "app/documents/recording/DocumentServices.h"
 #include "app/documents/settings/SettingsChildDoc.h"
 #include "app/documents/storage/StorageDocument.h"
 #include "base/persist/StorageStreams.h"
+#include "framework/client/handlers/EventHandlers.h"
+#include "framework/interfaces/UnitLibraryInterfaces.h"
 #include "platform/ole/Moniker.h"
 #include "platform/ole/RunningObjectTable.h"
 
@@ -23,7 +27,11 @@ namespace Kymar {
 inline constexpr uint32_t kLoadNewDocument = 0x80000000;
 inline constexpr uint32_t kLoadDataOptional = 0x20000000;
 inline constexpr uint32_t kLoadNothing = 0x08000000;
+// Added to the view flags of a document recovered from the disk buffer.
+inline constexpr uint32_t kLoadRecovered = 0x10000000;
 inline constexpr uint32_t kLoadAsSettings = kLoadNewDocument | kLoadDataOptional;
+
+class Marker;
 
 // Part selectors of a save.
 inline constexpr ULONG kSaveSettingsPart = 0;
@@ -51,15 +59,56 @@ protected:
 using AppendDataFileMaker = std::function<Kel::COMPtr<IAction>(DKymarDocument& document, Kel::BlkIStream* blocks)>;
 void SetAppendDataFileMaker(AppendDataFileMaker maker);
 
-class DKymarDocument : public KelStorageDoc, private ExecutorOwner {
+// The document events of a recording document: (dynamic id of the document class family)
+// << 16 | n, each computed once.
+TQuonId KymarDocEventId(uint16_t n);
+// The event number of a save that writes the data: {its id, 0, end position, partial}.
+inline constexpr uint16_t kSaveEventNumber = 28;
+// Events on the framework document's subject.
+inline constexpr TQuonId kEventTitleChanged = 0x80050000;
+inline constexpr TQuonId kEventSavedUnderNewName = 0x80050001;
+inline constexpr TQuonId kEventSaveEnded = 0x80050002;
+inline constexpr TQuonId kEventViewsChanging = 0x80050004;
+inline constexpr TQuonId kEventViewsChanged = 0x80050005;
+inline constexpr TQuonId kEventDocumentDestroyed = 0x80050008;
+inline constexpr TQuonId kEventDirtyChanged = 0x80050009;
+inline constexpr TQuonId kEventCanClose = 0x8005000A;
+// On the application's subject: a document is about to close.
+inline constexpr TQuonId kEventDocumentClosing = 0x80000004;
+// The settings messages replayed when settings are applied, in this order.
+inline constexpr TQuonId kMarkerMessageId = 0x800C0045;
+inline constexpr TQuonId kSelectionMessageId = 0x800C0001;
+// The family of the stored window messages.
+inline constexpr GUID kWindowSettingsFamily = MakeGuid("43059510-E8DD-11D3-80EB-005004AD3C53");
+// The family of the stored channel-calculation messages.
+inline constexpr GUID kChannelCalcFamily = MakeGuid("08CDA763-E581-11D3-80EC-00A0C9E26433");
+// No value of a comment placed from code (the float sentinel).
+inline constexpr uint32_t kNoCommentValueBits = 0xF7800000;
+// The data flags that let the recording choose raw or computed data.
+inline constexpr uint32_t kAutomaticDataFlags = 0xC0000000;
+// The message id of the Data Pad options (dynamic id of its family << 16 | 0x0B).
+TQuonId DataPadOptionsMessageId();
+
+class DKymarDocument : public KelStorageDoc, public QuonEventHandlerT<1> {
+    QUON_DECLARE_EVENT_TABLE()
+
 public:
     explicit DKymarDocument(KymarDocManAccess* manager, TDocument* parent = nullptr);
     ~DKymarDocument() override;
+
+    // One count for every face, which only counts: the document manager owns the document.
+    // Interfaces other than the message handler are the data object's.
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override { return --m_refs; }
 
     bool InitDoc() override;
     bool Open(int mode, const char16_t* path = nullptr) override;
     bool Close() override;
     bool Commit(bool force = false) override;
+    bool Revert(bool clear = false) override;
+    void SetTitle(const char16_t* title) override;
+    bool CanClose() override;
     using KelStorageDoc::IsDirty;
     bool IsDirty() override;
     bool StorageIsDocumentFile() override;
@@ -87,46 +136,121 @@ public:
     // Appends the settings of a settings file, or the data of a data file as an undoable
     // action; false when the file's data cannot be read.
     bool AppendFile(const Kel::String& path, IStorageProvider* provider, uint32_t flags);
+    // Reads the settings of another file into the document; its code.
+    HRESULT LoadSettingsFromFile(const Kel::String& path, IStorageProvider* provider);
     // A new recording read from the storage's "Map" and "Blocks_0", or null.
     Kel::COMPtr<KymarMemData> ReadRecordingFromStorage(IStorage* storage);
     bool HasDataPadStorage();
+    DataPadDocument* GetDataPadDoc(bool quiet);
+    DataPadDocument* DataPad() const { return m_dataPad; }
+    HRESULT ExportDataPad(const Kel::String& path, uint32_t flags);
+    // Empties the recording, asking first when it has unsaved changes; false when the user
+    // keeps the data.
+    bool ClearData();
+    HRESULT LoadSettingsDoc(IStorage* parent, SettingsChildDoc* settings);
 
+    // The data object and what it holds; null before the first open.
+    DocumentDataInfo* GetDocDataInfo() const { return m_dataInfo; }
+    KymarMemData* GetMemData() const;
+    Marker* GetMarker() const;
+    IDocument* GetIDocument() const;
+    IAutoKymarSelection* GetDocumentSelection() const;
+    int32_t GetRecordingChannelCount() const;
+    HRESULT GetMessageHandler(IMessageHandler** handler);
+    IMessageHandler* MessageHandler() const { return m_messageHandler.get(); }
+
+    // Settings.
+    SettingsChildDoc* GetSettingsDoc() const { return m_settings.get(); }
+    KymarSettingsRep* GetSettingsRep() const;
+    ISettingsRegistrar* GetSettingsRegistrar() const;
+    MacroStore* GetMacroLibrary() const;
+    DocumentUnit* GetUnit() const;
+    int32_t GetNumChannels() const;
+    bool IsSampling() const;
+    void MarkSettingsModified(bool modified);
+    bool IsApplyingSettings() const { return m_applyingSettings; }
     int32_t SetMaxDisplayChannels(int32_t count, bool apply);
+    int32_t DisplayChannels() const { return GetNumChannels(); }
+    HRESULT StopSampling();
+    IUnitLibrary* GetApplicationUnitLibrary();
+
+    // Undo.
+    HRESULT ExecuteAction(IAction* action);
+    void ClearUndoHistory(int flag);
+    bool CanUndo() const;
+    bool CanRedo() const;
+    Kel::String GetUndoText() const;
+    Kel::String GetRedoText() const;
+    HRESULT RecordSampling(double seconds);
+    Executor* GetUndoHistory();
+
+    // Observers and messages.
+    HRESULT NotifyObservers(TQuonId eventId, void* data = nullptr);
+    void NotifyViewsChanged();
+    using QuonMessageSender::SendMessage;
+    HRESULT SendMessage(IMessage* message);
+
+    // Views and printing.
+    bool ShowView(TQuonId viewClassId, ULONG instance);
     void SetHostAccess(DocumentHostAccess* host) { m_host = host; }
     // False without data, and while units sample faster than printing can keep up with.
     bool CanPrint();
+    Kel::String GetPrintStampText();
+    // Called on every idle pass of the application; always false.
+    bool IdleAction(bool noRefresh);
     // Keeps the dirty state while the settings are applied again.
     void ApplySettings();
+
+    // Marker, comments and channels.
+    bool SetMarker(int32_t channel, uint32_t position);
+    void ClearMarker();
+    void AppendComment(const Kel::String& text, int32_t channel);
+    void AddCommentAtSelection(const Kel::String& text, int32_t channel);
+    void SetChannelName(int32_t channel, const Kel::String& name);
+    void ResetSelection();
+    void ReapplyChannelCalculations();
+
+    // Macros.
+    bool PlayMacro(const Kel::String& pathAndName, uint32_t flags);
+    DocumentMacroController* MacroController() const { return m_macroController.get(); }
 
     // Running object table.
     void AttachWrapper(IUnknown* wrapper);
     IUnknown* GetWrapper() const { return m_wrapper.get(); }
     void RegisterInRunningObjectTable(const char16_t* previousName);
     void RevokeFromRunningObjectTable();
+    void RefreshRunningObjectTable();
     void NoteChangeTime(bool useFileTime);
     HRESULT GetLastWriteTime(FILETIME* time);
 
-    KymarMemData* GetMemData() const { return m_data.get(); }
-    SettingsChildDoc* GetSettingsDoc() const { return m_settings.get(); }
     Kel::BlkIStream* GetBlockStream() const { return m_blockStream.get(); }
     const DataFile::VersionInfo& GetVersionInfo() const { return m_version; }
     int32_t SegmentsWritten() const { return m_segmentsWritten; }
     IStorage* GetBufferStorage() const { return m_bufferStorage.get(); }
+    // Settings messages are not stored and nothing is marked modified in a read-only
+    // document.
+    bool IsReadOnly() const { return m_readOnly; }
+    void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
     void SetSaveOnClose(bool save) { m_saveOnClose = save; }
     bool GetSaveOnClose() const { return m_saveOnClose; }
-    int32_t DisplayChannels() const { return m_displayChannels; }
-    Executor& GetUndoHistory() { return m_history; }
+    KymarDocManAccess* Manager() const { return m_manager; }
+    void SetRecordingWindow(void* window) { m_recordingWindow = window; }
+    void* RecordingWindow() const { return m_recordingWindow; }
+    // The data object forgets the document when its framework document closes.
+    void ForgetDataInfo();
+
+protected:
+    // Observer events of the attached unit and the data object reach the event table.
+    HRESULT Notify(ISubject* subject, TQuonId eventId, ULONG cookie, void* data) override;
 
 private:
-    void OnActionRun(bool dataChanged, IAction* action, ActionStep step, HRESULT result,
-                     const Kel::String& errorText) override;
-    void SetModified() override;
-    void OnHistoryCleared() override;
-    void CreateRecording();
+    void CreateDataInfo();
+    void ReleaseDataInfo();
     void ReadVersionInfo();
     bool WriteVersionInfo(IStorage* storage, bool withDocumentVersion);
     void LoadSettings(bool asSettings);
     void WriteDocInfo(const Kel::String& path);
+    void ShowSaveFailure(const Kel::String& text);
     void CommitBufferStorages();
     void DestroyBufferMaps();
     // Builds a block stream over "Blocks_0" of the path, interned; null when it cannot open.
@@ -134,17 +258,30 @@ private:
     void RepointWrittenBlocks(Kel::BlkIStream* source);
     Kel::String DocumentName() const;
     void BindWrapper(DKymarDocument* document);
+    void AttachUnit();
+    void DetachUnit();
+    void ReplaySetting(TQuonId messageId);
+    bool AddCommentAction(const Kel::String& text, int32_t channel, uint32_t position);
 
+    int32_t m_refs = 0;
     KymarDocManAccess* m_manager = nullptr;
     DocumentHostAccess* m_host = nullptr;
-    Kel::COMPtr<KymarMemData> m_data;
+    DocumentDataInfo* m_dataInfo = nullptr; // one reference, on its identity
+    Kel::COMPtr<IMessageHandler> m_messageHandler;
     Kel::COMPtr<SettingsChildDoc> m_settings;
     Kel::BlkIStreamRef m_blockStream;
+    DataPadDocument* m_dataPad = nullptr; // a child document
     DataFile::VersionInfo m_version;
     int32_t m_segmentsWritten = 0;
     int32_t m_displayChannels = 8;
     bool m_partialSave = false;
     bool m_saveOnClose = false;
+    bool m_readOnly = false;
+    bool m_applyingSettings = false;
+    bool m_closeConfirmed = false;
+    bool m_settingsUnreadable = false;
+    bool m_lastDirty = false;
+    uint32_t m_lastUnitPoll = 0;
     Kel::COMPtr<IStorage> m_bufferStorage;
     Kel::String m_bufferName;
     std::unique_ptr<Kel::StorageBinOutStream> m_fullMap;
@@ -153,7 +290,13 @@ private:
     Kel::COMPtr<IMoniker> m_fileMoniker;
     Kel::COMPtr<IMoniker> m_itemMoniker;
     DWORD m_cookies[2] = {0, 0};
-    Executor m_history{this};
+    std::unique_ptr<DocumentMacroController> m_macroController;
+    // The unit of the applied settings, observed by the document.
+    Kel::COMPtr<IUnknown> m_attachedUnit;
+    Kel::COMPtr<ISubject> m_observedDataSubject;
+    IUnitLibrary* m_unitLibrary = nullptr;
+    void* m_recordingWindow = nullptr;
+    Kel::String m_printStamp;
 };
 
 } // namespace Kymar

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/persist/BinInStreamImpl.h"
 #include "base/persist/KeptRecord.h"
+#include "base/persist/StreamBuffers.h"
 #include "base/persist/PersistCodes.h"
 #include "base/persist/tests/PersistFixtures.h"
 #include "platform/testing/ByteBuilder.h"
@@ -636,6 +638,33 @@ TEST_F(StreamFormat, AppendRefusesLayoutsItCannotExtend)
         EXPECT_EQ(fresh.StreamState(), S_OK);
     }
     EXPECT_EQ(empty.str().size(), 16u);
+}
+
+// A stream whose interface lies behind another base: its parts sit elsewhere in the object.
+struct Lead {
+    virtual ~Lead() = default;
+    int word = 0;
+};
+struct EmptyBuffer {
+    Kel::ByteInBuf buffer{nullptr, 0};
+};
+struct ShiftedStream final : EmptyBuffer, Lead, Kel::VersionBinIStream {
+    ShiftedStream() : Kel::VersionBinIStream(&buffer, false) {}
+};
+
+TEST(StreamCast, AnswersAsDynamicCastWhateverTheOrderOfTheStreamsItIsGiven)
+{
+    Kel::ByteInBuf empty(nullptr, 0);
+    Kel::BinInStreamImpl full(&empty, false);
+    Kel::VersionBinIStream plain(&empty, false);
+    ShiftedStream shifted;
+    IBinInStream* const streams[] = {&full, &full, &plain, &shifted, &shifted, &full, &plain, &plain, &shifted};
+    for (IBinInStream* stream : streams) {
+        EXPECT_EQ(Kel::StreamCast<Kel::BinStream>(stream), dynamic_cast<Kel::BinStream*>(stream));
+        EXPECT_EQ(Kel::StreamCast<Kel::BinInStreamImpl>(stream), dynamic_cast<Kel::BinInStreamImpl*>(stream));
+        EXPECT_EQ(Kel::StreamCast<Lead>(stream), dynamic_cast<Lead*>(stream));
+    }
+    EXPECT_EQ(Kel::StreamCast<Lead>(static_cast<IBinInStream*>(nullptr)), nullptr);
 }
 
 } // namespace

@@ -162,8 +162,15 @@ HRESULT DocumentAggBase::SetModified(VARIANT_BOOL modified)
 }
 
 HRESULT DocumentAggBase::DocumentSlot11(ULONG value) { return m_parent ? m_parent->DocumentSlot11(value) : S_OK; }
-HRESULT DocumentAggBase::DocumentSlot18(ULONG value) { return m_parent ? m_parent->DocumentSlot18(value) : S_OK; }
-HRESULT DocumentAggBase::DocumentSlot19(ULONG value) { return m_parent ? m_parent->DocumentSlot19(value) : S_OK; }
+HRESULT DocumentAggBase::HasView(TQuonId viewClassId, VARIANT_BOOL* found)
+{
+    return m_parent ? m_parent->HasView(viewClassId, found) : S_OK;
+}
+
+HRESULT DocumentAggBase::FindView(TQuonId viewClassId, IDocView2** view)
+{
+    return m_parent ? m_parent->FindView(viewClassId, view) : S_OK;
+}
 
 HRESULT DocumentAggBase::MayViewClose(IDocView2*, VARIANT_BOOL* mayClose)
 {

@@ -41,7 +41,7 @@ public:
     HRESULT GetOwner(IUnknown** owner) override;
     HRESULT GetParent(IDocument** parent) override;
     HRESULT GetRoot(IDocument** root) override;
-    HRESULT DocumentSlot8() override { return E_NOTIMPL; }
+    HRESULT IsModified(VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT SetModified(VARIANT_BOOL modified) override;
     HRESULT DocumentSlot10() override { return E_NOTIMPL; }
     HRESULT DocumentSlot11(ULONG value) override;
@@ -51,8 +51,8 @@ public:
     HRESULT RemoveView(IDocView2* view) override;
     HRESULT EnumChildDocuments(IEnumDocuments** documents) override;
     HRESULT EnumViews(IEnumViews** views) override;
-    HRESULT DocumentSlot18(ULONG value) override;
-    HRESULT DocumentSlot19(ULONG value) override;
+    HRESULT HasView(TQuonId viewClassId, VARIANT_BOOL* found) override;
+    HRESULT FindView(TQuonId viewClassId, IDocView2** view) override;
     HRESULT Close() override;
     HRESULT SetActiveView(IDocView2* view) override;
     HRESULT GetViewCount(ULONG* count) override;

@@ -14,7 +14,7 @@ const char kLoadKey = 0;
 template <typename Table, typename Stream>
 Table* TableOf(Stream* stream, const void* key)
 {
-    auto* own = dynamic_cast<BinStream*>(stream);
+    auto* own = StreamCast<BinStream>(stream);
     if (!own)
         return nullptr;
     if (auto* table = static_cast<Table*>(own->FindTable(key)))

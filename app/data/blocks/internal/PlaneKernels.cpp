@@ -196,6 +196,14 @@ void UnmungeFloatSse2(uint32_t count, uint32_t* values, const uint32_t* planes)
     SumInPlace(values, count, previous);
 }
 
+void MungeInt16Fast(uint32_t count, const int16_t* samples, uint32_t* planes)
+{
+    if (HaveAvx2Kernels())
+        MungeInt16Avx2(count, samples, planes);
+    else
+        MungeInt16Transposed(count, samples, planes);
+}
+
 void UnmungeInt16Fast(uint32_t count, int16_t* samples, const uint32_t* planes)
 {
     if (HaveAvx512Kernels())

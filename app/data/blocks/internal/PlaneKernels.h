@@ -1,10 +1,18 @@
 #pragma once
-// The reverse bit-plane stages of sample packing: the plain forms, which follow the
-// packing's definition step by step, and the fast forms that unpacking runs, which give
-// the same samples bit for bit.
+// The bit-plane stages of sample packing and their reverse: the plain forms, which follow
+// the packing's definition step by step, and the fast forms that packing and unpacking
+// run, which give the same planes and samples bit for bit.
 #include <cstdint>
 
 namespace Pack::internal {
+
+void MungeInt16Plain(uint32_t count, const int16_t* samples, uint32_t* planes);
+void MungeFloatPlain(uint32_t count, const uint32_t* values, uint32_t* planes);
+// Whole groups turned into planes by word-wide bit-matrix transposes.
+void MungeInt16Transposed(uint32_t count, const int16_t* samples, uint32_t* planes);
+void MungeFloatTransposed(uint32_t count, const uint32_t* values, uint32_t* planes);
+// The fastest forms this processor runs (the float form is the transposed one).
+void MungeInt16Fast(uint32_t count, const int16_t* samples, uint32_t* planes);
 
 void UnmungeInt16Plain(uint32_t count, int16_t* samples, const uint32_t* planes);
 void UnmungeFloatPlain(uint32_t count, uint32_t* values, const uint32_t* planes);
@@ -18,6 +26,7 @@ void UnmungeFloatFast(uint32_t count, uint32_t* values, const uint32_t* planes);
 void UnmungeInt16Sse2(uint32_t count, int16_t* samples, const uint32_t* planes);
 void UnmungeFloatSse2(uint32_t count, uint32_t* values, const uint32_t* planes);
 bool HaveAvx2Kernels();
+void MungeInt16Avx2(uint32_t count, const int16_t* samples, uint32_t* planes);
 void UnmungeInt16Avx2(uint32_t count, int16_t* samples, const uint32_t* planes);
 void UnmungeFloatAvx2(uint32_t count, uint32_t* values, const uint32_t* planes);
 // The forms in 512-bit vectors with byte permutes and Galois-field affine transposes,

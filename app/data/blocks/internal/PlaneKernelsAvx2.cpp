@@ -1,6 +1,6 @@
-// The reverse bit-plane stages in 256-bit vectors, for processors that have them (chosen
-// at run time; every function here carries the target itself, so nothing of it reaches
-// code that runs elsewhere).
+// The bit-plane stages of 16-bit packing and the reverse stages in 256-bit vectors, for
+// processors that have them (chosen at run time; every function here carries the target
+// itself, so nothing of it reaches code that runs elsewhere).
 #include <bit>
 #include <cstring>
 
@@ -199,12 +199,77 @@ void SumWords(uint32_t* words, uint32_t count, float& previous)
     }
 }
 
+// Sixteen 16-bit lanes of x and y as 32 bytes in sample order (each lane's value must fit).
+KYMAR_AVX2_INLINE __m256i PackInOrder(__m256i x, __m256i y)
+{
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(x, y), 0xD8);
+}
+
+// The planes of one group of 32 samples, before[i] being the sample before samples[i]. A
+// word is the magnitude of the difference shifted up by one with the sign below it: plane
+// 0 is the sign, planes 1 to 8 the magnitude's low byte, planes 9 to 16 its high byte. The
+// magnitude fits 16 bits, so lanes of 16 bits take it without the 17-bit difference.
+KYMAR_AVX2_INLINE void MungeGroup(const int16_t* samples, const int16_t* before, uint32_t* planes, uint32_t groups)
+{
+    const __m256i mask = _mm256_set1_epi16(0xFF);
+    __m256i low[2];
+    __m256i high[2];
+    __m256i negative[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 16 * half));
+        const __m256i then = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(before + 16 * half));
+        negative[half] = _mm256_cmpgt_epi16(then, now);
+        const __m256i difference = _mm256_sub_epi16(now, then);
+        const __m256i magnitude = _mm256_sub_epi16(_mm256_xor_si256(difference, negative[half]), negative[half]);
+        low[half] = _mm256_and_si256(magnitude, mask);
+        high[half] = _mm256_srli_epi16(magnitude, 8);
+    }
+    planes[0] = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(negative[0], negative[1]), 0xD8)));
+    __m256i lowBytes = PackInOrder(low[0], low[1]);
+    __m256i highBytes = PackInOrder(high[0], high[1]);
+    // Each doubling brings the next lower bit of every byte to its top.
+#pragma GCC unroll 8
+    for (uint32_t bit = 8; bit >= 1; --bit) {
+        planes[bit * groups] = static_cast<uint32_t>(_mm256_movemask_epi8(lowBytes));
+        planes[(bit + 8) * groups] = static_cast<uint32_t>(_mm256_movemask_epi8(highBytes));
+        lowBytes = _mm256_add_epi8(lowBytes, lowBytes);
+        highBytes = _mm256_add_epi8(highBytes, highBytes);
+    }
+}
+
 } // namespace
 
 bool HaveAvx2Kernels()
 {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
+}
+
+KYMAR_AVX2 void MungeInt16Avx2(uint32_t count, const int16_t* samples, uint32_t* planes)
+{
+    const uint32_t groups = Groups(count);
+    const uint32_t full = count / kGroup;
+    if (full > 0) {
+        // The first sample follows 0.
+        int16_t before[kGroup];
+        before[0] = 0;
+        std::memcpy(before + 1, samples, (kGroup - 1) * sizeof(int16_t));
+        MungeGroup(samples, before, planes, groups);
+    }
+    for (uint32_t group = 1; group < full; ++group)
+        MungeGroup(samples + group * kGroup, samples + group * kGroup - 1, planes + group, groups);
+    if (full == groups)
+        return;
+    // The last group, padded: its padding words are 0, as a repeat of the last sample gives.
+    int16_t last[kGroup + 1];
+    const uint32_t first = full * kGroup;
+    const uint32_t n = count - first;
+    last[0] = first > 0 ? samples[first - 1] : 0;
+    std::memcpy(last + 1, samples + first, n * sizeof(int16_t));
+    for (uint32_t i = n + 1; i <= kGroup; ++i)
+        last[i] = last[n];
+    MungeGroup(last + 1, last, planes + full, groups);
 }
 
 KYMAR_AVX2 void UnmungeInt16Avx2(uint32_t count, int16_t* samples, const uint32_t* planes)
@@ -259,6 +324,10 @@ KYMAR_AVX2 void UnmungeFloatAvx2(uint32_t count, uint32_t* values, const uint32_
 namespace Pack::internal {
 
 bool HaveAvx2Kernels() { return false; }
+void MungeInt16Avx2(uint32_t count, const int16_t* samples, uint32_t* planes)
+{
+    MungeInt16Transposed(count, samples, planes);
+}
 void UnmungeInt16Avx2(uint32_t count, int16_t* samples, const uint32_t* planes)
 {
     UnmungeInt16Plain(count, samples, planes);

@@ -187,6 +187,38 @@ TEST(Munging, FloatsDecodeAsTheExtendedPrecisionSumsDo)
     }
 }
 
+TEST(Munging, FastMungingGivesWhatThePlainFormGives)
+{
+    std::mt19937 random(11);
+    std::uniform_int_distribution<uint32_t> anyBits;
+    for (uint32_t count : {1u, 31u, 32u, 33u, 63u, 200u, 513u, 16000u}) {
+        const uint32_t groups = (count + 31) / 32;
+        // Full-range swings (differences of up to 17 bits), runs and the extremes.
+        std::vector<int16_t> samples(count);
+        for (uint32_t i = 0; i < count; ++i)
+            samples[i] = i % 97 < 40 ? static_cast<int16_t>(anyBits(random)) : static_cast<int16_t>(i % 3 ? 32767 : -32768);
+        std::vector<uint32_t> plain16(groups * 17), fast16(groups * 17);
+        Pack::internal::MungeInt16Plain(count, samples.data(), plain16.data());
+        Pack::internal::MungeInt16Transposed(count, samples.data(), fast16.data());
+        EXPECT_EQ(fast16, plain16) << count;
+        if (Pack::internal::HaveAvx2Kernels()) {
+            std::fill(fast16.begin(), fast16.end(), 0xA5A5A5A5u);
+            Pack::internal::MungeInt16Avx2(count, samples.data(), fast16.data());
+            EXPECT_EQ(fast16, plain16) << count;
+        }
+
+        // Any bit patterns, NaNs and infinities among them.
+        std::vector<uint32_t> values(count);
+        for (uint32_t& value : values)
+            value = anyBits(random);
+        values[0] = std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
+        std::vector<uint32_t> plainF(groups * 32), fastF(groups * 32);
+        Pack::internal::MungeFloatPlain(count, values.data(), plainF.data());
+        Pack::internal::MungeFloatTransposed(count, values.data(), fastF.data());
+        EXPECT_EQ(fastF, plainF) << count;
+    }
+}
+
 TEST(Munging, FastUnmungingGivesWhatThePlainFormGives)
 {
     std::mt19937 random(7);
@@ -327,6 +359,73 @@ TEST(PackBits, CodesInPiecesOf32766Bytes)
         EXPECT_EQ(Pack::UnpackBits(coded.data(), length, back.data(), size), S_OK);
         EXPECT_EQ(back, zeros);
     }
+}
+
+// The coding step by step: at each place, the run of equal bytes there; three or more a
+// repeat, fewer part of the literal.
+std::vector<uint8_t> ReferenceCoding(const std::vector<uint8_t>& in)
+{
+    std::vector<uint8_t> out;
+    auto literal = [&](size_t from, size_t to) {
+        for (; from < to; from += 128) {
+            const size_t piece = std::min<size_t>(128, to - from);
+            out.push_back(static_cast<uint8_t>(piece - 1));
+            out.insert(out.end(), in.begin() + from, in.begin() + from + piece);
+        }
+    };
+    size_t start = 0;
+    size_t at = 0;
+    while (at < in.size()) {
+        size_t run = 1;
+        while (at + run < in.size() && in[at + run] == in[at])
+            ++run;
+        if (run < 3) {
+            at += run;
+            continue;
+        }
+        literal(start, at);
+        for (; run >= 2; run -= std::min<size_t>(run, 128)) {
+            const size_t piece = std::min<size_t>(run, 128);
+            out.push_back(static_cast<uint8_t>(257 - piece));
+            out.push_back(in[at]);
+            at += piece;
+        }
+        start = at;
+        at += run;
+    }
+    literal(start, in.size());
+    return out;
+}
+
+TEST(PackBits, CodesAsTheStepByStepCodingAndStopsWhenToldEnough)
+{
+    std::mt19937 random(5);
+    for (size_t size : {0u, 1u, 2u, 3u, 17u, 18u, 19u, 33u, 500u, 4099u}) {
+        for (uint32_t runEvery : {2u, 7u, 40u}) {
+            // Bytes from a small alphabet, with runs of every length at random places.
+            std::vector<uint8_t> input;
+            while (input.size() < size) {
+                const uint8_t value = static_cast<uint8_t>(random() % 4);
+                const size_t length = random() % runEvery == 0 ? 1 + random() % 300 : 1;
+                input.insert(input.end(), std::min(length, size - input.size()), value);
+            }
+            const std::vector<uint8_t> expected = ReferenceCoding(input);
+            std::vector<uint8_t> coded(expected.size() + 16);
+            const size_t length = Pack::PackBits(input.data(), input.size(), coded.data(), coded.size());
+            coded.resize(std::min(length, coded.size()));
+            EXPECT_EQ(coded, expected) << size << " " << runEvery;
+        }
+    }
+    // Noise codes longer than it is; told that half of it is enough, the coder stops early.
+    std::vector<uint8_t> noise(20000);
+    for (uint8_t& byte : noise)
+        byte = static_cast<uint8_t>(random());
+    std::vector<uint8_t> coded(noise.size() * 2);
+    const size_t whole = Pack::PackBits(noise.data(), noise.size(), coded.data(), coded.size());
+    EXPECT_GT(whole, noise.size());
+    const size_t stopped = Pack::PackBits(noise.data(), noise.size(), coded.data(), coded.size(), noise.size() / 2);
+    EXPECT_GT(stopped, noise.size() / 2);
+    EXPECT_LT(stopped, noise.size() / 2 + 130);
 }
 
 TEST(PackBits, RunsAndLiteralsDecodeToTheirInput)

@@ -7,7 +7,6 @@ namespace {
 
 using namespace recording_test;
 
-constexpr uint32_t kPersistentNumbered = 0x81000000;
 constexpr size_t kChannels = 16;
 
 // Three records: 300 + 200 ticks, 400, 250; sample values by SampleAt.
@@ -30,28 +29,6 @@ float ValueAt(KymarMemData* data, uint32_t segment, uint32_t tick, int32_t chann
     float value = -1;
     EXPECT_EQ(data->GetValueFloat(1, PackPosition(segment, tick), channel, nullptr, &value), S_OK);
     return value;
-}
-
-std::vector<std::u16string> CommentTexts(KymarMemData* data, int32_t segment)
-{
-    std::vector<std::u16string> texts;
-    Kel::COMPtr<IEnumKymarComment> comments;
-    if (FAILED(data->EnumSegmentComments(segment, comments.ClearForOutput())) || !comments)
-        return texts;
-    IKymarComment* comment = nullptr;
-    ULONG fetched = 0;
-    while (comments->Next(1, &comment, &fetched) == S_OK && fetched == 1) {
-        IAutoKelString* text = nullptr;
-        uint32_t position = 0;
-        int32_t channel = 0;
-        int32_t number = 0;
-        comment->GetInfo(&position, &channel, &number, &text);
-        texts.push_back(std::u16string(Kel::String(text).View()) + u"@" + Wide(std::to_string(position & 0xFFFF)));
-        if (text)
-            text->Release();
-        comment->Release();
-    }
-    return texts;
 }
 
 TEST_F(RecordingDocumentTest, SavedRecordingOpensWithTheSameSamplesCommentsAndNames)

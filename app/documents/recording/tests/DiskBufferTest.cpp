@@ -66,10 +66,10 @@ TEST_F(DiskBufferTest, EachDocumentKeepsDocInfoAndRestartsItsMapsAfterEverySave)
     const uint64_t firstIncMap = StreamSize(buffer, u"IncMap");
     ASSERT_NE(firstIncMap, UINT64_MAX);
     const uint64_t headerOnly = StreamSize(buffer, u"FullMap");
-    // A second opening restarts the incremental log.
+    // A second opening restarts the incremental log and states the whole map in the full one.
     document->OpenBufferMaps();
     EXPECT_EQ(StreamSize(buffer, u"IncMap"), firstIncMap);
-    EXPECT_EQ(StreamSize(buffer, u"FullMap"), headerOnly);
+    EXPECT_GT(StreamSize(buffer, u"FullMap"), headerOnly);
 
     document->SetDirty(true);
     ASSERT_TRUE(document->Commit(true));
@@ -77,10 +77,10 @@ TEST_F(DiskBufferTest, EachDocumentKeepsDocInfoAndRestartsItsMapsAfterEverySave)
     EXPECT_EQ(StreamSize(buffer, u"IncMap"), UINT64_MAX);
     EXPECT_EQ(DocInfoPath(buffer), std::u16string(PathText(path).View()));
     // The save emptied the undo history; the next action reopens the map streams.
-    EXPECT_FALSE(document->GetUndoHistory().CanUndo());
+    EXPECT_FALSE(document->GetUndoHistory()->CanUndo());
     Kel::COMPtr<IAction> nothing;
     nothing.Attach(new Nothing);
-    ASSERT_EQ(document->GetUndoHistory().Execute(nothing.get()), S_OK);
+    ASSERT_EQ(document->GetUndoHistory()->Execute(nothing.get()), S_OK);
     EXPECT_EQ(StreamSize(buffer, u"IncMap"), firstIncMap);
 }
 
@@ -105,6 +105,65 @@ TEST_F(DiskBufferTest, UnsavedDocumentStaysInTheBufferUnlessClosedNormally)
                                                            STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
                                                            left.ClearForOutput());
         EXPECT_EQ(SUCCEEDED(hr), c.kept) << c.dirty << c.closingNormally;
+    }
+}
+
+TEST_F(DiskBufferTest, RecoveryReplaysTheIncrementalLogOverTheFileAndSaysWhenItBreaksOff)
+{
+    const fs::path path = PathOf("recovered.kelkym");
+    {
+        FakeDocMan plain;
+        auto saver = std::make_unique<DKymarDocument>(&plain);
+        ASSERT_TRUE(saver->InitDoc());
+        saver->GetMemData()->AppendSegment(SegmentOf(100, 1, 0, kRecordStart));
+        ASSERT_TRUE(saver->SaveAsFile(PathText(path), false, 0, 0));
+    }
+    // A document that changed after its last save and went without closing normally.
+    Kel::String name;
+    {
+        auto lost = OpenDocument(path);
+        lost->OpenBufferMaps();
+        lost->GetMemData()->AddComment(Kel::String(u"late"), -1, PackPosition(0, 40), 0, kPersistentNumbered);
+        lost->SetDirty(true);
+        name = Kel::String(std::u16string_view(u"DocStg" + Wide(std::to_string(manager.bufferNames))));
+    }
+    auto recover = [&](const std::function<void(IStorage*)>& damage) {
+        ASSERT_EQ(manager.bufferRoot->OpenStorage(name.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                                  nullptr, 0, manager.recovery.ClearForOutput()),
+                  S_OK);
+        manager.recoveryName = name;
+        if (damage)
+            damage(manager.recovery.get());
+    };
+
+    recover(nullptr);
+    {
+        auto document = OpenDocument(path);
+        EXPECT_EQ(CommentTexts(document->GetMemData(), 0), std::vector<std::u16string>{u"late@40"});
+        EXPECT_TRUE(document->IsDirty()) << "recovered changes are not in the file yet";
+        EXPECT_TRUE(boxes.empty());
+        // Gone again without a save: the buffer keeps the document for the next try.
+        manager.recovery.Reset();
+    }
+
+    // A log that breaks off in the middle of an entry keeps what came before and says so.
+    recover([](IStorage* buffer) {
+        Kel::COMPtr<IStream> log;
+        ASSERT_EQ(buffer->OpenStream(u"IncMap", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                     log.ClearForOutput()),
+                  S_OK);
+        LARGE_INTEGER end{};
+        log->Seek(end, STREAM_SEEK_END, nullptr);
+        const uint32_t torn[] = {0x2, 0x0};  // an entry's kind and the start of its record
+        log->Write(torn, sizeof torn, nullptr);
+    });
+    {
+        auto document = OpenDocument(path);
+        EXPECT_EQ(CommentTexts(document->GetMemData(), 0), std::vector<std::u16string>{u"late@40"});
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, DataFile::Text(DataFile::kIdsRecoveryPartial));
+        manager.recovery.Reset();
+        boxes.clear();
     }
 }
 

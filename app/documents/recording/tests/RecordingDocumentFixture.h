@@ -15,9 +15,12 @@
 #include "app/data/recording/tests/SegmentFixture.h"
 #include "app/data/units/UnitConversion.h"
 #include "app/documents/compound/KelStg.h"
+#include "app/documents/datainfo/DocDataInfo.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "base/errors/Errors.h"
+#include "framework/appinterfaces/testing/FakeApplication.h"
 #include "framework/client/QuonClassObject.h"
+#include "framework/client/docagg/DocumentAggregates.h"
 #include "framework/client/handlers/tests/TestFramework.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
@@ -85,10 +88,39 @@ inline AllChanRef SegmentOf(uint32_t length, size_t channels, int16_t first, uin
     return segment;
 }
 
+// The flags of a numbered comment that is saved with the file.
+inline constexpr uint32_t kPersistentNumbered = 0x81000000;
+
+// The comments of a segment as "text@tick".
+inline std::vector<std::u16string> CommentTexts(KymarMemData* data, int32_t segment)
+{
+    std::vector<std::u16string> texts;
+    Kel::COMPtr<IEnumKymarComment> comments;
+    if (FAILED(data->EnumSegmentComments(segment, comments.ClearForOutput())) || !comments)
+        return texts;
+    IKymarComment* comment = nullptr;
+    ULONG fetched = 0;
+    while (comments->Next(1, &comment, &fetched) == S_OK && fetched == 1) {
+        IAutoKelString* text = nullptr;
+        uint32_t position = 0;
+        int32_t channel = 0;
+        int32_t number = 0;
+        comment->GetInfo(&position, &channel, &number, &text);
+        texts.push_back(std::u16string(Kel::String(text).View()) + u"@" + Wide(std::to_string(position & 0xFFFF)));
+        if (text)
+            text->Release();
+        comment->Release();
+    }
+    return texts;
+}
+
 struct Box {
     Kel::String text;
     UINT style = 0;
 };
+
+// The owner of the framework documents' inner objects.
+class TestApplication final : public app_test::FakeQuonApplication {};
 
 class RecordingDocumentTest : public ::testing::Test {
 protected:
@@ -100,6 +132,9 @@ protected:
             RegisterModuleClassObjects(GetObjectFactory());
             Quon::RegisterFrameworkMessageClasses(GetObjectFactory());
             UnitConvert::InstallUnitsLibrary();
+            static TestApplication application;
+            RegisterDocumentAggregateClasses(&application);
+            InstallDocDataInfo();
             return true;
         }();
         (void)registered;

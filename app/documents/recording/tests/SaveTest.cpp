@@ -171,6 +171,79 @@ TEST_F(RecordingDocumentTest, FailedSelectionSaveLeavesThePreviousFile)
     EXPECT_EQ(ValueAt(opened->GetMemData(), 0, 0, 1), float(SampleAt(0, 100, 1)));
 }
 
+// A block of n samples at one sample per two ticks.
+Kel::COMPtr<IBlockData> HalfRateBlock(uint32_t n)
+{
+    BlockHeader header;
+    header.samplesPerTick = 0.5;
+    Kel::COMPtr<IBlockData> block;
+    CreateBlock(kBlockKind16Bit, &header, block.ClearForOutput());
+    IHeap* heap = &KelUtil::TheStdHeap();
+    const uint32_t bytes = kBlobHeaderBytes + (n + 1) * 2;
+    auto* blob = static_cast<SampleBlob*>(heap->Alloc(bytes));
+    *blob = SampleBlob{kBlobUsedOverhead, 0, -static_cast<int32_t>(kBlobUsedOverhead), 0};
+    block->AttachBlob(heap, static_cast<int32_t>(bytes), blob, VARIANT_FALSE);
+    std::vector<int16_t> samples(n);
+    for (uint32_t i = 0; i < n; ++i)
+        samples[i] = SampleAt(0, i, 0);
+    block->AppendSamples(2 * n, 2, samples.data(), VARIANT_FALSE, nullptr);
+    return block;
+}
+
+TEST_F(RecordingDocumentTest, LongSegmentsSaveButABlockTooLongForAFileIsRefusedWithItsReason)
+{
+    // 20000 ticks at half rate: 10000 samples a block, which a file holds.
+    const fs::path path = PathOf("long.kelkym");
+    AllChanRef halfRate = SegmentOf(20000, 2, 0, kRecordStart);
+    for (size_t c = 0; c < 2; ++c)
+        halfRate->Slot(c)->m_rawBlock = HalfRateBlock(10000);
+    SaveRecording(path, {halfRate});
+    {
+        auto opened = OpenDocument(path);
+        ASSERT_EQ(opened->GetMemData()->Segments().size(), 1u);
+        EXPECT_EQ(opened->GetMemData()->Segments()[0]->m_info.length, 20000u);
+        EXPECT_EQ(ValueAt(opened->GetMemData(), 0, 19000, 1), float(SampleAt(0, 9500, 0)));
+    }
+    const auto bytes = fs::file_size(path);
+
+    // 20000 samples in one block do not fit: the save says why and touches no file.
+    auto document = OpenDocument(path);
+    AllChanRef tooLong = SegmentOf(20000, 2, 0, kRecordStart);
+    document->GetMemData()->AppendSegment(tooLong);
+    document->GetMemData()->RebuildSegmentInfo();
+    document->SetDirty(true);
+    EXPECT_THROW(document->Commit(true), XKel);
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string text = boxes[0].text.NarrowText();
+    EXPECT_NE(text.find("channel 1 of block 2 holds 20000 samples"), std::string::npos) << text;
+    EXPECT_TRUE(document->IsDirty());
+    EXPECT_EQ(fs::file_size(path), bytes);
+    EXPECT_EQ(FilesIn(m_folder.Path()), std::vector<fs::path>{"long.kelkym"});
+
+    // A selection is judged by what it takes of the block.
+    const fs::path part = PathOf("part.kelkym");
+    EXPECT_FALSE(document->SaveAsFile(PathText(part), true, PackPosition(1, 1000), PackPosition(1, 18000)));
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_FALSE(fs::exists(part));
+    ASSERT_TRUE(document->SaveAsFile(PathText(part), true, PackPosition(1, 1000), PackPosition(1, 16000)));
+    auto opened = OpenDocument(part);
+    ASSERT_EQ(opened->GetMemData()->Segments().size(), 1u);
+    EXPECT_EQ(ValueAt(opened->GetMemData(), 0, 0, 1), float(SampleAt(0, 1000, 1)));
+    boxes.clear();
+}
+
+TEST_F(RecordingDocumentTest, OpeningForWritingKeepsTheFile)
+{
+    const fs::path path = PathOf("kept.kelkym");
+    SaveRecording(path, TwoRecords());
+    const auto bytes = fs::file_size(path);
+    auto document = NewDocument();
+    ASSERT_TRUE(document->Open(ofReadWrite, PathText(path).c_str()));
+    EXPECT_EQ(fs::file_size(path), bytes);
+    ASSERT_EQ(document->GetMemData()->Segments().size(), 2u);
+    EXPECT_EQ(ValueAt(document->GetMemData(), 1, 10, 0), float(SampleAt(700, 10, 0)));
+}
+
 TEST_F(RecordingDocumentTest, ChannelsAndDirtyStateAroundSettings)
 {
     auto document = NewDocument();
@@ -303,7 +376,7 @@ TEST_F(RecordingDocumentTest, AppendingDataGoesThroughTheUndoHistoryAndSettingsA
     ASSERT_TRUE(document->InitDoc());
     EXPECT_TRUE(document->AppendFile(PathText(data), nullptr, 0));
     EXPECT_EQ(appended, std::u16string(PathText(data).View()));
-    EXPECT_TRUE(document->GetUndoHistory().CanUndo());
+    EXPECT_TRUE(document->GetUndoHistory()->CanUndo());
     EXPECT_TRUE(document->IsDirty());
     SetAppendDataFileMaker(nullptr);
 

@@ -1,0 +1,44 @@
+#include "app/documents/datainfo/AutoAddDataPadOptions.h"
+
+#include "app/documents/recording/KymarDocument.h"
+#include "framework/client/messages/MessageClassObjects.h"
+
+namespace Kymar {
+
+namespace {
+
+QuonPersistClass<AutoAddDataPadOptions> gAutoAddDataPadOptionsClass;
+
+} // namespace
+
+TQuonId DataPadOptionsTypeId::ClassId() { return DataPadOptionsMessageId(); }
+
+AutoAddDataPadOptions::AutoAddDataPadOptions() : PersistentIdMessage(DataPadOptionsMessageId(), kFlags) {}
+
+HRESULT AutoAddDataPadOptions::Read(IBinInStream* stream)
+{
+    if (!stream)
+        return E_POINTER;
+    BYTE flag = 0;
+    HRESULT hr = stream->ReadByte(&flag);
+    if (FAILED(hr))
+        return hr;
+    double seconds = 0;
+    if (FAILED(hr = stream->ReadDouble(&seconds)))
+        return hr;
+    enabled = flag != 0;
+    interval = seconds;
+    return hr;
+}
+
+HRESULT AutoAddDataPadOptions::Write(IBinOutStream* stream)
+{
+    if (!stream)
+        return E_POINTER;
+    const HRESULT hr = stream->WriteByte(enabled ? 1 : 0);
+    if (FAILED(hr))
+        return hr;
+    return stream->WriteDouble(interval);
+}
+
+} // namespace Kymar

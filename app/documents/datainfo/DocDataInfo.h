@@ -1,0 +1,288 @@
+#pragma once
+// The recording document as the framework, the views and the modules see it: one COM
+// object with one count that is at once the framework-side file document, the recording,
+// the data marker, the undo history and the automation face of one DKymarDocument. It
+// routes messages and commands, raises the document events after edits and keeps the
+// document's modified state.
+#include <memory>
+#include <vector>
+
+#include "app/data/recording/KymarMemData.h"
+#include "app/data/segments/Marker.h"
+#include "app/documents/datainfo/AutoKymarDoc.h"
+#include "app/documents/datainfo/DocDataInfoInterfaces.h"
+#include "app/documents/recording/DocumentDataInfo.h"
+#include "app/documents/recording/DocumentServices.h"
+#include "app/editing/Executor.h"
+#include "framework/client/docview/DocumentClasses.h"
+
+struct IDravexSettings;
+struct IChannelDisplaySettings;
+
+namespace Kymar {
+
+class DKymarDocument;
+class OnlineDataSelector;
+class SettingsChildDoc;
+
+// The event the owner subject hears after a data object is gone; its data is the address
+// the object's IDocument face had, to be used as an identity only.
+inline constexpr TQuonId kEventDataInfoGone = 0x80000005;
+// The messages of the selection history and the selection.
+inline constexpr TQuonId kSelectionBackMessageId = 0x800C0046;
+inline constexpr TQuonId kSelectionForwardMessageId = 0x800C0047;
+// The class id of the Data Pad document class (host class-id family << 16 | 11).
+TQuonId DataPadClassId();
+
+class DocDataInfo final : public IAutoKymarDoc,
+                          public IDocWrapperAccess,
+                          public IDocument,
+                          public IMessageInterceptor,
+                          public IDocFormatInfo,
+                          public IFileDocumentInfo,
+                          public QuonFileDocument,
+                          public IUndoHistory,
+                          public DocumentDataInfo,
+                          public KymarMemDataOuter,
+                          public ExecutorOwner {
+    QUON_DECLARE_EVENT_TABLE()
+
+public:
+    // The data object of a recording document, with one reference; null when it cannot be
+    // made.
+    static DocDataInfo* Create(DKymarDocument& document, IUnknown* ownerSubject);
+    // A bare object with an empty document of its own, for the document class.
+    static DocDataInfo* CreateBare();
+
+    // IUnknown, for every face.
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    // IDispatch: one type info that knows no names.
+    HRESULT GetTypeInfoCount(UINT* count) override;
+    HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
+    HRESULT Invoke(DISPID member, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, UINT* argumentError) override;
+
+    // IAutoKymarDoc
+    HRESULT SetSelection(IAutoKymarSelection* selection) override;
+    HRESULT GetSelection(IAutoKymarSelection** selection) override;
+    HRESULT GetNumChannels(LONG* count) override;
+    HRESULT GetNumChannelsInUse(LONG* count) override;
+    HRESULT SetNumChannelsInUse(LONG count) override;
+    HRESULT Reserved6() override { return E_NOTIMPL; }
+    HRESULT GetDravex(IUnknown** unit) override;
+    HRESULT SetTimeFormat(LONG flags) override;
+    HRESULT GetTimeFormat(LONG* flags) override;
+    HRESULT FormatPositionTime(ULONG position, ULONG flags, LONG format, IAutoKelString** text) override;
+    HRESULT GetMemData(IKymarData2** data) override;
+    HRESULT GetChannelName(LONG channel, IAutoKelString** name) override;
+    HRESULT GetChannelColourValue(LONG channel, LONG* reserved, LONG* value) override;
+    HRESULT GetChannelColour(LONG channel, ULONG* colour) override;
+    HRESULT GetChannelDisplayValue(LONG channel, LONG* value) override;
+    HRESULT GetUnitSettings(IUnknown** settings) override;
+    HRESULT GetMacroLibrary(MacroStore** library) override;
+    HRESULT PlayMacro(IAutoKelString* pathAndName, LONG flags) override;
+    HRESULT AddComment(LONG channel, ULONG position, IAutoKelString* text, TQuonId kind) override;
+    HRESULT PlaceMarker(LONG channel, ULONG position) override;
+    HRESULT GetMarker(LONG* channel, ULONG* position) override;
+    HRESULT Sample(double seconds) override;
+    HRESULT StopSampling() override;
+    HRESULT SetChannelName(LONG channel, IAutoKelString* name) override;
+    HRESULT DeleteComment(IKymarComment* comment) override;
+    HRESULT AutoScale(LONG channel) override;
+    HRESULT AddComments(LONG count, IKymarComment** comments) override;
+    HRESULT DeleteComments(LONG count, IKymarComment** comments) override;
+    HRESULT GetSettingsText(IAutoKelString** text) override;
+    HRESULT GetChannelSettingsText(LONG channel, IAutoKelString** text) override;
+    HRESULT GetSettingsXML(IAutoKelString** xml) override;
+    HRESULT GetChannelSettingsXML(LONG channel, IAutoKelString** xml) override;
+    HRESULT GetPrintStampText(IAutoKelString** text) override;
+    HRESULT NotifyDataChanged(LONG ignored) override;
+    HRESULT GetStimulator(IUnknown** stimulator) override;
+    HRESULT GetPulseStimulator(IUnknown** stimulator) override;
+    HRESULT GetStepStimulator(IUnknown** stimulator) override;
+    HRESULT Copy(IUnknown* view) override;
+    HRESULT Cut(IUnknown* view) override;
+    HRESULT Paste(VARIANT_BOOL insert) override;
+    HRESULT Clear() override;
+    HRESULT SetSaveOnClose(VARIANT_BOOL save) override;
+    HRESULT GetSaveOnClose(VARIANT_BOOL* save) override;
+    HRESULT SetCommentText(LONG ignored, IKymarComment* comment, IAutoKelString* text) override;
+    HRESULT SetUserUnits(LONG context, LONG mode, LONG channel, IUnknown* conversion) override;
+    HRESULT AddCommentEx(ULONG flags, LONG channel, ULONG position, IAutoKelString* text, TQuonId kind,
+                         LONG extra) override;
+    HRESULT AppendFile(IAutoKelString* path) override;
+    HRESULT UsesTrigger(VARIANT_BOOL* uses) override;
+
+    // IDocWrapperAccess
+    HRESULT GetDocumentWrapper(IUnknown** wrapper) override;
+
+    // IDocument: what is not answered here is the framework document's.
+    HRESULT GetDocumentClass(IDocumentClass** documentClass) override;
+    HRESULT GetOwnerValue(IUnknown** value) override;
+    HRESULT GetOwner(IUnknown** owner) override;
+    HRESULT GetParent(IDocument** parent) override;
+    HRESULT GetRoot(IDocument** root) override;
+    HRESULT IsModified(VARIANT_BOOL* modified) override;
+    HRESULT SetModified(VARIANT_BOOL modified) override;
+    HRESULT DocumentSlot10() override { return E_NOTIMPL; }
+    // Brings the document's view of the class to the front.
+    HRESULT DocumentSlot11(ULONG viewClassId) override;
+    HRESULT DocumentSlot12() override { return E_NOTIMPL; }
+    HRESULT MayViewClose(IDocView2* view, VARIANT_BOOL* mayClose) override;
+    HRESULT AddView(IDocView2* view) override;
+    HRESULT RemoveView(IDocView2* view) override;
+    HRESULT EnumChildDocuments(IEnumDocuments** documents) override;
+    HRESULT EnumViews(IEnumViews** views) override;
+    HRESULT HasView(TQuonId viewClassId, VARIANT_BOOL* found) override;
+    HRESULT FindView(TQuonId viewClassId, IDocView2** view) override;
+    HRESULT Close() override;
+    HRESULT SetActiveView(IDocView2* view) override;
+    HRESULT GetViewCount(ULONG* count) override;
+    HRESULT DocumentSlot23() override { return E_NOTIMPL; }
+    HRESULT UpdateDocument() override;
+    // The Data Pad for its class id; the framework document's view of any other class.
+    HRESULT FindChildDocument(TQuonId classId, ULONG flags, IDocument** child) override;
+    HRESULT GetClassId(TQuonId* classId) override;
+    HRESULT GetActiveView(IDocView2** view) override;
+
+    // IMessageInterceptor
+    HRESULT AddMessageHook(IMessageHook* hook) override;
+    HRESULT RemoveMessageHook(IMessageHook* hook) override;
+
+    // IDocFormatInfo
+    HRESULT GetFormatClassId(TQuonId* classId) override;
+    HRESULT GetFormatProvider(IStorageProvider** provider) override;
+    HRESULT GetLockBytes(ILockBytes** lockBytes) override;
+
+    // IFileDocumentInfo
+    HRESULT GetPath(IAutoKelString** path) override;
+    HRESULT GetOpenPath(IAutoKelString** path) override;
+    HRESULT GetTitle(IAutoKelString** title) override;
+
+    // ICustomDocument2
+    HRESULT GetTitle(BSTR* title) override;
+    HRESULT CustomDocumentSlot4() override { return E_NOTIMPL; }
+    // Closes the framework side: children, hooks, views' observers, the unit.
+    HRESULT CustomDocumentSlot5() override;
+    HRESULT CustomDocumentSlot6() override { return E_NOTIMPL; }
+    HRESULT CustomDocumentSlot7() override { return E_NOTIMPL; }
+    // The own undo history.
+    HRESULT GetInnerInterface(IUnknown** inner) override;
+
+    // IFileDocument
+    HRESULT GetFileName(BSTR* name) override;
+    HRESULT SetUntitledNumber(ULONG) override { return E_NOTIMPL; }
+    // Saving goes through the document manager.
+    HRESULT Save();
+
+    // IQuonCommandHandler: the active view first, then the document's user interface.
+    HRESULT DoCommand(TQuonId commandId) override;
+    HRESULT EnableCommand(TQuonId commandId, IQuonCommandEnabler* enabler) override;
+
+    // The message path: hooks, the settings, the macro recorder, the document, the unit.
+    HRESULT DispatchKelMessage(IMessage* message) override;
+
+    // IUndoHistory
+    HRESULT Execute(IAction* action) override;
+    HRESULT Undo() override;
+    HRESULT Redo() override;
+    HRESULT CanUndo() override;
+    HRESULT CanRedo() override;
+    HRESULT GetUndoText(IAutoKelString** text) override;
+    HRESULT GetRedoText(IAutoKelString** text) override;
+    HRESULT ClearHistory(LONG flag) override;
+
+    // DocumentDataInfo
+    IUnknown* Identity() override;
+    KymarMemData* Recording() override { return m_recording; }
+    Marker& DataMarker() override { return m_marker; }
+    Executor& UndoHistory() override { return m_history; }
+    IDocument* DocumentFace() override { return static_cast<IDocument*>(this); }
+    IMessageHandler* HandlerFace() override { return static_cast<IMessageHandler*>(this); }
+    QuonMessageSender& OwnSender() override { return *this; }
+    ISubject* DocumentSubject() override { return InnerSubject(); }
+    HRESULT RaiseEvent(TQuonId eventId, void* data) override { return NotifyDocumentObservers(eventId, data); }
+    IAutoKymarSelection* Selection() override { return m_selection.get(); }
+    void RestoreSelection() override;
+    void CreateViews(uint32_t flags) override;
+    IPersistStorageDocument* FrameworkPersistence() override { return m_persistence; }
+    void CloseAndClear() override;
+
+    // KymarMemDataOuter
+    // Not the identity: the recording hands this what it does not answer itself.
+    IUnknown* OuterUnknown() override { return static_cast<IAutoKymarDoc*>(this); }
+    void CommentsAdded(int32_t count, IKymarComment** comments) override;
+    void CommentsChanged() override;
+    void CommentBatch(int32_t begin, int32_t argument) override;
+    void FirstSegmentAdded() override;
+    HRESULT ChannelName(int32_t channel, IAutoKelString** name) override;
+
+    // ExecutorOwner
+    void OnActionRun(bool dataChanged, IAction* action, ActionStep step, HRESULT result,
+                     const Kel::String& errorText) override;
+    void SetModified() override;
+    void OnHistoryCleared() override;
+
+    DKymarDocument* Document() const { return m_document; }
+    OnlineDataSelector* Selector() const { return m_selector.get(); }
+    IUnknown* SelectionHistory() const { return m_selectionHistory.get(); }
+    size_t HookCount() const { return m_hooks.size(); }
+
+    // The message handlers of the event table.
+    HRESULT ApplySelectionMessage(IMessage* message);
+    HRESULT OnSelectionBack();
+    HRESULT OnSelectionForward();
+    void OnSelectionChanged();
+
+private:
+    DocDataInfo(DKymarDocument* document, IUnknown* ownerSubject, bool bare);
+    ~DocDataInfo() override;
+
+    DocumentUnit* Unit() const;
+    IUnknown* UnitObject() const;
+    template <typename I>
+    Kel::COMPtr<I> UnitFace() const;
+    // Runs the action through the undo history; E_FAIL when the editing layer makes none.
+    HRESULT RunAction(const ActionRequest& request);
+    bool IsReadOnly() const;
+    void MarkModified();
+    bool HasSelectedRange();
+    bool IsSampling() const;
+    // A valid end position, or the end of the data for 0xFFFFFFFF.
+    bool CommentPositionValid(ULONG position) const;
+    // The tick a comment at the position goes on.
+    uint32_t CommentPosition(ULONG position) const;
+    void ReleaseHooks();
+    HRESULT FormatRelativeToMarker(Kel::WOStream& out, ULONG position, ULONG flags);
+
+    DKymarDocument* m_document; // not counted; null once the framework document closed
+    std::unique_ptr<DKymarDocument> m_ownDocument; // the bare object's
+    KymarMemData* m_recording = nullptr; // its own count, one, held until the end
+    Marker m_marker;
+    Executor m_history;
+    Kel::COMPtr<SettingsChildDoc> m_settings;
+    Kel::COMPtr<IUnknown> m_ownerSubject;
+    Kel::COMPtr<IAutoKymarSelection> m_selection;
+    Kel::COMPtr<IUnknown> m_unit;
+    IDravexSettings* m_unitSettings = nullptr; // not counted
+    IChannelDisplaySettings* m_channelDisplay = nullptr; // not counted
+    Kel::COMPtr<IUnknown> m_selectionHistory;
+    std::vector<Kel::COMPtr<IMessageHook>> m_hooks;
+    Kel::COMPtr<IQuonCommandHandler> m_userInterface;
+    IPersistStorageDocument* m_persistence = nullptr; // not counted
+    Kel::COMPtr<OnlineDataSelector> m_selector;
+    Kel::String m_openPath;
+    Kel::COMPtr<ISubject> m_selectionSubject;
+    Kel::COMPtr<ISubject> m_macroPlayerSubject;
+    bool m_destroying = false;
+};
+
+// Makes every recording document's data object a DocDataInfo, and the document class's
+// bare documents too.
+void InstallDocDataInfo();
+
+} // namespace Kymar

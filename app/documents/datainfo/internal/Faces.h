@@ -1,0 +1,40 @@
+#pragma once
+// Interface queries and out-argument helpers of the data object's sources.
+#include "base/containers/SmartPtr.h"
+#include "base/string/KelString.h"
+#include "framework/interfaces/AutoKelString.h"
+
+namespace Kymar::datainfo {
+
+template <typename T, typename Source>
+Kel::COMPtr<T> QueryFace(Source* source)
+{
+    Kel::COMPtr<T> result;
+    if (source)
+        source->QueryInterface(T::iid, result.ClearForOutputVoid());
+    return result;
+}
+
+// Stores the object with a reference; E_FAIL and null when there is none.
+template <typename T>
+HRESULT HandOut(T* object, T** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = object;
+    if (!object)
+        return E_FAIL;
+    object->AddRef();
+    return S_OK;
+}
+
+inline HRESULT HandOutText(const Kel::String& text, IAutoKelString** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = text.Interface();
+    (*out)->AddRef();
+    return S_OK;
+}
+
+} // namespace Kymar::datainfo

@@ -1,0 +1,68 @@
+#include "app/documents/recording/DocumentServices.h"
+
+namespace Kymar {
+
+namespace {
+
+class DefaultDocumentServices final : public DocumentServices {
+};
+
+DefaultDocumentServices g_defaultDocumentServices;
+DocumentServices* g_documentServices = &g_defaultDocumentServices;
+
+} // namespace
+
+IUnknown* DocumentServices::ApplicationObject() { return nullptr; }
+IMessageHandler* DocumentServices::ApplicationHandler() { return nullptr; }
+HWND DocumentServices::MainWindow() { return nullptr; }
+bool DocumentServices::IsApplicationVisible() { return true; }
+void DocumentServices::SetRecordingIndicator(bool) {}
+
+IMessageHandler* DocumentServices::MacroRecorder() { return nullptr; }
+bool DocumentServices::IsMacroRecording() { return false; }
+ISubject* DocumentServices::MacroPlayerSubject() { return nullptr; }
+bool DocumentServices::IsMacroPlaying() { return false; }
+Kel::COMPtr<IMessageContainer> DocumentServices::FindMacro(MacroStore*, const Kel::String&) { return {}; }
+void DocumentServices::QueueMacroOnce(IMessageContainer*) {}
+void DocumentServices::PlayMacro(IMessageContainer*, IUnknown*, uint32_t) {}
+void DocumentServices::ClearLastMacroStepResult() {}
+TQuonId DocumentServices::MacroPlayedEventId() { return 0; }
+
+std::unique_ptr<DocumentMacroController> DocumentServices::NewMacroController(IMessageHandler*, IDocument*, MacroStore*)
+{
+    return nullptr;
+}
+
+Kel::COMPtr<IAutoKymarSelection> DocumentServices::NewDocumentSelection(IUnknown*) { return {}; }
+Kel::COMPtr<IAction> DocumentServices::MakeAction(DKymarDocument&, const ActionRequest&) { return {}; }
+
+Kel::COMPtr<IUnknown> DocumentServices::NewSelectionHistory(IUnknown*) { return {}; }
+void DocumentServices::SelectionHistoryBack(IUnknown*) {}
+void DocumentServices::SelectionHistoryForward(IUnknown*) {}
+void DocumentServices::AddToSelectionHistory(IUnknown*, IMessage*) {}
+
+Kel::COMPtr<IQuonCommandHandler> DocumentServices::NewDocumentUserInterface(IUnknown*, IUnknown*) { return {}; }
+
+TView* DocumentServices::FindRecordingView(TDocument&, TQuonId, ULONG) { return nullptr; }
+IDocView2* DocumentServices::ViewFace(TView*) { return nullptr; }
+void DocumentServices::BringViewToTop(TView*) {}
+TView* DocumentServices::CreateFrameworkView(TQuonId, DKymarDocument&, ULONG) { return nullptr; }
+ULONG DocumentServices::ViewClassFlags(IUnknown*) { return 1; }
+std::vector<DocumentViewClass*> DocumentServices::DocumentViewClasses() { return {}; }
+TQuonId DocumentServices::DataPadViewClassId() { return 0; }
+TQuonId DocumentServices::RecordingWindowViewClassId() { return 0; }
+DataPadDocument* DocumentServices::CreateDataPad(DKymarDocument&) { return nullptr; }
+
+HRESULT DocumentServices::CopyToClipboard(IUnknown*, IUnknown*) { return E_NOTIMPL; }
+HRESULT DocumentServices::PasteFromClipboard(IUnknown*, bool) { return E_NOTIMPL; }
+
+DocumentServices& DocServices() { return *g_documentServices; }
+
+DocumentServices* SetDocumentServices(DocumentServices* services)
+{
+    DocumentServices* previous = g_documentServices;
+    g_documentServices = services ? services : &g_defaultDocumentServices;
+    return previous;
+}
+
+} // namespace Kymar
