@@ -102,8 +102,9 @@ struct MemberTraits<HRESULT (C::*)(A...)> {
     static constexpr size_t kArity = sizeof...(A);
 
     template <HRESULT (C::*M)(A...), size_t... I>
-    static HRESULT CallWith(void* instance, VARIANT* arguments, VARTYPE type, VARIANT* result,
-                            std::index_sequence<I...>)
+    // Members without arguments use neither the arguments nor the result.
+    static HRESULT CallWith(void* instance, [[maybe_unused]] VARIANT* arguments, [[maybe_unused]] VARTYPE type,
+                            [[maybe_unused]] VARIANT* result, std::index_sequence<I...>)
     {
         std::tuple<Slot<A>...> slots{Slot<A>(arguments + I)...};
         const HRESULT hr = (static_cast<C*>(instance)->*M)(std::get<I>(slots).Pass()...);
