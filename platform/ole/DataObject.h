@@ -133,3 +133,18 @@ protected:
 };
 
 using LPDATAOBJECT = IDataObject*;
+
+// The sinks that follow a data object's changes (IDataObject::DAdvise), for the object
+// that keeps them.
+struct IDataAdviseHolder : IUnknown {
+    static constexpr IID iid = MakeGuid("00000110-0000-0000-C000-000000000046");
+    virtual HRESULT Advise(IDataObject* dataObject, FORMATETC* format, DWORD advf, IAdviseSink* sink,
+                           DWORD* connection) = 0;
+    virtual HRESULT Unadvise(DWORD connection) = 0;
+    virtual HRESULT EnumAdvise(IEnumSTATDATA** enumerator) = 0;
+    // Tells every sink; those that asked for data get it from dataObject in their format.
+    virtual HRESULT SendOnDataChange(IDataObject* dataObject, DWORD reserved, DWORD advf) = 0;
+
+protected:
+    ~IDataAdviseHolder() = default;
+};

@@ -10,6 +10,7 @@
 #include "platform/com/Enumerator.h"
 #include "platform/com/TaskMemory.h"
 #include "platform/crt/WideChar.h"
+#include "platform/storage/Storage.h"
 
 namespace {
 
@@ -44,6 +45,79 @@ DWORD HashText(const std::u16string& text, DWORD seed)
     return h;
 }
 
+// The stream form, little-endian: a text is a 32-bit character count and its UTF-16
+// characters; a composite is its part count, then each part as OleSaveToStream writes it.
+constexpr uint32_t kMaxMonikerText = 0x8000;
+constexpr uint32_t kMaxCompositeParts = 1024;
+
+HRESULT WriteBytes(IStream& stream, const void* data, ULONG size)
+{
+    ULONG written = 0;
+    const HRESULT hr = stream.Write(data, size, &written);
+    if (FAILED(hr))
+        return hr;
+    return written == size ? S_OK : STG_E_WRITEFAULT;
+}
+
+HRESULT ReadBytes(IStream& stream, void* data, ULONG size)
+{
+    ULONG read = 0;
+    const HRESULT hr = stream.Read(data, size, &read);
+    if (FAILED(hr))
+        return hr;
+    return read == size ? S_OK : STG_E_READFAULT;
+}
+
+HRESULT WriteWord32(IStream& stream, uint32_t value)
+{
+    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    return WriteBytes(stream, bytes, sizeof bytes);
+}
+
+HRESULT ReadWord32(IStream& stream, uint32_t& value)
+{
+    uint8_t bytes[4] = {};
+    const HRESULT hr = ReadBytes(stream, bytes, sizeof bytes);
+    value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    return hr;
+}
+
+HRESULT WriteText(IStream& stream, const std::u16string& text)
+{
+    if (text.size() > kMaxMonikerText)
+        return E_INVALIDARG;
+    HRESULT hr = WriteWord32(stream, uint32_t(text.size()));
+    std::vector<uint8_t> bytes;
+    bytes.reserve(text.size() * 2);
+    for (char16_t c : text) {
+        bytes.push_back(uint8_t(c));
+        bytes.push_back(uint8_t(c >> 8));
+    }
+    if (SUCCEEDED(hr) && !bytes.empty())
+        hr = WriteBytes(stream, bytes.data(), ULONG(bytes.size()));
+    return hr;
+}
+
+// A count beyond what any moniker writes means the bytes are not a moniker.
+HRESULT ReadText(IStream& stream, std::u16string& text)
+{
+    uint32_t count = 0;
+    if (HRESULT hr = ReadWord32(stream, count); FAILED(hr))
+        return hr;
+    if (count > kMaxMonikerText)
+        return STG_E_DOCFILECORRUPT;
+    std::vector<uint8_t> bytes(size_t(count) * 2);
+    if (count)
+        if (HRESULT hr = ReadBytes(stream, bytes.data(), ULONG(bytes.size())); FAILED(hr))
+            return hr;
+    text.resize(count);
+    for (uint32_t i = 0; i < count; ++i)
+        text[i] = char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return S_OK;
+}
+
+constexpr uint64_t TextSize(const std::u16string& text) { return 4 + 2 * uint64_t(text.size()); }
+
 class MonikerBase : public ComObject<ComInterface<IMoniker, IPersistStream, IPersist>, IMonikerImpl> {
 public:
     // The simple monikers this one is made of, left to right.
@@ -52,10 +126,39 @@ public:
     virtual DWORD Kind() const = 0;
     virtual bool SameAs(MonikerBase& other) = 0;
 
+    // The moniker's own bytes of its stream form (without its class id), and their count.
+    virtual HRESULT SaveBody(IStream& stream) const = 0;
+    virtual HRESULT LoadBody(IStream& stream) = 0;
+    virtual uint64_t BodySize() const = 0;
+
     HRESULT IsDirty() override { return S_FALSE; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT Load(IStream* stream) override
+    {
+        if (!stream)
+            return E_INVALIDARG;
+        try {
+            return LoadBody(*stream);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    HRESULT Save(IStream* stream, BOOL) override
+    {
+        if (!stream)
+            return E_INVALIDARG;
+        try {
+            return SaveBody(*stream);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override
+    {
+        if (!size)
+            return E_POINTER;
+        size->QuadPart = BodySize();
+        return S_OK;
+    }
 
     HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID, void** result) override { return Unbound(result); }
     HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void** result) override { return Unbound(result); }
@@ -159,6 +262,24 @@ public:
     }
     std::u16string DisplayName() const override { return m_delimiter + m_item; }
     DWORD Kind() const override { return MKSYS_ITEMMONIKER; }
+    HRESULT SaveBody(IStream& stream) const override
+    {
+        HRESULT hr = WriteText(stream, m_delimiter);
+        return SUCCEEDED(hr) ? WriteText(stream, m_item) : hr;
+    }
+    HRESULT LoadBody(IStream& stream) override
+    {
+        std::u16string delimiter, item;
+        HRESULT hr = ReadText(stream, delimiter);
+        if (SUCCEEDED(hr))
+            hr = ReadText(stream, item);
+        if (FAILED(hr))
+            return hr;
+        m_delimiter = std::move(delimiter);
+        m_item = std::move(item);
+        return S_OK;
+    }
+    uint64_t BodySize() const override { return TextSize(m_delimiter) + TextSize(m_item); }
     // Items compare without regard to case, their delimiters not at all.
     bool SameAs(MonikerBase& other) override
     {
@@ -190,6 +311,16 @@ public:
     }
     std::u16string DisplayName() const override { return m_path; }
     DWORD Kind() const override { return MKSYS_FILEMONIKER; }
+    HRESULT SaveBody(IStream& stream) const override { return WriteText(stream, m_path); }
+    HRESULT LoadBody(IStream& stream) override
+    {
+        std::u16string path;
+        HRESULT hr = ReadText(stream, path);
+        if (SUCCEEDED(hr))
+            m_path = std::move(path);
+        return hr;
+    }
+    uint64_t BodySize() const override { return TextSize(m_path); }
     bool SameAs(MonikerBase& other) override { return EqualIgnoringCase(m_path, static_cast<FileMoniker&>(other).m_path); }
 
 private:
@@ -202,16 +333,13 @@ using PartEnumerator = Enumerator<IEnumMoniker, IMoniker*, InterfaceCopy<IMonike
 // Two or more simple monikers, each held with a reference.
 class CompositeMoniker final : public MonikerBase {
 public:
+    CompositeMoniker() = default;
     explicit CompositeMoniker(const std::vector<IMoniker*>& parts) : m_parts(parts)
     {
         for (IMoniker* p : m_parts)
             p->AddRef();
     }
-    ~CompositeMoniker() override
-    {
-        for (IMoniker* p : m_parts)
-            p->Release();
-    }
+    ~CompositeMoniker() override { ReleaseParts(m_parts); }
 
     const std::vector<IMoniker*>& Parts() const { return m_parts; }
 
@@ -234,6 +362,53 @@ public:
         return name;
     }
     DWORD Kind() const override { return MKSYS_GENERICCOMPOSITE; }
+    HRESULT SaveBody(IStream& stream) const override
+    {
+        HRESULT hr = WriteWord32(stream, uint32_t(m_parts.size()));
+        for (IMoniker* p : m_parts) {
+            if (FAILED(hr))
+                break;
+            hr = OleSaveToStream(p, &stream);
+        }
+        return hr;
+    }
+    // The parts are simple monikers of this layer: a composite never holds a composite.
+    HRESULT LoadBody(IStream& stream) override
+    {
+        uint32_t count = 0;
+        if (HRESULT hr = ReadWord32(stream, count); FAILED(hr))
+            return hr;
+        if (count < 2 || count > kMaxCompositeParts)
+            return STG_E_DOCFILECORRUPT;
+        std::vector<IMoniker*> parts;
+        for (uint32_t i = 0; i < count; ++i) {
+            CLSID part{};
+            HRESULT hr = ReadClassStm(&stream, &part);
+            if (SUCCEEDED(hr) && part == CLSID_CompositeMoniker)
+                hr = STG_E_DOCFILECORRUPT;
+            IMoniker* loaded = nullptr;
+            if (SUCCEEDED(hr))
+                hr = LoadSimpleMoniker(part, stream, &loaded);
+            if (FAILED(hr)) {
+                ReleaseParts(parts);
+                return hr;
+            }
+            parts.push_back(loaded);
+        }
+        ReleaseParts(m_parts);
+        m_parts = std::move(parts);
+        return S_OK;
+    }
+    uint64_t BodySize() const override
+    {
+        uint64_t size = 4;
+        for (IMoniker* p : m_parts) {
+            ULARGE_INTEGER part{};
+            p->GetSizeMax(&part);
+            size += sizeof(CLSID) + part.QuadPart;
+        }
+        return size;
+    }
     bool SameAs(MonikerBase& other) override
     {
         const auto& theirs = static_cast<CompositeMoniker&>(other).m_parts;
@@ -275,8 +450,43 @@ public:
     }
 
 private:
+    static void ReleaseParts(std::vector<IMoniker*>& parts)
+    {
+        for (IMoniker* p : parts)
+            p->Release();
+        parts.clear();
+    }
+    static HRESULT LoadSimpleMoniker(REFCLSID classId, IStream& stream, IMoniker** moniker);
+
     std::vector<IMoniker*> m_parts;
 };
+
+// A moniker of this layer with no content yet, or null for another class.
+MonikerBase* NewMonikerOfClass(REFCLSID classId)
+{
+    if (classId == CLSID_ItemMoniker)
+        return new ItemMoniker(u"", u"");
+    if (classId == CLSID_FileMoniker)
+        return new FileMoniker(u"");
+    if (classId == CLSID_CompositeMoniker)
+        return new CompositeMoniker;
+    return nullptr;
+}
+
+HRESULT CompositeMoniker::LoadSimpleMoniker(REFCLSID classId, IStream& stream, IMoniker** moniker)
+{
+    *moniker = nullptr;
+    MonikerBase* made = NewMonikerOfClass(classId);
+    if (!made)
+        return STG_E_DOCFILECORRUPT;
+    const HRESULT hr = made->Load(&stream);
+    if (FAILED(hr)) {
+        made->Release();
+        return hr;
+    }
+    *moniker = made;
+    return S_OK;
+}
 
 void AppendPartsOf(IMoniker* moniker, std::vector<IMoniker*>& parts)
 {
@@ -337,4 +547,47 @@ HRESULT CreateGenericComposite(IMoniker* left, IMoniker* right, IMoniker** compo
     AppendPartsOf(right, parts);
     *composite = new CompositeMoniker(parts);
     return S_OK;
+}
+
+HRESULT OleSaveToStream(IPersistStream* object, IStream* stream)
+{
+    if (!stream)
+        return E_INVALIDARG;
+    // No object writes the null class id, which a load gives back as no object.
+    if (!object)
+        return WriteClassStm(stream, CLSID_NULL);
+    CLSID classId{};
+    HRESULT hr = object->GetClassID(&classId);
+    if (SUCCEEDED(hr))
+        hr = WriteClassStm(stream, classId);
+    if (SUCCEEDED(hr))
+        hr = object->Save(stream, TRUE);
+    return hr;
+}
+
+HRESULT OleLoadFromStream(IStream* stream, REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (!stream)
+        return E_INVALIDARG;
+    CLSID classId{};
+    if (HRESULT hr = ReadClassStm(stream, &classId); FAILED(hr))
+        return hr;
+    if (classId == CLSID_NULL)
+        return S_FALSE;
+    MonikerBase* made = nullptr;
+    try {
+        made = NewMonikerOfClass(classId);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (!made)
+        return REGDB_E_CLASSNOTREG;
+    HRESULT hr = made->Load(stream);
+    if (SUCCEEDED(hr))
+        hr = made->QueryInterface(riid, object);
+    made->Release();
+    return hr;
 }

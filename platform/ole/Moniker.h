@@ -1,7 +1,8 @@
 #pragma once
 // Monikers as links name their sources: item monikers (a delimiter and an item text),
-// file monikers (a path) and generic composites of them, with their display names.
-// Binding, reduction and persistence are not implemented here (E_NOTIMPL).
+// file monikers (a path) and generic composites of them, with their display names and
+// their stream form (IPersistStream). Binding and reduction are not implemented here
+// (E_NOTIMPL).
 #include "platform/com/Types.h"
 #include "platform/com/Unknown.h"
 
@@ -94,3 +95,10 @@ HRESULT CreateFileMoniker(LPCOLESTR path, IMoniker** moniker);
 // The composite of left then right; the parts of composites are joined flat. Either
 // side null gives the other (with a reference).
 HRESULT CreateGenericComposite(IMoniker* left, IMoniker* right, IMoniker** composite);
+
+// The object's class id, then its stream form; a null object writes the null class id.
+HRESULT OleSaveToStream(IPersistStream* object, IStream* stream);
+// Reads what OleSaveToStream wrote: the monikers of this layer (REGDB_E_CLASSNOTREG for
+// other classes; S_FALSE and null for the null class id). Damaged bytes give
+// STG_E_DOCFILECORRUPT or the stream's read error.
+HRESULT OleLoadFromStream(IStream* stream, REFIID riid, void** object);

@@ -18,3 +18,9 @@ HRESULT OleIsCurrentClipboard(IDataObject* dataObject);
 
 // Frees the medium's data, or releases pUnkForRelease when it is set.
 void ReleaseStgMedium(STGMEDIUM* medium);
+
+// A holder of data advise sinks. It lives here, beside ReleaseStgMedium, because the data it
+// hands to sinks is released once they are told. A sink advised with ADVF_PRIMEFIRST is told
+// at once; one with ADVF_ONLYONCE is dropped after it was told; one with ADVF_NODATA gets
+// an empty medium.
+HRESULT CreateDataAdviseHolder(IDataAdviseHolder** holder);
