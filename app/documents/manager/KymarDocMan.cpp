@@ -4,6 +4,7 @@
 #include <span>
 
 #include "app/data/heaps/ProcessHeaps.h"
+#include "app/documents/datainfo/DocDataInfo.h"
 #include "app/documents/recording/DocTemplates.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "base/bootlog/BootLog.h"
@@ -168,6 +169,8 @@ KymarDocMan::KymarDocMan(KymarDocManHost* host, TApplication* app)
         m_ownHost = std::make_unique<KymarDocManHost>();
         m_host = m_ownHost.get();
     }
+    // The recording documents this manager makes hold their data in a DocDataInfo.
+    InstallDocDataInfo();
     KelUtil::SetPersistentHeap(m_heap.get());
 }
 

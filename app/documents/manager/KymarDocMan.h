@@ -208,6 +208,8 @@ public:
 
     // ---- saving ----
     HRESULT SaveDocument(DKymarDocument& document, bool interactive);
+    // A save asked for by a program (automation, a module): no dialogs.
+    HRESULT SaveDocument(DKymarDocument& document) override { return SaveDocument(document, false); }
     HRESULT SaveDocumentAs(DKymarDocument& document, int32_t kind, bool selection);
     void SaveActiveDocumentAs();
     void SaveSelection();

@@ -654,12 +654,14 @@ bool DKymarDocument::LoadFromStorage(IStorage* bufferStorage, bool dataOnly, boo
             docInfo.ReadInt32(&ignored);
         CheckDataHeader(&docInfo);
     }
-    // Each map stream begins with a word of its own after the stream header.
+    // Each map stream begins with a word of its own after the stream header. Both are
+    // written with the block source of every block (the buffer heap's file, or a data file),
+    // so neither has a default source: one would make the reader skip those handles.
     auto openMap = [&](const char16_t* name, std::unique_ptr<Kel::StorageMapIStream>& stream) {
         if (!HasStream(bufferStorage, name))
             return false;
         stream = std::make_unique<Kel::StorageMapIStream>(bufferStorage, name, Kel::OpenMode::in | Kel::OpenMode::binary,
-                                                          Kel::StorageStreamBuf::kNeverCreate, Kel::BlkIStream::Empty());
+                                                          Kel::StorageStreamBuf::kNeverCreate, nullptr);
         ULONG version = 0;
         stream->GetVersion(&version);
         ULONG word = 0;

@@ -244,15 +244,18 @@ TranslationFailure_codecvt::result TranslationFailure_codecvt::do_out(std::mbsta
 HRESULT DKymarDocument::SaveAsText(const Kel::String& path, bool selectionOnly, bool quiet)
 {
     DocumentSelection selection;
-    const bool hasSelection = selectionOnly && GetDocumentSelection(*this, selection);
+    const bool hasSelection = selectionOnly && Kymar::GetDocumentSelection(*this, selection);
+    KymarMemData* data = GetMemData();
+    if (!data)
+        return E_FAIL;
     uint32_t start = 0;
     uint32_t end = 0;
     if (selectionOnly) {
         start = hasSelection ? selection.start : 0;
         end = hasSelection ? selection.end : 0;
-    } else if (!m_data->Segments().empty()) {
-        const auto last = static_cast<uint32_t>(m_data->Segments().size() - 1);
-        end = last << 16 | (m_data->Segments().back()->m_info.length & 0xFFFF);
+    } else if (!data->Segments().empty()) {
+        const auto last = static_cast<uint32_t>(data->Segments().size() - 1);
+        end = last << 16 | (data->Segments().back()->m_info.length & 0xFFFF);
     }
     if (start >= end)
         throw Kel::XCompleteExceptionDescription(0, ExportText(kIdsNoDataToWrite));
@@ -260,7 +263,7 @@ HRESULT DKymarDocument::SaveAsText(const Kel::String& path, bool selectionOnly, 
     // The options are settled before any file is touched.
     TextExportOptions options = RememberedTextExportOptions();
     options.settings.valueFormat = TextExportSettings::kDefaultValueFormat;
-    options.settings.channelMask = ExportedChannels(*m_data, hasSelection ? &selection : nullptr);
+    options.settings.channelMask = ExportedChannels(*data, hasSelection ? &selection : nullptr);
     const Kel::String title = ExportText(selectionOnly ? kIdsSaveSelectionAsText : kIdsSaveFileAsText);
     if (!quiet) {
         const TextOptionsAsker& asker = TheTextOptionsAsker();
@@ -278,7 +281,7 @@ HRESULT DKymarDocument::SaveAsText(const Kel::String& path, bool selectionOnly, 
         Kel::AppMessageBox(call);
         return DataFile::kReported;
     }
-    if (m_data->Segments().empty())
+    if (data->Segments().empty())
         return E_FAIL;
 
     bool conversionFailed = false;
@@ -290,7 +293,7 @@ HRESULT DKymarDocument::SaveAsText(const Kel::String& path, bool selectionOnly, 
         ConvertingFileBuf buffer(file.Handle(), facet);
         Kel::WOStream stream(&buffer);
         const uint32_t timeFlags = options.absoluteTime ? ClockTime::kTimeOfDay : ClockTime::kFromRecordStart;
-        KymarDataTextWriter writer(m_data.get(), start, end, options.settings, timeFlags);
+        KymarDataTextWriter writer(data, start, end, options.settings, timeFlags);
         const int32_t rows = writer.RowCount();
         Kel::ShowProgress progress(static_cast<unsigned>(rows / kRowsPerStep), ExportText(kIdsFormattingAsText),
                                    Kel::String());

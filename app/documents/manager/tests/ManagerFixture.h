@@ -16,7 +16,9 @@
 #include "app/documents/recording/DocTemplates.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "base/errors/Errors.h"
+#include "framework/appinterfaces/testing/FakeApplication.h"
 #include "framework/client/QuonClassObject.h"
+#include "framework/client/docagg/DocumentAggregates.h"
 #include "framework/client/handlers/tests/TestFramework.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
@@ -34,6 +36,10 @@ inline void SetUpFramework()
         RegisterModuleClassObjects(GetObjectFactory());
         Quon::RegisterFrameworkMessageClasses(GetObjectFactory());
         UnitConvert::InstallUnitsLibrary();
+        // The owner of the recording documents' framework sides.
+        struct Owner final : app_test::FakeQuonApplication {};
+        static Owner application;
+        RegisterDocumentAggregateClasses(&application);
         return true;
     }();
     (void)registered;

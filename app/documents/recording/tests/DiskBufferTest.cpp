@@ -167,4 +167,46 @@ TEST_F(DiskBufferTest, RecoveryReplaysTheIncrementalLogOverTheFileAndSaysWhenItB
     }
 }
 
+TEST_F(DiskBufferTest, RecoveryReadsAFullMapThatNamesTheSourceOfEveryBlock)
+{
+    const fs::path path = PathOf("restated.kelkym");
+    {
+        FakeDocMan plain;
+        auto saver = std::make_unique<DKymarDocument>(&plain);
+        ASSERT_TRUE(saver->InitDoc());
+        for (const AllChanRef& segment : TwoRecords())
+            saver->GetMemData()->AppendSegment(segment);
+        saver->GetMemData()->RebuildSegmentInfo();
+        ASSERT_TRUE(saver->SaveAsFile(PathText(path), false, 0, 0));
+    }
+    Kel::String name;
+    {
+        auto lost = OpenDocument(path);
+        // The second opening states the whole map in "FullMap", each block with its source.
+        lost->OpenBufferMaps();
+        lost->OpenBufferMaps();
+        lost->GetMemData()->AddComment(Kel::String(u"late"), -1, PackPosition(1, 20), 0, kPersistentNumbered);
+        lost->SetDirty(true);
+        name = Kel::String(std::u16string_view(u"DocStg" + Wide(std::to_string(manager.bufferNames))));
+    }
+    ASSERT_EQ(manager.bufferRoot->OpenStorage(name.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr,
+                                              0, manager.recovery.ClearForOutput()),
+              S_OK);
+    manager.recoveryName = name;
+    auto document = OpenDocument(path);
+    KymarMemData* data = document->GetMemData();
+    ASSERT_EQ(data->Segments().size(), 2u);
+    const int16_t firsts[] = {0, 700};
+    for (uint32_t s = 0; s < 2; ++s)
+        for (int32_t c = 0; c < 2; ++c)
+            for (uint32_t tick : {0u, 99u, 299u}) {
+                float value = 0;
+                ASSERT_EQ(data->GetValueFloat(1, PackPosition(s, tick), c, nullptr, &value), S_OK);
+                EXPECT_EQ(value, SampleAt(firsts[s], tick, static_cast<size_t>(c))) << s << " " << c << " " << tick;
+            }
+    EXPECT_EQ(CommentTexts(data, 1), std::vector<std::u16string>{u"late@20"});
+    EXPECT_TRUE(boxes.empty());
+    manager.recovery.Reset();
+}
+
 } // namespace
