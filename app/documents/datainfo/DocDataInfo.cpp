@@ -146,7 +146,7 @@ DocDataInfo::DocDataInfo(DKymarDocument* document, IUnknown* ownerSubject, bool 
     m_selection = services.NewDocumentSelection(Identity());
     if (!m_selection)
         m_selection.Attach(COMKymarSelection::Create());
-    m_selectionHistory = services.NewSelectionHistory(static_cast<IDocument*>(this));
+    m_selectionHistory = std::make_unique<Kymar::SelectionHistory>(static_cast<IDocument*>(this));
     {
         Kel::COMPtr<AutoAddDataPadOptions> options(new AutoAddDataPadOptions());
         m_selector = Kel::COMPtr<OnlineDataSelector>(
@@ -179,7 +179,7 @@ DocDataInfo::~DocDataInfo()
     }
     m_userInterface.Reset();
     ReleaseHooks();
-    m_selectionHistory.Reset();
+    m_selectionHistory.reset();
     m_unit.Reset();
     m_unitSettings = nullptr;
     m_channelDisplay = nullptr;
@@ -221,6 +221,8 @@ HRESULT DocDataInfo::QueryInterface(REFIID riid, void** object)
             face = static_cast<IQuonCommandHandler*>(this);
         else if (riid == IUndoHistory::iid)
             face = static_cast<IUndoHistory*>(this);
+        else if (riid == ISelectionHistory::iid && m_selectionHistory)
+            face = static_cast<ISelectionHistory*>(m_selectionHistory.get());
         else if (riid == IPersistStorageDocument::iid)
             return m_inner ? m_inner->QueryInterface(riid, object) : E_NOINTERFACE;
         else
@@ -234,8 +236,6 @@ HRESULT DocDataInfo::QueryInterface(REFIID riid, void** object)
     if (m_inner && SUCCEEDED(m_inner->QueryInterface(riid, object)) && *object)
         return S_OK;
     *object = nullptr;
-    if (m_selectionHistory)
-        return m_selectionHistory->QueryInterface(riid, object);
     return E_NOINTERFACE;
 }
 
@@ -746,19 +746,22 @@ HRESULT DocDataInfo::ApplySelectionMessage(IMessage* message)
         applied = static_cast<IAutoKymarSelection*>(empty.get());
     }
     SetSelection(applied);
-    DocServices().AddToSelectionHistory(m_selectionHistory.get(), message);
+    if (m_selectionHistory)
+        m_selectionHistory->Add(message);
     return 0;
 }
 
 HRESULT DocDataInfo::OnSelectionBack()
 {
-    DocServices().SelectionHistoryBack(m_selectionHistory.get());
+    if (m_selectionHistory)
+        m_selectionHistory->Back();
     return 0;
 }
 
 HRESULT DocDataInfo::OnSelectionForward()
 {
-    DocServices().SelectionHistoryForward(m_selectionHistory.get());
+    if (m_selectionHistory)
+        m_selectionHistory->Forward();
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "app/data/segments/Marker.h"
 #include "app/documents/datainfo/AutoKymarDoc.h"
 #include "app/documents/datainfo/DocDataInfoInterfaces.h"
+#include "app/documents/datainfo/SelectionHistory.h"
 #include "app/documents/recording/DocumentDataInfo.h"
 #include "app/documents/recording/DocumentServices.h"
 #include "app/editing/Executor.h"
@@ -229,7 +230,7 @@ public:
 
     DKymarDocument* Document() const { return m_document; }
     OnlineDataSelector* Selector() const { return m_selector.get(); }
-    IUnknown* SelectionHistory() const { return m_selectionHistory.get(); }
+    Kymar::SelectionHistory& History() { return *m_selectionHistory; }
     size_t HookCount() const { return m_hooks.size(); }
 
     // The message handlers of the event table.
@@ -270,7 +271,7 @@ private:
     Kel::COMPtr<IUnknown> m_unit;
     IDravexSettings* m_unitSettings = nullptr; // not counted
     IChannelDisplaySettings* m_channelDisplay = nullptr; // not counted
-    Kel::COMPtr<IUnknown> m_selectionHistory;
+    std::unique_ptr<Kymar::SelectionHistory> m_selectionHistory; // aggregated: counts on this object
     std::vector<Kel::COMPtr<IMessageHook>> m_hooks;
     Kel::COMPtr<IQuonCommandHandler> m_userInterface;
     IPersistStorageDocument* m_persistence = nullptr; // not counted

@@ -1,8 +1,10 @@
 #include "app/documents/datainfo/SelectionHistory.h"
 
+#include "app/documents/datainfo/AutoKymarDoc.h"
+
 namespace Kymar {
 
-SelectionHistory::SelectionHistory(IUnknown* outer, Applier apply) : m_outer(outer), m_apply(std::move(apply))
+SelectionHistory::SelectionHistory(IUnknown* outer) : m_outer(outer)
 {
     m_entries.reserve(kCapacity);
 }
@@ -66,8 +68,9 @@ HRESULT SelectionHistory::Reapply()
     Kel::COMPtr<IAutoKymarSelection> selection;
     if (!entry || FAILED(entry->QueryInterface(IAutoKymarSelection::iid, selection.ClearForOutputVoid())) || !selection)
         return S_FALSE;
-    if (m_apply)
-        m_apply(selection.get());
+    Kel::COMPtr<IAutoKymarDoc> document;
+    if (SUCCEEDED(m_outer->QueryInterface(IAutoKymarDoc::iid, document.ClearForOutputVoid())) && document)
+        document->SetSelection(selection.get());
     return S_OK;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The back-and-forward list of the selections made in a document. It lives aggregated in
-// the document's data object: its IUnknown is the controlling outer object's.
-#include <functional>
+// the document's data object: its IUnknown is the controlling outer object's, and a
+// re-applied entry becomes the selection of that object's IAutoKymarDoc.
 #include <vector>
 
 #include "base/containers/SmartPtr.h"
@@ -13,11 +13,8 @@ namespace Kymar {
 class SelectionHistory final : public ISelectionHistory {
 public:
     static constexpr size_t kCapacity = 32;
-    // Sets the document's selection to a re-applied entry's; the data object gives the
-    // document's own setter.
-    using Applier = std::function<HRESULT(IAutoKymarSelection* selection)>;
 
-    SelectionHistory(IUnknown* outer, Applier apply);
+    explicit SelectionHistory(IUnknown* outer);
     ~SelectionHistory();
     SelectionHistory(const SelectionHistory&) = delete;
     SelectionHistory& operator=(const SelectionHistory&) = delete;
@@ -41,7 +38,6 @@ private:
     HRESULT Reapply();
 
     IUnknown* m_outer;
-    Applier m_apply;
     std::vector<Kel::COMPtr<IMessage>> m_entries;
     int32_t m_current = 0;
 };

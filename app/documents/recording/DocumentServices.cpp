@@ -36,11 +36,6 @@ std::unique_ptr<DocumentMacroController> DocumentServices::NewMacroController(IM
 Kel::COMPtr<IAutoKymarSelection> DocumentServices::NewDocumentSelection(IUnknown*) { return {}; }
 Kel::COMPtr<IAction> DocumentServices::MakeAction(DKymarDocument&, const ActionRequest&) { return {}; }
 
-Kel::COMPtr<IUnknown> DocumentServices::NewSelectionHistory(IUnknown*) { return {}; }
-void DocumentServices::SelectionHistoryBack(IUnknown*) {}
-void DocumentServices::SelectionHistoryForward(IUnknown*) {}
-void DocumentServices::AddToSelectionHistory(IUnknown*, IMessage*) {}
-
 Kel::COMPtr<IQuonCommandHandler> DocumentServices::NewDocumentUserInterface(IUnknown*, IUnknown*) { return {}; }
 
 TView* DocumentServices::FindRecordingView(TDocument&, TQuonId, ULONG) { return nullptr; }

@@ -170,12 +170,6 @@ public:
     virtual Kel::COMPtr<IAutoKymarSelection> NewDocumentSelection(IUnknown* recording);
     virtual Kel::COMPtr<IAction> MakeAction(DKymarDocument& document, const ActionRequest& request);
 
-    // The selection history aggregated into a document's data object.
-    virtual Kel::COMPtr<IUnknown> NewSelectionHistory(IUnknown* outer);
-    virtual void SelectionHistoryBack(IUnknown* history);
-    virtual void SelectionHistoryForward(IUnknown* history);
-    virtual void AddToSelectionHistory(IUnknown* history, IMessage* selectionMessage);
-
     // The handler of document commands that need user input.
     virtual Kel::COMPtr<IQuonCommandHandler> NewDocumentUserInterface(IUnknown* dataInfo, IUnknown* unit);
 

@@ -1,7 +1,7 @@
 #pragma once
 // Recording documents with their data objects, over small fakes of the layers above: a
 // unit whose settings keep the messages they are given, undoable actions that do what a
-// test asks, a selection history, an owner subject and an event log.
+// test asks, an owner subject and an event log.
 #include <functional>
 #include <map>
 #include <vector>
@@ -136,45 +136,6 @@ public:
     bool ChangesData() override { return changesData; }
 };
 
-// The aggregated selection history: every query of its face goes through its outer.
-inline constexpr IID kTestHistoryIid = MakeGuid("3E5B1F70-94C2-4D1B-8A6E-0C7F2D9B4A15");
-struct ITestHistory : IUnknown {
-    static constexpr IID iid = kTestHistoryIid;
-};
-class FakeHistory final : public ITestHistory {
-public:
-    explicit FakeHistory(IUnknown* outer) : m_outer(outer) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == ITestHistory::iid) {
-            *object = static_cast<ITestHistory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    // Its outer's count while aggregated; its own for the holder.
-    ULONG AddRef() override { return m_outer->AddRef(); }
-    ULONG Release() override { return m_outer->Release(); }
-    std::vector<TQuonId> added;
-
-private:
-    IUnknown* m_outer;
-};
-// The holder's reference on the aggregate, which owns it.
-class HistoryHolder final : public SingleThreadComObject<IUnknown> {
-public:
-    explicit HistoryHolder(IUnknown* outer) : history(outer) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == ITestHistory::iid)
-            return history.QueryInterface(riid, object);
-        return SingleThreadComObject<IUnknown>::QueryInterface(riid, object);
-    }
-    FakeHistory history;
-};
-
 // An observer that logs the events it was registered for, from any subject.
 class EventLog final : public SingleThreadComObject<IObserver> {
 public:
@@ -276,19 +237,6 @@ public:
         made.Attach(action);
         return made;
     }
-    Kel::COMPtr<IUnknown> NewSelectionHistory(IUnknown* outer) override
-    {
-        auto* holder = new HistoryHolder(outer);
-        lastHistory = &holder->history;
-        Kel::COMPtr<IUnknown> made;
-        made.Attach(holder);
-        return made;
-    }
-    void AddToSelectionHistory(IUnknown*, IMessage* message) override
-    {
-        if (lastHistory)
-            lastHistory->added.push_back(IdOf(message));
-    }
     DataPadDocument* CreateDataPad(DKymarDocument&) override { return ++dataPadsMade, nullptr; }
     HRESULT CopyToClipboard(IUnknown*, IUnknown*) override { return ++copies, S_OK; }
 
@@ -358,7 +306,6 @@ public:
     bool recording = false;
     std::vector<ActionRequest> requests;
     std::function<void(TestAction&)> nextAction;
-    FakeHistory* lastHistory = nullptr;
     int dataPadsMade = 0;
     int copies = 0;
 };

@@ -67,7 +67,7 @@ TEST_F(DataInfoTest, EveryFaceIsOneObjectWithTheSelectionHistoryBehindIt)
     for (IUnknown* face : faces) {
         ASSERT_NE(face, nullptr);
         EXPECT_EQ(Face<IUnknown>(face).get(), identity);
-        EXPECT_EQ(Face<ITestHistory>(face).get(), static_cast<ITestHistory*>(services.lastHistory));
+        EXPECT_EQ(Face<ISelectionHistory>(face).get(), static_cast<ISelectionHistory*>(&Info(*document).History()));
     }
     // The framework document's persistence answers for the document, not a face of its own.
     EXPECT_EQ(Face<IPersistStorageDocument>(identity).get(), document->GetDocDataInfo()->FrameworkPersistence());
@@ -219,7 +219,7 @@ TEST_F(DataInfoTest, SelectionMessagesSelectOnlyRangesTheDataHolds)
         // The selection is kept in the settings, and the message enters the history either way.
         EXPECT_EQ(Log().stored, std::vector<TQuonId>{kSelectionMessageId});
     }
-    EXPECT_EQ(services.lastHistory->added, (std::vector<TQuonId>{kSelectionMessageId, kSelectionMessageId}));
+    EXPECT_EQ(Info(*document).History().Count(), 2u);
 }
 
 TEST_F(DataInfoTest, TheDataPadIsMadeOnlyWhenAskedFor)
