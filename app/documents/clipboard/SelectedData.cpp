@@ -37,8 +37,6 @@ uint32_t SelectedChannelMask(IAutoKymarSelection* selection)
 
 } // namespace
 
-TQuonId KymarDocEventId(uint16_t number) { return QuonIdOf(kKymarDocumentFamily, number); }
-
 bool TakeSnapshot(ClipboardDocument& document, IUnknown* view, bool withSelection, SelectionSnapshot& snapshot)
 {
     IAutoKymarSelection* selection = document.Selection();

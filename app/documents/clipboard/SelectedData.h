@@ -10,6 +10,7 @@
 #include "app/data/recording/KymarDataSubRange.h"
 #include "app/documents/clipboard/ClipboardDocument.h"
 #include "app/documents/clipboard/DataObjects.h"
+#include "app/documents/settings/DocumentClass.h"
 #include "base/moniker/SelectionMoniker.h"
 #include "base/time/TimeDate.h"
 #include "framework/client/handlers/EventHandlers.h"
@@ -26,8 +27,7 @@ inline constexpr CLSID kLinkClassId = MakeGuid("1637B951-D0A5-11CF-97FA-00C0DF49
 inline constexpr TQuonId kDocumentClosingEvent = 0x80050008;
 inline constexpr TQuonId kDocumentNameChangedEvent = 0x80050000;
 inline constexpr TQuonId kDocumentFileChangedEvent = 0x80050001;
-// The document's own events: its class family's dynamic id, and the number.
-TQuonId KymarDocEventId(uint16_t number);
+// The numbers of the document's own events (KymarDocEventId).
 inline constexpr uint16_t kSelectionChanged = 0;
 inline constexpr uint16_t kDataChanged = 4;
 inline constexpr uint16_t kUnitSettingsChanged = 7;

@@ -9,6 +9,7 @@
 #include "app/documents/datainfo/DocDataInfo.h"
 #include "app/documents/datainfo/internal/Faces.h"
 #include "app/documents/recording/KymarDocument.h"
+#include "app/documents/recording/PackedEvent.h"
 #include "base/text/MemStreamBuf.h"
 #include "base/time/ClockTime.h"
 #include "framework/client/messages/DocumentMessages.h"
@@ -57,21 +58,6 @@ float NoCommentValue()
     return value;
 }
 
-// Values packed one after another, as the event tables unpack them.
-class PackedRecord {
-public:
-    template <typename T>
-    PackedRecord& Add(const T& value)
-    {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof value);
-        return *this;
-    }
-    void* Data() { return m_bytes.data(); }
-
-private:
-    std::vector<unsigned char> m_bytes;
-};
 
 } // namespace
 
@@ -320,7 +306,7 @@ HRESULT DocDataInfo::AddCommentEx(ULONG flags, LONG channel, ULONG position, IAu
         Kel::COMPtr<IKymarComment> comment =
             m_recording->AddComment(words, channel, CommentPosition(position), kind, static_cast<uint32_t>(extra));
         if (comment) {
-            PackedRecord record;
+            PackedEvent record;
             IKymarComment* added = comment.get();
             record.Add(KymarDocEventId(kEventCommentsShown)).Add(added).Add(int32_t(1)).Add(int32_t(0));
             RaiseEvent(KymarDocEventId(kEventCommentsShown), record.Data());
@@ -488,7 +474,7 @@ HRESULT DocDataInfo::SetUserUnits(LONG context, LONG mode, LONG channel, IUnknow
     default:
         break;
     }
-    PackedRecord record;
+    PackedEvent record;
     record.Add(KymarDocEventId(kEventUserUnits)).Add(int32_t(context)).Add(int32_t(mode)).Add(int32_t(channel));
     RaiseEvent(KymarDocEventId(kEventUserUnits), record.Data());
     return hr;

@@ -6,6 +6,9 @@
 #include "app/data/interfaces/ISamplingSetup.h"
 #include "app/documents/compound/KelInterfaces.h"
 #include "app/documents/datainfo/AutoAddDataPadOptions.h"
+#include "app/documents/datainfo/DocumentSaving.h"
+#include "app/documents/datainfo/FileDescriptors.h"
+#include "app/documents/recording/PackedEvent.h"
 #include "app/documents/datainfo/OnlineDataSelector.h"
 #include "app/documents/datainfo/internal/Faces.h"
 #include "app/documents/recording/KymarDocument.h"
@@ -19,6 +22,7 @@ QUON_BEGIN_EVENT_TABLE(Kymar::DocDataInfo, QuonFileDocument)
 Quon::MessageEntry<&Kymar::DocDataInfo::OnSelectionBack>([] { return Kymar::kSelectionBackMessageId; }),
     Quon::MessageEntry<&Kymar::DocDataInfo::OnSelectionForward>([] { return Kymar::kSelectionForwardMessageId; }),
     Quon::MessageEntry<&Kymar::DocDataInfo::ApplySelectionMessage>([] { return Kymar::kSelectionMessageId; }),
+    Quon::MessageEntry<&Kymar::DocDataInfo::OnSaveCopy>([] { return Kymar::kSaveCopyMessageId; }),
     Quon::ObserverEntry<&Kymar::DocDataInfo::OnSelectionChanged>([] { return Kymar::KymarDocEventId(0); }),
     QUON_END_EVENT_TABLE(Kymar::DocDataInfo, QuonFileDocument)
 
@@ -60,21 +64,6 @@ constexpr uint16_t kEventCommentsAdded = 25;
 constexpr uint16_t kEventCommentsChanged = 26;
 constexpr uint16_t kEventCommentBatch = 30;
 
-// Values packed one after another, as the event tables unpack them.
-class EventRecord {
-public:
-    template <typename T>
-    EventRecord& Add(const T& value)
-    {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof value);
-        return *this;
-    }
-    void* Data() { return m_bytes.data(); }
-
-private:
-    std::vector<unsigned char> m_bytes;
-};
 
 } // namespace
 
@@ -599,7 +588,63 @@ HRESULT DocDataInfo::Save()
 {
     if (!m_document || !m_document->Manager())
         return E_FAIL;
-    return m_document->Manager()->SaveDocument(*m_document);
+    return m_document->Manager()->SaveDocument(*m_document, false);
+}
+
+// A save other than a plain one tells the views first and the document's observers after.
+SaveNotifications DocDataInfo::SaveEvents(IDocFileDescr* descriptor)
+{
+    SaveNotifications notifications;
+    notifications.began = [this](const Kel::String&, int32_t, TQuonId) {
+        if (m_document)
+            m_document->NotifyViewsChanged();
+    };
+    notifications.ended = [this, descriptor](const Kel::String& target, HRESULT result, const Kel::String& message) {
+        PackedEvent event;
+        event.Add(static_cast<IDocument*>(this));
+        event.Add(&target);
+        event.Add(int32_t(result));
+        event.Add(&message);
+        event.Add(descriptor);
+        RaiseEvent(kEventSaveEnded, event.Data());
+    };
+    return notifications;
+}
+
+HRESULT DocDataInfo::SaveAs(const Kel::String& path, int32_t kind, ULONG flags, IDocFileDescr* descriptor)
+{
+    if (!m_document)
+        return E_FAIL;
+    Kel::COMPtr<IUnknown> keepAlive(Identity());
+    const SaveNotifications notifications = SaveEvents(descriptor);
+    return SaveDocumentInFormat(*m_document, path, kind, flags, descriptor, &notifications);
+}
+
+void DocDataInfo::SaveCopy(const Kel::String& path, TQuonId formatId, ULONG flags)
+{
+    if (!m_document)
+        return;
+    Kel::COMPtr<IUnknown> keepAlive(Identity());
+    TimeDate now;
+    now.SetToNow();
+    const SaveNotifications notifications = SaveEvents(FindFileDescriptor(formatId));
+    Kymar::SaveCopy(*m_document, path, formatId, flags, m_saveCopyCounter, m_document->HostAccess(), now,
+                    &notifications);
+}
+
+HRESULT DocDataInfo::OnSaveCopy(IAutoKelString* path, ULONG formatId, ULONG flags)
+{
+    SaveCopy(path ? Kel::String(path) : Kel::String(), formatId, flags);
+    return 0; // handled
+}
+
+DKymarDocument* DocDataInfo::DocumentOf(IUnknown* object)
+{
+    auto face = QueryFace<IDocument>(object);
+    auto* info = dynamic_cast<DocDataInfo*>(face.get());
+    if (!info || info->m_ownDocument)
+        return nullptr;
+    return info->m_document;
 }
 
 HRESULT DocDataInfo::GetInnerInterface(IUnknown** inner)
@@ -865,7 +910,7 @@ void DocDataInfo::OnActionRun(bool dataChanged, IAction* action, ActionStep step
             m_document->NoteChangeTime(false);
         RaiseEvent(KymarDocEventId(kEventDataChanged), nullptr);
     }
-    EventRecord record;
+    PackedEvent record;
     if (result != S_OK) {
         const Kel::String* text = &errorText;
         record.Add(KymarDocEventId(kEventActionFailed)).Add(action).Add(kind).Add(result).Add(text);
@@ -888,7 +933,7 @@ void DocDataInfo::OnHistoryCleared()
 
 void DocDataInfo::CommentsAdded(int32_t count, IKymarComment** comments)
 {
-    EventRecord record;
+    PackedEvent record;
     record.Add(KymarDocEventId(kEventCommentsAdded)).Add(count).Add(comments);
     RaiseEvent(KymarDocEventId(kEventCommentsAdded), record.Data());
 }
@@ -897,7 +942,7 @@ void DocDataInfo::CommentsChanged() { RaiseEvent(KymarDocEventId(kEventCommentsC
 
 void DocDataInfo::CommentBatch(int32_t begin, int32_t argument)
 {
-    EventRecord record;
+    PackedEvent record;
     record.Add(KymarDocEventId(kEventCommentBatch)).Add(begin).Add(argument);
     RaiseEvent(KymarDocEventId(kEventCommentBatch), record.Data());
 }

@@ -11,6 +11,7 @@
 #include "app/data/segments/Marker.h"
 #include "app/documents/datainfo/AutoKymarDoc.h"
 #include "app/documents/datainfo/DocDataInfoInterfaces.h"
+#include "app/documents/datainfo/DocumentSaving.h"
 #include "app/documents/datainfo/SelectionHistory.h"
 #include "app/documents/recording/DocumentDataInfo.h"
 #include "app/documents/recording/DocumentServices.h"
@@ -177,8 +178,14 @@ public:
     // IFileDocument
     HRESULT GetFileName(BSTR* name) override;
     HRESULT SetUntitledNumber(ULONG) override { return E_NOTIMPL; }
-    // Saving goes through the document manager.
+    // Saving goes through the document manager, without its dialogs.
     HRESULT Save();
+    // Saves the document (kind 1) or its selection (kind 2) in the descriptor's file type,
+    // the data file without one; flags bit 31: without the writer's dialogs.
+    HRESULT SaveAs(const Kel::String& path, int32_t kind, ULONG flags, IDocFileDescr* descriptor);
+    // Saves a copy under a name made from the path and the copy flags, as a recorded save
+    // does: a running number counted per document, the time, the date.
+    void SaveCopy(const Kel::String& path, TQuonId formatId, ULONG flags);
 
     // IQuonCommandHandler: the active view first, then the document's user interface.
     HRESULT DoCommand(TQuonId commandId) override;
@@ -229,6 +236,9 @@ public:
     void OnHistoryCleared() override;
 
     DKymarDocument* Document() const { return m_document; }
+    // The recording document behind a face of a data object; null for any other object and
+    // for a data object of the document class (its document is its own).
+    static DKymarDocument* DocumentOf(IUnknown* object);
     OnlineDataSelector* Selector() const { return m_selector.get(); }
     Kymar::SelectionHistory& History() { return *m_selectionHistory; }
     size_t HookCount() const { return m_hooks.size(); }
@@ -238,6 +248,7 @@ public:
     HRESULT OnSelectionBack();
     HRESULT OnSelectionForward();
     void OnSelectionChanged();
+    HRESULT OnSaveCopy(IAutoKelString* path, ULONG formatId, ULONG flags);
 
 private:
     DocDataInfo(DKymarDocument* document, IUnknown* ownerSubject, bool bare);
@@ -259,7 +270,9 @@ private:
     uint32_t CommentPosition(ULONG position) const;
     void ReleaseHooks();
     HRESULT FormatRelativeToMarker(Kel::WOStream& out, ULONG position, ULONG flags);
+    SaveNotifications SaveEvents(IDocFileDescr* descriptor);
 
+    int32_t m_saveCopyCounter = 0;
     DKymarDocument* m_document; // not counted; null once the framework document closed
     std::unique_ptr<DKymarDocument> m_ownDocument; // the bare object's
     KymarMemData* m_recording = nullptr; // its own count, one, held until the end

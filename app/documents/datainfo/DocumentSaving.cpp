@@ -7,6 +7,7 @@
 #include "app/documents/recording/TextExport.h"
 #include "base/errors/Errors.h"
 #include "base/files/FileOps.h"
+#include "framework/client/handlers/MessageHandler.h"
 #include "platform/kernel/File.h"
 #include "platform/kernel/FileSystem.h"
 #include "platform/kernel/SafeFiles.h"
@@ -193,7 +194,7 @@ Kel::String GeneratedCopyPath(const Kel::String& folder, const Kel::String& base
 }
 
 void SaveCopy(DKymarDocument& document, const Kel::String& path, TQuonId formatId, ULONG flags, int32_t& counter,
-              DocumentHostAccess* host, const TimeDate& now)
+              DocumentHostAccess* host, const TimeDate& now, const SaveNotifications* notifications)
 {
     if (host && host->IsAnyUnitSampling() && host->TotalSamplingRate() > kMaxSamplingRateForCopies) {
         ShowBox(SavingText(kIdsSamplingTooFastToSave), Kel::String(u"Kymar"));
@@ -212,7 +213,28 @@ void SaveCopy(DKymarDocument& document, const Kel::String& path, TQuonId formatI
     const Kel::String target = GeneratedCopyPath(folder, baseName, ExtensionOf(descriptor), flags, counter, now);
     if (target.IsEmpty())
         return;
-    SaveDocumentInFormat(document, target, (flags & kCopySelection) ? kSaveSelection : kSaveWhole, 0, descriptor);
+    SaveDocumentInFormat(document, target, (flags & kCopySelection) ? kSaveSelection : kSaveWhole, 0, descriptor,
+                         notifications);
+}
+
+HRESULT SendSaveCopyMessage(IMessageHandler* target, const Kel::String& path, TQuonId formatId, ULONG flags)
+{
+    if (!target)
+        return E_POINTER;
+#pragma pack(push, 1)
+    struct Record {
+        TQuonId id;
+        uint32_t descriptor;
+        IAutoKelString* path;
+        uint32_t formatId;
+        uint32_t flags;
+    };
+#pragma pack(pop)
+    // The payload's kinds, one code each from the lowest bits: a text, two 32-bit values.
+    constexpr uint32_t kTextAndTwoWords = 0x117;
+    const Record record{kSaveCopyMessageId, kTextAndTwoWords, path.Interface(), formatId, flags};
+    QuonMessageSender sender(target, false);
+    return sender.SendDataMessage(target, &record, kSaveCopyMessageFlags);
 }
 
 } // namespace Kymar

@@ -50,6 +50,13 @@ Kel::String GeneratedCopyPath(const Kel::String& folder, const Kel::String& base
 // Saves a copy under a generated name in the path's folder; gives up silently without a
 // known file type or a free name, and with a message while units sample too fast.
 void SaveCopy(DKymarDocument& document, const Kel::String& path, TQuonId formatId, ULONG flags, int32_t& counter,
-              DocumentHostAccess* host, const TimeDate& now);
+              DocumentHostAccess* host, const TimeDate& now, const SaveNotifications* notifications = nullptr);
+
+// The message that saves a copy, so that a macro replays it: path text, format class id,
+// copy flags; sent with flag 0x40000 (recorded, not carried out while recording).
+inline constexpr TQuonId kSaveCopyMessageId = 0x800C0048;
+inline constexpr ULONG kSaveCopyMessageFlags = 0x40000;
+// Sends it to the document's handler: the dispatch result.
+HRESULT SendSaveCopyMessage(IMessageHandler* target, const Kel::String& path, TQuonId formatId, ULONG flags);
 
 } // namespace Kymar

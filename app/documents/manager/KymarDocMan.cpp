@@ -466,10 +466,7 @@ TDocument* KymarDocMan::InitialiseDocument(TDocument* doc, const char16_t* path,
     return doc;
 }
 
-IDocument* KymarDocMan::FrameworkDocument(DKymarDocument& document)
-{
-    return m_frameworkDocument ? m_frameworkDocument(document) : nullptr;
-}
+IDocument* KymarDocMan::FrameworkDocument(DKymarDocument& document) { return document.GetIDocument(); }
 
 void KymarDocMan::Notify(TQuonId event, DKymarDocument& document)
 {
@@ -616,16 +613,18 @@ void KymarDocMan::SaveActiveDocument()
     DKymarDocument* document = GetActiveKymarDocument();
     if (!document)
         return;
-    if (m_sender && m_sender(*document, kMsgSaveDocument, nullptr))
+    // As a message the save is recorded in macros; the document's handler saves it.
+    IMessageHandler* handler = document->MessageHandler();
+    QuonMessageSender sender(handler, false);
+    if (handler && SUCCEEDED(sender.SendIdMessage(handler, kSaveDocumentMessageId, 0)))
         return;
     SaveDocument(*document, true);
 }
 
 DKymarDocument* KymarDocMan::GetActiveKymarDocument()
 {
-    if (m_activeDocument && m_recordingDocument)
-        if (DKymarDocument* document = m_recordingDocument(m_activeDocument))
-            return document;
+    if (DKymarDocument* document = DocDataInfo::DocumentOf(m_activeDocument))
+        return document;
     return RecordingOf(GetCurrentDoc());
 }
 
@@ -803,9 +802,9 @@ HRESULT KymarDocMan::DocumentClosing(IDocument* document)
 
 HRESULT KymarDocMan::CloseDocument(IUnknown* object)
 {
-    if (!object || !m_recordingDocument)
+    if (!object)
         return E_INVALIDARG;
-    DKymarDocument* document = m_recordingDocument(object);
+    DKymarDocument* document = DocDataInfo::DocumentOf(object);
     if (!document)
         return S_OK;
     if (!document->CanClose())

@@ -74,9 +74,6 @@ inline constexpr DWORD kCreateNoView = 0x20000000;
 // Observer events.
 inline constexpr TQuonId kEventRecordingInitialised = 0x80000000;
 inline constexpr TQuonId kEventRecordingViewsMade = 0x80000002;
-// Messages sent to a recording document's framework side.
-inline constexpr TQuonId kMsgSaveDocument = 0x800C004F;
-inline constexpr TQuonId kMsgSaveCopy = 0x800C0048;
 
 inline constexpr char16_t kDiskBufferFileName[] = u"KymarDiskBufW.KelBuf";
 inline constexpr char16_t kRootInfoName[] = u"RootInfo";
@@ -207,9 +204,7 @@ public:
     void SetWindowActivator(WindowActivator activator) { m_activator = std::move(activator); }
 
     // ---- saving ----
-    HRESULT SaveDocument(DKymarDocument& document, bool interactive);
-    // A save asked for by a program (automation, a module): no dialogs.
-    HRESULT SaveDocument(DKymarDocument& document) override { return SaveDocument(document, false); }
+    HRESULT SaveDocument(DKymarDocument& document, bool interactive) override;
     HRESULT SaveDocumentAs(DKymarDocument& document, int32_t kind, bool selection);
     void SaveActiveDocumentAs();
     void SaveSelection();
@@ -219,13 +214,6 @@ public:
     bool AsksForNumberedName(DKymarDocument* document, const Kel::String& path, IDocFileDescr* type);
     // The file types offered for a document (the document data object's list).
     std::vector<Kel::COMPtr<IDocFileDescr>> SaveFileTypes(DKymarDocument& document);
-    // The save-copy message as the document's handler carries it out.
-    void SaveCopyOf(DKymarDocument& document, const MacroSaveChoice& choice);
-    // Delivers the save and save-copy messages to a document's framework side; without one
-    // the manager carries them out itself.
-    using DocumentMessageSender = std::function<bool(DKymarDocument& document, TQuonId message, const MacroSaveChoice*)>;
-    void SetDocumentMessageSender(DocumentMessageSender sender) { m_sender = std::move(sender); }
-    void SetClock(std::function<TimeDate()> clock) { m_clock = std::move(clock); }
 
     // ---- the disk buffer ----
     Kel::String NextDocStorageName();
@@ -288,12 +276,6 @@ public:
     // ---- IAboutInfo ----
     HRESULT GetAboutText(IAutoKelString** text) override;
 
-    // The framework document of a recording document; the document data object gives it.
-    using FrameworkDocumentOf = std::function<IDocument*(DKymarDocument& document)>;
-    void SetFrameworkDocumentOf(FrameworkDocumentOf lookup) { m_frameworkDocument = std::move(lookup); }
-    // The recording document behind a framework document or an automation object.
-    using RecordingDocumentOf = std::function<DKymarDocument*(IUnknown* object)>;
-    void SetRecordingDocumentOf(RecordingDocumentOf lookup) { m_recordingDocument = std::move(lookup); }
 
 protected:
     void CeFileNew(TCommandEnabler& ce) override;
@@ -331,11 +313,6 @@ private:
     IDocument* m_activeDocument = nullptr;
     IMessageHandler* m_rootHandler = nullptr;
     WindowActivator m_activator;
-    DocumentMessageSender m_sender;
-    FrameworkDocumentOf m_frameworkDocument;
-    RecordingDocumentOf m_recordingDocument;
-    std::function<TimeDate()> m_clock;
-    std::vector<std::pair<DKymarDocument*, int32_t>> m_copyCounters;
 
     std::unique_ptr<KelUtil::PersistentHeap> m_heap;
     int m_heapDescriptor = -1;

@@ -1,5 +1,6 @@
 // How a recording document is saved: in place, under a numbered name, under a name and
 // file type the user picks, and while a macro is recorded as a recordable message.
+#include "app/documents/datainfo/DocDataInfo.h"
 #include "app/documents/datainfo/DocumentSaving.h"
 #include "app/documents/datainfo/FileDescriptors.h"
 #include "app/documents/manager/KymarDocMan.h"
@@ -222,24 +223,12 @@ void KymarDocMan::SaveDocumentAsForMacro(DKymarDocument& document, int32_t kind,
     choice.formatId = FormatIdOf(dialog.ChosenType());
     choice.options = ((states[0] || selection) ? kCopySelection : 0) | (states[1] ? kCopyNumbered : 0) |
                      (states[2] ? kCopyTime : 0) | (states[3] ? kCopyDate : 0);
-    // As a message the step is recorded in the macro.
-    if (m_sender && m_sender(document, kMsgSaveCopy, &choice))
+    // As a message the step is recorded in the macro; the document's handler saves the copy.
+    IMessageHandler* handler = document.MessageHandler();
+    if (handler && SUCCEEDED(SendSaveCopyMessage(handler, choice.path, choice.formatId, choice.options)))
         return;
-    SaveCopyOf(document, choice);
-}
-
-void KymarDocMan::SaveCopyOf(DKymarDocument& document, const MacroSaveChoice& choice)
-{
-    auto counter = std::find_if(m_copyCounters.begin(), m_copyCounters.end(),
-                                [&](const auto& entry) { return entry.first == &document; });
-    if (counter == m_copyCounters.end())
-        counter = m_copyCounters.insert(m_copyCounters.end(), {&document, 0});
-    TimeDate now;
-    if (m_clock)
-        now = m_clock();
-    else
-        now.SetToNow();
-    SaveCopy(document, choice.path, choice.formatId, choice.options, counter->second, m_host, now);
+    if (auto* info = dynamic_cast<DocDataInfo*>(document.GetDocDataInfo()))
+        info->SaveCopy(choice.path, choice.formatId, choice.options);
 }
 
 } // namespace Kymar

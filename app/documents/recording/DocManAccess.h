@@ -27,8 +27,9 @@ public:
     // True while the application closes and the user can no longer cancel it.
     virtual bool ClosingWithoutCancel() { return false; }
     virtual void SavedUnderNewName(DKymarDocument& document) = 0;
-    // Saves the document as its File Save command does; its code.
-    virtual HRESULT SaveDocument(DKymarDocument& /*document*/) { return E_NOTIMPL; }
+    // Saves the document as its File Save command does (interactive: with its dialogs and
+    // messages); its code.
+    virtual HRESULT SaveDocument(DKymarDocument& /*document*/, bool /*interactive*/) { return E_NOTIMPL; }
 };
 
 // What a document asks of the application and the acquisition units beyond its manager.

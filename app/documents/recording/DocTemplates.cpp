@@ -21,12 +21,6 @@ RecordingViewMaker& TheViewMaker()
     return maker;
 }
 
-ImportedDataAppender& TheAppender()
-{
-    static ImportedDataAppender appender;
-    return appender;
-}
-
 struct StartUpTemplates {
     std::unique_ptr<KymarDataDocTemplate> kymarFiles;
     std::unique_ptr<KymarDataDocTemplate> dataFile;
@@ -101,7 +95,6 @@ void AttachObserver(I* object, ISubject* application, ISubject* documentManager)
 } // namespace
 
 void SetRecordingViewMaker(RecordingViewMaker maker) { TheViewMaker() = std::move(maker); }
-void SetImportedDataAppender(ImportedDataAppender appender) { TheAppender() = std::move(appender); }
 
 // ---- KymarDataDocTemplate --------------------------------------------------------------------
 
@@ -222,8 +215,12 @@ HRESULT ImportDocTemplate::ImportInto(TDocument& document, const Kel::String& pa
     const HRESULT hr = m_import->Import(path.c_str(), static_cast<IKymarData2*>(data.get()), nullptr, flags);
     if (FAILED(hr))
         return hr;
-    if (const ImportedDataAppender& appender = TheAppender()) {
-        const HRESULT appended = appender(*recording, data.get());
+    // One undoable step where the editing layer makes it; else the segments as they are.
+    ActionRequest request;
+    request.kind = ActionKind::AppendImportedData;
+    request.object = Kel::COMPtr<IUnknown>(static_cast<IKymarData2*>(data.get()));
+    if (Kel::COMPtr<IAction> action = DocServices().MakeAction(*recording, request)) {
+        const HRESULT appended = recording->ExecuteAction(action.get());
         return FAILED(appended) ? appended : hr;
     }
     for (const AllChanRef& segment : data->Segments())

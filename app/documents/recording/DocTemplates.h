@@ -38,10 +38,6 @@ using RegistrationList = std::vector<std::pair<std::u16string, std::u16string>>;
 // The view that shows a recording document; the recording window installs it.
 using RecordingViewMaker = std::function<TView*(DKymarDocument& document)>;
 void SetRecordingViewMaker(RecordingViewMaker maker);
-// Adds imported data to the document as one undoable step; the editing layer installs it.
-// Without one the segments are appended as they are.
-using ImportedDataAppender = std::function<HRESULT(DKymarDocument& document, KymarMemData* data)>;
-void SetImportedDataAppender(ImportedDataAppender appender);
 
 class KymarDataDocTemplate : public TDocTemplate {
 public:

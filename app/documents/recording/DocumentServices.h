@@ -1,7 +1,7 @@
 #pragma once
 // What a recording document and its data object need of the subsystems above them: the
 // application, the acquisition unit, the macros, the editing actions and the selection,
-// the views and the Data Pad, the clipboard and the selection history. Each subsystem
+// the views and the Data Pad, and the clipboard. Each subsystem
 // installs its part at start-up; until then the defaults answer as a program without that
 // part would (no unit, no macros, no views: nothing happens and nothing is found).
 #include <cstdint>
@@ -102,6 +102,8 @@ enum class ActionKind {
     SetUserUnitsInData,
     CutData,
     ClearDataSelection,
+    // The recording in the object (imported from a file) appended to the document's.
+    AppendImportedData,
 };
 
 struct ActionRequest {

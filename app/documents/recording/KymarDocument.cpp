@@ -7,7 +7,7 @@
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/segments/Marker.h"
 #include "app/documents/compound/KelStg.h"
-#include "app/documents/recording/internal/PackedEvent.h"
+#include "app/documents/recording/PackedEvent.h"
 #include "app/documents/settings/DocumentClass.h"
 #include "base/bootlog/BootLog.h"
 #include "base/errors/Errors.h"
@@ -23,7 +23,8 @@
 #include "platform/ui/Cursor.h"
 
 QUON_BEGIN_EVENT_TABLE(Kymar::DKymarDocument, QuonEventHandlerT<1>)
-QUON_END_EVENT_TABLE(Kymar::DKymarDocument, QuonEventHandlerT<1>)
+Quon::MessageEntry<&Kymar::DKymarDocument::OnSaveDocument>([] { return Kymar::kSaveDocumentMessageId; }),
+    QUON_END_EVENT_TABLE(Kymar::DKymarDocument, QuonEventHandlerT<1>)
 
 namespace Kymar {
 
@@ -164,14 +165,6 @@ Kel::COMPtr<T> Query(Source* source)
 void SetAppendDataFileMaker(AppendDataFileMaker maker) { TheAppendDataFileMaker() = std::move(maker); }
 void SetDataInfoCreator(DataInfoCreator creator) { TheDataInfoCreator() = creator; }
 DataInfoCreator GetDataInfoCreator() { return TheDataInfoCreator(); }
-
-TQuonId KymarDocEventId(uint16_t n)
-{
-    static TQuonId family = 0;
-    if (!family)
-        family = QuonIdOf(kKymarDocumentFamily, 0);
-    return family | n;
-}
 
 TQuonId DataPadOptionsMessageId()
 {
@@ -462,6 +455,13 @@ void DKymarDocument::NotifyViewsChanged()
 HRESULT DKymarDocument::SendMessage(IMessage* message)
 {
     return QuonMessageSender::SendMessage(m_messageHandler.get(), message);
+}
+
+HRESULT DKymarDocument::OnSaveDocument()
+{
+    if (m_manager)
+        m_manager->SaveDocument(*this, true);
+    return 0; // handled
 }
 
 HRESULT DKymarDocument::Notify(ISubject* subject, TQuonId eventId, ULONG cookie, void* data)
@@ -1251,7 +1251,8 @@ bool DKymarDocument::Commit(bool force)
         event.Add(&path);
         event.Add(int32_t(failed ? code : S_OK));
         event.Add(&text);
-        event.Add(int32_t(0));
+        // The file type of a save as another type; the document's own here.
+        event.Add(static_cast<void*>(nullptr));
         NotifyObservers(kEventSaveEnded, event.Data());
     };
     if (!failed) {

@@ -13,6 +13,7 @@
 #include "app/documents/recording/DocManAccess.h"
 #include "app/documents/recording/DocumentDataInfo.h"
 #include "app/documents/recording/DocumentServices.h"
+#include "app/documents/settings/DocumentClass.h"
 #include "app/documents/settings/SettingsChildDoc.h"
 #include "app/documents/storage/StorageDocument.h"
 #include "base/persist/StorageStreams.h"
@@ -59,11 +60,10 @@ protected:
 using AppendDataFileMaker = std::function<Kel::COMPtr<IAction>(DKymarDocument& document, Kel::BlkIStream* blocks)>;
 void SetAppendDataFileMaker(AppendDataFileMaker maker);
 
-// The document events of a recording document: (dynamic id of the document class family)
-// << 16 | n, each computed once.
-TQuonId KymarDocEventId(uint16_t n);
 // The event number of a save that writes the data: {its id, 0, end position, partial}.
 inline constexpr uint16_t kSaveEventNumber = 28;
+// The message that saves the document as File Save does (recorded in macros).
+inline constexpr TQuonId kSaveDocumentMessageId = 0x800C004F;
 // Events on the framework document's subject.
 inline constexpr TQuonId kEventTitleChanged = 0x80050000;
 inline constexpr TQuonId kEventSavedUnderNewName = 0x80050001;
@@ -193,6 +193,7 @@ public:
     // Views and printing.
     bool ShowView(TQuonId viewClassId, ULONG instance);
     void SetHostAccess(DocumentHostAccess* host) { m_host = host; }
+    DocumentHostAccess* HostAccess() const { return m_host; }
     // False without data, and while units sample faster than printing can keep up with.
     bool CanPrint();
     Kel::String GetPrintStampText();
@@ -238,6 +239,9 @@ public:
     void* RecordingWindow() const { return m_recordingWindow; }
     // The data object forgets the document when its framework document closes.
     void ForgetDataInfo();
+
+    // The handler of the save message: the manager's interactive save.
+    HRESULT OnSaveDocument();
 
 protected:
     // Observer events of the attached unit and the data object reach the event table.

@@ -38,12 +38,6 @@ Kel::String ExportText(UINT id)
     return Kel::String(resource::LoadText(resource::ProgramModule(), id));
 }
 
-SelectionSource& TheSelectionSource()
-{
-    static SelectionSource source;
-    return source;
-}
-
 TextOptionsAsker& TheTextOptionsAsker()
 {
     static TextOptionsAsker asker;
@@ -175,12 +169,20 @@ private:
 
 } // namespace
 
-void SetSelectionSource(SelectionSource source) { TheSelectionSource() = std::move(source); }
-
-bool GetDocumentSelection(DKymarDocument& document, DocumentSelection& selection)
+bool GetDocumentSelection(const DKymarDocument& document, DocumentSelection& selection)
 {
-    const SelectionSource& source = TheSelectionSource();
-    return source && source(document, selection);
+    IAutoKymarSelection* current = document.GetDocumentSelection();
+    VARIANT_BOOL range = VARIANT_FALSE;
+    ULONG start = 0;
+    ULONG end = 0;
+    if (!current || FAILED(current->IsRange(&range)) || !range || FAILED(current->GetRange(&start, &end)))
+        return false;
+    ULONG mask = 0;
+    // More channels than a mask holds: all of them.
+    if (FAILED(current->GetChannelMask(&mask)))
+        mask = 0xFFFFFFFFu;
+    selection = {start, end, mask};
+    return true;
 }
 
 TextExportOptions& RememberedTextExportOptions()

@@ -1,8 +1,7 @@
 #pragma once
 // Saving a recording, or its selection, as a text file: the export options offered again at
-// the next export, the conversion of the text to the file's 8-bit characters, and the seams
-// through which the editing layer gives the document's selection and the shell its options
-// dialog.
+// the next export, the conversion of the text to the file's 8-bit characters, and the seam
+// through which the shell gives its options dialog.
 #include <cstdint>
 #include <functional>
 #include <locale>
@@ -26,10 +25,8 @@ struct DocumentSelection {
     uint32_t end = 0;
     uint32_t channelMask = 0;
 };
-// Fills the document's selection; false when it has none.
-using SelectionSource = std::function<bool(DKymarDocument& document, DocumentSelection& selection)>;
-void SetSelectionSource(SelectionSource source);
-bool GetDocumentSelection(DKymarDocument& document, DocumentSelection& selection);
+// Fills the document's selection; false when it selects no range of channels.
+bool GetDocumentSelection(const DKymarDocument& document, DocumentSelection& selection);
 
 // What an export asks; kept for the run of the program.
 struct TextExportOptions {

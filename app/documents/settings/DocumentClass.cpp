@@ -81,6 +81,14 @@ TQuonId KymarDocumentClassId()
     return id;
 }
 
+TQuonId KymarDocEventId(uint16_t n)
+{
+    static TQuonId family = 0;
+    if (!family)
+        family = QuonIdOf(kKymarDocumentFamily, 0);
+    return family | n;
+}
+
 void SetRecordingDocumentMaker(RecordingDocumentMaker maker) { g_documentMaker = std::move(maker); }
 
 KymarDocumentClass::KymarDocumentClass()

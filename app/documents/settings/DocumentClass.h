@@ -19,6 +19,9 @@ inline constexpr ULONG kDefaultSettingsLoadFlags = 0x20000000;
 
 // KymarClassIdFamily << 16 | 10, computed on first use.
 TQuonId KymarDocumentClassId();
+// The events of a recording document: (dynamic id of the document family) << 16 | n, the
+// family's id computed once.
+TQuonId KymarDocEventId(uint16_t n);
 
 // Makes the framework side of a recording document (the document layer installs it).
 using RecordingDocumentMaker = std::function<IUnknown*(IUnknown* parent, ULONG value, ICustomDocClass* owner)>;

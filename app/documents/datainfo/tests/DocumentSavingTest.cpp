@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "app/documents/datainfo/DocDataInfo.h"
 #include "app/documents/datainfo/DocumentSaving.h"
 #include "app/documents/datainfo/FileDescriptors.h"
 #include "app/documents/recording/DocManAccess.h"
@@ -84,7 +86,6 @@ protected:
         AddBuiltInFileDescriptors();
         writer.Attach(new FakeWriter);
         TheDocumentGlobals().fileDescriptors.emplace_back(static_cast<IDocFileDescr*>(writer.get()));
-        SetSelectionSource(nullptr);
         SetTextOptionsAsker(nullptr);
         const fs::path source = PathOf("trial.kelkym");
         SaveRecording(source, {SegmentOf(40, 2, 0, kRecordStart)});
@@ -175,9 +176,8 @@ TEST_F(DocumentSavingTest, SavedTextTypeAndDataTypeAreReadable)
     ASSERT_EQ(Save(m_copies / "whole.txt", SaveFormatIdText()), S_OK);
     EXPECT_FALSE(Contents(m_copies / "whole.txt").empty());
 
-    SetSelectionSource([](DKymarDocument&, DocumentSelection& s) { return s = {5, 15, 0x3}, true; });
+    document->GetDocumentSelection()->SetAllChannels(2, 5, 15);
     ASSERT_EQ(Save(m_copies / "part.kelkym", SaveFormatIdData(), kSaveSelection), S_OK);
-    SetSelectionSource(nullptr);
     auto part = OpenDocument(m_copies / "part.kelkym");
     ASSERT_EQ(part->GetMemData()->Segments().size(), 1u);
     EXPECT_EQ(part->GetMemData()->Segments()[0]->m_info.length, 10u);
@@ -235,6 +235,49 @@ TEST_F(DocumentSavingTest, SaveCopyWritesUnderTheNextNameInTheFolderItMakes)
     EXPECT_EQ(FileNames(m_copies / "sub").size(), 2u);
     EXPECT_EQ(boxes.size(), 1u);
     boxes.clear();
+}
+
+// The events a document's observers hear, by id.
+class SaveEventLog final : public SingleThreadComObject<IObserver> {
+public:
+    HRESULT RegisterEvents(ISubject* subject) override
+    {
+        for (TQuonId id : {kEventViewsChanging, kEventViewsChanged, kEventSaveEnded})
+            subject->RegisterEvent(this, id, 0);
+        return S_OK;
+    }
+    HRESULT Notify(ISubject*, TQuonId eventId, ULONG, void* data) override
+    {
+        heard.push_back(eventId);
+        if (eventId == kEventSaveEnded) {
+            int32_t result = 0;
+            std::memcpy(&result, static_cast<const unsigned char*>(data) + 2 * sizeof(void*), sizeof result);
+            results.push_back(result);
+        }
+        return S_OK;
+    }
+    std::vector<TQuonId> heard;
+    std::vector<int32_t> results;
+};
+
+TEST_F(DocumentSavingTest, TheDataObjectTellsOfEverySaveButAPlainOne)
+{
+    auto& info = *static_cast<DocDataInfo*>(document->GetDocDataInfo());
+    Kel::COMPtr<SaveEventLog> log;
+    log.Attach(new SaveEventLog);
+    ISubject* subject = info.DocumentSubject();
+    subject->AttachObserver(log.get());
+    document->GetDocumentSelection()->SetAllChannels(2, 5, 15);
+    ASSERT_EQ(info.SaveAs(PathText(m_copies / "part.kelkym"), kSaveSelection, 0, nullptr), S_OK);
+    EXPECT_EQ(log->heard, (std::vector<TQuonId>{kEventViewsChanging, kEventViewsChanged, kEventSaveEnded}));
+    EXPECT_EQ(log->results, std::vector<int32_t>{S_OK});
+
+    // The whole document in its own format reports through its own save.
+    log->heard.clear();
+    ASSERT_EQ(info.SaveAs(PathText(m_copies / "whole.kelkym"), kSaveWhole, 0, nullptr), S_OK);
+    EXPECT_EQ(std::count(log->heard.begin(), log->heard.end(), kEventSaveEnded), 1);
+    EXPECT_EQ(document->GetDocPath(), PathText(m_copies / "whole.kelkym").ToU16String());
+    subject->DetachObserver(log.get());
 }
 
 } // namespace

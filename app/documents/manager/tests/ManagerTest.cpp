@@ -164,12 +164,8 @@ TEST_F(ManagerTest, SamplingRefusesNewAndOpenAndLimitsSaving)
     DKymarDocument* active = NewRecording(0);
     ASSERT_NE(active, nullptr);
     EXPECT_FALSE(manager->CanSave());
-    // The framework names the active document; the test's stands for it and is never used.
-    int token = 0;
-    manager->SetRecordingDocumentOf([&](IUnknown* object) {
-        return object == reinterpret_cast<IUnknown*>(&token) ? active : nullptr;
-    });
-    manager->AddTopLevelDocument(reinterpret_cast<IDocument*>(&token));
+    // The framework names the active document by its data object.
+    manager->AddTopLevelDocument(active->GetIDocument());
     host.sampling = true;
     host.rate = kMaxSamplingRateForSaving;
     EXPECT_FALSE(manager->CanCreateOrOpen());

@@ -45,12 +45,10 @@ protected:
         ManagerTestBase::SetUp();
         ReleaseDocumentGlobals();
         AddBuiltInFileDescriptors();
-        SetSelectionSource(nullptr);
     }
     void TearDown() override
     {
         SetCommonDialogAnswerer({});
-        SetSelectionSource(nullptr);
         ManagerTestBase::TearDown();
         ReleaseDocumentGlobals();
     }
@@ -72,18 +70,7 @@ protected:
     }
 
     // Makes the document the framework's active one.
-    void Activate(DKymarDocument* document)
-    {
-        m_active = document;
-        manager->SetRecordingDocumentOf([this](IUnknown* object) {
-            return object == reinterpret_cast<IUnknown*>(&m_token) ? m_active : nullptr;
-        });
-        manager->AddTopLevelDocument(reinterpret_cast<IDocument*>(&m_token));
-    }
-
-private:
-    DKymarDocument* m_active = nullptr;
-    int m_token = 0;
+    void Activate(DKymarDocument* document) { manager->AddTopLevelDocument(document->GetIDocument()); }
 };
 
 TEST_F(SavingTest, ANumberedFileSavesUnderTheNextFreeNumber)
@@ -181,7 +168,7 @@ TEST_F(SavingTest, SaveSelectionProposesTheNameFollowedBySel)
     manager->SaveSelection();
     EXPECT_EQ(dialogs, 0);
 
-    SetSelectionSource([](DKymarDocument&, DocumentSelection& s) { return s = {5, 15, 0x3}, true; });
+    document->GetDocumentSelection()->SetAllChannels(2, 5, 15);
     manager->SaveSelection();
     ASSERT_EQ(dialogs, 1);
     EXPECT_EQ(proposed, PathText(PathOf("trialSel")).ToU16String());
@@ -262,19 +249,13 @@ TEST_F(SavingTest, MacroDialogUniqueNumberClearsAndDisablesTimeAndDate)
     }
 }
 
-TEST_F(SavingTest, MacroSaveAsSendsTheChosenCopyOptions)
+TEST_F(SavingTest, MacroSaveAsSendsACopyMessageThatTheDocumentCarriesOut)
 {
     SaveRecording(PathOf("trial.kelkym"));
     DKymarDocument* document = Open(PathOf("trial.kelkym"));
     ASSERT_NE(document, nullptr);
     Activate(document);
     host.macroRecording = true;
-    std::vector<MacroSaveChoice> sent;
-    manager->SetDocumentMessageSender([&](DKymarDocument&, TQuonId message, const MacroSaveChoice* choice) {
-        if (message == kMsgSaveCopy && choice)
-            sent.push_back(*choice);
-        return true;
-    });
     SetCommonDialogAnswerer([&](TCommonDialog& dialog) {
         auto& macro = dynamic_cast<MacroSaveAsDialog&>(dialog);
         macro.ClickCheckBox(kCheckDate);
@@ -282,18 +263,14 @@ TEST_F(SavingTest, MacroSaveAsSendsTheChosenCopyOptions)
         macro.SetSpec(PathText(PathOf("copy.kelkym")).c_str());
         EXPECT_TRUE(macro.ClickOk());
     });
+    // Each replay is a fresh copy: the next numbered name beside the chosen one.
     manager->SaveActiveDocumentAs();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].options, kCopyNumbered);
-    EXPECT_EQ(sent[0].formatId, SaveFormatIdData());
-    EXPECT_EQ(sent[0].path, PathText(PathOf("copy.kelkym")));
-
-    // Carried out, the copy is the next numbered name beside the chosen one.
-    manager->SaveCopyOf(*document, sent[0]);
-    manager->SaveCopyOf(*document, sent[0]);
+    manager->SaveActiveDocumentAs();
     EXPECT_TRUE(fs::exists(PathOf("copy1.kelkym")));
     EXPECT_TRUE(fs::exists(PathOf("copy2.kelkym")));
     EXPECT_FALSE(fs::exists(PathOf("copy.kelkym")));
+    // A whole document saved in its own format takes the new name, as Save As does.
+    EXPECT_EQ(document->GetDocPath(), PathText(PathOf("copy2.kelkym")).ToU16String());
 }
 
 } // namespace

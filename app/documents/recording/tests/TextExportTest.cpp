@@ -34,12 +34,10 @@ protected:
         RecordingDocumentTest::SetUp();
         RememberedTextExportOptions() = TextExportOptions();
         SetTextOptionsAsker(nullptr);
-        SetSelectionSource(nullptr);
     }
     void TearDown() override
     {
         SetTextOptionsAsker(nullptr);
-        SetSelectionSource(nullptr);
         RecordingDocumentTest::TearDown();
     }
 
@@ -72,17 +70,16 @@ TEST_F(TextExportTest, NothingToWriteFailsWithItsMessageBeforeAnyFileOrQuestion)
     struct Case {
         const char* name;
         bool selection;
-        SelectionSource source;
+        std::function<void(IAutoKymarSelection*)> select;
     };
     const Case cases[] = {
-        {"empty selection", true,
-         [](DKymarDocument&, DocumentSelection& s) { return s = {5, 5, 3}, true; }},
-        {"no selection at all", true, nullptr},
+        {"empty selection", true, [](IAutoKymarSelection* s) { s->SetAllChannels(2, 5, 5); }},
+        {"no selection at all", true, [](IAutoKymarSelection* s) { s->Clear(); }},
     };
     const fs::path target = PathOf("out.txt");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetSelectionSource(c.source);
+        c.select(document->GetDocumentSelection());
         std::string failure;
         EXPECT_EQ(Export(*document, target, c.selection, &failure), E_FAIL);
         EXPECT_EQ(failure, Loaded(kIdsNoDataToWrite));
@@ -130,7 +127,8 @@ TEST_F(TextExportTest, SelectionLimitsRowsAndChannels)
     uint32_t askedStart = 0;
     uint32_t askedEnd = 0;
     TextExportOptions seen;
-    SetSelectionSource([](DKymarDocument&, DocumentSelection& s) { return s = {10, 15, 0x2}, true; });
+    document->GetDocumentSelection()->SetAllChannels(2, 10, 15);
+    document->GetDocumentSelection()->DeselectChannel(0);
     SetTextOptionsAsker([&](const Kel::String&, uint32_t start, uint32_t end, TextExportOptions& options) {
         askedStart = start;
         askedEnd = end;

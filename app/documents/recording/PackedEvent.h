@@ -10,11 +10,12 @@ namespace Kymar {
 class PackedEvent {
 public:
     template <typename T>
-    void Add(const T& value)
+    PackedEvent& Add(const T& value)
     {
         static_assert(std::is_trivially_copyable_v<T>);
         const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
         m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof value);
+        return *this;
     }
     void* Data() { return m_bytes.data(); }
 
