@@ -549,26 +549,7 @@ HRESULT DocDataInfo::NotifyDataChanged(LONG)
     return S_OK;
 }
 
-// ---- clipboard, closing, files ---------------------------------------------------------------
-
-HRESULT DocDataInfo::Copy(IUnknown* view) { return DocServices().CopyToClipboard(Identity(), view); }
-
-HRESULT DocDataInfo::Cut(IUnknown* view)
-{
-    if (IsSampling() || !HasSelectedRange())
-        return E_FAIL;
-    Copy(view);
-    ActionRequest request;
-    request.kind = ActionKind::CutData;
-    return RunAction(request);
-}
-
-HRESULT DocDataInfo::Paste(VARIANT_BOOL insert)
-{
-    if (IsSampling())
-        return S_FALSE;
-    return DocServices().PasteFromClipboard(Identity(), insert != VARIANT_FALSE);
-}
+// ---- clearing, closing, files ---------------------------------------------------------------
 
 HRESULT DocDataInfo::Clear()
 {

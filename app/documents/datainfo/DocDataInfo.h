@@ -9,6 +9,7 @@
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/segments/Marker.h"
+#include "app/documents/clipboard/ClipboardDocument.h"
 #include "app/documents/datainfo/AutoKymarDoc.h"
 #include "app/documents/datainfo/DocDataInfoInterfaces.h"
 #include "app/documents/datainfo/DocumentSaving.h"
@@ -241,6 +242,8 @@ public:
     static DKymarDocument* DocumentOf(IUnknown* object);
     OnlineDataSelector* Selector() const { return m_selector.get(); }
     Kymar::SelectionHistory& History() { return *m_selectionHistory; }
+    // The document as copying and pasting see it.
+    ClipboardDocument& Clipboard() { return m_clipboard; }
     size_t HookCount() const { return m_hooks.size(); }
 
     // The message handlers of the event table.
@@ -251,6 +254,29 @@ public:
     HRESULT OnSaveCopy(IAutoKelString* path, ULONG formatId, ULONG flags);
 
 private:
+    // A face of its own: its operations share names with the data object's faces.
+    class ClipboardFace final : public ClipboardDocument {
+    public:
+        explicit ClipboardFace(DocDataInfo& owner) : m_owner(owner) {}
+        KymarMemData& Recording() override { return *m_owner.m_recording; }
+        IAutoKymarSelection* Selection() override { return m_owner.m_selection.get(); }
+        void FillChannelArrays(IUnknown* view, IAutoKymarSelection* selection, ChannelArrays& arrays,
+                               uint32_t& start, uint32_t& end) override;
+        IUnknown* RecordingWindowView() override;
+        KymarDisplayInfo DisplayInfo() override;
+        std::vector<Kel::String> HardwareChannelNames() override;
+        int32_t ChannelsInUse() override;
+        HRESULT GetMoniker(IMoniker** moniker) override;
+        void RenewMonikerRegistration() override;
+        ISubject* Subject() override { return m_owner.InnerSubject(); }
+        HWND MainWindow() override;
+        bool IsSampling() override { return m_owner.IsSampling(); }
+        HRESULT RunPasteData(IStorage* storage, bool insert) override;
+
+    private:
+        DocDataInfo& m_owner;
+    };
+
     DocDataInfo(DKymarDocument* document, IUnknown* ownerSubject, bool bare);
     ~DocDataInfo() override;
 
@@ -293,6 +319,7 @@ private:
     Kel::COMPtr<ISubject> m_selectionSubject;
     Kel::COMPtr<ISubject> m_macroPlayerSubject;
     bool m_destroying = false;
+    ClipboardFace m_clipboard{*this};
 };
 
 // Makes every recording document's data object a DocDataInfo, and the document class's

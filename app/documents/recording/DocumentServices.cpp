@@ -48,9 +48,6 @@ TQuonId DocumentServices::DataPadViewClassId() { return 0; }
 TQuonId DocumentServices::RecordingWindowViewClassId() { return 0; }
 DataPadDocument* DocumentServices::CreateDataPad(DKymarDocument&) { return nullptr; }
 
-HRESULT DocumentServices::CopyToClipboard(IUnknown*, IUnknown*) { return E_NOTIMPL; }
-HRESULT DocumentServices::PasteFromClipboard(IUnknown*, bool) { return E_NOTIMPL; }
-
 DocumentServices& DocServices() { return *g_documentServices; }
 
 DocumentServices* SetDocumentServices(DocumentServices* services)

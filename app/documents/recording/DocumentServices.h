@@ -1,9 +1,9 @@
 #pragma once
 // What a recording document and its data object need of the subsystems above them: the
 // application, the acquisition unit, the macros, the editing actions and the selection,
-// the views and the Data Pad, and the clipboard. Each subsystem
-// installs its part at start-up; until then the defaults answer as a program without that
-// part would (no unit, no macros, no views: nothing happens and nothing is found).
+// the views and the Data Pad. Each subsystem installs its part at start-up; until then the
+// defaults answer as a program without that part would (no unit, no macros, no views:
+// nothing happens and nothing is found).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -102,6 +102,8 @@ enum class ActionKind {
     SetUserUnitsInData,
     CutData,
     ClearDataSelection,
+    // The recording in the storage (object) pasted at the selection; count 1: inserted.
+    PasteData,
     // The recording in the object (imported from a file) appended to the document's.
     AppendImportedData,
 };
@@ -192,10 +194,6 @@ public:
     // A new Data Pad child of the document (owned by it as a child document); null when
     // there is no Data Pad.
     virtual DataPadDocument* CreateDataPad(DKymarDocument& document);
-
-    // The clipboard.
-    virtual HRESULT CopyToClipboard(IUnknown* dataInfo, IUnknown* view);
-    virtual HRESULT PasteFromClipboard(IUnknown* dataInfo, bool insert);
 
 protected:
     ~DocumentServices() = default;

@@ -1818,6 +1818,21 @@ void DKymarDocument::RefreshRunningObjectTable()
     CoTaskMemFree(name);
 }
 
+HRESULT DKymarDocument::GetFileMoniker(IMoniker** moniker)
+{
+    if (!moniker)
+        return E_POINTER;
+    *moniker = nullptr;
+    if (m_fileMoniker) {
+        *moniker = m_fileMoniker.get();
+        (*moniker)->AddRef();
+        return S_OK;
+    }
+    if (GetDocPath().empty())
+        return E_FAIL;
+    return CreateFileMoniker(GetDocPath().c_str(), moniker);
+}
+
 void DKymarDocument::RevokeFromRunningObjectTable()
 {
     if (!m_cookies[0] && !m_cookies[1])

@@ -221,6 +221,9 @@ public:
     void RegisterInRunningObjectTable(const char16_t* previousName);
     void RevokeFromRunningObjectTable();
     void RefreshRunningObjectTable();
+    // The moniker of the document's file: the registered one, else one made from the path;
+    // E_FAIL while the document has no file.
+    HRESULT GetFileMoniker(IMoniker** moniker);
     void NoteChangeTime(bool useFileTime);
     HRESULT GetLastWriteTime(FILETIME* time);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/documents/datainfo/tests/DataInfoFixture.h"
+#include "platform/ui/clipboard/Clipboard.h"
 
 namespace {
 
@@ -20,7 +21,22 @@ TEST(ExpandScaleRangeTest, WidensByATenthAndOpensRangesOfNoWidth)
     }
 }
 
-class AutoKymarDocTest : public DataInfoTest {};
+class AutoKymarDocTest : public DataInfoTest {
+protected:
+    static size_t ClipboardFormats()
+    {
+        Kel::COMPtr<IDataObject> clipboard;
+        Kel::COMPtr<IEnumFORMATETC> formats;
+        if (FAILED(OleGetClipboard(clipboard.ClearForOutput())) ||
+            FAILED(clipboard->EnumFormatEtc(DATADIR_GET, formats.ClearForOutput())))
+            return 0;
+        size_t count = 0;
+        FORMATETC format;
+        while (formats->Next(1, &format, nullptr) == S_OK)
+            ++count;
+        return count;
+    }
+};
 
 TEST_F(AutoKymarDocTest, CommentsGoOnTicksOfTheDataOrNowhere)
 {
@@ -152,12 +168,62 @@ TEST_F(AutoKymarDocTest, CutAndClearNeedARangeAndAStillUnit)
     EXPECT_EQ(face->Cut(nullptr), E_FAIL);
     EXPECT_EQ(face->Paste(VARIANT_FALSE), S_FALSE);
     Log().sampling = false;
+    OleSetClipboard(nullptr);
     EXPECT_EQ(face->Cut(nullptr), S_OK);
-    EXPECT_EQ(services.copies, 1);
+    EXPECT_EQ(ClipboardFormats(), 3u); // the cut range was copied first
     EXPECT_EQ(face->Clear(), S_OK);
     ASSERT_EQ(services.requests.size(), 2u);
     EXPECT_EQ(services.requests[0].kind, ActionKind::CutData);
     EXPECT_EQ(services.requests[1].kind, ActionKind::ClearDataSelection);
+}
+
+TEST_F(AutoKymarDocTest, CopiedSamplesComeBackAsTheStorageOfTheUndoablePaste)
+{
+    auto source = DocumentWith({SegmentOf(100, 2, 7, kRecordStart)});
+    KymarMemData& recording = *source->GetMemData();
+    source->GetDocumentSelection()->SetAllChannels(2, PackPosition(0, 10), PackPosition(0, 30));
+    ASSERT_EQ(Auto(*source)->Copy(nullptr), S_OK);
+
+    auto target = DocumentWith({SegmentOf(50, 2, 0, kRecordStart)});
+    ASSERT_EQ(Auto(*target)->Paste(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(services.requests.size(), 1u);
+    const ActionRequest& paste = services.requests[0];
+    EXPECT_EQ(paste.kind, ActionKind::PasteData);
+    EXPECT_EQ(paste.count, 1);
+    Kel::COMPtr<IStorage> storage;
+    ASSERT_TRUE(paste.object);
+    ASSERT_EQ(paste.object->QueryInterface(IStorage::iid, storage.ClearForOutputVoid()), S_OK);
+    Kel::COMPtr<KymarMemData> pasted(new KymarMemData(0, 16, 0));
+    Kel::BlkIStreamRef blocks;
+    ASSERT_TRUE(pasted->ReadFromStorage(storage.get(), blocks));
+    ASSERT_EQ(pasted->EndPosition(), PackPosition(0, 20));
+    for (uint32_t tick = 0; tick < 20; ++tick)
+        for (int32_t channel = 0; channel < 2; ++channel) {
+            float copied = 0, original = 0;
+            pasted->GetValueFloat(1, PackPosition(0, tick), channel, nullptr, &copied);
+            recording.GetValueFloat(1, PackPosition(0, 10 + tick), channel, nullptr, &original);
+            EXPECT_EQ(copied, original) << tick << " " << channel;
+        }
+
+    services.requests.clear();
+    Log().sampling = true;
+    EXPECT_EQ(Auto(*target)->Paste(VARIANT_FALSE), S_FALSE);
+    EXPECT_TRUE(services.requests.empty());
+}
+
+TEST_F(AutoKymarDocTest, OnlyADocumentWithAFileOffersLinksToWhatItCopies)
+{
+    auto document = DocumentWith({SegmentOf(100, 1, 0, kRecordStart)});
+    ASSERT_EQ(Auto(*document)->Copy(nullptr), S_OK);
+    EXPECT_EQ(ClipboardFormats(), 3u); // own format, text, picture
+    document->SetDocPath(u"/tmp/linked.kelkym");
+    ASSERT_EQ(Auto(*document)->Copy(nullptr), S_OK);
+    EXPECT_EQ(ClipboardFormats(), 5u); // and the link and its descriptor
+
+    auto empty = DocumentWith({});
+    OleSetClipboard(nullptr);
+    EXPECT_EQ(Auto(*empty)->Copy(nullptr), S_FALSE);
+    EXPECT_EQ(ClipboardFormats(), 0u);
 }
 
 TEST_F(AutoKymarDocTest, UserUnitsModesChooseWhereTheUnitsGo)

@@ -238,7 +238,6 @@ public:
         return made;
     }
     DataPadDocument* CreateDataPad(DKymarDocument&) override { return ++dataPadsMade, nullptr; }
-    HRESULT CopyToClipboard(IUnknown*, IUnknown*) override { return ++copies, S_OK; }
 
     void SetRecordingIndicator(bool on) override { indicator = on; }
     std::unique_ptr<DocumentMacroController> NewMacroController(IMessageHandler*, IDocument*, MacroStore*) override
@@ -307,7 +306,6 @@ public:
     std::vector<ActionRequest> requests;
     std::function<void(TestAction&)> nextAction;
     int dataPadsMade = 0;
-    int copies = 0;
 };
 
 class DataInfoTest : public RecordingDocumentTest {
