@@ -34,14 +34,6 @@ inline constexpr uint16_t kUnitSettingsChanged = 7;
 inline constexpr uint16_t kDisplayChanged = 8;
 inline constexpr uint16_t kCommentsAppeared = 10;
 
-// The data of the comments event: the comments and how they came (0 added, 1 put back by an
-// undo, 2 added again).
-struct CommentsEventData {
-    int32_t count = 0;
-    IKymarComment* const* comments = nullptr;
-    int32_t kind = 0;
-};
-
 // The options of the text and link renderers.
 struct TextOptions {
     int32_t channelCount = 0;

@@ -306,10 +306,9 @@ HRESULT DocDataInfo::AddCommentEx(ULONG flags, LONG channel, ULONG position, IAu
         Kel::COMPtr<IKymarComment> comment =
             m_recording->AddComment(words, channel, CommentPosition(position), kind, static_cast<uint32_t>(extra));
         if (comment) {
-            PackedEvent record;
             IKymarComment* added = comment.get();
-            record.Add(KymarDocEventId(kEventCommentsShown)).Add(added).Add(int32_t(1)).Add(int32_t(0));
-            RaiseEvent(KymarDocEventId(kEventCommentsShown), record.Data());
+            CommentsEventData shown{1, &added, 0};
+            RaiseEvent(KymarDocEventId(kEventCommentsShown), &shown);
         }
         return S_OK;
     }

@@ -8,6 +8,8 @@
 #include "app/documents/settings/SettingsChildDoc.h"
 #include "framework/client/docview/DocumentClasses.h"
 
+struct IKymarComment;
+
 namespace Kymar {
 
 // The family of the recording document's class and of its event ids.
@@ -22,6 +24,14 @@ TQuonId KymarDocumentClassId();
 // The events of a recording document: (dynamic id of the document family) << 16 | n, the
 // family's id computed once.
 TQuonId KymarDocEventId(uint16_t n);
+
+// The data of the comments event (n = 10): the comments and how they came (0 added, 1 put
+// back by an undo, 2 added again).
+struct CommentsEventData {
+    int32_t count = 0;
+    IKymarComment* const* comments = nullptr;
+    int32_t kind = 0;
+};
 
 // Makes the framework side of a recording document (the document layer installs it).
 using RecordingDocumentMaker = std::function<IUnknown*(IUnknown* parent, ULONG value, ICustomDocClass* owner)>;

@@ -55,6 +55,12 @@ TEST_F(AutoKymarDocTest, CommentsGoOnTicksOfTheDataOrNowhere)
     EXPECT_EQ(services.requests.size(), 1u);
     // Added at once it bypasses the undo history and tells the observers.
     auto log = LogEvents(*document, {10});
+    CommentsEventData heard;
+    IKymarComment* heardComment = nullptr;
+    log->onEvent = [&](TQuonId, void* data) {
+        heard = *static_cast<const CommentsEventData*>(data);
+        heardComment = heard.count == 1 ? heard.comments[0] : nullptr;
+    };
     EXPECT_EQ(face->AddCommentEx(0x40000000, 1, PackPosition(0, 20), text.Interface(), 0, 0), S_OK);
     EXPECT_EQ(services.requests.size(), 1u);
     EXPECT_EQ(Numbers(*log), std::vector<uint16_t>{10});
@@ -63,6 +69,9 @@ TEST_F(AutoKymarDocTest, CommentsGoOnTicksOfTheDataOrNowhere)
     IKymarComment* comment = nullptr;
     ULONG fetched = 0;
     EXPECT_EQ(comments->Next(1, &comment, &fetched), S_OK);
+    EXPECT_EQ(heard.count, 1);
+    EXPECT_EQ(heard.kind, 0); // added
+    EXPECT_EQ(heardComment, comment);
     if (comment)
         comment->Release();
     DetachLogs();
