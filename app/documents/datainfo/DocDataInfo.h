@@ -9,6 +9,7 @@
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/segments/Marker.h"
+#include "app/documents/automation/AutomationFaces.h"
 #include "app/documents/clipboard/ClipboardDocument.h"
 #include "app/documents/datainfo/AutoKymarDoc.h"
 #include "app/documents/datainfo/DocDataInfoInterfaces.h"
@@ -244,6 +245,49 @@ public:
     Kymar::SelectionHistory& History() { return *m_selectionHistory; }
     // The document as copying and pasting see it.
     ClipboardDocument& Clipboard() { return m_clipboard; }
+
+    // The document as its automation object sees it: a face of its own, as its operations
+    // share names with the data object's faces.
+    class AutomationFace final : public Kel::AutomationDocument {
+    public:
+        explicit AutomationFace(DocDataInfo& owner) : m_owner(owner) {}
+        DocDataInfo& Owner() { return m_owner; }
+
+        void AttachWrapper(IUnknown* wrapper) override;
+        HRESULT GetTitle(BSTR* title) override { return m_owner.GetTitle(title); }
+        HRESULT GetPath(BSTR* path) override;
+        bool IsDirty() override;
+        // Brings the document's recording window to the front.
+        HRESULT Activate() override;
+        void SetDiscarded() override;
+        HRESULT Print(bool suppressDialog) override;
+        HRESULT Save() override { return m_owner.Save(); }
+        std::vector<Kel::SaveFormat> SaveFormats() override;
+        HRESULT SaveAs(const Kel::String& path, int32_t kind, uint32_t flags, const Kel::SaveFormat* format) override;
+        HRESULT AddComment(int32_t channel, int32_t position, const Kel::String& text) override;
+        HRESULT PlayMacro(const Kel::String& macro, int32_t flags) override;
+        HRESULT Sample(double seconds) override { return m_owner.Sample(seconds); }
+        HRESULT StopSampling() override { return m_owner.StopSampling(); }
+        bool IsSampling() override { return m_owner.IsSampling(); }
+        HRESULT AddToDataPad() override;
+        HRESULT SendDocumentMessage(IMessage* message) override;
+        KymarMemData& Recording() override { return *m_owner.m_recording; }
+        int32_t NumChannels() override;
+        int32_t NumChannelsInUse() override;
+        HRESULT GetSelection(IAutoKymarSelection** selection) override { return m_owner.GetSelection(selection); }
+        bool AppendFile(const Kel::String& path) override;
+        HRESULT LoadSettingsFromFile(const Kel::String& path) override;
+        HRESULT SetChannelName(int32_t channel, const Kel::String& name) override;
+        void AddCommentAtSelection(const Kel::String& comment, int32_t channel) override;
+        bool HasDataPad() override;
+        Kel::DataPadFace* DataPad(bool make) override;
+        ClipboardDocument& Clipboard() override { return m_owner.m_clipboard; }
+        IUnknown* RecordingWindowView() override { return m_owner.m_clipboard.RecordingWindowView(); }
+
+    private:
+        DocDataInfo& m_owner;
+    };
+    AutomationFace& Automation() { return m_automation; }
     size_t HookCount() const { return m_hooks.size(); }
 
     // The message handlers of the event table.
@@ -320,6 +364,7 @@ private:
     Kel::COMPtr<ISubject> m_macroPlayerSubject;
     bool m_destroying = false;
     ClipboardFace m_clipboard{*this};
+    AutomationFace m_automation{*this};
 };
 
 // Makes every recording document's data object a DocDataInfo, and the document class's

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "app/data/heaps/ProcessHeaps.h"
+#include "app/documents/automation/DKymarDocumentWrapper.h"
 #include "app/documents/datainfo/DocDataInfo.h"
 #include "app/documents/recording/DocTemplates.h"
 #include "app/documents/recording/KymarDocument.h"
@@ -459,8 +460,10 @@ TDocument* KymarDocMan::InitialiseDocument(TDocument* doc, const char16_t* path,
             return nullptr;
         }
     }
-    if (recording && !(flags & kCreateNoWrapper))
-        Host().AttachAutomationWrapper(*recording);
+    if (recording && !(flags & kCreateNoWrapper)) {
+        Kel::COMPtr<Kel::IKelKymarDocument> wrapper(new Kel::DKymarDocumentWrapper(this));
+        recording->AttachWrapper(wrapper.get());
+    }
     if (recording)
         Notify(kEventRecordingViewsMade, *recording);
     return doc;
@@ -588,6 +591,9 @@ bool KymarDocMan::CloseDocumentOf(TDocument* doc)
         PostDocError(root, IDS_UNABLECLOSE, MB_OK);
         return false;
     }
+    // The framework face goes with the document, whoever else was told of its closing.
+    if (auto* recording = dynamic_cast<DKymarDocument*>(&root))
+        DocumentClosing(recording->GetIDocument());
     delete &root;
     return true;
 }
@@ -626,6 +632,61 @@ DKymarDocument* KymarDocMan::GetActiveKymarDocument()
     if (DKymarDocument* document = DocDataInfo::DocumentOf(m_activeDocument))
         return document;
     return RecordingOf(GetCurrentDoc());
+}
+
+// ---- AutomationDocManager ---------------------------------------------------------------------
+
+Kel::AutomationDocument* KymarDocMan::CreateNewDocument(uint32_t flags)
+{
+    Kel::COMPtr<IDocument> made;
+    if (FAILED(CreateNewDocumentEx(flags, made.ClearForOutput())))
+        return nullptr;
+    // The manager keeps the document: the reference of the creation goes here.
+    return FaceOf(DocDataInfo::DocumentOf(made.get()));
+}
+
+bool KymarDocMan::MatchTemplateByPath(const Kel::String& path, uint32_t& templateFlags)
+{
+    TDocTemplate* tpl = MatchTemplateByPath(path.c_str());
+    if (!tpl)
+        return false;
+    templateFlags = tpl->GetFlags();
+    return true;
+}
+
+Kel::AutomationDocument* KymarDocMan::CreateDocument(const Kel::String& path, uint32_t flags)
+{
+    TDocTemplate* tpl = MatchTemplateByPath(path.c_str());
+    if (!tpl)
+        return nullptr;
+    return FaceOf(RecordingOf(CreateDocument(tpl, path.c_str(), nullptr, flags)));
+}
+
+bool KymarDocMan::CloseDocumentOf(Kel::AutomationDocument& document)
+{
+    auto* face = dynamic_cast<DocDataInfo::AutomationFace*>(&document);
+    DKymarDocument* recording = face ? face->Owner().Document() : nullptr;
+    return recording && CloseDocumentOf(static_cast<TDocument*>(recording));
+}
+
+Kel::AutomationDocument* KymarDocMan::FaceOf(DKymarDocument* document)
+{
+    auto* info = document ? dynamic_cast<DocDataInfo*>(document->GetDocDataInfo()) : nullptr;
+    return info ? &info->Automation() : nullptr;
+}
+
+HRESULT KymarDocMan::ActiveDocumentAutomation(IDispatch** document)
+{
+    if (!document)
+        return E_POINTER;
+    *document = nullptr;
+    Kel::COMPtr<IDocWrapperAccess> access;
+    Kel::COMPtr<IUnknown> wrapper;
+    if (!m_activeDocument ||
+        FAILED(m_activeDocument->QueryInterface(IDocWrapperAccess::iid, access.ClearForOutputVoid())) ||
+        FAILED(access->GetDocumentWrapper(wrapper.ClearForOutput())) || !wrapper)
+        return E_FAIL;
+    return SUCCEEDED(wrapper->QueryInterface(IDispatch::iid, reinterpret_cast<void**>(document))) ? S_OK : E_FAIL;
 }
 
 void KymarDocMan::DiscardAll()

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/data/heaps/PersistentHeap.h"
+#include "app/documents/automation/AutomationFaces.h"
 #include "app/documents/compound/BlkIStream.h"
 #include "app/documents/manager/DocManFace.h"
 #include "app/documents/recording/DocManAccess.h"
@@ -118,7 +119,8 @@ public:
     virtual void WriteDiskBufferPrefs(const DiskBufferPrefs&) {}
     // Closes the main window, which ends the program.
     virtual void CloseMainWindow() {}
-    virtual void AttachAutomationWrapper(DKymarDocument&) {}
+    // The application as the documents' automation objects see it; null without one.
+    virtual Kel::AutomationApplication* AutomationApplication() { return nullptr; }
     // The largest buffer heap file; 0 lets the heap choose.
     virtual uint32_t BufferHeapMaximum() { return 0; }
     // Whether file names show their extensions.
@@ -130,7 +132,8 @@ class KymarDocMan : public TDocManager,
                     public IAboutInfo,
                     public QuonSubject,
                     public KymarDocManAccess,
-                    public KymarDocManFace {
+                    public KymarDocManFace,
+                    public Kel::AutomationDocManager {
 public:
     explicit KymarDocMan(KymarDocManHost* host = nullptr, TApplication* app = nullptr);
     ~KymarDocMan() override;
@@ -275,6 +278,16 @@ public:
 
     // ---- IAboutInfo ----
     HRESULT GetAboutText(IAutoKelString** text) override;
+
+    // ---- AutomationDocManager ----
+    Kel::AutomationApplication* Application() override { return Host().AutomationApplication(); }
+    Kel::AutomationDocument* CreateNewDocument(uint32_t flags) override;
+    bool MatchTemplateByPath(const Kel::String& path, uint32_t& templateFlags) override;
+    Kel::AutomationDocument* CreateDocument(const Kel::String& path, uint32_t flags) override;
+    bool CloseDocumentOf(Kel::AutomationDocument& document) override;
+    Kel::AutomationDocument* FaceOf(DKymarDocument* document) override;
+    void MarkAllDiscarded() override { DiscardAll(); }
+    HRESULT ActiveDocumentAutomation(IDispatch** document) override;
 
 
 protected:

@@ -46,6 +46,7 @@ ULONG DocumentServices::ViewClassFlags(IUnknown*) { return 1; }
 std::vector<DocumentViewClass*> DocumentServices::DocumentViewClasses() { return {}; }
 TQuonId DocumentServices::DataPadViewClassId() { return 0; }
 TQuonId DocumentServices::RecordingWindowViewClassId() { return 0; }
+HRESULT DocumentServices::PrintRecordingWindow(DKymarDocument&, bool) { return E_FAIL; }
 DataPadDocument* DocumentServices::CreateDataPad(DKymarDocument&) { return nullptr; }
 
 DocumentServices& DocServices() { return *g_documentServices; }

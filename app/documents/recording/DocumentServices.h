@@ -191,6 +191,9 @@ public:
     // The view class id of the Data Pad's view and of the recording window.
     virtual TQuonId DataPadViewClassId();
     virtual TQuonId RecordingWindowViewClassId();
+    // Prints the document's recording window, without the print dialog when asked; E_FAIL
+    // when the document has none.
+    virtual HRESULT PrintRecordingWindow(DKymarDocument& document, bool withoutDialog);
     // A new Data Pad child of the document (owned by it as a child document); null when
     // there is no Data Pad.
     virtual DataPadDocument* CreateDataPad(DKymarDocument& document);

@@ -55,6 +55,7 @@ constexpr ULONG kSingleViewPerDocument = 1;
 // The family of the Data Pad's messages and the number of its options message.
 constexpr GUID kDataPadMessageFamily = MakeGuid("87D10242-0F0D-11D3-B871-008048C36FE8");
 constexpr uint16_t kDataPadOptionsNumber = 0x0B;
+constexpr uint16_t kAddToDataPadNumber = 0x01;
 // The display settings replayed when settings are applied, before the Data Pad's options.
 constexpr TQuonId kDisplaySettingMessages[] = {0x800C0005, 0x800C0006, 0x800C0007, 0x800C004B,
                                                0x800C0009, 0x800C000E, 0x800C000B, 0x800C000C,
@@ -169,6 +170,12 @@ DataInfoCreator GetDataInfoCreator() { return TheDataInfoCreator(); }
 TQuonId DataPadOptionsMessageId()
 {
     static const TQuonId id = QuonIdOf(kDataPadMessageFamily, kDataPadOptionsNumber);
+    return id;
+}
+
+TQuonId AddToDataPadMessageId()
+{
+    static const TQuonId id = QuonIdOf(kDataPadMessageFamily, kAddToDataPadNumber);
     return id;
 }
 

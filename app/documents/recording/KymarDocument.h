@@ -88,6 +88,8 @@ inline constexpr uint32_t kNoCommentValueBits = 0xF7800000;
 inline constexpr uint32_t kAutomaticDataFlags = 0xC0000000;
 // The message id of the Data Pad options (dynamic id of its family << 16 | 0x0B).
 TQuonId DataPadOptionsMessageId();
+// The message that adds the selection to the active document's Data Pad (its family << 16 | 1).
+TQuonId AddToDataPadMessageId();
 
 class DKymarDocument : public KelStorageDoc, public QuonEventHandlerT<1> {
     QUON_DECLARE_EVENT_TABLE()
