@@ -261,6 +261,11 @@ DocumentUnit* DocDataInfo::Unit() const
 
 IUnknown* DocDataInfo::UnitObject() const { return m_unit.get(); }
 
+ISettingsRegistrar* DocDataInfo::GetSettingsRegistrar()
+{
+    return m_settings ? m_settings->Rep().Registrar() : nullptr;
+}
+
 bool DocDataInfo::IsReadOnly() const { return m_document && m_document->IsReadOnly(); }
 
 void DocDataInfo::MarkModified()

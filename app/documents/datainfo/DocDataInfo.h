@@ -15,6 +15,7 @@
 #include "app/documents/datainfo/DocDataInfoInterfaces.h"
 #include "app/documents/datainfo/DocumentSaving.h"
 #include "app/documents/datainfo/SelectionHistory.h"
+#include "app/documents/datainfo/ViewDocument.h"
 #include "app/documents/recording/DocumentDataInfo.h"
 #include "app/documents/recording/DocumentServices.h"
 #include "app/editing/Executor.h"
@@ -48,7 +49,8 @@ class DocDataInfo final : public IAutoKymarDoc,
                           public IUndoHistory,
                           public DocumentDataInfo,
                           public KymarMemDataOuter,
-                          public ExecutorOwner {
+                          public ExecutorOwner,
+                          public KymarViewDocument {
     QUON_DECLARE_EVENT_TABLE()
 
 public:
@@ -221,6 +223,13 @@ public:
     void CreateViews(uint32_t flags) override;
     IPersistStorageDocument* FrameworkPersistence() override { return m_persistence; }
     void CloseAndClear() override;
+
+    // KymarViewDocument
+    IAutoKymarSelection* GetDocumentSelection() override { return m_selection.get(); }
+    KymarMemData* GetMemData() override { return m_recording; }
+    ISettingsRegistrar* GetSettingsRegistrar() override;
+    // The unit's object of the document's settings.
+    IUnknown* GetTorvelUI() override { return m_unit.get(); }
 
     // KymarMemDataOuter
     // Not the identity: the recording hands this what it does not answer itself.

@@ -3,28 +3,8 @@
 // view's identity for view-specific messages and the replay of its stored settings.
 #include <array>
 
-#include "framework/client/messages/Selection.h"
-#include "framework/interfaces/SettingsRegistrar.h"
+#include "app/documents/datainfo/ViewDocument.h"
 #include "framework/windows/ViewBase.h"
-
-namespace Kymar {
-class KymarMemData;
-}
-
-// What a view reaches of its recording document. The document's data object answers it
-// beside IDocument, so that a view finds it from the framework document it is given.
-class KymarViewDocument {
-public:
-    virtual IAutoKymarSelection* GetDocumentSelection() = 0;
-    virtual Kymar::KymarMemData* GetMemData() = 0;
-    // The registrar of the document's settings representation.
-    virtual ISettingsRegistrar* GetSettingsRegistrar() = 0;
-    // The user interface of the recording units.
-    virtual IUnknown* GetTorvelUI() = 0;
-
-protected:
-    ~KymarViewDocument() = default;
-};
 
 // A selection is one with an extent (start and end differ) and at least one channel.
 bool SelectionHasExtent(IAutoKymarSelection* selection);

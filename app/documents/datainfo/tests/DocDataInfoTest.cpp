@@ -78,6 +78,19 @@ TEST_F(DataInfoTest, EveryFaceIsOneObjectWithTheSelectionHistoryBehindIt)
     inner->Release();
 }
 
+TEST_F(DataInfoTest, AViewReachesTheDocumentThroughTheFrameworkFaceItIsGiven)
+{
+    auto document = DocumentWith({SegmentOf(100, 2, 0, kRecordStart)});
+    auto* face = dynamic_cast<KymarViewDocument*>(document->GetIDocument());
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->GetMemData(), document->GetMemData());
+    EXPECT_EQ(face->GetDocumentSelection(), document->GetDocumentSelection());
+    ASSERT_NE(face->GetSettingsRegistrar(), nullptr);
+    EXPECT_EQ(face->GetSettingsRegistrar(), document->GetSettingsRegistrar());
+    ASSERT_NE(document->GetUnit(), nullptr);
+    EXPECT_EQ(face->GetTorvelUI(), document->GetUnit()->Unit());
+}
+
 TEST_F(DataInfoTest, TheOwnerHearsOfTheEndOnlyAfterTheObjectIsGone)
 {
     auto document = DocumentWith({SegmentOf(100, 1, 0, kRecordStart)});

@@ -49,7 +49,7 @@ public:
     HRESULT GetOwner(IUnknown**) override { return E_FAIL; }
     HRESULT GetParent(IDocument**) override { return E_NOTIMPL; }
     HRESULT GetRoot(IDocument**) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot8() override { return E_NOTIMPL; }
+    HRESULT IsModified(VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT SetModified(VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT DocumentSlot10() override { return E_NOTIMPL; }
     HRESULT DocumentSlot11(ULONG) override { return E_NOTIMPL; }
@@ -59,8 +59,8 @@ public:
     HRESULT RemoveView(IDocView2*) override { return E_NOTIMPL; }
     HRESULT EnumChildDocuments(IEnumDocuments**) override { return E_NOTIMPL; }
     HRESULT EnumViews(IEnumViews**) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot18(ULONG) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot19(ULONG) override { return E_NOTIMPL; }
+    HRESULT HasView(TQuonId, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT FindView(TQuonId, IDocView2**) override { return E_NOTIMPL; }
     HRESULT Close() override { return E_NOTIMPL; }
     HRESULT SetActiveView(IDocView2*) override { return E_NOTIMPL; }
     HRESULT GetViewCount(ULONG*) override { return E_NOTIMPL; }
