@@ -180,6 +180,8 @@ KymarDocMan::~KymarDocMan()
             doc->Close();
         delete doc;
     }
+    m_documentHandlers.clear();
+    m_rootHandler.reset();
     CloseBufferRoot();
     CloseDiskBuffer();
     if (KelUtil::ThePersistentHeap() == m_heap.get())
@@ -442,6 +444,8 @@ TDocument* KymarDocMan::InitialiseDocument(TDocument* doc, const char16_t* path,
     PostEvent(dnCreate, *doc);
     DKymarDocument* recording = dynamic_cast<DKymarDocument*>(doc);
     if (recording) {
+        // In place before the views, which hang below it.
+        GetDocumentHandler(*recording);
         recording->SetHostAccess(m_host);
         if (m_heap->IsOpen())
             recording->GetMemData()->SetSampleHeapSource(m_heap->BlockStream());
@@ -683,6 +687,33 @@ void KymarDocMan::CeFileSave(TCommandEnabler& ce) { ce.Enable(CanSave()); }
 void KymarDocMan::CeFileSaveAs(TCommandEnabler& ce) { ce.Enable(CanSave()); }
 
 void KymarDocMan::SavedUnderNewName(DKymarDocument& document) { PostEvent(dnRename, document); }
+
+// ---- the handler tree ----------------------------------------------------------------------
+
+DocumentMessageHandler* KymarDocMan::GetDocumentHandler(TDocument& document)
+{
+    TDocument& root = document.RootDocument();
+    for (auto& [owner, handler] : m_documentHandlers)
+        if (owner == &root)
+            return handler.get();
+    const auto& listed = GetDocuments();
+    if (!dynamic_cast<DKymarDocument*>(&root) || std::find(listed.begin(), listed.end(), &root) == listed.end())
+        return nullptr;
+    m_documentHandlers.emplace_back(&root, std::make_unique<DocumentMessageHandler>(m_rootHandler->HandlerFace()));
+    return m_documentHandlers.back().second.get();
+}
+
+void KymarDocMan::PostEvent(int id, TDocument& doc)
+{
+    TDocManager::PostEvent(id, doc);
+    if (id != dnClose)
+        return;
+    // The document's views went before it; its handler has no one left below it.
+    auto found = std::find_if(m_documentHandlers.begin(), m_documentHandlers.end(),
+                              [&doc](const auto& entry) { return entry.first == &doc; });
+    if (found != m_documentHandlers.end())
+        m_documentHandlers.erase(found);
+}
 
 // ---- IDocManager -------------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include "framework/client/QuonSubject.h"
 #include "framework/interfaces/DocumentInterfaces.h"
 #include "framework/interfaces/FileFormatInterfaces.h"
+#include "framework/windows/MessageHandlers.h"
 #include "platform/crash/FatalSignal.h"
 #include "platform/storage/Storage.h"
 #include "platform/ui/docview/DocManager.h"
@@ -160,6 +161,9 @@ public:
         return InitialiseDocument(doc, path, flags);
     }
     bool CreatingDoc(TDocTemplate* tpl) override { return CreatingDoc(tpl, 0); }
+    // A closed document's handler goes with it.
+    void PostEvent(int id, TDocument& doc) override;
+    using TDocManager::PostEvent;
     bool FlushDoc(TDocument& doc) override { return QuerySaveOnClose(doc); }
     TDocument* FindDocument(const char16_t* path) override;
     TDocTemplate* MatchTemplate(const char16_t* path) override { return MatchTemplateByPath(path); }
@@ -252,9 +256,11 @@ public:
     void SavedUnderNewName(DKymarDocument& document) override;
 
     // ---- KymarDocManFace ----
-    IMessageHandler* GetMessageHandler() override { return m_rootHandler; }
+    // The document root handler: every recording document's handler hangs below it.
+    IMessageHandler* GetMessageHandler() override { return m_rootHandler->HandlerFace(); }
+    // Made for a recording document when first asked; it goes with the document.
+    DocumentMessageHandler* GetDocumentHandler(TDocument& document) override;
     void DataBufferingCommand() override { ShowDiskBufferingDialog(); }
-    void SetRootMessageHandler(IMessageHandler* handler) { m_rootHandler = handler; }
 
     // ---- IDocManager ----
     HRESULT ManagerSlot3() override { return E_NOTIMPL; }
@@ -327,7 +333,10 @@ private:
     bool m_closingWithoutCancel = false;
     bool m_openWithoutActivation = false;
     IDocument* m_activeDocument = nullptr;
-    IMessageHandler* m_rootHandler = nullptr;
+    // Its sender's target is itself.
+    std::unique_ptr<MessageHandler> m_rootHandler = std::make_unique<MessageHandler>(nullptr, nullptr);
+    // In the order the documents were made; the documents are not owned.
+    std::vector<std::pair<TDocument*, std::unique_ptr<DocumentMessageHandler>>> m_documentHandlers;
     WindowActivator m_activator;
     DocumentMessageSender m_sender;
     FrameworkDocumentOf m_frameworkDocument;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "framework/client/CommandCreation.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/commands/Commands.h"
+#include "framework/client/messages/TypedMessages.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
 #include "framework/quon/server/testing/FrameworkServices.h"
@@ -140,10 +142,15 @@ public:
     DWORD context;
 };
 
+constexpr TQuonId kTestViewType = 0x7F200001;
+DynId constexpr kViewMessageFamily = 0x7F21;
+TQuonId ViewMessageId() { return Quon::MakeQuonId(kViewMessageFamily, 1); }
+
 class TestView final : public TWindow, public KymarView {
+    QUON_DECLARE_EVENT_TABLE()
 public:
     TestView(TestDocument& document, const char16_t* name, ULONG id, bool primary = false)
-        : TWindow(nullptr, name), KymarView(document), m_name(name), m_id(id), m_primary(primary)
+        : TWindow(nullptr, name), KymarView(document, kTestViewType), m_name(name), m_id(id), m_primary(primary)
     {
         Attr.W = 200;
         Attr.H = 120;
@@ -160,7 +167,6 @@ public:
     void ActivateContext() override { ++activations; }
     bool IsHidden() const override { return m_hidden; }
     void SetHidden(bool hidden) override { m_hidden = hidden; }
-    IMessageHandler* GetDocumentHandler() override { return nullptr; }
     ISettingsRegistrar* GetDocumentRegistrar() override { return nullptr; }
     const Quon::CommandOverrideTable* GetDocumentMenuSettings() const override { return nullptr; }
     DWORD GetDocumentContext() const override { return static_cast<TestDocument&>(GetDocument()).context; }
@@ -175,6 +181,15 @@ public:
         return true;
     }
     int activations = 0;
+    // The messages of the test family that reached the view.
+    std::vector<TQuonId> reached;
+    long OnViewMessage(IMessage* message)
+    {
+        TQuonId id = 0;
+        message->GetId(&id);
+        reached.push_back(id);
+        return 1; // seen, passed on
+    }
 
 private:
     std::u16string m_name;
@@ -182,6 +197,30 @@ private:
     bool m_primary;
     bool m_hidden = false;
     Identity m_identity;
+};
+
+TQuonId EditMenusId() { return Quon::kMsgEditMenus; }
+
+QUON_BEGIN_EVENT_TABLE(TestView, ViewMessageHandler)
+Quon::MessageEntry<&TestView::OnViewMessage>(&ViewMessageId, Quon::kMessageAnyInFamily),
+Quon::MessageEntry<&TestView::OnViewMessage>(&EditMenusId),
+QUON_END_EVENT_TABLE(TestView, ViewMessageHandler)
+
+// The document manager as the views and the main window reach it: a root handler with a
+// handler for each document below it.
+class TreeDocManager final : public KymarDocManFace {
+public:
+    MessageHandler root{nullptr, nullptr};
+    std::map<TDocument*, std::unique_ptr<DocumentMessageHandler>> documents;
+    IMessageHandler* GetMessageHandler() override { return root.HandlerFace(); }
+    DocumentMessageHandler* GetDocumentHandler(TDocument& document) override
+    {
+        auto& handler = documents[&document];
+        if (!handler)
+            handler = std::make_unique<DocumentMessageHandler>(root.HandlerFace());
+        return handler.get();
+    }
+    void DataBufferingCommand() override {}
 };
 
 // A floating window of a document, owned by the frame.
@@ -230,6 +269,7 @@ protected:
         commands.clear();
         GetApplicationObject()->SetDocManager(nullptr); // deletes it
         manager = nullptr;
+        tree.reset();
         registered.reset();
         SetMessageBoxAnswerer({});
     }
@@ -313,6 +353,7 @@ protected:
     std::vector<std::unique_ptr<TWindow>> plainViews; // views that are no document's
     std::vector<std::unique_ptr<KymarMDIChild>> children;
     std::vector<std::unique_ptr<FloatingWindow>> floating;
+    std::unique_ptr<TreeDocManager> tree; // outlives the documents' views
 };
 
 TEST_F(MainWindow, MenusShowTheCommandsInPathOrderWithKeysAndCleanSeparators)
@@ -572,6 +613,65 @@ TEST_F(MainWindow, ActivationAcrossDocumentsSwapsTheirFloatingWindows)
     EXPECT_TRUE(floating[0]->IsWindowEnabled());
 }
 
+TEST_F(MainWindow, ViewsAnswerByTypeAndNumberAndTheActiveWindowsViewTakesTheActiveViewsMessages)
+{
+    tree = std::make_unique<TreeDocManager>();
+    MakeFrame();
+    TestDocument* rat = Document(u"Rat", 61);
+    TestDocument* mouse = Document(u"Mouse", 62);
+    KymarMDIChild* first = Child(*rat, u"Chart", 1);
+    KymarMDIChild* second = Child(*rat, u"Chart", 2);
+    KymarMDIChild* other = Child(*mouse, u"Chart", 3);
+    auto viewOf = [](KymarMDIChild* child) { return static_cast<TestView*>(child->GetKymarView()); };
+    TestView* firstView = viewOf(first);
+    TestView* secondView = viewOf(second);
+    TestView* otherView = viewOf(other);
+    EXPECT_EQ(secondView->Document(), tree->GetDocumentHandler(*rat));
+    EXPECT_EQ(secondView->InstanceNumber(), 2);
+    EXPECT_EQ(otherView->InstanceNumber(), 1);
+    auto reached = [&](const std::function<void()>& send) {
+        for (TestView* view : {firstView, secondView, otherView})
+            if (view)
+                view->reached.clear();
+        send();
+        std::vector<int> which;
+        for (int i = 0; TestView * view : {firstView, secondView, otherView}) {
+            ++i;
+            if (view && !view->reached.empty())
+                which.push_back(i);
+        }
+        return which;
+    };
+    auto sendToView = [&](ULONG instance) {
+        return reached([&] {
+            COMPtr<IMessage> message(new ViewSpecificMessage(ViewMessageId(), Quon::kMsgFlagViewSpecific,
+                                                             kTestViewType, instance));
+            QuonMessageSender().SendMessage(tree->GetMessageHandler(), message.get());
+        });
+    };
+    EXPECT_EQ(sendToView(2), std::vector<int>{2});
+
+    // The activated window's view takes what the access dialog sends to the active view.
+    for (KymarMDIChild* child : {second, other}) {
+        client->ActivateChild(child);
+        Pump();
+        EXPECT_EQ(ViewMessageHandler::ActiveView(), viewOf(child));
+        EXPECT_EQ(DocumentMessageHandler::ActiveDocument(), viewOf(child)->Document());
+        EXPECT_EQ(reached([&] { frame->RunAccessChoice(Quon::kAccessMenuEditor); }),
+                  std::vector<int>{child == second ? 2 : 3});
+    }
+
+    // The first view closes: the second of its type becomes number 1.
+    first->Destroy();
+    children.erase(children.begin());
+    delete firstView;
+    firstView = nullptr;
+    Pump();
+    EXPECT_EQ(secondView->InstanceNumber(), 1);
+    EXPECT_EQ(sendToView(1), (std::vector<int>{2, 3}));
+    EXPECT_EQ(sendToView(2), std::vector<int>{});
+}
+
 TEST_F(MainWindow, ASecondViewThatAsksToHideOnCloseOnlyHides)
 {
     MakeFrame();
@@ -675,6 +775,7 @@ public:
     Handler handler;
     int bufferingRuns = 0;
     IMessageHandler* GetMessageHandler() override { return handler.HandlerFace(); }
+    DocumentMessageHandler* GetDocumentHandler(TDocument&) override { return nullptr; }
     void DataBufferingCommand() override { ++bufferingRuns; }
 };
 

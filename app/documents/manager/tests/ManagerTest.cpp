@@ -6,6 +6,7 @@
 #include "app/documents/datainfo/FileDescriptors.h"
 #include "app/documents/manager/tests/ManagerTestBase.h"
 #include "app/documents/recording/tests/FakeImportClass.h"
+#include "framework/windows/tests/HandlerTestSupport.h"
 #include "platform/testing/ChildProcess.h"
 
 namespace {
@@ -319,6 +320,84 @@ TEST_F(ManagerTest, AboutTextNamesTheDiskBufferFile)
     const std::u16string line = Kel::String(text.get()).ToU16String();
     EXPECT_EQ(line.rfind(u"Disk buffer file: ", 0), 0u) << Narrow(line);
     EXPECT_GT(line.size(), 18u);
+}
+
+// ---- the handler tree ----------------------------------------------------------------------
+
+using Log = std::vector<std::string>;
+constexpr DynId kTreeFamily = 0x9102;
+TQuonId TreeMessageId() { return Quon::MakeQuonId(kTreeFamily, 1); }
+constexpr TQuonId kChartType = 0x91030001;
+
+// A view of a recording as the handler tree sees it: it logs the messages it is offered.
+class TreeView final : public TView, public ViewMessageHandler {
+    QUON_DECLARE_EVENT_TABLE()
+public:
+    TreeView(KymarDocMan& manager, TDocument& document, std::string name, Log& log)
+        : TView(document), ViewMessageHandler(manager.GetDocumentHandler(document), kChartType),
+          m_name(std::move(name)), m_log(log)
+    {
+    }
+    const char16_t* GetViewName() override { return u"Chart"; }
+    void Activate() override { MakeActive(); }
+    long OnMessage(IMessage*)
+    {
+        m_log.push_back(m_name);
+        return 1; // seen, passed on
+    }
+
+private:
+    std::string m_name;
+    Log& m_log;
+};
+
+QUON_BEGIN_EVENT_TABLE(TreeView, ViewMessageHandler)
+Quon::MessageEntry<&TreeView::OnMessage>(&TreeMessageId, Quon::kMessageAnyInFamily),
+QUON_END_EVENT_TABLE(TreeView, ViewMessageHandler)
+
+class HandlerTree : public ManagerTestBase {
+protected:
+    // Sent to the manager's handler, as the main window sends its messages.
+    Log Deliver(ULONG flags, ULONG instance = 0)
+    {
+        log.clear();
+        auto message = windows_test::MakeAddressed(TreeMessageId(), flags, kChartType, instance);
+        QuonMessageSender sender;
+        sender.SendMessage(manager->GetMessageHandler(), message);
+        return log;
+    }
+    Log log;
+};
+
+TEST_F(HandlerTree, RecordingViewsAreReachedThroughTheManagerByTypeAndNumberAndTheActiveOne)
+{
+    DKymarDocument* first = NewRecording();
+    DKymarDocument* second = NewRecording();
+    ASSERT_TRUE(first && second);
+    auto* a1 = new TreeView(*manager, *first, "a1", log);
+    auto* a2 = new TreeView(*manager, *first, "a2", log);
+    auto* b1 = new TreeView(*manager, *second, "b1", log);
+    EXPECT_EQ(a1->Document(), manager->GetDocumentHandler(*first));
+    EXPECT_EQ(a2->InstanceNumber(), 2);
+    EXPECT_EQ(Deliver(Quon::kMsgFlagViewSpecific, 2), Log{"a2"});
+    EXPECT_EQ(Deliver(Quon::kMsgFlagViewSpecific, 1), (Log{"a1", "b1"}));
+
+    // Closing a view renumbers the rest of its type.
+    delete a1;
+    EXPECT_EQ(a2->InstanceNumber(), 1);
+    EXPECT_EQ(Deliver(Quon::kMsgFlagViewSpecific, 1), (Log{"a2", "b1"}));
+    EXPECT_EQ(Deliver(Quon::kMsgFlagViewSpecific, 2), Log{});
+
+    b1->Activate();
+    EXPECT_EQ(DocumentMessageHandler::ActiveDocument(), manager->GetDocumentHandler(*second));
+    EXPECT_EQ(Deliver(Quon::kMsgFlagActiveView), Log{"b1"});
+
+    // A closed document takes its handler and views along, the active ones too.
+    ASSERT_TRUE(manager->CloseDocumentOf(second));
+    EXPECT_EQ(DocumentMessageHandler::ActiveDocument(), nullptr);
+    EXPECT_EQ(ViewMessageHandler::ActiveView(), nullptr);
+    EXPECT_EQ(Deliver(0), Log{"a2"});
+    EXPECT_EQ(Deliver(Quon::kMsgFlagActiveView), Log{});
 }
 
 } // namespace
