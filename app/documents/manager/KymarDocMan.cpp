@@ -169,6 +169,7 @@ KymarDocMan::KymarDocMan(KymarDocManHost* host, TApplication* app)
         m_host = m_ownHost.get();
     }
     KelUtil::SetPersistentHeap(m_heap.get());
+    MakeFileCommands();
 }
 
 KymarDocMan::~KymarDocMan()
@@ -182,6 +183,11 @@ KymarDocMan::~KymarDocMan()
     }
     m_documentHandlers.clear();
     m_rootHandler.reset();
+    // The registry forgets the commands: no menu reaches this manager any longer.
+    if (m_fileCommands)
+        m_fileCommands->RemoveAll();
+    m_fileCommandList.clear();
+    m_fileCommands.Reset();
     CloseBufferRoot();
     CloseDiskBuffer();
     if (KelUtil::ThePersistentHeap() == m_heap.get())
@@ -200,6 +206,12 @@ HRESULT KymarDocMan::QueryInterface(REFIID riid, void** object)
         *object = static_cast<IAboutInfo*>(this);
     else if (riid == ISubject::iid)
         *object = static_cast<ISubject*>(this);
+    else if (riid == IQuonCommandHandler::iid)
+        *object = static_cast<IQuonCommandHandler*>(this);
+    else if (riid == IObserver::iid)
+        *object = static_cast<IObserver*>(this);
+    else if (riid == IMessageHandler::iid || riid == ISimpleMessageHandler::iid)
+        *object = static_cast<IMessageHandler*>(this);
     if (!*object)
         return E_NOINTERFACE;
     AddRef();
@@ -449,7 +461,7 @@ TDocument* KymarDocMan::InitialiseDocument(TDocument* doc, const char16_t* path,
         recording->SetHostAccess(m_host);
         if (m_heap->IsOpen())
             recording->GetMemData()->SetSampleHeapSource(m_heap->BlockStream());
-        Notify(kEventRecordingInitialised, *recording);
+        NotifyRecordingEvent(kEventRecordingInitialised, *recording);
     }
     if (!(flags & kCreateNoView) && !CreateView(*doc)) {
         PostDocError(*doc, IDS_NOMEMORYFORVIEW, MB_OK);
@@ -463,7 +475,7 @@ TDocument* KymarDocMan::InitialiseDocument(TDocument* doc, const char16_t* path,
     if (recording && !(flags & kCreateNoWrapper))
         Host().AttachAutomationWrapper(*recording);
     if (recording)
-        Notify(kEventRecordingViewsMade, *recording);
+        NotifyRecordingEvent(kEventRecordingViewsMade, *recording);
     return doc;
 }
 
@@ -472,7 +484,7 @@ IDocument* KymarDocMan::FrameworkDocument(DKymarDocument& document)
     return m_frameworkDocument ? m_frameworkDocument(document) : nullptr;
 }
 
-void KymarDocMan::Notify(TQuonId event, DKymarDocument& document)
+void KymarDocMan::NotifyRecordingEvent(TQuonId event, DKymarDocument& document)
 {
     NotifyObservers(event, FrameworkDocument(document));
 }

@@ -129,12 +129,22 @@ public:
     virtual bool ShellShowsExtensions() { return true; }
 };
 
+// The File command group: its family, and the numbers of its commands.
+inline constexpr GUID kFileCommandGroup = MakeGuid("00668B09-832A-497D-A112-A01EF02CB23C");
+inline constexpr uint16_t kFileNewNumber = 0;
+inline constexpr uint16_t kFileSaveNumber = 1;
+inline constexpr uint16_t kFileSaveAsNumber = 3;
+inline constexpr uint16_t kFileCloseNumber = 4;
+inline constexpr uint16_t kFileOpenNumber = 6;
+
 class KymarDocMan : public TDocManager,
                     public IDocManager,
                     public IAboutInfo,
+                    public QuonEventHandlerT<1>,
                     public QuonSubject,
                     public KymarDocManAccess,
                     public KymarDocManFace {
+    QUON_DECLARE_EVENT_TABLE()
 public:
     explicit KymarDocMan(KymarDocManHost* host = nullptr, TApplication* app = nullptr);
     ~KymarDocMan() override;
@@ -203,6 +213,17 @@ public:
     // Whether the File commands are available now.
     bool CanCreateOrOpen();
     bool CanSave();
+    // The framework's File commands, by their number in the group.
+    IQuonCommand* FileCommand(uint16_t number) const;
+    // Their handlers and enablers (event table).
+    void OnFileNew() { CmFileNew(); }
+    void OnFileOpen() { CmFileOpen(); }
+    void OnFileSave() { CmFileSave(); }
+    void OnFileSaveAs() { CmFileSaveAs(); }
+    void OnFileClose() { CmFileClose(); }
+    void EnableCreateOrOpen(IQuonCommandEnabler* enabler);
+    void EnableSave(IQuonCommandEnabler* enabler);
+    void EnableClose(IQuonCommandEnabler* enabler);
 
     int32_t NewDocumentSettingsSource() const { return m_settingsSource; }
     bool CloseActiveAfterNew() const { return m_closeActiveAfterNew; }
@@ -307,10 +328,11 @@ protected:
 
 private:
     KymarDocManHost& Host() { return *m_host; }
+    void MakeFileCommands();
     void Refuse(UINT text, UINT caption, UINT style);
     void RefuseTooMany(int limit, uint32_t box);
     int RecordingWindowCount();
-    void Notify(TQuonId event, DKymarDocument& document);
+    void NotifyRecordingEvent(TQuonId event, DKymarDocument& document);
     bool OpenThroughTemplate(TDocument& doc, DWORD flags);
     IDocument* FrameworkDocument(DKymarDocument& document);
     TDocument* CreateNewWith(int32_t settingsSource, bool closeActive, DWORD flags);
@@ -344,6 +366,8 @@ private:
     std::function<TimeDate()> m_clock;
     std::vector<std::pair<DKymarDocument*, int32_t>> m_copyCounters;
 
+    Kel::COMPtr<IQuonCommandGroup> m_fileCommands;
+    std::vector<std::pair<uint16_t, Kel::COMPtr<IQuonCommand>>> m_fileCommandList;
     std::unique_ptr<KelUtil::PersistentHeap> m_heap;
     int m_heapDescriptor = -1;
     Kel::String m_diskBufferPath;
