@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -41,6 +43,7 @@
 #include "platform/ui/clipboard/Clipboard.h"
 #include "platform/ui/controls/Controls.h"
 #include "platform/ui/docview/DocManager.h"
+#include "platform/ui/gadgets/Gadgets.h"
 
 namespace {
 
@@ -48,6 +51,16 @@ using Kel::COMPtr;
 using Kel::String;
 
 void Pump() { GetApplicationObject()->PumpWaitingMessages(); }
+
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
 
 class TestFramework final : public quon_test::FrameworkServices {};
 
@@ -429,6 +442,39 @@ TEST_F(MainWindow, ALockedCommandShowsItsBoxAndDoesNotRun)
     EXPECT_EQ(handler.done, (std::vector<TQuonId>{0x7F110002}));
 }
 
+TEST_F(MainWindow, AToolbarTipOfACommandShowsTheCommandsTooltipText)
+{
+    COMPtr<IQuonCommand> zoom;
+    registry->CreateCommand(0x7F140001, String(u"Tools|Zoom^TOOLS").Interface(), String(u"&Zoom").Interface(),
+                            String(u"Zooms in on the trace").Interface(), 0, nullptr, nullptr,
+                            String(u"Zoom in").Interface(), nullptr, Quon::kCommandInMenu, &handler, nullptr,
+                            zoom.ClearForOutput());
+    commands.push_back(zoom);
+    MakeFrame(false);
+    auto* bar = new TControlBar(frame.get());
+    plainViews.emplace_back(bar);
+    bar->Insert(*new TButtonGadget(1, MenuIdOf(zoom.get()), TButtonGadget::Command, true));
+    frame->Insert(*bar, TDecoratedFrame::Top);
+    ASSERT_TRUE(frame->Create());
+    frame->Show(SW_SHOW);
+    SetForegroundWindow(frame->GetHandle());
+    Pump();
+    TTooltip* tip = bar->GetTooltip();
+    ASSERT_NE(tip, nullptr);
+    tip->SetDelayTime(TTDT_INITIAL, 10);
+    const TRect& button = bar->FirstGadget()->GetBounds();
+    SimulateMouse(bar->GetHandle(), WM_MOUSEMOVE, TPoint(button.left + 4, button.top + 4));
+    ASSERT_TRUE(PumpUntil([&] { return tip->IsTipShown(); }));
+    EXPECT_EQ(tip->GetTipText(), u"Zoom in");
+
+    // An id that no command holds gets no text from the frame.
+    const UINT unheld = MenuIdOf(zoom.get()) + 1;
+    ASSERT_EQ(registry->IsFreeMenuId(unheld), 1);
+    TTooltipEnabler asked(unheld, bar->GetHandle());
+    frame->SendMessage(WM_COMMAND_ENABLE, 0, reinterpret_cast<LPARAM>(&asked));
+    EXPECT_FALSE(asked.HasText());
+}
+
 TEST_F(MainWindow, EditKeysReachAFocusedEditControl)
 {
     const ULONG ctrlC = KeyCombination(u'C', KeyCombination::kVirtualKey | KeyCombination::kControl).Packed();
@@ -611,6 +657,38 @@ TEST_F(MainWindow, ActivationAcrossDocumentsSwapsTheirFloatingWindows)
     frame->SetModalWindow(nullptr);
     frame->EnableWindow(true);
     EXPECT_TRUE(floating[0]->IsWindowEnabled());
+}
+
+TEST_F(MainWindow, ComingBackToOneOfItsOwnWindowsRaisesTheFrameWithoutMovingOrActivatingIt)
+{
+    MakeFrame();
+    floating.push_back(std::make_unique<FloatingWindow>(frame.get(), 0));
+    floating.push_back(std::make_unique<FloatingWindow>(floating[0].get(), 0)); // a dialog of it
+    floating.push_back(std::make_unique<FloatingWindow>(nullptr, 0));           // no window of the frame
+    for (auto& window : floating)
+        ASSERT_TRUE(window->Create());
+    Pump();
+    const struct {
+        HWND active;
+        bool raises;
+    } cases[] = {
+        {nullptr, false},
+        {frame->GetHandle(), false},
+        {floating[0]->GetHandle(), true},
+        {floating[1]->GetHandle(), true},
+        {floating[2]->GetHandle(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frame->RaisesOnActivation(c.active), c.raises) << c.active;
+
+    SetActiveWindow(floating[0]->GetHandle());
+    Pump();
+    ASSERT_EQ(GetActiveWindow(), floating[0]->GetHandle());
+    const TRect place = frame->GetWindowRect();
+    frame->SendMessage(WM_ACTIVATEAPP, TRUE, 0);
+    Pump();
+    EXPECT_EQ(frame->GetWindowRect(), place);
+    EXPECT_EQ(GetActiveWindow(), floating[0]->GetHandle());
 }
 
 TEST_F(MainWindow, ViewsAnswerByTypeAndNumberAndTheActiveWindowsViewTakesTheActiveViewsMessages)
