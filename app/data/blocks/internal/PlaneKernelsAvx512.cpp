@@ -217,8 +217,8 @@ KYMAR_AVX512_INLINE void TransposeWords(__m512i* rows)
 // becoming bit 31 - r of word c in each lane. The five stages of the transposition act
 // on separate bits of the row and column numbers, so they may run in any order: first
 // the three finest on each set of eight planes, then the two coarsest on each set of
-// four rows eight apart, which keeps every step within the registers. Returns the sums
-// of the words of each block of eight rows.
+// four rows eight apart, so that each pass works within the registers. Gives the sums of
+// the words of each block of eight rows too.
 template <bool Whole>
 KYMAR_AVX512_INLINE void TransposeBits(const uint32_t* planes, uint32_t groups, __mmask16 present, __m512i* rows,
                                        __m512* blockSums)
@@ -297,7 +297,8 @@ KYMAR_AVX512_INLINE void StoreHalf(uint32_t* at, __m512i words, uint32_t left)
 // rows is the plain one, step by step; only where each block starts is guessed, from the
 // blocks' sums. When every block starts where the chain before it ended (the first at
 // carried, in every lane) and no stored word has an all-ones exponent, the results are
-// the one running chain's exactly; otherwise false, with the rows as they were.
+// the one running chain's exactly; otherwise false, and the plain form stores the chunk
+// again from the rows, which stay as they were.
 template <bool Whole>
 KYMAR_AVX512_INLINE bool SumAndStore(const __m512i* rows, const __m512* blockSums, __mmask16 present,
                                      uint32_t left, uint32_t* out, __m512& carried)
