@@ -322,8 +322,9 @@ TEST_F(DocumentCommands, EveryRowMatchesTheTableInOrder)
             EXPECT_EQ(b.toolTip, Text(row.texts + 2));
             EXPECT_FALSE(b.statusText.empty());
             EXPECT_FALSE(b.toolTip.empty());
-            if (!path.empty())
+            if (!path.empty()) {
                 EXPECT_EQ(b.menuText, LabelOf(path));
+            }
         } else if (row.id != 0) {
             EXPECT_EQ(b.menuText, LabelOf(path)); // a meter channel
             EXPECT_EQ(b.statusText, Text(9749));
