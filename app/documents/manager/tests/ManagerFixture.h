@@ -18,6 +18,7 @@
 #include "base/errors/Errors.h"
 #include "framework/appinterfaces/testing/FakeApplication.h"
 #include "framework/client/QuonClassObject.h"
+#include "framework/client/commands/Commands.h"
 #include "framework/client/docagg/DocumentAggregates.h"
 #include "framework/client/handlers/tests/TestFramework.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
@@ -35,6 +36,7 @@ inline void SetUpFramework()
         Quon::SRKeyFactory();
         RegisterModuleClassObjects(GetObjectFactory());
         Quon::RegisterFrameworkMessageClasses(GetObjectFactory());
+        Quon::RegisterCommandClassObjects(GetObjectFactory());
         UnitConvert::InstallUnitsLibrary();
         // The owner of the recording documents' framework sides.
         struct Owner final : app_test::FakeQuonApplication {};
