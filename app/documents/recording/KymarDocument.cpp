@@ -1409,12 +1409,10 @@ void DKymarDocument::RepointWrittenBlocks(Kel::BlkIStream* source)
     KymarMemData* data = GetMemData();
     if (!data)
         return;
-    const auto& segments = data->Segments();
-    int32_t count = std::min<int32_t>(m_segmentsWritten, static_cast<int32_t>(segments.size()));
+    int32_t count = std::min<int32_t>(m_segmentsWritten, static_cast<int32_t>(data->Segments().size()));
     if (m_partialSave && count > 0)
         --count;
-    for (int32_t s = 0; s < count; ++s)
-        segments[static_cast<size_t>(s)]->SwitchBlockSource(source, true);
+    data->RebindRawBlocks(source, count, true);
 }
 
 bool DKymarDocument::SwitchToNewFullySavedFile(const Kel::String& newFile)
