@@ -4,7 +4,7 @@
 #include <fstream>
 #include <signal.h>
 
-#include "app/data/segments/tests/FakeDataSource.h"
+#include "app/data/testing/SimulatedDataSource.h"
 #include "app/documents/manager/tests/ManagerFixture.h"
 #include "base/persist/StorageStreams.h"
 #include "platform/com/TaskMemory.h"
