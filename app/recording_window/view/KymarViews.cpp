@@ -125,7 +125,7 @@ DEFINE_RESPONSE_TABLE1(KymarView, TWindow)
 END_RESPONSE_TABLE;
 
 KymarView::KymarView(IViewClass* viewClass, TDocument& document, KymarDocumentFaces& faces, TWindow* parent)
-    : TWindow(parent), ViewMessageHandler(faces.GetDocumentHandler(), ClassIdOf(viewClass)), m_document(document),
+    : TWindow(parent), ::KymarView(document, ClassIdOf(viewClass)), m_document(document),
       m_faces(faces), m_viewClass(viewClass), m_docDataInfo(faces.GetDocDataInfo()), m_dravex(faces.GetDravex()),
       m_torvelUI(faces.GetTorvelUI()), m_title(NameOf(viewClass))
 {
@@ -133,7 +133,7 @@ KymarView::KymarView(IViewClass* viewClass, TDocument& document, KymarDocumentFa
     SetFlag(wfDeleteOnClose);
     m_dravexSubject = Observe(m_dravex.get(), static_cast<IObserver*>(this));
     m_docDataSubject = Observe(m_docDataInfo.get(), static_cast<IObserver*>(this));
-    if (DocumentMessageHandler* handler = faces.GetDocumentHandler())
+    if (DocumentMessageHandler* handler = Document())
         SetHandler(handler->HandlerFace(), false);
 }
 
@@ -157,8 +157,6 @@ void KymarView::SetChangeFlags(ULONG flags)
     if (auto view = ViewQueryAs<IDocView2>(m_aggregate.get(), Quon::IID_IView))
         view->SetViewType(flags);
 }
-
-void KymarView::Activate() { MakeActive(); }
 
 bool KymarView::GetStateFlags(bool& flag)
 {
@@ -185,6 +183,26 @@ bool KymarView::SetDocTitle(const char16_t* docName, int index)
             text += char16_t(digit);
     SetCaption(text.c_str());
     return true;
+}
+
+const char16_t* KymarView::GetViewName()
+{
+    m_viewName = GetTitle().ToU16String();
+    return m_viewName.c_str();
+}
+
+void KymarView::GetWindowIds(ULONG& id1, ULONG& id2) const
+{
+    // The view's own pair, not the document view's number of the same name.
+    const IDL_QuonViewId id = GetViewId();
+    id1 = id.mViewTypeId;
+    id2 = id.mViewInstanceNumber;
+}
+
+void KymarView::ActivateContext()
+{
+    if (auto view = ViewQuery<IDocView2>(GetContextObject()))
+        view->Activate();
 }
 
 bool KymarView::CanClose() { return !IsLastVisibleView() || m_document.CanClose(); }
@@ -225,39 +243,11 @@ void KymarView::CleanupWindow()
 // ---- NonOleKymarView ------------------------------------------------------------------------
 
 NonOleKymarView::NonOleKymarView(IViewClass* viewClass, TDocument& document, KymarDocumentFaces& faces, TWindow* parent)
-    : Kymar::KymarView(viewClass, document, faces, parent), ::KymarView(document)
+    : KymarView(viewClass, document, faces, parent)
 {
 }
 
 NonOleKymarView::~NonOleKymarView() { LeaveFrame(); }
-
-const char16_t* NonOleKymarView::GetViewName()
-{
-    m_viewName = GetTitle().ToU16String();
-    return m_viewName.c_str();
-}
-
-void NonOleKymarView::GetWindowIds(ULONG& id1, ULONG& id2) const
-{
-    // The view's own pair, not the document view's number of the same name.
-    const IDL_QuonViewId id = static_cast<const Kymar::KymarView*>(this)->GetViewId();
-    id1 = id.mViewTypeId;
-    id2 = id.mViewInstanceNumber;
-}
-
-Kel::String NonOleKymarView::GetDisplayName() const { return GetTitle(); }
-
-void NonOleKymarView::ActivateContext()
-{
-    if (auto view = ViewQuery<IDocView2>(GetContextObject()))
-        view->Activate();
-}
-
-IMessageHandler* NonOleKymarView::GetDocumentHandler()
-{
-    DocumentMessageHandler* handler = Faces().GetDocumentHandler();
-    return handler ? handler->HandlerFace() : nullptr;
-}
 
 void NonOleKymarView::LeaveFrame()
 {
@@ -340,9 +330,9 @@ Kel::String KymarExtensionView::GetTitle() const
         return NonOleKymarView::GetTitle();
     BSTR name = nullptr;
     if (SUCCEEDED(m_hostedView->GetViewName(&name)) && name)
-        m_viewName = Kel::String(name);
+        m_hostedName = Kel::String(name);
     SysFreeString(name);
-    return m_viewName;
+    return m_hostedName;
 }
 
 void KymarExtensionView::SetInstance(uint16_t number)

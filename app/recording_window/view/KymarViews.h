@@ -44,8 +44,6 @@ public:
     virtual IUnknown* GetDravex() = 0;
     // The user interface of the document's recording units.
     virtual IUnknown* GetTorvelUI() = 0;
-    // The document in the host's handler tree: the views hang below it and send to it.
-    virtual DocumentMessageHandler* GetDocumentHandler() = 0;
     virtual ISettingsRegistrar* GetSettingsRegistrar() = 0;
     // The document's command overrides; null for none.
     virtual const Quon::CommandOverrideTable* GetMenuSettings() = 0;
@@ -56,11 +54,12 @@ protected:
     ~KymarDocumentFaces() = default;
 };
 
-class KymarView : public ViewMessageHandler, virtual public TWindow {
+class KymarView : public ::KymarView, virtual public TWindow {
     QUON_DECLARE_EVENT_TABLE()
 public:
-    // The view is named after its view class. The window object is deleted once its window
-    // is gone: a view lives with the frame that holds it.
+    // The view is named after its view class and hangs below its document's handler, to
+    // which it sends. The window object is deleted once its window is gone: a view lives
+    // with the frame that holds it.
     KymarView(IViewClass* viewClass, TDocument& document, KymarDocumentFaces& faces, TWindow* parent);
     ~KymarView() override;
 
@@ -73,8 +72,6 @@ public:
     // The low half of the change word becomes the flags; an aggregated view face gets them
     // as its view type.
     virtual void SetChangeFlags(ULONG flags);
-    // Makes this the program's active view, and its document the active one.
-    void Activate() override;
     virtual IUnknown* GetAggregate() { return m_aggregate.get(); }
     // Bit 3 of the view class's state word; bit 4 into the flag.
     virtual bool GetStateFlags(bool& flag);
@@ -83,17 +80,29 @@ public:
     virtual IDL_QuonViewId GetViewId() const;
     virtual Kel::String GetTitle() const { return m_title; }
     // The framework view that stands for this view in the command context, or none.
-    virtual IUnknown* GetContextObject() { return m_aggregate.get(); }
+    IUnknown* GetContextObject() override { return m_aggregate.get(); }
 
     // "document title: view title", and "*" after it while the document is dirty.
     bool SetDocTitle(const char16_t* docName, int index) override;
     // The last visible view of its document leaves the decision to the document.
     bool CanClose() override;
 
-    bool IsHidden() const { return m_hidden; }
-    void SetHidden(bool hidden) { m_hidden = hidden; }
+    // The document view face.
+    const char16_t* GetViewName() override;
+    TWindow* GetWindow() override { return this; }
+
+    // What the shell's windows ask of the view.
+    void GetWindowIds(ULONG& id1, ULONG& id2) const override;
+    Kel::String GetDisplayName() const override { return GetTitle(); }
+    void ActivateContext() override;
+    bool IsHidden() const override { return m_hidden; }
+    void SetHidden(bool hidden) override { m_hidden = hidden; }
+    ISettingsRegistrar* GetDocumentRegistrar() override { return m_faces.GetSettingsRegistrar(); }
+    const Quon::CommandOverrideTable* GetDocumentMenuSettings() const override { return m_faces.GetMenuSettings(); }
+    DWORD GetDocumentContext() const override { return m_faces.GetWindowContext(); }
+    bool IsPrimaryView() const override { return false; }
     // No other view of the document shows.
-    bool IsLastVisibleView() const;
+    bool IsLastVisibleView() const override;
 
     TDocument& OwlDocument() const { return m_document; }
     KymarDocumentFaces& Faces() const { return m_faces; }
@@ -126,43 +135,24 @@ private:
     Kel::COMPtr<ISubject> m_dravexSubject;
     IUnknown* m_torvelUI = nullptr; // not counted: the document keeps it
     Kel::String m_title;
+    std::u16string m_viewName;
     Kel::COMPtr<IUnknown> m_aggregate;
     ULONG m_changes = 0;
     bool m_closing = false;
     bool m_hidden = false;
 };
 
-// A view that the shell's document windows hold.
-class NonOleKymarView : public KymarView, public ::KymarView {
+// A view that the shell's document windows hold, which tells its frame when it goes.
+class NonOleKymarView : public KymarView {
 public:
     NonOleKymarView(IViewClass* viewClass, TDocument& document, KymarDocumentFaces& faces, TWindow* parent);
     ~NonOleKymarView() override;
-
-    // The document view face.
-    const char16_t* GetViewName() override;
-    TWindow* GetWindow() override { return this; }
-    bool SetDocTitle(const char16_t* docName, int index) override { return Kymar::KymarView::SetDocTitle(docName, index); }
-
-    // What the shell's windows ask of the view.
-    void GetWindowIds(ULONG& id1, ULONG& id2) const override;
-    Kel::String GetDisplayName() const override;
-    IUnknown* GetContextObject() override { return Kymar::KymarView::GetContextObject(); }
-    void ActivateContext() override;
-    bool IsHidden() const override { return Kymar::KymarView::IsHidden(); }
-    void SetHidden(bool hidden) override { Kymar::KymarView::SetHidden(hidden); }
-    IMessageHandler* GetDocumentHandler() override;
-    ISettingsRegistrar* GetDocumentRegistrar() override { return Faces().GetSettingsRegistrar(); }
-    const Quon::CommandOverrideTable* GetDocumentMenuSettings() const override { return Faces().GetMenuSettings(); }
-    DWORD GetDocumentContext() const override { return Faces().GetWindowContext(); }
-    bool IsPrimaryView() const override { return false; }
-    bool IsLastVisibleView() const override { return Kymar::KymarView::IsLastVisibleView(); }
 
 protected:
     // Tells the frame that holds the view that the view goes; once only.
     void LeaveFrame();
 
 private:
-    std::u16string m_viewName;
     bool m_leftFrame = false;
 };
 
@@ -229,7 +219,7 @@ private:
     Kel::COMPtr<ISubject> m_hostedSubject;
     Kel::COMPtr<IDocument> m_shownDocument;
     Kel::COMPtr<IUnknown> m_autoDocument;
-    mutable Kel::String m_viewName;
+    mutable Kel::String m_hostedName;
     TWindow* m_hostedWindow = nullptr;
     std::unique_ptr<TWindow> m_hostedAlias; // when the hosted window had no window object
     bool m_released = false;

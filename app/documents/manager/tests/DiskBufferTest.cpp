@@ -165,7 +165,7 @@ TEST_F(DiskBufferTest, ARecordingWhoseFullMapWasRewrittenIsRecoveredFromIt)
         KymarMemData& data = *document->GetMemData();
         PrepareLiveChannels(data, 2);
         document->OpenBufferMaps();
-        auto* source = new Kymar::testing::FakeDataSource();
+        auto* source = new Kymar::testing::SimulatedDataSource();
         const TimeDate start(1000.0, 0.0);
         ASSERT_EQ(data.BeginSampling(source, &start, 0, 0, 0, VARIANT_TRUE), S_OK);
         for (int step = 0; step < 60; ++step) {

@@ -149,12 +149,10 @@ public:
     explicit FakeFaces(IUnknown* dataInfo) : dataInfo(dataInfo) {}
 
     IUnknown* dataInfo;
-    DocumentMessageHandler handler{nullptr};
 
     IUnknown* GetDocDataInfo() override { return dataInfo; }
     IUnknown* GetDravex() override { return nullptr; }
     IUnknown* GetTorvelUI() override { return nullptr; }
-    DocumentMessageHandler* GetDocumentHandler() override { return &handler; }
     ISettingsRegistrar* GetSettingsRegistrar() override { return nullptr; }
     const Quon::CommandOverrideTable* GetMenuSettings() override { return nullptr; }
     DWORD GetWindowContext() override { return 0; }
