@@ -8,9 +8,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/documents/recording/DocTemplates.h"
+#include "app/documents/manager/DocManFace.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "app/shell/MDIChild.h"
 #include "framework/client/messages/tests/MessageFixture.h"
@@ -363,6 +365,49 @@ TEST_F(KymarViewsTest, OnlyTheLastVisibleViewLeavesClosingToTheDocument)
     document.mayClose = false;
     EXPECT_FALSE(first.CanClose());
     EXPECT_EQ(document.closeAsks, 3);
+}
+
+// The document manager as far as views reach it: one handler for every document.
+class OneHandlerManager final : public KymarDocManFace {
+public:
+    DocumentMessageHandler handler{nullptr};
+    IMessageHandler* GetMessageHandler() override { return nullptr; }
+    DocumentMessageHandler* GetDocumentHandler(TDocument&) override { return &handler; }
+    void DataBufferingCommand() override {}
+};
+
+TEST_F(KymarViewsTest, ViewsHangBelowTheirDocumentsHandlerSendToItAndNumberTheirHostedViews)
+{
+    OneHandlerManager manager;
+    TreeDocument root(true);
+    FakeFaces faces(&root);
+    TDocument document;
+    TWindow host(static_cast<TWindow*>(nullptr), u"host");
+    auto first = std::make_unique<KymarExtensionView>(viewClass.get(), document, faces, &host);
+    KymarExtensionView second(viewClass.get(), document, faces, &host);
+    EXPECT_EQ(manager.handler.Views(),
+              (std::vector<ViewMessageHandler*>{first.get(), static_cast<ViewMessageHandler*>(&second)}));
+    EXPECT_EQ(second.Document(), &manager.handler);
+    EXPECT_EQ(second.Target(), manager.handler.HandlerFace());
+
+    TQuonId classId = 0;
+    viewClass->GetClassId(&classId);
+    // The window ids are the hosted view's: its instance number in the high half.
+    auto windowIds = [](const KymarExtensionView& view) {
+        std::pair<ULONG, ULONG> ids;
+        view.GetWindowIds(ids.first, ids.second);
+        return ids;
+    };
+    EXPECT_EQ(first->InstanceNumber(), 1);
+    EXPECT_EQ(second.InstanceNumber(), 2);
+    EXPECT_EQ(windowIds(*first), std::make_pair(ULONG(classId), ULONG(1u << 16)));
+    EXPECT_EQ(windowIds(second), std::make_pair(ULONG(classId), ULONG(2u << 16)));
+
+    // The one left is numbered again, and its hosted view with it.
+    first.reset();
+    EXPECT_EQ(manager.handler.Views(), std::vector<ViewMessageHandler*>{static_cast<ViewMessageHandler*>(&second)});
+    EXPECT_EQ(second.InstanceNumber(), 1);
+    EXPECT_EQ(windowIds(second), std::make_pair(ULONG(classId), ULONG(1u << 16)));
 }
 
 TEST_F(KymarViewsTest, DataPadViewFaceIsAggregatedOnTheViewAndKeepsTheModuleLocked)
