@@ -319,6 +319,40 @@ TEST_F(KymarViewsTest, HostedWindowFillsTheViewAtEverySizeAndGoesWithTheDocument
     EXPECT_EQ(root.references, 0);
 }
 
+TEST_F(KymarViewsTest, TheSiteActivatesItsViewsWindowAndHandsOutTheHostedWindow)
+{
+    TreeDocument root(true);
+    FakeFaces faces(&root);
+    AskedDocument document;
+    document.mayClose = true;
+    auto* first = new KymarExtensionView(viewClass.get(), document, faces, nullptr);
+    KymarMDIChild* firstChild = Open(first);
+    auto* second = new KymarExtensionView(viewClass.get(), document, faces, nullptr);
+    KymarMDIChild* secondChild = Open(second);
+    ASSERT_EQ(client.GetActiveMDIChild(), secondChild);
+    IClientWindowSite* site = first;
+
+    EXPECT_EQ(site->IsActiveView(), S_FALSE);
+    EXPECT_EQ(site->ActivateView(), S_OK);
+    Pump();
+    EXPECT_EQ(client.GetActiveMDIChild(), firstChild);
+    EXPECT_EQ(site->IsActiveView(), S_OK);
+    EXPECT_EQ(static_cast<IClientWindowSite*>(second)->IsActiveView(), S_FALSE);
+    EXPECT_EQ(site->ActivateView(), S_OK) << "already active";
+
+    HWND frameWindow = nullptr;
+    EXPECT_EQ(site->GetFrame(&frameWindow), S_OK);
+    EXPECT_EQ(frameWindow, first->GetHandle());
+    Kel::COMPtr<IClientWindow> hosted;
+    EXPECT_EQ(site->GetHostedWindow(hosted.ClearForOutput()), S_OK);
+    EXPECT_EQ(hosted.get(), first->GetClientWindow());
+    hosted.Reset();
+
+    CloseWindow(firstChild);
+    CloseWindow(secondChild);
+    EXPECT_TRUE(client.GetMDIChildren().empty());
+}
+
 TEST_F(KymarViewsTest, DocumentWindowTitleIsDocumentAndViewWithAStarWhileDirty)
 {
     TreeDocument root(true);
