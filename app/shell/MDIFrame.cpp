@@ -4,7 +4,7 @@
 
 #include "app/shell/ColourLibrary.h"
 #include "app/shell/AccessDlg.h"
-#include "app/shell/KymarApp.h"
+#include "app/shell/AppFileOpener.h"
 #include "app/shell/KymarDocMan.h"
 #include "framework/client/messages/TypedMessages.h"
 #include "base/winops/SysColors.h"
@@ -396,7 +396,7 @@ void KymarMDIFrame::EvEnable(bool enabled)
 
 void KymarMDIFrame::OpenHandedFile(const std::u16string& path)
 {
-    if (KymarApp* application = KymarApp::Instance())
+    if (AppFileOpener* application = AppFileOpener::Instance())
         application->OpenFile(path.c_str());
 }
 

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "app/shell/AccessDlg.h"
-#include "app/shell/KymarApp.h"
+#include "app/shell/AppFileOpener.h"
 #include "app/shell/KymarDocMan.h"
 #include "framework/appinterfaces/testing/FakeApplication.h"
 #include "framework/client/CommandCreation.h"
@@ -61,7 +61,7 @@ void UseFramework()
     ASSERT_TRUE(ready);
 }
 
-class TestApplication final : public app_test::FakeQuonApplication, public KymarApp {
+class TestApplication final : public app_test::FakeQuonApplication, public AppFileOpener {
 public:
     windows_test::FakeSettings settings;
     std::vector<std::u16string> opened;
@@ -676,6 +676,10 @@ public:
     int bufferingRuns = 0;
     IMessageHandler* GetMessageHandler() override { return handler.HandlerFace(); }
     void DataBufferingCommand() override { ++bufferingRuns; }
+    int RecoverDiskBuffers() override { return 0; }
+    void CloseDiskBuffer() override {}
+    void SetNormalEnd() override {}
+    void SetEndedByException() override {}
 };
 
 // Clicks a button of the dialog once its window exists.
