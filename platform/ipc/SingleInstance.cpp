@@ -468,4 +468,6 @@ bool SingleInstance::Serve(Receiver receiver)
     return true;
 }
 
+void SingleInstance::StopServing() { m_server.reset(); }
+
 } // namespace ipc

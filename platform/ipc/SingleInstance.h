@@ -65,6 +65,9 @@ public:
     // toolkit's application object must exist). Each is confirmed as soon as it is read;
     // the receiver gets it afterwards, on the user-interface thread. False when not First.
     bool Serve(Receiver receiver);
+    // Stops taking hand-offs (before the toolkit goes); the socket stays claimed, so later
+    // starts wait for an answer that does not come and say so.
+    void StopServing();
 
 private:
     class Server;
