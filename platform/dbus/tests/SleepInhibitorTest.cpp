@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-            GTEST_SKIP() << "needs a session bus (dbus-run-session, Debian package dbus-bin)";
+            GTEST_SKIP() << "needs a session bus (dbus-run-session, Debian package dbus-daemon)";
         static int argc = 1;
         static char name[] = "platform_dbus_tests";
         static char* argv[] = {name, nullptr};
