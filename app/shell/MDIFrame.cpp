@@ -42,7 +42,8 @@ KymarMDIFrame* g_frame = nullptr;
 constexpr char16_t kPositionValue[] = u"Position";
 constexpr size_t kPositionSize = 18;
 constexpr UINT kProductNameStringId = 10448;
-constexpr int kHandOffPathLength = 260;
+// Room for the longest path a later start hands over, so that none is opened cut short.
+constexpr int kHandOffPathLength = 4097;
 constexpr size_t kFirstAcceleratorRoom = 32;
 
 TQuonId ContextChangedId() { return Quon::kContextChangedEvent; }
