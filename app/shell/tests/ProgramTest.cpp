@@ -91,7 +91,7 @@ std::vector<std::string> WithPrefix(const std::vector<std::string>& lines, const
 
 // What one run of the program is given and how it behaves.
 struct Plan {
-    std::vector<std::string> args;
+    std::vector<std::string> args{};
     int units = 0;
     int recovered = 0;
     int refusedCloses = 0;
@@ -101,7 +101,7 @@ struct Plan {
     bool quitAfterStart = true;
     bool minimiseAndWait = false;  // at the end of the start-up: minimise, say "ready", wait
     bool automation = false;
-    std::function<void()> atStartupDone;
+    std::function<void()> atStartupDone{};
 };
 
 int g_report = -1;
@@ -620,8 +620,9 @@ TEST_F(ProgramTest, ARegistrationOptionRegistersAndEndsWithoutAWindow)
         std::u16string server;
         const bool registered = registry::QueryString(HKEY_CLASSES_ROOT, kServerKey, nullptr, server);
         EXPECT_EQ(registered, option[1] == 'R');
-        if (registered)
+        if (registered) {
             EXPECT_EQ(server, kernel::ProgramFilePath());
+        }
     }
 }
 
