@@ -10,7 +10,7 @@
 #include "app/shell/AppObjectTexts.h"
 #include "app/shell/ConfigReport.h"
 #include "app/shell/ExtensionManager.h"
-#include "app/shell/KymarDocMan.h"
+#include "app/documents/manager/DocManFace.h"
 #include "app/shell/MDIChild.h"
 #include "app/shell/MDIFrame.h"
 #include "app/shell/ProgramParts.h"
@@ -108,7 +108,7 @@ struct EmptyEventData {
     ULONG reserved = 0;
 };
 
-KymarDocMan* DocMan() { return KymarDocMan::Instance(); }
+KymarDocManFace* DocMan() { return KymarDocManFace::Instance(); }
 
 } // namespace
 
@@ -209,7 +209,7 @@ KymarApp::~KymarApp()
 {
     const auto& parts = GetProgramParts();
     DeleteCondemned();
-    if (KymarDocMan* manager = DocMan())
+    if (KymarDocManFace* manager = DocMan())
         manager->CloseDiskBuffer();
 
     if (IObjectFactory* factory = GetObjectFactory())
@@ -514,8 +514,8 @@ void KymarApp::InitInstance()
 int KymarApp::TermInstance(int status)
 {
     if (m_endedByException) {
-        if (KymarDocMan* manager = DocMan()) {
-            manager->SetEndedByException();
+        if (KymarDocManFace* manager = DocMan()) {
+            manager->SetClosingWithoutCancel();
             manager->CloseDiskBuffer();
         }
     }
@@ -609,8 +609,8 @@ bool KymarApp::CanClose()
 {
     if (!TApplication::CanClose())
         return false;
-    if (KymarDocMan* manager = DocMan())
-        manager->SetNormalEnd();
+    if (KymarDocManFace* manager = DocMan())
+        manager->SetClosingNormally();
     NotifyObservers(Quon::kEventClosing, nullptr);
     return true;
 }

@@ -32,7 +32,7 @@ struct ViewClassPart {
 };
 
 struct ProgramParts {
-    // The application's document manager in MDI mode; it is also the process's KymarDocMan.
+    // The application's document manager in MDI mode; it is also the process's KymarDocManFace.
     std::function<TDocManager*(TApplication& application)> makeDocManager;
     // The document templates of recordings, settings and all files, and their release.
     std::function<void(IQuonApplication* application, TApplication& owner)> buildDocTemplates;

@@ -19,6 +19,7 @@
 #include "platform/resource/Resource.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
+#include "framework/interfaces/DocumentInterfaces.h"
 #include "platform/ui/docview/DocManager.h"
 
 namespace {

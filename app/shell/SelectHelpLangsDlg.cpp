@@ -11,18 +11,6 @@ constexpr int kTitleLimit = 1024;
 constexpr char16_t kTranslationSeparator = u'-';
 constexpr char16_t kTranslatedBookExtension[] = u".chm";
 
-DialogItemTemplate Item(const char16_t* className, int id, const char16_t* text, int x, int y, int cx, int cy,
-                        DWORD style)
-{
-    DialogItemTemplate item;
-    item.className = className;
-    item.id = id;
-    item.text = text;
-    item.x = x, item.y = y, item.cx = cx, item.cy = cy;
-    item.style = WS_VISIBLE | style;
-    return item;
-}
-
 // The program carries no resource file: the template is made here.
 const DialogTemplate& SelectHelpLangsTemplate()
 {
@@ -33,12 +21,12 @@ const DialogTemplate& SelectHelpLangsTemplate()
         dialog.cy = 130;
         const DWORD list = WS_TABSTOP | WS_BORDER | LBS_NOTIFY;
         dialog.items = {
-            Item(kStaticClass, -1, u"Help:", 7, 7, 115, 9, 0),
-            Item(u"LISTBOX", kHelpBookList, u"", 7, 18, 115, 84, list),
-            Item(kStaticClass, -1, u"Language:", 128, 7, 115, 9, 0),
-            Item(u"LISTBOX", kHelpLanguageList, u"", 128, 18, 115, 84, list),
-            Item(kButtonClass, IDOK, u"OK", 139, 109, 50, 14, WS_TABSTOP | BS_DEFPUSHBUTTON),
-            Item(kButtonClass, IDCANCEL, u"Cancel", 193, 109, 50, 14, WS_TABSTOP | BS_PUSHBUTTON),
+            DialogItem(kStaticClass, -1, u"Help:", 7, 7, 115, 9, 0),
+            DialogItem(u"LISTBOX", kHelpBookList, u"", 7, 18, 115, 84, list),
+            DialogItem(kStaticClass, -1, u"Language:", 128, 7, 115, 9, 0),
+            DialogItem(u"LISTBOX", kHelpLanguageList, u"", 128, 18, 115, 84, list),
+            DialogItem(kButtonClass, IDOK, u"OK", 139, 109, 50, 14, WS_TABSTOP | BS_DEFPUSHBUTTON),
+            DialogItem(kButtonClass, IDCANCEL, u"Cancel", 193, 109, 50, 14, WS_TABSTOP | BS_PUSHBUTTON),
         };
         return dialog;
     }();

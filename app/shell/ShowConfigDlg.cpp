@@ -20,18 +20,6 @@ namespace {
 constexpr int kDialogUnitsOfTabStopWidth = 16;
 constexpr int kTabFitSlack = 2;
 
-DialogItemTemplate Item(const char16_t* className, int id, const char16_t* text, int x, int y, int cx, int cy,
-                        DWORD style)
-{
-    DialogItemTemplate item;
-    item.className = className;
-    item.id = id;
-    item.text = text;
-    item.x = x, item.y = y, item.cx = cx, item.cy = cy;
-    item.style = WS_VISIBLE | style;
-    return item;
-}
-
 // The program carries no resource file: the template is made here.
 const DialogTemplate& ShowConfigTemplate()
 {
@@ -41,12 +29,12 @@ const DialogTemplate& ShowConfigTemplate()
         dialog.cx = 330;
         dialog.cy = 230;
         dialog.items = {
-            Item(kStaticClass, kConfigHeading, u"", 7, 7, 316, 10, SS_LEFT),
-            Item(kTabControlClass, kConfigTabs, u"", 7, 20, 316, 186, WS_TABSTOP),
-            Item(kEditClass, kConfigText, u"", 12, 36, 306, 164, WS_TABSTOP | WS_BORDER | ES_MULTILINE |
+            DialogItem(kStaticClass, kConfigHeading, u"", 7, 7, 316, 10, SS_LEFT),
+            DialogItem(kTabControlClass, kConfigTabs, u"", 7, 20, 316, 186, WS_TABSTOP),
+            DialogItem(kEditClass, kConfigText, u"", 12, 36, 306, 164, WS_TABSTOP | WS_BORDER | ES_MULTILINE |
                                                                    ES_READONLY | ES_AUTOVSCROLL),
-            Item(kButtonClass, kConfigCopy, u"Copy to Clipboard", 7, 210, 80, 14, WS_TABSTOP | BS_PUSHBUTTON),
-            Item(kButtonClass, IDOK, u"Close", 273, 210, 50, 14, WS_TABSTOP | BS_DEFPUSHBUTTON),
+            DialogItem(kButtonClass, kConfigCopy, u"Copy to Clipboard", 7, 210, 80, 14, WS_TABSTOP | BS_PUSHBUTTON),
+            DialogItem(kButtonClass, IDOK, u"Close", 273, 210, 50, 14, WS_TABSTOP | BS_DEFPUSHBUTTON),
         };
         return dialog;
     }();

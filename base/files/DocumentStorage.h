@@ -9,11 +9,13 @@
 struct IStorageProvider : IUnknown {
     static constexpr IID iid = MakeGuid("5264FAD7-86A6-4654-A3F5-CAA375D4AB66");
 
-    // Slots 3 to 6 are the format's own operations, which the base library does not call.
+    // Slots 3 to 5 are the format's own operations, which the base library does not call.
     virtual HRESULT ProviderOperation3() = 0;
     virtual HRESULT ProviderOperation4() = 0;
     virtual HRESULT ProviderOperation5() = 0;
-    virtual HRESULT ProviderOperation6() = 0;
+    // Whether the provider is available, for the subject (a document) or in general (null);
+    // flags 0x40000000 keep its file type out of a document's save types.
+    virtual HRESULT QueryAvailability(IUnknown* subject, ULONG* flags) = 0;
     // The lock bytes come back with a reference, which the caller releases.
     virtual HRESULT CreateLockBytes(void* formatInformation, const OLECHAR* name, DWORD mode, DWORD extra,
                                     ILockBytes** lockBytes) = 0;

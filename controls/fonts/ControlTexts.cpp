@@ -11,6 +11,7 @@ const resource::StringResource kTexts[] = {
     {kPageNumberPatternId, u"Page %d of %d"},
     {kAllItemTextId, u"All"},
     {kNoneItemTextId, u"None"},
+    {kAllChannelsTextId, u"All channels"},
 };
 const resource::StringTableRegistration kRegistration(resource::ProgramModule(), MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
                                                       kTexts);

@@ -95,8 +95,8 @@ MiniWindow::MiniWindow(TWindow* parent, const TPoint& point, DWORD context, cons
       TFloatingFrame(parent, title, nullptr, false, TTinyCaption::kDefaultHeightPercent, false, module),
       ContextualWindow(context),
       m_ownClient(client ? nullptr
-                         : new StaticText(nullptr, -1, nullptr, 0, 0, kOwnClientWidth, kOwnClientHeight,
-                                          kOwnClientTextLimit)),
+                         : new SizeableStatic(nullptr, -1, nullptr, 0, 0, kOwnClientWidth, kOwnClientHeight,
+                                              kOwnClientTextLimit)),
       m_client(client ? client : m_ownClient.get())
 {
     SetClientWindow(m_client);

@@ -66,7 +66,8 @@ protected:
 
 class MiniWindow : public TFloatingFrame, public ContextualWindow {
 public:
-    // A null client makes a 150 x 50 static text the client (owned). The frame's top is at
+    // A null client makes a 150 x 50 sizeable static text the client (owned), which asks
+    // the frame for its text before it paints. The frame's top is at
     // point.y, centred on point.x, in the work area; it is shown only by Create.
     MiniWindow(TWindow* parent, const TPoint& point, DWORD context, const char16_t* title = nullptr,
                StaticText* client = nullptr, TModule* module = nullptr);

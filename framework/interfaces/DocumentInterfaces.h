@@ -331,7 +331,7 @@ protected:
 struct IDocManager : IUnknown {
     virtual HRESULT ManagerSlot3() = 0;
     virtual HRESULT ManagerSlot4() = 0;
-    virtual HRESULT ManagerSlot5() = 0;
+    virtual HRESULT GetActiveDocument(IDocument** document) = 0;
     virtual HRESULT ManagerSlot6() = 0;
     virtual HRESULT ManagerSlot7() = 0;
     virtual HRESULT ManagerSlot8() = 0;
@@ -339,18 +339,27 @@ struct IDocManager : IUnknown {
     virtual HRESULT ManagerSlot10() = 0;
     virtual HRESULT ManagerSlot11() = 0;
     virtual HRESULT ManagerSlot12() = 0;
-    virtual HRESULT ManagerSlot13() = 0;
-    virtual HRESULT ManagerSlot14() = 0;
+    virtual HRESULT CreateNewDocument(IDocument** document) = 0;
+    // A negative mode opens only an existing file (S_FALSE, no document, when it is missing).
+    virtual HRESULT OpenDocument(const char16_t* path, ULONG flags, int32_t mode, IDocument** document) = 0;
     virtual HRESULT ManagerSlot15() = 0;
     virtual HRESULT ManagerSlot16() = 0;
     virtual HRESULT ManagerSlot17() = 0;
     virtual HRESULT ManagerSlot18() = 0;
-    virtual HRESULT ManagerSlot19() = 0;
-    virtual HRESULT ManagerSlot20() = 0;
+    virtual HRESULT GetDocumentCount(int32_t* count) = 0;
+    virtual HRESULT EnumDocuments(IEnumDocuments** documents) = 0;
     virtual HRESULT ManagerSlot21() = 0;
-    virtual HRESULT ManagerSlot22() = 0;
+    virtual HRESULT FindDocument(const char16_t* path, IDocument** document) = 0;
+    // The active framework document, kept without a reference, and its clearing.
     virtual HRESULT AddTopLevelDocument(IDocument* document) = 0;
     virtual HRESULT DocumentClosing(IDocument* document) = 0;
+    // Closes the document behind the automation object.
+    virtual HRESULT CloseDocument(IUnknown* document) = 0;
+    // S_OK while the application closes, S_FALSE otherwise.
+    virtual HRESULT IsClosing(VARIANT_BOOL* closing) = 0;
+    // Flags: bits 0-3 the settings source, bit 31 close the active document, bit 30 no
+    // automation wrapper.
+    virtual HRESULT CreateNewDocumentEx(ULONG flags, IDocument** document) = 0;
 
 protected:
     ~IDocManager() = default;

@@ -256,6 +256,15 @@ int FileDescriptorOf(HANDLE file)
     return object ? object->Descriptor() : -1;
 }
 
+bool TruncateDescriptor(int fd, uint64_t size)
+{
+    int result = 0;
+    do {
+        result = ::ftruncate(fd, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 } // namespace kernel
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, void*, DWORD creation, DWORD flags, HANDLE)

@@ -96,5 +96,7 @@ BOOL WriteFileAt(HANDLE file, uint64_t offset, const WritePiece* pieces, DWORD p
 // The descriptor behind a file handle, -1 for any other handle (for the kernel layer's own
 // file services, such as file views).
 int FileDescriptorOf(HANDLE file);
+// Cuts the file behind a descriptor at the size; async-signal-safe (one ftruncate).
+bool TruncateDescriptor(int fd, uint64_t size);
 
 } // namespace kernel

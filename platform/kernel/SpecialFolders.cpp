@@ -41,4 +41,16 @@ std::u16string RoamingAppDataFolder()
     return Utf8ToUtf16(folder);
 }
 
+std::u16string UserCacheFolder()
+{
+    std::string folder;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
+        folder = cache;
+    else
+        folder = HomeFolder() + "/.cache";
+    if (folder.back() != '/')
+        folder += '/';
+    return Utf8ToUtf16(folder);
+}
+
 } // namespace kernel

@@ -277,11 +277,45 @@ bool TDC::FillRect(const TRect& rect, TColor color)
     return true;
 }
 
+namespace {
+
+// Inverts the device rectangle of a 32-bit picture in place, within the clip, as the
+// painter's RasterOp_NotDestination does (colour bits inverted, alpha opaque). The
+// painter's span machinery hands tall areas to worker threads, whose start-up costs far
+// more than inverting a thin strip; only a DC that owns its painter, draws untransformed
+// and holds its picture alone is inverted here.
+bool InvertInPlace(DcState& state, const QRect& area)
+{
+    QImage* image = state.surface;
+    QPainter* p = state.painter;
+    if (!area.isValid() || !image || !p || state.ownedPainter.get() != p || !image->isDetached() || image->devicePixelRatio() != 1.0)
+        return false;
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    if (!p->transform().isIdentity() || p->hasClipping() != state.clip.has_value())
+        return false;
+    QRegion region = QRegion(area) & QRegion(image->rect());
+    if (state.clip)
+        region &= *state.clip;
+    for (const QRect& r : region) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            auto* pixel = reinterpret_cast<QRgb*>(image->scanLine(y)) + r.left();
+            for (int x = 0; x < r.width(); ++x)
+                pixel[x] = ~pixel[x] | 0xFF000000u;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool TDC::InvertRect(const TRect& rect)
 {
     QPainter* p = state_->painter;
     if (!p)
         return false;
+    if (InvertInPlace(*state_, ToQRect(ui_detail::RectToDevice(*this, rect))))
+        return true;
     p->setCompositionMode(QPainter::RasterOp_NotDestination);
     p->fillRect(ToQRect(ui_detail::RectToDevice(*this, rect)), Qt::black);
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -382,6 +416,7 @@ COLORREF GetSysColor(int index)
         case COLOR_BTNHIGHLIGHT:
             return RGB(255, 255, 255);
         case COLOR_BTNFACE:
+        case COLOR_MENU:
             return RGB(240, 240, 240);
         case COLOR_BTNSHADOW:
             return RGB(160, 160, 160);
@@ -435,6 +470,7 @@ COLORREF GetSysColor(int index)
         return FromQColor(pal.color(QPalette::Dark));
     case COLOR_BACKGROUND:
     case COLOR_SCROLLBAR:
+    case COLOR_MENU:
         return FromQColor(pal.color(QPalette::Window));
     default:
         return RGB(0, 0, 0);

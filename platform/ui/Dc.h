@@ -97,6 +97,8 @@ public:
     const TBrush& GetBrush() const;
 
     int SetROP2(int mode);
+    int SetStretchBltMode(int mode);
+    int GetStretchBltMode() const;
     int GetROP2() const;
     int SetBkMode(int mode);
     int GetBkMode() const;

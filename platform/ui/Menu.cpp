@@ -10,6 +10,7 @@ struct MenuItem {
     UINT id = 0;
     HMENU submenu = nullptr;
     std::u16string text;
+    ULONG_PTR data = 0;  // an owner-drawn item's datum
 };
 
 struct MenuRec {
@@ -86,7 +87,9 @@ MenuItem MakeItem(UINT flags, UINT_PTR idOrSubmenu, const char16_t* text)
         item.submenu = reinterpret_cast<HMENU>(idOrSubmenu);
     else
         item.id = UINT(idOrSubmenu);
-    if (text && !(flags & MF_SEPARATOR))
+    if (flags & MF_OWNERDRAW)
+        item.data = reinterpret_cast<ULONG_PTR>(text);
+    else if (text && !(flags & MF_SEPARATOR))
         item.text = text;
     return item;
 }
@@ -241,6 +244,25 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable)
         Changed();
     m.flags = (m.flags & ~(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
     return BOOL(previous);
+}
+
+BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* info)
+{
+    ItemRef ref = Locate(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+    if (!ref.menu || !info)
+        return FALSE;
+    const MenuItem& m = ref.menu->items[ref.index];
+    if (info->fMask & MIIM_FTYPE)
+        info->fType = m.flags & (MF_OWNERDRAW | MF_MENUBREAK | MF_MENUBARBREAK | MF_SEPARATOR);
+    if (info->fMask & MIIM_STATE)
+        info->fState = m.flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_HILITE | MF_DEFAULT);
+    if (info->fMask & MIIM_ID)
+        info->wID = m.id;
+    if (info->fMask & MIIM_SUBMENU)
+        info->hSubMenu = m.submenu;
+    if (info->fMask & MIIM_DATA)
+        info->dwItemData = m.data;
+    return TRUE;
 }
 
 TMenu::TMenu() : handle_(CreateMenu()), owned_(true) {}

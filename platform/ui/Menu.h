@@ -26,6 +26,29 @@ std::u16string GetMenuString(HMENU menu, UINT item, UINT flags);
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);   // previous state or -1
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);  // previous state or -1
 
+// An owner-drawn item (MF_OWNERDRAW) carries a datum in place of its text: the last
+// argument of AppendMenu, InsertMenu and ModifyMenu. Its owner draws it (WM_DRAWITEM with
+// ODT_MENU) at the size it gives (WM_MEASUREITEM) when the menu shows.
+inline constexpr UINT MIIM_STATE = 0x0001;
+inline constexpr UINT MIIM_ID = 0x0002;
+inline constexpr UINT MIIM_SUBMENU = 0x0004;
+inline constexpr UINT MIIM_DATA = 0x0020;
+inline constexpr UINT MIIM_FTYPE = 0x0100;
+
+// GetMenuItemInfo's answer, of the parts that fMask asks for: fType the kind bits
+// (MF_OWNERDRAW, MF_MENUBREAK, MF_MENUBARBREAK, MF_SEPARATOR), fState the state bits
+// (MF_GRAYED, MF_DISABLED, MF_CHECKED, MF_HILITE, MF_DEFAULT).
+struct MENUITEMINFOW {
+    UINT cbSize = sizeof(MENUITEMINFOW);
+    UINT fMask = 0;
+    UINT fType = 0;
+    UINT fState = 0;
+    UINT wID = 0;
+    HMENU hSubMenu = nullptr;
+    ULONG_PTR dwItemData = 0;
+};
+BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* info);
+
 // OWL's menu object over a handle; it destroys the menu it made itself.
 class TMenu {
 public:
@@ -58,6 +81,10 @@ public:
     std::u16string GetMenuString(UINT item, UINT flags) const { return ::GetMenuString(handle_, item, flags); }
     DWORD CheckMenuItem(UINT item, UINT check) { return ::CheckMenuItem(handle_, item, check); }
     bool EnableMenuItem(UINT item, UINT enable) { return ::EnableMenuItem(handle_, item, enable); }
+    bool GetMenuItemInfo(UINT item, bool byPosition, MENUITEMINFOW& info) const
+    {
+        return ::GetMenuItemInfo(handle_, item, byPosition, &info);
+    }
 
     // Takes the menu over: this object no longer destroys it.
     HMENU Release()

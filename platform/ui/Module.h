@@ -41,6 +41,13 @@ struct DialogItemTemplate {
     DWORD style = WS_VISIBLE;
 };
 
+// An item of a template made in code; every item made so is visible.
+inline DialogItemTemplate DialogItem(const char16_t* className, int id, const char16_t* text, int x, int y, int cx,
+                                     int cy, DWORD style)
+{
+    return {className, id, text, x, y, cx, cy, WS_VISIBLE | style};
+}
+
 struct DialogTemplate {
     std::u16string caption;
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units

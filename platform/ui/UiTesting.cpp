@@ -28,6 +28,8 @@ int QtKeyOf(UINT vk)
         {VK_SPACE, Qt::Key_Space},    {VK_PRIOR, Qt::Key_PageUp}, {VK_NEXT, Qt::Key_PageDown}, {VK_END, Qt::Key_End},
         {VK_HOME, Qt::Key_Home},      {VK_LEFT, Qt::Key_Left},    {VK_UP, Qt::Key_Up},         {VK_RIGHT, Qt::Key_Right},
         {VK_DOWN, Qt::Key_Down},      {VK_INSERT, Qt::Key_Insert}, {VK_DELETE, Qt::Key_Delete}, {VK_OEM_5, Qt::Key_Backslash},
+        {VK_SHIFT, Qt::Key_Shift},    {VK_CONTROL, Qt::Key_Control}, {VK_MENU, Qt::Key_Alt},
+        {VK_OEM_COMMA, Qt::Key_Comma}, {VK_OEM_MINUS, Qt::Key_Minus}, {VK_OEM_PERIOD, Qt::Key_Period},
     };
     auto found = keys.find(vk);
     return found == keys.end() ? 0 : found->second;
@@ -41,6 +43,12 @@ QString TextOf(UINT vk, BYTE modifiers)
         return QString(QChar((modifiers & FSHIFT) ? char16_t(vk) : char16_t(vk - 'A' + 'a')));
     if ((vk >= '0' && vk <= '9') || vk == VK_SPACE)
         return QString(QChar(char16_t(vk)));
+    if (vk == VK_OEM_COMMA)
+        return QStringLiteral(",");
+    if (vk == VK_OEM_MINUS)
+        return QStringLiteral("-");
+    if (vk == VK_OEM_PERIOD)
+        return QStringLiteral(".");
     return {};
 }
 
@@ -156,6 +164,16 @@ bool SimulateMouse(HWND hwnd, UINT mouseMessage, const TPoint& point, WPARAM key
     QPointF global = target->mapToGlobal(local);
     QMouseEvent event(type, local, local, global, button, ButtonsOfKeys(keys), ModifiersOfKeys(keys));
     QApplication::sendEvent(target, &event);
+    return true;
+}
+
+bool SimulateMouseLeave(HWND hwnd)
+{
+    WindowRec* rec = Find(hwnd);
+    if (!rec || !rec->ClientWidget())
+        return false;
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(rec->ClientWidget(), &leave);
     return true;
 }
 

@@ -16,6 +16,8 @@ bool SimulateKeyUp(HWND hwnd, UINT virtualKey, BYTE modifiers = 0);
 // A mouse message at a point of the window's client area: a button press, release,
 // double click or a move. `keys` holds MK_ flags of buttons and modifiers held.
 bool SimulateMouse(HWND hwnd, UINT mouseMessage, const TPoint& point, WPARAM keys = 0);
+// The mouse leaving the window's client area.
+bool SimulateMouseLeave(HWND hwnd);
 // Local files dropped at a point of the window's client area.
 bool SimulateFileDrop(HWND hwnd, const std::vector<std::u16string>& files, const TPoint& point);
 // A new window rectangle (screen coordinates for a top-level window, the parent's client

@@ -225,6 +225,8 @@ HWND FindWindow(const char16_t* className, const char16_t* title);
 BOOL SetForegroundWindow(HWND hwnd);
 // The focus: the focus widget of the active window, else of the window last given focus.
 HWND GetFocus();
+// The window that shows at a screen point (the innermost one), or null.
+HWND WindowFromPoint(POINT point);
 // Gives the window the keyboard focus; returns the window that had it.
 HWND SetFocus(HWND hwnd);
 // The active top-level window of the process, or null; making one active returns the

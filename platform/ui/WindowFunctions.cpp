@@ -400,6 +400,12 @@ HWND GetFocus()
     return active ? HandleOfWidget(active->focusWidget()) : nullptr;
 }
 
+HWND WindowFromPoint(POINT point)
+{
+    EnsureToolkit();
+    return HandleOfWidget(QApplication::widgetAt(point.x, point.y));
+}
+
 HWND SetFocus(HWND hwnd)
 {
     HWND previous = GetFocus();
@@ -537,6 +543,7 @@ int GetSystemMetrics(int index)
     constexpr int kMinTrackWidth = 136;
     constexpr int kMinTrackHeight = 39;
     constexpr int kScrollBar = 17;
+    constexpr int kMenuCheck = 13;
     QStyle* style = QApplication::style();
     switch (index) {
     case SM_CXSCREEN:
@@ -568,6 +575,9 @@ int GetSystemMetrics(int index)
     case SM_CXDRAG:
     case SM_CYDRAG:
         return QApplication::startDragDistance();
+    case SM_CXMENUCHECK:
+    case SM_CYMENUCHECK:
+        return kMenuCheck;
     case SM_CMONITORS:
         return int(QGuiApplication::screens().size());
     default:

@@ -71,6 +71,8 @@ public:
     uint32_t RecordedSize(const void* data) const override;
 
     bool IsOpen() const { return m_file != INVALID_HANDLE_VALUE; }
+    // The open buffer file (for a crash handler that must cut it without the heap).
+    HANDLE FileHandle() const { return m_file; }
     const Kel::String& FilePath() const { return m_path; }
     uint8_t* MappingBase() const { return static_cast<uint8_t*>(m_region.View()); }
     uint64_t MappingSize() const { return m_region.ViewSize(); }

@@ -36,40 +36,62 @@ protected:
     ~ICalculationClass() = default;
 };
 
-// The host's face of a channel calculation (the calculation object answers it through the
-// enumeration host it aggregates).
+// The host's face of a channel calculation: the calculation object answers it through the
+// enumeration host it aggregates, which forwards the settings slots to the object's own
+// IChannelCalc3.
 struct ICalculation : IUnknown {
     static constexpr IID iid = MakeGuid("CA800C31-F889-11D3-80EE-00A0C9E26433");
 
+    // S_FALSE (1) when force is 0 and the settings equal the current ones.
+    virtual HRESULT SetSettings(IPersistObject* settings, VARIANT_BOOL force) = 0;
+    // Takes the calculation off its channel.
+    virtual HRESULT Remove() = 0;
+    virtual HRESULT GetChannel(int32_t* channel) = 0;
+    virtual HRESULT GetCapabilities(int32_t* flags) = 0;
+    // A new copy of the current settings.
+    virtual HRESULT GetSettings(IPersistObject** settings) = 0;
+    // The class that created the calculation, with a reference.
+    virtual HRESULT GetCalculationClass(ICalculationClass** calculationClass) = 0;
+    virtual HRESULT GetClassId(TQuonId* id) = 0;
     // The units conversion of the computed channel, with a reference; flag set to -1.
     virtual HRESULT GetUnitsConversion(int32_t reserved1, int32_t reserved2, IUnknown** conversion,
                                        VARIANT_BOOL* flag) = 0;
-    // S_FALSE (1) when force is 0 and the settings equal the current ones.
-    virtual HRESULT SetSettings(IPersistObject* settings, VARIANT_BOOL force) = 0;
-    // A new copy of the current settings.
-    virtual HRESULT GetSettings(IPersistObject** settings) = 0;
-    virtual HRESULT GetCapabilities(int32_t* flags) = 0;
-    virtual HRESULT GetChannel(int32_t* channel) = 0;
-    // The class that created the calculation, with a reference.
-    virtual HRESULT GetCalculationClass(ICalculationClass** calculationClass) = 0;
-    // The host removes the calculation from its channel.
-    virtual HRESULT Detach(int32_t reserved) = 0;
 
 protected:
     ~ICalculation() = default;
 };
 
-// The calculation object's own face; reached through ICalculation.
-struct IChannelCalc3 : IUnknown {
-    static constexpr IID iid = MakeGuid("DE7ED896-B0C1-47AB-A370-99FECE262981");
+// The calculation object's own faces, in three generations; the host reaches them through
+// its outer object.
+struct IChannelCalc : IUnknown {
+    static constexpr IID iid = MakeGuid("8FC37F01-9357-11D4-8112-00A0C9E26433");
 
     virtual HRESULT GetUnitsConversion(int32_t reserved1, int32_t reserved2, IUnknown** conversion,
                                        VARIANT_BOOL* flag) = 0;
     virtual HRESULT SetSettings(IPersistObject* settings, VARIANT_BOOL force) = 0;
     virtual HRESULT GetSettings(IPersistObject** settings) = 0;
     virtual HRESULT GetCapabilities(int32_t* flags) = 0;
+
+protected:
+    ~IChannelCalc() = default;
+};
+
+struct IChannelCalc2 : IChannelCalc {
+    static constexpr IID iid = MakeGuid("843FADC6-029C-4CFB-9CD4-D71F25241C46");
+
+    // E_NOTIMPL (value 0) where a class has none.
     virtual HRESULT GetOption(int32_t which, int32_t* value) = 0;
+    // The text shown in the channel's title area; E_NOTIMPL (null) when there is none.
     virtual HRESULT GetCalcText(int32_t flags, IAutoKelString** text) = 0;
+
+protected:
+    ~IChannelCalc2() = default;
+};
+
+struct IChannelCalc3 : IChannelCalc2 {
+    static constexpr IID iid = MakeGuid("DE7ED896-B0C1-47AB-A370-99FECE262981");
+
+    // The host took the calculation off its channel.
     virtual HRESULT Detach(int32_t reserved) = 0;
 
 protected:
@@ -170,9 +192,48 @@ protected:
 struct IOnlineDataSource : IUnknown {
     static constexpr IID iid = MakeGuid("C0AAC7A1-0E0A-47F6-9057-9795CEDC98A0");
 
+    // The ticks of the record being sampled that are computed so far.
     virtual HRESULT GetTicksAvailable(int32_t* ticks) = 0;
-    virtual HRESULT EnumSamples(int32_t flags, int32_t first, IUnknown** enumerator) = 0;
 
 protected:
     ~IOnlineDataSource() = default;
+};
+
+struct ICalcEnum;
+
+// A source of a hosted calculation enumerator: a channel and the block it reads (low byte 1
+// raw, 2 computed; 0x40000000 the channel's own choice, as the caller asks).
+struct CalcEnumSourceInfo {
+    int32_t channel = 0;
+    int32_t flags = 0;
+};
+
+// The enumeration host as the calculation object and its enumerator reach it.
+struct ICalcEnumHost : IUnknown {
+    static constexpr IID iid = MakeGuid("4021A447-7899-11D4-8110-00A0C9E26433");
+
+    // Attaches the host to the recording behind context (IKymarSetCalcData) and its output
+    // channel, and holds the enumerator; calculationClass may be null.
+    virtual HRESULT SetEnum(ICalculationClass* calculationClass, int32_t channel, IUnknown* context,
+                            ICalcEnum* enumerator) = 0;
+    // The enumerator's parameter text; changeFlags gets what the change reaches.
+    virtual HRESULT SetParams(IAutoKelString* text, int32_t* changeFlags) = 0;
+    virtual HRESULT GetParams(IAutoKelString** text) = 0;
+    // The same for an enumerator of the older protocol (ICalcEnumFloat).
+    virtual HRESULT SetEnumOld(ICalculationClass* calculationClass, int32_t channel, IUnknown* context,
+                               IUnknown* enumerator) = 0;
+    // Replaces the sources; scaling {scale, offset} (or null for none) rescales every computed value.
+    virtual HRESULT SetSources(int32_t count, const CalcEnumSourceInfo* sources, const double* scaling) = 0;
+    // The scaling pair; S_FALSE and {1, 0} without one.
+    virtual HRESULT GetScaling(double* scaling) = 0;
+    // The source at index (when there is one) and the number of sources.
+    virtual HRESULT GetSource(int32_t index, CalcEnumSourceInfo* source, int32_t* count) = 0;
+    // The value range of the output over [start, end) with a progress window; target (when it
+    // answers IMessageHandler) is told the default scale first. Flags bit 31: the lower end
+    // is 0. S_FALSE when no value was found.
+    virtual HRESULT ComputeRange(IUnknown* target, uint32_t start, uint32_t end, float* minimum, float* maximum,
+                                 uint32_t flags) = 0;
+
+protected:
+    ~ICalcEnumHost() = default;
 };

@@ -238,7 +238,9 @@ protected:
 public:
     virtual HRESULT GetValueRangeAt(uint32_t flags, uint32_t position, int32_t endTick, int32_t channel,
                                     FloatRange* range) = 0;
-    virtual HRESULT GetChannelInfoText(int32_t channel, uint32_t flags, IAutoKelString** text) = 0;
+    // segment: a stored one, or 0xFFFE for the one being recorded.
+    virtual HRESULT GetChannelInfoText(uint32_t flags, int32_t segment, int32_t channel, int32_t style,
+                                       IAutoKelString** text) = 0;
     virtual HRESULT CommentsAddedHook(int32_t count, IKymarComment** comments) = 0;
     virtual HRESULT CommentsDeletedHook() = 0;
     virtual HRESULT CommentBatchHook(int32_t begin, int32_t argument) = 0;
@@ -399,7 +401,9 @@ struct IKymarSetCalcData : IKymarDataServices {
     virtual HRESULT GetChannelCalculation(int32_t channel, ICalculation** calculation) = 0;
     virtual HRESULT GetCalculationCount(int32_t* count) = 0;
     virtual HRESULT GetKymarData(IKymarData2** out) = 0;
-    virtual HRESULT GetCalcChainText(int32_t channel, IAutoKelString** text) = 0;
+    // The chain of calculations behind the channel, one line per calculation indented by its
+    // depth (which grows along the chain); index gets the recorded channel it ends at, or -1.
+    virtual HRESULT GetCalcChainText(int32_t channel, int32_t* depth, IAutoKelString** text, int32_t* index) = 0;
     // child answers IKymarDataChildData (E_INVALIDARG otherwise).
     virtual HRESULT AddChildData(int32_t reserved, IUnknown* child) = 0;
     // S_FALSE (1) when no child has the class id.

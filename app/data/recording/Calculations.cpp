@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/recording/internal/SlotHelpers.h"
 #include "base/errors/Errors.h"
 #include "base/errors/ResultCodes.h"
 #include "platform/kernel/VersionTable.h"
@@ -34,19 +35,11 @@ const resource::StringTableRegistration kCalculationTextRegistration(resource::P
                                                                      MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
                                                                      kCalculationTexts);
 
-Kel::String ProgramName()
-{
-    std::u16string name;
-    if (kernel::QueryVersionValue(resource::ProgramModule(), kernel::kVersionProductName, name) && !name.empty())
-        return Kel::String(std::u16string_view(name));
-    return Kel::String(kDefaultProgramName);
-}
-
 void ShowCircularCalculation()
 {
     Kel::MessageBoxCall call;
     call.text = Kel::String(resource::ProgramModule(), kMsgCircularCalculation);
-    call.caption = ProgramName();
+    call.caption = recording_detail::ProgramNameText();
     call.style = kTaskModalBox | kStopIcon;
     call.boxId = kMsgCircularCalculation;
     call.defaultAnswer = 1;
@@ -59,6 +52,14 @@ uint32_t BitOf(int32_t channel)
 }
 
 } // namespace
+
+Kel::String recording_detail::ProgramNameText()
+{
+    std::u16string name;
+    if (kernel::QueryVersionValue(resource::ProgramModule(), kernel::kVersionProductName, name) && !name.empty())
+        return Kel::String(std::u16string_view(name));
+    return Kel::String(kDefaultProgramName);
+}
 
 void KymarMemData::SetChannelCount(int32_t count)
 {

@@ -131,7 +131,8 @@ public:
     HRESULT GetLiveChannelTicks(uint32_t flags, int32_t channel, int32_t* ticks) override;
     HRESULT GetRecordMapSize(int32_t* size) override;
     HRESULT GetValueRangeAt(uint32_t flags, uint32_t position, int32_t endTick, int32_t channel, FloatRange* range) override;
-    HRESULT GetChannelInfoText(int32_t channel, uint32_t flags, IAutoKelString** text) override;
+    HRESULT GetChannelInfoText(uint32_t flags, int32_t segment, int32_t channel, int32_t style,
+                               IAutoKelString** text) override;
     HRESULT CommentsAddedHook(int32_t count, IKymarComment** comments) override;
     HRESULT CommentsDeletedHook() override;
     HRESULT CommentBatchHook(int32_t begin, int32_t argument) override;
@@ -202,7 +203,7 @@ public:
     HRESULT GetChannelCalculation(int32_t channel, ICalculation** calculation) override;
     HRESULT GetCalculationCount(int32_t* count) override;
     HRESULT GetKymarData(IKymarData2** out) override;
-    HRESULT GetCalcChainText(int32_t channel, IAutoKelString** text) override;
+    HRESULT GetCalcChainText(int32_t channel, int32_t* depth, IAutoKelString** text, int32_t* index) override;
     HRESULT AddChildData(int32_t reserved, IUnknown* child) override;
     HRESULT FindChildData(int32_t reserved, int32_t id, IUnknown** child) override;
     HRESULT RemoveChildData(int32_t reserved, int32_t id) override;
@@ -363,6 +364,30 @@ public:
 
     // For the segment code and tests.
     void AppendSegment(AllChanRef segment);
+    void InsertSegmentAt(uint32_t index, AllChanRef segment);
+    void ReplaceSegmentAt(uint32_t index, AllChanRef segment);
+
+    // Edits by whole segments; the caller rebuilds the segment information, recomputes and
+    // resets the journal afterwards.
+    // Cuts [start, end) out: the whole segments inside go into removed (a recording with
+    // this one's channels and calculations); a segment split at start or end is replaced
+    // by its piece and handed back. False, with nothing changed, when it cannot be done.
+    bool CutRange(uint32_t start, uint32_t end, Kel::COMPtr<KymarMemData>& removed, AllChanRef& startSplit,
+                  AllChanRef& endSplit, bool& nextContinues);
+    // Inserts source's segments at start (after start's segment when start is inside it); the
+    // replacements (null for none) go back where a cut of [start, end) split segments.
+    bool PasteRecording(uint32_t start, uint32_t end, KymarMemData* source, AllChanRef startReplacement,
+                        AllChanRef endReplacement, bool join);
+    // Inserts segments [from, to) of the array at index, as many as the recording can hold;
+    // count gets the number inserted.
+    void InsertSegments(uint32_t index, const std::vector<AllChanRef>& segments, size_t from, size_t to,
+                        int32_t& count);
+    // The first n segments' raw blocks read from source from now on (adopt), or are told the
+    // storage was written again (without).
+    void RebindRawBlocks(Kel::BlkIStream* source, int32_t n, bool adopt);
+    // What an edit says of the records it changed, passed on to every child data object.
+    void NotifyChildDataRecords(const int32_t (&words)[7]) const;
+    void NotifyChildDataChanged(int32_t reserved, int32_t oldCount, int32_t newCount) const;
     AllChan& Template() { return *m_template; }
     const std::vector<AllChanRef>& Segments() const { return m_segments; }
     int32_t ChannelCount() const { return m_channelCount; }
@@ -393,6 +418,15 @@ public:
     HRESULT SetupLiveChannel(int32_t channel, bool present, const LiveChannelDescription& description, double ratio,
                              const Kel::String* name);
     HRESULT SetupComputedLiveChannel(int32_t channel);
+
+    // Channel texts.
+    Kel::COMPtr<ICalculation> CalculationOf(int32_t channel) const;
+    // Appends the channel's calculation chain from depth on (depth ends at the last line's);
+    // the recorded channel the chain ends at, or -1.
+    int32_t CalcChainText(int32_t channel, int32_t& depth, Kel::String& text) const;
+    // Appends the description of the channel's input settings in the segment; 1 when the
+    // channel has no recorded block there, else 0.
+    int32_t DescribeChannelSettings(uint32_t segment, int32_t channel, int32_t depth, Kel::String& text);
 
     // Channel calculations.
     // Raises the channel count (never lowers it); names and units handles grow with it.

@@ -266,6 +266,12 @@ void OnLineSinks::TellChildrenDataChanged(const int32_t (&words)[7]) const
         child->DataChanged(words[0], words[1], words[2], words[3], words[4], words[5], words[6]);
 }
 
+void OnLineSinks::TellChildrenRecordCountChanged(int32_t reserved, int32_t oldCount, int32_t newCount) const
+{
+    for (const auto& child : std::vector(m_children))
+        child->RecordCountChanged(reserved, oldCount, newCount);
+}
+
 void OnLineSinks::TellChildrenChannelChanged(const int32_t (&w)[10]) const
 {
     for (const auto& child : std::vector(m_children))

@@ -108,6 +108,8 @@ public:
     size_t GeneratorCount() const { return m_generators.size(); }
     // DataChanged with the seven words to every child in list order.
     void TellChildrenDataChanged(const int32_t (&words)[7]) const;
+    // RecordCountChanged with the three words to every child in list order.
+    void TellChildrenRecordCountChanged(int32_t reserved, int32_t oldCount, int32_t newCount) const;
     // ChannelChanged with the ten words to every child in list order.
     void TellChildrenChannelChanged(const int32_t (&words)[10]) const;
     // A channel's calculation was set or removed.

@@ -1,4 +1,4 @@
-// Channel names and units runs of a recording: the names with their journal records, the
+// Channel names and units runs of a recording: the names' journal records, the
 // units of a channel set over a range of segments (and where records must break because
 // units differ), and the units in force before a segment.
 #include <algorithm>
@@ -25,40 +25,7 @@ constexpr uint32_t kChooseComputed = 0x40000000;
 constexpr uint32_t kComputedByte = 2;
 constexpr uint32_t kUnitsChangeFlags = 0x10000001; // raw data and units of the channel changed
 
-constexpr UINT kDefaultChannelNameText = 9738;
-// Channels from this index on have no default name.
-constexpr int32_t kNamedChannelLimit = 1000;
-constexpr resource::StringResource kChannelNameTexts[] = {
-    {kDefaultChannelNameText, u"Channel %1"},
-};
-const resource::StringTableRegistration kChannelNameTextRegistration(resource::ProgramModule(),
-                                                                     MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
-                                                                     kChannelNameTexts);
-
-Kel::String DefaultChannelName(int32_t channel)
-{
-    if (channel < 0 || channel >= kNamedChannelLimit)
-        return {};
-    Kel::OFormatStringStream text(Kel::String(resource::ProgramModule(), kDefaultChannelNameText));
-    text << channel + 1;
-    return text.str();
-}
-
 } // namespace
-
-HRESULT KymarMemData::GetChannelName(int32_t channel, IAutoKelString** name)
-{
-    if (!name)
-        return E_POINTER;
-    *name = nullptr;
-    return Kel::GuardedCall([&] {
-        const bool listed = channel >= 0 && static_cast<size_t>(channel) < m_names.size();
-        const Kel::String text = listed ? m_names[static_cast<size_t>(channel)] : DefaultChannelName(channel);
-        *name = text.Interface();
-        (*name)->AddRef();
-        return listed ? S_OK : E_FAIL;
-    });
-}
 
 HRESULT KymarMemData::CreateUnitsConversion(const BaseUnitsScaleInfo* base, IAutoKelString* baseName,
                                             const UnitConvertUserScaling* user, IAutoKelString* userName,

@@ -150,8 +150,11 @@ IBlockData* BlockRep::UniqueBlock(uint32_t flags)
     if (!block)
         return nullptr;
     IBlockData* unique = nullptr;
-    if (block->MakeUnique(&unique) == S_OK && unique != block.get())
+    if (block->MakeUnique(&unique) == S_OK && unique != block.get()) {
+        // The shared block already gave up this holder's reference.
+        block.Detach();
         block.Attach(unique);
+    }
     return block.get();
 }
 

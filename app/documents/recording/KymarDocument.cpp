@@ -285,8 +285,9 @@ bool DKymarDocument::LoadFromStorage(IStorage* bufferStorage, bool dataOnly, boo
             m_blockStream = std::move(source);
         }
     } else {
+        // Its records name their block sources, as the journal's do: no default source.
         Kel::StorageMapIStream full(bufferStorage, kFullMap, Kel::OpenMode::in | Kel::OpenMode::binary,
-                                    Kel::StorageStreamBuf::kNeverCreate, Kel::BlkIStream::Empty());
+                                    Kel::StorageStreamBuf::kNeverCreate, nullptr);
         ULONG version = 0;
         full.GetVersion(&version);
         ULONG word = 0;
@@ -301,6 +302,25 @@ bool DKymarDocument::LoadFromStorage(IStorage* bufferStorage, bool dataOnly, boo
         if (word != 0 && FAILED(m_data->ReadMap(&full)))
             throw XKel(kUnreadableMap);
         fullMapRead = word != 0;
+    }
+    if (HasStream(bufferStorage, kIncMap)) {
+        // What was sampled or edited after the full map; its records name their block
+        // sources (the buffer heap's file), so the stream has no default one.
+        Kel::StorageMapIStream log(bufferStorage, kIncMap, Kel::OpenMode::in | Kel::OpenMode::binary,
+                                   Kel::StorageStreamBuf::kNeverCreate, nullptr);
+        ULONG version = 0;
+        log.GetVersion(&version);
+        ULONG word = 0;
+        if (version > 7 && SUCCEEDED(log.ReadWord32(&word)) && word > 1)
+            throw XKel(kNewerFormat);
+        bool namesChanged = false;
+        if (!m_data->ReplayJournal(&log, namesChanged)) {
+            Kel::MessageBoxCall call;
+            call.text = Text(kIdsRecoveryPartial);
+            call.caption = Kel::String(u"Kymar");
+            call.style = Kel::MB_TASKMODAL;
+            Kel::AppMessageBox(call);
+        }
     }
     if (m_data->ChannelCount() > 0)
         SetMaxDisplayChannels(m_data->ChannelCount(), true);

@@ -79,6 +79,11 @@ public:
     bool SaveAsFile(const Kel::String& path, bool selectionOnly, uint32_t start, uint32_t end);
     HRESULT SaveRangeToStorage(IStorage* storage, uint32_t start, uint32_t end);
     bool SaveSettingsFile(const Kel::String& path);
+    // Writes the data, or the selection, as a text file: S_OK, E_ABORT when cancelled,
+    // E_FAIL when writing failed, 0x8004820F when the file could not be made (the user was
+    // told); throws Kel::XCompleteExceptionDescription for an empty range or text that
+    // cannot be converted. The previous file stays unless the export succeeds.
+    HRESULT SaveAsText(const Kel::String& path, bool selectionOnly, bool quiet);
     // Appends the settings of a settings file, or the data of a data file as an undoable
     // action; false when the file's data cannot be read.
     bool AppendFile(const Kel::String& path, IStorageProvider* provider, uint32_t flags);

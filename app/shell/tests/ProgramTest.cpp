@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/shell/KymarApp.h"
-#include "app/shell/KymarDocMan.h"
+#include "app/documents/manager/DocManFace.h"
 #include "app/shell/MDIFrame.h"
 #include "app/shell/OwlMain.h"
 #include "app/shell/ProgramParts.h"
@@ -169,22 +169,23 @@ public:
     const char16_t* GetViewName() override { return u"none"; }
 };
 
-class FakeDocManager final : public TDocManager, public KymarDocMan {
+class FakeDocManager final : public TDocManager, public KymarDocManFace {
 public:
     FakeDocManager(TApplication& application, int recovered)
         : TDocManager(dmMDI | dmMenu, &application), m_recovered(recovered)
     {
     }
     IMessageHandler* GetMessageHandler() override { return nullptr; }
+    DocumentMessageHandler* GetDocumentHandler(TDocument&) override { return nullptr; }
     void DataBufferingCommand() override {}
-    int RecoverDiskBuffers() override
+    int32_t RecoverDiskBuffers() override
     {
         Report("docman recover");
         return m_recovered;
     }
     void CloseDiskBuffer() override { Report("docman close buffer"); }
-    void SetNormalEnd() override { Report("docman normal end"); }
-    void SetEndedByException() override { Report("docman ended by exception"); }
+    void SetClosingNormally() override { Report("docman normal end"); }
+    void SetClosingWithoutCancel() override { Report("docman ended by exception"); }
 
 private:
     int m_recovered;

@@ -55,7 +55,7 @@ public:
     HRESULT ProviderOperation3() override { return E_NOTIMPL; }
     HRESULT ProviderOperation4() override { return E_NOTIMPL; }
     HRESULT ProviderOperation5() override { return E_NOTIMPL; }
-    HRESULT ProviderOperation6() override { return E_NOTIMPL; }
+    HRESULT QueryAvailability(IUnknown*, ULONG*) override { return E_NOTIMPL; }
     HRESULT CreateLockBytes(void* information, const OLECHAR* name, DWORD mode, DWORD, ILockBytes** out) override
     {
         formatInformation = information;

@@ -1,4 +1,5 @@
 #include "controls/windows/StaticText.h"
+#include "controls/windows/SizeableStatic.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,10 @@ TEST(MiniWindowTest, PlacedBelowThePointCentredAndPulledIntoTheWorkArea)
         EXPECT_EQ(mini.GetWindowRect().Size(), TSize(150, 50)) << c.what;
         ASSERT_NE(mini.Client(), nullptr);
         EXPECT_EQ(mini.Client()->GetParentO(), &mini);
+        // The own client asks its frame for the text before it paints.
+        auto* sizeable = dynamic_cast<Kel::SizeableStatic*>(mini.Client());
+        ASSERT_NE(sizeable, nullptr) << c.what;
+        EXPECT_EQ(sizeable->Frame(), &mini) << c.what;
     }
 }
 

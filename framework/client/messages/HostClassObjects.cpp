@@ -45,7 +45,10 @@ HRESULT Progress::QueryInterface(REFIID riid, void** object)
 ULONG Progress::Release()
 {
     ULONG left = --m_refs;
-    if (left == 0)
+    if (left == 0) {
+        // A reference taken and dropped while the dialog goes must not delete it again.
+        m_refs = kDestroyed;
         delete this;
+    }
     return left;
 }

@@ -28,6 +28,7 @@ public:
     ULONG Release() override;
 
 private:
+    static constexpr ULONG kDestroyed = 0xC0000001;
     ULONG m_refs = 0;
 };
 

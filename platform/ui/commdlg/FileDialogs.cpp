@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 
 #include "platform/ui/MessageBox.h"
@@ -53,6 +55,14 @@ public:
 
     QLineEdit* NameBox() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
     QComboBox* TypeBox() const { return findChild<QComboBox*>(QStringLiteral("fileTypeCombo")); }
+    // The toolkit adds the file of a new name to the files selected in the lists without
+    // dropping the old ones unless the name box has the focus; the box then shows them all.
+    void ClearListSelection()
+    {
+        for (QAbstractItemView* list : findChildren<QAbstractItemView*>())
+            if (QItemSelectionModel* selection = list->selectionModel())
+                selection->clearSelection();
+    }
 
     void accept() override
     {
@@ -222,6 +232,7 @@ void TOpenSaveDialog::SetSpec(const char16_t* name)
     if (!box)
         return;
     // A name with folders moves to its folder first, as typing it and pressing Enter would.
+    m_widget->ClearListSelection();
     const QString text = ToQString(name ? name : u"");
     const QFileInfo info(text);
     if (text.contains(QChar('/')) && info.dir().exists()) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "platform/ui/controls/Controls.h"
+#include "platform/ui/MouseTracking.h"
 #include "platform/ui/internal/Native.h"
 
 using namespace ui_detail;
@@ -17,27 +18,37 @@ namespace {
 HWND g_lastFocusLoser = nullptr;  // the window that lost the focus last, for WM_SETFOCUS
 int g_nativeButtonDepth = 0;      // a widget's own button event is being told to its control
 int g_programClickDepth = 0;      // a program's button message is being played to a widget
+bool g_buttonTaken = false;       // the control took the widget's button event for itself
 
 UINT ButtonMessageOf(QEvent::Type type, Qt::MouseButton button)
 {
-    bool right = button == Qt::RightButton;
-    if (button != Qt::LeftButton && !right)
+    UINT first = button == Qt::LeftButton ? WM_LBUTTONDOWN
+                 : button == Qt::RightButton ? WM_RBUTTONDOWN
+                 : button == Qt::MiddleButton ? WM_MBUTTONDOWN
+                                              : 0;
+    if (first == 0)
         return 0;
     switch (type) {
     case QEvent::MouseButtonPress:
-        return right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+        return first;
     case QEvent::MouseButtonRelease:
-        return right ? WM_RBUTTONUP : WM_LBUTTONUP;
+        return first + 1;
     case QEvent::MouseButtonDblClick:
-        return right ? WM_RBUTTONDBLCLK : WM_LBUTTONDBLCLK;
+        return first + 2;
     default:
         return 0;
     }
 }
 
+LPARAM PointParamOf(const QMouseEvent& mouse)
+{
+    QPoint at = mouse.position().toPoint();
+    return MAKELPARAM(WORD(int16_t(at.x())), WORD(int16_t(at.y())));
+}
+
 class ControlInputFilter : public QObject {
 public:
-    ControlInputFilter(QObject* parent, HWND control) : QObject(parent), m_control(control) {}
+    ControlInputFilter(QObject* parent, HWND control, bool moves) : QObject(parent), m_control(control), m_moves(moves) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -65,13 +76,27 @@ protected:
             if (!msg)
                 break;
             QPointer<QObject> alive = watched;
-            QPoint at = mouse->position().toPoint();
+            bool outerTaken = g_buttonTaken;
+            g_buttonTaken = false;
             ++g_nativeButtonDepth;
-            GuardedSend(m_control, msg, MouseKeyFlags(mouse->buttons(), mouse->modifiers()),
-                        MAKELPARAM(WORD(int16_t(at.x())), WORD(int16_t(at.y()))));
+            GuardedSend(m_control, msg, MouseKeyFlags(mouse->buttons(), mouse->modifiers()), PointParamOf(*mouse));
             --g_nativeButtonDepth;
-            return !alive || !ui_detail::Find(m_control);
+            bool taken = g_buttonTaken;
+            g_buttonTaken = outerTaken;
+            return taken || !alive || !ui_detail::Find(m_control);
         }
+        case QEvent::MouseMove:
+            if (m_moves) {
+                auto* mouse = static_cast<QMouseEvent*>(event);
+                GuardedSend(m_control, WM_MOUSEMOVE, MouseKeyFlags(mouse->buttons(), mouse->modifiers()), PointParamOf(*mouse));
+            }
+            break;
+        case QEvent::Leave:
+            if (WindowRec* rec = ui_detail::Find(m_control); m_moves && rec && rec->trackLeave) {
+                rec->trackLeave = false;
+                GuardedSend(m_control, WM_MOUSELEAVE, 0, 0);
+            }
+            break;
         default:
             break;
         }
@@ -80,14 +105,24 @@ protected:
 
 private:
     HWND m_control;
+    bool m_moves;
 };
 
 }  // namespace
 
 void TStdControl::WatchInput(QWidget* widget)
 {
-    if (widget)
-        widget->installEventFilter(new ControlInputFilter(widget, GetHandle()));
+    if (!widget)
+        return;
+    widget->installEventFilter(new ControlInputFilter(widget, GetHandle(), ForwardsMouseMoves()));
+    if (ForwardsMouseMoves())
+        widget->setMouseTracking(true);
+}
+
+void TStdControl::TakeButtonMessage()
+{
+    if (g_nativeButtonDepth > 0)
+        g_buttonTaken = true;
 }
 
 bool TStdControl::PlayButtonMessage(UINT msg, WPARAM keys, LPARAM point)

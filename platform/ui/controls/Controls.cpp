@@ -928,11 +928,11 @@ void TComboBox::HookNative(QWidget* widget)
             notify(CBN_EDITUPDATE);
             notify(CBN_EDITCHANGE);
         });
-        edit->installEventFilter(new FocusNotifier(edit, self, CBN_SETFOCUS, CBN_KILLFOCUS));
         edit->installEventFilter(new DialogKeyFilter(edit, self));
-    } else {
-        combo->installEventFilter(new FocusNotifier(combo, self, CBN_SETFOCUS, CBN_KILLFOCUS));
     }
+    // The combo holds the focus for its edit part too (it hands the edit its focus events
+    // directly, past any filter of the edit).
+    combo->installEventFilter(new FocusNotifier(combo, self, CBN_SETFOCUS, CBN_KILLFOCUS));
     WatchDialogKeys(combo);
 }
 

@@ -58,6 +58,12 @@ protected:
     // WM_KILLFOCUS with the other window) and its mouse buttons before its widget acts on
     // them; button messages the program sends it reach the widget as clicks.
     virtual bool ForwardsInput() const { return false; }
+    // A control class that also answers true hears the mouse moving over it (WM_MOUSEMOVE)
+    // and, once asked with TrackMouseEvent, leaving it (WM_MOUSELEAVE).
+    virtual bool ForwardsMouseMoves() const { return false; }
+    // Called while such a control handles a button message of its widget: the control
+    // has acted on it itself, and the widget does not get the event.
+    static void TakeButtonMessage();
 
 private:
     void WatchInput(QWidget* widget);

@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <QWidgetAction>
 
 #include "platform/ui/controls/ControlMessages.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/controls/internal/MenuColumns.h"
 #include "platform/ui/internal/Native.h"
 
 using namespace ui_detail;
@@ -14,8 +16,14 @@ namespace {
 
 constexpr UINT kBreaks = MF_MENUBREAK | MF_MENUBARBREAK;
 
-void Fill(QMenu* menu, HMENU source, HWND owner)
+void Fill(QMenu* menu, HMENU source, HWND owner, MenuChoice* choice)
 {
+    if (MenuColumnsWidget::Wanted(source)) {
+        auto* columns = new QWidgetAction(menu);
+        columns->setDefaultWidget(new MenuColumnsWidget(source, owner, choice));
+        menu->addAction(columns);
+        return;
+    }
     int count = GetMenuItemCount(source);
     for (int i = 0; i < count; ++i) {
         UINT state = GetMenuState(source, UINT(i), MF_BYPOSITION);
@@ -25,13 +33,13 @@ void Fill(QMenu* menu, HMENU source, HWND owner)
             QMenu* child = menu->addMenu(ToQString(GetMenuString(source, UINT(i), MF_BYPOSITION)));
             child->setEnabled(!(state & (MF_GRAYED | MF_DISABLED)));
             // The owner sets the submenu's items up just before it opens.
-            QObject::connect(child, &QMenu::aboutToShow, child, [child, sub, owner, i] {
+            QObject::connect(child, &QMenu::aboutToShow, child, [child, sub, owner, i, choice] {
                 if (owner)
                     GuardedSend(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sub), MAKELPARAM(WORD(i), FALSE));
                 child->clear();
-                Fill(child, sub, owner);
+                Fill(child, sub, owner, choice);
             });
-            Fill(child, sub, owner);
+            Fill(child, sub, owner, choice);
             continue;
         }
         if (state & MF_SEPARATOR) {
@@ -63,7 +71,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     if (!IsMenu(menu))
         return FALSE;
     QMenu popup;
-    Fill(&popup, menu, owner);
+    MenuChoice columnChoice;
+    Fill(&popup, menu, owner, &columnChoice);
     QSize size = popup.sizeHint();
     int left = x;
     int top = y;
@@ -75,8 +84,9 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
         top = y - size.height();
     else if (flags & TPM_VCENTERALIGN)
         top = y - size.height() / 2;
-    QAction* chosen = popup.exec(QPoint(left, top));
-    UINT id = chosen ? chosen->data().toUInt() : 0;
+    QAction* action = popup.exec(QPoint(left, top));
+    bool chosen = columnChoice.chosen || (action && !qobject_cast<QWidgetAction*>(action));
+    UINT id = columnChoice.chosen ? columnChoice.id : (chosen ? action->data().toUInt() : 0);
     if (flags & TPM_RETURNCMD)
         return BOOL(id);
     if (!chosen)
@@ -103,6 +113,13 @@ void CopyMenuItems(HMENU from, HMENU to)
             continue;
         }
         UINT keep = state & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_DEFAULT | kBreaks);
+        if (state & MF_OWNERDRAW) {
+            MENUITEMINFOW info;
+            info.fMask = MIIM_DATA;
+            GetMenuItemInfo(from, UINT(i), TRUE, &info);
+            AppendMenu(to, MF_OWNERDRAW | keep, GetMenuItemID(from, i), reinterpret_cast<const char16_t*>(info.dwItemData));
+            continue;
+        }
         AppendMenu(to, MF_STRING | keep, GetMenuItemID(from, i), text.c_str());
     }
 }

@@ -7,7 +7,9 @@
 // Shows the menu at the screen point (aligned by the TPM_ flags) until the user chooses or
 // dismisses it. With TPM_RETURNCMD the chosen command id is the answer (0 for none);
 // otherwise the command is posted to the owner as WM_COMMAND and the answer is TRUE when
-// one was chosen. A column break (MF_MENUBREAK, MF_MENUBARBREAK) shows as a separator.
+// one was chosen. A column break (MF_MENUBREAK, MF_MENUBARBREAK) starts a new column, and
+// the owner measures and draws owner-drawn items (WM_MEASUREITEM, WM_DRAWITEM with
+// ODT_MENU); in a level that holds submenus a column break shows as a separator.
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* excluded = nullptr);
 
 // A popup menu object that owns its menu.

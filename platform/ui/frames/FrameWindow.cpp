@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMoveEvent>
@@ -13,6 +14,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/frames/internal/MenuBarView.h"
+#include "platform/ui/gdi/internal/GdiState.h"
 #include "platform/ui/internal/Native.h"
 
 namespace ui_detail {
@@ -171,9 +173,44 @@ bool TFrameWindow::MakeNative(NativeWindow& native)
     return true;
 }
 
+namespace {
+
+HICON LoadFrameIcon(TModule* module, const TResId& id)
+{
+    HMODULE handle = module ? module->GetHandle() : resource::ProgramModule();
+    return id.IsNumber() ? LoadIcon(handle, MAKEINTRESOURCEW(uintptr_t(id.Number())))
+                         : LoadIcon(handle, id.Name().c_str());
+}
+
+}  // namespace
+
+bool TFrameWindow::SetIcon(TModule* module, const TResId& id)
+{
+    m_icon = LoadFrameIcon(module, id);
+    ShowIcon();
+    return m_icon != nullptr;
+}
+
+bool TFrameWindow::SetIconSm(TModule* module, const TResId& id)
+{
+    m_iconSm = LoadFrameIcon(module, id);
+    ShowIcon();
+    return m_iconSm != nullptr;
+}
+
+void TFrameWindow::ShowIcon()
+{
+    // The caption shows the small icon when there is one.
+    HICON icon = m_iconSm ? m_iconSm : m_icon;
+    WindowRec* rec = ui_detail::Find(GetHandle());
+    if (icon && rec && rec->widget)
+        rec->widget->setWindowIcon(QIcon(QPixmap::fromImage(IconImage(icon))));
+}
+
 void TFrameWindow::SetupWindow()
 {
     TWindow::SetupWindow();
+    ShowIcon();
     if (m_menuBar)
         m_menuBar->SetFrame(GetHandle());
     TWindow* clientWnd = GetClientWindow();

@@ -11,6 +11,7 @@
 #include "platform/ui/CommandEnabler.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/frames/MenuDescr.h"
+#include "platform/ui/gdi/Pictures.h"
 
 namespace ui_detail {
 class MenuBarView;
@@ -41,6 +42,13 @@ public:
     virtual bool RestoreMenu();
     // The menu bar shows the menu's current items, texts and states.
     void DrawMenuBar();
+
+    // The frame's icon and the small one of its caption: an icon of the module (the
+    // program's for none); false when it has no such icon.
+    bool SetIcon(TModule* module, const TResId& id);
+    bool SetIconSm(TModule* module, const TResId& id);
+    HICON GetIcon() const { return m_icon; }
+    HICON GetIconSm() const { return m_iconSm; }
 
     // Where a command from the menu starts its way up: the focus window when it is in the
     // frame, else the client window, else the frame.
@@ -93,6 +101,7 @@ protected:
 private:
     friend class ui_detail::ClientWatcher;
     void RouteEnable(TCommandEnabler& enabler);
+    void ShowIcon();
 
     TWindow* m_client = nullptr;
     HMENU m_menu = nullptr;
@@ -103,6 +112,8 @@ private:
     std::u16string m_title;
     bool m_frameInitialised = false;
     bool m_shrinking = false;
+    HICON m_icon = nullptr;
+    HICON m_iconSm = nullptr;
 };
 
 // The Win32 functions over a frame's menu bar.

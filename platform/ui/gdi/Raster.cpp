@@ -2,6 +2,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/Dc.h"
 #include "platform/ui/gdi/internal/GdiState.h"
@@ -153,6 +154,15 @@ bool TDC::StretchBlt(int x, int y, int width, int height, const TDC& source, int
         pixels = pixels.mirrored(mirrorX, mirrorY);
     return ApplyRop(*state_, target, &pixels, GetBrush(), rop);
 }
+
+int TDC::SetStretchBltMode(int mode)
+{
+    if (mode < BLACKONWHITE || mode > HALFTONE)
+        return 0;
+    return std::exchange(state_->stretchMode, mode);
+}
+
+int TDC::GetStretchBltMode() const { return state_->stretchMode; }
 
 bool TDC::TransparentBlt(int x, int y, int width, int height, const TDC& source, int sx, int sy, int sw, int sh,
                          TColor transparent)

@@ -118,7 +118,9 @@ int ToLogicalY(const DcState& state, int device)
     return MulDiv(device, std::abs(state.windowExt.cy), std::abs(state.viewportExt.cy));
 }
 
-QFont CurrentQFont(const DcState& state)
+namespace {
+
+QFont CurrentQFontAsSelected(const DcState& state)
 {
     if (state.fonts.empty())
         return QApplication::font();
@@ -130,6 +132,17 @@ QFont CurrentQFont(const DcState& state)
     if (font.lfWidth && state.windowExt.cx)
         font.lfWidth = MulDiv(font.lfWidth, std::abs(state.viewportExt.cx), std::abs(state.windowExt.cx));
     return ToQFont(TFont(font), state.device);
+}
+
+}  // namespace
+
+QFont CurrentQFont(const DcState& state)
+{
+    QFont font = CurrentQFontAsSelected(state);
+    // A one-bit bitmap holds no grey: its text is drawn without smoothing, as GDI does.
+    if (state.monochrome)
+        font.setStyleStrategy(QFont::NoAntialias);
+    return font;
 }
 
 }  // namespace ui_detail

@@ -208,6 +208,7 @@ struct DcState {
     std::vector<TBrush> brushes;           // selected brushes, the last one in use
     std::vector<TBitmap> bitmaps;          // bitmaps selected into a memory DC
     int rop2 = R2_COPYPEN;
+    int stretchMode = BLACKONWHITE;
     int bkMode = OPAQUE;
     UINT textAlign = TA_LEFT | TA_TOP;
     int polyFillMode = ALTERNATE;

@@ -49,6 +49,29 @@ TEST(DcTest, InvertingTwiceRestoresAndRegionsInvertEachRectangleOnce)
     EXPECT_EQ(dc.GetPixel(12, 2), RGB(10, 20, 30));
 }
 
+TEST(DcTest, InversionKeepsToTheClipTheMappingAndThePicture)
+{
+    TMemoryDC dc(20, 20);
+    dc.FillRect(TRect(0, 0, 20, 20), RGB(10, 20, 30));
+    TRegion clip(TRect(0, 0, 12, 12));
+    dc.SelectClipRgn(&clip);
+    dc.SetViewportOrg(TPoint(3, 2));
+    // Device (-2, -3) - (33, 8): within the picture and the clip, (0, 0) - (12, 8).
+    dc.InvertRect(TRect(-5, -5, 30, 6));
+    dc.SetViewportOrg(TPoint(0, 0));
+    const COLORREF inverted = RGB(245, 235, 225);
+    const COLORREF kept = RGB(10, 20, 30);
+    struct Case {
+        int x, y;
+        COLORREF colour;
+    } const cases[] = {{0, 0, inverted}, {11, 7, inverted}, {12, 7, kept}, {11, 8, kept}, {19, 0, kept}};
+    for (const Case& c : cases)
+        EXPECT_EQ(dc.GetPixel(c.x, c.y), c.colour) << c.x << "," << c.y;
+    dc.SelectClipRgn(nullptr);
+    dc.InvertRect(TRect(5, 5, 2, 2));  // a reversed rectangle is inverted as well
+    EXPECT_EQ(dc.GetPixel(3, 3), kept);
+}
+
 TEST(DcTest, RegionDataHasTheHeaderThenTheRectangles)
 {
     TRegion region(TRect(0, 0, 10, 10));

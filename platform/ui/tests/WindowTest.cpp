@@ -170,6 +170,31 @@ TEST(WindowTest, PointsMapBetweenClientAreasAndTheScreen)
     EXPECT_EQ(TPoint(untouched), TPoint(1, 2));
 }
 
+TEST(WindowTest, WindowFromPointFindsTheInnermostWindowShownThere)
+{
+    TWindow parent(static_cast<TWindow*>(nullptr), u"under");
+    TWindow child(&parent, u"child");
+    child.Attr.Style = WS_CHILD | WS_VISIBLE;
+    child.Attr.X = 30, child.Attr.Y = 12, child.Attr.W = 40, child.Attr.H = 20;
+    parent.Attr.Style |= WS_VISIBLE;
+    ASSERT_TRUE(parent.Create());
+    const TRect work = GetWorkArea();
+    ASSERT_TRUE(SetWindowPos(parent, nullptr, work.left + 40, work.top + 40, 200, 120, SWP_NOZORDER));
+    Pump();
+
+    POINT inChild{35, 15};
+    ASSERT_TRUE(ClientToScreen(parent, &inChild));
+    EXPECT_EQ(WindowFromPoint(inChild), child.GetHandle());
+    POINT inParent{150, 80};
+    ASSERT_TRUE(ClientToScreen(parent, &inParent));
+    EXPECT_EQ(WindowFromPoint(inParent), parent.GetHandle());
+    // Hidden windows are not under any point; nor is empty screen.
+    child.Show(SW_HIDE);
+    EXPECT_EQ(WindowFromPoint(inChild), parent.GetHandle());
+    parent.Show(SW_HIDE);
+    EXPECT_EQ(WindowFromPoint(inParent), nullptr);
+}
+
 TEST(WindowTest, TimersDeliverTheirIdsUntilKilled)
 {
     RecordingWindow window(static_cast<TWindow*>(nullptr), u"w");

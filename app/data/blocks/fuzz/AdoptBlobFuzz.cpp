@@ -63,8 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     block->GetRange(&range);
     block->GetHeader(&header);
     double value = 0;
-    for (int32_t index : {0, 1, static_cast<int32_t>(header.sampleCount) - 1, static_cast<int32_t>(header.sampleCount)})
-        block->GetValueDouble(0, index, nullptr, &value);
+    // The count comes from the input: the last index is formed in 64 bits, then cut as the
+    // interface takes it, so that a count of 0x80000000 cannot overflow.
+    const int64_t count = header.sampleCount;
+    for (int64_t index : {int64_t{0}, int64_t{1}, count - 1, count})
+        block->GetValueDouble(0, static_cast<int32_t>(static_cast<uint32_t>(index)), nullptr, &value);
     // The header's counts come from the input: values are read in pieces, never into an
     // area sized by them.
     std::vector<float> piece(kPiece);

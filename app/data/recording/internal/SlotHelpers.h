@@ -2,6 +2,8 @@
 // What the recording's slot files share.
 #include <cstdint>
 
+#include "base/string/KelString.h"
+
 namespace Kymar::recording_detail {
 
 // The kinds of the recovery journal's records, and the commit modes of its writes.
@@ -31,5 +33,10 @@ inline void SetBool(short* out, bool value)
     if (out)
         *out = value ? -1 : 0;
 }
+
+// The name a channel has until it is named: empty from index 1000 on.
+Kel::String DefaultChannelName(int32_t channel);
+// The program's name, the caption of the recording's message boxes.
+Kel::String ProgramNameText();
 
 } // namespace Kymar::recording_detail

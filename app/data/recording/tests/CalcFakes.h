@@ -82,17 +82,18 @@ public:
     }
 
     // ICalculation
-    HRESULT GetUnitsConversion(int32_t, int32_t, IUnknown**, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT SetSettings(IPersistObject*, VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSettings(IPersistObject**) override { return E_NOTIMPL; }
+    HRESULT Remove() override { return E_NOTIMPL; }
+    HRESULT GetChannel(int32_t*) override { return E_NOTIMPL; }
     HRESULT GetCapabilities(int32_t* flags) override
     {
         *flags = capabilities;
         return S_OK;
     }
-    HRESULT GetChannel(int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetSettings(IPersistObject**) override { return E_NOTIMPL; }
     HRESULT GetCalculationClass(ICalculationClass**) override { return E_NOTIMPL; }
-    HRESULT Detach(int32_t) override { return E_NOTIMPL; }
+    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
+    HRESULT GetUnitsConversion(int32_t, int32_t, IUnknown**, VARIANT_BOOL*) override { return E_NOTIMPL; }
     // IOffLineData
     HRESULT HasData(int32_t, int32_t, VARIANT_BOOL* has) override
     {
@@ -148,7 +149,6 @@ public:
     HRESULT GetChannelNeed(int32_t, int32_t, int32_t, int32_t*) override { return E_NOTIMPL; }
     // IOnlineDataSource
     HRESULT GetTicksAvailable(int32_t*) override { return E_NOTIMPL; }
-    HRESULT EnumSamples(int32_t, int32_t, IUnknown**) override { return E_NOTIMPL; }
 
     // The channels it reads (may change after it is attached, as settings read from a file).
     std::set<int32_t> inputs;
@@ -162,6 +162,156 @@ private:
     std::string m_name;
     Events& m_log;
 };
+
+class FakeNamedCalc;
+
+// A calculation class with a name; its calculations read the sources given.
+class FakeCalcClass final : public ComObject<ComInterface<ICalculationClass, IQuonClassObject>> {
+public:
+    explicit FakeCalcClass(std::u16string name) : name(std::move(name)) {}
+    HRESULT GetClassId(TQuonId* id) override
+    {
+        *id = 0x7201;
+        return S_OK;
+    }
+    HRESULT GetCategory(const GUID** category) override
+    {
+        *category = &kCalculationClassCategory;
+        return S_OK;
+    }
+    HRESULT GetClassName(BSTR* name) override
+    {
+        *name = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT GetName(IAutoKelString** out) override
+    {
+        Kel::String text(name.c_str());
+        *out = text.Interface();
+        (*out)->AddRef();
+        return S_OK;
+    }
+    HRESULT GetDescription(IAutoKelString**) override { return E_NOTIMPL; }
+    HRESULT GetFlags(int32_t*) override { return E_NOTIMPL; }
+    HRESULT EditSettings(IUnknown*, IUnknown*, IUnknown*, int32_t, IPersistObject*, IPersistObject**) override
+    {
+        return E_NOTIMPL;
+    }
+    inline HRESULT CreateCalculation(int32_t channel, IUnknown* context, ICalculation** calculation) override;
+
+    std::u16string name;
+    std::vector<CalcEnumSourceInfo> sources;
+    // A text the calculation gives of itself, in place of its class's name.
+    std::u16string description;
+    bool readsOwnRecorded = false;
+    int made = 0;
+};
+
+// A calculation with the enumeration host's face: its sources, and a text of its own.
+class FakeNamedCalc final
+    : public ComObject<ICalculation, IOffLineData, ComInterface<IChannelCalc2, IChannelCalc>, ICalcEnumHost> {
+public:
+    explicit FakeNamedCalc(FakeCalcClass* calculationClass) : m_class(calculationClass) {}
+
+    // ICalculation and IChannelCalc
+    HRESULT SetSettings(IPersistObject*, VARIANT_BOOL) override { return S_OK; }
+    HRESULT Remove() override { return E_NOTIMPL; }
+    HRESULT GetChannel(int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetCapabilities(int32_t* flags) override
+    {
+        *flags = 0;
+        return S_OK;
+    }
+    HRESULT GetSettings(IPersistObject** settings) override
+    {
+        *settings = nullptr;
+        return S_FALSE;
+    }
+    HRESULT GetCalculationClass(ICalculationClass** out) override
+    {
+        *out = m_class.get();
+        (*out)->AddRef();
+        return S_OK;
+    }
+    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
+    HRESULT GetUnitsConversion(int32_t, int32_t, IUnknown** conversion, VARIANT_BOOL*) override
+    {
+        *conversion = nullptr;
+        return E_NOTIMPL;
+    }
+    // IChannelCalc2
+    HRESULT GetOption(int32_t, int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetCalcText(int32_t, IAutoKelString** text) override
+    {
+        *text = nullptr;
+        if (m_class->description.empty())
+            return E_NOTIMPL;
+        Kel::String made(m_class->description.c_str());
+        *text = made.Interface();
+        (*text)->AddRef();
+        return S_OK;
+    }
+    // IOffLineData
+    HRESULT HasData(int32_t, int32_t, VARIANT_BOOL* has) override
+    {
+        *has = VARIANT_TRUE;
+        return S_OK;
+    }
+    HRESULT CreateResultBlock(int32_t, int32_t, IBlockData** block) override
+    {
+        BlockHeader header;
+        header.samplesPerTick = 1;
+        return CreateBlock(kBlockKindFloat, &header, block);
+    }
+    HRESULT SetUnits(int32_t, int32_t, IUnknown*, UnitConvHandle*) override { return S_OK; }
+    HRESULT Compute(int32_t, int32_t, VARIANT_BOOL, IBlockData*) override { return S_OK; }
+    HRESULT DependsOn(int32_t channel, VARIANT_BOOL, uint32_t flags, uint32_t* answer) override
+    {
+        *answer = 0;
+        if (flags == 0x20000001)
+            *answer = m_class->readsOwnRecorded ? 1 : 0;
+        else
+            for (const CalcEnumSourceInfo& source : m_class->sources)
+                if (source.channel == channel)
+                    *answer = 1;
+        return S_OK;
+    }
+    HRESULT Reserved9() override { return E_NOTIMPL; }
+    HRESULT NotifyChange(uint32_t, int32_t, int32_t) override { return S_OK; }
+    // ICalcEnumHost
+    HRESULT SetEnum(ICalculationClass*, int32_t, IUnknown*, ICalcEnum*) override { return E_NOTIMPL; }
+    HRESULT SetParams(IAutoKelString*, int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetParams(IAutoKelString**) override { return E_NOTIMPL; }
+    HRESULT SetEnumOld(ICalculationClass*, int32_t, IUnknown*, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT SetSources(int32_t, const CalcEnumSourceInfo*, const double*) override { return E_NOTIMPL; }
+    HRESULT GetScaling(double*) override { return E_NOTIMPL; }
+    HRESULT GetSource(int32_t index, CalcEnumSourceInfo* source, int32_t* count) override
+    {
+        *count = static_cast<int32_t>(m_class->sources.size());
+        if (index < 0 || index >= *count)
+            return E_INVALIDARG;
+        *source = m_class->sources[static_cast<size_t>(index)];
+        return S_OK;
+    }
+    HRESULT ComputeRange(IUnknown*, uint32_t, uint32_t, float*, float*, uint32_t) override { return E_NOTIMPL; }
+
+private:
+    Kel::COMPtr<FakeCalcClass> m_class;
+};
+
+HRESULT FakeCalcClass::CreateCalculation(int32_t, IUnknown*, ICalculation** calculation)
+{
+    ++made;
+    *calculation = new FakeNamedCalc(this);
+    return S_OK;
+}
+
+inline Kel::COMPtr<FakeNamedCalc> NamedCalc(FakeCalcClass* calculationClass)
+{
+    Kel::COMPtr<FakeNamedCalc> made;
+    made.Attach(new FakeNamedCalc(calculationClass));
+    return made;
+}
 
 // A module's child data; with a mask it is also a dynamic comment generator.
 class FakeChild final : public ComObject<IKymarDataChildData, IDynamicCommentGenerator> {

@@ -190,13 +190,14 @@ public:
     }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
-    HRESULT GetUnitsConversion(int32_t, int32_t, IUnknown**, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT SetSettings(IPersistObject*, VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSettings(IPersistObject**) override { return E_NOTIMPL; }
-    HRESULT GetCapabilities(int32_t*) override { return E_NOTIMPL; }
+    HRESULT Remove() override { return E_NOTIMPL; }
     HRESULT GetChannel(int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetCapabilities(int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetSettings(IPersistObject**) override { return E_NOTIMPL; }
     HRESULT GetCalculationClass(ICalculationClass**) override { return E_NOTIMPL; }
-    HRESULT Detach(int32_t) override { return S_OK; }
+    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
+    HRESULT GetUnitsConversion(int32_t, int32_t, IUnknown**, VARIANT_BOOL*) override { return E_NOTIMPL; }
 
 private:
     FakeCalculation& m_calc;

@@ -107,6 +107,26 @@ TEST_F(SegmentTest, ShownBlockFollowsTheComputedMask)
     EXPECT_EQ(segment->HasBlock(1, 5, &has), S_FALSE);
 }
 
+TEST_F(SegmentTest, AWriterOfASharedSegmentGetsItsOwnBlock)
+{
+    AllChanRef segment = NewSegment(1);
+    BlockRep* rep = AddRep(*segment, 0, BlockOf(Ramp(4, 0)));
+    rep->m_computedBlock = BlockOf(Ramp(4, 50));
+    // Another segment shares the rep and so the blocks.
+    AllChanRef other = NewSegment(1);
+    other->Slot(0) = segment->Slot(0);
+    Kel::COMPtr<IBlockData> written;
+    ASSERT_EQ(segment->GetBlockForWrite(kFlagComputedBlock, 0, written.ClearForOutput()), S_OK);
+    IBlockData* kept = other->RepOf(0)->m_computedBlock.get();
+    EXPECT_NE(written.get(), kept);
+    EXPECT_NE(segment->RepOf(0), other->RepOf(0));
+    // The other segment's block keeps its reference and its samples.
+    EXPECT_EQ(kept->GetRefCount(), 1);
+    BlockHeader header;
+    kept->GetHeader(&header);
+    EXPECT_EQ(header.sampleCount, 4u);
+}
+
 TEST_F(SegmentTest, SubRangesCopyTheirTicks)
 {
     AllChanRef segment = NewSegment(1);

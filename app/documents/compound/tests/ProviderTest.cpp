@@ -29,7 +29,7 @@ public:
     HRESULT ProviderOperation3() override { return E_NOTIMPL; }
     HRESULT ProviderOperation4() override { return E_NOTIMPL; }
     HRESULT ProviderOperation5() override { return E_NOTIMPL; }
-    HRESULT ProviderOperation6() override { return E_NOTIMPL; }
+    HRESULT QueryAvailability(IUnknown*, ULONG*) override { return E_NOTIMPL; }
     HRESULT CreateLockBytes(void*, const OLECHAR*, DWORD, DWORD, ILockBytes**) override { return E_NOTIMPL; }
     HRESULT OpenLockBytes(const OLECHAR* name, DWORD mode, DWORD extra, ILockBytes** lockBytes) override
     {

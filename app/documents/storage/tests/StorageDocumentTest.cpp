@@ -399,7 +399,7 @@ public:
     HRESULT ProviderOperation3() override { return E_NOTIMPL; }
     HRESULT ProviderOperation4() override { return E_NOTIMPL; }
     HRESULT ProviderOperation5() override { return E_NOTIMPL; }
-    HRESULT ProviderOperation6() override { return E_NOTIMPL; }
+    HRESULT QueryAvailability(IUnknown*, ULONG*) override { return E_NOTIMPL; }
     HRESULT CreateLockBytes(void* format, const OLECHAR* name, DWORD, DWORD extra, ILockBytes** out) override
     {
         calls.push_back({u"create", name, *static_cast<TQuonId*>(format), extra});

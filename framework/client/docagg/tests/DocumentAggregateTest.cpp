@@ -29,9 +29,18 @@ public:
     HRESULT QueryInterface(REFIID, void** object) override { return *object = nullptr, E_NOINTERFACE; }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
-    KYMAR_SLOT(3) KYMAR_SLOT(4) KYMAR_SLOT(5) KYMAR_SLOT(6) KYMAR_SLOT(7) KYMAR_SLOT(8) KYMAR_SLOT(9)
-    KYMAR_SLOT(10) KYMAR_SLOT(11) KYMAR_SLOT(12) KYMAR_SLOT(13) KYMAR_SLOT(14) KYMAR_SLOT(15) KYMAR_SLOT(16)
-    KYMAR_SLOT(17) KYMAR_SLOT(18) KYMAR_SLOT(19) KYMAR_SLOT(20) KYMAR_SLOT(21) KYMAR_SLOT(22)
+    KYMAR_SLOT(3) KYMAR_SLOT(4) KYMAR_SLOT(6) KYMAR_SLOT(7) KYMAR_SLOT(8) KYMAR_SLOT(9)
+    KYMAR_SLOT(10) KYMAR_SLOT(11) KYMAR_SLOT(12) KYMAR_SLOT(15) KYMAR_SLOT(16)
+    KYMAR_SLOT(17) KYMAR_SLOT(18) KYMAR_SLOT(21)
+    HRESULT GetActiveDocument(IDocument**) override { return E_NOTIMPL; }
+    HRESULT CreateNewDocument(IDocument**) override { return E_NOTIMPL; }
+    HRESULT OpenDocument(const char16_t*, ULONG, int32_t, IDocument**) override { return E_NOTIMPL; }
+    HRESULT GetDocumentCount(int32_t*) override { return E_NOTIMPL; }
+    HRESULT EnumDocuments(IEnumDocuments**) override { return E_NOTIMPL; }
+    HRESULT FindDocument(const char16_t*, IDocument**) override { return E_NOTIMPL; }
+    HRESULT CloseDocument(IUnknown*) override { return E_NOTIMPL; }
+    HRESULT IsClosing(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT CreateNewDocumentEx(ULONG, IDocument**) override { return E_NOTIMPL; }
     HRESULT AddTopLevelDocument(IDocument* document) override { return added.push_back(document), S_OK; }
     HRESULT DocumentClosing(IDocument* document) override { return closing.push_back(document), S_OK; }
     std::vector<IDocument*> added;

@@ -107,6 +107,24 @@ TEST_F(FileDialogTest, OverwriteIsAskedAndNoKeepsTheDialogOpen)
     EXPECT_EQ(data.FileName, PathOf("there.kelkym"));
 }
 
+TEST_F(FileDialogTest, ANameSetAfterARefusedOkReplacesTheOneShownInTheList)
+{
+    std::ofstream(Folder() / "first.kelkym") << "x";
+    std::ofstream(Folder() / "second.kelkym") << "x";
+    TOpenSaveDialog::TData data(0, kTypes, nullptr, Folder().u16string().c_str(), u"kelkym");
+    TypedSaveDialog dialog(nullptr, data);
+    SetCommonDialogAnswerer([&](TCommonDialog&) {
+        dialog.SetSpec(u"first.kelkym");
+        dialog.refuseFirstOk = true;
+        EXPECT_FALSE(dialog.ClickOk());
+        dialog.SetSpec(u"second.kelkym");
+        EXPECT_EQ(dialog.GetSpec(), u"second.kelkym");
+        EXPECT_TRUE(dialog.ClickOk());
+    });
+    EXPECT_EQ(dialog.Execute(), IDOK);
+    EXPECT_EQ(data.FileName, PathOf("second.kelkym"));
+}
+
 TEST_F(FileDialogTest, OpenWantsAnExistingFileAndCancelLeavesTheDataAlone)
 {
     TOpenSaveDialog::TData data(OFN_FILEMUSTEXIST, kTypes, nullptr, Folder().u16string().c_str(), u"kelkym");

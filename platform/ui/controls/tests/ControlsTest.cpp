@@ -18,6 +18,7 @@
 #include "platform/ui/controls/PopupMenu.h"
 #include "platform/ui/controls/Theme.h"
 #include "platform/ui/internal/Native.h"
+#include "platform/ui/menutesting/PopupAnswer.h"
 
 namespace {
 
@@ -496,6 +497,93 @@ TEST(ControlsTest, DialogKeysMoveBetweenTabStopsAndReachTheDefaultButton)
     SendMessage(d, DM_SETDEFID, 13, 0);
     EXPECT_EQ(LOWORD(DWORD(SendMessage(d, DM_GETDEFID, 0, 0))), 13);
     EXPECT_EQ(GetNextDlgGroupItem(d, dialog.first->GetHandle(), FALSE), GetDlgItem(d, 14));
+}
+
+// An owner that measures its owner-drawn menu items 50 x 20 and keeps what it was asked
+// to draw.
+class MenuOwner : public TWindow {
+public:
+    MenuOwner() : TWindow(static_cast<TWindow*>(nullptr), u"menu owner") {}
+    struct Drawn {
+        UINT id;
+        ULONG_PTR data;
+        TRect rect;
+    };
+    std::vector<ULONG_PTR> measured;
+    std::vector<Drawn> drawn;
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_MEASUREITEM) {
+            auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            EXPECT_EQ(m->CtlType, ODT_MENU);
+            measured.push_back(m->itemData);
+            m->itemWidth = 50, m->itemHeight = 20;
+            return TRUE;
+        }
+        if (msg == WM_DRAWITEM) {
+            auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+            drawn.push_back({d->itemID, d->itemData, TRect(d->rcItem)});
+            d->hDC->FillRect(TRect(d->rcItem), TColor(0, 0, 255));
+            return TRUE;
+        }
+        return TWindow::WindowProc(msg, wParam, lParam);
+    }
+};
+
+TEST(ControlsTest, OwnerDrawnMenuItemsStandInColumnsAndAreDrawnByTheOwner)
+{
+    MenuOwner owner;
+    ASSERT_TRUE(owner.Create());
+    static int data[6];
+    TPopupMenu menu;
+    for (int i = 0; i < 6; ++i) {
+        UINT flags = MF_OWNERDRAW | (i == 3 ? MF_MENUBARBREAK : 0);
+        menu.AppendMenu(flags, UINT(700 + i), reinterpret_cast<const char16_t*>(&data[i]));
+    }
+    MENUITEMINFOW info;
+    info.fMask = MIIM_DATA | MIIM_FTYPE | MIIM_ID;
+    ASSERT_TRUE(menu.GetMenuItemInfo(3, true, info));
+    EXPECT_EQ(info.dwItemData, reinterpret_cast<ULONG_PTR>(&data[3]));
+    EXPECT_EQ(info.fType, MF_OWNERDRAW | MF_MENUBARBREAK);
+    EXPECT_EQ(info.wID, 703u);
+    EXPECT_TRUE(menu.GetMenuString(3, MF_BYPOSITION).empty());
+    TPopupMenu copy(menu.GetHandle());  // a copy keeps the data
+    ASSERT_TRUE(copy.GetMenuItemInfo(703, false, info));
+    EXPECT_EQ(info.dwItemData, reinterpret_cast<ULONG_PTR>(&data[3]));
+
+    // The user looks at the menu, then picks the fifth item.
+    QTimer::singleShot(50, [] {
+        QWidget* shown = QApplication::activePopupWidget();
+        ASSERT_NE(shown, nullptr);
+        shown->grab();
+        AnswerNextPopupMenuCommand(704, 0);
+    });
+    EXPECT_EQ(TrackPopupMenu(copy, TPM_RETURNCMD, 50, 50, 0, owner.GetHandle()), 704);
+    ASSERT_EQ(owner.measured.size(), 6u);
+    EXPECT_EQ(owner.measured[5], reinterpret_cast<ULONG_PTR>(&data[5]));
+    ASSERT_GE(owner.drawn.size(), 6u);
+    // Three rows in each of two columns, the second after the bar's gap.
+    const MenuOwner::Drawn& first = owner.drawn[0];
+    const MenuOwner::Drawn& fifth = owner.drawn[4];
+    EXPECT_EQ(first.id, 700u);
+    EXPECT_EQ(first.rect.Width(), 50);
+    EXPECT_EQ(first.rect.Height(), 20);
+    EXPECT_EQ(fifth.id, 704u);
+    EXPECT_EQ(fifth.data, reinterpret_cast<ULONG_PTR>(&data[4]));
+    EXPECT_EQ(fifth.rect.top - first.rect.top, 20);
+    EXPECT_GT(fifth.rect.left, first.rect.right - 1);
+
+    // A posted choice reaches the owner as its command.
+    AnswerNextPopupMenuCommand(701);
+    EXPECT_TRUE(TrackPopupMenu(copy, 0, 50, 50, 0, owner.GetHandle()));
+    MSG msg;
+    bool posted = false;
+    while (PeekMessage(&msg, owner.GetHandle(), WM_COMMAND, WM_COMMAND, PM_REMOVE))
+        posted = posted || LOWORD(msg.wParam) == 701;
+    EXPECT_TRUE(posted);
+    // Dismissed, nothing is chosen.
+    AnswerNextPopupMenu(u"");
+    EXPECT_EQ(TrackPopupMenu(copy, TPM_RETURNCMD, 50, 50, 0, owner.GetHandle()), 0);
 }
 
 TEST(ControlsTest, PopupMenuSendsTheChosenCommandToItsOwner)

@@ -198,3 +198,21 @@ TEST(FramePlacementTest, AFrameOffEveryMonitorOpensInTheWorkArea)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameIconTest, TheFrameTakesTheModulesIconsAndRefusesAMissingOne)
+{
+    const resource::PlainPicture icons[] = {{7701, 32, 32, RGB(0, 128, 0)}, {7702, 16, 16, RGB(0, 0, 128)}};
+    resource::AddPlainPictures(resource::ProgramModule(), RT_GROUP_ICON_ID, icons);
+    TFrameWindow frame(nullptr, u"icons");
+    EXPECT_TRUE(frame.SetIcon(nullptr, 7701));
+    EXPECT_TRUE(frame.SetIconSm(nullptr, 7702));
+    EXPECT_EQ(frame.GetIcon(), LoadIcon(resource::ProgramModule(), MAKEINTRESOURCEW(7701)));
+    EXPECT_EQ(frame.GetIconSm(), LoadIcon(resource::ProgramModule(), MAKEINTRESOURCEW(7702)));
+    ASSERT_TRUE(frame.Create());
+    EXPECT_FALSE(frame.SetIcon(nullptr, 7799));
+    EXPECT_EQ(frame.GetIcon(), nullptr);
+}
+
+}  // namespace

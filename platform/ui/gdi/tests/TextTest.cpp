@@ -272,4 +272,24 @@ TEST(TextTest, EllipsisShortensTheTextAndMayWriteItBack)
     EXPECT_LE(b.right, width + 1);
 }
 
+TEST(TextTest, TextInAMonochromeBitmapIsBlackAndWhiteOnly)
+{
+    TMemoryDC mono;
+    const TBitmap bits(80, 40, 1, 1, nullptr);
+    ASSERT_TRUE(mono.SelectObject(bits));
+    mono.FillRect(TRect(0, 0, 80, 40), TBrush(TColor::White));
+    mono.SetBkMode(TRANSPARENT);
+    mono.SelectObject(TestFont(0));
+    mono.TextOut(4, 4, u"0.25", 4);
+    int black = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 80; ++x) {
+            const COLORREF c = mono.GetPixel(x, y);
+            ASSERT_TRUE(c == RGB(0, 0, 0) || c == RGB(255, 255, 255)) << x << "," << y;
+            black += c == RGB(0, 0, 0);
+        }
+    EXPECT_GT(black, 20);
+    mono.RestoreBitmap();
+}
+
 }  // namespace
