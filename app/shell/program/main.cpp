@@ -1,9 +1,11 @@
-// The program kymar: the system's arguments as UTF-16 words, then the program's main function.
+// The program kymar: the system's arguments as UTF-16 words, the subsystems' parts of the
+// start-up, then the program's main function.
 #include <string>
 #include <vector>
 
 #include "app/shell/OwlMain.h"
 #include "app/shell/ProgramVersion.h"
+#include "app/shell/program/DocumentParts.h"
 #include "base/oem/OemNames.h"
 #include "platform/com/CodePage.h"
 
@@ -11,6 +13,7 @@ int main(int argc, char** argv)
 {
     Kel::SetOemTokenReplacer(&Kel::ReplaceOemTokens);
     Kymar::RegisterProgramVersionTable();
+    Kymar::InstallDocumentParts();
     std::vector<std::u16string> words;
     for (int i = 0; i < argc; ++i)
         words.push_back(Utf8ToUtf16(argv[i]));
