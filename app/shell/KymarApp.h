@@ -95,6 +95,8 @@ public:
     Kymar::KymarDocumentClass* GetDocumentClass();
     KymarMDIFrame* Frame() const { return m_frame.get(); }
     TStatusBar* StatusBar() const { return m_statusBar.get(); }
+    // The user's preferences, read at the end of the construction.
+    UserRegPrefs* UserPrefs() const { return m_userPrefs.get(); }
     TTextGadget* DiskBufferText() const { return m_diskBufferText; }
     Kel::ProgressGadget* DiskBufferGauge() const { return m_diskBufferGauge; }
     HACCEL Accelerators() const { return m_accelerators; }
