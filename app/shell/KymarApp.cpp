@@ -110,6 +110,19 @@ struct EmptyEventData {
 
 KymarDocManFace* DocMan() { return KymarDocManFace::Instance(); }
 
+CrashFilter g_diskBufferFaultFilter = nullptr;
+
+// The process's fault filter: the crash report first, which masks the floating-point faults
+// of numerical code and lets the program go on; a fault that ends the program leaves the
+// disk buffer cut for the recovery.
+LONG ProcessFaultFilter(CrashContext& context)
+{
+    const LONG verdict = Kel::sFLTExceptionFilter(context);
+    if (verdict == EXCEPTION_CONTINUE_SEARCH && g_diskBufferFaultFilter)
+        g_diskBufferFaultFilter(context);
+    return verdict;
+}
+
 } // namespace
 
 // The application's class-object registration, revoked when it goes (also when the
@@ -382,7 +395,8 @@ void KymarApp::ReportFileProblem(const Kel::String& text)
 
 int KymarApp::Run()
 {
-    Kel::InstallCrashReport();
+    g_diskBufferFaultFilter = GetProgramParts().diskBufferFaultFilter;
+    InstallCrashFilter(&ProcessFaultFilter);
     const int status = Start();
     if (status != 0)
         return status;

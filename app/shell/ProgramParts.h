@@ -11,6 +11,7 @@
 #include "base/string/KelString.h"
 #include "framework/appinterfaces/Application.h"
 #include "framework/interfaces/DocumentInterfaces.h"
+#include "platform/crash/FatalSignal.h"
 #include "platform/dbus/AutomationBus.h"
 
 class TApplication;
@@ -44,6 +45,11 @@ struct ProgramParts {
     std::function<int()> unitCount;
     // The program's reference to the recording-unit class goes.
     std::function<void()> releaseUnits;
+
+    // The document manager's part of the process's fault filter: on the first fatal fault it
+    // cuts the disk buffer's heap file to its used size, so that the next start recovers
+    // the data. It runs in the signal handler.
+    CrashFilter diskBufferFaultFilter = nullptr;
 
     // Idle time for an open document: its idle call when it is a recording.
     std::function<void(TDocument& document, long idleCount)> documentIdle;

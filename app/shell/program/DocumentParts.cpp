@@ -73,6 +73,7 @@ void InstallDocumentParts()
             g_host = std::make_unique<ProgramDocManHost>(*kymar);
         return new KymarDocMan(kymar ? g_host.get() : nullptr, &application);
     };
+    parts.diskBufferFaultFilter = &KymarDocMan::FatalSignalFilter;
     parts.buildDocTemplates = [](IQuonApplication* application, TApplication& owner) {
         // Recordings carry their channels' unit conversions.
         UnitConvert::InstallUnitsLibrary();

@@ -98,6 +98,7 @@ struct Plan {
     bool refuseAcquisition = false;
     bool breakTemplates = false;
     bool throwWhenIdle = false;
+    bool faultWhenIdle = false;
     bool quitAfterStart = true;
     bool minimiseAndWait = false;  // at the end of the start-up: minimise, say "ready", wait
     bool automation = false;
@@ -114,6 +115,17 @@ void Report(const std::string& line)
     const std::string text = line + "\n";
     child_process_detail::WriteAll(g_report, text);
 }
+
+// Stands in for the document manager's part of the fault filter: only a plain write, as in
+// a signal handler.
+LONG ReportDiskBufferFault(CrashContext&)
+{
+    static constexpr char kLine[] = "disk buffer cut after fault\n";
+    [[maybe_unused]] const ssize_t written = ::write(g_report, kLine, sizeof kLine - 1);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+__attribute__((noinline, no_sanitize("address", "undefined"))) void WriteThroughNull(volatile int* p) { *p = 1; }
 
 HWND FrameWindow()
 {
@@ -305,7 +317,10 @@ void InstallParts(const Plan& plan)
         if (TDocManager* manager = application.GetDocManager())
             manager->AttachTemplate(*docTemplate);
     };
+    parts.diskBufferFaultFilter = &ReportDiskBufferFault;
     parts.documentIdle = [&plan](TDocument&, long) {
+        if (plan.faultWhenIdle)
+            WriteThroughNull(nullptr);
         if (plan.throwWhenIdle && !g_thrown) {
             g_thrown = true;
             throw std::runtime_error("idle work failed");
@@ -660,6 +675,13 @@ TEST_F(ProgramTest, QuittingWaitsForTheDocumentsAndAnExceptionKeepsTheDiskBuffer
     EXPECT_EQ(InOrder(failed, kept), kept) << "the buffer file is cut and kept for the next start";
     EXPECT_FALSE(Has(failed, "docman normal end"));
     EXPECT_FALSE(Has(failed, "event 0x80010007"));
+
+    // A fault ends the program at once; the disk buffer is cut once on the way out.
+    auto faulting = Start(Plan{.args = {a.string()}, .faultWhenIdle = true, .quitAfterStart = false});
+    EXPECT_EQ(faulting->ExitCode(), -1000) << "the program ended with the fault";
+    const std::vector<std::string>& faulted = faulting->Finish();
+    EXPECT_EQ(WithPrefix(faulted, "disk buffer cut after fault").size(), 1u);
+    EXPECT_FALSE(Has(faulted, "docman normal end"));
 }
 
 TEST_F(ProgramTest, BadInputIsReportedAndTheRestStillOpens)
