@@ -3,6 +3,7 @@
 #include "app/shell/DialogResources.h"
 #include "app/shell/DocumentOptionDlgs.h"
 #include "app/shell/tests/DialogTestSupport.h"
+#include "controls/buttons/PopupMenu.h"
 
 namespace {
 
@@ -127,6 +128,12 @@ TEST_F(PreferenceDlgsTest, WithoutStoredOptionsTheAutoAddDialogShowsTheDefaults)
 
 class DisplaySettingsTest : public PreferenceDlgsTest {
 protected:
+    static HMENU ColourPopup(DisplaySettingsDlg& dialog)
+    {
+        auto* menu = dynamic_cast<PopupMenu*>(&dialog.ColourChoice());
+        return menu ? menu->GetPopupMenu() : nullptr;
+    }
+
     DisplaySettingsTest()
     {
         for (TQuonId key : {DisplaySettingsDlg::kLinesBetweenBlocks, DisplaySettingsDlg::kShowComments,
@@ -166,7 +173,11 @@ TEST_F(DisplaySettingsTest, TheDialogShowsTheSettingsAndCommentBoxesDependOnShow
     Click(Item(dialog, 102));
     EXPECT_FALSE(IsEnabled(Item(dialog, 103)));
     EXPECT_FALSE(IsEnabled(Item(dialog, 125)));
-    // The colour menu tells its choice by the item's id.
+    // The colour menu tells its choice by the item's id: a choice in its own popup, and one
+    // as the dialog receives it.
+    EXPECT_EQ(GetMenuItemCount(ColourPopup(dialog)), int(palette.size()));
+    SendMessage(Item(dialog, DisplaySettingsDlg::kColourMenu), WM_COMMAND, MAKEWPARAM(701, 0), 0);
+    EXPECT_EQ(dialog.ColourChoice().GetSelectedItem(), 701);
     SendMessage(dialog.GetHandle(), WM_COMMAND, MAKEWPARAM(703, 0), 0);
     EXPECT_EQ(dialog.ColourChoice().GetSelectedItem(), 703);
     EXPECT_TRUE(sink.messages.empty()) << "nothing before OK";
