@@ -80,8 +80,9 @@ public:
     template <typename T>
     MessageRecord& Add(const T& value)
     {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
-        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof(T));
+        const size_t at = m_bytes.size();
+        m_bytes.resize(at + sizeof(T));
+        std::memcpy(m_bytes.data() + at, &value, sizeof(T));
         return *this;
     }
     const void* Data() const { return m_bytes.data(); }

@@ -14,6 +14,7 @@
 #include "base/string/KelString.h"
 #include "controls/bars/ButtonGadgets.h"
 #include "framework/client/messages/DocumentMessages.h"
+#include "platform/ui/gdi/Pictures.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/controls/Controls.h"
 

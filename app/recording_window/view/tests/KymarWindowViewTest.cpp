@@ -1,0 +1,402 @@
+// The recording window on recordings the tests make: how it lays out its rows and
+// sections, what it answers modules through IKymarView, its title, its sampling commands
+// and the separator drags it reports to the document.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/data/recording/KymarMemData.h"
+#include "app/data/recording/tests/SegmentFixture.h"
+#include "app/data/segments/AllChan.h"
+#include "app/recording_window/panes/ChannelDataPane.h"
+#include "app/recording_window/panes/ChannelScalePane.h"
+#include "app/recording_window/panes/KymarChannel.h"
+#include "app/recording_window/panes/TimeScalePane.h"
+#include "app/recording_window/view/KymarWindowView.h"
+#include "app/recording_window/view/PositionDragRectsMsg.h"
+#include "app/documents/settings/DisplayInfo.h"
+#include "framework/client/messages/ChannelMessages.h"
+#include "framework/client/messages/MessageClassIds.h"
+#include "framework/client/messages/tests/MessageFixture.h"
+#include "platform/com/Bstr.h"
+#include "platform/ui/Accelerator.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/UiTesting.h"
+
+namespace {
+
+using namespace Kymar;
+
+// The recording document as the window sees it.
+class FakeWindowDocument final : public IDocument, public ICustomDocument, public IMessageHandler,
+                                 public KymarViewDocument, public KymarWindowDocument {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IUnknown::iid || riid == IDocument::iid)
+            *object = static_cast<IDocument*>(this);
+        else if (riid == ICustomDocument::iid)
+            *object = static_cast<ICustomDocument*>(this);
+        else if (riid == IMessageHandler::iid)
+            *object = static_cast<IMessageHandler*>(this);
+        else
+            *object = nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetDocumentClass(IDocumentClass**) override { return E_NOTIMPL; }
+    HRESULT GetOwnerValue(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetOwner(IUnknown**) override { return E_FAIL; }
+    HRESULT GetParent(IDocument**) override { return E_NOTIMPL; }
+    HRESULT GetRoot(IDocument**) override { return E_NOTIMPL; }
+    HRESULT DocumentSlot8() override { return E_NOTIMPL; }
+    HRESULT SetModified(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT DocumentSlot10() override { return E_NOTIMPL; }
+    HRESULT DocumentSlot11(ULONG) override { return E_NOTIMPL; }
+    HRESULT DocumentSlot12() override { return E_NOTIMPL; }
+    HRESULT MayViewClose(IDocView2*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT AddView(IDocView2*) override { return E_NOTIMPL; }
+    HRESULT RemoveView(IDocView2*) override { return E_NOTIMPL; }
+    HRESULT EnumChildDocuments(IEnumDocuments**) override { return E_NOTIMPL; }
+    HRESULT EnumViews(IEnumViews**) override { return E_NOTIMPL; }
+    HRESULT DocumentSlot18(ULONG) override { return E_NOTIMPL; }
+    HRESULT DocumentSlot19(ULONG) override { return E_NOTIMPL; }
+    HRESULT Close() override { return E_NOTIMPL; }
+    HRESULT SetActiveView(IDocView2*) override { return E_NOTIMPL; }
+    HRESULT GetViewCount(ULONG*) override { return E_NOTIMPL; }
+    HRESULT DocumentSlot23() override { return E_NOTIMPL; }
+    HRESULT UpdateDocument() override { return E_NOTIMPL; }
+    HRESULT FindChildDocument(TQuonId, ULONG, IDocument**) override { return E_NOTIMPL; }
+    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
+    HRESULT GetActiveView(IDocView2**) override { return E_FAIL; }
+    HRESULT GetTitle(BSTR* title) override { return *title = SysAllocString(u"Rat 12.kelkym"), S_OK; }
+    HRESULT CustomDocumentSlot4() override { return E_NOTIMPL; }
+    HRESULT CustomDocumentSlot5() override { return E_NOTIMPL; }
+    HRESULT CustomDocumentSlot6() override { return E_NOTIMPL; }
+    HRESULT CustomDocumentSlot7() override { return E_NOTIMPL; }
+    HRESULT DispatchKelMessage(IMessage* message) override
+    {
+        TQuonId id = 0;
+        message->GetId(&id);
+        ids.push_back(id);
+        if (auto* drag = dynamic_cast<PositionDragRectsMsg*>(message)) {
+            proportions.clear();
+            for (float share : *drag)
+                proportions.push_back(share);
+        }
+        if (auto* start = dynamic_cast<KelDravex::StartSamplingMsg*>(message))
+            startOptions = start->Data().time.GetSeconds();
+        return 1;
+    }
+    HRESULT AddChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
+    HRESULT DetachChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
+    HRESULT SetParent(IMessageHandler*) override { return E_NOTIMPL; }
+    HRESULT GetDefaultHandler(IMessageHandler**) override { return E_NOTIMPL; }
+    // KymarViewDocument
+    IAutoKymarSelection* GetDocumentSelection() override { return nullptr; }
+    KymarMemData* GetMemData() override { return recording; }
+    ISettingsRegistrar* GetSettingsRegistrar() override { return nullptr; }
+    IUnknown* GetTorvelUI() override { return nullptr; }
+    // KymarWindowDocument
+    const KymarDisplayInfo& DisplayInfo() override { return display; }
+    Marker* GetMarker() override { return &marker; }
+    bool IsSampling() override { return false; }
+    bool IsUnitSampling() override { return unitSampling; }
+    bool IsRecordMode() override { return true; }
+    bool CanSampleNow() override { return canSample; }
+    bool IsMacroRecording() override { return macroRecording; }
+    bool RunStartSamplingDialog(TWindow*, KelDravex::MacroStartSamplingData& options) override
+    {
+        ++dialogs;
+        options.time = TimeDate(12.5, 0);
+        return dialogAnswer;
+    }
+    bool IsSetSelectionDialogActive() override { return false; }
+    int32_t NumChannels() override { return channels; }
+    bool DefersDisplayUpdates() override { return false; }
+    IUnitsConversion* ChannelUnits(int32_t) override { return nullptr; }
+    bool ChannelSavedRange(int32_t, int32_t, double[2]) override { return false; }
+    uint32_t ChannelMask() override { return 0xFFFFFFFFu; }
+    bool IsChannelComputed(int32_t, ULONG*) override { return false; }
+    ChannelParametersHost* ParametersHost() override { return nullptr; }
+    Kel::String UnitTitle() override { return unitTitle; }
+    SamplingRateSource* RateSource() override { return nullptr; }
+
+    KymarMemData* recording = nullptr;
+    KymarDisplayInfo display;
+    Marker marker;
+    int32_t channels = 3;
+    bool canSample = true;
+    bool unitSampling = false;
+    bool macroRecording = false;
+    bool dialogAnswer = true;
+    int dialogs = 0;
+    double startOptions = 0;
+    Kel::String unitTitle;
+    std::vector<TQuonId> ids;
+    std::vector<float> proportions;
+};
+
+class Frame final : public TWindow {
+public:
+    Frame(int width, int height) : TWindow(static_cast<TWindow*>(nullptr), u"recording")
+    {
+        Attr.Style = WS_POPUP | WS_VISIBLE;
+        Attr.X = 40;
+        Attr.Y = 40;
+        Attr.W = width;
+        Attr.H = height;
+    }
+};
+
+void Pump()
+{
+    for (int i = 0; i < 3; ++i)
+        GetApplicationObject()->PumpWaitingMessages();
+}
+
+class RecordingWindow : public msg_test::MessageTest {
+protected:
+    RecordingWindow()
+    {
+        recording = new KymarMemData(3, 16, 0);
+        recording->AddRef();
+        recording->AppendSegment(recording_test::SegmentOf(2000, 3, 0, kRecordStart));
+        recording->AppendSegment(recording_test::SegmentOf(2000, 3, 500, kRecordStart));
+        document.recording = recording;
+    }
+    ~RecordingWindow() override
+    {
+        view.reset();
+        frame.reset();
+        recording->Release();
+    }
+
+    KymarWindowView& Open(int width = 900, int height = 500)
+    {
+        frame = std::make_unique<Frame>(width, height);
+        view = std::make_unique<KymarWindowView>(frame.get(), static_cast<IDocument*>(&document), nullptr);
+        EXPECT_TRUE(frame->Create());
+        view->MoveWindow(TRect(0, 0, width, height));
+        Pump();
+        return *view;
+    }
+    static TRect Placed(TWindow* window)
+    {
+        TRect rect = window->GetWindowRect();
+        POINT corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+        MapWindowPoints(nullptr, window->GetParentH(), corners, 2);
+        return TRect(corners[0].x, corners[0].y, corners[1].x, corners[1].y);
+    }
+    size_t Count(TQuonId id) const
+    {
+        return static_cast<size_t>(std::count(document.ids.begin(), document.ids.end(), id));
+    }
+
+    KymarMemData* recording = nullptr;
+    FakeWindowDocument document;
+    std::unique_ptr<Frame> frame;
+    std::unique_ptr<KymarWindowView> view;
+};
+
+TEST_F(RecordingWindow, RowsAndSectionsFillTheWindowAroundTheScalesAndParameters)
+{
+    KymarWindowView& window = Open(900, 500);
+    ASSERT_EQ(window.ChannelCount(), 3);
+    EXPECT_EQ(window.SectionsLeft(), window.ScaleWidth() + 5);
+    EXPECT_EQ(window.SectionsWidth(), 900 - window.ScaleWidth() - kRightColumn);
+    // The left section starts collapsed: the main section takes the data area but 2 pixels.
+    EXPECT_TRUE(window.Section1Collapsed());
+    EXPECT_FALSE(window.Section0Collapsed());
+    const auto& starts = window.RowLayout().Starts();
+    const auto& sizes = window.RowLayout().Sizes();
+    for (int i = 0; i < 3; ++i) {
+        TKymarChannel* row = window.Row(i);
+        const TRect main = Placed(row->MainPane());
+        const TRect left = Placed(row->LeftPane());
+        EXPECT_EQ(main.left, window.SectionsLeft() + 2) << i;
+        EXPECT_EQ(main.Width(), window.SectionsWidth() - 2) << i;
+        EXPECT_EQ(left.Width(), 0) << i;
+        const int extra = i == 1 ? 2 : 1;
+        EXPECT_EQ(main.top, starts[size_t(i)] - (i > 0 ? 1 : 0)) << i;
+        EXPECT_EQ(main.Height(), sizes[size_t(i)] + extra) << "inner rows reach into both separators";
+        const TRect scale = Placed(row->ScalePane());
+        EXPECT_EQ(scale, TRect(0, starts[size_t(i)], window.ScaleWidth(), starts[size_t(i)] + sizes[size_t(i)]));
+        EXPECT_EQ(Placed(row->ParametersPane()).left, window.SectionsWidth() + window.SectionsLeft() + 5);
+    }
+    const TRect section0 = Placed(window.Section(0));
+    EXPECT_EQ(section0.top, window.RowLayout().Area().bottom + 4);
+    EXPECT_EQ(section0.Height(), window.StripHeight());
+
+    // Narrower than the scales and the right column: the sections get no width.
+    view->MoveWindow(TRect(0, 0, window.ScaleWidth() + kRightColumn - 10, 500));
+    Pump();
+    EXPECT_EQ(window.SectionsWidth(), 0);
+    EXPECT_EQ(Placed(window.Row(0)->MainPane()).Width(), 0);
+}
+
+TEST_F(RecordingWindow, ASingleRowGetsNoExtraHeightAndNoChannelsGiveAnEmptyLayout)
+{
+    document.channels = 1;
+    KymarWindowView& one = Open();
+    EXPECT_EQ(Placed(one.Row(0)->MainPane()).Height(), one.RowLayout().Sizes()[0]);
+    view.reset();
+    frame.reset();
+
+    document.channels = 0;
+    KymarWindowView& none = Open();
+    EXPECT_EQ(none.ChannelCount(), 0);
+    EXPECT_EQ(none.RowLayout().Count(), 0);
+    EXPECT_TRUE(none.RowLayout().Separators().empty());
+    EXPECT_GE(none.RowLayout().RemainderPane(), 0) << "no pane -1";
+    int32_t count = -1;
+    KymarChannelDisplay display;
+    EXPECT_EQ(none.GetChannelDisplay(0, &display), E_INVALIDARG);
+    WindowImage image;
+    EXPECT_TRUE(GrabWindow(frame->GetHandle(), image)) << "an empty window paints";
+    (void)count;
+}
+
+TEST_F(RecordingWindow, TheChannelCountGrowsAndShrinksFromTheEnd)
+{
+    KymarWindowView& window = Open();
+    TKymarChannel* first = window.Row(0);
+    window.SetChannelCount(3);
+    EXPECT_EQ(window.Row(0), first) << "the same count changes nothing";
+    window.SetChannelCount(5);
+    EXPECT_EQ(window.ChannelCount(), 5);
+    EXPECT_EQ(window.RowLayout().Count(), 5);
+    EXPECT_EQ(window.Row(0), first);
+    EXPECT_NE(window.Row(4)->MainPane()->GetHandle(), nullptr) << "new rows have their windows";
+    window.SetChannelCount(2);
+    EXPECT_EQ(window.ChannelCount(), 2);
+    EXPECT_EQ(window.Row(0), first);
+    EXPECT_EQ(window.RowLayout().Count(), 2);
+}
+
+TEST_F(RecordingWindow, ModulesReadTheChannelDisplayThroughIKymarView)
+{
+    KymarWindowView& window = Open();
+    KymarChannelDisplay display;
+    ASSERT_EQ(window.GetChannelDisplay(1, &display), S_OK);
+    EXPECT_EQ(display.size, 32u);
+    EXPECT_EQ(display.height, window.RowLayout().Sizes()[1]);
+    double range[2] = {0, 0};
+    window.Row(1)->ScalePane()->GetDataRange(range);
+    EXPECT_EQ(display.bottom, range[0]);
+    EXPECT_EQ(display.top, range[1]);
+    EXPECT_EQ(window.GetChannelDisplay(3, &display), E_INVALIDARG);
+    EXPECT_EQ(window.GetChannelDisplay(-1, &display), E_INVALIDARG);
+
+    double ticksPerPixel = 0;
+    EXPECT_EQ(window.GetTicksPerPixel(&ticksPerPixel), S_OK);
+    EXPECT_EQ(ticksPerPixel, window.Section(0)->Compression());
+    int32_t start = -5;
+    int32_t end = -5;
+    EXPECT_EQ(window.GetVisibleRange(&start, &end), S_OK);
+    EXPECT_LE(start, end);
+
+    // The framework view object without its window fails each call.
+    auto* object = new KymarWindowCOMView(nullptr, static_cast<IDocument*>(&document));
+    object->AddRef();
+    Kel::COMPtr<IKymarView> face;
+    ASSERT_EQ(object->QueryInterface(IKymarView::iid, face.ClearForOutputVoid()), S_OK);
+    int32_t count = 0;
+    EXPECT_EQ(face->GetChannelCount(0, &count), E_FAIL);
+    EXPECT_EQ(face->GetTicksPerPixel(&ticksPerPixel), E_FAIL);
+    EXPECT_EQ(face->ScrollToPosition(0, 0), E_FAIL);
+    face.Reset();
+    object->Release();
+}
+
+TEST_F(RecordingWindow, TheTitleNamesTheUnit)
+{
+    EXPECT_EQ(Open().Title(), KymarWindowView::ViewName());
+    view.reset();
+    frame.reset();
+    document.unitTitle = Kel::String(u"Dravex 4: Dravex 4/26T");
+    Kel::String expected = KymarWindowView::ViewName();
+    expected += u" (Dravex 4: Dravex 4/26T)";
+    EXPECT_EQ(Open().Title(), expected);
+}
+
+TEST_F(RecordingWindow, CtrlSpaceStartsStopsOrRunsTheMacroOptions)
+{
+    KymarWindowView& window = Open();
+    const TQuonId start = KymarIds::MakeActiveDocMsgId(kMsgStartSampling);
+    const TQuonId stop = KymarIds::MakeActiveDocMsgId(kMsgStopSampling);
+    const TQuonId options = KymarIds::MakeActiveDocMsgId(kMsgStartSamplingOptions);
+    struct Case {
+        bool canSample, unitSampling, macro, answer;
+        TQuonId sent;
+        int dialogs;
+    } cases[] = {
+        {false, false, false, true, 0, 0},
+        {true, false, false, true, start, 0},
+        {true, true, false, true, stop, 0},
+        {true, false, true, true, options, 1},
+        {true, false, true, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        document.ids.clear();
+        document.dialogs = 0;
+        document.canSample = c.canSample;
+        document.unitSampling = c.unitSampling;
+        document.macroRecording = c.macro;
+        document.dialogAnswer = c.answer;
+        SimulateKey(window.GetHandle(), VK_SPACE, FCONTROL);
+        Pump();
+        EXPECT_EQ(document.dialogs, c.dialogs) << c.canSample << c.unitSampling << c.macro;
+        if (c.sent) {
+            ASSERT_EQ(document.ids.size(), 1u) << c.canSample << c.unitSampling << c.macro;
+            EXPECT_EQ(document.ids[0], c.sent);
+        } else {
+            EXPECT_TRUE(document.ids.empty());
+        }
+        EXPECT_FALSE(Count(start) && c.macro) << "a recorded macro never starts at once";
+    }
+    EXPECT_EQ(document.startOptions, 12.5) << "the dialog's options go with the message";
+}
+
+TEST_F(RecordingWindow, DraggingASeparatorReportsTheNewSharesAndAClickReportsNothing)
+{
+    KymarWindowView& window = Open(900, 600);
+    const DragRect separator = window.RowLayout().Separators().at(0);
+    const int x = window.SectionsLeft() + 40;
+    const int y = (separator.rect.top + separator.rect.bottom) / 2;
+    const HWND handle = window.GetHandle();
+    SimulateMouse(handle, WM_LBUTTONDOWN, TPoint(x, y), MK_LBUTTON);
+    SimulateMouse(handle, WM_LBUTTONUP, TPoint(x, y));
+    Pump();
+    EXPECT_EQ(Count(0x800C0033), 0u) << "a release without moving changes nothing";
+
+    const std::vector<float> before = window.RowLayout().Percentages();
+    SimulateMouse(handle, WM_LBUTTONDOWN, TPoint(x, y), MK_LBUTTON);
+    SimulateMouse(handle, WM_MOUSEMOVE, TPoint(x, y + 40), MK_LBUTTON);
+    SimulateMouse(handle, WM_LBUTTONUP, TPoint(x, y + 40));
+    Pump();
+    ASSERT_EQ(Count(0x800C0033), 1u);
+    EXPECT_EQ(document.proportions, window.RowLayout().Percentages());
+    EXPECT_GT(window.RowLayout().Percentages()[0], before[0]) << "the first row grew";
+    EXPECT_EQ(Placed(window.Row(1)->ScalePane()).top, window.RowLayout().Starts()[1]) << "the rows follow";
+}
+
+TEST_F(RecordingWindow, ThePaintedWindowShowsWellsAroundTheDataAndFaceBetween)
+{
+    KymarWindowView& window = Open(900, 500);
+    WindowImage image;
+    ASSERT_TRUE(GrabWindow(window.GetHandle(), image));
+    const TRect main = Placed(window.Row(0)->MainPane());
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_EQ(image.At(main.left - 2, main.top + 5), GetSysColor(COLOR_BTNSHADOW)) << "the well's outer edge";
+    EXPECT_EQ(image.At(main.left - 1, main.top + 5), GetSysColor(COLOR_BTNTEXT)) << "its inner edge";
+    const int gap = window.ScaleWidth() + 1;
+    EXPECT_EQ(image.At(gap, main.top + 5), face) << "between the scale's frame and the data";
+    EXPECT_EQ(image.At(window.ScaleWidth(), main.top + 5), GetSysColor(COLOR_BTNHIGHLIGHT)) << "the scale's frame";
+    // The collapsed left section's empty data pane keeps a one-pixel frame.
+    EXPECT_EQ(image.At(window.SectionsLeft() - 3, main.top + 5), GetSysColor(COLOR_BTNSHADOW));
+}
+
+} // namespace
