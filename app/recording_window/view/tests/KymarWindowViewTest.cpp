@@ -399,4 +399,25 @@ TEST_F(RecordingWindow, ThePaintedWindowShowsWellsAroundTheDataAndFaceBetween)
     EXPECT_EQ(image.At(window.SectionsLeft() - 3, main.top + 5), GetSysColor(COLOR_BTNSHADOW));
 }
 
+TEST_F(RecordingWindow, EachRowsParametersCarryTheMenuButtonsAndATearableReadout)
+{
+    KymarWindowView& window = Open();
+    TKymarChannelParametersPane* pane = window.ParametersPane(2);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(pane->RangeButton(), nullptr);
+    ASSERT_NE(pane->SetupButton(), nullptr);
+    EXPECT_NE(pane->RangeButton()->GetHandle(), nullptr);
+    EXPECT_EQ(pane->RangeButton()->GetPopup(), pane->RangeMenu()) << "the range button drops the range menu";
+    EXPECT_EQ(pane->SetupButton()->GetPopup(), pane->SetupMenu());
+    EXPECT_EQ(Placed(pane->SetupButton()), TRect(112, 23, 128, 39));
+    ChannelReadout* readout = pane->Readout();
+    ASSERT_NE(readout, nullptr) << "the window hands every row the shell's value read-out";
+    readout->SetTextMode(true);
+    EXPECT_TRUE(readout->InTextMode());
+    readout->SetTextMode(false);
+    EXPECT_FALSE(readout->InTextMode());
+    EXPECT_EQ(window.ParametersPane(3), nullptr);
+    EXPECT_NE(window.CalcEntries(), nullptr);
+}
+
 } // namespace
