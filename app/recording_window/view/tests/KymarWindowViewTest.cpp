@@ -420,4 +420,102 @@ TEST_F(RecordingWindow, EachRowsParametersCarryTheMenuButtonsAndATearableReadout
     EXPECT_NE(window.CalcEntries(), nullptr);
 }
 
+TEST_F(RecordingWindow, CompressionStepsOneTwoFiveAndEachStepIsRecorded)
+{
+    KymarWindowView& window = Open();
+    TimeScalePane& section = *window.Section(0);
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < 12; ++i) {
+        section.SendMessage(WM_COMMAND, kCmCompress, 0);
+        texts.emplace_back(section.CompressionText().View());
+    }
+    const std::vector<std::u16string> expected{u"2:1",   u"5:1",   u"10:1", u"20:1", u"50:1", u"100:1",
+                                               u"200:1", u"500:1", u"1k:1", u"2k:1", u"2k:1", u"2k:1"};
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(section.Compression(), 2000);
+    EXPECT_EQ(Count(kMsgCompression0), 10u) << "one message per change";
+    section.SendMessage(WM_COMMAND, kCmExpand, 0);
+    EXPECT_EQ(section.Compression(), 1000);
+    for (int i = 0; i < 12; ++i)
+        section.SendMessage(WM_COMMAND, kCmExpand, 0);
+    EXPECT_EQ(section.Compression(), 1) << "never below 1:1";
+}
+
+TEST_F(RecordingWindow, TheWheelScrollsOncePerNotchAndAPageForABigTurn)
+{
+    KymarWindowView& window = Open();
+    TimeScalePane& section = *window.Section(0);
+    ASSERT_TRUE(section.CanScroll()) << "4000 ticks at 1:1 are wider than the section";
+    const TRect main = Placed(window.Row(0)->MainPane());
+    POINT screen{main.left + 20, main.top + 5};
+    ClientToScreen(window.GetHandle(), &screen);
+    const LPARAM at = MAKELPARAM(screen.x, screen.y);
+    section.ScrollToPosition(1500, 1);
+    const int32_t start = section.RightEdge();
+    window.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, 60), at);
+    EXPECT_EQ(section.RightEdge(), start) << "half a notch waits";
+    window.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, 60), at);
+    const int32_t once = section.RightEdge();
+    EXPECT_EQ(once, start - section.LineStep()) << "the second half scrolls a line left";
+    window.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(-2000))), at);
+    EXPECT_GT(section.RightEdge(), once + section.LineStep()) << "a big turn pages right";
+
+    // Ctrl+wheel over the section changes the compression instead.
+    const double before = section.Compression();
+    window.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, static_cast<WORD>(static_cast<short>(-120))), at);
+    EXPECT_GT(section.Compression(), before);
+}
+
+TEST_F(RecordingWindow, TracesShowInEveryRowAndTheRecordGapHasItsNavyLine)
+{
+    KymarWindowView& window = Open(900, 500);
+    TimeScalePane& section = *window.Section(0);
+    // Both records in view: the gap lies inside the section.
+    section.SetCompression(10, false, false);
+    section.ScrollToPosition(0, 2);
+    Pump();
+    WindowImage image;
+    ASSERT_TRUE(GrabWindow(window.GetHandle(), image));
+    for (int row = 0; row < 3; ++row) {
+        TKymarChannelDataPane* pane = window.Row(row)->MainPane();
+        const TRect rect = Placed(pane);
+        const COLORREF trace = pane->TraceColour();
+        int traced = 0;
+        for (int x = rect.left; x < rect.right; ++x)
+            for (int y = rect.top; y < rect.bottom; ++y)
+                traced += image.At(x, y) == trace ? 1 : 0;
+        EXPECT_GT(traced, 100) << "row " << row;
+    }
+    const TRect rect = Placed(window.Row(1)->MainPane());
+    const int y = rect.top + rect.Height() / 2;
+    std::vector<int> navy;
+    for (int x = rect.left; x < rect.right; ++x)
+        if (image.At(x, y) == RGB(0, 0, 128))
+            navy.push_back(x - rect.left);
+    // Each record opens with its gap, the first one too.
+    ASSERT_EQ(navy.size(), 4u);
+    EXPECT_EQ(navy[1], navy[0] + 1) << "a 2-pixel line";
+    EXPECT_EQ(navy[3], navy[2] + 1);
+    EXPECT_EQ(navy[0], section.PositionToPaneX(0) - 4) << "in the middle of the 6-pixel gap";
+    EXPECT_EQ(navy[2], section.PositionToPaneX(1u << 16) - 4);
+}
+
+TEST_F(RecordingWindow, WithoutTicksTheScrollBarStaysDisabledAndTheRangeEmpty)
+{
+    recording->Release();
+    recording = new KymarMemData(3, 16, 0);
+    recording->AddRef();
+    document.recording = recording;
+    KymarWindowView& window = Open();
+    EXPECT_FALSE(window.Section(0)->IsScrollBarEnabled());
+    int32_t start = -1;
+    int32_t end = -1;
+    EXPECT_EQ(window.GetVisibleRange(&start, &end), S_OK);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(window.ScrollToPosition(0, 0), S_FALSE) << "nothing can scroll";
+    WindowImage image;
+    EXPECT_TRUE(GrabWindow(window.GetHandle(), image));
+}
+
 } // namespace
