@@ -912,8 +912,9 @@ HRESULT KymarWindowView::GetChannelDisplay(int32_t channel, KymarChannelDisplay*
         return E_INVALIDARG;
     double range[2] = {0, 0};
     row->ScalePane()->GetDataRange(range);
-    display->bottom = range[0];
-    display->top = range[1];
+    // The scale gives its range top first.
+    display->bottom = range[1];
+    display->top = range[0];
     const auto& sizes = m_rowLayout.Sizes();
     const bool hidden = row->MainPane()->IsHidden();
     display->height = hidden || static_cast<size_t>(channel) >= sizes.size() ? 0 : sizes[static_cast<size_t>(channel)];

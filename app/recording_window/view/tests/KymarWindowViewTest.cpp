@@ -15,6 +15,7 @@
 #include "app/recording_window/panes/TimeScalePane.h"
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/recording_window/view/PositionDragRectsMsg.h"
+#include "controls/buttons/PopupMenu.h"
 #include "app/documents/settings/DisplayInfo.h"
 #include "framework/client/messages/ChannelMessages.h"
 #include "framework/client/messages/MessageClassIds.h"
@@ -86,6 +87,8 @@ public:
             for (float share : *drag)
                 proportions.push_back(share);
         }
+        if (auto* scale = dynamic_cast<KelDravex::SetDragScaleMsg*>(message))
+            scales.emplace_back(scale->Top(), scale->Bottom());
         if (auto* start = dynamic_cast<KelDravex::StartSamplingMsg*>(message))
             startOptions = start->Data().time.GetSeconds();
         return 1;
@@ -137,6 +140,7 @@ public:
     Kel::String unitTitle;
     std::vector<TQuonId> ids;
     std::vector<float> proportions;
+    std::vector<std::pair<double, double>> scales;
 };
 
 class Frame final : public TWindow {
@@ -285,8 +289,9 @@ TEST_F(RecordingWindow, ModulesReadTheChannelDisplayThroughIKymarView)
     EXPECT_EQ(display.height, window.RowLayout().Sizes()[1]);
     double range[2] = {0, 0};
     window.Row(1)->ScalePane()->GetDataRange(range);
-    EXPECT_EQ(display.bottom, range[0]);
-    EXPECT_EQ(display.top, range[1]);
+    EXPECT_EQ(display.top, range[0]);
+    EXPECT_EQ(display.bottom, range[1]);
+    EXPECT_LT(display.bottom, display.top);
     EXPECT_EQ(window.GetChannelDisplay(3, &display), E_INVALIDARG);
     EXPECT_EQ(window.GetChannelDisplay(-1, &display), E_INVALIDARG);
 
@@ -516,6 +521,53 @@ TEST_F(RecordingWindow, WithoutTicksTheScrollBarStaysDisabledAndTheRangeEmpty)
     EXPECT_EQ(window.ScrollToPosition(0, 0), S_FALSE) << "nothing can scroll";
     WindowImage image;
     EXPECT_TRUE(GrabWindow(window.GetHandle(), image));
+}
+
+TEST_F(RecordingWindow, AChannelScalesButtonsAndMenuReachTheDocument)
+{
+    KymarWindowView& window = Open();
+    TKymarChannelScalePane& scale = *window.Row(0)->ScalePane();
+    const double start[2] = {10, -10};
+    scale.SetDataRange(start);
+    scale.SendRange(kScaleSendUser);
+    document.scales.clear();
+    struct Case {
+        bool expand;
+        BYTE key;
+        std::pair<double, double> sent;
+    } cases[] = {
+        {false, 0, {20, -20}},
+        {true, 0, {5, -5}},
+        {false, VK_CONTROL, {30, -10}},
+        {true, VK_CONTROL, {0, -10}},
+    };
+    for (const Case& c : cases) {
+        scale.SetDataRange(start);
+        scale.SendRange(kScaleSendUser);
+        document.scales.clear();
+        if (c.key) {
+            SimulateKeyDown(scale.GetHandle(), c.key, FCONTROL);
+            Pump();
+        }
+        c.expand ? scale.ExpandData() : scale.ShrinkData();
+        if (c.key) {
+            SimulateKeyUp(scale.GetHandle(), c.key);
+            Pump();
+        }
+        ASSERT_EQ(document.scales.size(), 1u) << c.expand << c.key;
+        EXPECT_NEAR(document.scales[0].first, c.sent.first, 1e-9) << c.expand << c.key;
+        EXPECT_NEAR(document.scales[0].second, c.sent.second, 1e-9) << c.expand << c.key;
+    }
+    scale.SetDataRange(start);
+    scale.SendRange(kScaleSendUser);
+    document.scales.clear();
+    scale.SendRange(kScaleSendUser);
+    EXPECT_TRUE(document.scales.empty()) << "the range it sent last is not sent again";
+
+    document.ids.clear();
+    scale.MenuButton()->SendMessage(WM_COMMAND, kCmScaleAuto, 0);
+    Pump();
+    EXPECT_EQ(Count(kCmdChannelAutoScale), 1u);
 }
 
 } // namespace
