@@ -13,8 +13,10 @@
 #include "app/recording_window/panes/ChannelScalePane.h"
 #include "app/recording_window/panes/KymarChannel.h"
 #include "app/recording_window/panes/TimeScalePane.h"
+#include "app/recording_window/panes/TopPane.h"
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/recording_window/view/PositionDragRectsMsg.h"
+#include "app/recording_window/view/tests/FakeWindowDocument.h"
 #include "controls/buttons/PopupMenu.h"
 #include "app/documents/settings/DisplayInfo.h"
 #include "framework/client/messages/ChannelMessages.h"
@@ -28,120 +30,7 @@
 namespace {
 
 using namespace Kymar;
-
-// The recording document as the window sees it.
-class FakeWindowDocument final : public IDocument, public ICustomDocument, public IMessageHandler,
-                                 public KymarViewDocument, public KymarWindowDocument {
-public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IUnknown::iid || riid == IDocument::iid)
-            *object = static_cast<IDocument*>(this);
-        else if (riid == ICustomDocument::iid)
-            *object = static_cast<ICustomDocument*>(this);
-        else if (riid == IMessageHandler::iid)
-            *object = static_cast<IMessageHandler*>(this);
-        else
-            *object = nullptr;
-        return *object ? S_OK : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetDocumentClass(IDocumentClass**) override { return E_NOTIMPL; }
-    HRESULT GetOwnerValue(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetOwner(IUnknown**) override { return E_FAIL; }
-    HRESULT GetParent(IDocument**) override { return E_NOTIMPL; }
-    HRESULT GetRoot(IDocument**) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot8() override { return E_NOTIMPL; }
-    HRESULT SetModified(VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot10() override { return E_NOTIMPL; }
-    HRESULT DocumentSlot11(ULONG) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot12() override { return E_NOTIMPL; }
-    HRESULT MayViewClose(IDocView2*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT AddView(IDocView2*) override { return E_NOTIMPL; }
-    HRESULT RemoveView(IDocView2*) override { return E_NOTIMPL; }
-    HRESULT EnumChildDocuments(IEnumDocuments**) override { return E_NOTIMPL; }
-    HRESULT EnumViews(IEnumViews**) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot18(ULONG) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot19(ULONG) override { return E_NOTIMPL; }
-    HRESULT Close() override { return E_NOTIMPL; }
-    HRESULT SetActiveView(IDocView2*) override { return E_NOTIMPL; }
-    HRESULT GetViewCount(ULONG*) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot23() override { return E_NOTIMPL; }
-    HRESULT UpdateDocument() override { return E_NOTIMPL; }
-    HRESULT FindChildDocument(TQuonId, ULONG, IDocument**) override { return E_NOTIMPL; }
-    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
-    HRESULT GetActiveView(IDocView2**) override { return E_FAIL; }
-    HRESULT GetTitle(BSTR* title) override { return *title = SysAllocString(u"Rat 12.kelkym"), S_OK; }
-    HRESULT CustomDocumentSlot4() override { return E_NOTIMPL; }
-    HRESULT CustomDocumentSlot5() override { return E_NOTIMPL; }
-    HRESULT CustomDocumentSlot6() override { return E_NOTIMPL; }
-    HRESULT CustomDocumentSlot7() override { return E_NOTIMPL; }
-    HRESULT DispatchKelMessage(IMessage* message) override
-    {
-        TQuonId id = 0;
-        message->GetId(&id);
-        ids.push_back(id);
-        if (auto* drag = dynamic_cast<PositionDragRectsMsg*>(message)) {
-            proportions.clear();
-            for (float share : *drag)
-                proportions.push_back(share);
-        }
-        if (auto* scale = dynamic_cast<KelDravex::SetDragScaleMsg*>(message))
-            scales.emplace_back(scale->Top(), scale->Bottom());
-        if (auto* start = dynamic_cast<KelDravex::StartSamplingMsg*>(message))
-            startOptions = start->Data().time.GetSeconds();
-        return 1;
-    }
-    HRESULT AddChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
-    HRESULT DetachChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
-    HRESULT SetParent(IMessageHandler*) override { return E_NOTIMPL; }
-    HRESULT GetDefaultHandler(IMessageHandler**) override { return E_NOTIMPL; }
-    // KymarViewDocument
-    IAutoKymarSelection* GetDocumentSelection() override { return nullptr; }
-    KymarMemData* GetMemData() override { return recording; }
-    ISettingsRegistrar* GetSettingsRegistrar() override { return nullptr; }
-    IUnknown* GetTorvelUI() override { return nullptr; }
-    // KymarWindowDocument
-    const KymarDisplayInfo& DisplayInfo() override { return display; }
-    Marker* GetMarker() override { return &marker; }
-    bool IsSampling() override { return false; }
-    bool IsUnitSampling() override { return unitSampling; }
-    bool IsRecordMode() override { return true; }
-    bool CanSampleNow() override { return canSample; }
-    bool IsMacroRecording() override { return macroRecording; }
-    bool RunStartSamplingDialog(TWindow*, KelDravex::MacroStartSamplingData& options) override
-    {
-        ++dialogs;
-        options.time = TimeDate(12.5, 0);
-        return dialogAnswer;
-    }
-    bool IsSetSelectionDialogActive() override { return false; }
-    int32_t NumChannels() override { return channels; }
-    bool DefersDisplayUpdates() override { return false; }
-    IUnitsConversion* ChannelUnits(int32_t) override { return nullptr; }
-    bool ChannelSavedRange(int32_t, int32_t, double[2]) override { return false; }
-    uint32_t ChannelMask() override { return 0xFFFFFFFFu; }
-    bool IsChannelComputed(int32_t, ULONG*) override { return false; }
-    ChannelParametersHost* ParametersHost() override { return nullptr; }
-    Kel::String UnitTitle() override { return unitTitle; }
-    SamplingRateSource* RateSource() override { return nullptr; }
-
-    KymarMemData* recording = nullptr;
-    KymarDisplayInfo display;
-    Marker marker;
-    int32_t channels = 3;
-    bool canSample = true;
-    bool unitSampling = false;
-    bool macroRecording = false;
-    bool dialogAnswer = true;
-    int dialogs = 0;
-    double startOptions = 0;
-    Kel::String unitTitle;
-    std::vector<TQuonId> ids;
-    std::vector<float> proportions;
-    std::vector<std::pair<double, double>> scales;
-};
+using window_test::FakeWindowDocument;
 
 class Frame final : public TWindow {
 public:
@@ -568,6 +457,20 @@ TEST_F(RecordingWindow, AChannelScalesButtonsAndMenuReachTheDocument)
     scale.MenuButton()->SendMessage(WM_COMMAND, kCmScaleAuto, 0);
     Pump();
     EXPECT_EQ(Count(kCmdChannelAutoScale), 1u);
+}
+
+TEST_F(RecordingWindow, TheTopPaneSpansTheWindowAndWithoutTheDateTheAddBarMovesRight)
+{
+    KymarWindowView& window = Open(900, 500);
+    KymarWinTopPane& top = *window.TopPane();
+    EXPECT_EQ(Placed(&top), TRect(0, 0, 900, top.ContentHeight() + 6));
+    EXPECT_GE(window.RowLayout().Area().top, top.ContentHeight() + 6) << "the rows start below it";
+    const int speedLeft = Placed(top.SpeedButton()).left;
+    const int withDate = Placed(top.AddBar()).right;
+    top.ShowDate(false);
+    Pump();
+    EXPECT_EQ(Placed(top.AddBar()).right, speedLeft - 10);
+    EXPECT_GT(Placed(top.AddBar()).right, withDate);
 }
 
 } // namespace
