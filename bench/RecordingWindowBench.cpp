@@ -76,15 +76,16 @@ int64_t ReducePage(TraceRecording<int16_t>& r, TMemoryDC& bitmap, int width, int
 void BrowsePages(benchmark::State& state, double pageSeconds)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static TApplication app(u"recording window bench");
+    // Kept to the process's end: the toolkit's windows must not outlive its thread data.
+    static TApplication& app = *new TApplication(u"recording window bench");
     handlers_test::TestFramework::Get();
     TraceRecording<int16_t> r(kBlockKind16Bit);
     window_test::FakeWindowDocument document;
     document.recording = r.data;
     document.channels = kChannels;
-    Frame frame;
-    auto view = std::make_unique<KymarWindowView>(&frame, static_cast<IDocument*>(&document), nullptr);
-    frame.Create();
+    auto frame = std::make_unique<Frame>();
+    auto view = std::make_unique<KymarWindowView>(frame.get(), static_cast<IDocument*>(&document), nullptr);
+    frame->Create();
     view->MoveWindow(TRect(0, 0, kWidth, kHeight));
     app.PumpWaitingMessages();
     TimeScalePane& section = *view->Section(0);
@@ -119,8 +120,10 @@ void BrowsePages(benchmark::State& state, double pageSeconds)
     state.counters["ratio"] = referenceSeconds > 0 ? windowSeconds / referenceSeconds : 0;
     state.counters["ms_per_jump"] =
         windowSeconds * 1000 / static_cast<double>(kJumps * std::max<int64_t>(1, state.iterations()));
-    state.counters["section_width"] = width;
     view.reset();
+    frame.reset();
+    // The toolkit deletes the frame's window later: before the program's end.
+    app.PumpWaitingMessages();
 }
 
 void BM_RecordingWindowPages10s(benchmark::State& state) { BrowsePages(state, 10); }
