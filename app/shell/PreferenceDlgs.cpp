@@ -7,8 +7,8 @@
 #include "app/shell/ColourLibrary.h"
 #include "app/shell/DialogResources.h"
 #include "base/text/FormatStream.h"
-#include "base/winops/AppShell.h"
 #include "controls/buttons/PopupMenu.h"
+#include "base/winops/AppShell.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/MessageClassIds.h"
 #include "framework/client/messages/NewMessageSet.h"
@@ -40,27 +40,22 @@ std::vector<COLORREF> ProgramPalette()
     return colours;
 }
 
-// The grid colour menu: the control library's colour menu with one swatch per palette
-// colour; the swatches' colours live here, as long as the menu.
-class GridColourMenu final : public ColourMenu, public DisplayColourChoice {
+// The grid colour menu: one swatch per palette colour, the chosen one shown in the face.
+class DisplayColourMenu final : public ColourMenu, public DisplayColourChoice {
 public:
-    GridColourMenu(TWindow* parent, int resourceId)
+    DisplayColourMenu(TWindow* parent, int resourceId)
         : TWindow(parent, nullptr, nullptr), ColourMenu(parent, resourceId, kIgnoreUnmatched)
     {
     }
 
     void SetColours(int firstId, const std::vector<COLORREF>& colours) override
     {
+        // The items point into this copy, so it changes only together with them.
         ClearItems();
         m_colours = colours;
         AppendOwnerDrawItems(UINT(firstId), int(m_colours.size()), m_colours.data());
     }
-    void SelectItem(int id) override
-    {
-        if (id < 0 || GetMenuState(GetPopupMenu(), UINT(id), MF_BYCOMMAND) == kMenuStateInvalid)
-            return;
-        ColourMenu::SelectItem(UINT(id));
-    }
+    void SelectItem(int id) override { PopupMenu::SelectItem(UINT(id)); }
     int GetSelectedItem() const override { return HasSelection() ? int(GetSelectedId() & 0xFFFF) : -1; }
 
 private:
@@ -263,7 +258,7 @@ DisplaySettingsDlg::DisplaySettingsDlg(TWindow* parent, ISettingsRegistrar* sour
         m_buttons.push_back(std::make_unique<TRadioButton>(this, id));
     for (int id : kGroupIds)
         m_groups.push_back(std::make_unique<TGroupBox>(this, id));
-    m_colourChoice = std::make_unique<GridColourMenu>(this, kColourMenu);
+    m_colourChoice = std::make_unique<DisplayColourMenu>(this, kColourMenu);
     if (m_palette.empty())
         m_palette = ProgramPalette();
 }
