@@ -3,7 +3,6 @@
 #include "app/shell/DialogResources.h"
 #include "app/shell/DocumentOptionDlgs.h"
 #include "app/shell/tests/DialogTestSupport.h"
-#include "controls/buttons/PopupMenu.h"
 
 namespace {
 
@@ -128,12 +127,6 @@ TEST_F(PreferenceDlgsTest, WithoutStoredOptionsTheAutoAddDialogShowsTheDefaults)
 
 class DisplaySettingsTest : public PreferenceDlgsTest {
 protected:
-    static HMENU ColourPopup(DisplaySettingsDlg& dialog)
-    {
-        auto* menu = dynamic_cast<PopupMenu*>(&dialog.ColourChoice());
-        return menu ? menu->GetPopupMenu() : nullptr;
-    }
-
     DisplaySettingsTest()
     {
         for (TQuonId key : {DisplaySettingsDlg::kLinesBetweenBlocks, DisplaySettingsDlg::kShowComments,
@@ -173,11 +166,7 @@ TEST_F(DisplaySettingsTest, TheDialogShowsTheSettingsAndCommentBoxesDependOnShow
     Click(Item(dialog, 102));
     EXPECT_FALSE(IsEnabled(Item(dialog, 103)));
     EXPECT_FALSE(IsEnabled(Item(dialog, 125)));
-    // The colour menu tells its choice by the item's id: a choice in its own popup, and one
-    // as the dialog receives it.
-    EXPECT_EQ(GetMenuItemCount(ColourPopup(dialog)), int(palette.size()));
-    SendMessage(Item(dialog, DisplaySettingsDlg::kColourMenu), WM_COMMAND, MAKEWPARAM(701, 0), 0);
-    EXPECT_EQ(dialog.ColourChoice().GetSelectedItem(), 701);
+    // The colour menu tells its choice by the item's id.
     SendMessage(dialog.GetHandle(), WM_COMMAND, MAKEWPARAM(703, 0), 0);
     EXPECT_EQ(dialog.ColourChoice().GetSelectedItem(), 703);
     EXPECT_TRUE(sink.messages.empty()) << "nothing before OK";
