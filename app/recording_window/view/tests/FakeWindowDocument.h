@@ -71,6 +71,9 @@ public:
         TQuonId id = 0;
         message->GetId(&id);
         ids.push_back(id);
+        ULONG messageFlags = 0;
+        message->GetFlags(&messageFlags);
+        flags.push_back(messageFlags);
         if (auto* drag = dynamic_cast<PositionDragRectsMsg*>(message)) {
             proportions.clear();
             for (float share : *drag)
@@ -128,6 +131,7 @@ public:
     double startOptions = 0;
     Kel::String unitTitle;
     std::vector<TQuonId> ids;
+    std::vector<ULONG> flags;
     std::vector<float> proportions;
     std::vector<std::pair<double, double>> scales;
 };

@@ -354,6 +354,15 @@ TEST_F(RecordingWindow, TheWheelScrollsOncePerNotchAndAPageForABigTurn)
     window.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(-2000))), at);
     EXPECT_GT(section.RightEdge(), once + section.LineStep()) << "a big turn pages right";
 
+    // The end of a scroll records the position once, as a recorded layout message.
+    document.ids.clear();
+    document.flags.clear();
+    window.SendMessage(WM_COMMAND, kCmLineLeft, 0);
+    section.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+    ASSERT_EQ(Count(kMsgScrollPosition0), 1u);
+    const auto found = std::find(document.ids.begin(), document.ids.end(), kMsgScrollPosition0) - document.ids.begin();
+    EXPECT_EQ(document.flags[size_t(found)], kLayoutMessageRecorded);
+
     // Ctrl+wheel over the section changes the compression instead.
     const double before = section.Compression();
     window.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, static_cast<WORD>(static_cast<short>(-120))), at);
@@ -471,6 +480,43 @@ TEST_F(RecordingWindow, TheTopPaneSpansTheWindowAndWithoutTheDateTheAddBarMovesR
     Pump();
     EXPECT_EQ(Placed(top.AddBar()).right, speedLeft - 10);
     EXPECT_GT(Placed(top.AddBar()).right, withDate);
+}
+
+// The recording's live events, as the window's sink hands them to both sections.
+void SampleInto(KymarWindowView& window, KymarMemData& recording, uint32_t ticks)
+{
+    // The segment arrives empty and its ticks follow.
+    AllChanRef segment = recording_test::SegmentOf(ticks, 3, 0, kRecordStart);
+    segment->m_info.length = 0;
+    recording.AppendSegment(segment);
+    for (int s : {0, 1})
+        window.Section(s)->OnNewRecord(false);
+    for (int s : {0, 1})
+        window.Section(s)->OnNewBlock(segment.get());
+    segment->m_info.length = ticks;
+    for (int s : {0, 1})
+        window.Section(s)->OnTicksAdded(static_cast<int32_t>(ticks));
+    for (int s : {0, 1})
+        window.Section(s)->OnRecordEnd();
+}
+
+TEST_F(RecordingWindow, LiveDataFillTheRingAColumnPerTickAfterEachRecordsGap)
+{
+    recording->Release();
+    recording = new KymarMemData(3, 16, 0);
+    recording->AddRef();
+    document.recording = recording;
+    KymarWindowView& window = Open(900, 500);
+    for (int s : {0, 1})
+        window.Section(s)->OnSamplingStarted();
+    TKymarChannelDataPane& pane = *window.Row(0)->MainPane();
+    ASSERT_TRUE(pane.HasRing());
+    SampleInto(window, *recording, 100);
+    EXPECT_EQ(pane.WriteColumn(), TimeScalePane::kRecordGapPixels + 100) << "the record's gap, then a column per tick";
+    EXPECT_FALSE(pane.RingWrapped());
+    SampleInto(window, *recording, 50);
+    EXPECT_EQ(pane.WriteColumn(), 2 * TimeScalePane::kRecordGapPixels + 150);
+    EXPECT_TRUE(window.Section(0)->Following()) << "the main section follows the new data";
 }
 
 } // namespace
