@@ -1,0 +1,229 @@
+#pragma once
+// A recording document whose commands and messages can be watched: fake dialogs, unit,
+// macro recorder and controller, and a log of every message that goes down the document's
+// message path.
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/documents/recording/KymarDocUserInterface.h"
+#include "app/documents/recording/tests/RecordingDocumentFixture.h"
+#include "framework/client/messages/TypedMessages.h"
+#include "platform/ui/Sound.h"
+
+namespace recording_test {
+
+class FakeController final : public DocumentMacroController {
+public:
+    bool IsRecording() override { return recording; }
+    void CancelRecording() override { recording = false; }
+    bool recording = false;
+};
+
+// Sees every message first, as the macro recorder does; records none.
+class MessageLog final : public IMessageHandler {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IUnknown::iid || riid == IMessageHandler::iid) {
+            *object = static_cast<IMessageHandler*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT DispatchKelMessage(IMessage* message) override
+    {
+        messages.emplace_back(message);
+        return Quon::kMessageNotConsumed;
+    }
+    HRESULT AddChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
+    HRESULT DetachChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
+    HRESULT SetParent(IMessageHandler*) override { return E_NOTIMPL; }
+    HRESULT GetDefaultHandler(IMessageHandler**) override { return E_NOTIMPL; }
+
+    std::vector<TQuonId> Ids() const
+    {
+        std::vector<TQuonId> ids;
+        for (const auto& message : messages) {
+            TQuonId id = 0;
+            message->GetId(&id);
+            ids.push_back(id);
+        }
+        return ids;
+    }
+    std::vector<Kel::COMPtr<IMessage>> messages;
+};
+
+inline ULONG FlagsOf(IMessage* message)
+{
+    ULONG flags = 0;
+    message->GetFlags(&flags);
+    return flags;
+}
+
+// The values of a standard message's record after its descriptor word.
+template <typename T>
+T FirstValue(IMessage* message)
+{
+    void* data = nullptr;
+    T value{};
+    if (SUCCEEDED(message->GetMsgData(&data)) && data)
+        std::memcpy(&value, static_cast<const unsigned char*>(data) + 4, sizeof value);
+    return value;
+}
+
+class CommandServices final : public DocumentServices, public DocUserInterfaceServices {
+public:
+    // DocumentServices
+    IMessageHandler* MacroRecorder() override { return &log; }
+    bool IsMacroRecording() override { return macroRecording; }
+    std::unique_ptr<DocumentMacroController> NewMacroController(IMessageHandler*, IDocument*, MacroStore*) override
+    {
+        return std::make_unique<FakeController>();
+    }
+    bool IsApplicationVisible() override { return visible; }
+
+    // DocUserInterfaceServices
+    UnitCommandState UnitState(IUnknown*) override { return unit; }
+    Kel::String UnitMenuText(IUnknown*, TQuonId commandId) override
+    {
+        return Kel::String(std::u16string_view(commandId == DocCommandIds::kStimulator ? u"Pulse Stimulator"
+                                                                                       : u"Stimulator Panel"));
+    }
+    bool IsMacroPlayerIdle() override { return playerIdle; }
+    void BeginMacroBlock(IMessage* block) override { blocks.emplace_back(block); }
+    void EndMacroBlock() override { ++blockEnds; }
+    void StartMacroRecording(DKymarDocument& document) override { Controller(document).recording = true; }
+    void StopMacroRecording(DKymarDocument& document, HWND) override { Controller(document).recording = false; }
+    void DeleteMacros(DKymarDocument&, HWND) override { ++macroDeletes; }
+    bool RecordingIndicator() override { return indicator; }
+    void SetRecordingIndicator(bool on) override { indicator = on; }
+    int RunStartSamplingDialog(HWND, KelDravex::MacroStartSamplingData& data) override
+    {
+        offeredStart = data;
+        data.time.FromTimeOfDay(0, 1, 0.0);
+        return dialogAnswer;
+    }
+    int RunRepeatMacroDialog(HWND, ULONG& count) override
+    {
+        offeredCount = count;
+        count = 5;
+        return dialogAnswer;
+    }
+    int RunMacroMessageDialog(HWND, Kel::String& text, ULONG& icon, bool& withCancel) override
+    {
+        text = Kel::String(std::u16string_view(u"Check the electrodes"));
+        icon = 2;
+        withCancel = true;
+        return dialogAnswer;
+    }
+    int RunRepeatSelectEveryDialog(HWND, IUnknown*, RepeatSelectData&) override { return dialogAnswer; }
+    int RunMacroWaitDialog(HWND, MacroWaitData& data) override
+    {
+        data.mode = 1;
+        return dialogAnswer;
+    }
+    int RunOpenFileDialog(HWND, TOpenSaveDialog::TData& data) override
+    {
+        offeredFilter = data.Filter;
+        data.FileName = chosenFile;
+        return dialogAnswer;
+    }
+    void HighlightMenuItem(HWND, UINT item, bool on) override { highlights.push_back({item, on}); }
+
+    static FakeController& Controller(DKymarDocument& document)
+    {
+        return static_cast<FakeController&>(*document.MacroController());
+    }
+
+    MessageLog log;
+    bool macroRecording = false;
+    bool visible = true;
+    UnitCommandState unit;
+    bool playerIdle = true;
+    bool indicator = false;
+    int dialogAnswer = DocUserInterfaceServices::kOk;
+    std::vector<Kel::COMPtr<IMessage>> blocks;
+    int blockEnds = 0;
+    int macroDeletes = 0;
+    KelDravex::MacroStartSamplingData offeredStart;
+    ULONG offeredCount = 0;
+    std::u16string offeredFilter;
+    std::u16string chosenFile;
+    std::vector<std::pair<UINT, bool>> highlights;
+};
+
+// What a command's enabler was told.
+class FakeEnabler final : public IQuonCommandEnabler {
+public:
+    HRESULT QueryInterface(REFIID, void** object) override { return *object = nullptr, E_NOINTERFACE; }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT SetText(IAutoKelString* value) override
+    {
+        text = std::u16string(Kel::String(value).View());
+        return S_OK;
+    }
+    HRESULT Enable(BOOL enable) override
+    {
+        enabled = enable != FALSE;
+        return S_OK;
+    }
+    HRESULT ModifyFlags(ULONG set, ULONG clear) override
+    {
+        flags = set | (flags & ~clear);
+        return S_OK;
+    }
+    std::optional<bool> enabled;
+    std::u16string text;
+    ULONG flags = 0xFF;
+};
+
+class CommandTest : public RecordingDocumentTest {
+protected:
+    void SetUp() override
+    {
+        RecordingDocumentTest::SetUp();
+        m_previousDocServices = SetDocumentServices(&services);
+        m_previousUiServices = SetUserInterfaceServices(&services);
+    }
+    void TearDown() override
+    {
+        documents.clear();
+        SetUserInterfaceServices(m_previousUiServices);
+        SetDocumentServices(m_previousDocServices);
+        RecordingDocumentTest::TearDown();
+    }
+
+    DKymarDocument& MakeDocument()
+    {
+        documents.push_back(NewDocument());
+        EXPECT_TRUE(documents.back()->InitDoc());
+        return *documents.back();
+    }
+    static Kel::COMPtr<IQuonCommandHandler> Commands(DKymarDocument& document)
+    {
+        Kel::COMPtr<IQuonCommandHandler> handler;
+        document.GetDocDataInfo()->Identity()->QueryInterface(IQuonCommandHandler::iid, handler.ClearForOutputVoid());
+        return handler;
+    }
+    static HRESULT Run(DKymarDocument& document, TQuonId command) { return Commands(document)->DoCommand(command); }
+    static FakeEnabler Enable(DKymarDocument& document, TQuonId command)
+    {
+        FakeEnabler enabler;
+        Commands(document)->EnableCommand(command, &enabler);
+        return enabler;
+    }
+
+    CommandServices services;
+    std::vector<std::unique_ptr<DKymarDocument>> documents;
+
+private:
+    DocumentServices* m_previousDocServices = nullptr;
+    DocUserInterfaceServices* m_previousUiServices = nullptr;
+};
+
+} // namespace recording_test
