@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/documents/recording/DocumentEvents.h"
 #include "app/documents/recording/KymarDocUserInterface.h"
 #include "app/documents/recording/tests/RecordingDocumentFixture.h"
 #include "framework/client/messages/TypedMessages.h"
@@ -75,7 +76,7 @@ T FirstValue(IMessage* message)
     return value;
 }
 
-class CommandServices final : public DocumentServices, public DocUserInterfaceServices {
+class CommandServices final : public DocumentServices, public DocUserInterfaceServices, public DocumentEventServices {
 public:
     // DocumentServices
     IMessageHandler* MacroRecorder() override { return &log; }
@@ -85,6 +86,12 @@ public:
         return std::make_unique<FakeController>();
     }
     bool IsApplicationVisible() override { return visible; }
+    DataPadDocument* CreateDataPad(DKymarDocument&) override { return ++dataPadsMade, nullptr; }
+    Kel::COMPtr<IAction> MakeAction(DKymarDocument&, const ActionRequest& request) override
+    {
+        actions.push_back(request.kind);
+        return {};
+    }
 
     // DocUserInterfaceServices
     UnitCommandState UnitState(IUnknown*) override { return unit; }
@@ -134,6 +141,21 @@ public:
     }
     void HighlightMenuItem(HWND, UINT item, bool on) override { highlights.push_back({item, on}); }
 
+    // DocumentEventServices
+    void ShowUnitWindow(DKymarDocument&, DocumentWindow window) override { unitWindows.push_back(window); }
+    void HoldUnitNotifications(DKymarDocument&) override { ++held; }
+    void ReleaseUnitNotifications(DKymarDocument&) override
+    {
+        if (--held == 0)
+            ++unitNotifications;
+    }
+    bool CalculationAllowsUnits(DKymarDocument&, int32_t) override { return calculationAllowsUnits; }
+    void RunUnitsConversionDialog(DKymarDocument&, int32_t channel) override { unitsDialogs.push_back(channel); }
+    bool IsMacroPlayerPlaying() override { return !playerIdle; }
+    void StopMacroPlayer() override { ++playerStops; }
+    void WaitMilliseconds(uint32_t milliseconds, const Kel::String&) override { waits.push_back(milliseconds); }
+    double SecondsOfDay() override { return secondsOfDay; }
+
     static FakeController& Controller(DKymarDocument& document)
     {
         return static_cast<FakeController&>(*document.MacroController());
@@ -154,6 +176,44 @@ public:
     std::u16string offeredFilter;
     std::u16string chosenFile;
     std::vector<std::pair<UINT, bool>> highlights;
+    int dataPadsMade = 0;
+    std::vector<ActionKind> actions;
+    std::vector<DocumentWindow> unitWindows;
+    int held = 0;
+    int unitNotifications = 0;
+    bool calculationAllowsUnits = true;
+    std::vector<int32_t> unitsDialogs;
+    int playerStops = 0;
+    std::vector<uint32_t> waits;
+    double secondsOfDay = 0;
+};
+
+// The document events heard, in order.
+class EventLog final : public IObserver {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IUnknown::iid || riid == IObserver::iid) {
+            *object = static_cast<IObserver*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT RegisterEvents(ISubject* subject) override
+    {
+        for (uint16_t n = 1; n <= 8; ++n)
+            subject->RegisterEvent(this, KymarDocEventId(n), 0);
+        return S_OK;
+    }
+    HRESULT Notify(ISubject*, TQuonId eventId, ULONG, void*) override
+    {
+        heard.push_back(eventId);
+        return S_OK;
+    }
+    std::vector<TQuonId> heard;
 };
 
 // What a command's enabler was told.
@@ -189,11 +249,13 @@ protected:
         RecordingDocumentTest::SetUp();
         m_previousDocServices = SetDocumentServices(&services);
         m_previousUiServices = SetUserInterfaceServices(&services);
+        m_previousEventServices = SetEventServices(&services);
     }
     void TearDown() override
     {
         documents.clear();
         SetUserInterfaceServices(m_previousUiServices);
+        SetEventServices(m_previousEventServices);
         SetDocumentServices(m_previousDocServices);
         RecordingDocumentTest::TearDown();
     }
@@ -210,6 +272,23 @@ protected:
         document.GetDocDataInfo()->Identity()->QueryInterface(IQuonCommandHandler::iid, handler.ClearForOutputVoid());
         return handler;
     }
+    // A standard message with the packed values sent down the document's message path.
+    template <typename... T>
+    static HRESULT SendValues(DKymarDocument& document, TQuonId id, uint32_t descriptor, ULONG flags, T... values)
+    {
+        std::vector<unsigned char> record(8 + (sizeof(T) + ... + 0));
+        std::memcpy(record.data(), &id, 4);
+        std::memcpy(record.data() + 4, &descriptor, 4);
+        unsigned char* p = record.data() + 8;
+        ((std::memcpy(p, &values, sizeof values), p += sizeof values), ...);
+        QuonMessageSender sender(document.MessageHandler(), false);
+        return sender.SendDataMessage(document.MessageHandler(), record.data(), flags);
+    }
+    static HRESULT SendObject(DKymarDocument& document, IMessage* message)
+    {
+        QuonMessageSender sender(document.MessageHandler(), false);
+        return sender.Send(document.MessageHandler(), message);
+    }
     static HRESULT Run(DKymarDocument& document, TQuonId command) { return Commands(document)->DoCommand(command); }
     static FakeEnabler Enable(DKymarDocument& document, TQuonId command)
     {
@@ -224,6 +303,7 @@ protected:
 private:
     DocumentServices* m_previousDocServices = nullptr;
     DocUserInterfaceServices* m_previousUiServices = nullptr;
+    DocumentEventServices* m_previousEventServices = nullptr;
 };
 
 } // namespace recording_test

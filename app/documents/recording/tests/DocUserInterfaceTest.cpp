@@ -55,10 +55,13 @@ TEST_F(CommandTest, MarkerAndViewCommandsCarryTheirValue)
     DKymarDocument& document = MakeDocument();
     ASSERT_EQ(Run(document, kMarkerMaximum), S_OK);
     ASSERT_EQ(Run(document, kWindowComments), S_OK);
-    ASSERT_EQ(services.log.Ids(), (std::vector<TQuonId>{0x800C0041, 0x80010000}));
+    // The document answers the view message with the stored window message that opens it.
+    ASSERT_EQ(services.log.Ids(), (std::vector<TQuonId>{0x800C0041, 0x80010000, kWindowMessageId}));
     EXPECT_EQ(FirstValue<int32_t>(services.log.messages[0].get()), 2);
     EXPECT_EQ(FirstValue<TQuonId>(services.log.messages[1].get()), CommentsViewClassId());
     EXPECT_EQ(FlagsOf(services.log.messages[1].get()), 0x80000u);
+    EXPECT_EQ(FirstValue<TQuonId>(services.log.messages[2].get()), CommentsViewClassId());
+    EXPECT_EQ(FlagsOf(services.log.messages[2].get()), 0x100021u);
 }
 
 TEST_F(CommandTest, DvmCommandsOpenTheirMiniwindowAndTheIdsAfterThemAreNotCommands)
