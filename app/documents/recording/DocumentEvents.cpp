@@ -512,6 +512,68 @@ HRESULT UnitsConversion(Document& document, IMessage* message)
     return kPassOn;
 }
 
+// The position of the channel's smallest or largest value in [start, end).
+bool ExtremePosition(KymarMemData& data, int32_t channel, uint32_t start, uint32_t end, bool largest,
+                     uint32_t& found)
+{
+    bool any = false;
+    float best = 0;
+    uint32_t position = start;
+    // A range never holds more ticks than a recording can; the bound keeps a damaged range finite.
+    for (uint64_t step = 0; position != end && step < (uint64_t{1} << 32); ++step) {
+        float value = 0;
+        if (SUCCEEDED(data.GetValueFloat(kAutomaticDataFlags, position, channel, nullptr, &value)) &&
+            (!any || (largest ? value > best : value < best))) {
+            best = value;
+            found = position;
+            any = true;
+        }
+        int32_t remaining = 0;
+        short clipped = 0;
+        if (FAILED(data.OffsetPosition(1, &position, &remaining, &clipped)) || clipped)
+            break;
+    }
+    return any;
+}
+
+HRESULT PlaceMarkerFromSelection(Document& document, IMessage* message)
+{
+    int32_t mode = 0;
+    IAutoKymarSelection* selection = document.GetDocumentSelection();
+    KymarMemData* data = document.GetMemData();
+    VARIANT_BOOL channels = VARIANT_FALSE;
+    if (!ReadValues(message, mode) || !selection || !data || FAILED(selection->HasSelectedChannels(&channels)) ||
+        !channels)
+        return kPassOn;
+    LONG channel = -1;
+    ULONG start = 0, end = 0;
+    selection->GetFirstSelectedChannel(&channel);
+    selection->GetRange(&start, &end);
+    uint32_t position = MarkerInfo::kNoPosition;
+    switch (mode) {
+    case 1:
+    case 2:
+        if (!ExtremePosition(*data, channel, start, end, mode == 2, position))
+            position = MarkerInfo::kNoPosition;
+        break;
+    case 3: position = start; break;
+    case 4: {
+        VARIANT_BOOL point = VARIANT_FALSE;
+        selection->IsPoint(&point);
+        position = end;
+        if (!point) {
+            int32_t remaining = 0;
+            short clipped = 0;
+            data->OffsetPosition(-1, &position, &remaining, &clipped);
+        }
+        break;
+    }
+    default: break;
+    }
+    document.SetMarker(channel, position);
+    return kPassOn;
+}
+
 HRESULT NewDataPad(Document& document, IMessage*)
 {
     if (!document.DataPad())
@@ -863,6 +925,7 @@ QUON_BEGIN_EVENT_TABLE(Kymar::DKymarDocument, QuonEventHandlerT<1>)
     Message<&DocumentEventHandlers::WaitWhileSampling>(&Fixed<0x800C0027>),
     Message<&DocumentEventHandlers::DefaultSettings>(&Fixed<0x800C002B>),
     Message<&DocumentEventHandlers::UnitsConversion>(&Fixed<0x800C0017>),
+    Message<&DocumentEventHandlers::PlaceMarkerFromSelection>(&Fixed<0x800C0041>),
     Message<&DocumentEventHandlers::NewDataPad>(&Fixed<0x800C0042>),
     Message<&DocumentEventHandlers::ChannelDisplay>(&Fixed<0x800C004A>),
     Message<&DocumentEventHandlers::SaveDocument>(&Fixed<kSaveDocumentMessageId>),

@@ -269,5 +269,57 @@ TEST_F(CommandTest, AddToDataPadWhileRecordingIsRecordedAndNotCarriedOut)
         RunDelayedCall(pending);
 }
 
+TEST_F(CommandTest, AMacroOfCommandsReplaysOnAnotherDocument)
+{
+    DKymarDocument& first = WithData(*this, MakeDocument());
+    DKymarDocument& second = WithData(*this, MakeDocument());
+    for (DKymarDocument* document : {&first, &second})
+        document->GetDocumentSelection()->SetAllChannels(2, (1u << 16) | 0, (1u << 16) | 300);
+    ASSERT_EQ(Run(first, DocCommandIds::kMarkerMaximum), S_OK);
+    SendValues(first, 0x800C0006, kInt, 0x20, int32_t{0});
+    ASSERT_TRUE(first.GetMarker()->IsPlaced());
+    EXPECT_EQ(first.GetMarker()->position, (1u << 16) | 299);
+
+    // The steps a recorder keeps (flag 1 keeps a message out), replayed on the second.
+    const std::vector<Kel::COMPtr<IMessage>> steps = services.log.messages;
+    for (const Kel::COMPtr<IMessage>& step : steps) {
+        if (FlagsOf(step.get()) & 1)
+            continue;
+        Kel::COMPtr<IMessage> copy;
+        ASSERT_EQ(step->Clone(copy.ClearForOutput()), S_OK);
+        SendObject(second, copy.get());
+    }
+    ASSERT_TRUE(second.GetMarker()->IsPlaced());
+    EXPECT_EQ(second.GetMarker()->position, first.GetMarker()->position);
+    EXPECT_EQ(second.GetMarker()->channel, first.GetMarker()->channel);
+    EXPECT_FLOAT_EQ(second.GetMarker()->value, first.GetMarker()->value);
+    EXPECT_FALSE(second.GetSettingsRep()->DisplayInfo().ShowComments());
+}
+
+TEST_F(CommandTest, MarkerCommandsPlaceTheMarkerInTheSelection)
+{
+    DKymarDocument& document = WithData(*this, MakeDocument());
+    document.GetDocumentSelection()->SetAllChannels(2, (1u << 16) | 10, (1u << 16) | 20);
+    struct Case {
+        TQuonId command;
+        uint32_t tick;
+    };
+    const Case cases[] = {
+        {DocCommandIds::kMarkerMinimum, 10},
+        {DocCommandIds::kMarkerMaximum, 19},
+        {DocCommandIds::kMarkerFirst, 10},
+        {DocCommandIds::kMarkerLast, 19},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Run(document, c.command), S_OK);
+        EXPECT_TRUE(document.GetMarker()->IsPlaced()) << std::hex << c.command;
+        EXPECT_EQ(document.GetMarker()->position, (1u << 16) | c.tick) << std::hex << c.command;
+    }
+    // Without a selected channel nothing moves.
+    document.GetDocumentSelection()->Clear();
+    SendValues(document, 0x800C0041, kInt, 0, int32_t{3});
+    EXPECT_EQ(document.GetMarker()->position, (1u << 16) | 19);
+}
+
 } // namespace
 } // namespace recording_test
