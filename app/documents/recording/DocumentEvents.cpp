@@ -345,8 +345,15 @@ HRESULT ChannelCalc(Document& document, IMessage* message)
 
 HRESULT HostDialog(Document& document, IMessage*, TQuonId id)
 {
-    if (DocServices().IsApplicationVisible() || (id != 0x800C0014 && id != 0x800C0052 && id != 0x800C0057))
-        EventServices().RunHostDialog(document, id);
+    if (!DocServices().IsApplicationVisible() && (id == 0x800C0014 || id == 0x800C0052 || id == 0x800C0057))
+        return kPassOn;
+    EventServices().RunHostDialog(document, id);
+    if (id == 0x800C0018) {
+        // The views rebuild their menus from the changed settings.
+        Kel::COMPtr<IMessage> refresh(new ActiveViewSpecificMessage(0x800C0019, 0x100));
+        QuonMessageSender sender(document.MessageHandler(), false);
+        sender.Send(document.MessageHandler(), refresh.get());
+    }
     return kPassOn;
 }
 

@@ -143,6 +143,7 @@ public:
 
     // DocumentEventServices
     void ShowUnitWindow(DKymarDocument&, DocumentWindow window) override { unitWindows.push_back(window); }
+    void RunHostDialog(DKymarDocument&, TQuonId id) override { hostDialogs.push_back(id); }
     void HoldUnitNotifications(DKymarDocument&) override { ++held; }
     void ReleaseUnitNotifications(DKymarDocument&) override
     {
@@ -180,6 +181,7 @@ public:
     std::vector<ActionKind> actions;
     std::vector<DocumentWindow> unitWindows;
     int held = 0;
+    std::vector<TQuonId> hostDialogs;
     int unitNotifications = 0;
     bool calculationAllowsUnits = true;
     std::vector<int32_t> unitsDialogs;

@@ -45,7 +45,9 @@ TEST_F(CommandTest, CommandsBecomeTheirMessages)
     for (const Case& c : cases) {
         services.log.messages.clear();
         EXPECT_EQ(Run(document, c.command), S_OK) << std::hex << c.command;
-        ASSERT_EQ(services.log.Ids(), std::vector<TQuonId>{c.message}) << std::hex << c.command;
+        // The first message is the command's; what follows is the document's answer to it.
+        ASSERT_FALSE(services.log.messages.empty()) << std::hex << c.command;
+        EXPECT_EQ(services.log.Ids().front(), c.message) << std::hex << c.command;
         EXPECT_EQ(FlagsOf(services.log.messages[0].get()), c.flags) << std::hex << c.command;
     }
 }

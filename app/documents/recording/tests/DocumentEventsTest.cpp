@@ -151,6 +151,24 @@ TEST_F(CommandTest, ACompositeFromAUnitDialogGivesOneUnitNotification)
     EXPECT_EQ(services.unitNotifications, 1);
 }
 
+TEST_F(CommandTest, DialogMessagesOpenTheirDialogOnlyWhileTheApplicationIsShown)
+{
+    DKymarDocument& document = MakeDocument();
+    services.visible = false;
+    for (TQuonId id : {0x800C0014u, 0x800C0052u, 0x800C0057u, 0x800C0016u})
+        SendValues(document, id, 0, 0);
+    EXPECT_EQ(services.hostDialogs, std::vector<TQuonId>{0x800C0016});
+    services.visible = true;
+    services.hostDialogs.clear();
+    services.log.messages.clear();
+    for (TQuonId id : {0x800C0014u, 0x800C0018u})
+        SendValues(document, id, 0, 0);
+    EXPECT_EQ(services.hostDialogs, (std::vector<TQuonId>{0x800C0014, 0x800C0018}));
+    // The menu preferences end with the views told to rebuild their menus.
+    ASSERT_EQ(services.log.Ids(), (std::vector<TQuonId>{0x800C0014, 0x800C0018, 0x800C0019}));
+    EXPECT_EQ(FlagsOf(services.log.messages[2].get()), 0x100u);
+}
+
 TEST_F(CommandTest, AMenuOverrideBackAtTheDefaultsGoesAway)
 {
     DKymarDocument& document = MakeDocument();
