@@ -117,8 +117,6 @@ TQuonId DataPadViewClassId() { return ViewClassIdOf(kDataPadViewNumber); }
 
 UnitCommandState DocUserInterfaceServices::UnitState(IUnknown*) { return {}; }
 Kel::String DocUserInterfaceServices::UnitMenuText(IUnknown*, TQuonId) { return {}; }
-bool DocUserInterfaceServices::IsAnyUnitSampling() { return false; }
-bool DocUserInterfaceServices::HasPrinter() { return false; }
 bool DocUserInterfaceServices::IsMacroPlayerIdle() { return !DocServices().IsMacroPlaying(); }
 void DocUserInterfaceServices::BeginMacroBlock(IMessage*) {}
 void DocUserInterfaceServices::EndMacroBlock() {}
@@ -580,7 +578,8 @@ void KymarDocUserInterface::OnDeleteMacros()
 
 void KymarDocUserInterface::EnableWhenNoUnitSamples(IQuonCommandEnabler* enabler)
 {
-    EnableIf(enabler, !UserInterfaceServices().IsAnyUnitSampling());
+    DocumentHostAccess* host = m_document.HostAccess();
+    EnableIf(enabler, !host || !host->IsAnyUnitSampling());
 }
 
 void KymarDocUserInterface::EnableSaveSelection(IQuonCommandEnabler* enabler)
@@ -598,7 +597,8 @@ void KymarDocUserInterface::EnableSaveSelection(IQuonCommandEnabler* enabler)
 
 void KymarDocUserInterface::EnableWithPrinter(IQuonCommandEnabler* enabler)
 {
-    EnableIf(enabler, UserInterfaceServices().HasPrinter());
+    DocumentHostAccess* host = m_document.HostAccess();
+    EnableIf(enabler, host && host->ApplicationCanPrint());
 }
 
 void KymarDocUserInterface::Disable(IQuonCommandEnabler* enabler) { EnableIf(enabler, false); }

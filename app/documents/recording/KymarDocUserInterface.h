@@ -144,8 +144,6 @@ public:
 
     virtual UnitCommandState UnitState(IUnknown* unit);
     virtual Kel::String UnitMenuText(IUnknown* unit, TQuonId commandId);
-    virtual bool IsAnyUnitSampling();
-    virtual bool HasPrinter();
 
     virtual bool IsMacroPlayerIdle();
     // Adds the block to the macro being recorded and makes it the open container.

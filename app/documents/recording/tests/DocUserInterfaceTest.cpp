@@ -19,6 +19,28 @@ TEST_F(CommandTest, CommandsThatOnlyViewsCarryOutAreDisabledWithoutAView)
     }
 }
 
+TEST_F(CommandTest, FileCommandsFollowTheUnitsAndThePrinter)
+{
+    class Host final : public DocumentHostAccess {
+    public:
+        bool ApplicationCanPrint() override { return canPrint; }
+        bool IsAnyUnitSampling() override { return sampling; }
+        double TotalSamplingRate() override { return 0; }
+        bool canPrint = false;
+        bool sampling = false;
+    } host;
+    DKymarDocument& document = MakeDocument();
+    document.SetHostAccess(&host);
+    EXPECT_TRUE(*Enable(document, kAppend).enabled);
+    EXPECT_FALSE(*Enable(document, kPrint).enabled);
+    EXPECT_FALSE(*Enable(document, DocCommandIds::kSaveSelection).enabled);
+    host.sampling = true;
+    host.canPrint = true;
+    EXPECT_FALSE(*Enable(document, kImportMacros).enabled);
+    EXPECT_TRUE(*Enable(document, kPageSetup).enabled);
+    document.SetHostAccess(nullptr);
+}
+
 TEST_F(CommandTest, CommandsBecomeTheirMessages)
 {
     struct Case {
