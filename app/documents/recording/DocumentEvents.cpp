@@ -12,6 +12,7 @@
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/segments/Marker.h"
+#include "app/data/units/UnitConversion.h"
 #include "app/documents/recording/KymarDocUserInterface.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "app/documents/settings/SettingsServices.h"
@@ -581,6 +582,28 @@ HRESULT PlaceMarkerFromSelection(Document& document, IMessage* message)
     return kPassOn;
 }
 
+// Mode 0: the channel and all its data; 1: the selected data; 2: the settings only.
+HRESULT UserUnits(Document& document, IMessage* message, LONG mode)
+{
+    auto* units = dynamic_cast<KelDravex::SetUnitsConversionMsg*>(message);
+    DocumentDataInfo* dataInfo = document.GetDocDataInfo();
+    if (!units || !dataInfo)
+        return kPassOn;
+    auto* conversion = dynamic_cast<UnitConvert::Conversion*>(units->Units().Get());
+    if (!conversion)
+        return kPassOn;
+    // The message class hides its base's channel accessor behind a type of the same name.
+    using ChannelBase = KelDravex::ChannelMessage<KelDravex::SetUnitsConversionMsg, ActiveDocSpecificMessageBase,
+                                       KelDravexMsgClassId<4>>;
+    const auto channel = static_cast<LONG>(static_cast<const ChannelBase&>(*units).Channel());
+    dataInfo->SetUserUnits(0, mode, channel, static_cast<IUnitsConversion*>(conversion));
+    return kPassOn;
+}
+
+HRESULT UserUnitsInSelection(Document& document, IMessage* message) { return UserUnits(document, message, 1); }
+HRESULT UserUnitsInChannel(Document& document, IMessage* message) { return UserUnits(document, message, 0); }
+HRESULT UserUnitsInSettings(Document& document, IMessage* message) { return UserUnits(document, message, 2); }
+
 HRESULT NewDataPad(Document& document, IMessage*)
 {
     if (!document.DataPad())
@@ -932,12 +955,15 @@ QUON_BEGIN_EVENT_TABLE(Kymar::DKymarDocument, QuonEventHandlerT<1>)
     Message<&DocumentEventHandlers::WaitWhileSampling>(&Fixed<0x800C0027>),
     Message<&DocumentEventHandlers::DefaultSettings>(&Fixed<0x800C002B>),
     Message<&DocumentEventHandlers::UnitsConversion>(&Fixed<0x800C0017>),
+    Message<&DocumentEventHandlers::UserUnitsInSelection>(&Fixed<0x800C000F>),
+    Message<&DocumentEventHandlers::UserUnitsInChannel>(&Fixed<0x800C0010>),
     Message<&DocumentEventHandlers::PlaceMarkerFromSelection>(&Fixed<0x800C0041>),
     Message<&DocumentEventHandlers::NewDataPad>(&Fixed<0x800C0042>),
     Message<&DocumentEventHandlers::ChannelDisplay>(&Fixed<0x800C004A>),
     Message<&DocumentEventHandlers::SaveDocument>(&Fixed<kSaveDocumentMessageId>),
     // Active-document messages.
-    Message<&DocumentEventHandlers::ChannelName>(&ActiveDoc<8>), Message<&DocumentEventHandlers::DisplayChannels>(&ActiveDoc<0x0B>),
+    Message<&DocumentEventHandlers::ChannelName>(&ActiveDoc<8>),
+    Message<&DocumentEventHandlers::UserUnitsInSettings>(&ActiveDoc<2>), Message<&DocumentEventHandlers::DisplayChannels>(&ActiveDoc<0x0B>),
     Message<&DocumentEventHandlers::StartSampling>(&ActiveDoc<0x30>), Message<&DocumentEventHandlers::SampleUntilStopped>(&ActiveDoc<0x2F>),
     Message<&DocumentEventHandlers::StopSampling>(&ActiveDoc<0x31>),
     // Framework standard messages.

@@ -224,6 +224,19 @@ TEST_F(CommandTest, UnitsConversionIsRefusedWhereTheCalculationForbidsIt)
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(CommandTest, UnitsConversionMessagesReachTheChosenData)
+{
+    DKymarDocument& document = WithData(*this, MakeDocument());
+    const auto send = [&document](TQuonId id) {
+        Kel::COMPtr<IMessage> message(new KelDravex::SetUnitsConversionMsg(id, 0, 1, UnitConvHandle()));
+        SendObject(document, message.get());
+    };
+    send(0x800C000F); // the selected data: there is no selection
+    EXPECT_TRUE(services.actions.empty());
+    send(0x800C0010); // the channel and all its data
+    EXPECT_EQ(services.actions, std::vector<ActionKind>{ActionKind::SetUserUnitsInData});
+}
+
 TEST_F(CommandTest, MacroWaitsLastUntilTheirTime)
 {
     struct Case {
