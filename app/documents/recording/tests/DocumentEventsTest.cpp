@@ -237,6 +237,26 @@ TEST_F(CommandTest, UnitsConversionMessagesReachTheChosenData)
     EXPECT_EQ(services.actions, std::vector<ActionKind>{ActionKind::SetUserUnitsInData});
 }
 
+TEST_F(CommandTest, ClearingKeepsTheDataWhenTheUserRefuses)
+{
+    DKymarDocument& document = WithData(*this, MakeDocument());
+    document.GetMemData()->SetModified(true);
+    const auto segments = [&document] {
+        int32_t count = 0;
+        document.GetMemData()->GetNumSegments(&count);
+        return count;
+    };
+    Kel::COMPtr<IMessage> clear(new IdMessage(0x800C001A, 0));
+    answer = 7; // No
+    EXPECT_EQ(SendObject(document, clear.get()), Quon::kMessageConsumed);
+    EXPECT_EQ(segments(), 2);
+    EXPECT_EQ(boxes.size(), 1u);
+    answer = 6; // Yes
+    EXPECT_EQ(SendObject(document, clear.get()), Quon::kMessageNotConsumed);
+    EXPECT_EQ(segments(), 0);
+    boxes.clear();
+}
+
 TEST_F(CommandTest, MacroWaitsLastUntilTheirTime)
 {
     struct Case {
