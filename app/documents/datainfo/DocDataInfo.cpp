@@ -12,6 +12,7 @@
 #include "app/documents/datainfo/OnlineDataSelector.h"
 #include "app/documents/datainfo/internal/Faces.h"
 #include "app/documents/recording/KymarDocument.h"
+#include "app/documents/recording/KymarDocUserInterface.h"
 #include "app/documents/settings/DocumentClass.h"
 #include "base/errors/Errors.h"
 #include "framework/client/QuonAccess.h"
@@ -124,6 +125,8 @@ DocDataInfo::DocDataInfo(DKymarDocument* document, IUnknown* ownerSubject, bool 
     m_openPath = Kel::String(document->GetDocPath().c_str());
     DocumentServices& services = DocServices();
     m_userInterface = services.NewDocumentUserInterface(Identity(), m_unit.get());
+    if (!m_userInterface)
+        m_userInterface = KymarDocUserInterface::Create(*document, *this, m_unit.get());
     if (m_inner) {
         IPersistStorageDocument* persistence = nullptr;
         if (SUCCEEDED(m_inner->QueryInterface(IPersistStorageDocument::iid, reinterpret_cast<void**>(&persistence))) &&

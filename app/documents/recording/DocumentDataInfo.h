@@ -34,6 +34,9 @@ public:
     virtual IPersistStorageDocument* FrameworkPersistence() = 0;
     // Closes the framework document and forgets the recording's data: the document goes.
     virtual void CloseAndClear() = 0;
+    // A channel's units conversion: mode 0 the channel and all its data, 1 the selected
+    // data, 2 the settings only.
+    virtual HRESULT SetUserUnits(LONG context, LONG mode, LONG channel, IUnknown* conversion) = 0;
 
 protected:
     ~DocumentDataInfo() = default;

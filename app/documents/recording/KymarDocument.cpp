@@ -22,10 +22,6 @@
 #include "platform/kernel/TickCount.h"
 #include "platform/ui/Cursor.h"
 
-QUON_BEGIN_EVENT_TABLE(Kymar::DKymarDocument, QuonEventHandlerT<1>)
-Quon::MessageEntry<&Kymar::DKymarDocument::OnSaveDocument>([] { return Kymar::kSaveDocumentMessageId; }),
-    QUON_END_EVENT_TABLE(Kymar::DKymarDocument, QuonEventHandlerT<1>)
-
 namespace Kymar {
 
 namespace {

@@ -88,6 +88,18 @@ public:
     bool ByteFlag2() const { return m_byteFlag2 != 0; }
     bool ByteFlag4() const { return m_byteFlag4 != 0; }
 
+    // The display messages set the fields one at a time.
+    void SetLinesBetweenBlocks(bool on) { m_linesBetweenBlocks = on ? 1 : 0; }
+    void SetFlagBit(uint32_t bit, bool on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
+    void SetByteFlag2(bool on) { m_byteFlag2 = on ? 1 : 0; }
+    void SetGridShown(bool on) { m_gridShown = on ? 1 : 0; }
+    void SetByteFlag4(bool on) { m_byteFlag4 = on ? 1 : 0; }
+    void SetValue1(int32_t value) { m_value1 = value; }
+    void SetValue2(int32_t value) { m_value2 = value; }
+    void SetGraticuleStyle(int32_t style) { m_graticuleStyle = style; }
+    void SetGridColour(uint32_t colour) { m_gridColour = colour; }
+    void SetSecondColour(uint32_t colour) { m_secondColour = colour; }
+
 private:
     void SetDefaults();
 

@@ -1,0 +1,87 @@
+#pragma once
+// What the recording document's message handling needs of the subsystems above it: the
+// unit's dialogs and notifications, the shell's dialogs, the macro player, the find
+// commands and the calculations. Each subsystem installs its part; the defaults answer as
+// a program without it: no dialogs, nothing to wait for.
+#include <cstdint>
+
+#include "base/string/KelString.h"
+#include "framework/client/messages/ChannelMessages.h"
+#include "framework/client/messages/MacroMessages.h"
+#include "framework/interfaces/MessageInterfaces.h"
+
+namespace Kymar {
+
+class DKymarDocument;
+
+// Window ids and view class ids of 0x80010016 that are not views.
+enum class DocumentWindow { Stimulator, StimulatorPanel, Trigger };
+
+// The block runners of the macro player.
+enum class MacroBlockRun {
+    MultiAddInterval,
+    RepeatWhileSelectionIn,
+    RepeatWithinSelection,
+    RepeatSelect,
+    RepeatN,
+};
+
+class DocumentEventServices {
+public:
+    static constexpr int kOk = 1;
+
+    // The unit-settings object's dialogs, over the main window.
+    virtual void RunUnitDialog(DKymarDocument& document, TQuonId messageId, int32_t channel);
+    virtual void ShowUnitWindow(DKymarDocument& document, DocumentWindow window);
+    virtual void ShowSetSelectionDialog(DKymarDocument& document);
+    // The unit-update guard: the unit's change notifications are held until the end, which
+    // sends one for all changes.
+    virtual void HoldUnitNotifications(DKymarDocument& document);
+    virtual void ReleaseUnitNotifications(DKymarDocument& document);
+    // The unit's channel display settings: a channel and a pair of values.
+    virtual void SetChannelDisplayPair(DKymarDocument& document, int32_t channel, double first, double second);
+    // Pauses and resumes sampling around a change of the channel's calculation.
+    virtual void ChangeChannelCalculation(DKymarDocument& document, IMessage* message);
+
+    // The shell's dialogs for the host messages that open one.
+    virtual void RunHostDialog(DKymarDocument& document, TQuonId messageId);
+    // The new-document-settings dialog: its button.
+    virtual int RunDefaultSettingsDialog(DKymarDocument& document);
+    virtual HRESULT MakeSettingsDefault(DKymarDocument& document);
+    virtual void ResetDefaultSettings();
+    // The units conversion of a channel: whether the channel's calculation allows one, and
+    // its dialog (which sends its result itself).
+    virtual bool CalculationAllowsUnits(DKymarDocument& document, int32_t channel);
+    virtual void RunUnitsConversionDialog(DKymarDocument& document, int32_t channel);
+    // Find next with the stored find settings; false when nothing was found.
+    virtual bool HasFindSettings(DKymarDocument& document);
+    virtual bool FindNext(DKymarDocument& document);
+    // The document manager's Save As, append and import.
+    virtual void SaveAs(DKymarDocument& document);
+    virtual void AppendOrImport(DKymarDocument& document, bool macros);
+
+    // The macro player.
+    virtual bool IsMacroPlayerPlaying();
+    virtual void StopMacroPlayer();
+    virtual void StepFailed();
+    virtual void RunMacroBlock(IMessage* block, MacroBlockRun run, ULONG count);
+    virtual void WaitMilliseconds(uint32_t milliseconds, const Kel::String& status);
+    // The player waits while the document's unit samples.
+    virtual void WaitWhileSampling(DKymarDocument& document, const Kel::String& status);
+
+    // Seconds since midnight now, for the waits until a time of day.
+    virtual double SecondsOfDay();
+
+protected:
+    ~DocumentEventServices() = default;
+};
+
+DocumentEventServices& EventServices();
+// Installs services (null restores the defaults); returns the previous ones.
+DocumentEventServices* SetEventServices(DocumentEventServices* services);
+
+// The milliseconds a macro wait step waits at the given second of the day, with its status
+// text; false for a mode it does not know.
+bool MacroWaitLength(const MacroWaitData& data, double secondsOfDay, uint32_t& milliseconds, Kel::String& status);
+
+} // namespace Kymar

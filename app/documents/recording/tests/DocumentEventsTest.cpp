@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include "app/data/segments/Marker.h"
+#include "app/documents/recording/tests/CommandTestWorld.h"
+#include "framework/client/messages/DocumentMessages.h"
+#include "framework/quon/fwmessages/FrameworkMessages.h"
+
+namespace recording_test {
+namespace {
+
+constexpr uint32_t kInt = 0x2;
+
+DKymarDocument& WithData(CommandTest&, DKymarDocument& document)
+{
+    for (const AllChanRef& segment : TwoRecords())
+        document.GetMemData()->AppendSegment(segment);
+    document.GetMemData()->RebuildSegmentInfo();
+    return document;
+}
+
+TEST_F(CommandTest, DisplaySettingsChangeTheDisplayAndAStoredOneReplaysWithoutModifying)
+{
+    DKymarDocument& document = WithData(*this, MakeDocument());
+    EventLog events;
+    document.GetDocDataInfo()->DocumentSubject()->AttachObserver(&events);
+    ASSERT_TRUE(document.GetSettingsRep()->DisplayInfo().ShowComments());
+    // Stored in the settings, as the display dialog sends it.
+    SendValues(document, 0x800C0006, kInt, 0x20, int32_t{0});
+    SendValues(document, 0x800C000E, kInt, 0x20, int32_t{3});
+    EXPECT_FALSE(document.GetSettingsRep()->DisplayInfo().ShowComments());
+    EXPECT_EQ(document.GetSettingsRep()->DisplayInfo().GraticuleStyle(), 3);
+    EXPECT_TRUE(document.GetSettingsRep()->IsModified());
+    EXPECT_EQ(events.heard, (std::vector<TQuonId>{KymarDocEventId(8), KymarDocEventId(8)}));
+    document.GetDocDataInfo()->DocumentSubject()->DetachObserver(&events);
+
+    const fs::path path = PathOf("display.kelkym");
+    ASSERT_TRUE(document.SaveAsFile(PathText(path), false, 0, 0));
+    auto reopened = OpenDocument(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_FALSE(reopened->GetSettingsRep()->DisplayInfo().ShowComments());
+    EXPECT_EQ(reopened->GetSettingsRep()->DisplayInfo().GraticuleStyle(), 3);
+    EXPECT_FALSE(reopened->GetSettingsRep()->IsModified());
+    EXPECT_FALSE(reopened->IsDirty());
+}
+
+TEST_F(CommandTest, TimeDisplayRaisesItsOwnEventBeforeTheSettingsEvent)
+{
+    DKymarDocument& document = MakeDocument();
+    EventLog events;
+    document.GetDocDataInfo()->DocumentSubject()->AttachObserver(&events);
+    SendValues(document, 0x800C0011, kInt, 0, int32_t{4});
+    document.GetDocDataInfo()->DocumentSubject()->DetachObserver(&events);
+    EXPECT_EQ(*document.GetSettingsRep()->DisplayInfo().TimeDisplay(), 4);
+    EXPECT_EQ(events.heard, (std::vector<TQuonId>{KymarDocEventId(2), KymarDocEventId(8)}));
+}
+
+TEST_F(CommandTest, AMarkerStaysPlacedOnlyWhereTheRecordingHasItsData)
+{
+    DKymarDocument& document = WithData(*this, MakeDocument());
+    struct Case {
+        ULONG position;
+        SHORT channel;
+        bool placed;
+    };
+    const Case cases[] = {
+        {(1u << 16) | 10, 1, true},
+        {(5u << 16) | 10, 0, false}, // no such segment
+        {(0u << 16) | 10, 7, false}, // no such channel
+    };
+    for (const Case& c : cases) {
+        MarkerInfo info;
+        info.position = c.position;
+        info.channel = c.channel;
+        info.flag = 1;
+        info.value = -1;
+        Kel::COMPtr<IMessage> message(new MarkerMessage(info, 0));
+        EXPECT_GE(SendObject(document, message.get()), 0);
+        EXPECT_EQ(document.GetMarker()->IsPlaced(), c.placed) << std::hex << c.position;
+        if (c.placed) { // the value is read again from the recording
+            EXPECT_FLOAT_EQ(document.GetMarker()->value, float(SampleAt(700, 10, 1)));
+        }
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommandTest, DisplayChannelsAreAtMostSixteen)
+{
+    DKymarDocument& document = MakeDocument();
+    SendValues(document, ActiveDocMessageId(0x0B), kInt, 0, int32_t{30});
+    EXPECT_EQ(document.DisplayChannels(), 16);
+    EXPECT_EQ(services.actions.back(), ActionKind::SetNumDisplayChannels);
+    SendValues(document, ActiveDocMessageId(0x0B), kInt, 0, int32_t{4});
+    EXPECT_EQ(document.DisplayChannels(), 4);
+}
+
+TEST_F(CommandTest, WindowMessagesOpenOnlyWhatTheyName)
+{
+    DKymarDocument& document = MakeDocument();
+    constexpr uint32_t kThree = 0x111;
+    SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kStimulator, 0u, 0u);
+    SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kDataPad, 0u, 0u);
+    EXPECT_TRUE(services.unitWindows.empty());
+    EXPECT_EQ(services.dataPadsMade, 0);
+
+    SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kStimulator, 0u, 1u);
+    SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kTrigger, 0u, 1u);
+    SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kDataPad, 0u, 1u);
+    SendValues(document, kWindowMessageId, kThree, 0, 0x800D00EEu, 0u, 1u); // no such window
+    EXPECT_EQ(services.unitWindows, (std::vector<DocumentWindow>{DocumentWindow::Stimulator, DocumentWindow::Trigger}));
+    EXPECT_EQ(services.dataPadsMade, 1);
+
+    // Nothing opens while the application is not shown.
+    services.visible = false;
+    SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kStimulator, 0u, 1u);
+    EXPECT_EQ(services.unitWindows.size(), 2u);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommandTest, ACompositeFromAUnitDialogGivesOneUnitNotification)
+{
+    DKymarDocument& document = MakeDocument();
+    const auto composite = [](TQuonId producer) {
+        Kel::COMPtr<IMessage> message;
+        Quon::CompositeMessageClassObject()->CreateCompositeMessage(0x80010014, 0, producer,
+                                                                     message.ClearForOutput());
+        return message;
+    };
+    Kel::COMPtr<IMessage> message = composite(ActiveDocMessageId(0x35));
+    ASSERT_TRUE(message);
+    Kel::COMPtr<IMessageContainer> container;
+    message->QueryInterface(IMessageContainer::iid, container.ClearForOutputVoid());
+    ASSERT_TRUE(container);
+    for (TQuonId id : {0x800C0006u, 0x800C0009u}) {
+        const unsigned char record[12] = {};
+        std::vector<unsigned char> bytes(record, record + 12);
+        std::memcpy(bytes.data(), &id, 4);
+        std::memcpy(bytes.data() + 4, &kInt, 4);
+        Kel::COMPtr<IMessage> inner;
+        GetStandardMsgFactory()->CreateMessage(id, 0, 0, 0, nullptr, bytes.data() + 4, inner.ClearForOutput());
+        ASSERT_TRUE(inner);
+        container->AddMessage(inner.get());
+    }
+    // Consumed: the composite goes no further than the document.
+    EXPECT_EQ(SendObject(document, message.get()), Quon::kMessageConsumed);
+    EXPECT_EQ(services.unitNotifications, 1);
+    EXPECT_FALSE(document.GetSettingsRep()->DisplayInfo().ShowComments());
+    EXPECT_FALSE(document.GetSettingsRep()->DisplayInfo().GridShown());
+
+    // One from elsewhere holds nothing back.
+    SendObject(document, composite(0x800C0014).get());
+    EXPECT_EQ(services.unitNotifications, 1);
+}
+
+TEST_F(CommandTest, DialogMessagesOpenTheirDialogOnlyWhileTheApplicationIsShown)
+{
+    DKymarDocument& document = MakeDocument();
+    services.visible = false;
+    for (TQuonId id : {0x800C0014u, 0x800C0052u, 0x800C0057u, 0x800C0016u})
+        SendValues(document, id, 0, 0);
+    EXPECT_EQ(services.hostDialogs, std::vector<TQuonId>{0x800C0016});
+    services.visible = true;
+    services.hostDialogs.clear();
+    services.log.messages.clear();
+    for (TQuonId id : {0x800C0014u, 0x800C0018u})
+        SendValues(document, id, 0, 0);
+    EXPECT_EQ(services.hostDialogs, (std::vector<TQuonId>{0x800C0014, 0x800C0018}));
+    // The menu preferences end with the views told to rebuild their menus.
+    ASSERT_EQ(services.log.Ids(), (std::vector<TQuonId>{0x800C0014, 0x800C0018, 0x800C0019}));
+    EXPECT_EQ(FlagsOf(services.log.messages[2].get()), 0x100u);
+}
+
+TEST_F(CommandTest, AMenuOverrideBackAtTheDefaultsGoesAway)
+{
+    DKymarDocument& document = MakeDocument();
+    constexpr uint32_t kIdAndWord = 0x14;
+    const Quon::CommandOverrideTable& table = document.GetSettingsRep()->MenuOverrides();
+    SendValues(document, 0x80010017, kIdAndWord, 0, TQuonId{0x80150012}, 1u);
+    EXPECT_EQ(table.Size(), 1u);
+    SendValues(document, 0x80010017, kIdAndWord, 0, TQuonId{0x80150012}, 0u);
+    EXPECT_EQ(table.Size(), 0u);
+}
+
+TEST_F(CommandTest, AMessageStepShowsItsBoxAndCancelStopsThePlayer)
+{
+    DKymarDocument& document = MakeDocument();
+    struct Case {
+        ULONG icon;
+        bool withCancel;
+        int answer;
+        UINT style;
+        int stops;
+    };
+    const Case cases[] = {
+        {0, false, 1, 0x30, 0},
+        {1, true, 1, 0x41, 0},
+        {2, true, 2, 0x11, 1},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        answer = c.answer;
+        services.playerStops = 0;
+        Kel::COMPtr<IMessage> step(new MessageBoxMsg(Kel::String(u"Next stage"), c.icon, c.withCancel));
+        SendObject(document, step.get());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text.View(), u"Next stage");
+        EXPECT_EQ(boxes[0].style, c.style);
+        EXPECT_EQ(services.playerStops, c.stops);
+    }
+    boxes.clear();
+}
+
+TEST_F(CommandTest, UnitsConversionIsRefusedWhereTheCalculationForbidsIt)
+{
+    DKymarDocument& document = MakeDocument();
+    services.calculationAllowsUnits = false;
+    SendValues(document, 0x800C0017, kInt, 0, int32_t{1});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.View().find(u"units conversion"), std::u16string_view::npos);
+    EXPECT_TRUE(services.unitsDialogs.empty());
+    boxes.clear();
+    services.calculationAllowsUnits = true;
+    SendValues(document, 0x800C0017, kInt, 0, int32_t{1});
+    EXPECT_EQ(services.unitsDialogs, std::vector<int32_t>{1});
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommandTest, UnitsConversionMessagesReachTheChosenData)
+{
+    DKymarDocument& document = WithData(*this, MakeDocument());
+    const auto send = [&document](TQuonId id) {
+        Kel::COMPtr<IMessage> message(new KelDravex::SetUnitsConversionMsg(id, 0, 1, UnitConvHandle()));
+        SendObject(document, message.get());
+    };
+    send(0x800C000F); // the selected data: there is no selection
+    EXPECT_TRUE(services.actions.empty());
+    send(0x800C0010); // the channel and all its data
+    EXPECT_EQ(services.actions, std::vector<ActionKind>{ActionKind::SetUserUnitsInData});
+}
+
+TEST_F(CommandTest, ClearingKeepsTheDataWhenTheUserRefuses)
+{
+    DKymarDocument& document = WithData(*this, MakeDocument());
+    document.GetMemData()->SetModified(true);
+    const auto segments = [&document] {
+        int32_t count = 0;
+        document.GetMemData()->GetNumSegments(&count);
+        return count;
+    };
+    Kel::COMPtr<IMessage> clear(new IdMessage(0x800C001A, 0));
+    answer = 7; // No
+    EXPECT_EQ(SendObject(document, clear.get()), Quon::kMessageConsumed);
+    EXPECT_EQ(segments(), 2);
+    EXPECT_EQ(boxes.size(), 1u);
+    answer = 6; // Yes
+    EXPECT_EQ(SendObject(document, clear.get()), Quon::kMessageNotConsumed);
+    EXPECT_EQ(segments(), 0);
+    boxes.clear();
+}
+
+TEST_F(CommandTest, MacroWaitsLastUntilTheirTime)
+{
+    struct Case {
+        ULONG mode;
+        double seconds;
+        double now;
+        uint32_t waited;
+    };
+    const Case cases[] = {
+        {0, 90, 5000, 90000},
+        {1, 3600, 1800, 1800000},
+        {1, 3600, 7200, (86400 - 3600) * 1000u}, // past today: tomorrow
+        {2, 600, 1000, 200000},
+    };
+    DKymarDocument& document = MakeDocument();
+    for (const Case& c : cases) {
+        MacroWaitData data;
+        data.mode = c.mode;
+        data.time = TimeDate(c.seconds, TimeDate::UnknownZone());
+        services.secondsOfDay = c.now;
+        services.waits.clear();
+        Kel::COMPtr<IMessage> step(new MacroWaitMsg(data));
+        SendObject(document, step.get());
+        EXPECT_EQ(services.waits, std::vector<uint32_t>{c.waited}) << c.mode << " " << c.seconds;
+    }
+    uint32_t milliseconds = 0;
+    Kel::String status;
+    MacroWaitData bad;
+    bad.mode = 2;
+    bad.time = TimeDate(0, 0);
+    EXPECT_FALSE(MacroWaitLength(bad, 100, milliseconds, status));
+}
+
+TEST_F(CommandTest, APlaySoundStepPlaysItsFile)
+{
+    DKymarDocument& document = MakeDocument();
+    std::vector<std::u16string> played;
+    SoundPlayer previous = SetSoundPlayer([&played](const std::u16string& path) { return played.push_back(path), true; });
+    Kel::COMPtr<IMessage> step(new SetDocumentStringMsg(0x800C003A, 2, Kel::String(u"/sounds/beep.wav")));
+    SendObject(document, step.get());
+    Kel::COMPtr<IMessage> empty(new SetDocumentStringMsg(0x800C003A, 2, Kel::String()));
+    SendObject(document, empty.get());
+    SetSoundPlayer(previous);
+    EXPECT_EQ(played, std::vector<std::u16string>{u"/sounds/beep.wav"});
+}
+
+TEST_F(CommandTest, AddToDataPadWhileRecordingIsRecordedAndNotCarriedOut)
+{
+    DKymarDocument& document = MakeDocument();
+    services.macroRecording = true;
+    ASSERT_EQ(Run(document, DocCommandIds::kAddToDataPad), S_OK);
+    EXPECT_EQ(services.log.Ids(), std::vector<TQuonId>{ActiveDataPadMessageId(1)});
+    EXPECT_EQ(services.dataPadsMade, 0);
+    for (UINT_PTR pending : PendingDelayedCalls())
+        RunDelayedCall(pending);
+
+    services.macroRecording = false;
+    ASSERT_EQ(Run(document, DocCommandIds::kAddToDataPad), S_OK);
+    EXPECT_EQ(services.dataPadsMade, 1);
+    for (UINT_PTR pending : PendingDelayedCalls())
+        RunDelayedCall(pending);
+}
+
+TEST_F(CommandTest, AMacroOfCommandsReplaysOnAnotherDocument)
+{
+    DKymarDocument& first = WithData(*this, MakeDocument());
+    DKymarDocument& second = WithData(*this, MakeDocument());
+    for (DKymarDocument* document : {&first, &second})
+        document->GetDocumentSelection()->SetAllChannels(2, (1u << 16) | 0, (1u << 16) | 300);
+    ASSERT_EQ(Run(first, DocCommandIds::kMarkerMaximum), S_OK);
+    SendValues(first, 0x800C0006, kInt, 0x20, int32_t{0});
+    ASSERT_TRUE(first.GetMarker()->IsPlaced());
+    EXPECT_EQ(first.GetMarker()->position, (1u << 16) | 299);
+
+    // The steps a recorder keeps (flag 1 keeps a message out), replayed on the second.
+    const std::vector<Kel::COMPtr<IMessage>> steps = services.log.messages;
+    for (const Kel::COMPtr<IMessage>& step : steps) {
+        if (FlagsOf(step.get()) & 1)
+            continue;
+        Kel::COMPtr<IMessage> copy;
+        ASSERT_EQ(step->Clone(copy.ClearForOutput()), S_OK);
+        SendObject(second, copy.get());
+    }
+    ASSERT_TRUE(second.GetMarker()->IsPlaced());
+    EXPECT_EQ(second.GetMarker()->position, first.GetMarker()->position);
+    EXPECT_EQ(second.GetMarker()->channel, first.GetMarker()->channel);
+    EXPECT_FLOAT_EQ(second.GetMarker()->value, first.GetMarker()->value);
+    EXPECT_FALSE(second.GetSettingsRep()->DisplayInfo().ShowComments());
+}
+
+TEST_F(CommandTest, MarkerCommandsPlaceTheMarkerInTheSelection)
+{
+    DKymarDocument& document = WithData(*this, MakeDocument());
+    document.GetDocumentSelection()->SetAllChannels(2, (1u << 16) | 10, (1u << 16) | 20);
+    struct Case {
+        TQuonId command;
+        uint32_t tick;
+    };
+    const Case cases[] = {
+        {DocCommandIds::kMarkerMinimum, 10},
+        {DocCommandIds::kMarkerMaximum, 19},
+        {DocCommandIds::kMarkerFirst, 10},
+        {DocCommandIds::kMarkerLast, 19},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Run(document, c.command), S_OK);
+        EXPECT_TRUE(document.GetMarker()->IsPlaced()) << std::hex << c.command;
+        EXPECT_EQ(document.GetMarker()->position, (1u << 16) | c.tick) << std::hex << c.command;
+    }
+    // Without a selected channel nothing moves.
+    document.GetDocumentSelection()->Clear();
+    SendValues(document, 0x800C0041, kInt, 0, int32_t{3});
+    EXPECT_EQ(document.GetMarker()->position, (1u << 16) | 19);
+}
+
+} // namespace
+} // namespace recording_test
