@@ -113,8 +113,6 @@ Kel::COMPtr<IViewClass> RecordingWindowViewClass()
 
 } // namespace
 
-TQuonId KymarWindowViewClassId() { return KymarClassId<kKymarWindowViewClassNumber>::ClassId(); }
-
 // ---- KymarView ------------------------------------------------------------------------------
 
 QUON_BEGIN_EVENT_TABLE(KymarView, ViewMessageHandler)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/documents/recording/KymarDocUserInterface.h"
 #include "app/shell/KymarView.h"
 #include "base/containers/SmartPtr.h"
 #include "base/string/KelString.h"
@@ -28,10 +29,6 @@ inline constexpr TQuonId kHostWindowGoing = 0x80050004;
 // Told to a hosted view: the document's view settings were applied again.
 inline constexpr TQuonId kSettingsApplied = 0x80050006;
 } // namespace ViewEvent
-
-// The recording window's view class: the program's class-id family << 16 | 2.
-inline constexpr uint16_t kKymarWindowViewClassNumber = 2;
-TQuonId KymarWindowViewClassId();
 
 // What the views of a recording document reach of it beyond the window layer's document.
 // The recording document gives it with its data object; tests give small fakes.
