@@ -76,6 +76,17 @@ public:
     // Every field but the channel array and the time display back to its default.
     void Reset();
 
+    // The settings a module's drawing objects choose for themselves.
+    void SetLinesBetweenBlocks(bool on) { m_linesBetweenBlocks = on ? 1 : 0; }
+    void SetGrid(bool shown, int32_t style, uint32_t colour)
+    {
+        m_gridShown = shown ? 1 : 0;
+        m_graticuleStyle = style;
+        m_gridColour = colour;
+    }
+    // One of kShowComments, kShowCommentLines and kShowLabels.
+    void SetFlag(uint32_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }
+
     const std::vector<ChannelDisplayInfo>& Channels() const { return *m_channels; }
     // The array for writing: a shared one is copied first.
     std::vector<ChannelDisplayInfo>& MutableChannels();

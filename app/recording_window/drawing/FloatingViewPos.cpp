@@ -11,7 +11,6 @@ namespace Kymar {
 namespace {
 
 constexpr int32_t kPlainGapMillimetres = 3;
-constexpr double kMaxPixelsPerRawUnit = 1e35;
 
 int32_t TruncatedInt(double value)
 {
@@ -29,7 +28,7 @@ KymarDataMetrics::KymarDataMetrics(const TDC* dc)
     const auto p = static_cast<int32_t>(device.GetDeviceCaps(LOGPIXELSX) * kInchesPerMillimetre);
     m_pixelsPerMillimetre[0] = m_pixelsPerMillimetre[1] = m_pixelsPerMillimetre[2] = p;
     m_plainGap = kPlainGapMillimetres * p;
-    KymarScale measure(true, 0, 0, 0, 2, kScaleVertical, kMaxPixelsPerRawUnit);
+    KymarScale measure(true, 0, 0, 0, 2, kScaleVertical, kScaleMaxPixelsPerRawUnit);
     measure.CreateFonts(device);
     m_scaleGap = measure.GetLabelWidth(device);
 }
