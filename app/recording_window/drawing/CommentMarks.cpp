@@ -279,13 +279,44 @@ void CommentTextPrintout::DrawPage(int32_t page, TDC& dc)
     }
 }
 
-void CommentTextPrintout::DrawRow(TDC& dc, IKymarComment* comment, int32_t offset)
+bool CommentTextPrintout::RowTexts(TDC& dc, IKymarComment* comment, Kel::String (&texts)[4]) const
 {
     uint32_t position = 0;
     int32_t channel = 0;
     int32_t number = 0;
     Kel::COMPtr<IAutoKelString> textFace;
-    if (FAILED(comment->GetInfo(&position, &channel, &number, textFace.ClearForOutput())))
+    if (!comment || FAILED(comment->GetInfo(&position, &channel, &number, textFace.ClearForOutput())))
+        return false;
+    texts[kChannelColumn] = channel == -1 ? Kel::String(u"*") : NumberText(channel + 1);
+    texts[kNumberColumn] = NumberText(number);
+    texts[kTimeColumn] = Kel::String();
+    if (m_recording) {
+        ClockTime clock;
+        clock.modeWord = m_display ? static_cast<uint32_t>(*m_display->TimeDisplay()) : ClockTime::kFromRecordStart;
+        clock.decimals = m_recording->TimeDecimals(position);
+        if (m_recording->FormatPositionTime(position, clock))
+            texts[kTimeColumn] = Kel::String(clock.ToText());
+    }
+    Kel::String text = textFace ? Kel::String(textFace.get()) : Kel::String();
+    FontSelection font(dc, *m_rowFont);
+    const int32_t room = TextRoom();
+    if (TextWidth(dc, text) > room) {
+        std::vector<char16_t> buffer(text.c_str(), text.c_str() + text.Length());
+        buffer.resize(buffer.size() + 4, u'\0');
+        Kel::EllipsisText(dc, buffer.data(), room);
+        text = Kel::String(buffer.data());
+    }
+    texts[kTextColumn] = text;
+    return true;
+}
+
+int32_t CommentTextPrintout::TextRoom() const { return std::max(0, m_columns[kTextColumn] - 2 * kFrameInset - 4); }
+
+void CommentTextPrintout::DrawRow(TDC& dc, IKymarComment* comment, int32_t offset)
+{
+    Kel::String texts[4];
+    // A comment that does not give its texts is left out.
+    if (!RowTexts(dc, comment, texts))
         return;
     const bool across = m_layout == kRowsAcross;
     const TRect row = across ? TRect(m_list.left + offset, m_list.top, m_list.left + offset + m_rowHeight, m_list.bottom)
@@ -297,6 +328,9 @@ void CommentTextPrintout::DrawRow(TDC& dc, IKymarComment* comment, int32_t offse
         return across ? TRect(row.left, row.bottom - to, row.right, row.bottom - from)
                       : TRect(row.left + from, row.top, row.left + to, row.bottom);
     };
+    auto textOut = [&](const TPoint& point, const Kel::String& text) {
+        dc.TextOut(point.x, point.y, text.c_str(), static_cast<int>(text.Length()));
+    };
     int32_t columnStart[5] = {0, 0, 0, 0, 0};
     for (int c = 0; c < 4; ++c)
         columnStart[c + 1] = columnStart[c] + m_columns[c];
@@ -304,49 +338,30 @@ void CommentTextPrintout::DrawRow(TDC& dc, IKymarComment* comment, int32_t offse
     TextAlignSelection align(dc, TA_BOTTOM | TA_LEFT);
     FontSelection font(dc, *m_rowFont);
     const int previousMode = dc.SetBkMode(TRANSPARENT);
-    const Kel::String channelText = channel == -1 ? Kel::String(u"*") : NumberText(channel + 1);
-    const TPoint channelAt = at(columnStart[kChannelColumn] + kFrameInset + 2);
-    dc.TextOut(channelAt.x, channelAt.y, channelText.c_str(), static_cast<int>(channelText.Length()));
+    textOut(at(columnStart[kChannelColumn] + kFrameInset + 2), texts[kChannelColumn]);
     {
         FontSelection numberFont(dc, *m_numberFont);
         TextAlignSelection centred(dc, TA_BOTTOM | TA_CENTER);
-        const Kel::String numberText = NumberText(number);
-        const TPoint numberAt = at(columnStart[kNumberColumn] + m_columns[kNumberColumn] / 2);
-        dc.TextOut(numberAt.x, numberAt.y, numberText.c_str(), static_cast<int>(numberText.Length()));
+        textOut(at(columnStart[kNumberColumn] + m_columns[kNumberColumn] / 2), texts[kNumberColumn]);
     }
+    dc.FrameRect(Inset(row, kFrameInset), TBrush(TColor::Black));
     {
-        dc.FrameRect(Inset(row, kFrameInset), TBrush(TColor::Black));
-    }
-    if (m_recording) {
-        ClockTime clock;
-        clock.modeWord = m_display ? static_cast<uint32_t>(*m_display->TimeDisplay()) : ClockTime::kFromRecordStart;
-        clock.decimals = m_recording->TimeDecimals(position);
-        if (m_recording->FormatPositionTime(position, clock)) {
-            const Kel::String timeText(clock.ToText());
-            // Aligned on the decimal separator, or on the end of the leading digits.
-            const char16_t point = LocaleInfo::EnsureInstance().DecimalChar();
-            const int length = static_cast<int>(timeText.Length());
-            int split = 0;
-            while (split < length && timeText[split] != point)
+        // Aligned on the decimal separator, or on the end of the leading digits.
+        const Kel::String& timeText = texts[kTimeColumn];
+        const char16_t point = LocaleInfo::EnsureInstance().DecimalChar();
+        const int length = static_cast<int>(timeText.Length());
+        int split = 0;
+        while (split < length && timeText[split] != point)
+            ++split;
+        if (split == length) {
+            split = 0;
+            while (split < length && timeText[split] >= u'0' && timeText[split] <= u'9')
                 ++split;
-            if (split == length) {
-                split = 0;
-                while (split < length && timeText[split] >= u'0' && timeText[split] <= u'9')
-                    ++split;
-            }
-            const int32_t before = split ? dc.GetTextExtent(timeText.c_str(), split).cx : 0;
-            const TPoint timeAt = at(columnStart[kTimeColumn] + m_columns[kTimeColumn] / 2 - before);
-            dc.TextOut(timeAt.x, timeAt.y, timeText.c_str(), static_cast<int>(timeText.Length()));
         }
+        const int32_t before = split ? dc.GetTextExtent(timeText.c_str(), split).cx : 0;
+        textOut(at(columnStart[kTimeColumn] + m_columns[kTimeColumn] / 2 - before), timeText);
     }
-    Kel::String text = textFace ? Kel::String(textFace.get()) : Kel::String();
-    const int32_t room = std::max(0, m_columns[kTextColumn] - 2 * kFrameInset - 2);
-    if (TextWidth(dc, text) > room) {
-        std::vector<char16_t> buffer(text.c_str(), text.c_str() + text.Length());
-        buffer.resize(buffer.size() + 4, u'\0');
-        Kel::EllipsisText(dc, buffer.data(), room);
-        text = Kel::String(buffer.data());
-    }
+    const Kel::String& text = texts[kTextColumn];
     TRect clip = columnRect(columnStart[kTextColumn], columnStart[kTextColumn] + m_columns[kTextColumn]);
     clip = Intersection(clip, Inset(row, kFrameInset + 1));
     const TPoint textAt = at(columnStart[kTextColumn] + 2);

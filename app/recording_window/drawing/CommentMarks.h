@@ -102,6 +102,17 @@ public:
     int32_t ColumnWidth(int column) const { return m_columns[column]; }
     // The comments listed, in order.
     size_t ListedCount() const { return m_listed.size(); }
+    IKymarComment* Listed(size_t index) const { return index < m_listed.size() ? m_listed[index].get() : nullptr; }
+    // The first comment of a page (null past the last page).
+    IKymarComment* PageStart(int32_t page) const
+    {
+        return page >= 0 && static_cast<size_t>(page) < m_pages.size() ? m_pages[page].comment : nullptr;
+    }
+    // The texts of a comment's row: channel ("*" for all channels), number, time and the
+    // text (shortened with "..." to the text column); false when the comment gives none.
+    bool RowTexts(TDC& dc, IKymarComment* comment, Kel::String (&texts)[4]) const;
+    // The width the text column leaves for the text.
+    int32_t TextRoom() const;
 
     // Where a page's rows begin.
     struct CommentInfo {
