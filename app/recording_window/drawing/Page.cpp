@@ -54,6 +54,22 @@ uint32_t ChannelsDisplayInfo::GetShownChannelMask() const
     return mask;
 }
 
+Kel::String FitChannelTitle(const TDC& dc, const Kel::String& text, int32_t room)
+{
+    if (TextExtent(dc, text) <= room)
+        return text;
+    int fit = 0;
+    const int length = static_cast<int>(text.Length());
+    while (fit < length && dc.GetTextExtent(text.c_str(), fit + 1).cx <= room)
+        ++fit;
+    Kel::String cut;
+    if (fit >= 2) {
+        cut = Kel::String(text.c_str(), fit - 2);
+        cut += u"...";
+    }
+    return cut;
+}
+
 int32_t CeilToInt(double value)
 {
     if (std::isnan(value))
@@ -310,20 +326,7 @@ void KymarPage::DrawChannelTitle(TDC& dc, KymarChannel& area)
     }
     FontSelection font(dc, *m_channelTitleFont);
     TextAlignSelection align(dc, TA_TOP | TA_CENTER);
-    const int32_t room = area.Rect().Height();
-    if (TextExtent(dc, text) > room) {
-        // The longest prefix that fits, less two characters, then "...".
-        int fit = 0;
-        const int length = static_cast<int>(text.Length());
-        while (fit < length && dc.GetTextExtent(text.c_str(), fit + 1).cx <= room)
-            ++fit;
-        Kel::String cut;
-        if (fit >= 2) {
-            cut = Kel::String(text.c_str(), fit - 2);
-            cut += u"...";
-        }
-        text = cut;
-    }
+    text = FitChannelTitle(dc, text, area.Rect().Height());
     const int previousMode = dc.SetBkMode(TRANSPARENT);
     dc.TextOut(m_rect.left + 1, area.Rect().top + area.Rect().Height() / 2, text.c_str(),
                static_cast<int>(text.Length()));

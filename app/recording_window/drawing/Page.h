@@ -53,6 +53,10 @@ public:
     std::shared_ptr<std::array<bool, kPageChannels>> shown;
 };
 
+// A channel title that fits the room: the text, or its longest prefix that fits less two
+// characters and "..." (empty when even that is impossible); measured in dc's font.
+Kel::String FitChannelTitle(const TDC& dc, const Kel::String& text, int32_t room);
+
 // The smallest whole number not below the value.
 int32_t CeilToInt(double value);
 
