@@ -216,7 +216,8 @@ bool FloatingViewPos::GetValueAtPosition(int32_t channel, uint32_t position, uin
 bool FloatingViewPos::GetValueAtPixel(int32_t channel, double& x, uint32_t flags, uint32_t& position,
                                       double& value) const
 {
-    if (m_table.empty())
+    // Past the end of the range no sample lies under the pixel.
+    if (m_table.empty() || x > PositionToPixel(m_end))
         return false;
     PixelToPosition(x, position);
     if (position >= m_end)
@@ -227,7 +228,7 @@ bool FloatingViewPos::GetValueAtPixel(int32_t channel, double& x, uint32_t flags
 bool FloatingViewPos::GetFloatValueAtPixel(int32_t channel, double& x, uint32_t& position, float& value) const
 {
     constexpr uint32_t kAutomaticBlock = 0xC0000000;
-    if (m_table.empty())
+    if (m_table.empty() || x > PositionToPixel(m_end))
         return false;
     PixelToPosition(x, position);
     if (position >= m_end)
