@@ -31,6 +31,15 @@ public:
     int32_t Index() const { return m_indexAfter - static_cast<int32_t>(m_end - m_current); }
     // Steps on, refilling the buffer when it is used up; false past the last value.
     bool Next();
+    // The values from the current one to the buffer's end, for callers that take runs.
+    const float* Run(int32_t& count) const
+    {
+        count = static_cast<int32_t>(m_end - m_current);
+        return m_current;
+    }
+    // Steps on by count values of the current run (at most its length), refilling the
+    // buffer when it is used up; false past the last value.
+    bool Skip(int32_t count);
     // Steps back, reading the 16 values before the buffer when it is used up; false before
     // the first value.
     bool Previous();

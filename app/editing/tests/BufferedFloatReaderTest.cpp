@@ -46,6 +46,19 @@ TEST(BufferedFloatReader, ReadsForwardAcrossRefillsToTheEndTick)
             EXPECT_EQ(indexes[i], static_cast<int32_t>(3 + i));
         }
         EXPECT_FALSE(reader.Next());
+
+        // The same values taken in runs of at most five, across the refills.
+        BufferedFloatReader runs(r.Face(), 0, PackPosition(0, 3), end, kAutomatic, nullptr);
+        std::vector<float> taken;
+        for (bool more = runs.HasValue(); more;) {
+            int32_t count = 0;
+            const float* run = runs.Run(count);
+            ASSERT_GT(count, 0);
+            const int32_t step = count < 5 ? count : 5;
+            taken.insert(taken.end(), run, run + step);
+            more = runs.Skip(step + 100 * (step == count)); // past the run: to its end
+        }
+        EXPECT_EQ(taken, values) << end;
     }
 }
 

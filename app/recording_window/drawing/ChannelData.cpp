@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/editing/BufferedFloatReader.h"
@@ -417,7 +418,10 @@ void ChannelData::DrawEnvelope(TDC& dc, const Stretch& stretch)
     bool restart = true;
     int32_t lastY = 0;
     float lastValue = 0;
-    double sampleX = stretch.startX;
+    // The next sample's x, counted from the last restart so that no error builds up.
+    double restartX = stretch.startX;
+    int64_t sinceRestart = 0;
+    auto sampleX = [&] { return restartX + static_cast<double>(sinceRestart) * pixelsPerTick; };
     auto column = static_cast<int32_t>(std::floor(stretch.startX)) + 1;
     const auto endColumn = static_cast<int32_t>(std::floor(stretch.endX));
     auto isGap = [&] { return std::isnan(high) || std::isinf(high) || std::isinf(low); };
@@ -493,14 +497,15 @@ void ChannelData::DrawEnvelope(TDC& dc, const Stretch& stretch)
             finishPartial(column);
             if (segment->StartsLaterRecord())
                 DrawRecordStartMark(dc, gapX + 1, s);
-            sampleX = gapX + gap;
-            column = std::max(column, static_cast<int32_t>(std::floor(sampleX)) + 1);
+            restartX = gapX + gap;
+            sinceRestart = 0;
+            column = std::max(column, static_cast<int32_t>(std::floor(restartX)) + 1);
             hadData = opened;
             if (opened)
                 return Next::kRestarted;
         }
     };
-    auto due = [&] { return std::max(0, static_cast<int32_t>((column - sampleX) * ticksPerPixel + 0.5)); };
+    auto due = [&] { return std::max(0, static_cast<int32_t>((column - sampleX()) * ticksPerPixel + 0.5)); };
 
     while (column <= endColumn) {
         int32_t need = due();
@@ -516,18 +521,40 @@ void ChannelData::DrawEnvelope(TDC& dc, const Stretch& stretch)
                 }
                 continue;
             }
-            const float value = reader.Value();
-            if (std::isnan(value)) {
-                high = value;
-            } else if (!std::isnan(high)) {
-                low = std::min(low, value);
-                high = std::max(high, value);
+            // The column's share of the buffered values, taken as one run.
+            int32_t count = 0;
+            const float* run = reader.Run(count);
+            count = std::min(count, need);
+            // Four independent ranges keep the comparisons from waiting on each other; a
+            // missing value is caught apart, so their order does not matter.
+            float lows[4] = {low, low, low, low};
+            float highs[4] = {high, high, high, high};
+            bool missing = std::isnan(high);
+            int32_t i = 0;
+            for (; i + 4 <= count; i += 4) {
+                for (int32_t k = 0; k < 4; ++k) {
+                    const float value = run[i + k];
+                    missing |= std::isnan(value);
+                    lows[k] = std::min(lows[k], value);
+                    highs[k] = std::max(highs[k], value);
+                }
             }
-            lastValue = value;
-            ++taken;
-            --need;
-            sampleX += pixelsPerTick;
-            reader.Next();
+            for (; i < count; ++i) {
+                missing |= std::isnan(run[i]);
+                lows[0] = std::min(lows[0], run[i]);
+                highs[0] = std::max(highs[0], run[i]);
+            }
+            if (missing) {
+                high = std::numeric_limits<float>::quiet_NaN();
+            } else {
+                low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+                high = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
+            }
+            lastValue = run[count - 1];
+            taken += count;
+            need -= count;
+            sinceRestart += count;
+            reader.Skip(count);
         }
         if (taken > 0)
             finishColumn(column);
