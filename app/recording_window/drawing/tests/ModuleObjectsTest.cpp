@@ -364,8 +364,9 @@ TEST(COMChannelData, WithoutSettingsItDrawsBoundariesAGridAndCommentMarks)
     TMemoryDC screen(10, 10);
     const double scaling[2] = {-0.1, -500};
     auto draw = [&](const ChannelDrawSettings* settings) {
-        if (settings)
+        if (settings) {
             EXPECT_EQ(data->SetDisplaySettings(settings), S_OK);
+        }
         Picture picture(700, 120);
         data->SetLayout(&screen, RECT{0, 0, 700, 100});
         data->SetScaling(scaling);
