@@ -1,16 +1,36 @@
 #pragma once
 // What the shell's MDI windows ask of a document view and of its document: the view's
 // window identifiers, name and framework context, its hidden flag, and the document's
-// title, handler, settings, menu settings and window context.
+// title, handler, settings, menu settings and window context. A view is a handler below
+// its document's: messages for its type and number, or for the active view, reach it.
+#include "app/documents/manager/DocManFace.h"
 #include "base/string/KelString.h"
 #include "framework/client/commands/CommandOverrides.h"
 #include "framework/interfaces/QuonLib.h"
 #include "framework/interfaces/SettingsRegistrar.h"
+#include "framework/windows/MessageHandlers.h"
 #include "platform/ui/docview/Document.h"
 
-class KymarView : public TView {
+// The handler the document manager keeps for the document; none without a manager.
+inline DocumentMessageHandler* DocumentHandlerOf(TDocument& document)
+{
+    KymarDocManFace* manager = KymarDocManFace::Instance();
+    return manager ? manager->GetDocumentHandler(document) : nullptr;
+}
+
+class KymarView : public TView, public ViewMessageHandler {
 public:
-    explicit KymarView(TDocument& document) : TView(document) {}
+    // The views of one type in a document are numbered 1, 2, ... in the order they are
+    // made, and again when one of them goes.
+    KymarView(TDocument& document, TQuonId viewTypeId)
+        : TView(document), ViewMessageHandler(DocumentHandlerOf(document), viewTypeId)
+    {
+    }
+    using TView::Notify;
+    using ViewMessageHandler::Notify;
+
+    // The view and its document become the active ones (its window was activated).
+    void Activate() override { MakeActive(); }
 
     // The two identifiers under which the view's window keeps its place.
     virtual void GetWindowIds(ULONG& id1, ULONG& id2) const = 0;
@@ -23,7 +43,7 @@ public:
     virtual void SetHidden(bool hidden) = 0;
 
     // The document's side.
-    virtual IMessageHandler* GetDocumentHandler() = 0;
+    IMessageHandler* GetDocumentHandler() const { return Document() ? Document()->HandlerFace() : nullptr; }
     virtual ISettingsRegistrar* GetDocumentRegistrar() = 0;
     // The document's command overrides; null for none.
     virtual const Quon::CommandOverrideTable* GetDocumentMenuSettings() const = 0;

@@ -155,6 +155,7 @@ DEFINE_RESPONSE_TABLE2(KymarMDIFrame, TDecoratedMDIFrame, TMDIFrame)
     EV_MESSAGE(Quon::kTrayCallbackMessage, EvTrayNotify),
     EV_MESSAGE(Quon::kFileHandOffMessage, EvFileHandOff),
     EV_MESSAGE(Quon::kShowMessageMessage, EvShowMessage),
+    EV_MESSAGE(WM_ACTIVATEAPP, EvActivateApp),
 END_RESPONSE_TABLE;
 
 KymarMDIFrame::KymarMDIFrame(const char16_t* title, TMDIClient& client, bool trackMenuSelection, TModule* module,
@@ -440,6 +441,25 @@ LRESULT KymarMDIFrame::EvShowMessage(WPARAM, LPARAM lParam)
     return 0;
 }
 
+bool KymarMDIFrame::RaisesOnActivation(HWND active) const
+{
+    if (!active || active == GetHandle())
+        return false;
+    HWND root = active;
+    for (HWND up = ::GetParent(root); up; up = ::GetParent(up))
+        root = up;
+    return root == GetHandle();
+}
+
+LRESULT KymarMDIFrame::EvActivateApp(WPARAM wParam, LPARAM lParam)
+{
+    // Coming back to a floating window or dialog brings the frame up behind it, not left
+    // under other programs' windows.
+    if (wParam && RaisesOnActivation(::GetActiveWindow()))
+        SetWindowPos(nullptr /* the top */, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return DefaultProcessing(WM_ACTIVATEAPP, wParam, lParam);
+}
+
 LRESULT KymarMDIFrame::EvTrayNotify(WPARAM, LPARAM lParam)
 {
     if (UINT(lParam) == WM_RBUTTONUP) {
@@ -632,6 +652,12 @@ void KymarMDIFrame::EvCommandEnable(TCommandEnabler& enabler)
     const UINT id = enabler.GetId();
     if (!IsCommandMenuId(id) || !m_registry)
         return TDecoratedMDIFrame::EvCommandEnable(enabler);
+    if (auto* tip = dynamic_cast<TTooltipEnabler*>(&enabler)) {
+        Kel::String text;
+        if (m_registry->IsFreeMenuId(id) == 0 && SUCCEEDED(m_registry->GetToolTipText(id, text.OutArg())))
+            return tip->SetText(text.c_str());
+        return TDecoratedMDIFrame::EvCommandEnable(enabler);
+    }
     Kel::COMPtr<IQuonCommand> command = CommandOfMenuId(id);
     EditRoute route;
     if (command && RouteEditCommand(id, route)) {

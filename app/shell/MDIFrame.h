@@ -79,6 +79,11 @@ public:
     // Files handed over that wait for the modal state to end.
     size_t WaitingFiles() const { return m_waitingFiles.size(); }
 
+    // Whether the frame goes to the top as the application becomes active with this window
+    // active: one of the frame's own top-level windows (a floating window, a dialog), not
+    // the frame itself.
+    bool RaisesOnActivation(HWND active) const;
+
     // What a choice of the special access dialog starts.
     void RunAccessChoice(int choice);
 
@@ -103,7 +108,7 @@ protected:
     LRESULT EvTrayNotify(WPARAM wParam, LPARAM lParam);
     LRESULT EvFileHandOff(WPARAM wParam, LPARAM lParam);
     LRESULT EvShowMessage(WPARAM wParam, LPARAM lParam);
-    void EvActivateApp(bool active, DWORD threadId);
+    LRESULT EvActivateApp(WPARAM wParam, LPARAM lParam);
 
     DECLARE_RESPONSE_TABLE(KymarMDIFrame);
 

@@ -54,3 +54,24 @@ private:
     HMENU m_menu;
     int m_position;
 };
+
+// The enabler a tool-bar tip sends for its tool's text: the handler that knows the command
+// may give the text; there is no item to enable or check.
+class TTooltipEnabler : public TCommandEnabler {
+public:
+    TTooltipEnabler(UINT id, HWND receiver) : TCommandEnabler(id, receiver) {}
+
+    void SetText(const char16_t* text) override
+    {
+        m_text = text ? text : u"";
+        m_hasText = true;
+    }
+    void SetCheck(int) override {}
+
+    bool HasText() const { return m_hasText; }
+    const std::u16string& GetText() const { return m_text; }
+
+private:
+    std::u16string m_text;
+    bool m_hasText = false;
+};

@@ -169,7 +169,9 @@ bool KymarMemData::RebuildSegmentInfo()
     bool kept = true;
     m_channelCount = 0;
     double previousSecsPerTick = 0;
-    int32_t recordTicks = 0;
+    // Tick positions are 32-bit words; a file can name more ticks than fit, so the sums wrap
+    // as the words they end up in do, never as signed overflow.
+    uint32_t recordTicks = 0;
     int32_t records = 0;
     for (size_t j = 0; j < m_segments.size(); ++j) {
         AllChan& segment = *m_segments[j];
@@ -192,7 +194,7 @@ bool KymarMemData::RebuildSegmentInfo()
                 info.startTime = live.startTime;
                 info.recordNumber = live.recordNumber;
                 info.indexInRecord = ++live.indexInRecord;
-                segment.m_ticksBeforeInRecord = static_cast<uint32_t>(recordTicks);
+                segment.m_ticksBeforeInRecord = recordTicks;
             } else {
                 info.flags = kFirstWrittenFlags;
                 kept = false;
@@ -220,8 +222,8 @@ bool KymarMemData::RebuildSegmentInfo()
         }
         segment.m_firstTick = static_cast<uint32_t>(m_totalTicks);
         segment.m_segmentIndex = static_cast<uint32_t>(j);
-        recordTicks += static_cast<int32_t>(info.length);
-        m_totalTicks += static_cast<int32_t>(info.length);
+        recordTicks += info.length;
+        m_totalTicks = static_cast<int32_t>(static_cast<uint32_t>(m_totalTicks) + info.length);
     }
     m_recordMap.resize(static_cast<size_t>(live.recordNumber + 1), kNoSegment);
     m_liveRecordTicks = 0;

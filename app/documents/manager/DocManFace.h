@@ -1,8 +1,12 @@
 #pragma once
-// The part of the document manager that the main window calls: the handler that messages
-// for the active view go through, and the data-buffering set-up. The document manager
-// registers itself on construction as the process's one manager.
+// The part of the document manager that the main window and the views call: the handler
+// that messages for the active document and view go through, the handler below which each
+// document's views hang, and the data-buffering set-up. The document manager registers
+// itself on construction as the process's one manager.
 #include "framework/interfaces/QuonLib.h"
+
+class DocumentMessageHandler;
+class TDocument;
 
 class KymarDocManFace {
 public:
@@ -11,6 +15,9 @@ public:
 
     // The handler through which messages for the active document and view are sent.
     virtual IMessageHandler* GetMessageHandler() = 0;
+    // The handler of the document's messages (its root document's), below that one; null
+    // for a document the manager keeps no handler for.
+    virtual DocumentMessageHandler* GetDocumentHandler(TDocument& document) = 0;
     // Runs the data-buffering dialog and keeps its choice.
     virtual void DataBufferingCommand() = 0;
 

@@ -169,6 +169,7 @@ KymarDocMan::KymarDocMan(KymarDocManHost* host, TApplication* app)
         m_host = m_ownHost.get();
     }
     KelUtil::SetPersistentHeap(m_heap.get());
+    MakeFileCommands();
 }
 
 KymarDocMan::~KymarDocMan()
@@ -180,6 +181,13 @@ KymarDocMan::~KymarDocMan()
             doc->Close();
         delete doc;
     }
+    m_documentHandlers.clear();
+    m_rootHandler.reset();
+    // The registry forgets the commands: no menu reaches this manager any longer.
+    if (m_fileCommands)
+        m_fileCommands->RemoveAll();
+    m_fileCommandList.clear();
+    m_fileCommands.Reset();
     CloseBufferRoot();
     CloseDiskBuffer();
     if (KelUtil::ThePersistentHeap() == m_heap.get())
@@ -198,6 +206,12 @@ HRESULT KymarDocMan::QueryInterface(REFIID riid, void** object)
         *object = static_cast<IAboutInfo*>(this);
     else if (riid == ISubject::iid)
         *object = static_cast<ISubject*>(this);
+    else if (riid == IQuonCommandHandler::iid)
+        *object = static_cast<IQuonCommandHandler*>(this);
+    else if (riid == IObserver::iid)
+        *object = static_cast<IObserver*>(this);
+    else if (riid == IMessageHandler::iid || riid == ISimpleMessageHandler::iid)
+        *object = static_cast<IMessageHandler*>(this);
     if (!*object)
         return E_NOINTERFACE;
     AddRef();
@@ -442,10 +456,12 @@ TDocument* KymarDocMan::InitialiseDocument(TDocument* doc, const char16_t* path,
     PostEvent(dnCreate, *doc);
     DKymarDocument* recording = dynamic_cast<DKymarDocument*>(doc);
     if (recording) {
+        // In place before the views, which hang below it.
+        GetDocumentHandler(*recording);
         recording->SetHostAccess(m_host);
         if (m_heap->IsOpen())
             recording->GetMemData()->SetSampleHeapSource(m_heap->BlockStream());
-        Notify(kEventRecordingInitialised, *recording);
+        NotifyRecordingEvent(kEventRecordingInitialised, *recording);
     }
     if (!(flags & kCreateNoView) && !CreateView(*doc)) {
         PostDocError(*doc, IDS_NOMEMORYFORVIEW, MB_OK);
@@ -459,7 +475,7 @@ TDocument* KymarDocMan::InitialiseDocument(TDocument* doc, const char16_t* path,
     if (recording && !(flags & kCreateNoWrapper))
         Host().AttachAutomationWrapper(*recording);
     if (recording)
-        Notify(kEventRecordingViewsMade, *recording);
+        NotifyRecordingEvent(kEventRecordingViewsMade, *recording);
     return doc;
 }
 
@@ -468,7 +484,7 @@ IDocument* KymarDocMan::FrameworkDocument(DKymarDocument& document)
     return m_frameworkDocument ? m_frameworkDocument(document) : nullptr;
 }
 
-void KymarDocMan::Notify(TQuonId event, DKymarDocument& document)
+void KymarDocMan::NotifyRecordingEvent(TQuonId event, DKymarDocument& document)
 {
     NotifyObservers(event, FrameworkDocument(document));
 }
@@ -683,6 +699,33 @@ void KymarDocMan::CeFileSave(TCommandEnabler& ce) { ce.Enable(CanSave()); }
 void KymarDocMan::CeFileSaveAs(TCommandEnabler& ce) { ce.Enable(CanSave()); }
 
 void KymarDocMan::SavedUnderNewName(DKymarDocument& document) { PostEvent(dnRename, document); }
+
+// ---- the handler tree ----------------------------------------------------------------------
+
+DocumentMessageHandler* KymarDocMan::GetDocumentHandler(TDocument& document)
+{
+    TDocument& root = document.RootDocument();
+    for (auto& [owner, handler] : m_documentHandlers)
+        if (owner == &root)
+            return handler.get();
+    const auto& listed = GetDocuments();
+    if (!dynamic_cast<DKymarDocument*>(&root) || std::find(listed.begin(), listed.end(), &root) == listed.end())
+        return nullptr;
+    m_documentHandlers.emplace_back(&root, std::make_unique<DocumentMessageHandler>(m_rootHandler->HandlerFace()));
+    return m_documentHandlers.back().second.get();
+}
+
+void KymarDocMan::PostEvent(int id, TDocument& doc)
+{
+    TDocManager::PostEvent(id, doc);
+    if (id != dnClose)
+        return;
+    // The document's views went before it; its handler has no one left below it.
+    auto found = std::find_if(m_documentHandlers.begin(), m_documentHandlers.end(),
+                              [&doc](const auto& entry) { return entry.first == &doc; });
+    if (found != m_documentHandlers.end())
+        m_documentHandlers.erase(found);
+}
 
 // ---- IDocManager -------------------------------------------------------------------------
 

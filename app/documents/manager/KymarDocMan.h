@@ -18,6 +18,7 @@
 #include "framework/client/QuonSubject.h"
 #include "framework/interfaces/DocumentInterfaces.h"
 #include "framework/interfaces/FileFormatInterfaces.h"
+#include "framework/windows/MessageHandlers.h"
 #include "platform/crash/FatalSignal.h"
 #include "platform/storage/Storage.h"
 #include "platform/ui/docview/DocManager.h"
@@ -128,12 +129,22 @@ public:
     virtual bool ShellShowsExtensions() { return true; }
 };
 
+// The File command group: its family, and the numbers of its commands.
+inline constexpr GUID kFileCommandGroup = MakeGuid("00668B09-832A-497D-A112-A01EF02CB23C");
+inline constexpr uint16_t kFileNewNumber = 0;
+inline constexpr uint16_t kFileSaveNumber = 1;
+inline constexpr uint16_t kFileSaveAsNumber = 3;
+inline constexpr uint16_t kFileCloseNumber = 4;
+inline constexpr uint16_t kFileOpenNumber = 6;
+
 class KymarDocMan : public TDocManager,
                     public IDocManager,
                     public IAboutInfo,
+                    public QuonEventHandlerT<1>,
                     public QuonSubject,
                     public KymarDocManAccess,
                     public KymarDocManFace {
+    QUON_DECLARE_EVENT_TABLE()
 public:
     explicit KymarDocMan(KymarDocManHost* host = nullptr, TApplication* app = nullptr);
     ~KymarDocMan() override;
@@ -160,6 +171,9 @@ public:
         return InitialiseDocument(doc, path, flags);
     }
     bool CreatingDoc(TDocTemplate* tpl) override { return CreatingDoc(tpl, 0); }
+    // A closed document's handler goes with it.
+    void PostEvent(int id, TDocument& doc) override;
+    using TDocManager::PostEvent;
     bool FlushDoc(TDocument& doc) override { return QuerySaveOnClose(doc); }
     TDocument* FindDocument(const char16_t* path) override;
     TDocTemplate* MatchTemplate(const char16_t* path) override { return MatchTemplateByPath(path); }
@@ -199,6 +213,17 @@ public:
     // Whether the File commands are available now.
     bool CanCreateOrOpen();
     bool CanSave();
+    // The framework's File commands, by their number in the group.
+    IQuonCommand* FileCommand(uint16_t number) const;
+    // Their handlers and enablers (event table).
+    void OnFileNew() { CmFileNew(); }
+    void OnFileOpen() { CmFileOpen(); }
+    void OnFileSave() { CmFileSave(); }
+    void OnFileSaveAs() { CmFileSaveAs(); }
+    void OnFileClose() { CmFileClose(); }
+    void EnableCreateOrOpen(IQuonCommandEnabler* enabler);
+    void EnableSave(IQuonCommandEnabler* enabler);
+    void EnableClose(IQuonCommandEnabler* enabler);
 
     int32_t NewDocumentSettingsSource() const { return m_settingsSource; }
     bool CloseActiveAfterNew() const { return m_closeActiveAfterNew; }
@@ -252,9 +277,11 @@ public:
     void SavedUnderNewName(DKymarDocument& document) override;
 
     // ---- KymarDocManFace ----
-    IMessageHandler* GetMessageHandler() override { return m_rootHandler; }
+    // The document root handler: every recording document's handler hangs below it.
+    IMessageHandler* GetMessageHandler() override { return m_rootHandler->HandlerFace(); }
+    // Made for a recording document when first asked; it goes with the document.
+    DocumentMessageHandler* GetDocumentHandler(TDocument& document) override;
     void DataBufferingCommand() override { ShowDiskBufferingDialog(); }
-    void SetRootMessageHandler(IMessageHandler* handler) { m_rootHandler = handler; }
 
     // ---- IDocManager ----
     HRESULT ManagerSlot3() override { return E_NOTIMPL; }
@@ -301,10 +328,11 @@ protected:
 
 private:
     KymarDocManHost& Host() { return *m_host; }
+    void MakeFileCommands();
     void Refuse(UINT text, UINT caption, UINT style);
     void RefuseTooMany(int limit, uint32_t box);
     int RecordingWindowCount();
-    void Notify(TQuonId event, DKymarDocument& document);
+    void NotifyRecordingEvent(TQuonId event, DKymarDocument& document);
     bool OpenThroughTemplate(TDocument& doc, DWORD flags);
     IDocument* FrameworkDocument(DKymarDocument& document);
     TDocument* CreateNewWith(int32_t settingsSource, bool closeActive, DWORD flags);
@@ -327,7 +355,10 @@ private:
     bool m_closingWithoutCancel = false;
     bool m_openWithoutActivation = false;
     IDocument* m_activeDocument = nullptr;
-    IMessageHandler* m_rootHandler = nullptr;
+    // Its sender's target is itself.
+    std::unique_ptr<MessageHandler> m_rootHandler = std::make_unique<MessageHandler>(nullptr, nullptr);
+    // In the order the documents were made; the documents are not owned.
+    std::vector<std::pair<TDocument*, std::unique_ptr<DocumentMessageHandler>>> m_documentHandlers;
     WindowActivator m_activator;
     DocumentMessageSender m_sender;
     FrameworkDocumentOf m_frameworkDocument;
@@ -335,6 +366,8 @@ private:
     std::function<TimeDate()> m_clock;
     std::vector<std::pair<DKymarDocument*, int32_t>> m_copyCounters;
 
+    Kel::COMPtr<IQuonCommandGroup> m_fileCommands;
+    std::vector<std::pair<uint16_t, Kel::COMPtr<IQuonCommand>>> m_fileCommandList;
     std::unique_ptr<KelUtil::PersistentHeap> m_heap;
     int m_heapDescriptor = -1;
     Kel::String m_diskBufferPath;

@@ -285,8 +285,9 @@ bool DKymarDocument::LoadFromStorage(IStorage* bufferStorage, bool dataOnly, boo
             m_blockStream = std::move(source);
         }
     } else {
+        // Its records name their block sources, as the journal's do: no default source.
         Kel::StorageMapIStream full(bufferStorage, kFullMap, Kel::OpenMode::in | Kel::OpenMode::binary,
-                                    Kel::StorageStreamBuf::kNeverCreate, Kel::BlkIStream::Empty());
+                                    Kel::StorageStreamBuf::kNeverCreate, nullptr);
         ULONG version = 0;
         full.GetVersion(&version);
         ULONG word = 0;

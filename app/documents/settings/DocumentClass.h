@@ -39,6 +39,11 @@ public:
     bool DefaultsFromDocument() const { return m_defaultsFromDocument != 0; }
     bool NoDefaultsFile() const { return m_noDefaultsFile != 0; }
 
+    // Appends the recording document's menu and toolbar commands to the class's command
+    // group. Once, at start-up: after the unit was chosen and the default settings loaded,
+    // whose unit settings some entries depend on.
+    void BuildMenuTable();
+
     // A new, empty settings child document with the class's defaults and unit.
     Kel::COMPtr<SettingsChildDoc> NewSettingsDocument() const;
 

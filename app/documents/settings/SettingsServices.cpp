@@ -2,6 +2,7 @@
 
 #include "platform/kernel/ModulePath.h"
 #include "platform/kernel/SpecialFolders.h"
+#include "platform/ui/controls/ToolBar.h"
 
 namespace Kymar {
 
@@ -65,6 +66,8 @@ Kel::String SettingsServices::UserConfigurationFolder()
 }
 
 TQuonId SettingsServices::RecordingWindowViewClassId() { return 0; }
+int32_t SettingsServices::UnitCount() { return 0; }
+uint32_t SettingsServices::CommonControlsVersion() { return GetCommonControlsVersion(); }
 
 SettingsServices& Services() { return *g_services; }
 

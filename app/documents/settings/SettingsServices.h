@@ -1,9 +1,9 @@
 #pragma once
 // What the document settings need of the subsystems above them: the recording unit's
-// settings object, the macro library, the colour server's palettes, the user's settings,
-// the application's name, folders and unit library. Those subsystems install their
-// services at start-up; until then the settings work without unit settings and macros and
-// with the program's own palettes.
+// settings object, the number of units found, the macro library, the colour server's
+// palettes, the user's settings, the application's name, folders and unit library. Those
+// subsystems install their services at start-up; until then the settings work without
+// unit settings, units and macros and with the program's own palettes.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,7 +36,17 @@ public:
     virtual void SetUpForUnit() = 0;
     virtual void AttachHardware(IUnknown* unit) = 0;
     virtual bool HasComputedInputSettings() const = 0;
+    // The number of channels the settings are set up for; 0 when none are set.
+    virtual int32_t ChannelCount() const { return 0; }
+    // An option of the unit's hardware by its code; 0 for one the settings do not know.
+    virtual int32_t GetOption(int32_t /*code*/) const { return 0; }
+    virtual void SetOption(int32_t /*code*/, int32_t /*value*/) {}
+    // The menu text that the unit's hardware gives a command; empty when it gives none.
+    virtual Kel::String GetCommandMenuText(TQuonId /*command*/) const { return Kel::String(); }
 };
+
+// The option code of the unit's stimulator option.
+inline constexpr int32_t kStimulatorOption = 68;
 
 // A document's macros.
 class MacroStore {
@@ -87,6 +97,10 @@ public:
     virtual Kel::String UserConfigurationFolder();
     // The view class id of the recording window.
     virtual TQuonId RecordingWindowViewClassId();
+    // The number of recording units the hardware scan found.
+    virtual int32_t UnitCount();
+    // The common-controls library's version, major << 16 | minor.
+    virtual uint32_t CommonControlsVersion();
 
 protected:
     ~SettingsServices() = default;

@@ -180,6 +180,7 @@ class FakeDocMan final : public KymarDocManFace {
 public:
     int buffering = 0;
     IMessageHandler* GetMessageHandler() override { return nullptr; }
+    DocumentMessageHandler* GetDocumentHandler(TDocument&) override { return nullptr; }
     void DataBufferingCommand() override { ++buffering; }
 };
 

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include "framework/client/CommandCreation.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/commands/Commands.h"
+#include "framework/client/messages/TypedMessages.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
 #include "framework/quon/server/testing/FrameworkServices.h"
@@ -39,6 +43,7 @@
 #include "platform/ui/clipboard/Clipboard.h"
 #include "platform/ui/controls/Controls.h"
 #include "platform/ui/docview/DocManager.h"
+#include "platform/ui/gadgets/Gadgets.h"
 
 namespace {
 
@@ -46,6 +51,16 @@ using Kel::COMPtr;
 using Kel::String;
 
 void Pump() { GetApplicationObject()->PumpWaitingMessages(); }
+
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
 
 class TestFramework final : public quon_test::FrameworkServices {};
 
@@ -140,10 +155,15 @@ public:
     DWORD context;
 };
 
+constexpr TQuonId kTestViewType = 0x7F200001;
+DynId constexpr kViewMessageFamily = 0x7F21;
+TQuonId ViewMessageId() { return Quon::MakeQuonId(kViewMessageFamily, 1); }
+
 class TestView final : public TWindow, public KymarView {
+    QUON_DECLARE_EVENT_TABLE()
 public:
     TestView(TestDocument& document, const char16_t* name, ULONG id, bool primary = false)
-        : TWindow(nullptr, name), KymarView(document), m_name(name), m_id(id), m_primary(primary)
+        : TWindow(nullptr, name), KymarView(document, kTestViewType), m_name(name), m_id(id), m_primary(primary)
     {
         Attr.W = 200;
         Attr.H = 120;
@@ -160,7 +180,6 @@ public:
     void ActivateContext() override { ++activations; }
     bool IsHidden() const override { return m_hidden; }
     void SetHidden(bool hidden) override { m_hidden = hidden; }
-    IMessageHandler* GetDocumentHandler() override { return nullptr; }
     ISettingsRegistrar* GetDocumentRegistrar() override { return nullptr; }
     const Quon::CommandOverrideTable* GetDocumentMenuSettings() const override { return nullptr; }
     DWORD GetDocumentContext() const override { return static_cast<TestDocument&>(GetDocument()).context; }
@@ -175,6 +194,15 @@ public:
         return true;
     }
     int activations = 0;
+    // The messages of the test family that reached the view.
+    std::vector<TQuonId> reached;
+    long OnViewMessage(IMessage* message)
+    {
+        TQuonId id = 0;
+        message->GetId(&id);
+        reached.push_back(id);
+        return 1; // seen, passed on
+    }
 
 private:
     std::u16string m_name;
@@ -182,6 +210,30 @@ private:
     bool m_primary;
     bool m_hidden = false;
     Identity m_identity;
+};
+
+TQuonId EditMenusId() { return Quon::kMsgEditMenus; }
+
+QUON_BEGIN_EVENT_TABLE(TestView, ViewMessageHandler)
+Quon::MessageEntry<&TestView::OnViewMessage>(&ViewMessageId, Quon::kMessageAnyInFamily),
+Quon::MessageEntry<&TestView::OnViewMessage>(&EditMenusId),
+QUON_END_EVENT_TABLE(TestView, ViewMessageHandler)
+
+// The document manager as the views and the main window reach it: a root handler with a
+// handler for each document below it.
+class TreeDocManager final : public KymarDocManFace {
+public:
+    MessageHandler root{nullptr, nullptr};
+    std::map<TDocument*, std::unique_ptr<DocumentMessageHandler>> documents;
+    IMessageHandler* GetMessageHandler() override { return root.HandlerFace(); }
+    DocumentMessageHandler* GetDocumentHandler(TDocument& document) override
+    {
+        auto& handler = documents[&document];
+        if (!handler)
+            handler = std::make_unique<DocumentMessageHandler>(root.HandlerFace());
+        return handler.get();
+    }
+    void DataBufferingCommand() override {}
 };
 
 // A floating window of a document, owned by the frame.
@@ -230,6 +282,7 @@ protected:
         commands.clear();
         GetApplicationObject()->SetDocManager(nullptr); // deletes it
         manager = nullptr;
+        tree.reset();
         registered.reset();
         SetMessageBoxAnswerer({});
     }
@@ -313,6 +366,7 @@ protected:
     std::vector<std::unique_ptr<TWindow>> plainViews; // views that are no document's
     std::vector<std::unique_ptr<KymarMDIChild>> children;
     std::vector<std::unique_ptr<FloatingWindow>> floating;
+    std::unique_ptr<TreeDocManager> tree; // outlives the documents' views
 };
 
 TEST_F(MainWindow, MenusShowTheCommandsInPathOrderWithKeysAndCleanSeparators)
@@ -386,6 +440,39 @@ TEST_F(MainWindow, ALockedCommandShowsItsBoxAndDoesNotRun)
     EXPECT_EQ(boxes[0].text, u"This command is currently locked.");
     EXPECT_EQ(boxes[0].caption, u"Command not available");
     EXPECT_EQ(handler.done, (std::vector<TQuonId>{0x7F110002}));
+}
+
+TEST_F(MainWindow, AToolbarTipOfACommandShowsTheCommandsTooltipText)
+{
+    COMPtr<IQuonCommand> zoom;
+    registry->CreateCommand(0x7F140001, String(u"Tools|Zoom^TOOLS").Interface(), String(u"&Zoom").Interface(),
+                            String(u"Zooms in on the trace").Interface(), 0, nullptr, nullptr,
+                            String(u"Zoom in").Interface(), nullptr, Quon::kCommandInMenu, &handler, nullptr,
+                            zoom.ClearForOutput());
+    commands.push_back(zoom);
+    MakeFrame(false);
+    auto* bar = new TControlBar(frame.get());
+    plainViews.emplace_back(bar);
+    bar->Insert(*new TButtonGadget(1, MenuIdOf(zoom.get()), TButtonGadget::Command, true));
+    frame->Insert(*bar, TDecoratedFrame::Top);
+    ASSERT_TRUE(frame->Create());
+    frame->Show(SW_SHOW);
+    SetForegroundWindow(frame->GetHandle());
+    Pump();
+    TTooltip* tip = bar->GetTooltip();
+    ASSERT_NE(tip, nullptr);
+    tip->SetDelayTime(TTDT_INITIAL, 10);
+    const TRect& button = bar->FirstGadget()->GetBounds();
+    SimulateMouse(bar->GetHandle(), WM_MOUSEMOVE, TPoint(button.left + 4, button.top + 4));
+    ASSERT_TRUE(PumpUntil([&] { return tip->IsTipShown(); }));
+    EXPECT_EQ(tip->GetTipText(), u"Zoom in");
+
+    // An id that no command holds gets no text from the frame.
+    const UINT unheld = MenuIdOf(zoom.get()) + 1;
+    ASSERT_EQ(registry->IsFreeMenuId(unheld), 1);
+    TTooltipEnabler asked(unheld, bar->GetHandle());
+    frame->SendMessage(WM_COMMAND_ENABLE, 0, reinterpret_cast<LPARAM>(&asked));
+    EXPECT_FALSE(asked.HasText());
 }
 
 TEST_F(MainWindow, EditKeysReachAFocusedEditControl)
@@ -572,6 +659,97 @@ TEST_F(MainWindow, ActivationAcrossDocumentsSwapsTheirFloatingWindows)
     EXPECT_TRUE(floating[0]->IsWindowEnabled());
 }
 
+TEST_F(MainWindow, ComingBackToOneOfItsOwnWindowsRaisesTheFrameWithoutMovingOrActivatingIt)
+{
+    MakeFrame();
+    floating.push_back(std::make_unique<FloatingWindow>(frame.get(), 0));
+    floating.push_back(std::make_unique<FloatingWindow>(floating[0].get(), 0)); // a dialog of it
+    floating.push_back(std::make_unique<FloatingWindow>(nullptr, 0));           // no window of the frame
+    for (auto& window : floating)
+        ASSERT_TRUE(window->Create());
+    Pump();
+    const struct {
+        HWND active;
+        bool raises;
+    } cases[] = {
+        {nullptr, false},
+        {frame->GetHandle(), false},
+        {floating[0]->GetHandle(), true},
+        {floating[1]->GetHandle(), true},
+        {floating[2]->GetHandle(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frame->RaisesOnActivation(c.active), c.raises) << c.active;
+
+    SetActiveWindow(floating[0]->GetHandle());
+    Pump();
+    ASSERT_EQ(GetActiveWindow(), floating[0]->GetHandle());
+    const TRect place = frame->GetWindowRect();
+    frame->SendMessage(WM_ACTIVATEAPP, TRUE, 0);
+    Pump();
+    EXPECT_EQ(frame->GetWindowRect(), place);
+    EXPECT_EQ(GetActiveWindow(), floating[0]->GetHandle());
+}
+
+TEST_F(MainWindow, ViewsAnswerByTypeAndNumberAndTheActiveWindowsViewTakesTheActiveViewsMessages)
+{
+    tree = std::make_unique<TreeDocManager>();
+    MakeFrame();
+    TestDocument* rat = Document(u"Rat", 61);
+    TestDocument* mouse = Document(u"Mouse", 62);
+    KymarMDIChild* first = Child(*rat, u"Chart", 1);
+    KymarMDIChild* second = Child(*rat, u"Chart", 2);
+    KymarMDIChild* other = Child(*mouse, u"Chart", 3);
+    auto viewOf = [](KymarMDIChild* child) { return static_cast<TestView*>(child->GetKymarView()); };
+    TestView* firstView = viewOf(first);
+    TestView* secondView = viewOf(second);
+    TestView* otherView = viewOf(other);
+    EXPECT_EQ(secondView->Document(), tree->GetDocumentHandler(*rat));
+    EXPECT_EQ(secondView->InstanceNumber(), 2);
+    EXPECT_EQ(otherView->InstanceNumber(), 1);
+    auto reached = [&](const std::function<void()>& send) {
+        for (TestView* view : {firstView, secondView, otherView})
+            if (view)
+                view->reached.clear();
+        send();
+        std::vector<int> which;
+        for (int i = 0; TestView * view : {firstView, secondView, otherView}) {
+            ++i;
+            if (view && !view->reached.empty())
+                which.push_back(i);
+        }
+        return which;
+    };
+    auto sendToView = [&](ULONG instance) {
+        return reached([&] {
+            COMPtr<IMessage> message(new ViewSpecificMessage(ViewMessageId(), Quon::kMsgFlagViewSpecific,
+                                                             kTestViewType, instance));
+            QuonMessageSender().SendMessage(tree->GetMessageHandler(), message.get());
+        });
+    };
+    EXPECT_EQ(sendToView(2), std::vector<int>{2});
+
+    // The activated window's view takes what the access dialog sends to the active view.
+    for (KymarMDIChild* child : {second, other}) {
+        client->ActivateChild(child);
+        Pump();
+        EXPECT_EQ(ViewMessageHandler::ActiveView(), viewOf(child));
+        EXPECT_EQ(DocumentMessageHandler::ActiveDocument(), viewOf(child)->Document());
+        EXPECT_EQ(reached([&] { frame->RunAccessChoice(Quon::kAccessMenuEditor); }),
+                  std::vector<int>{child == second ? 2 : 3});
+    }
+
+    // The first view closes: the second of its type becomes number 1.
+    first->Destroy();
+    children.erase(children.begin());
+    delete firstView;
+    firstView = nullptr;
+    Pump();
+    EXPECT_EQ(secondView->InstanceNumber(), 1);
+    EXPECT_EQ(sendToView(1), (std::vector<int>{2, 3}));
+    EXPECT_EQ(sendToView(2), std::vector<int>{});
+}
+
 TEST_F(MainWindow, ASecondViewThatAsksToHideOnCloseOnlyHides)
 {
     MakeFrame();
@@ -675,6 +853,7 @@ public:
     Handler handler;
     int bufferingRuns = 0;
     IMessageHandler* GetMessageHandler() override { return handler.HandlerFace(); }
+    DocumentMessageHandler* GetDocumentHandler(TDocument&) override { return nullptr; }
     void DataBufferingCommand() override { ++bufferingRuns; }
 };
 

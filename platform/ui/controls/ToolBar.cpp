@@ -19,6 +19,9 @@ constexpr int kTextGap = 4;
 
 bool CheckCommonControl(DWORD) { return true; }
 
+// The controls of this window layer stand in for those of version 6.0.
+DWORD GetCommonControlsVersion() { return 0x60000; }
+
 TToolBar::TToolBar(TWindow* parent, int id, int x, int y, int w, int h, TModule* module)
     : TWindow(parent, nullptr, module), TControl(parent, id, nullptr, x, y, w, h, module)
 {

@@ -100,6 +100,8 @@ inline constexpr DWORD TBSTYLE_EX_DOUBLEBUFFER = 0x0080;
 // The common controls a program asks for; every kind is there.
 inline constexpr DWORD ICC_BAR_CLASSES = 0x0004;
 bool CheckCommonControl(DWORD classes);
+// The version of the common-controls library, major << 16 | minor.
+DWORD GetCommonControlsVersion();
 
 class TToolBar : public TControl {
 public:

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/resource/Resource.h"
+#include "platform/ui/CommandEnabler.h"
 #include "platform/ui/frames/LayoutWindow.h"
 #include "platform/ui/gadgets/Gadgets.h"
 #include "platform/ui/gdi/Frames.h"
@@ -366,15 +367,22 @@ LRESULT TGadgetWindow::EvNotify(UINT id, NMHDR& info)
     if (info.code != TTN_GETDISPINFOW || !m_tooltip || info.hwndFrom != m_tooltip->GetHandle())
         return TWindow::EvNotify(id, info);
     auto& tip = reinterpret_cast<NMTTDISPINFOW&>(info);
-    // The program may give the text (its window above this one hears the request first);
-    // else the hint of the command's string resource.
+    // The program may give the text (its window above this one hears the request first,
+    // then the command's handler chain through a tooltip enabler); else the hint of the
+    // command's string resource.
     if (HWND parent = GetParentH()) {
         ::SendMessage(parent, WM_NOTIFY, WPARAM(id), reinterpret_cast<LPARAM>(&info));
         if ((tip.lpszText && tip.lpszText != LPSTR_TEXTCALLBACKW) || tip.szText[0])
             return 0;
     }
-    HMODULE module = GetModule() ? GetModule()->GetHandle() : nullptr;
-    std::u16string text = module ? HintPart(resource::LoadText(module, UINT(info.idFrom)), true) : std::u16string();
+    TTooltipEnabler enabler(UINT(info.idFrom), GetHandle());
+    SendMessage(WM_COMMAND_ENABLE, 0, reinterpret_cast<LPARAM>(&enabler));
+    std::u16string text;
+    if (enabler.HasText()) {
+        text = enabler.GetText();
+    } else if (HMODULE module = GetModule() ? GetModule()->GetHandle() : nullptr) {
+        text = HintPart(resource::LoadText(module, UINT(info.idFrom)), true);
+    }
     size_t n = std::min(text.size(), std::size(tip.szText) - 1);
     std::copy_n(text.begin(), n, tip.szText);
     tip.szText[n] = 0;

@@ -136,36 +136,6 @@ KYMAR_AVX512_INLINE __m512i PrefixSum16(__m512i x)
 
 KYMAR_AVX512_INLINE __mmask16 ChunkMask(uint32_t n) { return static_cast<__mmask16>((1u << n) - 1); }
 
-template <int Width, uint32_t Mask, int Rows>
-KYMAR_AVX512_INLINE void Stage(__m512i* rows)
-{
-    // Bit select: where the mask is set the third operand, elsewhere the second.
-    constexpr int kSelect = 0xAC;
-    const __m512i low = _mm512_set1_epi32(static_cast<int>(Mask));
-    const __m512i high = _mm512_set1_epi32(static_cast<int>(Mask << Width));
-#pragma GCC unroll 16
-    for (int k = 0; k < Rows; k = (k + Width + 1) & ~Width) {
-        const __m512i a = rows[k];
-        const __m512i b = rows[k + Width];
-        rows[k] = _mm512_ternarylogic_epi32(low, a, _mm512_srli_epi32(b, Width), kSelect);
-        rows[k + Width] = _mm512_ternarylogic_epi32(high, b, _mm512_slli_epi32(a, Width), kSelect);
-    }
-}
-
-// Bit 31 - c of row r becomes bit 31 - r of row c, in each of sixteen lanes: rows of
-// planes become rows of stored words. After the first stage the two halves of rows go
-// on apart, each within the vector registers.
-KYMAR_AVX512_INLINE void Transpose32(__m512i* rows)
-{
-    Stage<16, 0x0000FFFF, 32>(rows);
-    for (int half = 0; half < 32; half += 16) {
-        Stage<8, 0x00FF00FF, 16>(rows + half);
-        Stage<4, 0x0F0F0F0F, 16>(rows + half);
-        Stage<2, 0x33333333, 16>(rows + half);
-        Stage<1, 0x55555555, 16>(rows + half);
-    }
-}
-
 // The plain reverse difference in place (see SumInPlace of the SSE2 kernels).
 void SumWords(uint32_t* words, uint32_t count, float& previous)
 {
@@ -180,80 +150,241 @@ void SumWords(uint32_t* words, uint32_t count, float& previous)
     }
 }
 
-// The reverse difference of sixteen groups (lane l holds group l's stored word i in row
-// i) without a float of all-ones exponent. Each group's running sums are formed on their
-// own, in blocks of eight rows so that four chains run side by side, and moved on by the
-// sum at the group's start, which the lanes form by a running sum across them. Neither
-// needs to round as the one running chain would: every result is checked against the
-// chain's own step (its predecessor plus the stored word), and each group's start against
-// the last result of the group before, so the results are the chain's exactly when the
-// checks pass. Otherwise false, and the rows are as they were.
-KYMAR_AVX512_INLINE bool SumRows(__m512i* rows, float& previous)
+// One stage of the bit transposition on a pair of rows at distance Width: the columns of
+// a under the low mask take b's columns Width above them, the columns of b under the
+// high mask take a's Width below. Byte and half-word stages select by element masks.
+template <int Width>
+KYMAR_AVX512_INLINE void SwapBits(__m512i& a, __m512i& b, __m512i low, __m512i high)
+{
+    // Where the third operand is set the second, elsewhere the first.
+    constexpr int kSelect = 0xD8;
+    const __m512i fromB = _mm512_srli_epi32(b, Width);
+    const __m512i fromA = _mm512_slli_epi32(a, Width);
+    a = _mm512_ternarylogic_epi32(a, fromB, low, kSelect);
+    b = _mm512_ternarylogic_epi32(b, fromA, high, kSelect);
+}
+
+KYMAR_AVX512_INLINE void SwapHalves(__m512i& a, __m512i& b)
+{
+    const __m512i fromB = _mm512_srli_epi32(b, 16);
+    const __m512i fromA = _mm512_slli_epi32(a, 16);
+    a = _mm512_mask_blend_epi16(0x55555555u, a, fromB);
+    b = _mm512_mask_blend_epi16(0xAAAAAAAAu, b, fromA);
+}
+
+KYMAR_AVX512_INLINE void SwapBytes(__m512i& a, __m512i& b)
+{
+    const __m512i fromB = _mm512_srli_epi32(b, 8);
+    const __m512i fromA = _mm512_slli_epi32(a, 8);
+    a = _mm512_mask_blend_epi8(0x5555555555555555ull, a, fromB);
+    b = _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, b, fromA);
+}
+
+// rows[i] word j becomes rows[j] word i, in lane-local unpacks and 128-bit shuffles.
+KYMAR_AVX512_INLINE void TransposeWords(__m512i* rows)
+{
+    __m512i pairs[16];
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < 16; i += 2) {
+        pairs[i] = _mm512_unpacklo_epi32(rows[i], rows[i + 1]);
+        pairs[i + 1] = _mm512_unpackhi_epi32(rows[i], rows[i + 1]);
+    }
+    // quads[4k + c] holds words c, c + 4, c + 8, c + 12 of rows 4k to 4k + 3.
+    __m512i quads[16];
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < 4; ++k) {
+        const __m512i* p = pairs + 4 * k;
+        quads[4 * k] = _mm512_unpacklo_epi64(p[0], p[2]);
+        quads[4 * k + 1] = _mm512_unpackhi_epi64(p[0], p[2]);
+        quads[4 * k + 2] = _mm512_unpacklo_epi64(p[1], p[3]);
+        quads[4 * k + 3] = _mm512_unpackhi_epi64(p[1], p[3]);
+    }
+#pragma GCC unroll 4
+    for (uint32_t c = 0; c < 4; ++c) {
+        // Lanes 0 and 2, and 1 and 3, of two row quads; then across the pairs of quads.
+        const __m512i even01 = _mm512_shuffle_i32x4(quads[c], quads[4 + c], 0x88);
+        const __m512i odd01 = _mm512_shuffle_i32x4(quads[c], quads[4 + c], 0xDD);
+        const __m512i even23 = _mm512_shuffle_i32x4(quads[8 + c], quads[12 + c], 0x88);
+        const __m512i odd23 = _mm512_shuffle_i32x4(quads[8 + c], quads[12 + c], 0xDD);
+        rows[c] = _mm512_shuffle_i32x4(even01, even23, 0x88);
+        rows[c + 8] = _mm512_shuffle_i32x4(even01, even23, 0xDD);
+        rows[c + 4] = _mm512_shuffle_i32x4(odd01, odd23, 0x88);
+        rows[c + 12] = _mm512_shuffle_i32x4(odd01, odd23, 0xDD);
+    }
+}
+
+// Turns the 32 planes of sixteen groups into their stored words, bit 31 - c of plane r
+// becoming bit 31 - r of word c in each lane. The five stages of the transposition act
+// on separate bits of the row and column numbers, so they may run in any order: first
+// the three finest on each set of eight planes, then the two coarsest on each set of
+// four rows eight apart, so that each pass works within the registers. Gives the sums of
+// the words of each block of eight rows too.
+template <bool Whole>
+KYMAR_AVX512_INLINE void TransposeBits(const uint32_t* planes, uint32_t groups, __mmask16 present, __m512i* rows,
+                                       __m512* blockSums)
+{
+    const __m512i low4 = _mm512_set1_epi32(0x0F0F0F0F);
+    const __m512i high4 = _mm512_set1_epi32(static_cast<int>(0xF0F0F0F0u));
+    const __m512i low2 = _mm512_set1_epi32(0x33333333);
+    const __m512i high2 = _mm512_set1_epi32(static_cast<int>(0xCCCCCCCCu));
+    const __m512i low1 = _mm512_set1_epi32(0x55555555);
+    const __m512i high1 = _mm512_set1_epi32(static_cast<int>(0xAAAAAAAAu));
+    // Loops the compiler keeps as loops, so that the rows stay in memory between passes
+    // and each pass's values in registers.
+#pragma GCC unroll 1
+    for (uint32_t set = 0; set < kFloatPlanes; set += 8) {
+        __m512i v[8];
+        const uint32_t* at = planes + set * groups;
+#pragma GCC unroll 8
+        for (uint32_t j = 0; j < 8; ++j, at += groups)
+            v[j] = Whole ? _mm512_loadu_si512(at) : _mm512_maskz_loadu_epi32(present, at);
+#pragma GCC unroll 4
+        for (uint32_t j = 0; j < 4; ++j)
+            SwapBits<4>(v[j], v[j + 4], low4, high4);
+#pragma GCC unroll 2
+        for (uint32_t j = 0; j < 8; j += 4) {
+            SwapBits<2>(v[j], v[j + 2], low2, high2);
+            SwapBits<2>(v[j + 1], v[j + 3], low2, high2);
+        }
+#pragma GCC unroll 4
+        for (uint32_t j = 0; j < 8; j += 2)
+            SwapBits<1>(v[j], v[j + 1], low1, high1);
+#pragma GCC unroll 8
+        for (uint32_t j = 0; j < 8; ++j)
+            _mm512_store_si512(rows + set + j, v[j]);
+    }
+    __m512 sums[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+#pragma GCC unroll 1
+    for (uint32_t r = 0; r < 8; ++r) {
+        __m512i w[4];
+#pragma GCC unroll 4
+        for (uint32_t block = 0; block < 4; ++block)
+            w[block] = _mm512_load_si512(rows + r + 8 * block);
+        SwapHalves(w[0], w[2]);
+        SwapHalves(w[1], w[3]);
+        SwapBytes(w[0], w[1]);
+        SwapBytes(w[2], w[3]);
+#pragma GCC unroll 4
+        for (uint32_t block = 0; block < 4; ++block) {
+            _mm512_store_si512(rows + r + 8 * block, w[block]);
+            sums[block] = _mm512_add_ps(sums[block], _mm512_castsi512_ps(w[block]));
+        }
+    }
+#pragma GCC unroll 4
+    for (uint32_t block = 0; block < 4; ++block)
+        blockSums[block] = sums[block];
+}
+
+// Lanes moved up by Lanes, zeros coming in at lane 0.
+template <int Lanes>
+KYMAR_AVX512_INLINE __m512 ShiftUp(__m512 x)
+{
+    return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(x), _mm512_setzero_si512(), 16 - Lanes));
+}
+
+// Stores a group's words 16 at a time; a short last group stores only its own.
+template <bool Whole>
+KYMAR_AVX512_INLINE void StoreHalf(uint32_t* at, __m512i words, uint32_t left)
+{
+    if (Whole || left >= 16)
+        _mm512_storeu_si512(at, words);
+    else if (left > 0)
+        _mm512_mask_storeu_epi32(at, ChunkMask(left), words);
+}
+
+// The reverse difference of sixteen groups in rows (lane l holds group l's stored word i
+// in row i), stored as the groups' words. The running chain within each block of eight
+// rows is the plain one, step by step; only where each block starts is guessed, from the
+// blocks' sums. When every block starts where the chain before it ended (the first at
+// carried, in every lane) and no stored word has an all-ones exponent, the results are
+// the one running chain's exactly; otherwise false, and the plain form stores the chunk
+// again from the rows, which stay as they were.
+template <bool Whole>
+KYMAR_AVX512_INLINE bool SumAndStore(const __m512i* rows, const __m512* blockSums, __mmask16 present,
+                                     uint32_t left, uint32_t* out, __m512& carried)
 {
     // Quiet and signalling NaNs, and both infinities.
     constexpr int kNotFinite = 0x99;
-    constexpr uint32_t kBlockRows = 8;
-    constexpr uint32_t kChecks = 4;
-
-    __m512 local[kGroup];
-#pragma GCC unroll 32
-    for (uint32_t i = 0; i < kGroup; ++i)
-        local[i] = _mm512_castsi512_ps(rows[i]);
-#pragma GCC unroll 8
-    for (uint32_t k = 1; k < kBlockRows; ++k) {
-#pragma GCC unroll 4
-        for (uint32_t block = 0; block < kGroup; block += kBlockRows)
-            local[block + k] = _mm512_add_ps(local[block + k - 1], local[block + k]);
-    }
-#pragma GCC unroll 4
-    for (uint32_t block = kBlockRows; block < kGroup; block += kBlockRows) {
-        const __m512 offset = local[block - 1];
-#pragma GCC unroll 8
-        for (uint32_t k = 0; k < kBlockRows; ++k)
-            local[block + k] = _mm512_add_ps(offset, local[block + k]);
-    }
-    // A stored word of all-ones exponent makes every sum over it one too, so the group's
-    // total tells; so does a total beyond the float range, which the plain form then takes.
-    if (_mm512_fpclass_ps_mask(local[kGroup - 1], kNotFinite) != 0)
+    // A stored word of all-ones exponent makes every sum over it one too, so the groups'
+    // totals tell; so does a total beyond the float range, which the plain form then takes.
+    const __m512 totals =
+        _mm512_add_ps(_mm512_add_ps(blockSums[0], blockSums[1]), _mm512_add_ps(blockSums[2], blockSums[3]));
+    if (_mm512_mask_fpclass_ps_mask(present, totals, kNotFinite) != 0)
         return false;
-
-    // The groups' totals summed across the lanes, then moved up one lane: lane l gets the
-    // sum of the totals of the lanes below it.
-    const __m512i zero = _mm512_setzero_si512();
-    __m512 sums = local[kGroup - 1];
-    sums = _mm512_add_ps(sums, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(sums), zero, 15)));
-    sums = _mm512_add_ps(sums, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(sums), zero, 14)));
-    sums = _mm512_add_ps(sums, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(sums), zero, 12)));
-    sums = _mm512_add_ps(sums, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(sums), zero, 8)));
-    const __m512 below = _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(sums), zero, 15));
-    const __m512 carried = _mm512_set1_ps(previous);
+    __m512 sums = _mm512_add_ps(totals, ShiftUp<1>(totals));
+    sums = _mm512_add_ps(sums, ShiftUp<2>(sums));
+    sums = _mm512_add_ps(sums, ShiftUp<4>(sums));
+    sums = _mm512_add_ps(sums, ShiftUp<8>(sums));
     // Lane 0 starts from the carried sum itself, not from it plus zero (-0 would turn +0).
-    const __m512 startRow = _mm512_mask_add_ps(carried, 0xFFFE, carried, below);
-    if (_mm512_fpclass_ps_mask(startRow, kNotFinite) != 0)
-        return false;
+    __m512 starts[4];
+    starts[0] = _mm512_mask_add_ps(carried, 0xFFFE, carried, ShiftUp<1>(sums));
+    starts[1] = _mm512_add_ps(starts[0], blockSums[0]);
+    starts[2] = _mm512_add_ps(starts[1], blockSums[1]);
+    starts[3] = _mm512_add_ps(starts[2], blockSums[2]);
 
-    // Four masks, so that the compares do not wait for one another.
-    __mmask16 same[kChecks] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-    __m512 before = startRow;
-#pragma GCC unroll 32
-    for (uint32_t i = 0; i < kGroup; ++i) {
-        const __m512 candidate = _mm512_add_ps(startRow, local[i]);
-        const __m512 step = _mm512_add_ps(before, _mm512_castsi512_ps(rows[i]));
-        same[i % kChecks] = _mm512_mask_cmpeq_epi32_mask(same[i % kChecks], _mm512_castps_si512(step),
-                                                         _mm512_castps_si512(candidate));
-        local[i] = candidate;
-        before = candidate;
+    __mmask16 same = present;
+    __m512 last = carried;
+#pragma GCC unroll 1
+    for (uint32_t half = 0; half < 2; ++half) {
+        __m512i chain[16];
+#pragma GCC unroll 2
+        for (uint32_t block = 0; block < 2; ++block) {
+            const uint32_t first = 16 * half + 8 * block;
+            __m512 x = starts[2 * half + block];
+            if (first > 0)
+                same = _mm512_mask_cmpeq_epi32_mask(same, _mm512_castps_si512(x), _mm512_castps_si512(last));
+#pragma GCC unroll 8
+            for (uint32_t k = 0; k < 8; ++k) {
+                x = _mm512_add_ps(x, _mm512_castsi512_ps(rows[first + k]));
+                chain[8 * block + k] = _mm512_castps_si512(x);
+            }
+            last = x;
+        }
+        TransposeWords(chain);
+#pragma GCC unroll 16
+        for (uint32_t g = 0; g < 16; ++g) {
+            const uint32_t at = 32 * g + 16 * half;
+            if (Whole || at < left)
+                StoreHalf<Whole>(out + at, chain[g], left - at);
+        }
     }
     // Each group starts where the group before ended; the first where the last chunk did.
-    const __m512i ends = _mm512_alignr_epi32(_mm512_castps_si512(local[kGroup - 1]), _mm512_castps_si512(carried), 15);
-    same[0] = _mm512_mask_cmpeq_epi32_mask(same[0], ends, _mm512_castps_si512(startRow));
-    if ((same[0] & same[1] & same[2] & same[3]) != 0xFFFF)
+    const __m512i ends = _mm512_alignr_epi32(_mm512_castps_si512(last), _mm512_castps_si512(carried), 15);
+    same = _mm512_mask_cmpeq_epi32_mask(same, ends, _mm512_castps_si512(starts[0]));
+    if (same != present)
         return false;
-#pragma GCC unroll 32
-    for (uint32_t i = 0; i < kGroup; ++i)
-        rows[i] = _mm512_castps_si512(local[i]);
-    previous = _mm512_cvtss_f32(_mm512_permutexvar_ps(_mm512_set1_epi32(15), local[kGroup - 1]));
+    carried = _mm512_permutexvar_ps(_mm512_set1_epi32(static_cast<int>(std::countr_one(present)) - 1), last);
     return true;
+}
+
+// The plain reverse difference of the chunk's groups, from the rows of stored words.
+KYMAR_AVX512_INLINE void SumPlain(__m512i* rows, uint32_t n, uint32_t left, uint32_t* out, __m512& carried)
+{
+    TransposeWords(rows);
+    TransposeWords(rows + 16);
+    float previous = _mm512_cvtss_f32(carried);
+    for (uint32_t g = 0; g < n; ++g) {
+        alignas(64) uint32_t words[kGroup];
+        _mm512_store_si512(words, rows[g]);
+        _mm512_store_si512(words + 16, rows[16 + g]);
+        const uint32_t at = g * kGroup;
+        const uint32_t count = left - at < kGroup ? left - at : kGroup;
+        SumWords(words, count, previous);
+        std::memcpy(out + at, words, count * sizeof(uint32_t));
+    }
+    carried = _mm512_set1_ps(previous);
+}
+
+template <bool Whole>
+KYMAR_AVX512_INLINE void UnmungeFloatChunk(const uint32_t* planes, uint32_t groups, uint32_t n, uint32_t left,
+                                           uint32_t* out, __m512& carried)
+{
+    const __mmask16 present = ChunkMask(n);
+    alignas(64) __m512i rows[kFloatPlanes];
+    __m512 blockSums[4];
+    TransposeBits<Whole>(planes, groups, present, rows, blockSums);
+    if (!SumAndStore<Whole>(rows, blockSums, present, left, out, carried))
+        SumPlain(rows, n, left, out, carried);
 }
 
 } // namespace
@@ -301,35 +432,14 @@ KYMAR_AVX512 void UnmungeInt16Avx512(uint32_t count, int16_t* samples, const uin
 KYMAR_AVX512 void UnmungeFloatAvx512(uint32_t count, uint32_t* values, const uint32_t* planes)
 {
     const uint32_t groups = Groups(count);
-    float previous = 0;
-    __m512i rows[kFloatPlanes];
+    __m512 carried = _mm512_setzero_ps();
     for (uint32_t chunk = 0; chunk < groups; chunk += kChunkGroups) {
-        const uint32_t n = groups - chunk < kChunkGroups ? groups - chunk : kChunkGroups;
-        for (uint32_t plane = 0; plane < kFloatPlanes; ++plane)
-            rows[plane] = _mm512_maskz_loadu_epi32(ChunkMask(n), planes + plane * groups + chunk);
-        Transpose32(rows);
         const uint32_t first = chunk * kGroup;
-        const bool whole = count - first >= kChunkGroups * kGroup;
-        const bool summed = whole && SumRows(rows, previous);
-        // Rows of words to the groups' words, 16 at a time.
-        Transpose16(rows);
-        Transpose16(rows + 16);
-        if (summed) {
-            for (uint32_t g = 0; g < kChunkGroups; ++g) {
-                _mm512_storeu_si512(values + first + g * kGroup, rows[g]);
-                _mm512_storeu_si512(values + first + g * kGroup + 16, rows[16 + g]);
-            }
-            continue;
-        }
-        for (uint32_t g = 0; g < n; ++g) {
-            alignas(64) uint32_t words[kGroup];
-            _mm512_store_si512(words, rows[g]);
-            _mm512_store_si512(words + 16, rows[16 + g]);
-            const uint32_t at = first + g * kGroup;
-            const uint32_t left = count - at < kGroup ? count - at : kGroup;
-            SumWords(words, left, previous);
-            std::memcpy(values + at, words, left * sizeof(uint32_t));
-        }
+        const uint32_t left = count - first;
+        if (left >= kChunkGroups * kGroup)
+            UnmungeFloatChunk<true>(planes + chunk, groups, kChunkGroups, left, values + first, carried);
+        else
+            UnmungeFloatChunk<false>(planes + chunk, groups, groups - chunk, left, values + first, carried);
     }
 }
 

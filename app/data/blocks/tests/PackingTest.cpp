@@ -279,33 +279,42 @@ std::vector<uint32_t> FloatPlanesOf(const std::vector<uint32_t>& stored)
     return planes;
 }
 
-// Each group holds one difference and then zeros: every group's own sums are exact, so
-// only the sum carried from group to group can round. 1 + 2^-24 rounds back to 1, while
-// 2^-24 + 2^-24 added to 1 does not: a form that sums the groups' totals in another order
-// must notice, and take the plain chain.
+// 1 + 2^-24 rounds back to 1, while 2^-24 + 2^-24 added to 1 does not: a form that sums in
+// another order than the one running chain must notice, and take the plain chain. In the
+// first pattern each group holds one difference and then zeros, so every group's own sums
+// are exact and only the sum carried from group to group can round; in the second two
+// tiny differences sit together in the second block of eight words of each group, so the
+// sum carried from block to block within a group rounds.
 TEST(Munging, FastFormsCarryTheSumFromGroupToGroupAsThePlainFormDoes)
 {
     const float tiny = std::ldexp(1.0f, -24);
-    for (uint32_t count : {512u, 1024u, 1500u}) {
-        std::vector<uint32_t> stored(count, 0);
-        for (uint32_t i = 0; i < count; i += 32)
-            stored[i] = std::bit_cast<uint32_t>(i % 512 == 0 ? 1.0f : tiny);
-        const std::vector<uint32_t> planes = FloatPlanesOf(stored);
-        std::vector<uint32_t> plain(count), fast(count);
-        Pack::internal::UnmungeFloatPlain(count, plain.data(), planes.data());
-        ASSERT_EQ(plain[count - 1], std::bit_cast<uint32_t>(static_cast<float>((count + 511) / 512)));
-        using Kernel = void (*)(uint32_t, uint32_t*, const uint32_t*);
-        const std::pair<Kernel, bool> kernels[] = {
-            {Pack::internal::UnmungeFloatSse2, true},
-            {Pack::internal::UnmungeFloatAvx2, Pack::internal::HaveAvx2Kernels()},
-            {Pack::internal::UnmungeFloatAvx512, Pack::internal::HaveAvx512Kernels()},
-        };
-        for (const auto& [kernel, runs] : kernels) {
-            if (!runs)
-                continue;
-            std::fill(fast.begin(), fast.end(), 0u);
-            kernel(count, fast.data(), planes.data());
-            EXPECT_EQ(fast, plain) << count;
+    const std::vector<uint32_t> tinyAt[] = {{0}, {8, 9}};
+    for (const std::vector<uint32_t>& places : tinyAt) {
+        for (uint32_t count : {512u, 1024u, 1500u}) {
+            std::vector<uint32_t> stored(count, 0);
+            for (uint32_t i = 0; i < count; ++i) {
+                if (i % 512 == 0)
+                    stored[i] = std::bit_cast<uint32_t>(1.0f);
+                else if (std::find(places.begin(), places.end(), i % 32) != places.end())
+                    stored[i] = std::bit_cast<uint32_t>(tiny);
+            }
+            const std::vector<uint32_t> planes = FloatPlanesOf(stored);
+            std::vector<uint32_t> plain(count), fast(count);
+            Pack::internal::UnmungeFloatPlain(count, plain.data(), planes.data());
+            ASSERT_EQ(plain[count - 1], std::bit_cast<uint32_t>(static_cast<float>((count + 511) / 512)));
+            using Kernel = void (*)(uint32_t, uint32_t*, const uint32_t*);
+            const std::pair<Kernel, bool> kernels[] = {
+                {Pack::internal::UnmungeFloatSse2, true},
+                {Pack::internal::UnmungeFloatAvx2, Pack::internal::HaveAvx2Kernels()},
+                {Pack::internal::UnmungeFloatAvx512, Pack::internal::HaveAvx512Kernels()},
+            };
+            for (const auto& [kernel, runs] : kernels) {
+                if (!runs)
+                    continue;
+                std::fill(fast.begin(), fast.end(), 0u);
+                kernel(count, fast.data(), planes.data());
+                EXPECT_EQ(fast, plain) << count << " " << places.size();
+            }
         }
     }
 }

@@ -148,6 +148,57 @@ TEST_F(DiskBufferTest, ARecordingKilledWhileSamplingIsRecoveredSampleForSample)
     EXPECT_EQ(next, Kel::String(u"DocStg1"));
 }
 
+// The full map restates the whole recording with the source of every block: recovered
+// from it alone (the journal after it empty), every sample comes back.
+TEST_F(DiskBufferTest, ARecordingWhoseFullMapWasRewrittenIsRecoveredFromIt)
+{
+    int64_t ticks = 0;
+    size_t segments = 0;
+    {
+        FakeHost host;
+        KymarDocMan manager(&host);
+        ASSERT_EQ(manager.RecoverDiskBuffers(), 0);
+        auto* document = dynamic_cast<DKymarDocument*>(
+            manager.CreateDocument(RecordingDataTemplate(), nullptr, nullptr, kCreateNew));
+        ASSERT_NE(document, nullptr);
+        ASSERT_NE(document->GetBufferStorage(), nullptr);
+        KymarMemData& data = *document->GetMemData();
+        PrepareLiveChannels(data, 2);
+        document->OpenBufferMaps();
+        auto* source = new Kymar::testing::FakeDataSource();
+        const TimeDate start(1000.0, 0.0);
+        ASSERT_EQ(data.BeginSampling(source, &start, 0, 0, 0, VARIANT_TRUE), S_OK);
+        for (int step = 0; step < 60; ++step) {
+            source->produced += 813;
+            ASSERT_EQ(data.AddSampledData(813), S_OK);
+        }
+        ASSERT_EQ(data.EndSampling(), S_OK);
+        source->Release();
+        segments = data.Segments().size();
+        ASSERT_GE(segments, 2u);
+        for (const AllChanRef& segment : data.Segments())
+            ticks += segment->m_info.length;
+        data.ResetJournal();
+        document->SetDirty(true);
+    }
+
+    FakeHost host;
+    KymarDocMan manager(&host);
+    ASSERT_EQ(manager.RecoverDiskBuffers(), 1);
+    ASSERT_EQ(manager.GetDocuments().size(), 1u);
+    auto* document = dynamic_cast<DKymarDocument*>(manager.GetDocuments().front());
+    ASSERT_NE(document, nullptr);
+    KymarMemData& data = *document->GetMemData();
+    EXPECT_EQ(data.Segments().size(), segments);
+    for (size_t channel = 0; channel < 2; ++channel) {
+        const std::vector<int16_t> samples = ChannelSamples(data, channel);
+        ASSERT_EQ(samples.size(), static_cast<size_t>(ticks)) << channel;
+        for (int64_t i = 0; i < ticks; ++i)
+            ASSERT_EQ(samples[static_cast<size_t>(i)], Kymar::testing::KnownSample(static_cast<int32_t>(channel), i))
+                << "channel " << channel << " tick " << i;
+    }
+}
+
 TEST_F(DiskBufferTest, ABufferWithOnlyRootInfoIsNeverOfferedAndOnlyOwnHeapFilesGo)
 {
     fs::create_directories(BufferFolder());

@@ -17,6 +17,7 @@
 #include "app/documents/recording/KymarDocument.h"
 #include "base/errors/Errors.h"
 #include "framework/client/QuonClassObject.h"
+#include "framework/client/commands/Commands.h"
 #include "framework/client/handlers/tests/TestFramework.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
@@ -33,6 +34,7 @@ inline void SetUpFramework()
         Quon::SRKeyFactory();
         RegisterModuleClassObjects(GetObjectFactory());
         Quon::RegisterFrameworkMessageClasses(GetObjectFactory());
+        Quon::RegisterCommandClassObjects(GetObjectFactory());
         UnitConvert::InstallUnitsLibrary();
         return true;
     }();

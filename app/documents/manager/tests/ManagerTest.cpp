@@ -6,6 +6,10 @@
 #include "app/documents/datainfo/FileDescriptors.h"
 #include "app/documents/manager/tests/ManagerTestBase.h"
 #include "app/documents/recording/tests/FakeImportClass.h"
+#include "framework/client/CommandCreation.h"
+#include "framework/client/QuonAccess.h"
+#include "framework/client/commands/Commands.h"
+#include "framework/windows/tests/HandlerTestSupport.h"
 #include "platform/testing/ChildProcess.h"
 
 namespace {
@@ -319,6 +323,214 @@ TEST_F(ManagerTest, AboutTextNamesTheDiskBufferFile)
     const std::u16string line = Kel::String(text.get()).ToU16String();
     EXPECT_EQ(line.rfind(u"Disk buffer file: ", 0), 0u) << Narrow(line);
     EXPECT_GT(line.size(), 18u);
+}
+
+// ---- the File commands -------------------------------------------------------------------
+
+Kel::String TextOf(HRESULT (IQuonCommand::*get)(IAutoKelString**), IQuonCommand* command)
+{
+    Kel::String text;
+    (command->*get)(text.OutArg());
+    return text;
+}
+
+ULONG MenuIdOf(IQuonCommand* command)
+{
+    ULONG id = 0;
+    command->GetMenuCommandId(&id);
+    return id;
+}
+
+TEST_F(ManagerTest, TheFileCommandsComeFromTheResourcesWithTheirKeysImagesAndPlaces)
+{
+    const KeyCombination none;
+    const auto ctrl = [](char16_t key) { return KeyCombination(key, KeyCombination::kVirtualKey | KeyCombination::kControl); };
+    struct Row {
+        uint16_t number;
+        const char16_t* path;
+        const char16_t* menu;
+        const char16_t* status;
+        const char16_t* tip;
+        KeyCombination key;
+        bool image;
+        const char16_t* placement;
+        ULONG flags;
+    };
+    const Row rows[] = {
+        {kFileNewNumber, u"file|new^create_1", u"&New", u"Create a new file", u"New", ctrl(u'N'), true, u"FILE_10", 10},
+        {kFileOpenNumber, u"file|open...^create_2", u"&Open...", u"Open a file", u"Open", ctrl(u'O'), true, u"FILE_20",
+         10},
+        {kFileSaveNumber, u"file|save^save_1", u"&Save", u"Save this file", u"Save", ctrl(u'S'), true, u"FILE_30", 10},
+        {kFileSaveAsNumber, u"file|save as...^save_2", u"Save &As...",
+         u"Save this file with a new name, location or format", u"Save As", none, false, u"", 2},
+        {kFileCloseNumber, u"file|close^close", u"&Close", u"Close this file", u"Close", none, false, u"", 2},
+    };
+    IQuonCommandClass* registry = GetCommandRegistry();
+    ASSERT_NE(registry, nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Kel::String(row.menu).NarrowText());
+        IQuonCommand* command = manager->FileCommand(row.number);
+        ASSERT_NE(command, nullptr);
+        TQuonId id = 0;
+        command->GetId(&id);
+        EXPECT_EQ(id, QuonIdOf(kFileCommandGroup, row.number));
+        EXPECT_EQ(TextOf(&IQuonCommand::GetMenuPath, command).ToU16String(), row.path);
+        EXPECT_EQ(TextOf(&IQuonCommand::GetMenuText, command).ToU16String(), row.menu);
+        Kel::String status, tip;
+        registry->GetStatusText(MenuIdOf(command), status.OutArg());
+        registry->GetToolTipText(MenuIdOf(command), tip.OutArg());
+        EXPECT_EQ(status.ToU16String(), row.status);
+        EXPECT_EQ(tip.ToU16String(), row.tip);
+        ULONG packed = 0;
+        command->GetKey(&packed);
+        EXPECT_EQ(KeyCombination::FromPacked(packed), row.key);
+        CommandBitmapHandle image = nullptr;
+        Kel::String toolbar, placement;
+        command->GetToolbarInfo(&image, toolbar.OutArg(), placement.OutArg());
+        EXPECT_EQ(image != nullptr, row.image);
+        EXPECT_EQ(placement.ToU16String(), row.placement);
+        ULONG flags = 0;
+        command->GetFlags(&flags);
+        EXPECT_EQ(flags & 0xFF, row.flags);
+    }
+}
+
+TEST_F(ManagerTest, TheFileCommandsRunTheFileOperationsAndFollowSamplingAndTheDocuments)
+{
+    IQuonCommandClass* registry = GetCommandRegistry();
+    ASSERT_NE(registry, nullptr);
+    const auto enabled = [&](uint16_t number) {
+        Kel::COMPtr<Quon::CommandEnabler> state;
+        state.Attach(new Quon::CommandEnabler);
+        state->AddRef();
+        EXPECT_EQ(registry->EnableMenuCommand(MenuIdOf(manager->FileCommand(number)), state.get()), S_OK);
+        return state->IsEnabled();
+    };
+    EXPECT_TRUE(enabled(kFileNewNumber));
+    EXPECT_FALSE(enabled(kFileSaveNumber));
+    EXPECT_FALSE(enabled(kFileCloseNumber));
+
+    // New makes a recording through the window layer's New.
+    ASSERT_EQ(registry->DoMenuCommand(MenuIdOf(manager->FileCommand(kFileNewNumber))), S_OK);
+    ASSERT_EQ(manager->GetDocumentCount(), 1);
+    auto* document = dynamic_cast<DKymarDocument*>(manager->GetDocuments().front());
+    ASSERT_NE(document, nullptr);
+    int token = 0;
+    manager->SetRecordingDocumentOf(
+        [&](IUnknown* object) { return object == reinterpret_cast<IUnknown*>(&token) ? document : nullptr; });
+    manager->AddTopLevelDocument(reinterpret_cast<IDocument*>(&token));
+    EXPECT_TRUE(enabled(kFileSaveNumber));
+    EXPECT_TRUE(enabled(kFileSaveAsNumber));
+
+    // Save goes to the document's side as its message.
+    std::vector<TQuonId> sent;
+    manager->SetDocumentMessageSender([&](DKymarDocument& to, TQuonId message, const MacroSaveChoice*) {
+        EXPECT_EQ(&to, document);
+        sent.push_back(message);
+        return true;
+    });
+    ASSERT_EQ(registry->DoMenuCommand(MenuIdOf(manager->FileCommand(kFileSaveNumber))), S_OK);
+    EXPECT_EQ(sent, std::vector<TQuonId>{kMsgSaveDocument});
+
+    host.sampling = true;
+    host.rate = kMaxSamplingRateForSaving + 1;
+    EXPECT_FALSE(enabled(kFileNewNumber));
+    EXPECT_FALSE(enabled(kFileOpenNumber));
+    EXPECT_FALSE(enabled(kFileSaveAsNumber));
+    host.rate = kMaxSamplingRateForSaving;
+    EXPECT_TRUE(enabled(kFileSaveNumber));
+}
+
+TEST(FileCommands, LeaveTheRegistryWithTheirManager)
+{
+    SetUpFramework();
+    ULONG menuId = 0;
+    {
+        KymarDocMan manager;
+        ASSERT_NE(manager.FileCommand(kFileOpenNumber), nullptr);
+        menuId = MenuIdOf(manager.FileCommand(kFileOpenNumber));
+        EXPECT_EQ(GetCommandRegistry()->IsFreeMenuId(menuId), 0);
+    }
+    EXPECT_EQ(GetCommandRegistry()->IsFreeMenuId(menuId), 1);
+    EXPECT_EQ(GetCommandRegistry()->DoMenuCommand(menuId), E_FAIL);
+}
+
+// ---- the handler tree ----------------------------------------------------------------------
+
+using Log = std::vector<std::string>;
+constexpr DynId kTreeFamily = 0x9102;
+TQuonId TreeMessageId() { return Quon::MakeQuonId(kTreeFamily, 1); }
+constexpr TQuonId kChartType = 0x91030001;
+
+// A view of a recording as the handler tree sees it: it logs the messages it is offered.
+class TreeView final : public TView, public ViewMessageHandler {
+    QUON_DECLARE_EVENT_TABLE()
+public:
+    TreeView(KymarDocMan& manager, TDocument& document, std::string name, Log& log)
+        : TView(document), ViewMessageHandler(manager.GetDocumentHandler(document), kChartType),
+          m_name(std::move(name)), m_log(log)
+    {
+    }
+    const char16_t* GetViewName() override { return u"Chart"; }
+    void Activate() override { MakeActive(); }
+    long OnMessage(IMessage*)
+    {
+        m_log.push_back(m_name);
+        return 1; // seen, passed on
+    }
+
+private:
+    std::string m_name;
+    Log& m_log;
+};
+
+QUON_BEGIN_EVENT_TABLE(TreeView, ViewMessageHandler)
+Quon::MessageEntry<&TreeView::OnMessage>(&TreeMessageId, Quon::kMessageAnyInFamily),
+QUON_END_EVENT_TABLE(TreeView, ViewMessageHandler)
+
+class HandlerTree : public ManagerTestBase {
+protected:
+    // Sent to the manager's handler, as the main window sends its messages.
+    Log Deliver(ULONG flags, ULONG instance = 0)
+    {
+        log.clear();
+        auto message = windows_test::MakeAddressed(TreeMessageId(), flags, kChartType, instance);
+        QuonMessageSender sender;
+        sender.SendMessage(manager->GetMessageHandler(), message);
+        return log;
+    }
+    Log log;
+};
+
+TEST_F(HandlerTree, RecordingViewsAreReachedThroughTheManagerByTypeAndNumberAndTheActiveOne)
+{
+    DKymarDocument* first = NewRecording();
+    DKymarDocument* second = NewRecording();
+    ASSERT_TRUE(first && second);
+    auto* a1 = new TreeView(*manager, *first, "a1", log);
+    auto* a2 = new TreeView(*manager, *first, "a2", log);
+    auto* b1 = new TreeView(*manager, *second, "b1", log);
+    EXPECT_EQ(a1->Document(), manager->GetDocumentHandler(*first));
+    EXPECT_EQ(a2->InstanceNumber(), 2);
+    EXPECT_EQ(Deliver(Quon::kMsgFlagViewSpecific, 2), Log{"a2"});
+    EXPECT_EQ(Deliver(Quon::kMsgFlagViewSpecific, 1), (Log{"a1", "b1"}));
+
+    // Closing a view renumbers the rest of its type.
+    delete a1;
+    EXPECT_EQ(a2->InstanceNumber(), 1);
+    EXPECT_EQ(Deliver(Quon::kMsgFlagViewSpecific, 1), (Log{"a2", "b1"}));
+    EXPECT_EQ(Deliver(Quon::kMsgFlagViewSpecific, 2), Log{});
+
+    b1->Activate();
+    EXPECT_EQ(DocumentMessageHandler::ActiveDocument(), manager->GetDocumentHandler(*second));
+    EXPECT_EQ(Deliver(Quon::kMsgFlagActiveView), Log{"b1"});
+
+    // A closed document takes its handler and views along, the active ones too.
+    ASSERT_TRUE(manager->CloseDocumentOf(second));
+    EXPECT_EQ(DocumentMessageHandler::ActiveDocument(), nullptr);
+    EXPECT_EQ(ViewMessageHandler::ActiveView(), nullptr);
+    EXPECT_EQ(Deliver(0), Log{"a2"});
+    EXPECT_EQ(Deliver(Quon::kMsgFlagActiveView), Log{});
 }
 
 } // namespace

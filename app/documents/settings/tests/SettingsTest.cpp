@@ -8,6 +8,7 @@
 
 #include "app/documents/compound/KelStg.h"
 #include "app/documents/settings/DocumentClass.h"
+#include "app/documents/settings/tests/SettingsTestFramework.h"
 #include "base/errors/Errors.h"
 #include "base/persist/StorageStreams.h"
 #include "framework/appinterfaces/Settings.h"
@@ -122,17 +123,7 @@ struct BoxLog {
 
 class SettingsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        handlers_test::TestFramework::Get();
-        static bool registered = [] {
-            Quon::SRKeyFactory(); // links the registrar's class objects into this program
-            RegisterModuleClassObjects(GetObjectFactory());
-            Quon::RegisterFrameworkMessageClasses(GetObjectFactory()); // the program defaults' messages
-            return true;
-        }();
-        (void)registered;
-    }
+    static void SetUpTestSuite() { settings_test::UseSettingsFramework(); }
 
     void SetUp() override
     {

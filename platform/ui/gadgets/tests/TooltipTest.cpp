@@ -137,6 +137,35 @@ TEST(TooltipTest, HintStringsGiveTheTipAndTheStatusBarText)
     EXPECT_EQ(status.GetShownText(), u"Ready");
 }
 
+// A parent that leaves the notification alone and gives the hinted command's tip through
+// its command enabling.
+class EnablingParent : public Parent {
+public:
+    void EvCommandEnable(TCommandEnabler& enabler) override
+    {
+        if (auto* tip = dynamic_cast<TTooltipEnabler*>(&enabler); tip && tip->GetId() == CM_HINTED)
+            tip->SetText(u"From the handler");
+        else
+            Parent::EvCommandEnable(enabler);
+    }
+};
+
+TEST(TooltipTest, TheCommandsHandlerGivesTheTipBeforeTheHintString)
+{
+    static const resource::StringResource kTexts[] = {{CM_HINTED, u"Opens a file\nOpen"}};
+    resource::AddStringTable(GetApplicationObject()->GetHandle(), 0, kTexts);
+    EnablingParent parent;
+    TControlBar bar(&parent);
+    auto* hinted = new TButtonGadget(1, CM_HINTED, TButtonGadget::Command, true);
+    bar.Insert(*hinted);
+    ASSERT_TRUE(parent.Create());
+    parent.ShowActive();
+    bar.GetTooltip()->SetDelayTime(TTDT_INITIAL, 10);
+    SimulateMouse(bar.GetHandle(), WM_MOUSEMOVE, Middle(*hinted));
+    ASSERT_TRUE(PumpUntil([&] { return bar.GetTooltip()->IsTipShown(); }));
+    EXPECT_EQ(bar.GetTooltip()->GetTipText(), u"From the handler");
+}
+
 TEST(TooltipTest, MessagesAddToolsAndShowAndHideTips)
 {
     TipParent parent;
