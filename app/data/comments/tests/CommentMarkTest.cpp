@@ -105,8 +105,9 @@ TEST(CommentMark, LongScreenLinesAndPrinterLinesUseTheDottedPen)
         EXPECT_EQ(picture.dc.GetPixel(10, y0 - 1), kBlue);
         EXPECT_EQ(picture.dc.GetPixel(10, y1), kBlue);
         EXPECT_EQ(picture.dc.GetPixel(9, y0 + 1), kBlue);
-        if (c.blitted)
+        if (c.blitted) {
             EXPECT_EQ(picture.dc.GetPixel(10, y0), kBlack) << "the column starts with a dot";
+        }
     }
 }
 
@@ -141,8 +142,9 @@ TEST(CommentMark, MarkLineStopsAtTheBoxOrTheGivenEnd)
         EXPECT_EQ(result.values[1], 40 - KymarCommentBase::MeasureNumberBox(picture.dc, picture.dc, u"999").cx / 2 +
                                         KymarCommentBase::MeasureNumberBox(picture.dc, picture.dc, u"999").cx);
         EXPECT_GT(picture.Count(40, 10, lineEnd, kBlack), 0);
-        if (toGivenEnd)
+        if (toGivenEnd) {
             EXPECT_EQ(picture.Count(40, 121, 190 - CommentBoxHeight() - 1, kBlack), 0) << "no line below the end";
+        }
         // The text runs up on the left of the line, and nothing of it on the right.
         int left = 0;
         int right = 0;

@@ -309,10 +309,11 @@ TEST(DataGraticle, GridLinesStayOutOfTheGapBetweenRecords)
         data.Paint(picture.dc, 0);
         int inRecords = 0;
         for (int x = 0; x < 500; ++x) {
-            if (x > gapStart && x < secondStart)
+            if (x > gapStart && x < secondStart) {
                 EXPECT_EQ(picture.InkInColumn(x), 0) << style << " at " << x;
-            else
+            } else {
                 inRecords += picture.InkInColumn(x);
+            }
         }
         EXPECT_GT(inRecords, 0) << style;
     }
