@@ -1,8 +1,9 @@
 // Sampling into a recording: 16 channels of 16-bit samples at 100 kHz per channel, handed
 // to AddSampledData in steps of 5000 ticks (the 50 ms period of the sampling thread) from
-// an in-memory live source, without a journal. Counters: "samples_per_second"; "x_real_time",
-// that rate over the 1.6 M samples per second the unit delivers (the goal is at least 20);
-// "ratio_to_copy", the time over a plain copy of the same sample bytes in the same run.
+// a simulated unit reading a prepared table, without a journal. Counters:
+// "samples_per_second"; "x_real_time", that rate over the 1.6 M samples per second the unit
+// delivers (the goal is at least 20); "ratio_to_copy", the time over a plain copy of the
+// same sample bytes in the same run.
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "app/data/blocks/BlockFactory.h"
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/testing/SimulatedDataSource.h"
 #include "app/data/units/UnitConversion.h"
 
 namespace {
@@ -21,89 +23,6 @@ constexpr int32_t kChannels = 16;
 constexpr double kTickRate = 100000;
 constexpr int32_t kStep = 5000;
 constexpr int32_t kRunTicks = 1000000;  // ten seconds of sampling
-
-// The unit's ring buffers as plain memory: every channel reads the same prepared samples.
-class MemorySource final : public IKymarDataSource {
-public:
-    explicit MemorySource(const std::vector<int16_t>& samples) : m_samples(samples) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        *object = riid == IUnknown::iid || riid == IKymarDataSource::iid ? this : nullptr;
-        return *object ? S_OK : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT EnumLiveSamples(int32_t, IEnumShortEx** out) override
-    {
-        *out = new Reader(m_samples);
-        return S_OK;
-    }
-    HRESULT EnumLiveFloatSamples(int32_t, IEnumFloatEx** out) override
-    {
-        *out = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT GetLiveTickCount(int64_t* ticks) override
-    {
-        *ticks = static_cast<int64_t>(m_samples.size());
-        return S_OK;
-    }
-
-private:
-    class Reader final : public IEnumShortEx {
-    public:
-        explicit Reader(const std::vector<int16_t>& samples) : m_samples(samples) {}
-        HRESULT QueryInterface(REFIID riid, void** object) override
-        {
-            *object = riid == IUnknown::iid || riid == IEnumShortEx::iid ? this : nullptr;
-            if (!*object)
-                return E_NOINTERFACE;
-            AddRef();
-            return S_OK;
-        }
-        ULONG AddRef() override { return static_cast<ULONG>(++m_refs); }
-        ULONG Release() override
-        {
-            const int32_t left = --m_refs;
-            if (left == 0)
-                delete this;
-            return static_cast<ULONG>(left);
-        }
-        HRESULT Next(int32_t count, int16_t* values, int32_t* fetched) override
-        {
-            const size_t n = std::min<size_t>(static_cast<size_t>(count), m_samples.size() - m_at);
-            std::memcpy(values, m_samples.data() + m_at, n * sizeof(int16_t));
-            m_at += n;
-            *fetched = static_cast<int32_t>(n);
-            return n == static_cast<size_t>(count) ? S_OK : S_FALSE;
-        }
-        HRESULT Skip(int32_t, int32_t*) override { return E_NOTIMPL; }
-        HRESULT Reset() override
-        {
-            m_at = 0;
-            return S_OK;
-        }
-        HRESULT Clone(IEnumShortEx**) override { return E_NOTIMPL; }
-        HRESULT GetPosition(int32_t* position) override
-        {
-            *position = static_cast<int32_t>(m_at);
-            return S_OK;
-        }
-        HRESULT MayGrow(VARIANT_BOOL* answer) override
-        {
-            *answer = VARIANT_TRUE;
-            return S_OK;
-        }
-
-    private:
-        ~Reader() = default;
-        const std::vector<int16_t>& m_samples;
-        size_t m_at = 0;
-        int32_t m_refs = 1;
-    };
-
-    const std::vector<int16_t>& m_samples;
-};
 
 KymarMemData* LiveRecording()
 {
@@ -128,7 +47,11 @@ void BM_AddSampledData(benchmark::State& state)
     std::vector<int16_t> samples(kRunTicks);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(i * 2654435761u >> 16);
-    MemorySource source(samples);
+    // The unit's ring buffers as plain memory: every channel reads the same prepared samples.
+    Kel::COMPtr<testing::SimulatedDataSource> source;
+    source.Attach(new testing::SimulatedDataSource());
+    source->table = samples;
+    source->produced = kRunTicks;
     const TimeDate start(0.0, 0.0);
     double sampling = 0;
     double copying = 0;
@@ -136,7 +59,7 @@ void BM_AddSampledData(benchmark::State& state)
     for (auto _ : state) {
         KymarMemData* data = LiveRecording();
         const auto began = std::chrono::steady_clock::now();
-        data->BeginSampling(&source, &start, 0, 0, 0, VARIANT_TRUE);
+        data->BeginSampling(source.get(), &start, 0, 0, 0, VARIANT_TRUE);
         for (int32_t done = 0; done < kRunTicks; done += kStep)
             data->AddSampledData(kStep);
         data->EndSampling();

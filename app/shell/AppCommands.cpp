@@ -100,7 +100,7 @@ TQuonId AppCommandId(uint16_t number) { return Quon::MakeQuonId(GetAppCommandFam
 using namespace AppCommand;
 
 QUON_BEGIN_EVENT_TABLE(AppCommands, AppMessageHandler)
-Quon::CommandEntry<&AppCommands::CmHelpContents>(&CommandId<kHelpContents>),
+Quon::CommandEntry<&AppCommands::ShowOnlineHelp>(&CommandId<kHelpContents>),
 Quon::CommandEntry<&AppCommands::CmAbout>(&CommandId<kAbout>),
 Quon::CommandEntry<&AppCommands::CmHelpTopic>(&CommandId<kHelpTopic>),
 Quon::CommandEntry<&AppCommands::CmConfigReport>(&CommandId<kConfigReport>),
@@ -125,7 +125,7 @@ DEFINE_RESPONSE_TABLE(AppCommands)
     EV_OWLVIEW(dnClose, EvViewNothing),
     EV_OWLDOCUMENT(dnCreate, EvDocumentNothing),
     EV_OWLDOCUMENT(dnClose, EvDocumentNothing),
-    EV_COMMAND(kCmHelpContents, CmHelpContents),
+    EV_COMMAND(kCmHelpContents, ShowOnlineHelp),
     EV_COMMAND(kCmAbout, CmAbout),
     EV_COMMAND(kCmConfigReport, CmConfigReport),
     EV_COMMAND(kCmHelpLanguages, CmHelpLanguages),
@@ -169,7 +169,7 @@ void AppCommands::CmExit()
 
 void AppCommands::CmAbout() { m_site.RunAboutBox(m_site.MainWindow()); }
 
-void AppCommands::CmHelpContents()
+void AppCommands::ShowOnlineHelp()
 {
     if (IQuonApplication* application = m_site.QuonApplication())
         application->ShowHelp(nullptr);

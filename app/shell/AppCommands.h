@@ -131,7 +131,9 @@ public:
     // Framework commands and enabler.
     void CmExit();
     void CmAbout();
-    void CmHelpContents();
+    // The help without a topic: the online help at its start page. Needs no document; the
+    // help's answer is not looked at.
+    void ShowOnlineHelp();
     void CmHelpTopic();
     void CmHelpLanguages();
     void CmConfigReport();

@@ -54,13 +54,15 @@ public:
     virtual bool IsLastVisibleView() const = 0;
 };
 
-// A view that an extension module supplies; the extension hears of its window's moves,
-// sizing and activation.
-class KymarExtensionView : public KymarView {
+// A view that hosts an extension module's view, beside its KymarView face; the extension
+// hears of its window's moves, sizing and activation.
+class KymarExtensionView {
 public:
-    using KymarView::KymarView;
     // Event 0x08008002 answers the minimum size through `data`.
     virtual void TellExtension(TQuonId eventId, void* data) = 0;
+
+protected:
+    ~KymarExtensionView() = default;
 };
 
 namespace Quon {

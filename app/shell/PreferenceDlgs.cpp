@@ -7,6 +7,7 @@
 #include "app/shell/ColourLibrary.h"
 #include "app/shell/DialogResources.h"
 #include "base/text/FormatStream.h"
+#include "controls/buttons/PopupMenu.h"
 #include "base/winops/AppShell.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/MessageClassIds.h"
@@ -39,52 +40,26 @@ std::vector<COLORREF> ProgramPalette()
     return colours;
 }
 
-// The grid colour menu until the colour menu control takes its place: the chosen colour
-// shown on the button.
-class ColourSwatchButton final : public TOwnerDrawButton, public DisplayColourChoice {
+// The grid colour menu: one swatch per palette colour, the chosen one shown in the face.
+class DisplayColourMenu final : public ColourMenu, public DisplayColourChoice {
 public:
-    ColourSwatchButton(TWindow* parent, int resourceId)
-        : TWindow(parent, nullptr, nullptr), TOwnerDrawButton(parent, resourceId)
+    DisplayColourMenu(TWindow* parent, int resourceId)
+        : TWindow(parent, nullptr, nullptr), ColourMenu(parent, resourceId, kIgnoreUnmatched)
     {
     }
 
     void SetColours(int firstId, const std::vector<COLORREF>& colours) override
     {
-        m_firstId = firstId;
+        // The items point into this copy, so it changes only together with them.
+        ClearItems();
         m_colours = colours;
-        Repaint();
+        AppendOwnerDrawItems(UINT(firstId), int(m_colours.size()), m_colours.data());
     }
-    void SelectItem(int id) override
-    {
-        m_selected = id >= m_firstId && size_t(id - m_firstId) < m_colours.size() ? id : -1;
-        Repaint();
-    }
-    int GetSelectedItem() const override { return m_selected; }
-
-    void DrawItem(DRAWITEMSTRUCT& info) override
-    {
-        if (!info.hDC)
-            return;
-        TRect face(info.rcItem);
-        info.hDC->FillRect(face, TColor(GetSysColor(COLOR_BTNFACE)));
-        if (m_selected < 0)
-            return;
-        constexpr int kSwatchInset = 3;
-        face = TRect(face.left + kSwatchInset, face.top + kSwatchInset, face.right - kSwatchInset,
-                     face.bottom - kSwatchInset);
-        info.hDC->FillRect(face, TColor(m_colours[size_t(m_selected - m_firstId)]));
-    }
+    void SelectItem(int id) override { PopupMenu::SelectItem(UINT(id)); }
+    int GetSelectedItem() const override { return HasSelection() ? int(GetSelectedId() & 0xFFFF) : -1; }
 
 private:
-    void Repaint()
-    {
-        if (GetHandle())
-            Invalidate();
-    }
-
-    int m_firstId = 0;
     std::vector<COLORREF> m_colours;
-    int m_selected = -1;
 };
 
 } // namespace
@@ -283,7 +258,7 @@ DisplaySettingsDlg::DisplaySettingsDlg(TWindow* parent, ISettingsRegistrar* sour
         m_buttons.push_back(std::make_unique<TRadioButton>(this, id));
     for (int id : kGroupIds)
         m_groups.push_back(std::make_unique<TGroupBox>(this, id));
-    m_colourChoice = std::make_unique<ColourSwatchButton>(this, kColourMenu);
+    m_colourChoice = std::make_unique<DisplayColourMenu>(this, kColourMenu);
     if (m_palette.empty())
         m_palette = ProgramPalette();
 }

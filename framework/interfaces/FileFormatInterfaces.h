@@ -4,6 +4,7 @@
 // the file-import classes of modules, the host's global singletons and the back-and-forward
 // list of a document's selections.
 #include "framework/interfaces/AutoKelString.h"
+#include "framework/interfaces/DocFileDescr.h"
 #include "framework/interfaces/ObjectFactory.h"
 #include "framework/interfaces/QuonTypes.h"
 
@@ -21,29 +22,6 @@ inline constexpr GUID kFileImportCategory = MakeGuid("DDAEAC3D-AAAD-45C4-8F0F-7D
 // The family of the save format ids.
 inline constexpr GUID kSaveFormatFamily = MakeGuid("FA80FC3E-8409-4053-BEB7-1ACE168EE24F");
 } // namespace Quon
-
-struct IDocFileDescr : IUnknown {
-    static constexpr IID iid = MakeGuid("7F944110-7C69-11D3-A6E1-005004D0F872");
-    virtual HRESULT GetExtension(IAutoKelString** extension) = 0;
-    virtual HRESULT GetDescription(IAutoKelString** description) = 0;
-    virtual HRESULT GetCapabilities(int32_t* capabilities) = 0;
-    virtual HRESULT GetFormatClassId(TQuonId* id) = 0;
-    virtual HRESULT GetScopes(int32_t* scopes) = 0;
-
-protected:
-    ~IDocFileDescr() = default;
-};
-
-struct IEnumDocFileDescr : IUnknown {
-    static constexpr IID iid = MakeGuid("9589BA02-5F34-11D2-B3D7-008048E6CE18");
-    virtual HRESULT Next(ULONG count, IDocFileDescr** descriptors, ULONG* fetched) = 0;
-    virtual HRESULT Skip(ULONG count) = 0;
-    virtual HRESULT Reset() = 0;
-    virtual HRESULT Clone(IEnumDocFileDescr** copy) = 0;
-
-protected:
-    ~IEnumDocFileDescr() = default;
-};
 
 // A module's writer of a file type: saves the document (kind 1 whole, 2 selection).
 struct IFileSaveAsClass : IUnknown {

@@ -667,6 +667,65 @@ HRESULT CalcEnumHostCore::GetTicksAvailable(int32_t* ticks)
     return S_OK;
 }
 
+// ---- what both families share ----
+
+template <typename Enum>
+HRESULT CalcEnumHostFamily<Enum>::SetParams(IAutoKelString* text, int32_t* changeFlags)
+{
+    if (changeFlags)
+        *changeFlags = 0;
+    if (!m_enum)
+        return E_FAIL;
+    int32_t changed = 0;
+    const HRESULT hr = m_enum->SetParams(text, &changed);
+    if (changeFlags)
+        *changeFlags = changed;
+    m_live.Reset();
+    const bool cloned = SUCCEEDED(m_enum->Clone(m_live.ClearForOutput())) && m_live;
+    LiveCloned(cloned);
+    return hr;
+}
+
+template <typename Enum>
+HRESULT CalcEnumHostFamily<Enum>::GetParams(IAutoKelString** text)
+{
+    if (!text)
+        return E_POINTER;
+    *text = nullptr;
+    if (!m_enum)
+        return E_FAIL;
+    return m_enum->GetParams(text);
+}
+
+template <typename Enum>
+HRESULT CalcEnumHostFamily<Enum>::StartEnumerator(bool live, int32_t segment, std::vector<IUnknown*>& sources,
+                                                  std::vector<IAutoKelString*>& units, double secsPerTick,
+                                                  int32_t dataFlags)
+{
+    Enum* enumerator = Enumerator(live);
+    if (!enumerator)
+        return E_FAIL;
+    return enumerator->Start(segment, static_cast<int32_t>(sources.size()), sources.data(), units.data(),
+                             secsPerTick, dataFlags);
+}
+
+template <typename Enum>
+void CalcEnumHostFamily<Enum>::StopEnumerator(bool live)
+{
+    if (Enum* enumerator = Enumerator(live))
+        enumerator->Stop();
+}
+
+template <typename Enum>
+HRESULT CalcEnumHostFamily<Enum>::MapSourceChange(int32_t source, int32_t flags, int32_t* changeFlags)
+{
+    *changeFlags = 0;
+    return m_enum ? m_enum->MapSourceChange(source, flags, changeFlags) : E_FAIL;
+}
+
+template class CalcEnumHostFamily<ICalcEnum>;
+template class CalcEnumHostFamily<ICalcEnumFloat>;
+
 // ---- the current family ----
 
 namespace CalcEnums {
@@ -684,41 +743,11 @@ HRESULT EnumHostBase::SetEnum(ICalculationClass* calculationClass, int32_t chann
     return S_OK;
 }
 
-HRESULT EnumHostBase::SetParams(IAutoKelString* text, int32_t* changeFlags)
+void EnumHostBase::LiveCloned(bool cloned)
 {
-    if (changeFlags)
-        *changeFlags = 0;
-    if (!m_enum)
-        return E_FAIL;
-    int32_t changed = 0;
-    const HRESULT hr = m_enum->SetParams(text, &changed);
-    if (changeFlags)
-        *changeFlags = changed;
-    m_live.Reset();
     m_liveValues.Reset();
-    if (SUCCEEDED(m_enum->Clone(m_live.ClearForOutput())) && m_live)
+    if (cloned)
         m_live->QueryInterface(IEnumFloatEx::iid, m_liveValues.ClearForOutputVoid());
-    return hr;
-}
-
-HRESULT EnumHostBase::GetParams(IAutoKelString** text)
-{
-    if (!text)
-        return E_POINTER;
-    *text = nullptr;
-    if (!m_enum)
-        return E_FAIL;
-    return m_enum->GetParams(text);
-}
-
-HRESULT EnumHostBase::StartEnumerator(bool live, int32_t segment, std::vector<IUnknown*>& sources,
-                                      std::vector<IAutoKelString*>& units, double secsPerTick, int32_t dataFlags)
-{
-    ICalcEnum* enumerator = Enumerator(live);
-    if (!enumerator)
-        return E_FAIL;
-    return enumerator->Start(segment, static_cast<int32_t>(sources.size()), sources.data(), units.data(),
-                             secsPerTick, dataFlags);
 }
 
 HRESULT EnumHostBase::NextValues(bool live, int32_t count, float* values, int32_t* fetched)
@@ -728,12 +757,6 @@ HRESULT EnumHostBase::NextValues(bool live, int32_t count, float* values, int32_
     return output ? output->Next(count, values, fetched) : E_FAIL;
 }
 
-void EnumHostBase::StopEnumerator(bool live)
-{
-    if (ICalcEnum* enumerator = Enumerator(live))
-        enumerator->Stop();
-}
-
 HRESULT EnumHostBase::LiveCompletion()
 {
     IEnumFloatEx* output = Values(true);
@@ -741,12 +764,6 @@ HRESULT EnumHostBase::LiveCompletion()
         return S_OK;
     VARIANT_BOOL answer = VARIANT_FALSE;
     return output->MayGrow(&answer);
-}
-
-HRESULT EnumHostBase::MapSourceChange(int32_t source, int32_t flags, int32_t* changeFlags)
-{
-    *changeFlags = 0;
-    return m_enum ? m_enum->MapSourceChange(source, flags, changeFlags) : E_FAIL;
 }
 
 void EnumHostBase::InvalidateEnumerators(uint32_t flags, int32_t first, int32_t end)
@@ -783,58 +800,11 @@ HRESULT EnumHostBase::SetEnumOld(ICalculationClass* calculationClass, int32_t ch
     return S_OK;
 }
 
-HRESULT EnumHostBase::SetParams(IAutoKelString* text, int32_t* changeFlags)
-{
-    if (changeFlags)
-        *changeFlags = 0;
-    if (!m_enum)
-        return E_FAIL;
-    int32_t changed = 0;
-    const HRESULT hr = m_enum->SetParams(text, &changed);
-    if (changeFlags)
-        *changeFlags = changed;
-    m_live.Reset();
-    m_enum->Clone(m_live.ClearForOutput());
-    return hr;
-}
-
-HRESULT EnumHostBase::GetParams(IAutoKelString** text)
-{
-    if (!text)
-        return E_POINTER;
-    *text = nullptr;
-    if (!m_enum)
-        return E_FAIL;
-    return m_enum->GetParams(text);
-}
-
-HRESULT EnumHostBase::StartEnumerator(bool live, int32_t segment, std::vector<IUnknown*>& sources,
-                                      std::vector<IAutoKelString*>& units, double secsPerTick, int32_t dataFlags)
-{
-    ICalcEnumFloat* enumerator = Enumerator(live);
-    if (!enumerator)
-        return E_FAIL;
-    return enumerator->Start(segment, static_cast<int32_t>(sources.size()), sources.data(), units.data(),
-                             secsPerTick, dataFlags);
-}
-
 HRESULT EnumHostBase::NextValues(bool live, int32_t count, float* values, int32_t* fetched)
 {
     *fetched = 0;
     ICalcEnumFloat* enumerator = Enumerator(live);
     return enumerator ? enumerator->Next(count, values, fetched) : E_FAIL;
-}
-
-void EnumHostBase::StopEnumerator(bool live)
-{
-    if (ICalcEnumFloat* enumerator = Enumerator(live))
-        enumerator->Stop();
-}
-
-HRESULT EnumHostBase::MapSourceChange(int32_t source, int32_t flags, int32_t* changeFlags)
-{
-    *changeFlags = 0;
-    return m_enum ? m_enum->MapSourceChange(source, flags, changeFlags) : E_FAIL;
 }
 
 void EnumHostBase::InvalidateEnumerators(uint32_t flags, int32_t first, int32_t end)

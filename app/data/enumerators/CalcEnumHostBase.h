@@ -150,40 +150,60 @@ private:
     bool m_liveStarted = false;
 };
 
-namespace CalcEnums {
-
-// The current host: ICalcEnum and its IEnumFloatEx face.
-class EnumHostBase : public CalcEnumHostCore {
+// The slots both families answer alike over their enumerator interface: the main
+// enumerator and its live clone, made anew whenever the parameters change.
+template <typename Enum>
+class CalcEnumHostFamily : public CalcEnumHostCore {
 public:
-    HRESULT SetEnum(ICalculationClass* calculationClass, int32_t channel, IUnknown* context,
-                    ICalcEnum* enumerator) override;
     HRESULT SetParams(IAutoKelString* text, int32_t* changeFlags) override;
     HRESULT GetParams(IAutoKelString** text) override;
-    HRESULT SetEnumOld(ICalculationClass*, int32_t, IUnknown*, IUnknown*) override { return E_NOTIMPL; }
 
 protected:
-    explicit EnumHostBase(IUnknown* outer) : CalcEnumHostCore(outer) {}
+    explicit CalcEnumHostFamily(IUnknown* outer) : CalcEnumHostCore(outer) {}
 
     bool HasEnumerator() const override { return m_enum != nullptr; }
     HRESULT StartEnumerator(bool live, int32_t segment, std::vector<IUnknown*>& sources,
                             std::vector<IAutoKelString*>& units, double secsPerTick, int32_t dataFlags) override;
-    HRESULT NextValues(bool live, int32_t count, float* values, int32_t* fetched) override;
     void StopEnumerator(bool live) override;
-    HRESULT LiveCompletion() override;
     HRESULT MapSourceChange(int32_t source, int32_t flags, int32_t* changeFlags) override;
+
+    // After SetParams asked for a new live clone; cloned tells whether it succeeded.
+    virtual void LiveCloned(bool /*cloned*/) {}
+
+    Enum* Enumerator(bool live) const { return live && m_live ? m_live.get() : m_enum.get(); }
+
+    Kel::COMPtr<Enum> m_enum;
+    Kel::COMPtr<Enum> m_live;
+};
+
+extern template class CalcEnumHostFamily<ICalcEnum>;
+extern template class CalcEnumHostFamily<ICalcEnumFloat>;
+
+namespace CalcEnums {
+
+// The current host: ICalcEnum and its IEnumFloatEx face.
+class EnumHostBase : public CalcEnumHostFamily<ICalcEnum> {
+public:
+    HRESULT SetEnum(ICalculationClass* calculationClass, int32_t channel, IUnknown* context,
+                    ICalcEnum* enumerator) override;
+    HRESULT SetEnumOld(ICalculationClass*, int32_t, IUnknown*, IUnknown*) override { return E_NOTIMPL; }
+
+protected:
+    explicit EnumHostBase(IUnknown* outer) : CalcEnumHostFamily(outer) {}
+
+    HRESULT NextValues(bool live, int32_t count, float* values, int32_t* fetched) override;
+    HRESULT LiveCompletion() override;
     void InvalidateEnumerators(uint32_t flags, int32_t first, int32_t end) override;
     bool ScalesNoValues() const override { return false; }
     bool RecomputesIncompleteRecords() const override { return true; }
     bool FixesLowerEnd() const override { return true; }
     void DetachOuter() override;
+    void LiveCloned(bool cloned) override;
 
 private:
-    ICalcEnum* Enumerator(bool live) const { return live && m_live ? m_live.get() : m_enum.get(); }
     IEnumFloatEx* Values(bool live) const { return live && m_live ? m_liveValues.get() : m_values.get(); }
 
-    Kel::COMPtr<ICalcEnum> m_enum;
     Kel::COMPtr<IEnumFloatEx> m_values;
-    Kel::COMPtr<ICalcEnum> m_live;
     Kel::COMPtr<IEnumFloatEx> m_liveValues;
 };
 
@@ -192,34 +212,21 @@ private:
 namespace CalcEnumsOld {
 
 // The older host: ICalcEnumFloat.
-class EnumHostBase : public CalcEnumHostCore {
+class EnumHostBase : public CalcEnumHostFamily<ICalcEnumFloat> {
 public:
     HRESULT SetEnum(ICalculationClass*, int32_t, IUnknown*, ICalcEnum*) override { return E_NOTIMPL; }
-    HRESULT SetParams(IAutoKelString* text, int32_t* changeFlags) override;
-    HRESULT GetParams(IAutoKelString** text) override;
     HRESULT SetEnumOld(ICalculationClass* calculationClass, int32_t channel, IUnknown* context,
                        IUnknown* enumerator) override;
 
 protected:
-    explicit EnumHostBase(IUnknown* outer) : CalcEnumHostCore(outer) {}
+    explicit EnumHostBase(IUnknown* outer) : CalcEnumHostFamily(outer) {}
 
-    bool HasEnumerator() const override { return m_enum != nullptr; }
-    HRESULT StartEnumerator(bool live, int32_t segment, std::vector<IUnknown*>& sources,
-                            std::vector<IAutoKelString*>& units, double secsPerTick, int32_t dataFlags) override;
     HRESULT NextValues(bool live, int32_t count, float* values, int32_t* fetched) override;
-    void StopEnumerator(bool live) override;
     HRESULT LiveCompletion() override { return S_OK; }
-    HRESULT MapSourceChange(int32_t source, int32_t flags, int32_t* changeFlags) override;
     void InvalidateEnumerators(uint32_t flags, int32_t first, int32_t end) override;
     bool ScalesNoValues() const override { return true; }
     bool RecomputesIncompleteRecords() const override { return false; }
     bool FixesLowerEnd() const override { return false; }
-
-private:
-    ICalcEnumFloat* Enumerator(bool live) const { return live && m_live ? m_live.get() : m_enum.get(); }
-
-    Kel::COMPtr<ICalcEnumFloat> m_enum;
-    Kel::COMPtr<ICalcEnumFloat> m_live;
 };
 
 } // namespace CalcEnumsOld

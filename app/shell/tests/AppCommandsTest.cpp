@@ -37,11 +37,12 @@ public:
     int languageChoices = 0;
     std::vector<IQuonConfigDialog*> collectors;
     std::u16string folder = u"/opt/kymar/bin/";
+    HRESULT helpAnswer = S_OK;
 
     HRESULT ShowHelp(IAutoKelString* topic) override
     {
         help.push_back(topic ? Kel::String(topic).ToU16String() : u"(contents)");
-        return S_OK;
+        return helpAnswer;
     }
     HRESULT SelectHelpLanguages() override
     {
@@ -278,6 +279,18 @@ TEST_F(AppCommandsTest, EachCommandReachesItsServiceByEitherRoute)
     site.main = &main;
     Do(AppCommand::kExit);
     EXPECT_FALSE(IsWindow(main.GetHandle()));
+}
+
+TEST_F(AppCommandsTest, OnlineHelpOpensAtItsStartPageByBothRoutesWithNoDocumentOpen)
+{
+    auto* manager = new TDocManager(dmMDI, GetApplicationObject());
+    GetApplicationObject()->SetDocManager(manager);
+    ASSERT_TRUE(manager->GetDocuments().empty());
+    // A help that cannot open changes nothing for the command's sender.
+    site.application.helpAnswer = E_FAIL;
+    EXPECT_EQ(Do(AppCommand::kHelpContents), S_OK);
+    Menu(AppCommand::kCmHelpContents);
+    EXPECT_EQ(site.application.help, (std::vector<std::u16string>{u"(contents)", u"(contents)"}));
 }
 
 TEST_F(AppCommandsTest, SecondConfigurationCommandBringsTheOpenReportForward)

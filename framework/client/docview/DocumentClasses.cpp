@@ -3,6 +3,7 @@
 #include <span>
 
 #include "base/errors/Errors.h"
+#include "framework/interfaces/ClientWindowSite.h"
 #include "platform/com/Enumerator.h"
 #include "platform/resource/Resource.h"
 #include "platform/ui/Window.h"
@@ -664,6 +665,14 @@ HRESULT OwlExtClientWindowBase::CreateClientWindow(IUnknown* frame, HWND* window
     return S_OK;
 }
 
+HWND OwlExtClientWindowBase::FrameWindow(IUnknown* frame)
+{
+    HWND window = nullptr;
+    if (auto site = Query<IClientWindowSite>(frame); site && FAILED(site->GetFrame(&window)))
+        window = nullptr;
+    return window;
+}
+
 HRESULT OwlExtClientWindowBase::DestroyClientWindow()
 {
     if (!m_window)
@@ -671,6 +680,8 @@ HRESULT OwlExtClientWindowBase::DestroyClientWindow()
     m_window->Destroy();
     delete m_window;
     m_window = nullptr;
+    // The frame may go with the window; a view kept longer must not reach it.
+    m_frame.Reset();
     return S_OK;
 }
 

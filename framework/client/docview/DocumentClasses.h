@@ -295,8 +295,9 @@ public:
     virtual ~OwlExtClientWindowBase();
     // The view window of the derived class, made in the parent window.
     virtual TWindow* CreateOwlView(TWindow* parent, TModule* module) = 0;
-    // The window handle of the frame the view lives in; the host's frames tell it.
-    virtual HWND FrameWindow(IUnknown* /*frame*/) { return nullptr; }
+    // The window handle of the frame the view lives in: what the frame answers as a client
+    // window site, else none.
+    virtual HWND FrameWindow(IUnknown* frame);
 
     TWindow* ViewWindow() const { return m_window; }
 
@@ -334,5 +335,12 @@ public:
         if (auto* handler = dynamic_cast<QuonCppEventHandler*>(window))
             SetServed(handler);
         return window;
+    }
+    HRESULT DestroyClientWindow() override
+    {
+        // The window's tables go with it: the view must not reach them afterwards.
+        if (Served() && Served() == dynamic_cast<QuonCppEventHandler*>(ViewWindow()))
+            SetServed(nullptr);
+        return DocWindowViewBase::DestroyClientWindow();
     }
 };

@@ -1,6 +1,6 @@
 #pragma once
 // Blocks made for tests: a kind, a header and samples appended into a buffer of a heap,
-// and a heap that counts what blocks ask of it.
+// a heap that counts what blocks ask of it and one with no room left.
 #include <cstring>
 #include <vector>
 
@@ -57,6 +57,21 @@ public:
 
 private:
     StdHeap m_heap;
+};
+
+// A heap with no room left, as a full disk buffer: every allocation fails.
+class FullHeap final : public Heap {
+public:
+    void* Alloc(ULONG) override { return nullptr; }
+    void Free(void*) override {}
+    HRESULT IsFull() override { return 1; }
+    HRESULT GetStatus(HeapStatus*) override { return E_NOTIMPL; }
+    void* AttachOwner(void** owner) override { return owner ? *owner : nullptr; }
+    void* LockPage(void* data) override { return data; }
+    void UnlockPage(void*) override {}
+    HRESULT GetOffset(void*, int32_t*) override { return E_NOTIMPL; }
+    HRESULT FlushFile(VARIANT_BOOL) override { return S_OK; }
+    HRESULT FlushBlock(void*, ULONG) override { return S_OK; }
 };
 
 inline BlockHeader HeaderOf(double samplesPerTick, double sampleOffset = 0)

@@ -14,15 +14,15 @@
 #include "app/data/calcs/CalcEnumHosts.h"
 #include "app/data/calcs/tests/CalcTestSupport.h"
 #include "app/data/recording/KymarMemData.h"
-#include "app/data/recording/tests/CalcFakes.h"
 #include "app/data/recording/tests/LiveRecording.h"
 #include "app/data/recording/tests/SegmentFixture.h"
+#include "app/data/testing/CalcFakes.h"
 
 namespace {
 
 using namespace Kymar;
-using calc_test::FakeSettings;
 using calc_test::TestFramework;
+using fakes::FakeSettings;
 
 enum class Family { Current, Old };
 
@@ -39,12 +39,31 @@ struct EnumScript {
     int clones = 0;
 };
 
-// The sum of its sources times the factor, plus the constant.
-class EnumCore {
+// A fake enumerator of either family: the sum of its sources times the factor, plus the
+// constant. Self is the concrete class (its clones are made of it), Enum the family's
+// enumerator interface.
+template <class Self, class Enum, class... Faces>
+class FakeEnumFamily : public ComObject<Enum, Faces...> {
 public:
-    explicit EnumCore(std::shared_ptr<EnumScript> script) : m_script(std::move(script)) {}
+    explicit FakeEnumFamily(std::shared_ptr<EnumScript> script) : m_script(std::move(script)) {}
 
-    HRESULT DoStart(int32_t count, IUnknown** sources, int32_t dataFlags)
+    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
+    HRESULT GetClass(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT SetParams(IAutoKelString*, int32_t* changeFlags) override
+    {
+        *changeFlags = 5;
+        return S_OK;
+    }
+    HRESULT GetParams(IAutoKelString**) override { return E_NOTIMPL; }
+    // What each family's Clone gives (the slot is the concrete class's: the current family's
+    // values face has a Clone of its own).
+    HRESULT CloneEnum(Enum** copy)
+    {
+        ++m_script->clones;
+        *copy = new Self(m_script);
+        return S_OK;
+    }
+    HRESULT Start(int32_t, int32_t count, IUnknown** sources, IAutoKelString**, double, int32_t dataFlags) override
     {
         m_sources.clear();
         for (int32_t i = 0; i < count; ++i) {
@@ -57,7 +76,15 @@ public:
         m_given = 0;
         return S_OK;
     }
-    HRESULT DoNext(int32_t count, float* values, int32_t* fetched)
+    HRESULT Stop() override { return S_OK; }
+    HRESULT MapSourceChange(int32_t, int32_t flags, int32_t* changeFlags) override
+    {
+        *changeFlags = flags;
+        return S_OK;
+    }
+    HRESULT InvalidateFrom(int32_t, int32_t, int32_t) override { return S_OK; }
+    // The values, on the family's values face.
+    HRESULT Next(int32_t count, float* values, int32_t* fetched) override
     {
         int32_t n = count;
         if (m_script->limit >= 0)
@@ -78,95 +105,36 @@ public:
         *fetched = got;
         return got == count ? S_OK : S_FALSE;
     }
-    HRESULT DoMayGrow(VARIANT_BOOL* answer)
+    HRESULT Skip(int32_t, int32_t*) override { return E_NOTIMPL; }
+    HRESULT Reset() override { return E_NOTIMPL; }
+    HRESULT GetPosition(int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetRemaining(int32_t*) override { return E_NOTIMPL; }
+    HRESULT MayGrow(VARIANT_BOOL* answer) override
     {
         *answer = m_script->mayGrow ? VARIANT_TRUE : VARIANT_FALSE;
         return m_script->mayGrow ? S_FALSE : S_OK;
     }
 
-protected:
-    std::shared_ptr<EnumScript> m_script;
-
 private:
+    std::shared_ptr<EnumScript> m_script;
     std::vector<Kel::COMPtr<IEnumFloatEx>> m_sources;
     int32_t m_given = 0;
 };
 
-class FakeCalcEnum final : public ComObject<ICalcEnum, IEnumFloatEx>, public EnumCore {
+class FakeCalcEnum final : public FakeEnumFamily<FakeCalcEnum, ICalcEnum, IEnumFloatEx> {
 public:
-    using EnumCore::EnumCore;
-    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
-    HRESULT GetClass(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT SetParams(IAutoKelString*, int32_t* changeFlags) override
-    {
-        *changeFlags = 5;
-        return S_OK;
-    }
-    HRESULT GetParams(IAutoKelString**) override { return E_NOTIMPL; }
-    HRESULT Clone(ICalcEnum** copy) override
-    {
-        ++m_script->clones;
-        *copy = new FakeCalcEnum(m_script);
-        return S_OK;
-    }
-    HRESULT Start(int32_t, int32_t count, IUnknown** sources, IAutoKelString**, double, int32_t flags) override
-    {
-        return DoStart(count, sources, flags);
-    }
-    HRESULT Stop() override { return S_OK; }
-    HRESULT MapSourceChange(int32_t, int32_t flags, int32_t* changeFlags) override
-    {
-        *changeFlags = flags;
-        return S_OK;
-    }
-    HRESULT InvalidateFrom(int32_t, int32_t, int32_t) override { return S_OK; }
+    using FakeEnumFamily::FakeEnumFamily;
+    HRESULT Clone(ICalcEnum** copy) override { return CloneEnum(copy); }
     HRESULT GetOutputInfo(double*, IAutoKelString**) override { return E_NOTIMPL; }
     HRESULT GetTraits(int32_t*) override { return E_NOTIMPL; }
-    // IEnumFloatEx
-    HRESULT Next(int32_t count, float* values, int32_t* fetched) override { return DoNext(count, values, fetched); }
-    HRESULT Skip(int32_t, int32_t*) override { return E_NOTIMPL; }
-    HRESULT Reset() override { return E_NOTIMPL; }
     HRESULT Clone(IEnumFloatEx**) override { return E_NOTIMPL; }
-    HRESULT GetPosition(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetRemaining(int32_t*) override { return E_NOTIMPL; }
-    HRESULT MayGrow(VARIANT_BOOL* answer) override { return DoMayGrow(answer); }
 };
 
-class FakeCalcEnumOld final : public ComObject<ICalcEnumFloat>, public EnumCore {
+class FakeCalcEnumOld final : public FakeEnumFamily<FakeCalcEnumOld, ICalcEnumFloat> {
 public:
-    using EnumCore::EnumCore;
-    HRESULT Next(int32_t count, float* values, int32_t* fetched) override { return DoNext(count, values, fetched); }
-    HRESULT Skip(int32_t, int32_t*) override { return E_NOTIMPL; }
-    HRESULT Reset() override { return E_NOTIMPL; }
+    using FakeEnumFamily::FakeEnumFamily;
+    HRESULT Clone(ICalcEnumFloat** copy) override { return CloneEnum(copy); }
     HRESULT CloneValues(ICalcEnumFloat**) override { return E_NOTIMPL; }
-    HRESULT GetPosition(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetRemaining(int32_t*) override { return E_NOTIMPL; }
-    HRESULT MayGrow(VARIANT_BOOL* answer) override { return DoMayGrow(answer); }
-    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
-    HRESULT GetClass(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT SetParams(IAutoKelString*, int32_t* changeFlags) override
-    {
-        *changeFlags = 5;
-        return S_OK;
-    }
-    HRESULT GetParams(IAutoKelString**) override { return E_NOTIMPL; }
-    HRESULT Clone(ICalcEnumFloat** copy) override
-    {
-        ++m_script->clones;
-        *copy = new FakeCalcEnumOld(m_script);
-        return S_OK;
-    }
-    HRESULT Start(int32_t, int32_t count, IUnknown** sources, IAutoKelString**, double, int32_t flags) override
-    {
-        return DoStart(count, sources, flags);
-    }
-    HRESULT Stop() override { return S_OK; }
-    HRESULT MapSourceChange(int32_t, int32_t flags, int32_t* changeFlags) override
-    {
-        *changeFlags = flags;
-        return S_OK;
-    }
-    HRESULT InvalidateFrom(int32_t, int32_t, int32_t) override { return S_OK; }
 };
 
 // A module's calculation object: its own faces, and the host it aggregates for the rest.
@@ -493,15 +461,8 @@ TEST_F(HostTest, ChannelNeedFollowsTheBlockEachSourceReads)
 }
 
 // The end of the scale's message path.
-class ScaleCatcher final : public IMessageHandler {
+class ScaleCatcher final : public calc_test::MessageCatcher {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        *object = riid == IMessageHandler::iid || riid == IUnknown::iid ? this : nullptr;
-        return *object ? S_OK : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
     HRESULT DispatchKelMessage(IMessage* message) override
     {
         TQuonId id = 0;
@@ -518,10 +479,6 @@ public:
         descriptors.push_back(descriptor);
         return 1;
     }
-    HRESULT AddChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
-    HRESULT DetachChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
-    HRESULT SetParent(IMessageHandler*) override { return E_NOTIMPL; }
-    HRESULT GetDefaultHandler(IMessageHandler**) override { return E_NOTIMPL; }
 
     std::vector<TQuonId> ids;
     std::vector<uint32_t> descriptors;

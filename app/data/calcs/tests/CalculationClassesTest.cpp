@@ -7,21 +7,22 @@
 
 #include "app/data/calcs/CalculationClasses.h"
 #include "app/data/calcs/tests/CalcTestSupport.h"
+#include "app/data/testing/CalcFakes.h"
 
 namespace {
 
 using namespace Kymar;
-using calc_test::FakeClass;
 using calc_test::TestFramework;
+using fakes::FakeCalcClass;
 
 TEST(CalculationClassesTest, ListsTheCategorysCalculationClasses)
 {
     TestFramework& framework = TestFramework::Get();
-    Kel::COMPtr<FakeClass> first, other, second;
-    first.Attach(new FakeClass(0x7001, true));
-    other.Attach(new FakeClass(0x7002, false));
-    second.Attach(new FakeClass(0x7003, true));
-    for (FakeClass* each : {first.get(), other.get(), second.get()})
+    Kel::COMPtr<FakeCalcClass> first, other, second;
+    first.Attach(new FakeCalcClass(u"", 0x7001));
+    other.Attach(new FakeCalcClass(u"", 0x7002, false));
+    second.Attach(new FakeCalcClass(u"", 0x7003));
+    for (FakeCalcClass* each : {first.get(), other.get(), second.get()})
         ASSERT_EQ(framework.objects.RegisterClassObject(static_cast<ICalculationClass*>(each)), S_OK);
 
     EXPECT_EQ(LoadCalculationClasses(), 2);
@@ -36,7 +37,7 @@ TEST(CalculationClassesTest, ListsTheCategorysCalculationClasses)
     EXPECT_EQ(ids, (std::vector<TQuonId>{0x7001, 0x7003}));
     // Loading again starts from an empty list.
     EXPECT_EQ(LoadCalculationClasses(), 2);
-    for (FakeClass* each : {first.get(), other.get(), second.get()})
+    for (FakeCalcClass* each : {first.get(), other.get(), second.get()})
         framework.objects.UnregisterClassObject(static_cast<ICalculationClass*>(each));
     EXPECT_EQ(LoadCalculationClasses(), 0);
     EXPECT_TRUE(CalculationClasses().empty());

@@ -8,6 +8,7 @@
 #include "app/data/calcs/CalculationClasses.h"
 #include "app/data/calcs/ChanCalcManager.h"
 #include "app/data/calcs/tests/CalcTestSupport.h"
+#include "app/data/testing/CalcFakes.h"
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/interfaces/SettingsRegistrar.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
@@ -15,24 +16,17 @@
 namespace {
 
 using namespace Kymar;
-using calc_test::FakeClass;
-using calc_test::FakeSettings;
 using calc_test::TestFramework;
+using fakes::FakeCalcClass;
+using fakes::FakeSettings;
 
 constexpr UINT kFirst = 3000;
 constexpr TQuonId kSpike = 0x7101;
 constexpr TQuonId kRatio = 0x7102;
 
 // Where the manager's messages end.
-class Catcher final : public IMessageHandler {
+class Catcher final : public calc_test::MessageCatcher {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        *object = riid == IMessageHandler::iid || riid == IUnknown::iid ? this : nullptr;
-        return *object ? S_OK : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
     HRESULT DispatchKelMessage(IMessage* message) override
     {
         Kel::COMPtr<ISetChanCalcMsg> calc;
@@ -44,10 +38,6 @@ public:
         }
         return 1;
     }
-    HRESULT AddChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
-    HRESULT DetachChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
-    HRESULT SetParent(IMessageHandler*) override { return E_NOTIMPL; }
-    HRESULT GetDefaultHandler(IMessageHandler**) override { return E_NOTIMPL; }
 
     struct Sent {
         TQuonId classId = 0;
@@ -82,22 +72,22 @@ struct ChanCalcManagerTest : ::testing::Test {
     void SetUp() override
     {
         TestFramework& framework = TestFramework::Get();
-        spike.Attach(new FakeClass(kSpike, true, u"Spike"));
-        ratio.Attach(new FakeClass(kRatio, true, u"Ratio"));
-        for (FakeClass* each : {spike.get(), ratio.get()})
+        spike.Attach(new FakeCalcClass(u"Spike", kSpike));
+        ratio.Attach(new FakeCalcClass(u"Ratio", kRatio));
+        for (FakeCalcClass* each : {spike.get(), ratio.get()})
             ASSERT_EQ(framework.objects.RegisterClassObject(static_cast<ICalculationClass*>(each)), S_OK);
         ASSERT_EQ(LoadCalculationClasses(), 2);
         // The list's order is the factory's: the tests follow it.
         TQuonId id = 0;
         CalculationClasses()[0]->GetClassId(&id);
-        order = id == kSpike ? std::vector<FakeClass*>{spike.get(), ratio.get()}
-                             : std::vector<FakeClass*>{ratio.get(), spike.get()};
+        order = id == kSpike ? std::vector<FakeCalcClass*>{spike.get(), ratio.get()}
+                             : std::vector<FakeCalcClass*>{ratio.get(), spike.get()};
         ASSERT_EQ(Quon::CreateSettingsRegistrar(nullptr, ISettingsRegistrar::iid, registrar.ClearForOutputVoid()),
                   S_OK);
     }
     void TearDown() override
     {
-        for (FakeClass* each : {spike.get(), ratio.get()})
+        for (FakeCalcClass* each : {spike.get(), ratio.get()})
             TestFramework::Get().objects.UnregisterClassObject(static_cast<ICalculationClass*>(each));
         LoadCalculationClasses();
     }
@@ -128,11 +118,11 @@ struct ChanCalcManagerTest : ::testing::Test {
         return items;
     }
 
-    std::u16string ItemOf(FakeClass* calc) const { return calc == spike.get() ? u"Spike..." : u"Ratio..."; }
+    std::u16string ItemOf(FakeCalcClass* calc) const { return calc == spike.get() ? u"Spike..." : u"Ratio..."; }
 
-    Kel::COMPtr<FakeClass> spike;
-    Kel::COMPtr<FakeClass> ratio;
-    std::vector<FakeClass*> order;
+    Kel::COMPtr<FakeCalcClass> spike;
+    Kel::COMPtr<FakeCalcClass> ratio;
+    std::vector<FakeCalcClass*> order;
     Kel::COMPtr<ISettingsRegistrar> registrar;
     Catcher catcher;
 };
@@ -198,7 +188,7 @@ TEST_F(ChanCalcManagerTest, AChoiceSendsTheCalculationOnceItsDialogAgrees)
 {
     Kel::COMPtr<FakeSettings> stored;
     stored.Attach(new FakeSettings(1));
-    FakeClass* chosen = order[1];
+    FakeCalcClass* chosen = order[1];
     const TQuonId chosenId = chosen == spike.get() ? kSpike : kRatio;
     Store(4, chosenId, stored.get());
     IUnknown* context = &catcher;

@@ -6,28 +6,17 @@
 #include <memory>
 #include <vector>
 
+#include "app/data/testing/TestFramework.h"
 #include "base/persist/BinInStreamImpl.h"
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
-#include "framework/client/QuonAccess.h"
-#include "framework/quon/server/testing/FrameworkServices.h"
 #include "platform/testing/ByteBuilder.h"
 
 namespace comment_test {
 
 using Bytes = std::vector<uint8_t>;
 
-class TestFramework final : public quon_test::FrameworkServices {
-public:
-    static TestFramework& Get()
-    {
-        static TestFramework* framework = new TestFramework();
-        return *framework;
-    }
-
-private:
-    TestFramework() { UseFrameworkObject(this); }
-};
+using TestFramework = Kymar::data_test::TestFramework<>;
 
 // The header and empty tables of a stream of the format; records follow.
 inline ByteBuilder StreamHead(uint32_t format)

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/data/blocks/BlockFactory.h"
+#include "app/data/blocks/tests/BlockFixtures.h"
 #include "app/data/enumerators/CalcOutputFeed.h"
-#include "app/data/heaps/Heap.h"
 #include "app/data/heaps/ProcessHeaps.h"
 #include "app/data/heaps/StdHeap.h"
 #include "app/data/segments/AllChan.h"
@@ -42,21 +42,6 @@ BlockHeader HeaderOf(IBlockData* block)
     block->GetHeader(&header);
     return header;
 }
-
-// A heap that has no memory to give.
-class EmptyHeap final : public Heap {
-public:
-    void* Alloc(ULONG) override { return nullptr; }
-    void Free(void*) override {}
-    HRESULT IsFull() override { return 1; }
-    HRESULT GetStatus(HeapStatus*) override { return E_NOTIMPL; }
-    void* AttachOwner(void** owner) override { return owner ? *owner : nullptr; }
-    void* LockPage(void* data) override { return data; }
-    void UnlockPage(void*) override {}
-    HRESULT GetOffset(void*, int32_t*) override { return E_NOTIMPL; }
-    HRESULT FlushFile(VARIANT_BOOL) override { return S_OK; }
-    HRESULT FlushBlock(void*, ULONG) override { return S_OK; }
-};
 
 // Writes the next values of a ramp at the write pointer, as a host does.
 void WriteRamp(CalcOutputFeed& feed, int32_t count, float& next)
@@ -271,7 +256,7 @@ TEST(CalcOutputFeedTest, AHostFillsEverySegmentOfARecordAtHalfASamplePerTick)
 
 TEST_F(FeedFixture, AHeadWithoutABufferIsNotWrittenAndKeepsForeignLocks)
 {
-    EmptyHeap empty;
+    block_test::FullHeap empty;
     CalcOutputFeed starved(0, &empty);
     AllChanRef segment = ComputedSegment(100, 1);
     IBlockData* block = ComputedBlock(*segment);

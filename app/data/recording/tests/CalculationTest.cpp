@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/data/recording/KymarMemData.h"
-#include "app/data/recording/tests/CalcFakes.h"
-#include "app/data/units/UnitConversion.h"
-#include "base/errors/Errors.h"
+#include "app/data/recording/tests/BoxesFixture.h"
+#include "app/data/testing/CalcFakes.h"
+#include "base/errors/ResultCodes.h"
 
 namespace {
 
@@ -35,22 +35,18 @@ AllChanRef RawSegment(uint32_t length, bool recordStart)
     return segment;
 }
 
-class CalculationTest : public ::testing::Test {
+class CalculationTest : public recording_test::BoxesTest {
 protected:
-    static void SetUpTestSuite() { UnitConvert::InstallUnitsLibrary(); }
     void SetUp() override
     {
-        m_previousBox = Kel::SetAppMessageBox([this](const Kel::MessageBoxCall& call) {
-            boxes.push_back(call.boxId);
-            return call.defaultAnswer;
-        });
+        BoxesTest::SetUp();
         r = new KymarMemData(2, 128, 0);
         r->AddRef();
     }
     void TearDown() override
     {
         r->Release();
-        Kel::SetAppMessageBox(m_previousBox);
+        BoxesTest::TearDown();
     }
     int32_t CalculationCount()
     {
@@ -61,10 +57,6 @@ protected:
 
     KymarMemData* r = nullptr;
     Events log;
-    std::vector<uint32_t> boxes;
-
-private:
-    Kel::AppMessageBoxFunction m_previousBox;
 };
 
 TEST_F(CalculationTest, AttachingGrowsTheChannelsAndRemovingTrimsTheList)

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/data/recording/KymarMemData.h"
-#include "app/data/recording/tests/CalcFakes.h"
 #include "app/data/recording/tests/SegmentFixture.h"
+#include "app/data/testing/CalcFakes.h"
 #include "app/data/units/UnitConversion.h"
 #include "tabulon/Tabulon.h"
 

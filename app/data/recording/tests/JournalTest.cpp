@@ -226,7 +226,7 @@ TEST_F(JournalTest, HeapFlushesAtMostEveryMinute)
     uint32_t now = 0xFFFF0000;  // the tick count wraps during the run
     r->SetTickSource([&now] { return now; });
     Journal journal(r.data);
-    auto* source = new FakeDataSource();
+    auto* source = new SimulatedDataSource();
     const TimeDate start(0.0, 0.0);
     ASSERT_EQ(r->BeginSampling(source, &start, 0, 0, 0, VARIANT_TRUE), S_OK);
     auto add = [&](uint32_t at) {

@@ -1,12 +1,12 @@
 #pragma once
-// A recording prepared for sampling from a fake data source, for the sampling and journal
+// A recording prepared for sampling from a simulated data source, for the sampling and journal
 // tests.
 #include <algorithm>
 #include <vector>
 
 #include "app/data/blocks/BlockFactory.h"
 #include "app/data/recording/KymarMemData.h"
-#include "app/data/segments/tests/FakeDataSource.h"
+#include "app/data/testing/SimulatedDataSource.h"
 
 namespace Kymar::testing {
 
@@ -36,17 +36,13 @@ struct LiveRecording {
     // One run of ticks delivered in steps from a fresh source.
     HRESULT Run(int64_t ticks, int32_t step, bool recording = true)
     {
-        auto* source = new FakeDataSource();
-        const TimeDate start(1000.0, 0.0);
-        HRESULT hr = data->BeginSampling(source, &start, 0, 0, 0, recording ? VARIANT_TRUE : VARIANT_FALSE);
-        for (int64_t done = 0; SUCCEEDED(hr) && done < ticks; done += step) {
-            const auto n = static_cast<int32_t>(std::min<int64_t>(step, ticks - done));
-            source->produced += n;
-            hr = data->AddSampledData(n);
-        }
-        data->EndSampling();
-        data->FinishSampling();
-        source->Release();
+        Kel::COMPtr<SimulatedDataSource> source;
+        source.Attach(new SimulatedDataSource());
+        SimulatedAcquisition run(data, source.get());
+        HRESULT hr = run.Start(recording);
+        for (int64_t done = 0; SUCCEEDED(hr) && done < ticks; done += step)
+            hr = run.Add(static_cast<int32_t>(std::min<int64_t>(step, ticks - done)));
+        run.Stop();
         return hr;
     }
 

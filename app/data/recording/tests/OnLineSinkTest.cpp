@@ -10,7 +10,7 @@
 
 #include "app/data/blocks/BlockFactory.h"
 #include "app/data/recording/KymarMemData.h"
-#include "app/data/recording/tests/CalcFakes.h"
+#include "app/data/testing/CalcFakes.h"
 #include "app/data/units/UnitConversion.h"
 #include "base/errors/ResultCodes.h"
 #include "base/string/KelString.h"

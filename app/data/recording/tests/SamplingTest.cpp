@@ -97,7 +97,7 @@ TEST_F(SamplingTest, LiveTicksFollowTheRun)
     int32_t ticks = -1;
     EXPECT_EQ(r->GetLiveChannelTicks(0, 0, &ticks), S_FALSE);
     EXPECT_EQ(ticks, 0);
-    auto* source = new FakeDataSource();
+    auto* source = new SimulatedDataSource();
     const TimeDate start(0.0, 0.0);
     ASSERT_EQ(r->BeginSampling(source, &start, 0, 0, 0, VARIANT_TRUE), S_OK);
     source->produced = 700;
@@ -161,7 +161,7 @@ TEST_F(SamplingTest, AnImportedRecordCanGiveAChannelFloatSamples)
 TEST_F(SamplingTest, AMonitoringRunsLiveQueueHoldsTheSegmentBeingFilled)
 {
     LiveRecording r(1);
-    auto* source = new FakeDataSource();
+    auto* source = new SimulatedDataSource();
     const TimeDate start(1000.0, 0.0);
     ASSERT_EQ(r->BeginSampling(source, &start, 0, 0, 0, VARIANT_FALSE), S_OK);
     source->produced += 100;

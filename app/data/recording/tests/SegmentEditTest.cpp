@@ -3,33 +3,17 @@
 
 #include <vector>
 
-#include "app/data/heaps/Heap.h"
+#include "app/data/blocks/tests/BlockFixtures.h"
 #include "app/data/heaps/ProcessHeaps.h"
 #include "app/data/recording/KymarMemData.h"
-#include "app/data/recording/tests/CalcFakes.h"
+#include "app/data/recording/tests/BoxesFixture.h"
 #include "app/data/recording/tests/SegmentFixture.h"
-#include "app/data/units/UnitConversion.h"
-#include "base/errors/Errors.h"
+#include "app/data/testing/CalcFakes.h"
 
 namespace {
 
 using namespace Kymar;
 using namespace Kymar::fakes;
-
-// A heap with no room left, as a full disk buffer.
-class FullHeap final : public Heap {
-public:
-    void* Alloc(ULONG) override { return nullptr; }
-    void Free(void*) override {}
-    HRESULT IsFull() override { return 1; }
-    HRESULT GetStatus(HeapStatus*) override { return E_NOTIMPL; }
-    void* AttachOwner(void** owner) override { return owner ? *owner : nullptr; }
-    void* LockPage(void* data) override { return data; }
-    void UnlockPage(void*) override {}
-    HRESULT GetOffset(void*, int32_t*) override { return E_NOTIMPL; }
-    HRESULT FlushFile(VARIANT_BOOL) override { return S_OK; }
-    HRESULT FlushBlock(void*, ULONG) override { return S_OK; }
-};
 
 int16_t FirstSample(const AllChan& segment)
 {
@@ -38,18 +22,8 @@ int16_t FirstSample(const AllChan& segment)
     return *static_cast<int16_t*>(first);
 }
 
-class SegmentEditTest : public ::testing::Test {
+class SegmentEditTest : public recording_test::BoxesTest {
 protected:
-    static void SetUpTestSuite() { UnitConvert::InstallUnitsLibrary(); }
-    void SetUp() override
-    {
-        m_previousBox = Kel::SetAppMessageBox([this](const Kel::MessageBoxCall& call) {
-            boxes.push_back(call.boxId);
-            return call.defaultAnswer;
-        });
-    }
-    void TearDown() override { Kel::SetAppMessageBox(m_previousBox); }
-
     // Segments of the lengths; each begins a record when its flag says so.
     std::vector<AllChan*> Fill(const std::vector<uint32_t>& lengths, const std::vector<bool>& starts = {})
     {
@@ -81,14 +55,10 @@ protected:
     }
 
     Recording r{1};
-    std::vector<uint32_t> boxes;
     Kel::COMPtr<KymarMemData> removed;
     AllChanRef startSplit;
     AllChanRef endSplit;
     bool nextContinues = false;
-
-private:
-    Kel::AppMessageBoxFunction m_previousBox;
 };
 
 TEST_F(SegmentEditTest, ACutInsideOneSegmentLeavesBothPiecesAndPastesBack)
@@ -160,7 +130,7 @@ TEST_F(SegmentEditTest, ACutThatCannotBeDoneLeavesTheRecordingAlone)
     EXPECT_FALSE(r->PasteRecording(PackPosition(0, 0), PackPosition(0, 0), nullptr, nullptr, nullptr, false));
 
     // A full disk buffer cannot take the pieces: the user is told.
-    FullHeap full;
+    block_test::FullHeap full;
     KelUtil::SetPersistentHeap(&full);
     EXPECT_FALSE(r->CutRange(PackPosition(0, 10), PackPosition(0, 20), removed, startSplit, endSplit, nextContinues));
     KelUtil::SetPersistentHeap(nullptr);

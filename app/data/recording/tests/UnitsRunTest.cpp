@@ -6,8 +6,8 @@
 
 #include "app/data/comments/tests/CommentFixture.h"
 #include "app/data/recording/ChannelLists.h"
-#include "app/data/recording/tests/CalcFakes.h"
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/testing/CalcFakes.h"
 #include "app/data/units/UnitConversion.h"
 #include "app/documents/compound/KelStg.h"
 #include "base/errors/ResultCodes.h"

@@ -7,12 +7,12 @@
 #include "app/data/heaps/ProcessHeaps.h"
 #include "app/data/heaps/StdHeap.h"
 #include "app/data/segments/DataAdder.h"
-#include "app/data/segments/tests/FakeDataSource.h"
+#include "app/data/testing/SimulatedDataSource.h"
 
 namespace {
 
 using namespace Kymar;
-using Kymar::testing::FakeDataSource;
+using Kymar::testing::SimulatedDataSource;
 using Kymar::testing::KnownFloat;
 using Kymar::testing::KnownSample;
 
@@ -56,7 +56,7 @@ uint32_t HeaderFlags(IBlockData* block)
 struct AdderRun {
     explicit AdderRun(const std::vector<uint32_t>& kinds, double samplesPerTick = 1)
         : templateSegment(SegmentOf(kinds, samplesPerTick)), segment(SegmentOf(kinds, samplesPerTick)),
-          source(new FakeDataSource())
+          source(new SimulatedDataSource())
     {
         group.SetHeap(&KelUtil::TheStdHeap(), nullptr);
     }
@@ -69,7 +69,7 @@ struct AdderRun {
 
     AllChanRef templateSegment;
     AllChanRef segment;
-    FakeDataSource* source;
+    SimulatedDataSource* source;
     DataAdderGroup group;
 };
 

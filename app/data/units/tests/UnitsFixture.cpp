@@ -13,16 +13,9 @@ constexpr uint32_t kFirstTableFormat = 6;
 constexpr uint32_t kFirstTaggedStringFormat = 10;
 } // namespace
 
-TestFramework& TestFramework::Get()
+void AddUnits(quon_test::FrameworkServices& framework)
 {
-    static TestFramework* framework = new TestFramework();
-    return *framework;
-}
-
-TestFramework::TestFramework()
-{
-    UseFrameworkObject(this);
-    RegisterModuleClassObjects(&objects);
+    RegisterModuleClassObjects(&framework.objects);
     UnitConvert::InstallUnitsLibrary();
 }
 

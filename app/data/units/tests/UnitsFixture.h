@@ -8,25 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "app/data/testing/TestFramework.h"
 #include "app/data/units/UnitConversion.h"
 #include "base/containers/SmartPtr.h"
 #include "base/persist/BinInStreamImpl.h"
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
-#include "framework/quon/server/testing/FrameworkServices.h"
 #include "platform/testing/ByteBuilder.h"
 
 namespace units_test {
 
 using Bytes = std::vector<uint8_t>;
 
-class TestFramework final : public quon_test::FrameworkServices {
-public:
-    static TestFramework& Get();
-
-private:
-    TestFramework();
-};
+// The program's class objects registered and the units installed.
+void AddUnits(quon_test::FrameworkServices& framework);
+using TestFramework = Kymar::data_test::TestFramework<AddUnits>;
 
 // Pins the user's decimal and list separators while it lives; the classic ones by default.
 class PinnedLocale {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <signal.h>
 
-#include "app/data/segments/tests/FakeDataSource.h"
+#include "app/data/testing/SimulatedDataSource.h"
 #include "app/documents/manager/tests/ManagerFixture.h"
 #include "base/persist/StorageStreams.h"
 #include "platform/com/TaskMemory.h"
@@ -165,7 +165,7 @@ TEST_F(DiskBufferTest, ARecordingWhoseFullMapWasRewrittenIsRecoveredFromIt)
         KymarMemData& data = *document->GetMemData();
         PrepareLiveChannels(data, 2);
         document->OpenBufferMaps();
-        auto* source = new Kymar::testing::FakeDataSource();
+        auto* source = new Kymar::testing::SimulatedDataSource();
         const TimeDate start(1000.0, 0.0);
         ASSERT_EQ(data.BeginSampling(source, &start, 0, 0, 0, VARIANT_TRUE), S_OK);
         for (int step = 0; step < 60; ++step) {

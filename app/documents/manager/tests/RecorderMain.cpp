@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/data/segments/tests/FakeDataSource.h"
+#include "app/data/testing/SimulatedDataSource.h"
 #include "app/documents/manager/tests/ManagerFixture.h"
 #include "platform/ui/Application.h"
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     PrepareLiveChannels(data, 2);
     document->OpenBufferMaps();
 
-    auto* source = new Kymar::testing::FakeDataSource();
+    auto* source = new Kymar::testing::SimulatedDataSource();
     const TimeDate start(1000.0, 0.0);
     if (FAILED(data.BeginSampling(source, &start, 0, 0, 0, VARIANT_TRUE))) {
         std::printf("no sampling\n");

@@ -1,13 +1,15 @@
 #pragma once
-// Fakes of the recording's calculations, on-line sinks and child data, shared by the
-// tests of the live set-up and of the channel calculations.
+// Fakes of the recording's calculations, their class objects and settings, on-line sinks
+// and child data, shared by the tests of the recording and of the channel calculations.
 #include <array>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/data/blocks/BlockFactory.h"
+#include "app/data/interfaces/ICalculation.h"
 #include "app/data/recording/KymarMemData.h"
+#include "base/string/KelString.h"
 #include "platform/com/ComObject.h"
 
 namespace Kymar::fakes {
@@ -73,8 +75,30 @@ private:
     int32_t m_need;
 };
 
+// The off-line face both fake calculations share: data in every segment, empty float
+// result blocks, nothing to compute; dependences and change notices are each one's own.
+struct FakeOffLineData : IOffLineData {
+    HRESULT HasData(int32_t, int32_t, VARIANT_BOOL* has) override
+    {
+        *has = VARIANT_TRUE;
+        return S_OK;
+    }
+    HRESULT CreateResultBlock(int32_t, int32_t, IBlockData** block) override
+    {
+        BlockHeader header;
+        header.samplesPerTick = 1;
+        return CreateBlock(kBlockKindFloat, &header, block);
+    }
+    HRESULT SetUnits(int32_t, int32_t, IUnknown*, UnitConvHandle*) override { return S_OK; }
+    HRESULT Compute(int32_t, int32_t, VARIANT_BOOL, IBlockData*) override { return S_OK; }
+    HRESULT Reserved9() override { return E_NOTIMPL; }
+
+protected:
+    ~FakeOffLineData() = default;
+};
+
 // A channel calculation that computes on line: it depends on the channels listed.
-class FakeCalc final : public ComObject<ICalculation, IOffLineData, IOnLineDataSink, IOnlineDataSource> {
+class FakeCalc final : public ComObject<ICalculation, FakeOffLineData, IOnLineDataSink, IOnlineDataSource> {
 public:
     FakeCalc(std::string name, Events& log, std::set<int32_t> inputs, int32_t capabilities = 0)
         : inputs(std::move(inputs)), capabilities(capabilities), m_name(std::move(name)), m_log(log)
@@ -95,26 +119,12 @@ public:
     HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
     HRESULT GetUnitsConversion(int32_t, int32_t, IUnknown**, VARIANT_BOOL*) override { return E_NOTIMPL; }
     // IOffLineData
-    HRESULT HasData(int32_t, int32_t, VARIANT_BOOL* has) override
-    {
-        *has = VARIANT_TRUE;
-        return S_OK;
-    }
-    HRESULT CreateResultBlock(int32_t, int32_t, IBlockData** block) override
-    {
-        BlockHeader header;
-        header.samplesPerTick = 1;
-        return CreateBlock(kBlockKindFloat, &header, block);
-    }
-    HRESULT SetUnits(int32_t, int32_t, IUnknown*, UnitConvHandle*) override { return S_OK; }
-    HRESULT Compute(int32_t, int32_t, VARIANT_BOOL, IBlockData*) override { return S_OK; }
     HRESULT DependsOn(int32_t channel, VARIANT_BOOL, uint32_t, uint32_t* answer) override
     {
         ++m_asked;
         *answer = inputs.count(channel) ? answerFlags : 0;
         return S_OK;
     }
-    HRESULT Reserved9() override { return E_NOTIMPL; }
     HRESULT NotifyChange(uint32_t flags, int32_t first, int32_t end) override
     {
         changes.push_back({0, flags, static_cast<uint32_t>(first), static_cast<uint32_t>(end)});
@@ -165,13 +175,50 @@ private:
 
 class FakeNamedCalc;
 
-// A calculation class with a name; its calculations read the sources given.
-class FakeCalcClass final : public ComObject<ComInterface<ICalculationClass, IQuonClassObject>> {
+// Settings of a calculation: one number.
+class FakeSettings final : public ComObject<IPersistObject> {
 public:
-    explicit FakeCalcClass(std::u16string name) : name(std::move(name)) {}
+    explicit FakeSettings(int value) : value(value) {}
+    HRESULT Read(IBinInStream*) override { return E_NOTIMPL; }
+    HRESULT Write(IBinOutStream*) override { return E_NOTIMPL; }
+    HRESULT GetObjId(TQuonId* id) override
+    {
+        *id = 0;
+        return S_OK;
+    }
+    int value;
+};
+
+// The text as a string object with a reference for the caller.
+inline HRESULT HandOut(const std::u16string& text, IAutoKelString** out)
+{
+    Kel::String made(text.c_str());
+    *out = made.Interface();
+    (*out)->AddRef();
+    return S_OK;
+}
+
+// A class object of the category with a name; it answers ICalculationClass only when it is
+// one. Its settings dialog answers edit with result; its calculations read the sources given.
+class FakeCalcClass final : public ComObject<ComInterface<ICalculationClass, IQuonClassObject>> {
+    using Base = ComObject<ComInterface<ICalculationClass, IQuonClassObject>>;
+
+public:
+    explicit FakeCalcClass(std::u16string name, TQuonId id = 0x7201, bool calculation = true)
+        : name(std::move(name)), m_id(id), m_calculation(calculation)
+    {
+    }
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == ICalculationClass::iid && !m_calculation) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return Base::QueryInterface(riid, object);
+    }
     HRESULT GetClassId(TQuonId* id) override
     {
-        *id = 0x7201;
+        *id = m_id;
         return S_OK;
     }
     HRESULT GetCategory(const GUID** category) override
@@ -179,23 +226,24 @@ public:
         *category = &kCalculationClassCategory;
         return S_OK;
     }
-    HRESULT GetClassName(BSTR* name) override
+    HRESULT GetClassName(BSTR* className) override
     {
-        *name = nullptr;
+        *className = nullptr;
         return E_NOTIMPL;
     }
-    HRESULT GetName(IAutoKelString** out) override
-    {
-        Kel::String text(name.c_str());
-        *out = text.Interface();
-        (*out)->AddRef();
-        return S_OK;
-    }
+    HRESULT GetName(IAutoKelString** out) override { return HandOut(name, out); }
     HRESULT GetDescription(IAutoKelString**) override { return E_NOTIMPL; }
     HRESULT GetFlags(int32_t*) override { return E_NOTIMPL; }
-    HRESULT EditSettings(IUnknown*, IUnknown*, IUnknown*, int32_t, IPersistObject*, IPersistObject**) override
+    HRESULT EditSettings(IUnknown* application, IUnknown* recording, IUnknown* context, int32_t channel,
+                         IPersistObject* current, IPersistObject** edited) override
     {
-        return E_NOTIMPL;
+        edits.push_back({application != nullptr, recording, context, channel, current});
+        *edited = nullptr;
+        if (edit != S_OK || !result)
+            return edit;
+        result->AddRef();
+        *edited = result.get();
+        return S_OK;
     }
     inline HRESULT CreateCalculation(int32_t channel, IUnknown* context, ICalculation** calculation) override;
 
@@ -205,11 +253,27 @@ public:
     std::u16string description;
     bool readsOwnRecorded = false;
     int made = 0;
+
+    struct Edit {
+        bool withApplication;
+        IUnknown* recording;
+        IUnknown* context;
+        int32_t channel;
+        IPersistObject* current;
+    };
+    std::vector<Edit> edits;
+    // What the dialog answers: S_OK with result, or the user cancelled (S_FALSE).
+    HRESULT edit = S_FALSE;
+    Kel::COMPtr<IPersistObject> result;
+
+private:
+    TQuonId m_id;
+    bool m_calculation;
 };
 
 // A calculation with the enumeration host's face: its sources, and a text of its own.
 class FakeNamedCalc final
-    : public ComObject<ICalculation, IOffLineData, ComInterface<IChannelCalc2, IChannelCalc>, ICalcEnumHost> {
+    : public ComObject<ICalculation, FakeOffLineData, ComInterface<IChannelCalc2, IChannelCalc>, ICalcEnumHost> {
 public:
     explicit FakeNamedCalc(FakeCalcClass* calculationClass) : m_class(calculationClass) {}
 
@@ -246,25 +310,9 @@ public:
         *text = nullptr;
         if (m_class->description.empty())
             return E_NOTIMPL;
-        Kel::String made(m_class->description.c_str());
-        *text = made.Interface();
-        (*text)->AddRef();
-        return S_OK;
+        return HandOut(m_class->description, text);
     }
     // IOffLineData
-    HRESULT HasData(int32_t, int32_t, VARIANT_BOOL* has) override
-    {
-        *has = VARIANT_TRUE;
-        return S_OK;
-    }
-    HRESULT CreateResultBlock(int32_t, int32_t, IBlockData** block) override
-    {
-        BlockHeader header;
-        header.samplesPerTick = 1;
-        return CreateBlock(kBlockKindFloat, &header, block);
-    }
-    HRESULT SetUnits(int32_t, int32_t, IUnknown*, UnitConvHandle*) override { return S_OK; }
-    HRESULT Compute(int32_t, int32_t, VARIANT_BOOL, IBlockData*) override { return S_OK; }
     HRESULT DependsOn(int32_t channel, VARIANT_BOOL, uint32_t flags, uint32_t* answer) override
     {
         *answer = 0;
@@ -276,7 +324,6 @@ public:
                     *answer = 1;
         return S_OK;
     }
-    HRESULT Reserved9() override { return E_NOTIMPL; }
     HRESULT NotifyChange(uint32_t, int32_t, int32_t) override { return S_OK; }
     // ICalcEnumHost
     HRESULT SetEnum(ICalculationClass*, int32_t, IUnknown*, ICalcEnum*) override { return E_NOTIMPL; }
