@@ -6,6 +6,7 @@ kymar_packages=(
   clang-14 libclang-rt-14-dev lld
   python3 python3-olefile libgsf-bin
   qt6-qpa-plugins xvfb xauth poppler-utils
+  dbus-bin dbus-daemon python3-dbus
 )
 
 kymar_install_packages() {

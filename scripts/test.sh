@@ -51,7 +51,8 @@ if [ "$release_tests" = 1 ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYMAR_TESTS=OFF > /dev/null
 else
   stamp "build the g++ Release program (scripts/setup.sh)"
-  CXX=g++ KYMAR_WERROR="$werror" KYMAR_JOBS="$jobs" bash scripts/setup.sh
+  # Without a display its demo run goes to a virtual screen, also on a desktop.
+  env -u DISPLAY -u WAYLAND_DISPLAY CXX=g++ KYMAR_WERROR="$werror" KYMAR_JOBS="$jobs" bash scripts/setup.sh
 fi
 
 scratch=$(mktemp -d)

@@ -7,6 +7,7 @@
 #include "app/shell/ShellTexts.h"
 #include "app/shell/Versions.h"
 #include "app/shell/internal/ComText.h"
+#include "base/bootlog/BootLog.h"
 #include "base/errors/Errors.h"
 #include "base/text/MemStreamBuf.h"
 #include "platform/com/Enumerator.h"
@@ -218,9 +219,17 @@ void InstallStartupExtensions(IExtensionManager& manager, IQuonApplication& appl
     ULONG internalVersion = 0, build = 0;
     application.GetInternalVersion(&internalVersion, &build);
     for (const StartupFolder& startup : kStartupFolders) {
+        if (!startup.offersOwnVersion)
+            BootLogLine(u"Installing System Extensions");
+        else if (&startup == &kStartupFolders[1])
+            BootLogLine(u"Installing Extensions");
         const std::u16string pattern = std::u16string(folder.View()) + startup.pattern;
         manager.InstallExtensions(pattern.c_str(), startup.offersOwnVersion ? internalVersion : kSystemFileInternalVersion,
                                   startup.offersOwnVersion ? build : 0, ToVariantBool(startup.standard));
+        if (!startup.offersOwnVersion)
+            BootLogLine(u"Finished Installing System Extensions");
     }
+    BootLogLine(u"Finished Adding Extensions");
     manager.PostLoadExtensions();
+    BootLogLine(u"Finished Installing Extensions");
 }

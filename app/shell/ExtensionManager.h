@@ -58,5 +58,5 @@ private:
 };
 
 // The start-up's four calls: system files, standard extensions, extensions and modules
-// of the program's folder, then the post-load step.
+// of the program's folder, then the post-load step, each stage written to the boot log.
 void InstallStartupExtensions(IExtensionManager& manager, IQuonApplication& application);

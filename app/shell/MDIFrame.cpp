@@ -4,7 +4,7 @@
 
 #include "app/shell/ColourLibrary.h"
 #include "app/shell/AccessDlg.h"
-#include "app/shell/KymarApp.h"
+#include "app/shell/AppFileOpener.h"
 #include "app/documents/manager/DocManFace.h"
 #include "framework/client/messages/TypedMessages.h"
 #include "base/winops/SysColors.h"
@@ -42,7 +42,8 @@ KymarMDIFrame* g_frame = nullptr;
 constexpr char16_t kPositionValue[] = u"Position";
 constexpr size_t kPositionSize = 18;
 constexpr UINT kProductNameStringId = 10448;
-constexpr int kHandOffPathLength = 260;
+// Room for the longest path a later start hands over, so that none is opened cut short.
+constexpr int kHandOffPathLength = 4097;
 constexpr size_t kFirstAcceleratorRoom = 32;
 
 TQuonId ContextChangedId() { return Quon::kContextChangedEvent; }
@@ -397,7 +398,7 @@ void KymarMDIFrame::EvEnable(bool enabled)
 
 void KymarMDIFrame::OpenHandedFile(const std::u16string& path)
 {
-    if (KymarApp* application = KymarApp::Instance())
+    if (AppFileOpener* application = AppFileOpener::Instance())
         application->OpenFile(path.c_str());
 }
 

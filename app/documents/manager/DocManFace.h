@@ -1,8 +1,9 @@
 #pragma once
 // The part of the document manager that the main window and the views call: the handler
 // that messages for the active document and view go through, the handler below which each
-// document's views hang, and the data-buffering set-up. The document manager registers
-// itself on construction as the process's one manager.
+// document's views hang, the data-buffering set-up, and what the application does with the
+// disk buffer at the start and the end of the run. The document manager registers itself on
+// construction as the process's one manager.
 #include "framework/interfaces/QuonLib.h"
 
 class DocumentMessageHandler;
@@ -20,6 +21,18 @@ public:
     virtual DocumentMessageHandler* GetDocumentHandler(TDocument& document) = 0;
     // Runs the data-buffering dialog and keeps its choice.
     virtual void DataBufferingCommand() = 0;
+
+    // Looks for a disk buffer left by a crashed run, asks the user and rebuilds its
+    // documents: their number, 0 when there was nothing. A manager without a disk buffer
+    // has nothing to recover.
+    virtual int32_t RecoverDiskBuffers() { return 0; }
+    // With the closing-normally flag the buffer file goes entirely; otherwise it is cut to
+    // its used size and kept for the next start's recovery.
+    virtual void CloseDiskBuffer() {}
+    // The application agreed to close (its CanClose).
+    virtual void SetClosingNormally() {}
+    // An exception ended the message loop: nothing is asked any more.
+    virtual void SetClosingWithoutCancel() {}
 
 protected:
     KymarDocManFace()

@@ -207,8 +207,8 @@ public:
     void DiscardAll();
     void AppendOrImport(bool importMacros);
     TDocTemplate* ChooseTemplateAndPath(std::u16string& path, int maximumCount, const char16_t* title);
-    void SetClosingNormally() { m_closingNormally = true; }
-    void SetClosingWithoutCancel() { m_closingWithoutCancel = true; }
+    void SetClosingNormally() override { m_closingNormally = true; }
+    void SetClosingWithoutCancel() override { m_closingWithoutCancel = true; }
     bool IsClosingWithoutCancel() const { return m_closingWithoutCancel; }
     // Whether the File commands are available now.
     bool CanCreateOrOpen();
@@ -255,11 +255,11 @@ public:
     bool SetUpDiskBuffer(bool force);
     // Normal context: the heap's file is deleted after a normal close, else cut at its used
     // size and kept for the recovery.
-    void CloseDiskBuffer();
+    void CloseDiskBuffer() override;
     // From a fatal-signal handler: only cuts the heap's file at its used size.
     void CloseDiskBufferFromSignal();
     static LONG FatalSignalFilter(CrashContext& context);
-    int32_t RecoverDiskBuffers();
+    int32_t RecoverDiskBuffers() override;
     void ShowDiskBufferingDialog();
     const Kel::String& DiskBufferPath() const { return m_diskBufferPath; }
     // The private folder of the disk buffer file.

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "app/shell/AccessDlg.h"
-#include "app/shell/KymarApp.h"
+#include "app/shell/AppFileOpener.h"
 #include "app/documents/manager/DocManFace.h"
 #include "framework/appinterfaces/testing/FakeApplication.h"
 #include "framework/client/CommandCreation.h"
@@ -76,7 +76,7 @@ void UseFramework()
     ASSERT_TRUE(ready);
 }
 
-class TestApplication final : public app_test::FakeQuonApplication, public KymarApp {
+class TestApplication final : public app_test::FakeQuonApplication, public AppFileOpener {
 public:
     windows_test::FakeSettings settings;
     std::vector<std::u16string> opened;

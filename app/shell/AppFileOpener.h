@@ -1,0 +1,19 @@
+#pragma once
+// What the main window asks of the application: opening a file that another instance
+// handed over. The application registers itself on construction as the process's one
+// opener.
+
+class AppFileOpener {
+public:
+    // The process's opener, or null before it exists.
+    static AppFileOpener* Instance();
+
+    // Opens a document file; false when it could not be opened.
+    virtual bool OpenFile(const char16_t* path) = 0;
+
+protected:
+    AppFileOpener();
+    virtual ~AppFileOpener();
+    AppFileOpener(const AppFileOpener&) = delete;
+    AppFileOpener& operator=(const AppFileOpener&) = delete;
+};

@@ -1,0 +1,7 @@
+#include "app/shell/ProgramParts.h"
+
+ProgramParts& GetProgramParts()
+{
+    static ProgramParts parts;
+    return parts;
+}

@@ -1,0 +1,90 @@
+#include "app/shell/program/DocumentParts.h"
+
+#include "app/data/units/UnitConversion.h"
+#include "app/documents/manager/KymarDocMan.h"
+#include "app/documents/recording/DocTemplates.h"
+#include "app/shell/KymarApp.h"
+#include "app/shell/ProgramParts.h"
+#include "app/shell/UserRegPrefs.h"
+#include "base/containers/SmartPtr.h"
+#include "base/winops/AppShell.h"
+
+namespace Kymar {
+namespace {
+
+// The manager's questions go over the main window, its disk-buffer preferences to the
+// user's preferences. The disk-buffering dialog is left out for now: the shell's dialog
+// library and the manager each define a save-as dialog of the same name, so the program
+// cannot link both; the recovery question is asked in a plain box meanwhile, since
+// without a question the data of a crashed run would be thrown away unasked.
+class ProgramDocManHost final : public KymarDocManHost {
+public:
+    explicit ProgramDocManHost(KymarApp& application) : m_application(application) {}
+
+    bool IsApplicationVisible() override
+    {
+        TWindow* main = m_application.GetMainWindow();
+        return main && main->GetHandle() && main->IsWindowVisible();
+    }
+    int QueryRecover() override
+    {
+        TWindow* main = m_application.GetMainWindow();
+        const int answer = Kel::ShowAppMessageBox(
+            main ? main->GetHandle() : nullptr,
+            Kel::String(u"A disk buffer that may hold data from the last run was found. Do you want to recover it?"),
+            Kel::String(u"Recover Data"), MB_YESNO | MB_ICONQUESTION);
+        return answer == IDYES ? 1 : 2;
+    }
+    DiskBufferPrefs ReadDiskBufferPrefs() override
+    {
+        DiskBufferPrefs prefs;
+        if (UserRegPrefs* user = m_application.UserPrefs()) {
+            prefs.drive = user->DiskBufferDrive();
+            prefs.update = user->DiskBufferUpdate();
+        }
+        return prefs;
+    }
+    void WriteDiskBufferPrefs(const DiskBufferPrefs& prefs) override
+    {
+        if (UserRegPrefs* user = m_application.UserPrefs())
+            user->SetDiskBufferSettings(DiskBufferSettings{Kel::String(), prefs.drive, prefs.update});
+    }
+    void CloseMainWindow() override
+    {
+        if (TWindow* main = m_application.GetMainWindow(); main && main->GetHandle())
+            main->CloseWindow();
+    }
+
+private:
+    KymarApp& m_application;
+};
+
+// Made before the manager, which it outlives.
+std::unique_ptr<ProgramDocManHost> g_host;
+
+} // namespace
+
+void InstallDocumentParts()
+{
+    ProgramParts& parts = GetProgramParts();
+    parts.makeDocManager = [](TApplication& application) -> TDocManager* {
+        auto* kymar = dynamic_cast<KymarApp*>(&application);
+        if (kymar && !g_host)
+            g_host = std::make_unique<ProgramDocManHost>(*kymar);
+        return new KymarDocMan(kymar ? g_host.get() : nullptr, &application);
+    };
+    parts.diskBufferFaultFilter = &KymarDocMan::FatalSignalFilter;
+    parts.buildDocTemplates = [](IQuonApplication* application, TApplication& owner) {
+        // Recordings carry their channels' unit conversions.
+        UnitConvert::InstallUnitsLibrary();
+        Kel::COMPtr<ISubject> applicationSubject;
+        if (application)
+            application->QueryInterface(ISubject::iid, applicationSubject.ClearForOutputVoid());
+        ISubject* managerSubject = nullptr;
+        if (auto* manager = dynamic_cast<KymarDocMan*>(owner.GetDocManager()))
+            managerSubject = manager;
+        BuildDocTemplates(applicationSubject.get(), managerSubject);
+    };
+}
+
+} // namespace Kymar

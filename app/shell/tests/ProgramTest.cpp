@@ -1,0 +1,919 @@
+// The program as a user starts it: each run is OwlMain in a forked copy of the test process
+// with a run tree, home and runtime folder of its own, fakes for the subsystems built apart
+// from the shell (document manager and templates, units, automation objects), every message
+// box answered and written down, and the application's observer telling what it hears. The
+// hand-off tests start the real program as the second instance.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell/KymarApp.h"
+#include "app/documents/manager/DocManFace.h"
+#include "app/shell/MDIFrame.h"
+#include "app/shell/OwlMain.h"
+#include "app/shell/ProgramParts.h"
+#include "app/shell/ProgramVersion.h"
+#include "app/shell/XMLSettings.h"
+#include "base/errors/Errors.h"
+#include "controls/bars/ProgressGadget.h"
+#include "framework/appinterfaces/Application.h"
+#include "framework/client/QuonAccess.h"
+#include "platform/com/CodePage.h"
+#include "platform/comrt/ClassObjects.h"
+#include "platform/dbus/tests/FakeAutomation.h"
+#include "platform/kernel/ModulePath.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/ScopedEnv.h"
+#include "platform/testing/TempFolder.h"
+#include "platform/testing/XServer.h"
+#include "platform/ui/Dib.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/docview/DocManager.h"
+#include "platform/ui/gadgets/Gadgets.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kDemoMark[] = "KYMARDEMO";
+
+std::string Narrow(std::u16string_view text) { return Utf16ToUtf8(text); }
+
+std::string Hex(unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool HasPrefix(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+std::vector<std::string> WithPrefix(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0)
+            found.push_back(line);
+    return found;
+}
+
+// ---- the child's side: what a run does and tells ----------------------------------------
+
+// What one run of the program is given and how it behaves.
+struct Plan {
+    std::vector<std::string> args{};
+    int units = 0;
+    int recovered = 0;
+    int refusedCloses = 0;
+    bool refuseAcquisition = false;
+    bool breakTemplates = false;
+    bool throwWhenIdle = false;
+    bool faultWhenIdle = false;
+    bool quitAfterStart = true;
+    bool minimiseAndWait = false;  // at the end of the start-up: minimise, say "ready", wait
+    bool automation = false;
+    std::function<void()> atStartupDone{};
+};
+
+int g_report = -1;
+const Plan* g_plan = nullptr;
+int g_refusedCloses = 0;
+bool g_thrown = false;
+
+void Report(const std::string& line)
+{
+    const std::string text = line + "\n";
+    child_process_detail::WriteAll(g_report, text);
+}
+
+// Stands in for the document manager's part of the fault filter: only a plain write, as in
+// a signal handler.
+LONG ReportDiskBufferFault(CrashContext&)
+{
+    static constexpr char kLine[] = "disk buffer cut after fault\n";
+    [[maybe_unused]] const ssize_t written = ::write(g_report, kLine, sizeof kLine - 1);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+__attribute__((noinline, no_sanitize("address", "undefined"))) void WriteThroughNull(volatile int* p) { *p = 1; }
+
+HWND FrameWindow()
+{
+    KymarMDIFrame* frame = GetKymarMDIFrame();
+    return frame ? frame->GetHandle() : nullptr;
+}
+
+std::string FileName(const std::u16string& path) { return fs::path(Narrow(path)).filename().string(); }
+
+class FakeRecording final : public TDocument {
+public:
+    using TDocument::TDocument;
+    bool InitDoc() override
+    {
+        if (GetDocPath().empty())
+            Report("new document");
+        return true;
+    }
+    bool Open(int, const char16_t* path) override
+    {
+        const std::u16string name = path ? std::u16string(path) : GetDocPath();
+        std::ifstream file(Narrow(name), std::ios::binary);
+        std::string start(sizeof kDemoMark - 1, '\0');
+        if (!file.read(start.data(), std::streamsize(start.size())) || start != kDemoMark)
+            return false;
+        const HWND frame = FrameWindow();
+        Report("opened " + FileName(name) + " iconic=" + std::to_string(frame && IsIconic(frame) ? 1 : 0));
+        if (g_plan->minimiseAndWait)
+            PostMessage(frame, WM_CLOSE, 0, 0);
+        return true;
+    }
+    bool CanClose() override
+    {
+        if (g_refusedCloses > 0) {
+            --g_refusedCloses;
+            Report("document refuses to close");
+            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
+            return false;
+        }
+        return true;
+    }
+};
+
+class FakeTemplate final : public TDocTemplate {
+public:
+    FakeTemplate() : TDocTemplate(u"Kymar data", u"*.kelkym", nullptr, u"kelkym", dtAutoOpen | dtNoAutoView, nullptr, false)
+    {
+    }
+    TDocument* ConstructDoc(TDocument* parent) override { return new FakeRecording(parent); }
+    TView* ConstructView(TDocument&) override { return nullptr; }
+    TDocument* IsMyKindOfDoc(TDocument& document) override { return dynamic_cast<FakeRecording*>(&document); }
+    TView* IsMyKindOfView(TView&) override { return nullptr; }
+    const char16_t* GetViewName() override { return u"none"; }
+};
+
+class FakeDocManager final : public TDocManager, public KymarDocManFace {
+public:
+    FakeDocManager(TApplication& application, int recovered)
+        : TDocManager(dmMDI | dmMenu, &application), m_recovered(recovered)
+    {
+    }
+    IMessageHandler* GetMessageHandler() override { return nullptr; }
+    DocumentMessageHandler* GetDocumentHandler(TDocument&) override { return nullptr; }
+    void DataBufferingCommand() override {}
+    int32_t RecoverDiskBuffers() override
+    {
+        Report("docman recover");
+        return m_recovered;
+    }
+    void CloseDiskBuffer() override { Report("docman close buffer"); }
+    void SetClosingNormally() override { Report("docman normal end"); }
+    void SetClosingWithoutCancel() override { Report("docman ended by exception"); }
+
+private:
+    int m_recovered;
+};
+
+constexpr TQuonId kWatched[] = {Quon::kEventRunStarting, Quon::kEventStartupDone, Quon::kEventNoDocument,
+                                Quon::kEventMainWindowMade, Quon::kEventDocumentsOpened, Quon::kEventClosing};
+
+void ReportStartedApplication()
+{
+    auto* application = dynamic_cast<KymarApp*>(GetApplicationObject());
+    if (!application)
+        return;
+    Report("menu commands " + std::to_string(application->MenuCommands().size()));
+    for (const auto& command : application->MenuCommands()) {
+        TQuonId id = 0;
+        command->GetId(&id);
+        if (id == 0)
+            continue;
+        Kel::String path;
+        command->GetMenuPath(Kel::StringOutArg(path));
+        Report("command " + Narrow(path.View()) + " " + std::to_string(id & 0xFFFF) +
+               (Quon::FamilyOf(id) == QueryDynamicId(Quon::kAppCommandFamily) ? " app" : ""));
+    }
+    if (HMENU bar = application->Frame() ? application->Frame()->GetMenu() : nullptr)
+        for (int i = 0; i < GetMenuItemCount(bar); ++i)
+            Report("menu bar " + Narrow(GetMenuString(bar, UINT(i), MF_BYPOSITION)));
+    if (TStatusBar* status = application->StatusBar()) {
+        for (int id : {kMacroStatusGadgetId, kDiskBufferTextGadgetId, kDiskBufferGaugeId})
+            if (status->GadgetWithId(id))
+                Report("status gadget " + std::to_string(id));
+    }
+}
+
+class EventWatcher final : public IObserver {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        *object = riid == IUnknown::iid || riid == IObserver::iid ? this : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT RegisterEvents(ISubject* subject) override
+    {
+        for (TQuonId id : kWatched)
+            subject->RegisterEvent(this, id, 0);
+        return S_OK;
+    }
+    HRESULT Notify(ISubject*, TQuonId id, ULONG, void* data) override
+    {
+        Report("event " + Hex(id));
+        if (id == Quon::kEventDocumentsOpened)
+            Report("started with " + std::to_string(*static_cast<LONG*>(data)));
+        if (id != Quon::kEventStartupDone)
+            return S_OK;
+        const auto* done = static_cast<StartupDoneData*>(data);
+        Report("documents " + std::to_string(done->documentCount) + " flags " + Hex(*done->flags));
+        ReportStartedApplication();
+        if (g_plan->atStartupDone)
+            g_plan->atStartupDone();
+        if (g_plan->minimiseAndWait) {
+            ShowWindow(FrameWindow(), SW_MINIMIZE);
+            Report("ready");
+        }
+        if (g_plan->quitAfterStart)
+            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
+        return S_OK;
+    }
+};
+
+// The application object for automation: the fake application with the document class.
+class AutomationObject final : public dbus_test::FakeApplication, public IClassFactory {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IClassFactory::iid) {
+            *object = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return FakeApplication::QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return FakeApplication::AddRef(); }
+    ULONG Release() override { return FakeApplication::Release(); }
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
+    {
+        return m_documents.CreateInstance(outer, riid, object);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    dbus_test::FakeDocumentClass m_documents;
+};
+
+void InstallParts(const Plan& plan)
+{
+    ProgramParts& parts = GetProgramParts();
+    parts.startUpAcquisition = [&plan](int files) {
+        Report("acquisition start-up with " + std::to_string(files) + " files");
+        return !plan.refuseAcquisition;
+    };
+    parts.unitCount = [&plan] { return plan.units; };
+    parts.makeDocManager = [&plan](TApplication& application) -> TDocManager* {
+        static EventWatcher watcher;
+        Kel::COMPtr<ISubject> subject;
+        CoGetClassObject(Quon::CLSID_QuonApplication, CLSCTX_LOCAL_SERVER, nullptr, ISubject::iid,
+                         subject.ClearForOutputVoid());
+        if (subject)
+            subject->AttachObserver(&watcher);
+        return new FakeDocManager(application, plan.recovered);
+    };
+    parts.buildDocTemplates = [&plan](IQuonApplication*, TApplication& application) {
+        if (plan.breakTemplates)
+            throw XKel(Kel::String(u"The templates could not be made."), E_FAIL);
+        static FakeTemplate* docTemplate = new FakeTemplate;
+        if (TDocManager* manager = application.GetDocManager())
+            manager->AttachTemplate(*docTemplate);
+    };
+    parts.diskBufferFaultFilter = &ReportDiskBufferFault;
+    parts.documentIdle = [&plan](TDocument&, long) {
+        if (plan.faultWhenIdle)
+            WriteThroughNull(nullptr);
+        if (plan.throwWhenIdle && !g_thrown) {
+            g_thrown = true;
+            throw std::runtime_error("idle work failed");
+        }
+    };
+    if (plan.automation) {
+        parts.makeAutomationObject = [](TApplication&, TDocManager*) -> IUnknown* {
+            auto* object = new AutomationObject;
+            object->AddRef();
+            object->active = new dbus_test::FakeDocument;
+            object->active->AddRef();
+            object->onQuit = [](bool) { PostMessage(FrameWindow(), WM_CLOSE, 0, 0); };
+            return static_cast<IDispatch*>(object);
+        };
+        parts.automationTypes = &dbus_test::ReadFakeType;
+    }
+}
+
+// The child: the program runs with the plan; its exit code is the last line.
+[[noreturn]] void RunProgram(const Plan& plan, int report, const std::u16string& programFolder)
+{
+    g_report = report;
+    g_plan = &plan;
+    g_refusedCloses = plan.refusedCloses;
+    kernel::SetProgramFolderOverride(programFolder);
+    Kymar::RegisterProgramVersionTable();
+    SetMessageBoxAnswerer([](const MessageBoxRequest& box) {
+        std::string text = Narrow(box.text);
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+            text.replace(at, 1, "\\n");
+        Report("box " + Narrow(box.caption) + "|" + text);
+        return IDOK;
+    });
+    InstallParts(plan);
+    std::vector<std::u16string> words{kernel::ProgramFilePath()};
+    for (const std::string& arg : plan.args)
+        words.push_back(Utf8ToUtf16(arg));
+    std::vector<const char16_t*> argv;
+    for (const std::u16string& word : words)
+        argv.push_back(word.c_str());
+    argv.push_back(nullptr);
+    const int code = OwlMain(int(words.size()), argv.data());
+    Report("exit " + std::to_string(code));
+    ::_exit(0);
+}
+
+// ---- the test's side ---------------------------------------------------------------------
+
+// A forked run of the program and the lines it tells, as they come.
+class ProgramRun {
+public:
+    ProgramRun(const Plan& plan, const std::u16string& programFolder)
+    {
+        int channel[2];
+        if (::pipe2(channel, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(channel[0]);
+            RunProgram(plan, channel[1], programFolder);
+        }
+        ::close(channel[1]);
+        m_fd = channel[0];
+    }
+    ~ProgramRun()
+    {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // The next line; false at the end of the run.
+    bool ReadLine(std::string& line)
+    {
+        for (;;) {
+            if (size_t end = m_pending.find('\n'); end != std::string::npos) {
+                line = m_pending.substr(0, end);
+                m_pending.erase(0, end + 1);
+                m_lines.push_back(line);
+                return true;
+            }
+            char buffer[4096];
+            const ssize_t n = m_fd >= 0 ? ::read(m_fd, buffer, sizeof buffer) : 0;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            m_pending.append(buffer, size_t(n));
+        }
+    }
+    bool WaitFor(const std::string& wanted)
+    {
+        std::string line;
+        while (ReadLine(line))
+            if (line == wanted)
+                return true;
+        return false;
+    }
+    // Every line up to the end of the run.
+    const std::vector<std::string>& Finish()
+    {
+        std::string line;
+        while (ReadLine(line)) {
+        }
+        if (m_pid > 0 && !m_reaped) {
+            ::waitpid(m_pid, nullptr, 0);
+            m_reaped = true;
+        }
+        return m_lines;
+    }
+    // OwlMain's result; -1000 when the run ended without one (a crash).
+    int ExitCode()
+    {
+        Finish();
+        for (const std::string& line : m_lines)
+            if (line.rfind("exit ", 0) == 0)
+                return std::stoi(line.substr(5));
+        return -1000;
+    }
+    std::vector<std::string> Events()
+    {
+        return WithPrefix(Finish(), "event ");
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    bool m_reaped = false;
+    std::string m_pending;
+    std::vector<std::string> m_lines;
+};
+
+// A run tree, home and runtime folder of the test's own; the children inherit them.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.Made());
+        for (const char* folder : {"home", "config", "data", "cache", "documents", "program/Essential Files",
+                                   "program/Essential Files/Standard Extensions", "program/Extensions",
+                                   "program/Modules"})
+            fs::create_directories(m_root.Path() / folder);
+        fs::create_directories(m_root.Path() / "runtime");
+        ::chmod((m_root.Path() / "runtime").c_str(), 0700);
+        fs::create_symlink(fs::path(KYMAR_DIST_DIR) / "libquon.so", m_root.Path() / "program" / "libquon.so");
+        const std::pair<const char*, const char*> env[] = {{"HOME", "home"},          {"XDG_CONFIG_HOME", "config"},
+                                                           {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
+                                                           {"XDG_RUNTIME_DIR", "runtime"}};
+        for (const auto& [name, folder] : env)
+            m_env.push_back(std::make_unique<ScopedEnv>(name, (m_root.Path() / folder).string()));
+    }
+
+    std::u16string ProgramFolder() const { return Utf8ToUtf16((m_root.Path() / "program").string() + "/"); }
+    fs::path Document(const std::string& name) const { return m_root.Path() / "documents" / name; }
+    fs::path Recording(const std::string& name) const
+    {
+        std::ofstream(Document(name), std::ios::binary) << kDemoMark << " samples";
+        return Document(name);
+    }
+
+    std::unique_ptr<ProgramRun> Start(const Plan& plan) { return std::make_unique<ProgramRun>(plan, ProgramFolder()); }
+
+    // The boot log of the last run, line by line without the times.
+    std::vector<std::string> BootLog() const
+    {
+        std::ifstream file(m_root.Path() / "data" / "Kelvane" / "Kymar5" / "KelKymarBootLog.txt");
+        std::vector<std::string> lines;
+        std::string line;
+        static const std::regex kTime(R"(^ *[0-9.e+]+: )");
+        while (std::getline(file, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(std::regex_replace(line, kTime, "", std::regex_constants::format_first_only));
+        }
+        return lines;
+    }
+    static std::vector<std::string> InOrder(const std::vector<std::string>& lines,
+                                            const std::vector<std::string>& wanted)
+    {
+        std::vector<std::string> found;
+        size_t next = 0;
+        for (const std::string& line : lines)
+            if (next < wanted.size() && line == wanted[next]) {
+                found.push_back(line);
+                ++next;
+            }
+        return found;
+    }
+
+    TempFolder m_root{"kymar-program"};
+    std::vector<std::unique_ptr<ScopedEnv>> m_env;
+};
+
+std::string Python()
+{
+    const char* configured = std::getenv("KYMAR_PYTHON");
+    return configured && *configured ? configured : "/usr/bin/python3";
+}
+
+// ---- start-up and shut-down --------------------------------------------------------------
+
+TEST_F(ProgramTest, ANormalRunBuildsTheApplicationInOrderAndEndsCleanly)
+{
+    auto run = Start(Plan{.args = {"/ANALYSIS", "/\"UnitA\"", "/\"Unit A\""}});
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    EXPECT_EQ(run->Events(), (std::vector<std::string>{"event 0x80010003", "event 0x80010004", "event 0x80010002",
+                                                       "event 0x80010001", "event 0x80010000", "event 0x80010007"}));
+    EXPECT_TRUE(Has(lines, "acquisition start-up with 0 files"));
+    EXPECT_TRUE(Has(lines, "documents 0 flags 0x00000000")) << "no unit: no first document";
+    EXPECT_FALSE(Has(lines, "new document"));
+    // Command paths come back normalised: no '&', lower case.
+    EXPECT_TRUE(Has(lines, "menu commands 73")) << ::testing::PrintToString(lines);
+    for (const char* command : {"command file^file| 11", "command file|exit^exit 15 app",
+                                "command edit|preferences^preferences_20| 575",
+                                "command edit|preferences|databuffering 8 app", "command window|tile^mdi 2 app",
+                                "command help|configuration^config 7 app", "command help|about kymar^about 5 app"})
+        EXPECT_TRUE(Has(lines, command)) << command;
+    for (const char* menu : {"menu bar File", "menu bar Edit", "menu bar Setup", "menu bar Window", "menu bar Help"})
+        EXPECT_TRUE(Has(lines, menu)) << menu;
+    for (const char* gadget : {"status gadget 1", "status gadget 4", "status gadget 10"})
+        EXPECT_TRUE(Has(lines, gadget)) << gadget;
+    const std::vector<std::string> order = {"docman recover", "docman normal end", "docman close buffer"};
+    EXPECT_EQ(InOrder(lines, order), order) << "a normal end lets the disk buffer go entirely";
+    EXPECT_FALSE(Has(lines, "docman ended by exception"));
+
+    const std::vector<std::string> log = BootLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(std::regex_match(log.front(), std::regex(R"(\d+/\d+/\d+ \d+:\d+:\d+.*)"))) << log.front();
+    EXPECT_TRUE(HasPrefix(log, "Command line: ")) << "the command line is logged";
+    const std::vector<std::string> construction = {
+        "Member construction complete", "Extension manager created", "Class objects registered",
+        "Added Menu entries", "Document manager created", "SplashText: Loading KYMAR for Windows Extensions",
+        "Installing System Extensions", "Finished Installing System Extensions", "Installing Extensions",
+        "Finished Adding Extensions", "Finished Installing Extensions", "  Analysis mode set",
+        "  Matching specific Dravex \"UnitA\"", "SplashText: Configuring KYMAR"};
+    EXPECT_EQ(InOrder(log, construction), construction);
+    EXPECT_EQ(WithPrefix(log, "  Matching specific").size(), 1u) << "/\"Unit A\" is cut at the blank and ignored";
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Unloading extensions");
+    EXPECT_EQ(log.back(), "Exiting Kymar normally");
+
+    // The type library's key names this program, so the next start leaves the server alone.
+    std::u16string registered;
+    EXPECT_TRUE(registry::QueryString(HKEY_LOCAL_MACHINE,
+                                      u"SOFTWARE\\Classes\\TypeLib\\{FC155B23-0BC4-11D2-B325-008048C36FE8}\\1.0\\0\\win32",
+                                      nullptr, registered));
+    EXPECT_EQ(registered, kernel::ProgramFilePath());
+}
+
+TEST_F(ProgramTest, AFirstDocumentIsMadeWhenAUnitIsPresentUnlessStartedForEmbedding)
+{
+    const bool bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+    struct Case {
+        int units;
+        std::vector<std::string> args;
+        bool newDocument;
+    };
+    const Case cases[] = {{1, {}, true}, {1, {"-Embedding"}, false}, {0, {}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("units " + std::to_string(c.units) + (c.args.empty() ? "" : " " + c.args[0]));
+        std::unique_ptr<ChildProcess> logind;
+        if (bus && c.units > 0) {
+            logind = std::make_unique<ChildProcess>(KYMAR_FAKE_LOGIND, std::vector<std::string>{});
+            std::string ready;
+            ASSERT_TRUE(logind->ReadLine(ready) && ready == "ready");
+        }
+        auto run = Start(Plan{.args = c.args, .units = c.units});
+        EXPECT_EQ(run->ExitCode(), 0);
+        const std::vector<std::string>& lines = run->Finish();
+        EXPECT_TRUE(Has(lines, c.units ? "documents 0 flags 0x80000000" : "documents 0 flags 0x00000000"));
+        EXPECT_EQ(Has(lines, "new document"), c.newDocument);
+        if (logind) {
+            std::string line;
+            ASSERT_TRUE(logind->ReadLine(line));
+            EXPECT_EQ(line.rfind("inhibit sleep|", 0), 0u) << line << ": a unit keeps the system awake";
+            EXPECT_TRUE(logind->ReadLine(line) && line == "released") << "the lock goes with the program";
+        }
+    }
+}
+
+TEST_F(ProgramTest, TheDiskBufferDecidesWhetherTheNamedFilesOpen)
+{
+    const fs::path a = Recording("a.kelkym");
+    auto recovered = Start(Plan{.args = {a.string()}, .recovered = 2});
+    const std::vector<std::string>& lines = recovered->Finish();
+    EXPECT_FALSE(HasPrefix(lines, "opened a.kelkym")) << "recovered documents replace the command line's";
+    EXPECT_TRUE(Has(lines, "started with 2"));
+
+    auto fresh = Start(Plan{.args = {a.string()}});
+    EXPECT_TRUE(Has(fresh->Finish(), "opened a.kelkym iconic=0"));
+    EXPECT_TRUE(Has(fresh->Finish(), "started with 1"));
+    EXPECT_TRUE(Has(BootLog(), "Loading file >" + a.string() + "<"));
+}
+
+TEST_F(ProgramTest, ARegistrationOptionRegistersAndEndsWithoutAWindow)
+{
+    const char16_t kServerKey[] = u"CLSID\\{B87512A3-5FA9-4B69-9833-F2F57CE9F799}\\LocalServer32";
+    for (const char* option : {"/RegServer", "-UnregServer"}) {
+        SCOPED_TRACE(option);
+        auto run = Start(Plan{.args = {option}});
+        EXPECT_EQ(run->ExitCode(), 0);
+        EXPECT_TRUE(run->Events().empty()) << "no application, no window";
+        const std::vector<std::string> log = BootLog();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "Unloading extensions");
+        EXPECT_EQ(log.back(), "Exiting Kymar normally");
+        std::u16string server;
+        const bool registered = registry::QueryString(HKEY_CLASSES_ROOT, kServerKey, nullptr, server);
+        EXPECT_EQ(registered, option[1] == 'R');
+        if (registered) {
+            EXPECT_EQ(server, kernel::ProgramFilePath());
+        }
+    }
+}
+
+TEST_F(ProgramTest, FailuresEndTheProgramWithTheirExitCodes)
+{
+    auto refused = Start(Plan{.refuseAcquisition = true});
+    EXPECT_EQ(refused->ExitCode(), 1) << "the hardware start-up gave up";
+    EXPECT_FALSE(Has(refused->Finish(), "event 0x80010003")) << "no main window";
+
+    auto broken = Start(Plan{.breakTemplates = true});
+    EXPECT_EQ(broken->ExitCode(), -1);
+    const std::vector<std::string> boxes = WithPrefix(broken->Finish(), "box ");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("box Kelvane Kymar - Serious error|Unhandled XKel exception.\\nThe templates could not be made.", 0), 0u)
+        << boxes[0];
+    EXPECT_NE(boxes[0].find("ErrorCode = 0x80004005"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(HasPrefix(BootLog(), "Unhandled XKel exception."));
+}
+
+TEST_F(ProgramTest, QuittingWaitsForTheDocumentsAndAnExceptionKeepsTheDiskBuffer)
+{
+    const fs::path a = Recording("a.kelkym");
+    auto refusing = Start(Plan{.args = {a.string()}, .refusedCloses = 1});
+    EXPECT_EQ(refusing->ExitCode(), 0);
+    const std::vector<std::string>& lines = refusing->Finish();
+    const std::vector<std::string> order = {"document refuses to close", "docman normal end", "event 0x80010007"};
+    EXPECT_EQ(InOrder(lines, order), order) << "the refused quit sent nothing; the second one ended the program";
+    EXPECT_EQ(WithPrefix(lines, "event 0x80010007").size(), 1u);
+
+    auto failing = Start(Plan{.args = {a.string()}, .throwWhenIdle = true, .quitAfterStart = false});
+    EXPECT_EQ(failing->ExitCode(), -1);
+    const std::vector<std::string>& failed = failing->Finish();
+    const std::vector<std::string> kept = {"docman ended by exception", "docman close buffer"};
+    EXPECT_EQ(InOrder(failed, kept), kept) << "the buffer file is cut and kept for the next start";
+    EXPECT_FALSE(Has(failed, "docman normal end"));
+    EXPECT_FALSE(Has(failed, "event 0x80010007"));
+
+    // A fault ends the program at once; the disk buffer is cut once on the way out.
+    auto faulting = Start(Plan{.args = {a.string()}, .faultWhenIdle = true, .quitAfterStart = false});
+    EXPECT_EQ(faulting->ExitCode(), -1000) << "the program ended with the fault";
+    const std::vector<std::string>& faulted = faulting->Finish();
+    EXPECT_EQ(WithPrefix(faulted, "disk buffer cut after fault").size(), 1u);
+    EXPECT_FALSE(Has(faulted, "docman normal end"));
+}
+
+TEST_F(ProgramTest, BadInputIsReportedAndTheRestStillOpens)
+{
+    const fs::path a = Recording("a.kelkym");
+    std::ofstream(Document("notes.kelkym")) << "just some text\n";
+    std::ofstream(Document("notes.txt")) << "just some text\n";
+    // Settings that do not parse, a module cut short and one without a version table.
+    const fs::path settings(Narrow(UserSettingsPath().View()));
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings) << "<settings><unclosed";
+    const fs::path fixtures = SHELL_FIXTURE_DIR;
+    fs::copy_file(fixtures / "NoTable.kyxmod", m_root.Path() / "program" / "Modules" / "NoTable.kyxmod");
+    std::ifstream whole(fixtures / "Accepted.kyxmod", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    std::ofstream(m_root.Path() / "program" / "Modules" / "Damaged.kyxmod", std::ios::binary)
+        << bytes.substr(0, bytes.size() / 3);
+
+    auto run = Start(Plan{.args = {Document("gone.kelkym").string(), Document("notes.kelkym").string(), a.string(),
+                                   Document("notes.txt").string()}});
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    EXPECT_TRUE(Has(lines, "opened a.kelkym iconic=0"));
+    EXPECT_TRUE(Has(lines, "event 0x80010001")) << "the program keeps running";
+    const std::vector<std::string> boxes = WithPrefix(lines, "box ");
+    const std::vector<std::string> wanted = {
+        "A settings file could not be read", "Damaged", "NoTable", "gone.kelkym\" named on the command line does not exist",
+        "could not be opened", "notes.txt\": it is no kind of file that Kymar opens"};
+    for (const std::string& part : wanted) {
+        bool found = false;
+        for (const std::string& box : boxes)
+            found = found || box.find(part) != std::string::npos;
+        EXPECT_TRUE(found) << "no box tells of " << part << ::testing::PrintToString(boxes);
+    }
+    const std::vector<std::string> log = BootLog();
+    EXPECT_TRUE(HasPrefix(log, "A settings file could not be read"));
+    EXPECT_TRUE(HasPrefix(log, "The file \"" + Document("gone.kelkym").string() + "\" named on the command line"));
+    EXPECT_TRUE(Has(log, "The file was not opened: >" + Document("notes.kelkym").string() + "<"));
+    EXPECT_TRUE(HasPrefix(log, "Kymar cannot open \"" + Document("notes.txt").string()));
+    size_t keptAside = 0;
+    for (const auto& entry : fs::directory_iterator(settings.parent_path()))
+        keptAside += entry.path().filename() != settings.filename();
+    EXPECT_GE(keptAside, 1u) << "the unreadable settings file is kept aside";
+}
+
+// ---- a second start ----------------------------------------------------------------------
+
+TEST_F(ProgramTest, ASecondStartHandsItsFilesToTheFirstAndEnds)
+{
+    const fs::path a = Recording("a.kelkym");
+    // A path longer than the old 260-character limit of the hand-over.
+    const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+    fs::create_directories(Document(deep));
+    const fs::path far = Recording(deep + "/far.kelkym");
+    ASSERT_GT(far.string().size(), 300u);
+    auto first = Start(Plan{.quitAfterStart = false, .minimiseAndWait = true});
+    ASSERT_TRUE(first->WaitFor("ready"));
+
+    ChildProcess second("/bin/sh", {"-c", "cd \"$1\" && exec \"$0\" a.kelkym gone.kelkym \"$2\" 2>&1", KYMAR_PROGRAM,
+                                    Document("").string(), far.string()});
+    std::string output, line;
+    while (second.ReadLine(line))
+        output += line + "\n";
+    EXPECT_EQ(second.Wait(), 0) << output;
+    EXPECT_NE(output.find("gone.kelkym"), std::string::npos) << "the missing file is named: " << output;
+
+    EXPECT_EQ(first->ExitCode(), 0);
+    const std::vector<std::string> opened = WithPrefix(first->Finish(), "opened ");
+    EXPECT_EQ(opened, (std::vector<std::string>{"opened a.kelkym iconic=0", "opened far.kelkym iconic=0"}))
+        << "restored, and only the existing files";
+    EXPECT_TRUE(Has(BootLog(), "Loading file >" + a.string() + "<")) << "the path arrives absolute";
+    EXPECT_TRUE(Has(BootLog(), "Loading file >" + far.string() + "<")) << "the long path arrives whole";
+}
+
+TEST_F(ProgramTest, ASecondStartThatNobodyAnswersSaysSoAndFails)
+{
+    Recording("a.kelkym");
+    // A first instance that takes the connection and never answers.
+    const std::string socketPath =
+        (m_root.Path() / "runtime" / (std::string(Kymar::kInstanceName) + ".socket")).string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::chmod(socketPath.c_str(), 0600);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    std::thread silent([listener] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer >= 0) {
+            char buffer[4096];
+            if (::read(peer, buffer, sizeof buffer) < 0) {
+            }
+            ::close(peer);
+        }
+    });
+
+    ChildProcess second("/bin/sh", {"-c", "cd \"$1\" && exec \"$0\" a.kelkym 2>&1", KYMAR_PROGRAM,
+                                    Document("").string()});
+    std::string output, line;
+    while (second.ReadLine(line))
+        output += line + "\n";
+    EXPECT_EQ(second.Wait(), Kymar::kHandOffRefusedExitCode) << output;
+    EXPECT_NE(output.find("did not take the hand-off"), std::string::npos) << output;
+    silent.join();
+    ::close(listener);
+}
+
+// ---- automation --------------------------------------------------------------------------
+
+TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
+{
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a session bus (dbus-run-session, Debian package dbus-daemon)";
+    const fs::path demo = Recording("demo.kelkym");
+    auto run = Start(Plan{.args = {"/analysis", demo.string()},
+                          .quitAfterStart = false,
+                          .automation = true,
+                          .atStartupDone = [] { Report("ready"); }});
+    ASSERT_TRUE(run->WaitFor("ready"));
+    ChildProcess client(Python(), {KYMAR_SOURCE_DIR "/platform/dbus/tests/bus_client.py", "com.kelvane.Kymar", R"([
+        {"path": "/Application", "member": "Name"},
+        {"path": "/Application", "member": "ActiveDocument"},
+        {"path": "$1", "member": "StartSampling"},
+        {"path": "$1", "member": "StopSampling"},
+        {"path": "$1", "member": "SetSelectionRange", "args": [1, 250, 2, 40]},
+        {"path": "$1", "member": "SelectionStartRecord"},
+        {"path": "$1", "member": "SelectionStartOffset"},
+        {"path": "$1", "member": "SelectionEndRecord"},
+        {"path": "$1", "member": "SelectionEndOffset"},
+        {"path": "$1", "member": "AppendComment", "args": ["Drug A, 5 mg"], "signature": "s"},
+        {"path": "$1", "member": "Saved"},
+        {"path": "/Application", "member": "Quit", "args": [true]},
+        {"do": "wait-gone"}
+    ])"});
+    std::vector<std::string> replies;
+    std::string line;
+    while (client.ReadLine(line))
+        replies.push_back(line);
+    client.Wait();
+    const std::vector<std::string> expected = {
+        R"({"ok": "Kelvane Kymar Application"})",
+        R"({"ok": "/objects/1"})",
+        R"({"error": "com.kelvane.Kymar.Error.HResult", "message": "0x80004005: Unspecified error"})",
+        R"({"ok": null})",
+        R"({"ok": null})",
+        R"({"ok": 1})",
+        R"({"ok": 250})",
+        R"({"ok": 2})",
+        R"({"ok": 40})",
+        R"({"ok": null})",
+        R"({"ok": false})",
+        R"({"ok": null})",
+        R"({"ok": true})",
+    };
+    EXPECT_EQ(replies, expected);
+    EXPECT_EQ(run->ExitCode(), 0) << "Quit ended the program";
+}
+
+// ---- on a real X server ------------------------------------------------------------------
+
+class ProgramScreenTest : public XServerTest {};
+
+TEST_F(ProgramScreenTest, TheMainWindowShowsItsFrameMenuBarAndStatusBar)
+{
+    TempFolder root("kymar-screen");
+    ASSERT_TRUE(root.Made());
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (const std::string& entry : Environment())
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0) {
+            const size_t equals = entry.find('=');
+            env.push_back(std::make_unique<ScopedEnv>(entry.substr(0, equals).c_str(), entry.substr(equals + 1)));
+        }
+    for (const char* folder : {"home", "data", "config", "runtime", "program/Modules"})
+        fs::create_directories(root.Path() / folder);
+    ::chmod((root.Path() / "runtime").c_str(), 0700);
+    fs::create_symlink(fs::path(KYMAR_DIST_DIR) / "libquon.so", root.Path() / "program" / "libquon.so");
+    for (const auto& [name, folder] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_RUNTIME_DIR", "runtime"}})
+        env.push_back(std::make_unique<ScopedEnv>(name, (root.Path() / folder).string()));
+    const fs::path picture = root.Path() / "kymar.png";
+
+    Plan plan;
+    plan.atStartupDone = [picture] {
+        for (int i = 0; i < 150; ++i) {
+            GetApplicationObject()->PumpWaitingMessages();
+            std::this_thread::sleep_for(10ms);
+        }
+        KymarMDIFrame* frame = GetKymarMDIFrame();
+        auto* application = dynamic_cast<KymarApp*>(GetApplicationObject());
+        RECT window{}, status{};
+        GetWindowRect(frame->GetHandle(), &window);
+        POINT client{0, 0};
+        ClientToScreen(frame->GetHandle(), &client);
+        GetWindowRect(application->StatusBar()->GetHandle(), &status);
+        ChildProcess grab(KYMAR_SCREEN_PICTURE, {picture.string()});
+        Report("grab " + std::to_string(grab.Wait()));
+        std::ostringstream rects;
+        rects << "rects " << window.left << " " << window.top << " " << window.right << " " << window.bottom << " "
+              << client.y << " " << status.left << " " << status.top << " " << status.right << " " << status.bottom;
+        Report(rects.str());
+    };
+    ProgramRun run(plan, Utf8ToUtf16((root.Path() / "program").string() + "/"));
+    EXPECT_EQ(run.ExitCode(), 0);
+    const std::vector<std::string>& lines = run.Finish();
+    ASSERT_TRUE(Has(lines, "grab 0")) << "the screen picture was not taken";
+    const std::vector<std::string> rects = WithPrefix(lines, "rects ");
+    ASSERT_EQ(rects.size(), 1u);
+    std::istringstream in(rects[0].substr(6));
+    int left, top, right, bottom, clientTop, statusLeft, statusTop, statusRight, statusBottom;
+    in >> left >> top >> right >> bottom >> clientTop >> statusLeft >> statusTop >> statusRight >> statusBottom;
+
+    TDib shot(Utf8ToUtf16(picture.string()).c_str());
+    ASSERT_TRUE(shot.IsOK());
+    // A strip of the screen shows something drawn: more than one colour, not the empty screen.
+    auto drawn = [&](int x0, int y0, int x1, int y1) {
+        std::set<COLORREF> colours;
+        bool lit = false;
+        for (int y = std::max(y0, 0); y < std::min(y1, shot.Height()); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, shot.Width()); ++x) {
+                const COLORREF c = shot.GetPixel(x, y);
+                colours.insert(c);
+                lit = lit || c != 0;
+            }
+        return lit && colours.size() > 1;
+    };
+    EXPECT_GT(right - left, 300);
+    EXPECT_TRUE(drawn(left, top, right, bottom)) << "the frame";
+    EXPECT_GT(clientTop, top) << "the menu bar lies above the client area";
+    EXPECT_TRUE(drawn(left, top, right, clientTop)) << "the menu bar";
+    EXPECT_GT(statusBottom, statusTop);
+    EXPECT_TRUE(drawn(statusLeft, statusTop, statusRight, statusBottom)) << "the status bar";
+}
+
+} // namespace
