@@ -195,7 +195,12 @@ bool FileSaveAsDlg::FileOk()
             path = restored;
     }
     FileName = path.ToU16String();
+    return ConfirmName();
+}
 
+bool FileSaveAsDlg::ConfirmName()
+{
+    const Kel::String path(FileName.c_str());
     if (!Kel::FileExists(path))
         return true;
     Kel::OFormatStringStream question(Shell::DialogText(Shell::kIdsFileExists));

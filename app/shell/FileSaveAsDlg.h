@@ -52,6 +52,9 @@ public:
 protected:
     void TypeChanged() override;
     bool FileOk() override;
+    // Whether the name in FileName, its extension restored, is taken: asks before a file is
+    // replaced. A dialog with checks of its own for the name replaces this.
+    virtual bool ConfirmName();
 };
 
 // A file type's extension and description.

@@ -95,6 +95,20 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
     return wasVisible;
 }
 
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL)
+{
+    WindowRec* rec = Find(hwnd);
+    if (!rec || !rec->ClientWidget())
+        return FALSE;
+    if (!rect) {
+        rec->ClientWidget()->update();
+        return TRUE;
+    }
+    if (rect->right > rect->left && rect->bottom > rect->top)
+        rec->ClientWidget()->update(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+    return TRUE;
+}
+
 BOOL IsWindowVisible(HWND hwnd)
 {
     WindowRec* rec = Find(hwnd);

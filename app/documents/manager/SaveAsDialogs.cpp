@@ -11,79 +11,6 @@
 #include "base/text/FormatStream.h"
 #include "platform/kernel/FileSystem.h"
 
-namespace Quon {
-
-namespace {
-
-std::u16string FilterOf(const std::vector<Kel::COMPtr<IDocFileDescr>>& types)
-{
-    std::u16string filter;
-    for (const Kel::COMPtr<IDocFileDescr>& type : types) {
-        const std::u16string extension(Kymar::ExtensionOf(type.get()).View());
-        filter += std::u16string(Kymar::DescriptionOf(type.get()).View()) + u" (*." + extension + u")|*." + extension +
-                  u"|";
-    }
-    return filter;
-}
-
-std::vector<Kel::COMPtr<IDocFileDescr>> OfferedFor(int32_t kind, const std::vector<Kel::COMPtr<IDocFileDescr>>& types)
-{
-    std::vector<Kel::COMPtr<IDocFileDescr>> offered;
-    for (const Kel::COMPtr<IDocFileDescr>& type : types)
-        if (Kymar::ScopesOf(type.get()) & kind)
-            offered.push_back(type);
-    return offered;
-}
-
-int IndexOf(const std::vector<Kel::COMPtr<IDocFileDescr>>& types, IDocFileDescr* wanted)
-{
-    for (size_t i = 0; i < types.size(); ++i)
-        if (types[i].get() == wanted)
-            return static_cast<int>(i) + 1;
-    return 1;
-}
-
-} // namespace
-
-FileSaveAsDlg::FileSaveAsDlg(TWindow* parent, int32_t kind, const std::vector<Kel::COMPtr<IDocFileDescr>>& types,
-                             IDocFileDescr* defaultType, const Kel::String& proposedName, const Kel::String& caption)
-    : FileSaveAsData{TOpenSaveDialog::TData(OFN_HIDEREADONLY | OFN_PATHMUSTEXIST)},
-      TFileSaveDialog(parent, data, caption.IsEmpty() ? nullptr : caption.c_str()),
-      m_offered(OfferedFor(kind, types)),
-      m_proposed(proposedName)
-{
-    data.Filter = FilterOf(m_offered);
-    data.FilterIndex = IndexOf(m_offered, defaultType);
-    data.FileName = proposedName.ToU16String();
-    if (IDocFileDescr* type = SelectedType())
-        data.DefExt = Kymar::ExtensionOf(type).ToU16String();
-}
-
-IDocFileDescr* FileSaveAsDlg::SelectedType() const
-{
-    const int index = data.FilterIndex;
-    if (index < 1 || static_cast<size_t>(index) > m_offered.size())
-        return m_offered.empty() ? nullptr : m_offered.front().get();
-    return m_offered[static_cast<size_t>(index - 1)].get();
-}
-
-void FileSaveAsDlg::TypeChanged()
-{
-    if (IDocFileDescr* type = SelectedType())
-        SetDefExt(Kymar::ExtensionOf(type).c_str());
-}
-
-bool FileSaveAsDlg::FileOk()
-{
-    if (!CheckName())
-        return false;
-    m_chosenPath = Kel::String(data.FileName.c_str());
-    m_chosenType = SelectedType();
-    return true;
-}
-
-} // namespace Quon
-
 namespace Kymar {
 
 namespace {
@@ -129,6 +56,11 @@ Kel::String Normalized(const Kel::String& path)
     return text;
 }
 
+const char16_t* CaptionOrNone(const Kel::String& caption)
+{
+    return caption.IsEmpty() ? nullptr : caption.c_str();
+}
+
 } // namespace
 
 NewKymarSaveAsDialog::NewKymarSaveAsDialog(TWindow* parent, int32_t kind,
@@ -136,22 +68,25 @@ NewKymarSaveAsDialog::NewKymarSaveAsDialog(TWindow* parent, int32_t kind,
                                            IDocFileDescr* defaultType, const Kel::String& proposedName,
                                            const Kel::String& caption, DKymarDocument* document, NamingQuestion naming,
                                            bool showsExtensions)
-    : FileSaveAsDlg(parent, kind, types, defaultType, proposedName, caption),
+    : FileSaveAsDlg(parent, ULONG(kind), NewDescriptorEnumerator(types).get(), defaultType, proposedName, TResId(),
+                    CaptionOrNone(caption)),
       m_document(document),
       m_naming(std::move(naming)),
       m_showsExtensions(showsExtensions)
 {
+    // A name in a folder that does not exist is refused while the dialog is open.
+    Flags |= OFN_PATHMUSTEXIST;
 }
 
-bool NewKymarSaveAsDialog::CheckName()
+bool NewKymarSaveAsDialog::ConfirmName()
 {
-    TOpenSaveDialog::TData& name = Data();
-    IDocFileDescr* type = SelectedType();
+    TOpenSaveDialog::TData& name = *this;
+    IDocFileDescr* type = OfferedType(name.FilterIndex);
     const Kel::String typed = ExtensionOnly(name.FileName);
     const Kel::String wanted = ExtensionOf(type);
     if (!typed.EqualsNoCase(wanted)) {
         const Kel::String typedName = NameOnly(name.FileName);
-        const Kel::String proposed = NameOnly(ProposedName().ToU16String());
+        const Kel::String& proposed = initialName;
         const std::u16string stem = typed.IsEmpty() ? name.FileName
                                                     : name.FileName.substr(0, name.FileName.size() - typed.Length() - 1);
         bool renamed = false;
@@ -162,7 +97,7 @@ bool NewKymarSaveAsDialog::CheckName()
                 SetSpec(NameOnly(name.FileName).c_str());
         }
         if (!renamed) {
-            const auto& offered = OfferedTypes();
+            const auto& offered = offeredTypes;
             for (size_t i = 0; i < offered.size(); ++i)
                 if (ExtensionOf(offered[i].get()).EqualsNoCase(typed)) {
                     SelectFilter(static_cast<int>(i) + 1);
@@ -172,7 +107,8 @@ bool NewKymarSaveAsDialog::CheckName()
         }
     }
     Kel::FilenameSequencer sequencer(Kel::String(name.FileName.c_str()), name.MaxPath > 0 ? name.MaxPath : MAX_PATH);
-    if (!sequencer.HasMarker() && m_naming && m_naming(Kel::String(name.FileName.c_str()), SelectedType()))
+    if (!sequencer.HasMarker() && m_naming &&
+        m_naming(Kel::String(name.FileName.c_str()), OfferedType(name.FilterIndex)))
         sequencer.AddMarker();
     if (sequencer.HasMarker() && sequencer.FindUnused() == S_OK) {
         name.FileName = sequencer.GetName().ToU16String();
@@ -199,8 +135,10 @@ bool NewKymarSaveAsDialog::CheckName()
 
 MacroSaveAsDialog::MacroSaveAsDialog(TWindow* parent, int32_t kind, const std::vector<Kel::COMPtr<IDocFileDescr>>& types,
                                      IDocFileDescr* defaultType, bool selectionOnly)
-    : FileSaveAsDlg(parent, kind, types, defaultType, Kel::String(), Kel::String())
+    : FileSaveAsDlg(parent, ULONG(kind), NewDescriptorEnumerator(types).get(), defaultType, Kel::String(),
+                    TResId(kTemplateName))
 {
+    Flags |= OFN_PATHMUSTEXIST;
     m_enabled[Index(kCheckSaveSelection)] = selectionOnly;
 }
 
@@ -235,8 +173,10 @@ bool MacroSaveAsDialog::IsEnabled(int id) const
     return id >= kCheckSaveSelection && id <= kCheckDate && m_enabled[Index(id)];
 }
 
-bool MacroSaveAsDialog::CheckName()
+bool MacroSaveAsDialog::ConfirmName()
 {
+    if (!FileSaveAsDlg::ConfirmName())
+        return false;
     for (int i = 0; i < 4; ++i)
         m_stored[i] = m_checked[i];
     return true;

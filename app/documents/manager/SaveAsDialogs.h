@@ -1,57 +1,18 @@
 #pragma once
-// The Save As dialogs of recording documents: the platform's save dialog over a list of file
-// types, with the checks made when the user confirms a name, and the variant that a macro
-// records, with its check boxes for the selection and the parts of a generated name.
+// The Save As dialogs of recording documents: the program's Save As dialog with the checks
+// made when the user confirms a name, and the variant that a macro records, with its check
+// boxes for the selection and the parts of a generated name.
 #include <functional>
 #include <vector>
 
+#include "app/shell/FileSaveAsDlg.h"
 #include "base/containers/SmartPtr.h"
 #include "base/string/KelString.h"
 #include "framework/interfaces/FileFormatInterfaces.h"
-#include "platform/ui/commdlg/FileDialogs.h"
 
 namespace Kymar {
+
 class DKymarDocument;
-}
-
-namespace Quon {
-
-// The state that the dialog's base needs before it exists.
-struct FileSaveAsData {
-    TOpenSaveDialog::TData data;
-};
-
-// The save dialog over the file types offered for a kind (1 whole documents, 2 selections):
-// filters "description (*.ext)|*.ext|"; OK keeps the chosen path and file type.
-class FileSaveAsDlg : private FileSaveAsData, public TFileSaveDialog {
-public:
-    FileSaveAsDlg(TWindow* parent, int32_t kind, const std::vector<Kel::COMPtr<IDocFileDescr>>& types,
-                  IDocFileDescr* defaultType, const Kel::String& proposedName, const Kel::String& caption);
-
-    const Kel::String& ChosenPath() const { return m_chosenPath; }
-    IDocFileDescr* ChosenType() const { return m_chosenType.get(); }
-    // The file type of the filter selected now.
-    IDocFileDescr* SelectedType() const;
-    const std::vector<Kel::COMPtr<IDocFileDescr>>& OfferedTypes() const { return m_offered; }
-    const Kel::String& ProposedName() const { return m_proposed; }
-    TOpenSaveDialog::TData& Data() { return data; }
-
-protected:
-    void TypeChanged() override;
-    bool FileOk() override;
-    // The checks of a derived dialog; false keeps the dialog open.
-    virtual bool CheckName() { return true; }
-
-private:
-    std::vector<Kel::COMPtr<IDocFileDescr>> m_offered;
-    Kel::String m_proposed;
-    Kel::String m_chosenPath;
-    Kel::COMPtr<IDocFileDescr> m_chosenType;
-};
-
-} // namespace Quon
-
-namespace Kymar {
 
 inline constexpr int kCheckSaveSelection = 101;
 inline constexpr int kCheckUniqueNumber = 102;
@@ -68,7 +29,7 @@ public:
                          DKymarDocument* document, NamingQuestion naming, bool showsExtensions);
 
 protected:
-    bool CheckName() override;
+    bool ConfirmName() override;
 
 private:
     DKymarDocument* m_document;
@@ -93,7 +54,7 @@ public:
     const bool* StoredStates() const { return m_stored; }
 
 protected:
-    bool CheckName() override;
+    bool ConfirmName() override;
 
 private:
     static int Index(int id) { return id - kCheckSaveSelection; }

@@ -178,8 +178,8 @@ HRESULT KymarDocMan::SaveDocumentAs(DKymarDocument& document, int32_t kind, bool
         Host().ShellShowsExtensions());
     if (dialog.Execute() != IDOK)
         return E_FAIL;
-    IDocFileDescr* type = dialog.ChosenType();
-    const HRESULT result = SaveDocumentInFormat(document, dialog.ChosenPath(), selection ? kSaveSelection : kSaveWhole,
+    IDocFileDescr* type = dialog.chosenType;
+    const HRESULT result = SaveDocumentInFormat(document, dialog.fileName, selection ? kSaveSelection : kSaveWhole,
                                                 0, type);
     if (!IsQuietResult(result))
         PostDocError(document, IDS_WRITEERROR, MB_OK);
@@ -218,8 +218,8 @@ void KymarDocMan::SaveDocumentAsForMacro(DKymarDocument& document, int32_t kind,
         return;
     const bool* states = dialog.StoredStates();
     MacroSaveChoice choice;
-    choice.path = dialog.ChosenPath();
-    choice.formatId = FormatIdOf(dialog.ChosenType());
+    choice.path = dialog.fileName;
+    choice.formatId = FormatIdOf(dialog.chosenType);
     choice.options = ((states[0] || selection) ? kCopySelection : 0) | (states[1] ? kCopyNumbered : 0) |
                      (states[2] ? kCopyTime : 0) | (states[3] ? kCopyDate : 0);
     // As a message the step is recorded in the macro.

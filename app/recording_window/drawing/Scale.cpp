@@ -803,6 +803,8 @@ void CreateScaleFonts() { MakeSharedFonts(); }
 
 TSize GetScaleDigitSize() { return EnsureShared().digit; }
 
+const TFont& SharedScaleFont() { return EnsureShared().fonts[0]; }
+
 int GetSharedLabelWidth(bool wanted)
 {
     if (!wanted)

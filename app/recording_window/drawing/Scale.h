@@ -91,6 +91,8 @@ public:
     int32_t LabelSize() const { return m_labelSize; }
     double Origin() const { return m_origin; }
     void SetLabelSize(int32_t size) { m_labelSize = size; }
+    int32_t ExtraLength() const { return m_extraLength; }
+    void SetExtraLength(int32_t length) { m_extraLength = length; }
     // The pixel of a displayed value.
     double ValueToPixel(double value) const { return (value - m_start) * m_pixelsPerUnit - m_origin; }
 
@@ -263,6 +265,8 @@ private:
 
 // The fonts all scales share, made on the screen at the default point size.
 void CreateScaleFonts();
+// The shared label font (horizontal).
+const TFont& SharedScaleFont();
 // The size of "0" in the shared label font.
 TSize GetScaleDigitSize();
 // 0 when not wanted, else the width of "-0.000e-00" in the shared font + 10.

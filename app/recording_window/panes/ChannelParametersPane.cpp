@@ -165,7 +165,7 @@ TKymarChannelParametersPane::TKymarChannelParametersPane(TWindow* parent, Channe
                                                          const ChannelReadoutMaker& makeReadout,
                                                          ChannelCalcEntries* calcEntries)
     : TWindow(parent), m_host(host), m_channel(channel), m_target(messageTarget),
-      m_calc(calcEntries), m_rangeMenu(CreatePopupMenu()), m_setupMenu(CreatePopupMenu())
+      m_calc(calcEntries)
 {
     Attr.Style = WS_CHILD | WS_VISIBLE;
     Attr.W = kWidth;
@@ -177,6 +177,12 @@ TKymarChannelParametersPane::TKymarChannelParametersPane(TWindow* parent, Channe
             m_showComputedInput = shown != VARIANT_FALSE;
     }
     m_gainQuickSets.reserve(20);
+    m_rangeButton = std::make_unique<TMHPopupMenu>(this, kRangeButtonId, 3, 2, 16, 16, nullptr, kMenuButtonBitmap,
+                                                   parent ? parent->GetModule() : nullptr);
+    m_setupButton = std::make_unique<TMHPopupMenu>(this, kSetupButtonId, 112, 23, 16, 16, nullptr, kMenuButtonBitmap,
+                                                   parent ? parent->GetModule() : nullptr);
+    m_rangeMenu = m_rangeButton->GetPopup();
+    m_setupMenu = m_setupButton->GetPopup();
     m_title = std::make_unique<Kel::StaticText>(this, 1, nullptr, 4, 23, 108, 16);
     if (makeReadout)
         m_readout = makeReadout(this, TRect(TPoint(22, 2), TSize(85, 16)), kReadoutId, channel);
@@ -190,10 +196,8 @@ TKymarChannelParametersPane::~TKymarChannelParametersPane()
     m_info.reset();
     m_readout.reset();
     m_title.reset();
-    if (m_rangeMenu)
-        DestroyMenu(m_rangeMenu);
-    if (m_setupMenu)
-        DestroyMenu(m_setupMenu);
+    m_rangeButton.reset();
+    m_setupButton.reset();
 }
 
 void TKymarChannelParametersPane::SetupWindow()
@@ -402,6 +406,9 @@ void TKymarChannelParametersPane::SendChannelDataMessage(TQuonId id)
 
 LRESULT TKymarChannelParametersPane::EvCommand(UINT id, HWND control, UINT notifyCode)
 {
+    // A menu button's own click only drops its menu down.
+    if (control && (id == kRangeButtonId || id == kSetupButtonId))
+        return 0;
     if (RangeChoice(id))
         return 0;
     if (id >= kFirstCalcCommand && id < kCalcCommandLimit && m_calc && m_calc->DoCommand(id))

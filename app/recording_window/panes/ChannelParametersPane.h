@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/string/KelString.h"
+#include "controls/buttons/IconButtons.h"
 #include "controls/bars/ToolBar.h"
 #include "controls/windows/StaticText.h"
 #include "framework/client/handlers/MessageHandler.h"
@@ -152,9 +153,15 @@ public:
     void ShowRangeText(bool show);
     void ShowValue(double value, IBlockData* block);
 
+    static constexpr int kRangeButtonId = 1;
+    static constexpr int kSetupButtonId = 15206;
+    static constexpr UINT kMenuButtonBitmap = 1410;
+
     // The menus the two menu buttons drop down.
     HMENU RangeMenu() const { return m_rangeMenu; }
     HMENU SetupMenu() const { return m_setupMenu; }
+    TMHPopupMenu* RangeButton() const { return m_rangeButton.get(); }
+    TMHPopupMenu* SetupButton() const { return m_setupButton.get(); }
     const std::vector<KelDravex::QuickSetCode>& GainQuickSets() const { return m_gainQuickSets; }
     bool ShowsComputedInput() const { return m_showComputedInput; }
     ChannelReadout* Readout() const { return m_readout.get(); }
@@ -183,8 +190,10 @@ private:
     IMessageHandler* m_target;     // not counted: the document's handler
     ChannelCalcEntries* m_calc;    // not owned
     bool m_showComputedInput = true;
-    HMENU m_rangeMenu = nullptr;   // owned
-    HMENU m_setupMenu = nullptr;   // owned
+    std::unique_ptr<TMHPopupMenu> m_rangeButton;
+    std::unique_ptr<TMHPopupMenu> m_setupButton;
+    HMENU m_rangeMenu = nullptr;   // the buttons'
+    HMENU m_setupMenu = nullptr;   // the buttons'
     std::vector<KelDravex::QuickSetCode> m_gainQuickSets;
     std::unique_ptr<Kel::StaticText> m_title;
     std::unique_ptr<ChannelReadout> m_readout;

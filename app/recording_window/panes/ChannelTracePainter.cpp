@@ -127,6 +127,12 @@ void ChannelTracePainter::EndSampling()
     m_keepSegment = false;
 }
 
+void ChannelTracePainter::EndOfData()
+{
+    if (m_enumerator)
+        m_enumerator->SetComplete();
+}
+
 void ChannelTracePainter::SkipPixels(int count)
 {
     if (!m_enumerator || count <= 0)

@@ -44,6 +44,8 @@ public:
     void AddBlock(IAllChan* segment, bool pass);
     void BeginSampling(int16_t flag);
     void EndSampling();
+    // No more data come for the record.
+    void EndOfData();
     void SkipPixels(int count);
     void DrawPixels(TDC& dc, int count, int x, bool flag);
     void DrawColumns(TDC& dc, int count, int x, bool endOfData);

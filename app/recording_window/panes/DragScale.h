@@ -94,7 +94,7 @@ public:
     ~DragScale() override;
 
     std::u16string GetClassName() const override { return u"Kel:DragScale"; }
-    bool EnableWindow(bool enable);
+    virtual bool EnableWindow(bool enable);
 
     void AutoScale() override;
     void Invert() override;
@@ -121,6 +121,8 @@ public:
     int PreferredWidthForDigits(int digits) const;
     void InvalidateScale();
     void SetAnchorMode(int mode) { m_anchorMode = mode; }
+    int AnchorMode() const { return m_anchorMode; }
+    double SnapStep() const { return m_snapStep; }
     uint32_t Style() const { return m_style; }
     int BackgroundColour() const { return m_backgroundColour; }
 
@@ -153,6 +155,14 @@ protected:
     void SnapPair(double& start, double& end) const;
     double KeepAway(double value, double other) const;
     void AfterRangeChange();
+    // The band along the scale in which the label text is centred.
+    void SetLabelBand(int32_t first, int32_t last)
+    {
+        m_labelBand[0] = first;
+        m_labelBand[1] = last;
+    }
+    const TRect& LabelRect() const { return m_labelRect; }
+    BackgroundPainter& Painter() const { return *m_painter; }
 
 private:
     void Construct(uint32_t style, int backgroundColour);

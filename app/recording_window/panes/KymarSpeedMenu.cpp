@@ -45,9 +45,14 @@ int32_t RateCodeOf(const KelDravex::QuickSetCode& item)
 
 KymarSpeedMenu::KymarSpeedMenu(SamplingRateSource* source) : m_source(source), m_menu(CreatePopupMenu()) {}
 
+KymarSpeedMenu::KymarSpeedMenu(SamplingRateSource* source, HMENU popup)
+    : m_source(source), m_menu(popup), m_ownsMenu(false)
+{
+}
+
 KymarSpeedMenu::~KymarSpeedMenu()
 {
-    if (m_menu)
+    if (m_menu && m_ownsMenu)
         DestroyMenu(m_menu);
 }
 

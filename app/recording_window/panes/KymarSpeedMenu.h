@@ -49,6 +49,8 @@ public:
     };
 
     explicit KymarSpeedMenu(SamplingRateSource* source);
+    // Over a menu button's popup, which stays the button's.
+    KymarSpeedMenu(SamplingRateSource* source, HMENU popup);
     ~KymarSpeedMenu();
     KymarSpeedMenu(const KymarSpeedMenu&) = delete;
     KymarSpeedMenu& operator=(const KymarSpeedMenu&) = delete;
@@ -78,7 +80,8 @@ public:
 
 private:
     SamplingRateSource* m_source; // not owned: the document's
-    HMENU m_menu = nullptr; // owned
+    HMENU m_menu = nullptr;
+    bool m_ownsMenu = true;
     HMENU m_slow = nullptr; // destroyed with the menu
     std::vector<Item> m_items;
     Kel::String m_tip;

@@ -28,6 +28,8 @@ const Kel::String& SamplingText(UINT id)
     return id == kIdsStop ? stop : start;
 }
 
+} // namespace
+
 bool MonitoringRefused(IXMLSettings* settings)
 {
     if (!settings)
@@ -36,8 +38,6 @@ bool MonitoringRefused(IXMLSettings* settings)
     VARIANT_BOOL refused = VARIANT_FALSE;
     return SUCCEEDED(settings->GetBoolean(key.Interface(), &refused)) && refused != VARIANT_FALSE;
 }
-
-} // namespace
 
 void RedXButtonGadget::Paint(TDC& dc)
 {

@@ -26,6 +26,9 @@ public:
     void Paint(TDC& dc) override;
 };
 
+// The application settings refuse monitoring ("kel\\application\\nomonitormode").
+bool MonitoringRefused(IXMLSettings* settings);
+
 class SamplingControlPane : public Kel::FixedGadgetWindow {
 public:
     // The application settings say whether monitoring is offered

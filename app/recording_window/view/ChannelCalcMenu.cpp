@@ -1,5 +1,9 @@
 #include "app/recording_window/view/ChannelCalcMenu.h"
 
+#include <cstdint>
+
+#include "app/data/calcs/ChanCalcManager.h"
+
 #include "app/data/segments/AllChan.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/DocumentMessages.h"
@@ -172,4 +176,40 @@ long CSCalcMenu::OnSetChanCalc(IMessage* message)
 IMessage* CSCalcMenu::Pending(ULONG channel) const
 {
     return channel < m_pending.size() ? m_pending[channel].get() : nullptr;
+}
+
+namespace {
+
+class CalcManagerSource final : public ChannelCalcMenuSource {
+public:
+    explicit CalcManagerSource(const ChannelCalcMenuSetup& setup)
+        : m_manager(setup.handler, setup.scratchDocument, setup.view, setup.calcContext, setup.firstMenuId,
+                    setup.menuIdLimit, -1, nullptr),
+          m_first(setup.firstMenuId), m_limit(setup.menuIdLimit)
+    {
+    }
+    void FillMenu(int32_t channel, HMENU menu) override
+    {
+        m_manager.SetMenu(menu);
+        m_manager.SetChannel(channel);
+        m_manager.BuildCalcMenu(channel);
+    }
+    UINT MenuIdOf(UINT command) override { return command < m_limit - m_first ? m_first + command : 0; }
+    void DoMenuCommand(UINT id, ULONG extra) override
+    {
+        if (extra <= static_cast<ULONG>(INT32_MAX))
+            m_manager.OnCalcCommand(static_cast<int32_t>(extra), id);
+    }
+
+private:
+    Kymar::ChanCalcManager m_manager;
+    UINT m_first;
+    UINT m_limit;
+};
+
+} // namespace
+
+std::unique_ptr<ChannelCalcMenuSource> MakeCalcManagerSource(const ChannelCalcMenuSetup& setup)
+{
+    return std::make_unique<CalcManagerSource>(setup);
 }

@@ -58,6 +58,10 @@ struct ChannelCalcMenuSetup {
 };
 using ChannelCalcMenuSourceMaker = std::function<std::unique_ptr<ChannelCalcMenuSource>(const ChannelCalcMenuSetup&)>;
 
+// The calculation manager over the setup's handler, scratch document, view and context:
+// command n is the manager's item firstMenuId + n, and a choice's extra value is its channel.
+std::unique_ptr<ChannelCalcMenuSource> MakeCalcManagerSource(const ChannelCalcMenuSetup& setup);
+
 class CSCalcMenu final : public ICSDialogExclusiveMenu, public QuonEventHandler {
     QUON_DECLARE_EVENT_TABLE()
 public:

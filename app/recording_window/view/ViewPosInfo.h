@@ -72,6 +72,8 @@ public:
     int32_t AddTicks(int32_t ticks);
     int32_t EndRecord();
     bool RecordLive() const { return m_recordLive; }
+    // Waiting for the first segment of the record begun.
+    bool RecordPending() const { return m_recordPending; }
     bool LiveOutside() const { return m_liveOutside; }
     double LiveStart() const { return m_liveStart; }
     double LiveTicks() const { return m_liveTicks; }

@@ -172,7 +172,7 @@ TEST_F(SavingTest, SaveSelectionProposesTheNameFollowedBySel)
     SetCommonDialogAnswerer([&](TCommonDialog& dialog) {
         ++dialogs;
         auto& save = dynamic_cast<Quon::FileSaveAsDlg&>(dialog);
-        proposed = save.ProposedName().ToU16String();
+        proposed = save.fileName.ToU16String();
         title = dialog.GetTitle();
         dialog.ClickCancel();
     });
@@ -216,8 +216,8 @@ TEST_F(SavingTest, SaveAsDialogAsksBeforeReplacingAFileAndRefusesAReadOnlyOne)
     EXPECT_EQ(boxes[1].caption, ManagerText(kIdsOverwriteCaption).ToU16String());
     EXPECT_EQ(boxes[2].caption, ManagerText(kIdsUseAnotherNameCaption).ToU16String());
     EXPECT_EQ(boxes[3].caption, ManagerText(kIdsOverwriteCaption).ToU16String());
-    EXPECT_EQ(dialog.ChosenPath(), PathText(PathOf("there.kelkym")));
-    EXPECT_EQ(dialog.ChosenType(), GetDataFileDescriptor());
+    EXPECT_EQ(dialog.fileName, PathText(PathOf("there.kelkym")));
+    EXPECT_EQ(dialog.chosenType, GetDataFileDescriptor());
     ::chmod(PathOf("locked.kelkym").c_str(), 0644);
     boxes.clear();
 }
@@ -233,8 +233,8 @@ TEST_F(SavingTest, SaveAsDialogGivesTheProposedNameTheChosenTypesExtension)
         EXPECT_TRUE(dialog.ClickOk());
     });
     EXPECT_EQ(dialog.Execute(), IDOK);
-    EXPECT_EQ(dialog.ChosenPath(), PathText(PathOf("trial.txt")));
-    EXPECT_EQ(FormatIdOf(dialog.ChosenType()), SaveFormatIdText());
+    EXPECT_EQ(dialog.fileName, PathText(PathOf("trial.txt")));
+    EXPECT_EQ(FormatIdOf(dialog.chosenType), SaveFormatIdText());
 }
 
 TEST_F(SavingTest, MacroDialogUniqueNumberClearsAndDisablesTimeAndDate)
@@ -260,6 +260,35 @@ TEST_F(SavingTest, MacroDialogUniqueNumberClearsAndDisablesTimeAndDate)
         EXPECT_TRUE(dialog.IsChecked(id)) << id;
         EXPECT_TRUE(dialog.IsEnabled(id)) << id;
     }
+}
+
+TEST_F(SavingTest, MacroDialogAsksBeforeReplacingAFileAndStoresTheChecksOfTheNameTaken)
+{
+    std::ofstream(PathOf("there.kelkym")) << "x";
+    std::vector<Kel::COMPtr<IDocFileDescr>> types = TheDocumentGlobals().fileDescriptors;
+    MacroSaveAsDialog dialog(nullptr, kSaveWhole, types, GetDataFileDescriptor(), true);
+    std::vector<bool> closed;
+    bool storedAfterNo = true;
+    SetCommonDialogAnswerer([&](TCommonDialog&) {
+        dialog.ClickCheckBox(kCheckSaveSelection);
+        dialog.SetSpec(PathText(PathOf("there.kelkym")).c_str());
+        appAnswer = IDNO;
+        closed.push_back(dialog.ClickOk());
+        storedAfterNo = dialog.StoredStates()[0];
+        dialog.ClickCheckBox(kCheckDate);
+        appAnswer = IDYES;
+        closed.push_back(dialog.ClickOk());
+    });
+    EXPECT_EQ(dialog.Execute(), IDOK);
+    EXPECT_EQ(closed, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(storedAfterNo);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].text.find(u"there.kelkym"), std::u16string::npos);
+    EXPECT_EQ(boxes[0].style, UINT(MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION));
+    const bool* stored = dialog.StoredStates();
+    EXPECT_EQ((std::vector<bool>(stored, stored + 4)), (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(dialog.fileName, PathText(PathOf("there.kelkym")));
+    boxes.clear();
 }
 
 TEST_F(SavingTest, MacroSaveAsSendsTheChosenCopyOptions)

@@ -9,6 +9,7 @@
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/tests/MessageFixture.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
+#include "platform/ui/Menu.h"
 
 namespace {
 
@@ -142,6 +143,31 @@ TEST_F(CalcMenu, MenuCallsReachTheManagerAndTheWidthFollowsTheFont)
         EXPECT_EQ(width, 28 * metrics.tmAveCharWidth);
         EXPECT_GT(width, 0);
     }
+}
+
+TEST_F(MessageTest, TheCalculationManagerFillsTheMenuAndItsChoiceIsKeptForTheChannel)
+{
+    Kel::COMPtr<ISettingsRegistrar> scratch;
+    Quon::CreateSettingsRegistrar(nullptr, ISettingsRegistrar::iid, scratch.ClearForOutputVoid());
+    auto* menu = new CSCalcMenu(nullptr, nullptr, scratch.get(), nullptr, &MakeCalcManagerSource);
+    menu->AddRef();
+    HMENU popup = CreatePopupMenu();
+    ASSERT_EQ(menu->FillMenu(1, popup), S_OK);
+    ASSERT_GE(GetMenuItemCount(popup), 1);
+    EXPECT_EQ(GetMenuItemID(popup, 0), 100u) << "no calculation comes first";
+    EXPECT_NE(GetMenuState(popup, 0, MF_BYPOSITION) & MF_CHECKED, 0u) << "the channel has none";
+    UINT id = 0;
+    EXPECT_EQ(menu->GetMenuId(0, &id), S_OK);
+    EXPECT_EQ(id, 100u);
+    EXPECT_EQ(menu->GetMenuId(100, &id), S_OK);
+    EXPECT_EQ(id, 0u) << "beyond the manager's items";
+
+    ASSERT_EQ(menu->DoMenuCommand(100, 1), S_OK);
+    Sink sink;
+    menu->Finish(TRUE, &sink);
+    EXPECT_EQ(sink.taken, (std::vector<std::string>{"1:0"}));
+    menu->Release();
+    DestroyMenu(popup);
 }
 
 } // namespace

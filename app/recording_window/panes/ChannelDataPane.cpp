@@ -1,0 +1,958 @@
+#include "app/recording_window/panes/ChannelDataPane.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "app/data/comments/IKymarComment.h"
+#include "app/data/recording/KymarMemData.h"
+#include "app/data/segments/AllChan.h"
+#include "app/data/segments/Marker.h"
+#include "app/documents/settings/DisplayInfo.h"
+#include "app/recording_window/panes/KymarWindowFace.h"
+#include "app/recording_window/panes/TimeScalePane.h"
+#include "framework/client/messages/Selection.h"
+#include "platform/resource/Module.h"
+#include "platform/ui/gdi/GdiObjects.h"
+#include "platform/ui/gdi/Pictures.h"
+
+namespace Kymar {
+
+namespace {
+
+constexpr uint32_t kChooseBlock = 0xC0000000;
+constexpr int kRowLimit = 16000;
+constexpr int kCursorSize = 17;
+
+// The pictures the recording window loads by number.
+HMODULE DataPaneModule()
+{
+    static const HMODULE module = [] {
+        const HMODULE own = resource::ModuleNamed(u"recording window");
+        // The cursor point: a cross that inverts what lies under it.
+        std::vector<COLORREF> pixels(static_cast<size_t>(kCursorSize * kCursorSize), RGB(0, 0, 0));
+        for (int i = 0; i < kCursorSize; ++i) {
+            pixels[static_cast<size_t>(8 * kCursorSize + i)] = RGB(255, 255, 255);
+            pixels[static_cast<size_t>(i * kCursorSize + 8)] = RGB(255, 255, 255);
+        }
+        resource::AddPicture(own, RT_BITMAP_ID, kCursorPointBitmap, kCursorSize, kCursorSize, pixels.data());
+        return own;
+    }();
+    return module;
+}
+
+const TBrush& EmptyColumnBrush()
+{
+    static const THatch8x8Brush brush(THatch8x8Brush::Hatch11F1, TColor(GetSysColor(COLOR_BTNFACE)),
+                                      TColor(GetSysColor(COLOR_BTNHIGHLIGHT)));
+    return brush;
+}
+
+bool StartsLaterRecord(const AllChan* segment)
+{
+    return segment && (segment->m_info.flags & kRecordStart) && segment->m_info.recordNumber != 0;
+}
+
+int ClampRow(double row)
+{
+    if (!(row == row))
+        return 0;
+    return static_cast<int>(std::clamp(row, -static_cast<double>(kRowLimit), static_cast<double>(kRowLimit)));
+}
+
+} // namespace
+
+void DrawBoundaryLine(TDC& dc, int x, int height)
+{
+    if (height - 2 > 2)
+        dc.FillRect(TRect(x - kBoundaryPenWidth / 2, 2, x + kBoundaryPenWidth / 2, height - 2), TBrush(kBoundaryColour));
+}
+
+TKymarChannelDataPane::TKymarChannelDataPane(KymarWindowFace& view, Scale* scale, int32_t channel,
+                                             TimeScalePane& section, TKymarChannelParametersPane* parameters)
+    : TWindow(view.Window(), nullptr, view.Window()->GetModule()), m_view(view), m_scalePane(scale),
+      m_parameters(parameters), m_section(section), m_channel(channel),
+      m_scaleWidth(GetSharedLabelWidth(true)), m_scale(true, 0, 0, 0, 2, kScaleVertical, 1e35),
+      m_cursorPoint(DataPaneModule(), kCursorPointBitmap, 8, 8)
+{
+    Attr.Style = WS_CHILD | WS_VISIBLE;
+    const KymarDisplayInfo& display = m_view.WindowDocument().DisplayInfo();
+    const auto& channels = display.Channels();
+    if (channel >= 0 && static_cast<size_t>(channel) < channels.size())
+        m_traceColour = TColor(channels[static_cast<size_t>(channel)].Colour());
+    m_gridStyle = display.GraticuleStyle();
+    auto* recording = static_cast<IKymarData2*>(m_view.Recording());
+    m_painter = std::make_unique<ChannelTracePainter>(this, channel, recording);
+    m_storedPainter = std::make_unique<ChannelTracePainter>(this, channel, recording);
+    m_section.SetChannelPane(channel, this);
+}
+
+TKymarChannelDataPane::~TKymarChannelDataPane() { m_section.RemoveChannelPane(m_channel, this); }
+
+bool TKymarChannelDataPane::IsLive() const { return m_ring && m_section.Following(); }
+
+int TKymarChannelDataPane::RowOf(double raw) const { return ClampRow((raw - m_rawTop) * m_factor); }
+
+void TKymarChannelDataPane::SetupWindow()
+{
+    TWindow::SetupWindow();
+    if (Marker* marker = m_view.WindowDocument().GetMarker())
+        marker->LoadBitmaps(resource::ProgramModule());
+}
+
+void TKymarChannelDataPane::MakeColumnBitmaps(int height)
+{
+    if (height <= 0) {
+        m_tickDots.reset();
+        m_dottedLine.reset();
+        m_scaleImage.reset();
+        return;
+    }
+    m_tickDots = std::make_unique<TBitmap>(1, height, 1, 1, nullptr);
+    m_dottedLine = std::make_unique<TBitmap>(1, height, 1, 1, nullptr);
+    TScreenDC screen;
+    m_scaleImage = std::make_unique<TBitmap>(screen, std::max(1, m_scaleWidth - 1), height);
+    m_scaleImageStale = true;
+}
+
+void TKymarChannelDataPane::EvSize(UINT sizeType, const TSize& size)
+{
+    TWindow::EvSize(sizeType, size);
+    const int oldHeight = m_size.cy;
+    m_size = size;
+    m_painter->SetSize(size);
+    m_storedPainter->SetSize(size);
+    m_pendingStrip = 0;
+    m_section.PendingMask() &= ~TimeScalePane::ChannelBit(m_channel);
+    if (size.cy != oldHeight) {
+        MakeColumnBitmaps(size.cy);
+        if (IsLive())
+            BuildColumnImages();
+    }
+    if (m_ring) {
+        m_ring = std::make_unique<Kel::ScreenBitMapDC>(std::max(1, size.cx), std::max(1, size.cy));
+        m_ring->FillRect(TRect(0, 0, size.cx, size.cy), TColor::White);
+        PrepareDc(*m_ring);
+        m_section.RedrawMask() |= TimeScalePane::ChannelBit(m_channel);
+    }
+    ComputeTopChannel();
+}
+
+LRESULT TKymarChannelDataPane::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_MOUSEMOVE:
+        if (m_view.CursorReadoutOn() && !m_section.Following() && !m_view.PaintPending())
+            m_section.TrackCursor(static_cast<short>(LOWORD(static_cast<DWORD>(lParam))));
+        return 0;
+    default:
+        break;
+    }
+    return TWindow::WindowProc(msg, wParam, lParam);
+}
+
+void TKymarChannelDataPane::PrepareDc(TDC& dc) const
+{
+    dc.SelectObject(TBrush(dc.GetNearestColor(m_traceColour)));
+    dc.SetTextColor(TColor::Black);
+    dc.SetBkColor(TColor::White);
+    dc.SelectObject(m_section.Font());
+    dc.SetTextAlign(TA_CENTER | TA_TOP);
+    dc.SelectObject(TPen(m_traceColour, 1));
+}
+
+void TKymarChannelDataPane::ComputeTopChannel()
+{
+    m_topChannel = m_channel;
+    for (int i = 0; i < m_section.ChannelPaneCount(); ++i) {
+        TKymarChannelDataPane* pane = m_section.ChannelPane(i);
+        if (pane && !pane->IsHidden()) {
+            m_topChannel = pane->Channel();
+            return;
+        }
+    }
+}
+
+void TKymarChannelDataPane::SetScaling(double pixelsPerRawUnit, double rawAtTop, int pixelLength, bool collapsed)
+{
+    m_factor = pixelsPerRawUnit;
+    m_rawTop = rawAtTop;
+    m_scaling[0] = pixelsPerRawUnit;
+    m_scaling[1] = -rawAtTop;
+    m_nonNegativeFactor = pixelsPerRawUnit >= 0;
+    m_hidden = collapsed;
+    if (!collapsed) {
+        m_scale.SetPixelScale(pixelsPerRawUnit, rawAtTop, pixelLength);
+        m_scaleImageStale = true;
+    }
+}
+
+void TKymarChannelDataPane::SetChannelColour(TColor trace, TColor background, int gridStyle)
+{
+    EraseCursorPoint();
+    m_traceColour = trace;
+    m_background = background;
+    m_gridStyle = gridStyle;
+}
+
+void TKymarChannelDataPane::MarkForRedraw()
+{
+    m_section.RedrawMask() |= TimeScalePane::ChannelBit(m_channel);
+    if (GetHandle())
+        Invalidate(false);
+    if (IsLive() && (m_section.SweepMode() == 1 || m_section.ScrollPending()))
+        m_section.InvalidateAll();
+}
+
+// ---- column images and grid -----------------------------------------------------------------
+
+void TKymarChannelDataPane::BuildColumnImages()
+{
+    if (!m_scaleImage || !m_scaleImage->IsOK())
+        return;
+    const int width = m_scaleImage->Width();
+    const int height = m_scaleImage->Height();
+    m_scale.SetRect(TRect(0, 0, std::max(1, width - 1), height));
+    m_scale.SetPixelScale(m_factor, m_rawTop, height);
+    {
+        TMemoryDC image(*m_scaleImage);
+        image.FillRect(TRect(0, 0, width, height), TColor::White);
+        m_scale.Draw(&image, false);
+        image.FillRect(TRect(width - 1, 0, width, height), TColor::Black);
+    }
+    if (m_tickDots) {
+        TMemoryDC dots(*m_tickDots);
+        m_scale.DrawTickDots(dots, TColor::Black, TBrush(TColor::White));
+    }
+    if (m_dottedLine) {
+        TMemoryDC line(*m_dottedLine);
+        line.FillRect(TRect(0, 0, 1, height), TColor::White);
+        for (int y = 0; y < height; y += 3)
+            line.SetPixel(0, y, TColor::Black);
+    }
+    m_scaleImageStale = false;
+}
+
+void TKymarChannelDataPane::TakeGridFrom(const TimeDivisionIterator& iterator)
+{
+    m_gridPeriod = std::max(1, iterator.Spacing());
+    m_gridCountdown = std::clamp(iterator.Countdown(), 1, m_gridPeriod);
+}
+
+void TKymarChannelDataPane::DrawGridColumns(TDC& dc, int count, int x)
+{
+    const int width = Width();
+    if (!m_gridShown || !m_tickDots || !m_dottedLine || width <= 0 || count <= 0)
+        return;
+    TMemoryDC dots(*m_tickDots);
+    TMemoryDC line(*m_dottedLine);
+    const int height = Height();
+    auto blit = [&](int column, const TMemoryDC& source) {
+        column = ((column % width) + width) % width;
+        dc.BitBlt(column, 0, 1, height, source, 0, 0, SRCAND);
+    };
+    if (m_gridStyle != 0) {
+        for (int c = m_gridCountdown - 1; c < count; c += m_gridPeriod)
+            blit(x + c, dots);
+    } else {
+        int n = m_gridCountdown;
+        for (int c = 0; c < count; ++c) {
+            if (n >= 2) {
+                --n;
+                if (n % 3 == 0)
+                    blit(x + c, dots);
+            } else {
+                n = m_gridPeriod;
+                blit(x + c, line);
+            }
+        }
+    }
+    m_gridCountdown -= count % m_gridPeriod;
+    if (m_gridCountdown < 1)
+        m_gridCountdown += m_gridPeriod;
+}
+
+// ---- stored paint ---------------------------------------------------------------------------
+
+void TKymarChannelDataPane::StoredPaint(TDC& dc, const TRect& rect)
+{
+    PrepareDc(dc);
+    dc.FillRect(rect, TColor::White);
+    if (m_hidden)
+        return;
+    PaneSpan span;
+    if (!m_section.PixelSpanToPositions(rect.left, rect.right, span))
+        return;
+    DrawRecords(dc, span, std::min<int>(rect.right, Width()));
+    DrawComments(dc, rect);
+    DrawMarker(dc, rect);
+}
+
+void TKymarChannelDataPane::DrawRecords(TDC& dc, PaneSpan& span, int endColumn)
+{
+    KymarMemData* recording = m_view.Recording();
+    if (!recording)
+        return;
+    const KymarDisplayInfo& display = m_view.WindowDocument().DisplayInfo();
+    TakeGridFrom(span.iterator);
+    PrepareDc(dc);
+    m_gridShown = display.GridShown();
+    const bool showBoundaries = display.LinesBetweenBlocks();
+    ChannelTracePainter& painter = *m_storedPainter;
+    painter.SetSize(m_size);
+    painter.SetTicksPerPixel(m_section.TicksPerPixel(), 0);
+    const auto& segments = recording->Segments();
+    const bool live = IsLive();
+    uint32_t m = span.firstSegment;
+    int x = span.startColumn;
+    double offset = span.startPixel;
+    int gapPart = span.gapPart;
+    int t = x;
+    while (m <= span.lastSegment && m < segments.size()) {
+        const AllChan* segment = segments[m].get();
+        short has = 0;
+        recording->HasBlock(kChooseBlock, static_cast<int32_t>(m), m_channel, &has);
+        Kel::COMPtr<IUnitsConversion> conversion;
+        if (has) {
+            recording->GetUnitsConversion(kChooseBlock, static_cast<int32_t>(m), m_channel, conversion.ClearForOutput());
+            if (m_scale.SetChannelScaling(conversion.get()) || m_scaleImageStale)
+                BuildColumnImages();
+        }
+        if (StartsLaterRecord(segment) && offset == 0) {
+            if (gapPart == -1) {
+                TimeDivisionIterator iterator;
+                iterator.Position(m_section.AxisContext(), m, 0);
+                TakeGridFrom(iterator);
+            }
+            if (gapPart != 0)
+                x = DrawRecordBoundary(dc, m, showBoundaries, gapPart, x, endColumn);
+        }
+        if (x >= endColumn && !live)
+            break;
+        uint32_t k = m;
+        while (k + 1 <= span.lastSegment && k + 1 < segments.size() && !(segments[k + 1]->m_info.flags & kRecordStart))
+            ++k;
+        if (has) {
+            painter.BeginRecord(static_cast<int32_t>(m), offset, m_scaling, conversion.get());
+            for (uint32_t s = m; s <= k; ++s)
+                painter.AddBlock(segments[s].get(), true);
+        }
+        const bool endOfData = k + 1 >= segments.size() || (segments[k + 1]->m_info.flags & kRecordStart);
+        t = m_section.ToPaneX(m_section.SegmentEndPixel(k));
+        const int j = std::min(t, endColumn);
+        if (j > x) {
+            if (has)
+                painter.DrawColumns(dc, j - x, x, endOfData);
+            else
+                dc.FillRect(TRect(x, 0, j, Height()), EmptyColumnBrush());
+        }
+        gapPart = -1;
+        offset = 0;
+        x = t;
+        m = k + 1;
+        if (t >= endColumn)
+            break;
+    }
+}
+
+int TKymarChannelDataPane::DrawRecordBoundary(TDC& dc, uint32_t segment, bool showBoundaries, int gapPart, int x,
+                                              int endColumn)
+{
+    KymarMemData* recording = m_view.Recording();
+    const AllChan* s = recording ? recording->SegmentAt(segment) : nullptr;
+    if (!s)
+        return x;
+    const int small = m_section.RecordGap();
+    const int big = m_section.ScaleGap();
+    const uint32_t mask = s->m_info.changedChannels;
+    const int gap = mask ? big : small;
+    const bool whole = gapPart < 1;
+    short has = 0;
+    recording->HasBlock(kChooseBlock, static_cast<int32_t>(segment), m_channel, &has);
+    if (has && (mask & TimeScalePane::ChannelBit(m_channel))) {
+        x -= whole ? 0 : big - gapPart;
+        if (m_scaleImageStale)
+            BuildColumnImages();
+        if (m_scaleImage && m_scaleImage->IsOK()) {
+            TMemoryDC image(*m_scaleImage);
+            dc.BitBlt(x, 0, m_scaleImage->Width(), Height(), image, 0, 0, SRCCOPY);
+        }
+        return x + big;
+    }
+    if (!showBoundaries)
+        return x + (whole ? gap : gapPart);
+    x += mask ? (whole ? big : gapPart) - small + 3 : 3 - (whole ? 0 : small - gapPart);
+    if (!(gapPart >= 0 && gapPart <= 1) && x <= endColumn)
+        DrawBoundaryLine(dc, x, Height());
+    return x + 3;
+}
+
+void TKymarChannelDataPane::DrawOneComment(TDC& dc, IKymarComment* comment, int x, uint32_t flags,
+                                           CommentDrawResult* result)
+{
+    CommentDrawContext context;
+    context.x = x;
+    context.top = 0;
+    context.bottom = Height();
+    context.altBottom = result ? result->values[1] : 0;
+    context.flags = flags;
+    CommentDrawResult local;
+    comment->Draw(&dc, &dc, &context, result ? result : &local, 0);
+}
+
+void TKymarChannelDataPane::DrawComments(TDC& dc, const TRect& rect)
+{
+    KymarMemData* recording = m_view.Recording();
+    if (!recording)
+        return;
+    const uint32_t options = m_section.CommentOptions();
+    const bool a = (options & 0x80000000u) != 0;
+    const bool b = (options & 0x40000000u) != 0;
+    const bool c = (options & 0x20000000u) != 0;
+    m_drawnComments.clear();
+    ComputeTopChannel();
+    const int half = m_section.CommentBandHalfWidth();
+    PaneSpan span;
+    if (!m_section.PixelSpanToPositions(rect.left - half, rect.right + half, span))
+        return;
+    const int end = rect.right + half;
+    int labelRight = INT_MIN;
+    CommentDrawResult last;
+    for (uint32_t segment = span.firstSegment; segment <= span.lastSegment; ++segment) {
+        Kel::COMPtr<IEnumKymarComment> comments;
+        if (FAILED(recording->EnumSegmentComments(static_cast<int32_t>(segment), comments.ClearForOutput())) || !comments)
+            continue;
+        IKymarComment* item = nullptr;
+        ULONG fetched = 0;
+        while (comments->Next(1, &item, &fetched) == S_OK && fetched == 1) {
+            Kel::COMPtr<IKymarComment> comment;
+            comment.Attach(item);
+            uint32_t position = 0;
+            int32_t channel = 0;
+            int32_t number = 0;
+            uint32_t flags = 0;
+            if (FAILED(comment->GetInfo(&position, &channel, &number, nullptr)) || FAILED(comment->GetFlags(&flags)))
+                continue;
+            if (segment == span.firstSegment && TickOf(position) < TickOf(span.startPosition))
+                continue;
+            if ((flags & kCommentHiddenKind) && !a)
+                continue;
+            const int x = m_section.PositionToPaneX(position);
+            if (x > end)
+                break;
+            uint32_t drawFlags = kCommentDrawBase;
+            if (x <= labelRight)
+                drawFlags = kCommentDrawBase | kCommentStacked;
+            if (channel == -1) {
+                if (b)
+                    drawFlags |= kCommentLine;
+                if (m_topChannel == m_channel) {
+                    drawFlags |= kCommentLabel;
+                    if (c)
+                        drawFlags |= kCommentLabelText;
+                }
+                DrawOneComment(dc, comment.get(), x, drawFlags, &last);
+            } else if (channel == m_channel) {
+                if (!(flags & kCommentStacked)) {
+                    auto found = m_drawnComments.find(number);
+                    if (found != m_drawnComments.end() && found->second == x)
+                        continue;
+                    m_drawnComments[number] = x;
+                }
+                drawFlags |= kCommentOwnChannel | kCommentLabel;
+                if (c)
+                    drawFlags |= kCommentLabelText;
+                if (b)
+                    drawFlags |= kCommentLine;
+                DrawOneComment(dc, comment.get(), x, drawFlags, &last);
+                labelRight = last.values[0];
+            }
+        }
+    }
+}
+
+void TKymarChannelDataPane::DrawMarker(TDC& dc, const TRect& rect)
+{
+    const MarkerInfo& state = m_section.MarkerState();
+    Marker* marker = m_view.WindowDocument().GetMarker();
+    if (!marker || !state.flag || state.channel != m_channel || state.position == MarkerInfo::kNoPosition)
+        return;
+    const POINT at{m_section.PositionToPaneX(state.position), RowOf(state.value)};
+    const SIZE size = marker->GetMarkerSize();
+    const TRect area(at.x - size.cx, at.y - size.cy, at.x + size.cx, at.y + size.cy);
+    if (area.right < rect.left || area.left > rect.right || area.bottom < rect.top || area.top > rect.bottom)
+        return;
+    marker->DrawMarker(dc, at);
+}
+
+// ---- highlight and cursor point -------------------------------------------------------------
+
+TRect TKymarChannelDataPane::HighlightRect() const
+{
+    IAutoKymarSelection* selection = m_section.Selection();
+    if (!selection || m_hidden || m_highlightHidden)
+        return TRect(0, 0, 0, 0);
+    VARIANT_BOOL selected = VARIANT_FALSE;
+    if (FAILED(selection->IsChannelSelected(m_channel, &selected)) || !selected)
+        return TRect(0, 0, 0, 0);
+    int left = m_section.ToPaneX(m_section.SelectionStartPixel());
+    int right = m_section.ToPaneX(m_section.SelectionEndPixel());
+    if (left > right)
+        std::swap(left, right);
+    double top = 0;
+    double bottom = 0;
+    selection->GetChannelInfo(m_channel, &top, &bottom);
+    int y0 = 0;
+    int y1 = Height();
+    if (top != bottom) {
+        y0 = RowOf(top);
+        y1 = RowOf(bottom);
+        if (y0 > y1)
+            std::swap(y0, y1);
+        if (y0 == y1)
+            ++y1;
+    }
+    left = std::clamp(left, -kRowLimit, kRowLimit);
+    right = std::clamp(right, -kRowLimit, kRowLimit);
+    const TRect r(std::max(left, 0), std::max(y0, 0), std::min(right, Width()), std::min(y1, Height()));
+    return r.IsEmpty() ? TRect(0, 0, 0, 0) : r;
+}
+
+void TKymarChannelDataPane::DrawSelectionHighlight(TDC*)
+{
+    m_highlightHidden = false;
+    const TRect next = HighlightRect();
+    if (next == m_highlight)
+        return;
+    if (GetHandle()) {
+        if (!m_highlight.IsEmpty())
+            InvalidateRect(GetHandle(), &m_highlight, FALSE);
+        if (!next.IsEmpty())
+            InvalidateRect(GetHandle(), &next, FALSE);
+    }
+    m_highlight = next;
+}
+
+void TKymarChannelDataPane::HideHighlight()
+{
+    if (!m_highlight.IsEmpty() && GetHandle())
+        InvalidateRect(GetHandle(), &m_highlight, FALSE);
+    m_highlight = TRect(0, 0, 0, 0);
+    m_highlightHidden = true;
+}
+
+void TKymarChannelDataPane::OffsetHighlight(int)
+{
+    // The highlight is worked out from the section's selection span at every paint.
+    m_highlight = HighlightRect();
+}
+
+void TKymarChannelDataPane::ShowCursorPoint(int x, double raw)
+{
+    m_cursorAt = TPoint(x, RowOf(raw));
+    m_cursorShown = true;
+    if (GetHandle()) {
+        const RECT r{x - kCursorSize, m_cursorAt.y - kCursorSize, x + kCursorSize, m_cursorAt.y + kCursorSize};
+        InvalidateRect(GetHandle(), &r, FALSE);
+    }
+}
+
+void TKymarChannelDataPane::EraseCursorPoint()
+{
+    if (!m_cursorShown)
+        return;
+    m_cursorShown = false;
+    if (GetHandle()) {
+        const RECT r{m_cursorAt.x - kCursorSize, m_cursorAt.y - kCursorSize, m_cursorAt.x + kCursorSize,
+                     m_cursorAt.y + kCursorSize};
+        InvalidateRect(GetHandle(), &r, FALSE);
+    }
+}
+
+void TKymarChannelDataPane::ToggleCursorPoint()
+{
+    if (m_cursorShown)
+        EraseCursorPoint();
+    else
+        ShowCursorPoint(m_cursorAt.x, m_rawTop + (m_factor != 0 ? m_cursorAt.y / m_factor : 0));
+}
+
+void TKymarChannelDataPane::MoveCursorPoint(int dx) { m_cursorAt.x += dx; }
+
+// ---- paint ----------------------------------------------------------------------------------
+
+void TKymarChannelDataPane::Paint(TDC& dc, bool, TRect& rect)
+{
+    m_painting = true;
+    if (m_view.PaintPending())
+        m_view.PaintDone();
+    if (!IsLive()) {
+        StoredPaint(dc, rect);
+        m_highlight = HighlightRect();
+        if (!m_highlight.IsEmpty())
+            dc.InvertRect(m_highlight);
+        if (m_cursorShown && m_section.CursorPointsShown() && m_view.CursorReadoutOn()) {
+            m_cursorPoint.Forget();
+            m_cursorPoint.Show(dc, m_cursorAt);
+        }
+    } else {
+        const uint32_t bit = TimeScalePane::ChannelBit(m_channel);
+        if (m_section.RedrawMask() & bit) {
+            m_section.RedrawMask() &= ~bit;
+            RedrawRingFromStore();
+        }
+        const int width = Width();
+        const int height = Height();
+        if (m_section.SweepMode() == 1) {
+            if (m_hasData)
+                m_ring->FillRect(TRect(m_writeColumn, 0, m_writeColumn + 1, height), TColor::Black);
+            dc.BitBlt(0, 0, width, height, *m_ring, 0, 0, SRCCOPY);
+        } else {
+            dc.BitBlt(0, 0, width - m_writeColumn, height, *m_ring, m_writeColumn, 0, SRCCOPY);
+            if (m_writeColumn > 0)
+                dc.BitBlt(width - m_writeColumn, 0, m_writeColumn, height, *m_ring, 0, 0, SRCCOPY);
+        }
+        m_highlight = HighlightRect();
+        if (!m_highlight.IsEmpty())
+            dc.InvertRect(m_highlight);
+    }
+    m_painting = false;
+}
+
+// ---- live mode ------------------------------------------------------------------------------
+
+void TKymarChannelDataPane::RedrawRingFromStore()
+{
+    if (!m_ring)
+        return;
+    m_writeColumn = 0;
+    m_ringWrapped = false;
+    m_pendingComments.clear();
+    StoredPaint(*m_ring, TRect(0, 0, Width(), Height()));
+}
+
+void TKymarChannelDataPane::OnSamplingStarted()
+{
+    const int width = std::max(1, Width());
+    const int height = std::max(1, Height());
+    m_ring = std::make_unique<Kel::ScreenBitMapDC>(width, height);
+    m_ring->FillRect(TRect(0, 0, width, height), TColor::White);
+    PrepareDc(*m_ring);
+    m_writeColumn = 0;
+    m_ringWrapped = false;
+    m_pendingComments.clear();
+    m_gridShown = m_view.WindowDocument().DisplayInfo().GridShown();
+    if (IsLive()) {
+        RedrawRingFromStore();
+        m_section.RedrawMask() &= ~TimeScalePane::ChannelBit(m_channel);
+        if (GetHandle())
+            Invalidate(false);
+    }
+}
+
+void TKymarChannelDataPane::OnRecordStarted(bool recordStartedFlag)
+{
+    m_keepLiveSegment = !recordStartedFlag;
+    m_firstBlockPending = true;
+    m_highlightLifted = false;
+    m_pendingStrip = 0;
+    m_scaleImageStale = true;
+    KymarMemData* recording = m_view.Recording();
+    if (!recording)
+        return;
+    short has = 0;
+    recording->HasBlock(kChooseBlock, 0xFFFE, m_channel, &has);
+    Kel::COMPtr<IUnitsConversion> conversion;
+    if (has) {
+        recording->GetUnitsConversion(kChooseBlock, 0xFFFE, m_channel, conversion.ClearForOutput());
+        m_scale.SetChannelScaling(conversion.get());
+        BuildColumnImages();
+    }
+    m_hasData = has != 0;
+    if (!m_hasData)
+        return;
+    TimeDivisionIterator iterator;
+    iterator.Position(m_section.AxisContext(), TimeDivisionIterator::kLiveSegment, 0);
+    TakeGridFrom(iterator);
+    m_painter->SetSize(m_size);
+    m_painter->SetTicksPerPixel(m_section.TicksPerPixel(), 0);
+    m_painter->BeginRecord(static_cast<int32_t>(recording->Segments().size()), 0, m_scaling, conversion.get());
+    m_painter->BeginSampling(recordStartedFlag ? -1 : 0);
+}
+
+void TKymarChannelDataPane::AdvanceWrite(int columns)
+{
+    const int width = Width();
+    if (width <= 0)
+        return;
+    m_writeColumn += columns;
+    if (m_writeColumn >= width) {
+        m_writeColumn %= width;
+        m_ringWrapped = true;
+    }
+}
+
+void TKymarChannelDataPane::DrawRecordStartInRing(IAllChan* live)
+{
+    const int width = Width();
+    if (m_hidden || width <= 0 || !m_ring)
+        return;
+    KymarMemData* recording = m_view.Recording();
+    const AllChan* segment = dynamic_cast<AllChan*>(live);
+    if (!segment && recording)
+        segment = &recording->Template();
+    if (!StartsLaterRecord(segment))
+        return;
+    const uint32_t mask = segment->m_info.changedChannels;
+    const int small = m_section.RecordGap();
+    const int big = m_section.ScaleGap();
+    const int gap = std::min(mask ? big : small, width);
+    const int height = Height();
+    auto fillWhite = [&](int from, int count) {
+        const int first = std::min(count, width - from);
+        m_ring->FillRect(TRect(from, 0, from + first, height), TColor::White);
+        if (count > first)
+            m_ring->FillRect(TRect(0, 0, count - first, height), TColor::White);
+    };
+    fillWhite(m_writeColumn, gap);
+    const int before = m_writeColumn;
+    int advanced = 0;
+    if (mask & TimeScalePane::ChannelBit(m_channel)) {
+        const int cut = std::max(0, big - width);
+        if (m_scaleImage && m_scaleImage->IsOK()) {
+            TMemoryDC image(*m_scaleImage);
+            m_ring->BitBlt(m_writeColumn, 0, m_scaleImage->Width() - cut, height, image, cut, 0, SRCCOPY);
+        }
+        advanced = big - cut;
+        AdvanceWrite(advanced);
+    } else if (m_view.WindowDocument().DisplayInfo().LinesBetweenBlocks()) {
+        if (mask) {
+            AdvanceWrite(big - small);
+            advanced += big - small;
+        }
+        AdvanceWrite(3);
+        DrawBoundaryLine(*m_ring, m_writeColumn, height);
+        AdvanceWrite(3);
+        advanced += 6;
+    } else if (mask) {
+        AdvanceWrite(big);
+        advanced = big;
+    }
+    (void)before;
+    PrepareDc(*m_ring);
+}
+
+void TKymarChannelDataPane::OnBlockAdded(IAllChan* segment)
+{
+    if (m_firstBlockPending && IsLive())
+        DrawRecordStartInRing(segment);
+    if (m_keepLiveSegment)
+        m_heldSegment = segment;
+    m_firstBlockPending = false;
+    if (m_hasData)
+        m_painter->AddBlock(segment, m_section.Following());
+}
+
+void TKymarChannelDataPane::OnTicksAdded(int32_t columns)
+{
+    const int width = Width();
+    if (m_hidden || width <= 0 || !m_ring) {
+        if (m_hasData)
+            m_painter->SkipPixels(columns);
+        return;
+    }
+    if (columns <= 0)
+        return;
+    const int diff = columns - width;
+    int drawn = columns;
+    if (m_hasData) {
+        if (diff >= 1) {
+            m_writeColumn = 0;
+            const int old = m_gridCountdown;
+            m_gridCountdown -= diff;
+            if (m_gridCountdown < 1)
+                m_gridCountdown = m_gridPeriod - ((diff - old) % m_gridPeriod);
+            m_painter->SkipPixels(diff);
+            drawn = width;
+        }
+        m_painter->DrawPixels(*m_ring, drawn, m_writeColumn, m_keepLiveSegment);
+    } else {
+        drawn = std::min(columns, width);
+        const int first = std::min(drawn, width - m_writeColumn);
+        m_ring->FillRect(TRect(m_writeColumn, 0, m_writeColumn + first, Height()), EmptyColumnBrush());
+        if (drawn > first)
+            m_ring->FillRect(TRect(0, 0, drawn - first, Height()), EmptyColumnBrush());
+    }
+    AdvanceWrite(diff < 1 ? columns : width);
+    for (size_t i = m_pendingComments.size(); i > 0; --i) {
+        Kel::COMPtr<IKymarComment> comment = m_pendingComments.front();
+        m_pendingComments.pop_front();
+        if (!RetryPendingComment(comment.get()))
+            m_pendingComments.push_back(comment);
+    }
+    PrepareDc(*m_ring);
+}
+
+void TKymarChannelDataPane::OnRecordEnded(int32_t columns)
+{
+    if (m_hasData)
+        m_painter->EndOfData();
+    if (IsLive())
+        OnTicksAdded(columns);
+    else if (m_pendingStrip > 0)
+        InvalidatePendingStrip();
+    if (m_hasData)
+        m_painter->EndSampling();
+    m_keepLiveSegment = false;
+    m_heldSegment = nullptr;
+}
+
+void TKymarChannelDataPane::OnSamplingStopped() { m_pendingComments.clear(); }
+
+void TKymarChannelDataPane::EndLiveDrawing(bool noFinalBlit)
+{
+    if (!noFinalBlit && IsLive() && Width() > 0)
+        CopyRingToWindow();
+    m_ring.reset();
+    if (GetHandle())
+        Invalidate(false);
+}
+
+void TKymarChannelDataPane::CopyRingToWindow()
+{
+    if (m_ring && GetHandle())
+        Invalidate(false);
+}
+
+bool TKymarChannelDataPane::RetryPendingComment(IKymarComment* comment)
+{
+    uint32_t position = 0;
+    if (FAILED(comment->GetPosition(&position)))
+        return true;
+    const int x = m_section.PositionToPaneX(position);
+    const int half = m_section.CommentBandHalfWidth();
+    if (x + half < 0)
+        return true;
+    if (x - half > Width())
+        return false;
+    DrawCommentIntoRing(comment, x, m_section.CommentOptions());
+    return x + half < Width() - m_painter->Backlog();
+}
+
+void TKymarChannelDataPane::DrawCommentAt(IKymarComment* comment, int32_t x, uint32_t options)
+{
+    if (!comment || !m_ring)
+        return;
+    const int half = m_section.CommentBandHalfWidth();
+    if (!m_pendingComments.empty() || x - half > Width() - m_painter->Backlog()) {
+        m_pendingComments.emplace_back(comment);
+        return;
+    }
+    DrawCommentIntoRing(comment, x, options);
+}
+
+void TKymarChannelDataPane::DrawCommentIntoRing(IKymarComment* comment, int32_t x, uint32_t options)
+{
+    uint32_t flags = 0;
+    int32_t channel = 0;
+    int32_t number = 0;
+    uint32_t position = 0;
+    if (FAILED(comment->GetFlags(&flags)) || FAILED(comment->GetInfo(&position, &channel, &number, nullptr)))
+        return;
+    if ((flags & kCommentHiddenKind) && !(options & 0x80000000u))
+        return;
+    if (!(flags & kCommentStacked)) {
+        auto found = m_drawnComments.find(number);
+        if (found != m_drawnComments.end() && found->second == x)
+            return;
+        m_drawnComments[number] = x;
+    }
+    ComputeTopChannel();
+    uint32_t drawFlags = kCommentDrawBase;
+    if (channel == m_channel)
+        drawFlags |= kCommentOwnChannel;
+    if (options & 0x40000000u)
+        drawFlags |= kCommentLine;
+    if (channel == m_channel || (channel == -1 && m_topChannel == m_channel)) {
+        drawFlags |= kCommentLabel;
+        if (options & 0x20000000u)
+            drawFlags |= kCommentLabelText;
+    }
+    const int width = Width();
+    const int half = m_section.CommentBandHalfWidth();
+    // A pane column is ring column (column + write column) mod width: drawn on both sides
+    // of the seam when it reaches across.
+    if (x - half < width - m_writeColumn) {
+        m_ring->ExcludeClipRect(TRect(0, 0, m_writeColumn, Height()));
+        DrawOneComment(*m_ring, comment, x + m_writeColumn, drawFlags, nullptr);
+        m_ring->SelectClipRgn(nullptr);
+    }
+    if (x + half >= width - m_writeColumn) {
+        m_ring->ExcludeClipRect(TRect(m_writeColumn, 0, width, Height()));
+        DrawOneComment(*m_ring, comment, x + m_writeColumn - width, drawFlags, nullptr);
+        m_ring->SelectClipRgn(nullptr);
+    }
+    PrepareDc(*m_ring);
+}
+
+void TKymarChannelDataPane::InvalidateColumns(int x0, int x1)
+{
+    if (!GetHandle())
+        return;
+    const RECT r{x0, 0, x1 + 1, Height()};
+    InvalidateRect(GetHandle(), &r, FALSE);
+}
+
+void TKymarChannelDataPane::InvalidatePendingStrip()
+{
+    if (!GetHandle() || m_pendingStrip <= 0)
+        return;
+    const RECT r{Width() - m_pendingStrip, 0, Width(), Height()};
+    InvalidateRect(GetHandle(), &r, TRUE);
+}
+
+void TKymarChannelDataPane::TakeBacklog()
+{
+    m_pendingStrip = m_painter->Backlog();
+    if (m_pendingStrip != 0)
+        m_section.PendingMask() |= TimeScalePane::ChannelBit(m_channel);
+}
+
+void TKymarChannelDataPane::GetValueRange(double range[2]) const
+{
+    range[0] = range[1] = 0;
+    if (m_hidden)
+        return;
+    range[0] = m_rawTop;
+    range[1] = m_factor != 0 ? m_rawTop + Height() / m_factor : m_rawTop;
+}
+
+// ---- marker target --------------------------------------------------------------------------
+
+bool TKymarChannelDataPane::HitTestEvent(const TPoint& point, IKymarComment** event, int32_t& x, int32_t& height)
+{
+    return m_section.HitTestEvent(point, m_channel, event, x, height);
+}
+
+bool TKymarChannelDataPane::GetMarkerPosition(const TPoint& point, uint32_t& position, int32_t& channel)
+{
+    int32_t x = point.x;
+    uint32_t segment = 0;
+    int32_t tick = 0;
+    uint32_t at = 0;
+    if (m_section.PaneXToPosition(x, segment, tick, at) < 0)
+        return false;
+    position = at;
+    channel = m_channel;
+    return true;
+}
+
+bool TKymarChannelDataPane::TrackMarker(const TPoint& point)
+{
+    m_section.TrackCursor(point.x);
+    return true;
+}
+
+} // namespace Kymar

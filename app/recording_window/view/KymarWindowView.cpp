@@ -1,0 +1,973 @@
+#include "app/recording_window/view/KymarWindowView.h"
+
+#include <algorithm>
+
+#include "app/data/calcs/ChanCalcManager.h"
+#include "app/data/recording/KymarMemData.h"
+#include "app/recording_window/panes/ChannelDataPane.h"
+#include "app/recording_window/panes/ChannelScalePane.h"
+#include "app/recording_window/panes/KymarChannel.h"
+#include "app/recording_window/panes/SamplingControlPane.h"
+#include "app/recording_window/panes/TimeAxisPane.h"
+#include "app/recording_window/panes/TimeScalePane.h"
+#include "app/recording_window/panes/TopPane.h"
+#include "app/recording_window/view/PositionDragRectsMsg.h"
+#include "app/shell/MarkerWindow.h"
+#include "app/shell/Readouts.h"
+#include "base/winops/Drawing.h"
+#include "framework/appinterfaces/Settings.h"
+#include "framework/client/QuonAccess.h"
+#include "framework/client/messages/MessageClassIds.h"
+#include "framework/client/messages/TypedMessages.h"
+#include "platform/resource/Module.h"
+#include "platform/resource/Resource.h"
+#include "platform/ui/Accelerator.h"
+#include "platform/ui/Cursor.h"
+#include "base/errors/Errors.h"
+
+namespace Kymar {
+namespace {
+
+constexpr int kRowSeparator = 6;
+constexpr int kSplitBar = 5;
+constexpr int kSplitMargin = 3;
+constexpr int kSplitCollapsed = -3;
+constexpr TQuonId kMsgSplitProportions = 0x800C0032;
+constexpr TQuonId kMsgRowProportions = 0x800C0033;
+constexpr UINT kIdsRecordModeText = 32;
+constexpr UINT kIdsStartStopText = 34;
+constexpr UINT kIdsNoUnitText = 35;
+
+constexpr resource::StringResource kWindowViewTexts[] = {
+    {kIdsViewName, u"Kymar View"},
+    {kIdsProductName, u"Kymar"},
+    {kIdsCopyData, u"&Copy Kymar Data"},
+    {kIdsPrintSelection, u"&Print Selection..."},
+    {kIdsPrintView, u"&Print View..."},
+    {kIdsRecordModeText, u"Switch between data recording and data monitoring"},
+    {kIdsStartStopText, u"Start or stop sampling"},
+    {kIdsNoUnitText, u"No %1 available - sampling is disabled"},
+};
+
+const Kel::String& WindowViewText(UINT id)
+{
+    static const resource::StringTableRegistration registration(resource::ProgramModule(), LANG_NEUTRAL,
+                                                                std::span(kWindowViewTexts));
+    static const Kel::String texts[] = {
+        Kel::String(resource::ProgramModule(), kIdsViewName, true),
+        Kel::String(resource::ProgramModule(), kIdsProductName, true),
+        Kel::String(resource::ProgramModule(), kIdsCopyData, true),
+        Kel::String(resource::ProgramModule(), kIdsPrintSelection, true),
+        Kel::String(resource::ProgramModule(), kIdsPrintView, true),
+        Kel::String(resource::ProgramModule(), kIdsRecordModeText, true),
+        Kel::String(resource::ProgramModule(), kIdsStartStopText, true),
+        Kel::String(resource::ProgramModule(), kIdsNoUnitText, true),
+    };
+    for (size_t i = 0; i < std::size(kWindowViewTexts); ++i)
+        if (kWindowViewTexts[i].id == id)
+            return texts[i];
+    return texts[0];
+}
+
+IViewClass* ViewClassOf(IDocView2* docView)
+{
+    if (!docView)
+        return nullptr;
+    Kel::COMPtr<IDocViewClass> viewClass;
+    if (FAILED(docView->GetViewClass(viewClass.ClearForOutput())) || !viewClass)
+        return nullptr;
+    // The view class outlives its views.
+    return viewClass.get();
+}
+
+TColor ViewFace() { return TColor(GetSysColor(COLOR_BTNFACE)); }
+
+void FillFace(TDC& dc, const TRect& rect)
+{
+    if (rect.right > rect.left && rect.bottom > rect.top)
+        dc.FillRect(rect, TBrush(ViewFace()));
+}
+
+void ShadowFrame(TDC& dc, const TRect& rect)
+{
+    Kel::Draw3DFrame(dc, rect, TColor(GetSysColor(COLOR_BTNSHADOW)), TColor(GetSysColor(COLOR_BTNHIGHLIGHT)));
+}
+
+// The 32-bit packed positions of IKymarView compare as signed numbers.
+int32_t Signed(uint32_t position) { return static_cast<int32_t>(position); }
+
+// The calculation manager's items in the channel setup menus of the rows.
+class ManagerCalcEntries final : public ChannelCalcEntries {
+public:
+    ManagerCalcEntries(IMessageHandler* document, IUnknown* documentObject, IUnknown* view)
+        : m_manager(document, documentObject, view, nullptr, kFirstCalcCommand, kCalcCommandLimit, -1, nullptr)
+    {
+    }
+    void AddEntries(int32_t channel, HMENU menu) override
+    {
+        m_manager.SetMenu(menu);
+        m_manager.SetChannel(channel);
+        m_manager.BuildCalcMenu(channel);
+    }
+    bool DoCommand(UINT command) override
+    {
+        return m_manager.IsCalcCommand(command) && m_manager.OnCalcCommand(m_manager.Channel(), command);
+    }
+
+private:
+    ChanCalcManager m_manager;
+};
+
+// A row's value read-out: the shell's gain and value pane, which tears off.
+class GainReadout final : public ChannelReadout {
+public:
+    GainReadout(TWindow* parent, const TRect& bounds, UINT id, int32_t channel, IMessageHandler* handler,
+                KymarWindowDocument& document)
+        : m_pane(std::make_unique<GainValueDisplayPane>(parent, static_cast<int>(id & 0xFFFF), u"", bounds.left,
+                                                        bounds.top, bounds.Width(), bounds.Height(), handler, 0, id,
+                                                        static_cast<ULONG>(channel), parent->GetModule())),
+          m_document(document), m_channel(channel)
+    {
+        m_pane->EnableTearOff(true);
+    }
+    void SetText(const Kel::String& text) override { m_pane->SetGainText(text); }
+    void SetTextMode(bool textMode) override { m_pane->SetGainMode(textMode); }
+    bool InTextMode() const override { return m_pane->GainMode(); }
+    void ShowValue(float value, IBlockData*) override
+    {
+        m_pane->SetValue(value, m_document.ChannelUnits(m_channel), false);
+    }
+    void SetCaption(const Kel::String& caption) override { m_pane->SetCaption(caption.c_str()); }
+    void SetColour(TColor colour) override { m_pane->SetColour(colour); }
+    void Repaint() override { m_pane->Repaint(); }
+    void Invalidate() override { m_pane->Invalidate(false); }
+    void OpenTwin(const TPoint& screenPoint, ISettingsRegistrar* registrar) override
+    {
+        m_pane->OpenTornWindow(registrar, screenPoint);
+    }
+    GainValueDisplayPane& Pane() const { return *m_pane; }
+
+private:
+    std::unique_ptr<GainValueDisplayPane> m_pane;
+    KymarWindowDocument& m_document;
+    int32_t m_channel;
+};
+
+} // namespace
+
+// What the window uses for a document that does not answer KymarWindowDocument: a
+// recording without a unit, its own marker and default display settings.
+class KymarWindowView::DefaultDocument final : public KymarWindowDocument {
+public:
+    DefaultDocument(KymarWindowView& view, Marker& marker) : m_view(view), m_marker(marker) {}
+
+    const KymarDisplayInfo& DisplayInfo() override { return m_display; }
+    Marker* GetMarker() override { return &m_marker; }
+    bool IsSampling() override { return false; }
+    bool IsUnitSampling() override { return false; }
+    bool IsRecordMode() override { return true; }
+    bool CanSampleNow() override { return false; }
+    bool IsMacroRecording() override { return false; }
+    bool RunStartSamplingDialog(TWindow*, KelDravex::MacroStartSamplingData&) override { return false; }
+    bool IsSetSelectionDialogActive() override { return false; }
+    int32_t NumChannels() override
+    {
+        int32_t count = 0;
+        if (KymarMemData* recording = m_view.GetMemData())
+            recording->GetNumChannels(&count);
+        return std::max(count, 0);
+    }
+    bool DefersDisplayUpdates() override { return false; }
+    IUnitsConversion* ChannelUnits(int32_t) override { return nullptr; }
+    bool ChannelSavedRange(int32_t, int32_t, double[2]) override { return false; }
+    uint32_t ChannelMask() override { return 0xFFFFFFFFu; }
+    bool IsChannelComputed(int32_t, ULONG*) override { return false; }
+    ChannelParametersHost* ParametersHost() override { return nullptr; }
+    Kel::String UnitTitle() override { return {}; }
+    SamplingRateSource* RateSource() override { return nullptr; }
+
+private:
+    KymarWindowView& m_view;
+    Marker& m_marker;
+    KymarDisplayInfo m_display;
+};
+
+KymarWindowView::KymarWindowView(TWindow* parent, IDocument* document, IDocView2* docView, TModule* module)
+    : TWindow(parent, u"", module), KymarViewBase(parent, ViewClassOf(docView), docView, document, module),
+      m_rowLayout(this, 0, 1, 0, kRowSeparator, 0, 0, false),
+      m_sectionSplit(this, 2, 0, kSplitCollapsed, kSplitBar, 0, kSplitMargin, true)
+{
+    m_windowDocument = dynamic_cast<KymarWindowDocument*>(document);
+    if (!m_windowDocument) {
+        m_ownDocument = std::make_unique<DefaultDocument>(*this, m_ownMarker);
+        m_windowDocument = m_ownDocument.get();
+    }
+    BuildTitle();
+    Attr.Style &= 0xF9CFFFFFu;
+    Attr.Style |= WS_CHILD | WS_VISIBLE;
+    Attr.ExStyle |= WS_EX_ACCEPTFILES;
+
+    m_calcEntries = std::make_unique<ManagerCalcEntries>(Target(), document, nullptr);
+    m_readoutMaker = [this](TWindow* parent, const TRect& bounds, UINT id, int32_t channel) {
+        return std::unique_ptr<ChannelReadout>(
+            std::make_unique<GainReadout>(parent, bounds, id, channel, MessageHandler(), *m_windowDocument));
+    };
+    const int32_t count = std::max(m_windowDocument->NumChannels(), 0);
+    m_section0 = std::make_unique<TimeScalePane>(*this, count, 0);
+    m_section1 = std::make_unique<TimeScalePane>(*this, count, 1);
+    m_rows.reserve(static_cast<size_t>(std::max(8, count)));
+    for (int32_t i = 0; i < count; ++i)
+        m_rows.push_back(std::make_unique<TKymarChannel>(i, *this, *m_section1, *m_section0));
+    MarkLastRow();
+    Marker* marker = m_windowDocument->GetMarker();
+    m_markerBox = std::make_unique<MarkerWindow>(marker ? *marker : m_ownMarker, this);
+    m_samplingPane =
+        std::make_unique<SamplingControlPane>(this, ApplicationSettings(), m_windowDocument->IsSampling(), module);
+    m_topPane = std::make_unique<KymarWinTopPane>(*this, m_windowDocument->RateSource(), module);
+    m_rowLayout.SetCount(count);
+}
+
+KymarWindowView::~KymarWindowView()
+{
+    m_rows.clear();
+    m_section1.reset();
+    m_section0.reset();
+    m_topPane.reset();
+    m_samplingPane.reset();
+    m_markerBox.reset();
+}
+
+const Kel::String& KymarWindowView::ViewName() { return WindowViewText(kIdsViewName); }
+
+Kel::String KymarWindowView::GetCopyMenuText() { return WindowViewText(kIdsCopyData); }
+
+Kel::String KymarWindowView::GetPrintMenuText()
+{
+    return WindowViewText(HasSelection() ? kIdsPrintSelection : kIdsPrintView);
+}
+
+void KymarWindowView::BuildTitle()
+{
+    m_title = ViewName();
+    const Kel::String unit = m_windowDocument ? m_windowDocument->UnitTitle() : Kel::String();
+    if (!unit.View().empty()) {
+        m_title += u" (";
+        m_title += unit;
+        m_title += u")";
+    }
+}
+
+void KymarWindowView::UpdateTitle()
+{
+    BuildTitle();
+    SetDocTitle(GetViewTitle().c_str(), 0);
+}
+
+TKymarChannel* KymarWindowView::Row(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_rows.size()) ? m_rows[static_cast<size_t>(index)].get() : nullptr;
+}
+
+void KymarWindowView::MarkLastRow()
+{
+    if (!m_rows.empty())
+        m_rows.back()->SetLastChannel(true);
+}
+
+void KymarWindowView::SetupWindow()
+{
+    m_settingUp = true;
+    KymarViewBase::SetupWindow();
+    static constexpr ACCEL kAccels[] = {
+        {FVIRTKEY | FCONTROL, VK_SPACE, kCmStartStop},
+        {FVIRTKEY, VK_LEFT, static_cast<WORD>(kCmLineLeft)},
+        {FVIRTKEY, VK_RIGHT, static_cast<WORD>(kCmLineRight)},
+        {FVIRTKEY | FSHIFT, VK_LEFT, static_cast<WORD>(kCmPageLeft)},
+        {FVIRTKEY | FSHIFT, VK_RIGHT, static_cast<WORD>(kCmPageRight)},
+    };
+    if (!GetAcceleratorTable())
+        SetAcceleratorTable(CreateAcceleratorTable(kAccels, static_cast<int>(sizeof(kAccels) / sizeof(kAccels[0]))));
+    m_rowLayout.LoadCursors();
+    m_sectionSplit.LoadCursors();
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (!m_rows[i]->Create()) {
+            m_rows.resize(i);
+            break;
+        }
+    }
+    m_rowLayout.SetCount(static_cast<int>(m_rows.size()));
+    MarkLastRow();
+    m_section1->SetSweepMode(0);
+    m_section1->SetScrollPaused(true);
+    m_section0->SetSweepMode(0);
+    m_section0->SetScrollPaused(false);
+    bool recording = m_windowDocument->IsRecordMode();
+    if (!recording && NoMonitorMode()) {
+        ToggleRecordMode();
+        recording = true;
+    }
+    m_samplingPane->SetRecordButtonState(recording);
+    m_topPane->SetChannelRange(static_cast<int>(m_rows.size()));
+    m_section0->ApplyDisplaySettings(true);
+    m_section1->ApplyDisplaySettings(true);
+    if (TCommentEdit* edit = m_topPane->CommentEdit(); edit && edit->GetHandle())
+        edit->SetFocus();
+    m_settingUp = false;
+}
+
+bool KymarWindowView::NoMonitorMode() { return MonitoringRefused(ApplicationSettings()); }
+
+IXMLSettings* KymarWindowView::ApplicationSettings()
+{
+    Kel::COMPtr<IQuonApplication> application = Application();
+    if (!application)
+        return nullptr;
+    Kel::COMPtr<IXMLSettings> settings;
+    if (FAILED(application->GetAppSettings(settings.ClearForOutput())))
+        return nullptr;
+    // The application keeps its settings for its life.
+    return settings.get();
+}
+
+IMessageHandler* KymarWindowView::MessageHandler() { return HandlerFace(); }
+
+void KymarWindowView::EvSize(UINT sizeType, const TSize& size)
+{
+    KymarViewBase::EvSize(sizeType, size);
+    if (size.cy == 0)
+        return;
+    const int width = size.cx;
+    const int height = size.cy;
+    const int topHeight = m_topPane->ContentHeight() + 6;
+    if (m_topPane->GetHandle())
+        m_topPane->MoveWindow(TRect(0, 0, width, topHeight));
+    m_scaleWidth = DragScaleControl::PreferredControlWidth();
+    m_sectionsLeft = m_scaleWidth + 5;
+    m_sectionsWidth = std::max(0, width - m_scaleWidth - kRightColumn);
+    const int barHeight = m_section0->GadgetBar() ? m_section0->GadgetBar()->GetHeight() : 0;
+    m_stripHeight = barHeight + m_section0->TimeAxisHeight();
+    const int top = topHeight + 2;
+    m_rowLayout.SetArea(TRect(0, top, width, std::max(top, height - m_stripHeight - 4)));
+    m_sectionSplit.SetArea(TRect(m_sectionsLeft - 3, top, m_sectionsLeft - 3 + m_sectionsWidth + 6, height));
+    LayoutPanes();
+    if (m_samplingPane->GetHandle()) {
+        TSize desired(0, 0);
+        m_samplingPane->GetDesiredSize(desired);
+        const int grip = std::max(GetSystemMetrics(SM_CYHSCROLL), GetSystemMetrics(SM_CXVSCROLL));
+        const int x = m_sectionsWidth + m_sectionsLeft + 5;
+        const int y = height + (m_stripHeight - desired.cy) / 2 - m_stripHeight;
+        m_samplingPane->MoveWindow(TRect(x, y, x + kSamplingPaneWidth - grip, y + desired.cy));
+    }
+    if (m_markerBox->GetHandle()) {
+        const int y = m_rowLayout.Area().bottom + 4;
+        m_markerBox->MoveWindow(TRect(0, y, m_sectionsLeft - 2, y + m_stripHeight));
+    }
+}
+
+void KymarWindowView::LayoutPanes()
+{
+    m_wasSection1Collapsed = m_section1Collapsed;
+    m_wasSection0Collapsed = m_section0Collapsed;
+    m_section1Collapsed = false;
+    m_section0Collapsed = false;
+    const auto& sizes = m_sectionSplit.Sizes();
+    const auto& starts = m_sectionSplit.Starts();
+    int w1 = sizes.size() > 0 ? sizes[0] : 0;
+    int w0 = sizes.size() > 1 ? sizes[1] : 0;
+    int x1 = starts.size() > 0 ? starts[0] : m_sectionsLeft;
+    int x0 = starts.size() > 1 ? starts[1] : m_sectionsLeft;
+    if (w1 > 0 && w0 <= 0) {
+        w1 = std::max(0, m_sectionsWidth - 2);
+        x1 = m_sectionsLeft;
+        w0 = 0;
+        x0 = m_sectionsWidth + m_sectionsLeft + 2;
+        m_section0Collapsed = true;
+    } else if (w1 <= 0) {
+        w1 = 0;
+        x1 = m_sectionsLeft - 2;
+        w0 = std::max(0, m_sectionsWidth - 2);
+        x0 = m_sectionsLeft + 2;
+        m_section1Collapsed = true;
+    }
+    const int stripTop = m_rowLayout.Area().bottom + 4;
+    if (m_section1->GetHandle())
+        m_section1->MoveWindow(TRect(x1, stripTop, x1 + w1, stripTop + m_stripHeight));
+    if (m_section0->GetHandle())
+        m_section0->MoveWindow(TRect(x0, stripTop, x0 + w0, stripTop + m_stripHeight));
+    const auto& rowStarts = m_rowLayout.Starts();
+    const auto& rowSizes = m_rowLayout.Sizes();
+    const size_t n = std::min({m_rows.size(), rowStarts.size(), rowSizes.size()});
+    const int parametersLeft = m_sectionsWidth + m_sectionsLeft + 5;
+    for (size_t i = 0; i < n; ++i) {
+        TKymarChannel& row = *m_rows[i];
+        const int y = rowStarts[i];
+        const int h = std::max(0, rowSizes[i]);
+        const bool edge = i == 0 || i + 1 == m_rows.size();
+        const int extra = m_rows.size() == 1 ? 0 : edge ? 1 : 2;
+        const int dataTop = y - (i > 0 ? 1 : 0);
+        auto place = [](TWindow* window, int x, int top, int w, int hh) {
+            if (window && window->GetHandle())
+                window->MoveWindow(TRect(x, top, x + w, top + hh));
+        };
+        place(row.ScalePane(), 0, y, m_scaleWidth, h);
+        place(row.LeftPane(), x1, dataTop, w1, h + extra);
+        place(row.MainPane(), x0, dataTop, w0, h + extra);
+        place(row.ParametersPane(), parametersLeft, y, TKymarChannelParametersPane::kWidth, h);
+    }
+}
+
+TRect KymarWindowView::WidenedUpdateRect(bool widen) const
+{
+    TRect rect = GetClientRect();
+    if (widen) {
+        rect.top -= 2;
+        if (m_section1Collapsed || m_wasSection1Collapsed)
+            rect.left -= 3;
+        if (m_section0Collapsed || m_wasSection0Collapsed)
+            rect.right += 3;
+    }
+    return rect;
+}
+
+void KymarWindowView::RedrawLayout(bool widen)
+{
+    LayoutPanes();
+    const TRect rect = WidenedUpdateRect(widen);
+    InvalidateRect(GetHandle(), &rect, TRUE);
+}
+
+TRect KymarWindowView::ChildRect(TWindow* window) const
+{
+    if (!window || !window->GetHandle())
+        return TRect(0, 0, 0, 0);
+    TRect rect = window->GetWindowRect();
+    POINT corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+    MapWindowPoints(nullptr, GetHandle(), corners, 2);
+    return TRect(corners[0].x, corners[0].y, corners[1].x, corners[1].y);
+}
+
+void KymarWindowView::Paint(TDC& dc, bool erase, TRect& rect)
+{
+    const TRect client = GetClientRect();
+    const int topHeight = m_topPane->ContentHeight() + 6;
+    const TRect section1 = ChildRect(m_section1.get());
+    const TRect section0 = ChildRect(m_section0.get());
+    const TRect sampling = ChildRect(m_samplingPane.get());
+    FillFace(dc, TRect(0, topHeight, m_sectionsLeft, client.bottom));
+    FillFace(dc, TRect(section1.right, topHeight, section0.left, client.bottom));
+    FillFace(dc, TRect(section0.right, topHeight, sampling.left, client.bottom));
+    FillFace(dc, TRect(sampling.left, section0.top, client.right, client.bottom));
+    FillFace(dc, TRect(sampling.left, topHeight, client.right, topHeight + 2));
+    KymarViewBase::Paint(dc, erase, rect);
+
+    for (size_t i = 0; i <= m_rows.size(); ++i) {
+        const bool axes = i == m_rows.size();
+        TKymarChannel* row = axes ? nullptr : m_rows[i].get();
+        const TRect left = ChildRect(axes ? static_cast<TWindow*>(m_section1->Axis()) : row->LeftPane());
+        const TRect main = ChildRect(axes ? static_cast<TWindow*>(m_section0->Axis()) : row->MainPane());
+        if (rect.bottom < main.top - 2)
+            break;
+        if (main.bottom + 3 < rect.top)
+            continue;
+        for (const TRect& data : {left, main}) {
+            if (data.Width() > 0)
+                DrawInsetFrame(dc, Inflated(data, 1, 1));
+            else
+                ShadowFrame(dc, Inflated(data, 1, 2));
+        }
+        if (!row)
+            continue;
+        ShadowFrame(dc, Inflated(ChildRect(row->ScalePane()), 1, 1));
+        ShadowFrame(dc, Inflated(ChildRect(row->ParametersPane()), 1, 1));
+        FillFace(dc, TRect(main.left, main.bottom, client.right, main.bottom + 6));
+    }
+}
+
+void KymarWindowView::SetChannelCount(uint32_t count)
+{
+    if (count == m_rows.size())
+        return;
+    if (!m_rows.empty())
+        m_rows.back()->SetLastChannel(false);
+    if (count > m_rows.size()) {
+        for (size_t i = m_rows.size(); i < count; ++i) {
+            auto row = std::make_unique<TKymarChannel>(static_cast<int32_t>(i), *this, *m_section1, *m_section0);
+            if (GetHandle() && !row->Create()) {
+                Kel::MessageBoxCall call;
+                call.text = Kel::String(u"The channel's windows could not be made.");
+                call.caption = WindowViewText(kIdsProductName);
+                call.style = MB_OK | MB_ICONSTOP;
+                Kel::AppMessageBox(call);
+                break;
+            }
+            m_rows.push_back(std::move(row));
+        }
+    } else {
+        m_rows.resize(count);
+    }
+    m_rowLayout.SetCount(static_cast<int>(m_rows.size()));
+    MarkLastRow();
+    LayoutPanes();
+    m_topPane->SetChannelRange(static_cast<int>(m_rows.size()));
+    m_section0->Rebuild(false);
+    m_section1->Rebuild(false);
+    Invalidate(false);
+}
+
+bool KymarWindowView::Reload(bool clear)
+{
+    m_topPane->RepaintCommentNumber();
+    if (KymarMemData* recording = GetMemData()) {
+        double secondsPerTick = 0;
+        if (SUCCEEDED(recording->GetSegmentSecsPerTick(0xFFFE, &secondsPerTick)))
+            m_topPane->SetSecondsPerTick(secondsPerTick);
+    }
+    for (const auto& row : m_rows)
+        row->UpdateParameters();
+    SetChannelCount(static_cast<uint32_t>(std::max(m_windowDocument->NumChannels(), 0)));
+    m_section1->Rebuild(clear);
+    m_section0->Rebuild(clear);
+    m_markerBox->Invalidate(true);
+    return true;
+}
+
+TimeScalePane* KymarWindowView::Section(int index)
+{
+    return index == 0 ? m_section0.get() : index == 1 ? m_section1.get() : nullptr;
+}
+
+TKymarChannelParametersPane* KymarWindowView::ParametersPane(int32_t channel)
+{
+    TKymarChannel* row = Row(channel);
+    return row ? row->ParametersPane() : nullptr;
+}
+
+DragScaleControl* KymarWindowView::ChannelScale(int32_t channel)
+{
+    TKymarChannel* row = Row(channel);
+    return row ? row->ScalePane() : nullptr;
+}
+
+HRESULT KymarWindowView::SendToDocument(IMessage* message) { return SendMessage(Target(), message); }
+
+HRESULT KymarWindowView::SendDataRecord(const MessageRecord& record, ULONG flags)
+{
+    return SendDataMessage(Target(), record.Data(), flags);
+}
+
+HRESULT KymarWindowView::SendViewRecord(const MessageRecord& record, ULONG flags)
+{
+    const auto key = GetViewKey();
+    return SendViewMessage(Target(), record.Data(), key[0], key[1], flags);
+}
+
+HRESULT KymarWindowView::ChannelAutoRange(int32_t, double[2])
+{
+    // The recording window keeps no range of its own: automatic scaling falls back to the full range.
+    return E_NOTIMPL;
+}
+
+bool KymarWindowView::IsInDataArea(const TPoint& point)
+{
+    const TRect section0 = ChildRect(m_section0.get());
+    const TRect section1 = ChildRect(m_section1.get());
+    return point.x <= section0.right && point.y <= section0.bottom && point.y >= m_rowLayout.Area().top &&
+           point.x >= section1.left;
+}
+
+void KymarWindowView::UpdateCursorDataShown(bool shown)
+{
+    int32_t records = 0;
+    if (KymarMemData* recording = GetMemData())
+        recording->GetNumRecords(&records);
+    m_cursorInData = shown && records > 0;
+    m_topPane->ShowRate(!m_cursorInData);
+}
+
+void KymarWindowView::PaintDone()
+{
+    if (m_pendingPaints > 0)
+        --m_pendingPaints;
+}
+
+void KymarWindowView::SetValueDisplays(bool on)
+{
+    for (const auto& row : m_rows)
+        if (TKymarChannelParametersPane* pane = row->ParametersPane())
+            pane->ShowRangeText(!on);
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+bool KymarWindowView::CanStartStop() { return m_windowDocument->CanSampleNow(); }
+
+void KymarWindowView::StartStop()
+{
+    if (!CanStartStop())
+        return;
+    if (m_windowDocument->IsUnitSampling()) {
+        Kel::COMPtr<IMessage> message(
+            (new ActiveDocSpecificMessage(KymarIds::MakeActiveDocMsgId(kMsgStopSampling), 0))->AsMessage());
+        SendToDocument(message.get());
+        return;
+    }
+    if (m_windowDocument->IsMacroRecording()) {
+        KelDravex::MacroStartSamplingData options;
+        if (m_windowDocument->RunStartSamplingDialog(this, options)) {
+            Kel::COMPtr<IMessage> message(
+                (new KelDravex::StartSamplingMsg(KymarIds::MakeActiveDocMsgId(kMsgStartSamplingOptions), 0, options))->AsMessage());
+            SendToDocument(message.get());
+        }
+        m_samplingPane->SetSampling(false);
+        return;
+    }
+    Kel::COMPtr<IMessage> message((new ActiveDocSpecificMessage(KymarIds::MakeActiveDocMsgId(kMsgStartSampling), 0))->AsMessage());
+    SendToDocument(message.get());
+}
+
+bool KymarWindowView::CanToggleRecordMode()
+{
+    if (NoMonitorMode())
+        return false;
+    ISettingsRegistrar* registrar = GetSettingsRep();
+    if (!registrar)
+        return true;
+    Kel::COMPtr<ISettingsRegistrarKey> key;
+    key.Attach(CreatePersistIdKey(0, 0));
+    ULONG locked = 0;
+    return !(key && SUCCEEDED(registrar->GetUint32(key.get(), &locked)) && locked != 0);
+}
+
+void KymarWindowView::ToggleRecordMode()
+{
+    const bool record = !m_windowDocument->IsRecordMode();
+    Kel::COMPtr<IMessage> message((new BoolMessage(KymarIds::MakeActiveDocMsgId(kMsgRecordMode), 0, record))->AsMessage());
+    SendToDocument(message.get());
+}
+
+TimeScalePane* KymarWindowView::ScrollingSection() const
+{
+    if (m_section0->GetHandle() && m_section0->GetClientRect().Height() > 0 && m_section0->IsScrollBarEnabled())
+        return m_section0.get();
+    if (m_section1->IsScrollBarEnabled())
+        return m_section1.get();
+    return nullptr;
+}
+
+void KymarWindowView::ScrollCommand(int code)
+{
+    if (TimeScalePane* section = ScrollingSection())
+        section->SendMessage(WM_HSCROLL, MAKEWPARAM(code, 0),
+                             reinterpret_cast<LPARAM>(section->ScrollBar()->GetHandle()));
+}
+
+LRESULT KymarWindowView::EvCommand(UINT id, HWND control, UINT notifyCode)
+{
+    switch (id) {
+    case kCmStartStop:
+        StartStop();
+        return 0;
+    case kCmRecordMode:
+        ToggleRecordMode();
+        return 0;
+    case kCmLineLeft:
+        ScrollCommand(SB_LINELEFT);
+        return 0;
+    case kCmLineRight:
+        ScrollCommand(SB_LINERIGHT);
+        return 0;
+    case kCmPageLeft:
+        ScrollCommand(SB_PAGELEFT);
+        return 0;
+    case kCmPageRight:
+        ScrollCommand(SB_PAGERIGHT);
+        return 0;
+    default:
+        break;
+    }
+    return KymarViewBase::EvCommand(id, control, notifyCode);
+}
+
+void KymarWindowView::EvCommandEnable(TCommandEnabler& enabler)
+{
+    switch (enabler.GetId()) {
+    case kCmStartStop: {
+        const bool can = CanStartStop();
+        enabler.Enable(can);
+        if (can) {
+            enabler.SetText(WindowViewText(kIdsStartStopText).c_str());
+        } else {
+            std::u16string text(WindowViewText(kIdsNoUnitText).View());
+            if (const size_t at = text.find(u"%1"); at != std::u16string::npos)
+                text.replace(at, 2, u"Dravex");
+            enabler.SetText(text.c_str());
+        }
+        return;
+    }
+    case kCmRecordMode:
+        enabler.Enable(CanToggleRecordMode());
+        enabler.SetText(WindowViewText(kIdsRecordModeText).c_str());
+        return;
+    default:
+        break;
+    }
+    KymarViewBase::EvCommandEnable(enabler);
+}
+
+// ---- Mouse ----------------------------------------------------------------------------------
+
+bool KymarWindowView::SetCursor(HWND window, UINT hitTest)
+{
+    if (window != GetHandle() || hitTest != HTCLIENT)
+        return false;
+    if (!m_rowLayout.SetCursorIfOnSeparator() && !m_sectionSplit.SetCursorIfOnSeparator())
+        ::SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    return true;
+}
+
+void KymarWindowView::LButtonDown(const TPoint& point)
+{
+    if (m_rowLayout.BeginDrag(point) || m_sectionSplit.BeginDrag(point)) {
+        m_splitDragged = m_sectionSplit.IsDragActive();
+        m_section0->EraseCursorPoints();
+        m_section1->EraseCursorPoints();
+        SetCapture(GetHandle());
+    }
+}
+
+void KymarWindowView::MouseMove(const TPoint& point)
+{
+    if (m_rowLayout.IsDragActive())
+        m_rowLayout.DragTo(point);
+    else if (m_sectionSplit.IsDragActive())
+        m_sectionSplit.DragTo(point);
+}
+
+void KymarWindowView::SendLayoutProportions(bool sections)
+{
+    const PaneLayout& layout = sections ? m_sectionSplit : m_rowLayout;
+    AssignableArray<float> proportions(static_cast<int32_t>(layout.Percentages().size()));
+    for (float share : layout.Percentages())
+        proportions.Add(share);
+    const auto key = GetViewKey();
+    Kel::COMPtr<IMessage> message((new PositionDragRectsMsg(sections ? kMsgSplitProportions : kMsgRowProportions,
+                                                            proportions, key[0], key[1]))
+                                      ->AsMessage());
+    SendToDocument(message.get());
+}
+
+void KymarWindowView::LButtonUp(const TPoint&)
+{
+    const bool rows = m_rowLayout.IsDragActive();
+    const bool sections = !rows && m_sectionSplit.IsDragActive();
+    if (!rows && !sections)
+        return;
+    ReleaseCapture();
+    const bool changed = rows ? m_rowLayout.EndDrag() : m_sectionSplit.EndDrag();
+    if (changed) {
+        RedrawLayout(true);
+        SendLayoutProportions(sections);
+    }
+    m_section0->TrackCursorAtMouse(true);
+    m_section1->TrackCursorAtMouse(true);
+}
+
+void KymarWindowView::LButtonDblClk(const TPoint& point)
+{
+    bool sections = false;
+    if (!m_rowLayout.ResetAt(point)) {
+        if (!m_sectionSplit.ResetAt(point))
+            return;
+        sections = true;
+    }
+    LayoutPanes();
+    SendLayoutProportions(sections);
+    const TRect rect = WidenedUpdateRect(sections);
+    InvalidateRect(GetHandle(), &rect, TRUE);
+}
+
+bool KymarWindowView::MouseWheel(UINT keys, int delta, const TPoint& screenPoint)
+{
+    POINT point{screenPoint.x, screenPoint.y};
+    ScreenToClient(GetHandle(), &point);
+    if (m_rows.empty())
+        return true;
+    const TRect bottom = ChildRect(m_section0.get());
+    for (TimeScalePane* section : {m_section1.get(), m_section0.get()}) {
+        TKymarChannelDataPane* pane = section == m_section1.get() ? m_rows[0]->LeftPane() : m_rows[0]->MainPane();
+        const TRect first = ChildRect(pane);
+        if (point.x >= first.left && point.x < first.right && point.y >= first.top && point.y < bottom.bottom)
+            return section->EvMouseWheel(keys, delta, screenPoint);
+    }
+    return true;
+}
+
+bool KymarWindowView::IdleAction(long idleCount)
+{
+    KymarViewBase::IdleAction(idleCount);
+    if (idleCount != 0 || !GetHandle())
+        return false;
+    POINT screen{0, 0};
+    GetCursorPos(&screen);
+    ScreenToClient(GetHandle(), &screen);
+    const TPoint point(screen.x, screen.y);
+    UpdateCursorDataShown(IsInDataArea(point));
+    if (!m_section0->CursorTracking() && !m_section1->CursorTracking())
+        return false;
+    const int mainLeft = ChildRect(m_section0.get()).left;
+    if (m_section1->CursorTracking() && !(point.x < mainLeft && m_cursorInData))
+        m_section1->EraseCursorPoints();
+    if (m_section0->CursorTracking() && !(point.x >= mainLeft && m_cursorInData))
+        m_section0->EraseCursorPoints();
+    if (!m_cursorInData)
+        SetValueDisplays(true);
+    return false;
+}
+
+bool KymarWindowView::PreProcessMsg(MSG& msg) { return KymarViewBase::PreProcessMsg(msg); }
+
+LRESULT KymarWindowView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    const TPoint point(static_cast<short>(LOWORD(static_cast<DWORD>(lParam))),
+                       static_cast<short>(HIWORD(static_cast<DWORD>(lParam))));
+    switch (msg) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_MOUSEWHEEL:
+        return MouseWheel(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), point) ? 1 : 0;
+    case WM_LBUTTONDOWN:
+        LButtonDown(point);
+        return 0;
+    case WM_LBUTTONUP:
+        LButtonUp(point);
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        LButtonDblClk(point);
+        return 0;
+    case WM_MOUSEMOVE:
+        MouseMove(point);
+        return 0;
+    case WM_SETCURSOR:
+        if (SetCursor(reinterpret_cast<HWND>(wParam), LOWORD(static_cast<DWORD>(lParam))))
+            return 1;
+        break;
+    default:
+        break;
+    }
+    return KymarViewBase::WindowProc(msg, wParam, lParam);
+}
+
+// ---- IKymarView -----------------------------------------------------------------------------
+
+HRESULT KymarWindowView::GetVisibleRange(int32_t* start, int32_t* end)
+{
+    if (!start || !end)
+        return E_POINTER;
+    uint32_t s0 = 0, e0 = 0, s1 = 0, e1 = 0;
+    m_section0->GetVisibleRange(s0, e0);
+    m_section1->GetVisibleRange(s1, e1);
+    const bool has0 = m_section0->Width() > 0;
+    const bool has1 = m_section1->Width() > 0;
+    if (!has0 && !has1) {
+        *start = Signed(s0);
+        *end = Signed(e0);
+        return S_OK;
+    }
+    if (has0 && has1) {
+        *start = std::min(Signed(s0), Signed(s1));
+        *end = std::max(Signed(e0), Signed(e1));
+    } else {
+        *start = Signed(has0 ? s0 : s1);
+        *end = Signed(has0 ? e0 : e1);
+    }
+    return S_OK;
+}
+
+HRESULT KymarWindowView::ScrollToPosition(uint32_t start, uint32_t)
+{
+    TimeScalePane* section = ScrollingSection();
+    if (!section)
+        return S_FALSE;
+    section->ScrollToPosition(start, 2);
+    return S_OK;
+}
+
+HRESULT KymarWindowView::GetTicksPerPixel(double* ticksPerPixel)
+{
+    if (!ticksPerPixel)
+        return E_POINTER;
+    if (m_section0->GetHandle() && m_section0->GetClientRect().Height() > 0)
+        *ticksPerPixel = m_section0->Compression();
+    else if (m_section1->GetHandle() && m_section1->GetClientRect().Height() > 0)
+        *ticksPerPixel = m_section1->Compression();
+    return S_OK;
+}
+
+HRESULT KymarWindowView::GetChannelDisplay(int32_t channel, KymarChannelDisplay* display)
+{
+    if (!display)
+        return E_POINTER;
+    TKymarChannel* row = Row(channel);
+    if (!row)
+        return E_INVALIDARG;
+    double range[2] = {0, 0};
+    row->ScalePane()->GetDataRange(range);
+    // The scale gives its range top first.
+    display->bottom = range[1];
+    display->top = range[0];
+    const auto& sizes = m_rowLayout.Sizes();
+    const bool hidden = row->MainPane()->IsHidden();
+    display->height = hidden || static_cast<size_t>(channel) >= sizes.size() ? 0 : sizes[static_cast<size_t>(channel)];
+    return S_OK;
+}
+
+// ---- KymarWindowCOMView ---------------------------------------------------------------------
+
+HRESULT KymarWindowCOMView::QueryInterface(REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (riid == IKymarView::iid) {
+        *object = static_cast<IKymarView*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return DocWindowViewBase::QueryInterface(riid, object);
+}
+
+HRESULT KymarWindowCOMView::GetVisibleRange(int32_t* start, int32_t* end)
+{
+    KymarWindowView* window = Window();
+    return window ? window->GetVisibleRange(start, end) : E_FAIL;
+}
+
+HRESULT KymarWindowCOMView::ScrollToPosition(uint32_t start, uint32_t end)
+{
+    KymarWindowView* window = Window();
+    return window ? window->ScrollToPosition(start, end) : E_FAIL;
+}
+
+HRESULT KymarWindowCOMView::GetTicksPerPixel(double* ticksPerPixel)
+{
+    KymarWindowView* window = Window();
+    return window ? window->GetTicksPerPixel(ticksPerPixel) : E_FAIL;
+}
+
+HRESULT KymarWindowCOMView::GetChannelCount(int32_t, int32_t* count)
+{
+    KymarWindowView* window = Window();
+    if (!window)
+        return E_FAIL;
+    if (!count)
+        return E_POINTER;
+    *count = window->ChannelCount();
+    return S_OK;
+}
+
+HRESULT KymarWindowCOMView::GetChannelDisplay(int32_t, int32_t channel, KymarChannelDisplay* display)
+{
+    KymarWindowView* window = Window();
+    return window ? window->GetChannelDisplay(channel, display) : E_FAIL;
+}
+
+} // namespace Kymar

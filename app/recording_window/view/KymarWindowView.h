@@ -1,0 +1,226 @@
+#pragma once
+// The recording window: the top pane, one row per channel (scale, a data pane in each of
+// the two time-scale sections, parameters pane), the two sections with their time axes and
+// scroll bars, the marker box and the sampling controls. It lays them out, paints the gaps
+// between them, moves the separators the user drags and routes scrolling to its sections.
+// KymarWindowCOMView is its framework view object, through which modules and the
+// document's services read the window's channel display (IKymarView).
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/data/segments/Marker.h"
+#include "app/documents/settings/DisplayInfo.h"
+#include "app/recording_window/panes/KymarWindowFace.h"
+#include "app/recording_window/panes/PaneLayout.h"
+#include "app/recording_window/view/KymarViewBase.h"
+#include "app/shell/RecordingWindowFaces.h"
+#include "framework/client/docview/DocumentClasses.h"
+
+class MarkerWindow;
+
+namespace Kymar {
+
+class KymarWinTopPane;
+class SamplingControlPane;
+class TKymarChannel;
+
+inline constexpr UINT kCmLineLeft = 16802;
+inline constexpr UINT kCmLineRight = 16803;
+inline constexpr UINT kCmPageLeft = 16804;
+inline constexpr UINT kCmPageRight = 16805;
+inline constexpr UINT kIdsViewName = 18408;
+inline constexpr UINT kIdsProductName = 18414;
+inline constexpr UINT kIdsCopyData = 9700;
+inline constexpr UINT kIdsPrintSelection = 9702;
+inline constexpr UINT kIdsPrintView = 9703;
+inline constexpr uint16_t kMsgStartSampling = 47;
+inline constexpr uint16_t kMsgStopSampling = 49;
+inline constexpr uint16_t kMsgRecordMode = 50;
+inline constexpr uint16_t kMsgStartSamplingOptions = 0x30;
+inline constexpr int kParametersGap = 5;
+inline constexpr int kRightColumn = 140;
+inline constexpr int kSamplingPaneWidth = 128;
+inline constexpr const char16_t* kAcceleratorName = u"KymarWndAccels";
+
+// What a module reads of one channel's display.
+struct KymarChannelDisplay {
+    uint32_t size = sizeof(KymarChannelDisplay);
+    uint32_t reserved = 0;
+    double bottom = 0;
+    double top = 0;
+    int32_t height = 0;
+    int32_t reserved2 = 0;
+};
+static_assert(sizeof(KymarChannelDisplay) == 32);
+
+} // namespace Kymar
+
+struct IKymarView : IUnknown {
+    static constexpr IID iid = MakeGuid("E99E1950-6188-11D3-80B1-005004AD3C53");
+    virtual HRESULT GetVisibleRange(int32_t* start, int32_t* end) = 0;
+    // S_FALSE when no section can scroll.
+    virtual HRESULT ScrollToPosition(uint32_t start, uint32_t end) = 0;
+    virtual HRESULT GetTicksPerPixel(double* ticksPerPixel) = 0;
+    virtual HRESULT GetChannelCount(int32_t reserved, int32_t* count) = 0;
+    // The caller zeroes the record and sets its size.
+    virtual HRESULT GetChannelDisplay(int32_t reserved, int32_t channel, Kymar::KymarChannelDisplay* display) = 0;
+};
+
+namespace Kymar {
+
+class KymarWindowView : public KymarViewBase, public KymarWindowFace, public MarkerBoxHolder {
+public:
+    // The framework view object's window: made in the parent, for the document's view.
+    KymarWindowView(TWindow* parent, IDocument* document, IDocView2* docView, TModule* module = nullptr);
+    ~KymarWindowView() override;
+
+    std::u16string GetClassName() const override { return u"KymarViewClass"; }
+    Kel::String GetCopyMenuText() override;
+    Kel::String GetPrintMenuText() override;
+    static const Kel::String& ViewName();
+
+    // Layout.
+    void LayoutPanes();
+    void RedrawLayout(bool widen);
+    void SetChannelCount(uint32_t count);
+    bool Reload(bool clear);
+    void BuildTitle();
+    void UpdateTitle();
+    const Kel::String& Title() const { return m_title; }
+
+    int ScaleWidth() const { return m_scaleWidth; }
+    int SectionsLeft() const { return m_sectionsLeft; }
+    int SectionsWidth() const { return m_sectionsWidth; }
+    int StripHeight() const { return m_stripHeight; }
+    bool Section0Collapsed() const { return m_section0Collapsed; }
+    bool Section1Collapsed() const { return m_section1Collapsed; }
+    PaneLayout& RowLayout() { return m_rowLayout; }
+    PaneLayout& SectionSplit() { return m_sectionSplit; }
+    TKymarChannel* Row(int index) const;
+    MarkerWindow* MarkerBox() const { return m_markerBox.get(); }
+    SamplingControlPane* SamplingPane() const { return m_samplingPane.get(); }
+
+    // Commands.
+    void StartStop();
+    bool CanStartStop();
+    void ToggleRecordMode();
+    bool CanToggleRecordMode();
+    void ScrollCommand(int code);
+    // The sampling shown: set by the recording's sampling start and stop.
+    void SetSamplingShown(bool shown) { m_sampling = shown; }
+    void SetValueDisplays(bool on);
+
+    // IKymarView, for the framework view object.
+    HRESULT GetVisibleRange(int32_t* start, int32_t* end);
+    HRESULT ScrollToPosition(uint32_t start, uint32_t end);
+    HRESULT GetTicksPerPixel(double* ticksPerPixel);
+    HRESULT GetChannelDisplay(int32_t channel, KymarChannelDisplay* display);
+
+    // KymarWindowFace
+    TWindow* Window() override { return this; }
+    KymarWindowDocument& WindowDocument() override { return *m_windowDocument; }
+    KymarMemData* Recording() override { return GetMemData(); }
+    IAutoKymarSelection* CurrentSelection() override { return GetDocumentSelection(); }
+    HRESULT SendToDocument(IMessage* message) override;
+    HRESULT SendDataRecord(const MessageRecord& record, ULONG flags) override;
+    HRESULT SendViewRecord(const MessageRecord& record, ULONG flags) override;
+    std::array<ULONG, 2> ViewKey() override { return GetViewKey(); }
+    int32_t ChannelCount() override { return static_cast<int32_t>(m_rows.size()); }
+    TimeScalePane* Section(int index) override;
+    KymarWinTopPane* TopPane() override { return m_topPane.get(); }
+    TKymarChannelParametersPane* ParametersPane(int32_t channel) override;
+    DragScaleControl* ChannelScale(int32_t channel) override;
+    bool IsSamplingShown() override { return m_sampling; }
+    bool CursorReadoutOn() override { return m_cursorInData; }
+    bool IsInDataArea(const TPoint& clientPoint) override;
+    void UpdateCursorDataShown(bool shown) override;
+    bool PaintPending() override { return m_pendingPaints > 0; }
+    void PaintDone() override;
+    HRESULT ChannelAutoRange(int32_t channel, double range[2]) override;
+    IMessageHandler* MessageHandler() override;
+    QuonMessageSender& MessageSender() override { return *this; }
+    IMessageHandler* DocumentHandler() override { return Target(); }
+    IXMLSettings* ApplicationSettings() override;
+    const ChannelReadoutMaker& ReadoutMaker() override { return m_readoutMaker; }
+    ChannelCalcEntries* CalcEntries() override { return m_calcEntries.get(); }
+    // MarkerBoxHolder
+    MarkerWindow* GetMarkerWindow() override { return m_markerBox.get(); }
+
+protected:
+    void SetupWindow() override;
+    void Paint(TDC& dc, bool erase, TRect& rect) override;
+    void EvSize(UINT sizeType, const TSize& size) override;
+    bool IdleAction(long idleCount) override;
+    bool PreProcessMsg(MSG& msg) override;
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    LRESULT EvCommand(UINT id, HWND control, UINT notifyCode) override;
+    void EvCommandEnable(TCommandEnabler& enabler) override;
+
+private:
+    class DefaultDocument;
+
+    void MakeRow(int32_t channel);
+    void MarkLastRow();
+    TimeScalePane* ScrollingSection() const;
+    void LButtonDown(const TPoint& point);
+    void MouseMove(const TPoint& point);
+    void LButtonUp(const TPoint& point);
+    void LButtonDblClk(const TPoint& point);
+    bool SetCursor(HWND window, UINT hitTest);
+    bool MouseWheel(UINT keys, int delta, const TPoint& screenPoint);
+    void SendLayoutProportions(bool sections);
+    TRect WidenedUpdateRect(bool widen) const;
+    TRect ChildRect(TWindow* window) const;
+    bool NoMonitorMode();
+
+    std::unique_ptr<DefaultDocument> m_ownDocument;
+    KymarWindowDocument* m_windowDocument = nullptr;
+    Marker m_ownMarker;
+    std::unique_ptr<TimeScalePane> m_section0;
+    std::unique_ptr<TimeScalePane> m_section1;
+    std::vector<std::unique_ptr<TKymarChannel>> m_rows;
+    std::unique_ptr<MarkerWindow> m_markerBox;
+    std::unique_ptr<SamplingControlPane> m_samplingPane;
+    std::unique_ptr<KymarWinTopPane> m_topPane;
+    PaneLayout m_rowLayout;
+    PaneLayout m_sectionSplit;
+    ChannelReadoutMaker m_readoutMaker;
+    std::unique_ptr<ChannelCalcEntries> m_calcEntries;
+    Kel::String m_title;
+    int m_scaleWidth = 0;
+    int m_sectionsLeft = 5;
+    int m_sectionsWidth = 0;
+    int m_stripHeight = 0;
+    int m_pendingPaints = 0;
+    bool m_section1Collapsed = true;
+    bool m_section0Collapsed = false;
+    bool m_wasSection1Collapsed = true;
+    bool m_wasSection0Collapsed = false;
+    bool m_settingUp = false;
+    bool m_sampling = false;
+    bool m_cursorInData = true;
+    bool m_splitDragged = false;
+};
+
+// The window's framework view object: it makes the window in the frame it is given and
+// answers IKymarView for it.
+class KymarWindowCOMView : public QuonOwlDocView<KymarWindowView>, public IKymarView {
+public:
+    using QuonOwlDocView<KymarWindowView>::QuonOwlDocView;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override { return DocWindowViewBase::AddRef(); }
+    ULONG Release() override { return DocWindowViewBase::Release(); }
+
+    HRESULT GetVisibleRange(int32_t* start, int32_t* end) override;
+    HRESULT ScrollToPosition(uint32_t start, uint32_t end) override;
+    HRESULT GetTicksPerPixel(double* ticksPerPixel) override;
+    HRESULT GetChannelCount(int32_t reserved, int32_t* count) override;
+    HRESULT GetChannelDisplay(int32_t reserved, int32_t channel, KymarChannelDisplay* display) override;
+
+    KymarWindowView* Window() const { return dynamic_cast<KymarWindowView*>(ViewWindow()); }
+};
+
+} // namespace Kymar
