@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/data/comments/KymarComment.h"
+#include "base/errors/Errors.h"
 #include "controls/fonts/Fonts.h"
 #include "platform/ui/gdi/GdiObjects.h"
 
@@ -16,7 +17,6 @@ namespace {
 constexpr int kBaseDpi = 96;
 constexpr int kMarkRadiusAt96 = 3;
 constexpr COLORREF kLineColour = 0xC0C0C0;
-constexpr int kLabelPadding = 6;
 constexpr int kVerticalEscapement = 900;
 
 int HorizontalDpi(const TDC& dc)
@@ -164,13 +164,9 @@ HRESULT EventCommentBase::HitTest(TDC* dc, const CommentDrawContext* context, co
 RECT Comment::LabelRect(TDC& dc, int32_t x, int32_t y) const
 {
     const Kel::String label = Kel::String(std::to_string(m_number).c_str());
-    dc.SelectObject(DPIFontMap::Instance().Horizontal(dc, 0));
-    const TSize text = dc.GetTextExtent(label.c_str(), label.Length());
-    const TSize widest = dc.GetTextExtent(u"999", 3);
-    dc.RestoreFont();
-    const int width = std::max<int>(text.cx + kLabelPadding, widest.cx);
-    const int left = x - width / 2;
-    return RECT{left, y - 1 - text.cy, left + width, y - 1};
+    const TSize size = MeasureNumberBox(dc, dc, label.c_str());
+    const int left = x - size.cx / 2;
+    return RECT{left, y - 1 - size.cy, left + size.cx, y - 1};
 }
 
 HRESULT Comment::Draw(TDC* dc, TDC* attributeDc, const CommentDrawContext* context, CommentDrawResult* result,
@@ -182,16 +178,14 @@ HRESULT Comment::Draw(TDC* dc, TDC* attributeDc, const CommentDrawContext* conte
         Kel::COMPtr<IKymarComment> look(new LegacyEventComment(*this));
         return look->Draw(dc, attributeDc, context, result, flags);
     }
-    const RECT rect = LabelRect(*dc, context->x, context->top);
-    const Kel::String label = Kel::String(std::to_string(m_number).c_str());
-    dc->SelectObject(DPIFontMap::Instance().Horizontal(*dc, 0));
-    const UINT oldAlign = dc->SetTextAlign(TA_CENTER | TA_TOP);
-    dc->TextOut((rect.left + rect.right) / 2, rect.top, label.c_str(), label.Length());
-    dc->SetTextAlign(oldAlign);
-    dc->RestoreFont();
+    try {
+        DrawMark(*dc, attributeDc ? *attributeDc : *dc, context);
+    } catch (const XKel& error) {
+        return error.Code();
+    }
     if (result && result->size >= sizeof(CommentDrawResult)) {
-        result->values[0] = rect.top;
-        result->values[1] = rect.bottom;
+        result->values[0] = LastMarkEnd();
+        result->values[1] = LastBoxRight();
     }
     return S_OK;
 }
@@ -204,7 +198,7 @@ HRESULT Comment::HitTest(TDC* dc, const CommentDrawContext* context, const POINT
         Kel::COMPtr<IKymarComment> look(new LegacyEventComment(*this));
         return look->HitTest(dc, context, point, flags);
     }
-    return PointInRect(LabelRect(*dc, context->x, context->top), *point) ? S_OK : S_FALSE;
+    return PointInRect(LabelRect(*dc, context->x, context->bottom), *point) ? S_OK : S_FALSE;
 }
 
 } // namespace Kymar

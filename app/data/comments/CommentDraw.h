@@ -9,6 +9,11 @@
 
 namespace Kymar {
 
+// The size of the number box of the latest measurement: its text height + 1 and half its
+// width (text width + 6, rounded up).
+int CommentBoxHeight();
+int CommentBoxHalfWidth();
+
 // Half the mark's width: trunc(3 x max(dpi / 96, 1)).
 int EventMarkRadius(int dpi);
 // The line's width: trunc(max(dpi / 96, 1)).

@@ -337,7 +337,7 @@ HRESULT Comment::Flash(HWND window, const CommentDrawContext* context, int32_t m
     if (!ShownNormalOrMaximised(window))
         return S_OK;
     TClientDC dc(window);
-    const RECT label = LabelRect(dc, context->x, context->top);
+    const RECT label = LabelRect(dc, context->x, context->bottom);
     const RECT grown{label.left - kFlashGrowth, label.top - kFlashGrowth, label.right + kFlashGrowth,
                      label.bottom + kFlashGrowth};
     return FlashRect(window, &grown, &label, milliseconds);

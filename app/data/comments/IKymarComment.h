@@ -26,8 +26,15 @@ inline constexpr uint32_t kDrawLine = 0x100000;
 inline constexpr uint32_t kDrawLineToo = 0x800000;
 inline constexpr uint32_t kDrawSelected = 0x1000000;
 inline constexpr uint32_t kDrawToAltBottom = 0x2000000;
+// Read by text comments: the number box, the comment's text, the dotted line.
+inline constexpr uint32_t kDrawNumberBox = 0x8000000;
+inline constexpr uint32_t kDrawText = 0x10000000;
+inline constexpr uint32_t kDrawDottedLine = 0x20000000;
+// The smallest drawing context a text comment accepts.
+inline constexpr uint32_t kMinDrawContextSize = 24;
 
-// What a text comment reports back after drawing.
+// What a text comment reports back after drawing: the y at which its line ended (the top of
+// its number box) and the right edge of its box.
 struct CommentDrawResult {
     uint32_t size = 12;
     int32_t values[2] = {0, 0};
@@ -37,6 +44,8 @@ struct CommentDrawResult {
 inline constexpr uint32_t kCommentPersistent = 0x80000000;
 inline constexpr uint32_t kCommentNumbered = 0x01000000;
 inline constexpr uint32_t kCommentShownInText = 0x10000000;
+// The comment's mark may show its text.
+inline constexpr uint32_t kCommentMayShowText = 0x800000;
 inline constexpr uint32_t kCommentOwnFlags = 0xF7800000;
 
 // A lifetime handle of a comment pop-up: the last Release closes it.

@@ -8,6 +8,7 @@
 #include "app/data/comments/IKymarComment.h"
 #include "base/containers/SmartPtr.h"
 #include "base/string/KelString.h"
+#include "platform/ui/Geometry.h"
 
 namespace Kymar {
 
@@ -43,6 +44,24 @@ public:
     HRESULT FlashEllipse(HWND window, const RECT* from, const RECT* to, int32_t milliseconds) override;
     HRESULT AnimateFrames(HWND window, int32_t shape, const RECT* from, const RECT* to,
                           int32_t milliseconds) override;
+
+    // The mark of a text comment: a numbered box, a dotted line through the data and
+    // optionally the text, on screens and printers alike (CommentMark.cpp).
+    // The box's size for the text ("999" when it has fewer than 3 characters), which also
+    // sets CommentBoxHeight and CommentBoxHalfWidth.
+    static TSize MeasureNumberBox(TDC& dc, TDC& attributeDc, const char16_t* text);
+    static TSize MeasureWideNumberBox(TDC& dc);
+    // The source channel in the high 16 bits, the number in the low 16.
+    uint32_t GetKey() const;
+    // The box of the number, its bottom at bottom; the rectangle drawn comes back.
+    TRect DrawNumberBox(TDC& dc, TDC& attributeDc, int32_t x, int32_t bottom, bool selected);
+    static void DrawDottedLine(TDC& dc, TDC& attributeDc, int32_t x, int32_t y0, int32_t y1);
+    // The text upward along the left of x, ending at bottom, clipped below top.
+    void DrawText(TDC& dc, TDC& attributeDc, const Kel::String& text, int32_t x, int32_t top, int32_t bottom);
+    // Throws XKel (E_INVALIDARG) for a missing request or one smaller than 24 bytes.
+    void DrawMark(TDC& dc, TDC& attributeDc, const CommentDrawContext* request);
+    int32_t LastMarkEnd() const { return m_lastMarkEnd; }
+    int32_t LastBoxRight() const { return m_lastBoxRight; }
 
     // Plain accessors for the recording's own code.
     uint32_t Position() const;
@@ -81,6 +100,8 @@ protected:
     IAllChan* m_segment = nullptr;
     int32_t m_segmentIndex = 0;
     int32_t m_drawState = 0;
+    int32_t m_lastMarkEnd = 0;
+    int32_t m_lastBoxRight = 0;
 };
 
 // A comment typed by a user, or an event comment read from an older file (no bit 24).
@@ -107,7 +128,8 @@ public:
     HRESULT GetClassId(TQuonId* id) override;
     HRESULT GetEventInfo(TQuonId* type, COLORREF* colour, int32_t* reserved) override;
 
-    // The label's rectangle (centred on x, bottom one pixel above y).
+    // The number box's rectangle (centred on x, bottom one pixel above y), as the mark
+    // draws it at the context's bottom.
     RECT LabelRect(TDC& dc, int32_t x, int32_t y) const;
 
 private:

@@ -132,6 +132,11 @@ public:
     HRESULT GetSegmentIndex(int32_t* index) override;
     HRESULT GetFirstTick(int32_t* tick) override;
 
+    // A record after the first begins here, so that a gap lies before the segment.
+    bool StartsLaterRecord() const { return (m_info.flags & kRecordStart) != 0 && m_info.recordNumber != 0; }
+    // The record beginning here changes the scaling of some channel.
+    bool HasChangedChannels() const { return m_info.changedChannels != 0; }
+
     // The low byte 2 selects the computed block, 0 or 1 the raw one; 0x40000000 the
     // shown one (computed when the channel is in the computed mask).
     uint32_t ResolveFlags(uint32_t flags, size_t channel) const;

@@ -21,6 +21,8 @@ namespace Kymar {
 
 inline constexpr int kScaleVertical = 1;
 inline constexpr int kScaleHorizontal = 0;
+// The largest pixels per raw unit of the scales that draw recordings.
+inline constexpr double kScaleMaxPixelsPerRawUnit = 1e35;
 
 // The scale modes.
 inline constexpr int kScaleModeBipolar = 0;

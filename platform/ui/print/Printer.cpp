@@ -315,3 +315,10 @@ std::unique_ptr<TDC> CreatePrinterDC(const std::u16string&, const std::u16string
     TPrinter printer;
     return std::make_unique<OwnedPrintDC>(printer.MakeDevice());
 }
+
+std::unique_ptr<TPrintDC> CreatePrinterDC(const TPrintDialog::TData& settings)
+{
+    TPrinter printer;
+    printer.GetSetup() = settings;
+    return std::make_unique<OwnedPrintDC>(printer.MakeDevice());
+}

@@ -152,6 +152,9 @@ private:
 // printer, named by its device name (any case); the driver and port are not looked at.
 std::unique_ptr<TDC> CreatePrinterDC(const std::u16string& driver, const std::u16string& device,
                                      const std::u16string& port);
+// A device context that answers the capabilities of the printer these settings describe
+// (resolution and paper); no page to draw on.
+std::unique_ptr<TPrintDC> CreatePrinterDC(const TPrintDialog::TData& settings);
 
 // Draws in a printer's units onto another device context (a preview page), scaled so
 // that the printer's page fills the given rectangle; it answers the printer's

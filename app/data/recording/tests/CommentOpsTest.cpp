@@ -5,6 +5,7 @@
 
 #include "app/data/comments/KymarComment.h"
 #include "app/data/comments/tests/CommentFixture.h"
+#include "app/data/recording/CommentIterator.h"
 #include "app/data/recording/KymarDataSubRange.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/units/UnitConversion.h"
@@ -414,6 +415,48 @@ TEST_F(CommentOpsTest, SubRangesCopyTheirSegmentsAndComments)
     EXPECT_EQ(PositionOf(segments[0]->Comments()->At(0)), PackPosition(0, 10));
     // The original's comments stay where they were.
     EXPECT_EQ(r->Segments()[0]->Comments()->Count(), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CommentIterator, VisitsMaskedAndAllChannelCommentsOfTheRangeInOrder)
+{
+    comment_test::TestFramework::Get();
+    Recording r({{100, 50}, {80}});
+    const struct {
+        int32_t channel;
+        uint32_t position;
+    } made[] = {{0, PackPosition(0, 5)},  {2, PackPosition(0, 20)}, {-1, PackPosition(0, 90)},
+                {1, PackPosition(1, 10)}, {0, PackPosition(2, 0)},  {0, PackPosition(2, 70)}};
+    for (const auto& m : made)
+        r->AddComment(Kel::String(u"c"), m.channel, m.position, 0, kPersistentNumbered);
+    struct Case {
+        uint32_t mask;
+        bool all;
+        uint32_t start;
+        uint32_t end;
+        std::vector<int32_t> numbers;
+    };
+    const Case cases[] = {
+        {0x1, true, 0, r->EndPosition(), {1, 3, 5, 6}},
+        {0x6, false, 0, r->EndPosition(), {2, 4}},
+        {0x1, false, PackPosition(0, 6), PackPosition(2, 0), {5}},
+        {0xF, true, PackPosition(0, 20), PackPosition(1, 10), {2, 3, 4}},
+        {0x0, false, 0, r->EndPosition(), {}},
+    };
+    for (const Case& c : cases) {
+        CommentIterator walk(*r.data, c.start, c.end, c.mask, c.all);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<int32_t> numbers;
+            while (IKymarComment* comment = walk.Next())
+                numbers.push_back(NumberOf(comment));
+            EXPECT_EQ(numbers, c.numbers) << c.mask << " pass " << pass;
+            EXPECT_EQ(walk.Next(), nullptr);
+            walk.Reset();
+        }
+    }
 }
 
 } // namespace
