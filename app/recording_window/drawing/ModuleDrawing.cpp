@@ -221,10 +221,11 @@ HRESULT COMChannelData::SetDisplaySettings(const ChannelDrawSettings* settings)
     SetDataFlags(static_cast<uint32_t>(settings->dataFlags));
     SetColour(settings->traceColour);
     SetOptions(settings->dots ? kDrawStyleDots : kDrawStyleLines, settings->lineWidth);
-    KymarDisplayInfo::SetGrid(KymarDisplayInfo::GridShown(), settings->gridStyle, settings->gridColour);
+    SetGraticuleStyle(settings->gridStyle);
+    SetGridColour(settings->gridColour);
     SetLinesBetweenBlocks(settings->recordBoundaries != 0);
-    SetFlag(kShowComments, settings->commentMarks != 0);
-    SetFlag(kShowCommentLines, settings->commentLines != 0);
+    SetFlagBit(kShowComments, settings->commentMarks != 0);
+    SetFlagBit(kShowCommentLines, settings->commentLines != 0);
     SetRecordStartScales(settings->recordStartScales != 0);
     ChannelData::SetGrid(settings->grid != 0);
     return S_OK;
