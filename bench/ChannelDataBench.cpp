@@ -29,8 +29,10 @@ constexpr int kBandHeight = kScreenHeight / kChannels;
 void DrawAll(TraceRecording<int16_t>& r, TMemoryDC& screen)
 {
     KymarDisplayInfo display;
-    display.SetGrid(false, 0, 0);
-    display.SetFlag(KymarDisplayInfo::kShowComments, false);
+    display.SetGridShown(false);
+    display.SetGraticuleStyle(0);
+    display.SetGridColour(0);
+    display.SetFlagBit(KymarDisplayInfo::kShowComments, false);
     ChannelDisplayInfo options;
     FloatingViewPos view(r.data, 0, r.data->EndPosition(), &screen);
     view.SetPixelWidth(kPixels);
