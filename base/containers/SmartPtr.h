@@ -91,6 +91,27 @@ private:
     T* m_p = nullptr;
 };
 
+// The source's interface T, empty when there is no source or it lacks the interface. The
+// source's own type is kept so that objects with several IUnknown bases need no cast.
+template <typename T, typename Source>
+COMPtr<T> Query(Source* source)
+{
+    COMPtr<T> result;
+    if (source)
+        source->QueryInterface(T::iid, result.ClearForOutputVoid());
+    return result;
+}
+
+// The same, asked under another identifier than T's own (one table answering several).
+template <typename T, typename Source>
+COMPtr<T> Query(Source* source, REFIID riid)
+{
+    COMPtr<T> result;
+    if (source)
+        source->QueryInterface(riid, result.ClearForOutputVoid());
+    return result;
+}
+
 // The plain, single-threaded AddRef of the system's COM classes.
 class CComObjectRoot {
 public:

@@ -19,7 +19,7 @@ namespace Kymar {
 
 using datainfo::HandOut;
 using datainfo::HandOutText;
-using datainfo::QueryFace;
+using Kel::Query;
 
 namespace {
 
@@ -79,7 +79,7 @@ ScaleRange ExpandScaleRange(double top, double bottom)
 template <typename I>
 Kel::COMPtr<I> DocDataInfo::UnitFace() const
 {
-    return QueryFace<I>(m_unit.get());
+    return Query<I>(m_unit.get());
 }
 
 HRESULT DocDataInfo::RunAction(const ActionRequest& request)

@@ -31,7 +31,7 @@ namespace Kymar {
 
 using datainfo::HandOut;
 using datainfo::HandOutText;
-using datainfo::QueryFace;
+using Kel::Query;
 
 namespace {
 
@@ -117,9 +117,9 @@ DocDataInfo::DocDataInfo(DKymarDocument* document, IUnknown* ownerSubject, bool 
     if (DocumentUnit* unit = Unit()) {
         m_unit = Kel::COMPtr<IUnknown>(unit->Unit());
         // Both faces live as long as the unit, which is held.
-        if (auto settings = QueryFace<IDravexSettings>(m_unit.get()))
+        if (auto settings = Query<IDravexSettings>(m_unit.get()))
             m_unitSettings = settings.get();
-        if (auto display = QueryFace<IChannelDisplaySettings>(m_unit.get()))
+        if (auto display = Query<IChannelDisplaySettings>(m_unit.get()))
             m_channelDisplay = display.get();
     }
     m_openPath = Kel::String(document->GetDocPath().c_str());
@@ -146,7 +146,7 @@ DocDataInfo::DocDataInfo(DKymarDocument* document, IUnknown* ownerSubject, bool 
         m_recording->AddOutsideSink(m_selector.get());
     }
     IObserver* observer = static_cast<IObserver*>(this);
-    if ((m_selectionSubject = QueryFace<ISubject>(m_selection.get())))
+    if ((m_selectionSubject = Query<ISubject>(m_selection.get())))
         m_selectionSubject->AttachObserver(observer);
     if ((m_macroPlayerSubject = Kel::COMPtr<ISubject>(services.MacroPlayerSubject())))
         m_macroPlayerSubject->AttachObserver(observer);
@@ -250,7 +250,7 @@ ULONG DocDataInfo::Release()
     void* former = static_cast<IDocument*>(this);
     delete this;
     // Observers may use the address only as an identity: the object is gone.
-    if (auto subject = QueryFace<ISubject>(owner.get()))
+    if (auto subject = Query<ISubject>(owner.get()))
         subject->NotifyObservers(kEventDataInfoGone, former);
     return 0;
 }
@@ -556,7 +556,7 @@ HRESULT DocDataInfo::GetLockBytes(ILockBytes** lockBytes)
     if (!lockBytes)
         return E_POINTER;
     *lockBytes = nullptr;
-    auto own = QueryFace<IKelStorage>(m_document ? m_document->GetStorage() : nullptr);
+    auto own = Query<IKelStorage>(m_document ? m_document->GetStorage() : nullptr);
     if (!own)
         return S_FALSE;
     return own->GetLockBytes(lockBytes);
@@ -648,7 +648,7 @@ HRESULT DocDataInfo::OnSaveCopy(IAutoKelString* path, ULONG formatId, ULONG flag
 
 DKymarDocument* DocDataInfo::DocumentOf(IUnknown* object)
 {
-    auto face = QueryFace<IDocument>(object);
+    auto face = Query<IDocument>(object);
     auto* info = dynamic_cast<DocDataInfo*>(face.get());
     if (!info || info->m_ownDocument)
         return nullptr;
@@ -669,16 +669,16 @@ HRESULT DocDataInfo::CustomDocumentSlot5()
     DetachAllChildren();
     ReleaseHooks();
     ISubject* subject = InnerSubject();
-    auto unitSubject = QueryFace<ISubject>(m_unit.get());
+    auto unitSubject = Query<ISubject>(m_unit.get());
     Kel::COMPtr<IEnumDocuments> views;
-    if (auto site = QueryFace<IDocumentSite>(m_inner.get()))
+    if (auto site = Query<IDocumentSite>(m_inner.get()))
         site->EnumChildDocuments(views.ClearForOutput());
     IDocument* view = nullptr;
     ULONG fetched = 0;
     while (views && views->Next(1, &view, &fetched) == S_OK && fetched == 1) {
         Kel::COMPtr<IDocument> held;
         held.Attach(view);
-        if (auto observer = QueryFace<IObserver>(held.get())) {
+        if (auto observer = Query<IObserver>(held.get())) {
             if (subject)
                 subject->DetachObserver(observer.get());
             if (unitSubject)
@@ -719,7 +719,7 @@ HRESULT DocDataInfo::DoCommand(TQuonId commandId)
 {
     Kel::COMPtr<IDocView2> view;
     GetActiveView(view.ClearForOutput());
-    if (auto handler = QueryFace<IQuonCommandHandler>(view.get()); handler && handler->DoCommand(commandId) == S_OK)
+    if (auto handler = Query<IQuonCommandHandler>(view.get()); handler && handler->DoCommand(commandId) == S_OK)
         return S_OK;
     return m_userInterface ? m_userInterface->DoCommand(commandId) : S_FALSE;
 }
@@ -728,7 +728,7 @@ HRESULT DocDataInfo::EnableCommand(TQuonId commandId, IQuonCommandEnabler* enabl
 {
     Kel::COMPtr<IDocView2> view;
     GetActiveView(view.ClearForOutput());
-    if (auto handler = QueryFace<IQuonCommandHandler>(view.get());
+    if (auto handler = Query<IQuonCommandHandler>(view.get());
         handler && handler->EnableCommand(commandId, enabler) == S_OK)
         return S_OK;
     return m_userInterface ? m_userInterface->EnableCommand(commandId, enabler) : S_FALSE;
@@ -749,7 +749,7 @@ HRESULT DocDataInfo::DispatchKelMessage(IMessage* message)
     ULONG flags = 0;
     message->GetFlags(&flags);
     if (flags & kStoreOnlyFlag) {
-        if (auto modify = QueryFace<IModifyMessageEx>(message))
+        if (auto modify = Query<IModifyMessageEx>(message))
             modify->ClearFlags(kStoreOnlyFlag);
     }
     DocumentServices& services = DocServices();
@@ -761,7 +761,7 @@ HRESULT DocDataInfo::DispatchKelMessage(IMessage* message)
     if ((flags & kNotWhileRecordingFlag) && services.IsMacroRecording())
         return Quon::kMessageNotConsumed;
     if ((flags & kSettingsFlag) && !IsReadOnly()) {
-        if (auto settings = QueryFace<ISettingsMessage>(message)) {
+        if (auto settings = Query<ISettingsMessage>(message)) {
             if (DocumentUnit* unit = Unit())
                 unit->StoreSettingsMessage(settings.get());
             else if (ISettingsRegistrar* registrar = m_document->GetSettingsRegistrar())
@@ -783,7 +783,7 @@ HRESULT DocDataInfo::DispatchKelMessage(IMessage* message)
 
 HRESULT DocDataInfo::ApplySelectionMessage(IMessage* message)
 {
-    auto carried = QueryFace<IAutoKymarSelection>(message);
+    auto carried = Query<IAutoKymarSelection>(message);
     if (!carried)
         return 1; // not taken
     ULONG start = COMKymarSelectionBase::kNoPosition;
@@ -837,13 +837,13 @@ void DocDataInfo::RestoreSelection()
 
 void DocDataInfo::CreateViews(uint32_t flags)
 {
-    auto site = QueryFace<IDocumentSite>(m_inner.get());
+    auto site = Query<IDocumentSite>(m_inner.get());
     ISubject* documentSubject = InnerSubject();
-    auto ownerSubject = QueryFace<ISubject>(m_ownerSubject.get());
-    auto unitSubject = QueryFace<ISubject>(m_unit.get());
+    auto ownerSubject = Query<ISubject>(m_ownerSubject.get());
+    auto unitSubject = Query<ISubject>(m_unit.get());
     Kel::COMPtr<IUnknown> ownerValue;
     GetOwnerValue(ownerValue.ClearForOutput());
-    auto listSubject = QueryFace<ISubject>(ownerValue.get());
+    auto listSubject = Query<ISubject>(ownerValue.get());
     ISubject* playerSubject = DocServices().MacroPlayerSubject();
     if (m_persistence) {
         if (m_settings && m_settings->KeptStorage())
@@ -865,7 +865,7 @@ void DocDataInfo::CreateViews(uint32_t flags)
             continue;
         if (site)
             site->AddChildDocument(view.get());
-        if (auto observer = QueryFace<IObserver>(view.get())) {
+        if (auto observer = Query<IObserver>(view.get())) {
             for (ISubject* subject : {documentSubject, listSubject.get(), ownerSubject.get(), unitSubject.get(),
                                       playerSubject})
                 if (subject)

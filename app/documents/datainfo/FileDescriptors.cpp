@@ -114,8 +114,7 @@ template <typename I>
 void CollectInto(const GUID& category, std::vector<Kel::COMPtr<I>>& list)
 {
     for (const Kel::COMPtr<IQuonClassObject>& object : ClassObjectsOf(category)) {
-        Kel::COMPtr<I> wanted;
-        if (SUCCEEDED(object->QueryInterface(I::iid, wanted.ClearForOutputVoid())) && wanted)
+        if (auto wanted = Kel::Query<I>(object.get()))
             list.push_back(wanted);
     }
 }

@@ -148,14 +148,7 @@ Kel::String TooLongBlockText(const KymarMemData& data, uint32_t start, uint32_t 
     return Kel::String();
 }
 
-template <typename T, typename Source>
-Kel::COMPtr<T> Query(Source* source)
-{
-    Kel::COMPtr<T> result;
-    if (source)
-        source->QueryInterface(T::iid, result.ClearForOutputVoid());
-    return result;
-}
+using Kel::Query;
 
 } // namespace
 

@@ -20,25 +20,6 @@ constexpr ULONG kChangeFlagsMask = 0xFFFF;
 constexpr ULONG kStateResultBit = 0x08;
 constexpr ULONG kStateFlagBit = 0x10;
 
-template <typename T>
-Kel::COMPtr<T> ViewQuery(IUnknown* object)
-{
-    Kel::COMPtr<T> result;
-    if (object)
-        object->QueryInterface(T::iid, result.ClearForOutputVoid());
-    return result;
-}
-
-// The interface under another identifier than its own (one table answers several views').
-template <typename T>
-Kel::COMPtr<T> ViewQueryAs(IUnknown* object, REFIID riid)
-{
-    Kel::COMPtr<T> result;
-    if (object)
-        object->QueryInterface(riid, result.ClearForOutputVoid());
-    return result;
-}
-
 TQuonId ClassIdOf(IViewClass* viewClass)
 {
     TQuonId id = 0;
@@ -59,7 +40,7 @@ Kel::String NameOf(IViewClass* viewClass)
 
 Kel::COMPtr<ISubject> Observe(IUnknown* object, IObserver* observer)
 {
-    Kel::COMPtr<ISubject> subject = ViewQuery<ISubject>(object);
+    Kel::COMPtr<ISubject> subject = Kel::Query<ISubject>(object);
     if (subject && FAILED(subject->AttachObserver(observer)))
         subject.Reset();
     return subject;
@@ -75,7 +56,7 @@ void StopObserving(Kel::COMPtr<ISubject>& subject, IObserver* observer)
 bool AnswersAll(IDocument* document, const std::vector<IID>& interfaces)
 {
     for (const IID& iid : interfaces)
-        if (!ViewQueryAs<IUnknown>(document, iid))
+        if (!Kel::Query<IUnknown>(document, iid))
             return false;
     return true;
 }
@@ -152,14 +133,14 @@ HRESULT KymarView::QueryInterface(REFIID riid, void** object)
 void KymarView::SetChangeFlags(ULONG flags)
 {
     m_changes = (m_changes & ~kChangeFlagsMask) | flags;
-    if (auto view = ViewQueryAs<IDocView2>(m_aggregate.get(), Quon::IID_IView))
+    if (auto view = Kel::Query<IDocView2>(m_aggregate.get(), Quon::IID_IView))
         view->SetViewType(flags);
 }
 
 bool KymarView::GetStateFlags(bool& flag)
 {
     ULONG state = 0;
-    if (auto viewClass = ViewQuery<IDocViewClass>(m_viewClass.get()); !viewClass || FAILED(viewClass->GetStandardCommandMask(&state)))
+    if (auto viewClass = Kel::Query<IDocViewClass>(m_viewClass.get()); !viewClass || FAILED(viewClass->GetStandardCommandMask(&state)))
         state = 0;
     flag = (state & kStateFlagBit) != 0;
     return (state & kStateResultBit) != 0;
@@ -199,7 +180,7 @@ void KymarView::GetWindowIds(ULONG& id1, ULONG& id2) const
 
 void KymarView::ActivateContext()
 {
-    if (auto view = ViewQuery<IDocView2>(GetContextObject()))
+    if (auto view = Kel::Query<IDocView2>(GetContextObject()))
         view->Activate();
 }
 
@@ -263,9 +244,9 @@ KymarExtensionView::KymarExtensionView(IViewClass* viewClass, TDocument& documen
                                        TWindow* parent)
     : NonOleKymarView(viewClass, document, faces, parent)
 {
-    const auto docViewClass = ViewQuery<IDocViewClass>(viewClass);
-    const auto root = ViewQuery<IDocument>(GetDocDataInfo());
-    m_autoDocument = ViewQueryAs<IUnknown>(root.get(), Quon::kOwlViewInterfaceIid);
+    const auto docViewClass = Kel::Query<IDocViewClass>(viewClass);
+    const auto root = Kel::Query<IDocument>(GetDocDataInfo());
+    m_autoDocument = Kel::Query<IUnknown>(root.get(), Quon::kOwlViewInterfaceIid);
     m_shownDocument = FindTargetDocument(root.get(), docViewClass.get());
     if (!m_shownDocument)
         return;
@@ -274,11 +255,11 @@ KymarExtensionView::KymarExtensionView(IViewClass* viewClass, TDocument& documen
         return;
     }
     m_hostedView->SetInstanceNumber(InstanceNumber());
-    m_clientWindow = ViewQuery<IClientWindow>(m_hostedView.get());
-    m_hostedObserver = ViewQuery<IObserver>(m_hostedView.get());
-    m_hostedHandler = ViewQuery<IMessageHandler>(m_hostedView.get());
-    m_hostedCommands = ViewQuery<IQuonCommandHandler>(m_hostedView.get());
-    if (const auto shownHandler = ViewQuery<IMessageHandler>(m_shownDocument.get()); shownHandler && m_hostedHandler)
+    m_clientWindow = Kel::Query<IClientWindow>(m_hostedView.get());
+    m_hostedObserver = Kel::Query<IObserver>(m_hostedView.get());
+    m_hostedHandler = Kel::Query<IMessageHandler>(m_hostedView.get());
+    m_hostedCommands = Kel::Query<IQuonCommandHandler>(m_hostedView.get());
+    if (const auto shownHandler = Kel::Query<IMessageHandler>(m_shownDocument.get()); shownHandler && m_hostedHandler)
         m_hostedHandler->SetParent(shownHandler.get());
 }
 
@@ -492,8 +473,8 @@ DataPadKymarView::DataPadKymarView(IViewClass* viewClass, TDocument& document, K
                                    TWindow* parent)
     : KymarView(viewClass, document, faces, parent)
 {
-    const auto docViewClass = ViewQuery<IDocViewClass>(viewClass);
-    const auto frameworkDocument = ViewQuery<IDocument>(GetDocDataInfo());
+    const auto docViewClass = Kel::Query<IDocViewClass>(viewClass);
+    const auto frameworkDocument = Kel::Query<IDocument>(GetDocDataInfo());
     Kel::COMPtr<KymarCOMViewAggregate> aggregate;
     aggregate.Attach(KymarCOMViewAggregate::Create(HandlerFace(), docViewClass.get(), frameworkDocument.get()));
     m_viewFace = static_cast<IDocView2*>(&aggregate->Contained());

@@ -87,6 +87,42 @@ TEST(OnScopeExit, RunsOnceAndRaisesWithoutACallable)
     EXPECT_THROW({ OnScopeExit empty; }, boost::bad_function_call);
 }
 
+struct IFace : IUnknown {
+    static constexpr IID iid = MakeGuid("5A1D0C3E-7B21-4C8E-9F10-2D3E4F506172");
+};
+
+struct Faced : IFace {
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        *object = nullptr;
+        if (riid != IUnknown::iid && riid != IFace::iid)
+            return E_NOINTERFACE;
+        *object = static_cast<IFace*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    ULONG refs = 1;
+};
+
+TEST(Query, HoldsACountedFaceOrNothing)
+{
+    Faced o;
+    {
+        const Kel::COMPtr<IFace> face = Kel::Query<IFace>(&o);
+        EXPECT_EQ(face.get(), &o);
+        EXPECT_EQ(o.refs, 2u);
+        EXPECT_EQ(Kel::Query<IUnknown>(&o, IFace::iid).get(), static_cast<IUnknown*>(&o));
+        EXPECT_EQ(o.refs, 2u);
+    }
+    EXPECT_EQ(o.refs, 1u);
+    EXPECT_FALSE(Kel::Query<IClassFactory>(&o));
+    EXPECT_FALSE(Kel::Query<IFace>(static_cast<IUnknown*>(nullptr)));
+    EXPECT_FALSE(Kel::Query<IUnknown>(static_cast<Faced*>(nullptr), IFace::iid));
+    EXPECT_EQ(o.refs, 1u);
+}
+
 TEST(CComObjectRoot, AddRefIsAPlainIncrement)
 {
     Kel::CComObjectRoot root;

@@ -18,14 +18,7 @@ constexpr DWORD kElementMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kChildStorageMode = STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kReadExclusive = STGM_READ | STGM_SHARE_EXCLUSIVE;
 
-template <typename T, typename Source>
-Kel::COMPtr<T> Query(Source* source)
-{
-    Kel::COMPtr<T> result;
-    if (source)
-        source->QueryInterface(T::iid, result.ClearForOutputVoid());
-    return result;
-}
+using Kel::Query;
 
 // The number after the standard prefix, -1 when the name has none.
 int32_t PartNumberOf(const Kel::String& name)

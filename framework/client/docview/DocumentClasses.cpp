@@ -10,14 +10,7 @@
 
 namespace {
 
-template <typename T, typename Source>
-Kel::COMPtr<T> Query(Source* source)
-{
-    Kel::COMPtr<T> result;
-    if (source)
-        source->QueryInterface(T::iid, result.ClearForOutputVoid());
-    return result;
-}
+using Kel::Query;
 
 // An inner interface queried once: the query added a reference to the outer, which is given
 // back at once (the usual rule for interfaces of an aggregated inner object).

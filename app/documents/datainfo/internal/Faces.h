@@ -1,19 +1,10 @@
 #pragma once
-// Interface queries and out-argument helpers of the data object's sources.
+// Out-argument helpers of the data object's faces.
 #include "base/containers/SmartPtr.h"
 #include "base/string/KelString.h"
 #include "framework/interfaces/AutoKelString.h"
 
 namespace Kymar::datainfo {
-
-template <typename T, typename Source>
-Kel::COMPtr<T> QueryFace(Source* source)
-{
-    Kel::COMPtr<T> result;
-    if (source)
-        source->QueryInterface(T::iid, result.ClearForOutputVoid());
-    return result;
-}
 
 // Stores the object with a reference; E_FAIL and null when there is none.
 template <typename T>

@@ -40,6 +40,8 @@ public:
     std::vector<TQuonId> offered;
 };
 
+using Kel::Query;
+
 template <typename T>
 Kel::COMPtr<T> Made(T* object)
 {
@@ -48,33 +50,25 @@ Kel::COMPtr<T> Made(T* object)
     return held;
 }
 
-template <typename T>
-Kel::COMPtr<T> Face(IUnknown* object)
-{
-    Kel::COMPtr<T> face;
-    object->QueryInterface(T::iid, face.ClearForOutputVoid());
-    return face;
-}
-
 TEST_F(DataInfoTest, EveryFaceIsOneObjectWithTheSelectionHistoryBehindIt)
 {
     auto document = DocumentWith({SegmentOf(100, 2, 0, kRecordStart)});
     IUnknown* identity = document->GetDocDataInfo()->Identity();
     const std::vector<IUnknown*> faces = {
-        Face<IAutoKymarDoc>(identity).get(), Face<IDocument>(identity).get(), Face<IDataMarker>(identity).get(),
-        Face<IUndoHistory>(identity).get(), Face<IKymarData>(identity).get(), Face<IMessageHandler>(identity).get(),
-        Face<IMessageInterceptor>(identity).get(), Face<IFileDocumentInfo>(identity).get()};
+        Query<IAutoKymarDoc>(identity).get(), Query<IDocument>(identity).get(), Query<IDataMarker>(identity).get(),
+        Query<IUndoHistory>(identity).get(), Query<IKymarData>(identity).get(), Query<IMessageHandler>(identity).get(),
+        Query<IMessageInterceptor>(identity).get(), Query<IFileDocumentInfo>(identity).get()};
     for (IUnknown* face : faces) {
         ASSERT_NE(face, nullptr);
-        EXPECT_EQ(Face<IUnknown>(face).get(), identity);
-        EXPECT_EQ(Face<ISelectionHistory>(face).get(), static_cast<ISelectionHistory*>(&Info(*document).History()));
+        EXPECT_EQ(Query<IUnknown>(face).get(), identity);
+        EXPECT_EQ(Query<ISelectionHistory>(face).get(), static_cast<ISelectionHistory*>(&Info(*document).History()));
     }
     // The framework document's persistence answers for the document, not a face of its own.
-    EXPECT_EQ(Face<IPersistStorageDocument>(identity).get(), document->GetDocDataInfo()->FrameworkPersistence());
+    EXPECT_EQ(Query<IPersistStorageDocument>(identity).get(), document->GetDocDataInfo()->FrameworkPersistence());
     // GetInnerInterface gives the undo history.
     IUnknown* inner = nullptr;
-    ASSERT_EQ(Face<ICustomDocument2>(identity)->GetInnerInterface(&inner), S_OK);
-    EXPECT_EQ(inner, static_cast<IUnknown*>(Face<IUndoHistory>(identity).get()));
+    ASSERT_EQ(Query<ICustomDocument2>(identity)->GetInnerInterface(&inner), S_OK);
+    EXPECT_EQ(inner, static_cast<IUnknown*>(Query<IUndoHistory>(identity).get()));
     inner->Release();
 }
 
@@ -96,9 +90,9 @@ TEST_F(DataInfoTest, TheOwnerHearsOfTheEndOnlyAfterTheObjectIsGone)
     auto document = DocumentWith({SegmentOf(100, 1, 0, kRecordStart)});
     auto hook = Made(new Hook(S_FALSE));
     const ULONG alone = hook->Count();
-    Kel::COMPtr<IAutoKymarDoc> kept = Face<IAutoKymarDoc>(document->GetDocDataInfo()->Identity());
-    ASSERT_EQ(Face<IMessageInterceptor>(kept.get())->AddMessageHook(hook.get()), S_OK);
-    void* documentFace = Face<IDocument>(kept.get()).get();
+    Kel::COMPtr<IAutoKymarDoc> kept = Query<IAutoKymarDoc>(document->GetDocDataInfo()->Identity());
+    ASSERT_EQ(Query<IMessageInterceptor>(kept.get())->AddMessageHook(hook.get()), S_OK);
+    void* documentFace = Query<IDocument>(kept.get()).get();
     ULONG hookCountWhenHeard = 0;
     services.owner->onEvent = [&](TQuonId id) {
         if (id == kEventDataInfoGone)
@@ -108,7 +102,7 @@ TEST_F(DataInfoTest, TheOwnerHearsOfTheEndOnlyAfterTheObjectIsGone)
     document.reset();
     EXPECT_EQ(Log().closing, 1);
     EXPECT_EQ(hook->Count(), alone); // the close released the hooks
-    ASSERT_EQ(Face<IMessageInterceptor>(kept.get())->AddMessageHook(hook.get()), S_OK);
+    ASSERT_EQ(Query<IMessageInterceptor>(kept.get())->AddMessageHook(hook.get()), S_OK);
     for (const auto& heard : services.owner->heard)
         EXPECT_NE(heard.id, kEventDataInfoGone);
     kept.Reset();
@@ -141,8 +135,8 @@ TEST_F(DataInfoTest, MessagesPassHooksSettingsAndHandlersInTurn)
         Log() = UnitLog();
         auto hook = Made(new Hook(c.hookAnswer));
         IUnknown* identity = document->GetDocDataInfo()->Identity();
-        ASSERT_EQ(Face<IMessageInterceptor>(identity)->AddMessageHook(hook.get()), S_OK);
-        EXPECT_EQ(Face<IMessageInterceptor>(identity)->AddMessageHook(hook.get()), E_FAIL);
+        ASSERT_EQ(Query<IMessageInterceptor>(identity)->AddMessageHook(hook.get()), S_OK);
+        EXPECT_EQ(Query<IMessageInterceptor>(identity)->AddMessageHook(hook.get()), E_FAIL);
         auto message = Made(new SettingsMessage(kId, c.flags));
         document->GetDocDataInfo()->HandlerFace()->DispatchKelMessage(message.get());
         EXPECT_EQ(hook->offered, std::vector<TQuonId>{kId}) << c.what;
@@ -150,8 +144,8 @@ TEST_F(DataInfoTest, MessagesPassHooksSettingsAndHandlersInTurn)
         EXPECT_EQ(Log().offered == std::vector<TQuonId>{kId}, c.offeredToUnit) << c.what;
         EXPECT_EQ(document->GetSettingsDoc()->IsDirty() == S_OK, c.modified) << c.what;
         EXPECT_EQ(message->flags & 0x200000, 0u) << c.what;
-        EXPECT_EQ(Face<IMessageInterceptor>(identity)->RemoveMessageHook(hook.get()), S_OK);
-        EXPECT_EQ(Face<IMessageInterceptor>(identity)->RemoveMessageHook(hook.get()), E_FAIL);
+        EXPECT_EQ(Query<IMessageInterceptor>(identity)->RemoveMessageHook(hook.get()), S_OK);
+        EXPECT_EQ(Query<IMessageInterceptor>(identity)->RemoveMessageHook(hook.get()), E_FAIL);
     }
 }
 

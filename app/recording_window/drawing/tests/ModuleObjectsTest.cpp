@@ -17,14 +17,7 @@ using namespace drawing_test;
 
 void Pump() { GetApplicationObject()->PumpWaitingMessages(); }
 
-template <typename T>
-Kel::COMPtr<T> Query(IUnknown* object)
-{
-    Kel::COMPtr<T> face;
-    if (object)
-        object->QueryInterface(T::iid, face.ClearForOutputVoid());
-    return face;
-}
+using Kel::Query;
 
 int InkIn(const Picture& picture)
 {

@@ -138,14 +138,7 @@ public:
     HRESULT SetInstanceNumber(ULONG) override { return S_OK; }
 };
 
-template <typename T, typename Source>
-Kel::COMPtr<T> Query(Source* source)
-{
-    Kel::COMPtr<T> result;
-    if (source)
-        source->QueryInterface(T::iid, result.ClearForOutputVoid());
-    return result;
-}
+using Kel::Query;
 
 class DocumentAggregateTest : public ::testing::Test {
 protected:
