@@ -10,6 +10,7 @@
 #include "app/data/segments/Marker.h"
 #include "app/documents/settings/DisplayInfo.h"
 #include "app/recording_window/panes/KymarWindowFace.h"
+#include "app/recording_window/panes/SegmentComments.h"
 #include "app/recording_window/panes/TimeScalePane.h"
 #include "framework/client/messages/Selection.h"
 #include "platform/resource/Module.h"
@@ -421,31 +422,18 @@ void TKymarChannelDataPane::DrawComments(TDC& dc, const TRect& rect)
     int labelRight = INT_MIN;
     CommentDrawResult last;
     for (uint32_t segment = span.firstSegment; segment <= span.lastSegment; ++segment) {
-        Kel::COMPtr<IEnumKymarComment> comments;
-        if (FAILED(recording->EnumSegmentComments(static_cast<int32_t>(segment), comments.ClearForOutput())) || !comments)
-            continue;
-        IKymarComment* item = nullptr;
-        ULONG fetched = 0;
-        while (comments->Next(1, &item, &fetched) == S_OK && fetched == 1) {
-            Kel::COMPtr<IKymarComment> comment;
-            comment.Attach(item);
-            uint32_t position = 0;
-            int32_t channel = 0;
-            int32_t number = 0;
-            uint32_t flags = 0;
-            if (FAILED(comment->GetInfo(&position, &channel, &number, nullptr)) || FAILED(comment->GetFlags(&flags)))
-                continue;
-            if (segment == span.firstSegment && TickOf(position) < TickOf(span.startPosition))
-                continue;
-            if ((flags & kCommentHiddenKind) && !a)
-                continue;
-            const int x = m_section.PositionToPaneX(position);
+        VisitSegmentComments(*recording, static_cast<int32_t>(segment), [&](const SegmentComment& entry) {
+            if (segment == span.firstSegment && TickOf(entry.position) < TickOf(span.startPosition))
+                return true;
+            if ((entry.flags & kCommentHiddenKind) && !a)
+                return true;
+            const int x = m_section.PositionToPaneX(entry.position);
             if (x > end)
-                break;
+                return false;
             uint32_t drawFlags = kCommentDrawBase;
             if (x <= labelRight)
                 drawFlags = kCommentDrawBase | kCommentStacked;
-            if (channel == -1) {
+            if (entry.channel == -1) {
                 if (b)
                     drawFlags |= kCommentLine;
                 if (m_topChannel == m_channel) {
@@ -453,23 +441,24 @@ void TKymarChannelDataPane::DrawComments(TDC& dc, const TRect& rect)
                     if (c)
                         drawFlags |= kCommentLabelText;
                 }
-                DrawOneComment(dc, comment.get(), x, drawFlags, &last);
-            } else if (channel == m_channel) {
-                if (!(flags & kCommentStacked)) {
-                    auto found = m_drawnComments.find(number);
+                DrawOneComment(dc, entry.comment, x, drawFlags, &last);
+            } else if (entry.channel == m_channel) {
+                if (!(entry.flags & kCommentStacked)) {
+                    auto found = m_drawnComments.find(entry.number);
                     if (found != m_drawnComments.end() && found->second == x)
-                        continue;
-                    m_drawnComments[number] = x;
+                        return true;
+                    m_drawnComments[entry.number] = x;
                 }
                 drawFlags |= kCommentOwnChannel | kCommentLabel;
                 if (c)
                     drawFlags |= kCommentLabelText;
                 if (b)
                     drawFlags |= kCommentLine;
-                DrawOneComment(dc, comment.get(), x, drawFlags, &last);
+                DrawOneComment(dc, entry.comment, x, drawFlags, &last);
                 labelRight = last.values[0];
             }
-        }
+            return true;
+        });
     }
 }
 

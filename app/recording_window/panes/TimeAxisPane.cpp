@@ -10,6 +10,7 @@
 #include "app/documents/settings/DisplayInfo.h"
 #include "app/recording_window/panes/ChannelDataPane.h"
 #include "app/recording_window/panes/KymarWindowFace.h"
+#include "app/recording_window/panes/SegmentComments.h"
 #include "app/recording_window/panes/TimeScalePane.h"
 #include "app/recording_window/panes/TopPane.h"
 #include "framework/client/messages/Selection.h"
@@ -161,26 +162,13 @@ void TimeAxisPane::DrawComments(TDC& dc, int from, int to)
     TEXTMETRICW metrics{};
     dc.GetTextMetrics(metrics);
     for (uint32_t segment = span.firstSegment; segment <= span.lastSegment; ++segment) {
-        Kel::COMPtr<IEnumKymarComment> comments;
-        if (FAILED(recording->EnumSegmentComments(static_cast<int32_t>(segment), comments.ClearForOutput())) || !comments)
-            continue;
-        IKymarComment* item = nullptr;
-        ULONG fetched = 0;
-        while (comments->Next(1, &item, &fetched) == S_OK && fetched == 1) {
-            Kel::COMPtr<IKymarComment> comment;
-            comment.Attach(item);
-            uint32_t position = 0;
-            int32_t channel = 0;
-            int32_t number = 0;
-            uint32_t flags = 0;
-            if (FAILED(comment->GetInfo(&position, &channel, &number, nullptr)) || FAILED(comment->GetFlags(&flags)))
-                continue;
-            if (channel != -1 || ((flags & TKymarChannelDataPane::kCommentHiddenKind) && !showHidden))
-                continue;
-            const int x = m_section.PositionToPaneX(position);
+        VisitSegmentComments(*recording, static_cast<int32_t>(segment), [&](const SegmentComment& entry) {
+            if (entry.channel != -1 || ((entry.flags & TKymarChannelDataPane::kCommentHiddenKind) && !showHidden))
+                return true;
+            const int x = m_section.PositionToPaneX(entry.position);
             if (x > to)
-                break;
-            m_drawnComments[number] = x;
+                return false;
+            m_drawnComments[entry.number] = x;
             CommentDrawContext context;
             context.x = x;
             context.top = 0;
@@ -188,8 +176,9 @@ void TimeAxisPane::DrawComments(TDC& dc, int from, int to)
             context.altBottom = metrics.tmHeight - 3;
             context.flags = kAxisCommentFlags;
             CommentDrawResult result;
-            comment->Draw(&dc, &dc, &context, &result, 0);
-        }
+            entry.comment->Draw(&dc, &dc, &context, &result, 0);
+            return true;
+        });
     }
 }
 

@@ -15,6 +15,7 @@
 #include "app/recording_window/panes/ChannelParametersPane.h"
 #include "app/recording_window/panes/KymarDragScale.h"
 #include "app/recording_window/panes/KymarWindowFace.h"
+#include "app/recording_window/panes/SegmentComments.h"
 #include "app/recording_window/panes/TimeAxisPane.h"
 #include "app/recording_window/panes/TopPane.h"
 #include "base/winops/Drawing.h"
@@ -1563,38 +1564,29 @@ bool TimeScalePane::HitTestEvent(const TPoint& point, int index, IKymarComment**
         return false;
     TScreenDC dc;
     const bool showHidden = m_view.WindowDocument().DisplayInfo().ShowComments();
+    // Goes on looking while the comment is not hit; a hit is handed out and ends the walk.
+    const auto missed = [&](const SegmentComment& entry) {
+        if (entry.channel != (index < 0 ? -1 : pane->Channel()) && !(index >= 0 && entry.channel == -1))
+            return true;
+        if ((entry.flags & TKymarChannelDataPane::kCommentHiddenKind) && !showHidden)
+            return true;
+        const int cx = PositionToPaneX(entry.position);
+        CommentDrawContext context;
+        context.x = cx;
+        context.top = 0;
+        context.bottom = height;
+        context.flags = TKymarChannelDataPane::kCommentDrawBase | TKymarChannelDataPane::kCommentLabel;
+        const POINT p{point.x, point.y};
+        if (entry.comment->HitTest(&dc, &context, &p, 0) != S_OK)
+            return true;
+        x = cx;
+        entry.comment->AddRef();
+        *event = entry.comment;
+        return false;
+    };
     for (int64_t segment = s1; segment >= static_cast<int64_t>(s0); --segment) {
-        Kel::COMPtr<IEnumKymarComment> comments;
-        if (FAILED(recording->EnumSegmentComments(static_cast<int32_t>(segment), comments.ClearForOutput())) || !comments)
-            continue;
-        IKymarComment* item = nullptr;
-        ULONG fetched = 0;
-        while (comments->Next(1, &item, &fetched) == S_OK && fetched == 1) {
-            Kel::COMPtr<IKymarComment> comment;
-            comment.Attach(item);
-            uint32_t position = 0;
-            int32_t channel = 0;
-            int32_t number = 0;
-            comment->GetInfo(&position, &channel, &number, nullptr);
-            if (channel != (index < 0 ? -1 : pane->Channel()) && !(index >= 0 && channel == -1))
-                continue;
-            uint32_t flags = 0;
-            comment->GetFlags(&flags);
-            if ((flags & TKymarChannelDataPane::kCommentHiddenKind) && !showHidden)
-                continue;
-            const int cx = PositionToPaneX(position);
-            CommentDrawContext context;
-            context.x = cx;
-            context.top = 0;
-            context.bottom = height;
-            context.flags = TKymarChannelDataPane::kCommentDrawBase | TKymarChannelDataPane::kCommentLabel;
-            const POINT p{point.x, point.y};
-            if (comment->HitTest(&dc, &context, &p, 0) == S_OK) {
-                x = cx;
-                *event = comment.Detach();
-                return true;
-            }
-        }
+        if (!VisitSegmentComments(*recording, static_cast<int32_t>(segment), missed))
+            return true;
     }
     return false;
 }
@@ -1681,24 +1673,13 @@ void TimeScalePane::GoToEvent(int32_t eventNumber, bool bringToFront, bool scrol
         return;
     m_inGoToEvent = true;
     for (size_t segment = 0; segment < recording->Segments().size(); ++segment) {
-        Kel::COMPtr<IEnumKymarComment> comments;
-        if (FAILED(recording->EnumSegmentComments(static_cast<int32_t>(segment), comments.ClearForOutput())) || !comments)
-            continue;
-        IKymarComment* item = nullptr;
-        ULONG fetched = 0;
-        bool found = false;
-        while (comments->Next(1, &item, &fetched) == S_OK && fetched == 1) {
-            Kel::COMPtr<IKymarComment> comment;
-            comment.Attach(item);
-            int32_t number = 0;
-            comment->GetNumber(&number);
-            if (number == eventNumber) {
-                ShowEvent(comment.get(), bringToFront, scrollTo, highlight);
-                found = true;
-                break;
-            }
-        }
-        if (found)
+        const bool searched = VisitSegmentComments(*recording, static_cast<int32_t>(segment), [&](const SegmentComment& entry) {
+            if (entry.number != eventNumber)
+                return true;
+            ShowEvent(entry.comment, bringToFront, scrollTo, highlight);
+            return false;
+        });
+        if (!searched)
             break;
     }
     m_inGoToEvent = false;
