@@ -13,6 +13,8 @@
 #include "framework/client/messages/MessageClassIds.h"
 #include "framework/client/messages/NewMessageSet.h"
 
+using Kymar::AutoAddDataPadOptions;
+
 namespace {
 
 Kel::COMPtr<ISettingsRegistrarKey> SettingKey(TQuonId id)
@@ -151,8 +153,8 @@ void AutoAddDataPadDialogImp::SetupWindow()
     if (m_source && key && SUCCEEDED(m_source->GetData(key, stored.ClearForOutput())) && stored)
         if (auto* options = dynamic_cast<AutoAddDataPadOptions*>(static_cast<IPersistObject*>(stored)))
             m_options = options;
-    m_autoAdd.SetCheck(m_options->autoAdd ? BST_CHECKED : BST_UNCHECKED);
-    m_interval.SetValue(m_options->selectionInterval);
+    m_autoAdd.SetCheck(m_options->enabled ? BST_CHECKED : BST_UNCHECKED);
+    m_interval.SetValue(m_options->interval);
     EnableInterval();
 }
 
@@ -191,8 +193,8 @@ void AutoAddDataPadDialogImp::CmOk()
     if (!CanClose())
         return;
     const Kel::COMPtr<AutoAddDataPadOptions> chosen(new AutoAddDataPadOptions);
-    chosen->autoAdd = m_autoAdd.IsChecked();
-    chosen->selectionInterval = m_interval.GetValue();
+    chosen->enabled = m_autoAdd.IsChecked();
+    chosen->interval = m_interval.GetValue();
     Destroy(IDOK);
     if (m_sink)
         m_sink->DispatchKelMessage(chosen->AsMessage());

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell/AutoAddDataPadOptions.h"
+#include "app/documents/datainfo/AutoAddDataPadOptions.h"
 #include "base/containers/SmartPtr.h"
 #include "base/winops/WindowPlacement.h"
 #include "controls/edits/ValidEdits.h"
@@ -82,7 +82,7 @@ private:
     Kel::WindowLocation m_location{this};
     Kel::COMPtr<ISettingsRegistrar> m_source;
     Kel::COMPtr<ISimpleMessageHandler> m_sink;
-    Kel::COMPtr<AutoAddDataPadOptions> m_options;
+    Kel::COMPtr<Kymar::AutoAddDataPadOptions> m_options;
     TCheckBox m_autoAdd;
     TStatic m_label;
     TStatic m_units;

@@ -23,10 +23,11 @@ HRESULT AutoAddDataPadOptions::Read(IBinInStream* stream)
     HRESULT hr = stream->ReadByte(&flag);
     if (FAILED(hr))
         return hr;
+    enabled = flag != 0;
+    // A cut stream leaves the interval as it was.
     double seconds = 0;
     if (FAILED(hr = stream->ReadDouble(&seconds)))
         return hr;
-    enabled = flag != 0;
     interval = seconds;
     return hr;
 }
@@ -40,5 +41,13 @@ HRESULT AutoAddDataPadOptions::Write(IBinOutStream* stream)
         return hr;
     return stream->WriteDouble(interval);
 }
+
+void AutoAddDataPadOptions::Describe(std::ostream& out) const
+{
+    QuonIdMessage::Describe(out);
+    out << "Auto add: " << (enabled ? 1 : 0) << " Interval: " << interval;
+}
+
+IPersistClassObject* AutoAddDataPadOptionsClass() { return &gAutoAddDataPadOptionsClass; }
 
 } // namespace Kymar

@@ -1,6 +1,7 @@
 #pragma once
 // The options of the on-line data selector as a persistent message, so that they are kept
-// in a document's settings, sent through the message handlers and recorded in macros.
+// in a document's settings, sent through the message handlers and recorded in macros; the
+// auto-add dialog edits them.
 #include "framework/client/messages/MacroMessages.h"
 
 namespace Kymar {
@@ -9,10 +10,14 @@ struct DataPadOptionsTypeId {
     static TQuonId ClassId();
 };
 
-class AutoAddDataPadOptions : public PersistentIdMessage<AutoAddDataPadOptions, QuonIdMessage, DataPadOptionsTypeId> {
+class AutoAddDataPadOptions final
+    : public PersistentIdMessage<AutoAddDataPadOptions, QuonIdMessage, DataPadOptionsTypeId> {
 public:
     static constexpr ULONG kFlags = 0x28;
     static constexpr double kDefaultInterval = 3.0;
+    // The interval the dialog accepts, in seconds.
+    static constexpr double kMinimumInterval = 0.01;
+    static constexpr double kMaximumInterval = 10000.0;
 
     AutoAddDataPadOptions();
     AutoAddDataPadOptions(const AutoAddDataPadOptions& other)
@@ -24,9 +29,16 @@ public:
     // in the stream.
     HRESULT Read(IBinInStream* stream) override;
     HRESULT Write(IBinOutStream* stream) override;
+    void Describe(std::ostream& out) const override;
 
     bool enabled = false;
     double interval = kDefaultInterval;
+
+private:
+    ~AutoAddDataPadOptions() override = default;
 };
+
+// The class object (registered with the module's other class objects).
+IPersistClassObject* AutoAddDataPadOptionsClass();
 
 } // namespace Kymar

@@ -6,6 +6,7 @@
 
 namespace {
 
+using Kymar::AutoAddDataPadOptions;
 using dialog_test::Click;
 using dialog_test::IsChecked;
 using dialog_test::IsEnabled;
@@ -67,8 +68,8 @@ TEST_F(PreferenceDlgsTest, AnIntervalOutOfRangeShowsTheErrorAtOnceAndOkKeepsTheD
 {
     const Kel::COMPtr<ISettingsRegistrar> settings = dialog_test::NewRegistrar();
     const Kel::COMPtr<AutoAddDataPadOptions> stored(new AutoAddDataPadOptions);
-    stored->autoAdd = true;
-    stored->selectionInterval = 2.5;
+    stored->enabled = true;
+    stored->interval = 2.5;
     ASSERT_EQ(settings->SetMessage(static_cast<ISettingsMessage*>(stored->AsMessage())), S_OK);
 
     AutoAddDataPadDialogImp dialog(&owner, settings, &sink);
@@ -108,8 +109,8 @@ TEST_F(PreferenceDlgsTest, AnIntervalOutOfRangeShowsTheErrorAtOnceAndOkKeepsTheD
     ASSERT_EQ(sink.messages[0]->QueryInterface(ISettingsMessage::iid, sent.ClearForOutputVoid()), S_OK);
     auto* options = dynamic_cast<AutoAddDataPadOptions*>(static_cast<ISettingsMessage*>(sent));
     ASSERT_NE(options, nullptr);
-    EXPECT_FALSE(options->autoAdd);
-    EXPECT_EQ(options->selectionInterval, 1.5);
+    EXPECT_FALSE(options->enabled);
+    EXPECT_EQ(options->interval, 1.5);
     EXPECT_NE(options, static_cast<AutoAddDataPadOptions*>(stored)) << "a new options object";
 }
 

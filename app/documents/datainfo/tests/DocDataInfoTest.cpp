@@ -2,6 +2,10 @@
 
 #include "app/documents/datainfo/AutoAddDataPadOptions.h"
 #include "app/documents/datainfo/tests/DataInfoFixture.h"
+#include "base/persist/BinInStreamImpl.h"
+#include "base/persist/BinOutStreamImpl.h"
+#include "base/persist/BinStream.h"
+#include "base/persist/StreamBuffers.h"
 #include "framework/client/messages/DocumentMessages.h"
 
 namespace {
@@ -290,6 +294,74 @@ TEST_F(DataInfoTest, DataPadOptionsStartDisabledAtThreeSecondsAndCopyWhole)
     ASSERT_NE(copied, nullptr);
     EXPECT_TRUE(copied->enabled);
     EXPECT_EQ(copied->interval, 0.25);
+}
+
+// The stream of the options' own Write (after the stream's header).
+std::vector<uint8_t> OptionsWritten(AutoAddDataPadOptions& options, std::vector<uint8_t>* whole = nullptr)
+{
+    Kel::MemoryOutBuf buffer(64);
+    {
+        Kel::BinOutStreamImpl out(&buffer, false, false);
+        EXPECT_EQ(options.Write(&out), S_OK);
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(buffer.Data());
+    if (whole)
+        whole->assign(p, p + buffer.Size());
+    return std::vector<uint8_t>(p + Kel::kHeaderSize, p + buffer.Size());
+}
+
+TEST_F(DataInfoTest, DataPadOptionsStreamAFlagByteAndTheIntervalAndReadBackThroughTheirClass)
+{
+    using Bytes = std::vector<uint8_t>;
+    const auto fresh = Kel::COMPtr<AutoAddDataPadOptions>(new AutoAddDataPadOptions);
+    EXPECT_EQ(OptionsWritten(*fresh), (Bytes{0x00, 0, 0, 0, 0, 0, 0, 0x08, 0x40})); // off, 3.0 s
+    const TQuonId id = AutoAddDataPadOptions::StaticClassId();
+    EXPECT_EQ(id & 0xFFFF, 11u);
+
+    const auto set = Kel::COMPtr<AutoAddDataPadOptions>(new AutoAddDataPadOptions);
+    set->enabled = true;
+    set->interval = 0.5;
+    Bytes whole;
+    EXPECT_EQ(OptionsWritten(*set, &whole), (Bytes{0x01, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F}));
+
+    // Read back through the class object, as a stream of settings is.
+    Kel::ByteInBuf buffer(whole.data(), whole.size());
+    Kel::BinInStreamImpl in(&buffer, false);
+    IPersistObject* made = nullptr;
+    EXPECT_EQ(AutoAddDataPadOptionsClass()->CreateFromStream(id, &in, &made), S_OK);
+    ASSERT_NE(made, nullptr);
+    auto* read = dynamic_cast<AutoAddDataPadOptions*>(made);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->enabled);
+    EXPECT_EQ(read->interval, 0.5);
+    EXPECT_EQ(made->Release(), 0u) << "handed out with one reference";
+
+    // A stream cut inside the interval fails and leaves the interval as it was.
+    for (size_t kept : {size_t(1), size_t(4), size_t(8)}) {
+        Bytes cut(whole.begin(), whole.begin() + Kel::kHeaderSize + kept);
+        Kel::ByteInBuf cutBuffer(cut.data(), cut.size());
+        Kel::BinInStreamImpl cutIn(&cutBuffer, false);
+        const auto target = Kel::COMPtr<AutoAddDataPadOptions>(new AutoAddDataPadOptions);
+        target->interval = 7.25;
+        EXPECT_TRUE(FAILED(target->Read(&cutIn))) << kept;
+        EXPECT_TRUE(target->enabled);
+        EXPECT_EQ(target->interval, 7.25);
+    }
+}
+
+TEST_F(DataInfoTest, TheDataPadOptionsClassMakesNoAggregatedObjects)
+{
+    IPersistClassObject* options = AutoAddDataPadOptionsClass();
+    TQuonId classId = 0;
+    options->GetClassId(&classId);
+    EXPECT_EQ(classId, AutoAddDataPadOptions::StaticClassId());
+    void* object = nullptr;
+    const auto outer = Made(new Hook(S_OK));
+    EXPECT_EQ(options->CreateInstance(outer.get(), IMessage::iid, &object), E_FAIL);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(options->CreateInstance(nullptr, ISettingsMessage::iid, &object), S_OK);
+    ASSERT_NE(object, nullptr);
+    static_cast<ISettingsMessage*>(object)->Release();
 }
 
 } // namespace
