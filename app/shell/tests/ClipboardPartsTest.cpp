@@ -1,9 +1,10 @@
-// The program's clipboard parts: the text options of a copy are asked in the shell's dialog,
-// and the clipboard service is registered at start-up and asked at close.
+// The program's clipboard parts: the text options of a copy or an export are asked in the
+// shell's dialog, and the clipboard service is registered at start-up and asked at close.
 #include "app/shell/program/ClipboardParts.h"
 
 #include "app/documents/clipboard/ClipboardServices.h"
 #include "app/documents/clipboard/DataObjects.h"
+#include "app/documents/recording/TextExport.h"
 #include "app/shell/DocumentOptionDlgs.h"
 #include "app/shell/ProgramParts.h"
 #include "app/shell/tests/DialogTestSupport.h"
@@ -166,6 +167,57 @@ TEST_F(ClipboardPartsTest, ACancelledDialogLeavesTheOptionsAsTheyWere)
     EXPECT_EQ(record.channelMask, 0b11u);
     EXPECT_EQ(record.reduction, 1);
     EXPECT_TRUE(record.includeComments);
+}
+
+TEST_F(ClipboardPartsTest, AnExportsOptionsAreAskedInTheSameDialog)
+{
+    Kymar::TextExportOptions chosen;
+    Kymar::TextExportSettings& settings = chosen.settings;
+    settings.channelMask = 0b1010;
+    settings.step = 3;
+    settings.alwaysSeconds = false;
+    settings.clipOutOfRange = false;
+    const Kymar::TextExportOptions before = chosen;
+    for (bool confirm : {false, true}) {
+        DialogUser user([&](TextOptionsDialog& dialog) {
+            EXPECT_EQ(GetWindowText(dialog.GetHandle()), u"Save selection as text");
+            EXPECT_EQ(GetWindowText(Item(dialog, TextOptionsDialog::kReduction)), u"3");
+            EXPECT_FALSE(IsEnabled(Item(dialog, TextOptionsDialog::kLinkToSelection)));
+            // Buttons up to the last channel with data; only those with data are offered.
+            Kel::BorderlessGadgetWindow& buttons = dialog.ChannelButtons();
+            const auto button = [&](int channel) {
+                return dynamic_cast<TButtonGadget*>(buttons.GadgetWithId(TextOptionsDialog::kFirstChannelButton + channel));
+            };
+            ASSERT_TRUE(button(3));
+            EXPECT_FALSE(button(4));
+            EXPECT_FALSE(button(0)->GetEnabled());
+            EXPECT_TRUE(button(1)->GetEnabled());
+            const TRect bounds = button(1)->GetBounds();
+            const TPoint middle(bounds.left + bounds.Width() / 2, bounds.top + bounds.Height() / 2);
+            SimulateMouse(buttons.GetHandle(), WM_LBUTTONDOWN, middle, MK_LBUTTON);
+            SimulateMouse(buttons.GetHandle(), WM_LBUTTONUP, middle);
+            Click(Item(dialog, TextOptionsDialog::kChannelSettings));
+            Click(Item(dialog, TextOptionsDialog::kClip));
+            Click(Item(dialog, TextOptionsDialog::kIgnoreRegional));
+            Click(Item(dialog, confirm ? IDOK : IDCANCEL));
+        });
+        EXPECT_EQ(Kymar::AskExportOptions(Kel::String(u"Save selection as text"), 0, 100, chosen), confirm);
+        EXPECT_TRUE(user.acted);
+        if (!confirm) {
+            EXPECT_EQ(settings.channelMask, before.settings.channelMask);
+            EXPECT_EQ(settings.headers, before.settings.headers);
+            EXPECT_EQ(chosen.ignoreRegionalOptions, before.ignoreRegionalOptions);
+        }
+    }
+    EXPECT_EQ(settings.channelMask, 0b1000u);
+    EXPECT_EQ(settings.step, 3);
+    EXPECT_TRUE(settings.timeColumn);
+    EXPECT_FALSE(settings.alwaysSeconds);
+    EXPECT_TRUE(settings.comments);
+    EXPECT_FALSE(settings.headers);
+    EXPECT_TRUE(settings.clipOutOfRange);
+    EXPECT_TRUE(chosen.ignoreRegionalOptions);
+    EXPECT_EQ(chosen.absoluteTime, before.absoluteTime);
 }
 
 TEST_F(ClipboardPartsTest, TheServiceIsRegisteredAtStartAndAsksItsObjectAtClose)
