@@ -107,7 +107,7 @@ protected:
     TWindow owner{static_cast<TWindow*>(nullptr), u"owner"};
 };
 
-TEST_F(ClipboardPartsTest, TheCopysTextOptionsAreAskedInTheDialogAndTakenOnOk)
+TEST_F(ClipboardPartsTest, TheTextOptionsOfACopyAreAskedInTheDialogAndTakenOnOk)
 {
     SelectionRecord record;
     record.channelMask = 0b101;  // channel 2 has no data in the range
@@ -169,7 +169,7 @@ TEST_F(ClipboardPartsTest, ACancelledDialogLeavesTheOptionsAsTheyWere)
     EXPECT_TRUE(record.includeComments);
 }
 
-TEST_F(ClipboardPartsTest, AnExportsOptionsAreAskedInTheSameDialog)
+TEST_F(ClipboardPartsTest, TheOptionsOfAnExportAreAskedInTheSameDialog)
 {
     Kymar::TextExportOptions chosen;
     Kymar::TextExportSettings& settings = chosen.settings;
