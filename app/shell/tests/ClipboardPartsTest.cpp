@@ -24,9 +24,24 @@ TextOptionsDialog* OpenTextOptions()
     TextOptionsDialog* found = nullptr;
     EnumWindows([&](HWND window) {
         found = dynamic_cast<TextOptionsDialog*>(TWindow::FromHandle(window));
-        return !found || !found->GetHandle();
+        return !found;
     });
     return found;
+}
+
+TButtonGadget* ChannelButton(TextOptionsDialog& dialog, int channel)
+{
+    return dynamic_cast<TButtonGadget*>(
+        dialog.ChannelButtons().GadgetWithId(TextOptionsDialog::kFirstChannelButton + channel));
+}
+
+void PressChannel(TextOptionsDialog& dialog, int channel)
+{
+    const TRect bounds = ChannelButton(dialog, channel)->GetBounds();
+    const TPoint middle(bounds.left + bounds.Width() / 2, bounds.top + bounds.Height() / 2);
+    const HWND buttons = dialog.ChannelButtons().GetHandle();
+    SimulateMouse(buttons, WM_LBUTTONDOWN, middle, MK_LBUTTON);
+    SimulateMouse(buttons, WM_LBUTTONUP, middle);
 }
 
 // Acts on the text options dialog once the asker has it up; cancels it if still open.
@@ -118,18 +133,11 @@ TEST_F(ClipboardPartsTest, TheTextOptionsOfACopyAreAskedInTheDialogAndTakenOnOk)
         EXPECT_TRUE(IsChecked(Item(dialog, TextOptionsDialog::kTime)));
         EXPECT_TRUE(IsChecked(Item(dialog, TextOptionsDialog::kNaN)));
         EXPECT_TRUE(IsEnabled(Item(dialog, TextOptionsDialog::kLinkToSelection)));
-        Kel::BorderlessGadgetWindow& buttons = dialog.ChannelButtons();
-        const auto button = [&](int channel) {
-            return dynamic_cast<TButtonGadget*>(buttons.GadgetWithId(TextOptionsDialog::kFirstChannelButton + channel));
-        };
-        ASSERT_TRUE(button(2));
-        EXPECT_TRUE(button(0)->GetEnabled());
-        EXPECT_FALSE(button(1)->GetEnabled());
-        EXPECT_EQ(button(2)->GetButtonState(), TButtonGadget::Down);
-        const TRect bounds = button(2)->GetBounds();
-        const TPoint middle(bounds.left + bounds.Width() / 2, bounds.top + bounds.Height() / 2);
-        SimulateMouse(buttons.GetHandle(), WM_LBUTTONDOWN, middle, MK_LBUTTON);
-        SimulateMouse(buttons.GetHandle(), WM_LBUTTONUP, middle);
+        ASSERT_TRUE(ChannelButton(dialog, 2));
+        EXPECT_TRUE(ChannelButton(dialog, 0)->GetEnabled());
+        EXPECT_FALSE(ChannelButton(dialog, 1)->GetEnabled());
+        EXPECT_EQ(ChannelButton(dialog, 2)->GetButtonState(), TButtonGadget::Down);
+        PressChannel(dialog, 2);
         SetWindowText(Item(dialog, TextOptionsDialog::kReduction), u"25");
         Click(Item(dialog, TextOptionsDialog::kTime));
         Click(Item(dialog, TextOptionsDialog::kClip));
@@ -184,18 +192,11 @@ TEST_F(ClipboardPartsTest, TheOptionsOfAnExportAreAskedInTheSameDialog)
             EXPECT_EQ(GetWindowText(Item(dialog, TextOptionsDialog::kReduction)), u"3");
             EXPECT_FALSE(IsEnabled(Item(dialog, TextOptionsDialog::kLinkToSelection)));
             // Buttons up to the last channel with data; only those with data are offered.
-            Kel::BorderlessGadgetWindow& buttons = dialog.ChannelButtons();
-            const auto button = [&](int channel) {
-                return dynamic_cast<TButtonGadget*>(buttons.GadgetWithId(TextOptionsDialog::kFirstChannelButton + channel));
-            };
-            ASSERT_TRUE(button(3));
-            EXPECT_FALSE(button(4));
-            EXPECT_FALSE(button(0)->GetEnabled());
-            EXPECT_TRUE(button(1)->GetEnabled());
-            const TRect bounds = button(1)->GetBounds();
-            const TPoint middle(bounds.left + bounds.Width() / 2, bounds.top + bounds.Height() / 2);
-            SimulateMouse(buttons.GetHandle(), WM_LBUTTONDOWN, middle, MK_LBUTTON);
-            SimulateMouse(buttons.GetHandle(), WM_LBUTTONUP, middle);
+            ASSERT_TRUE(ChannelButton(dialog, 3));
+            EXPECT_FALSE(ChannelButton(dialog, 4));
+            EXPECT_FALSE(ChannelButton(dialog, 0)->GetEnabled());
+            EXPECT_TRUE(ChannelButton(dialog, 1)->GetEnabled());
+            PressChannel(dialog, 1);
             Click(Item(dialog, TextOptionsDialog::kChannelSettings));
             Click(Item(dialog, TextOptionsDialog::kClip));
             Click(Item(dialog, TextOptionsDialog::kIgnoreRegional));
