@@ -623,6 +623,8 @@ bool KymarApp::CanClose()
 {
     if (!TApplication::CanClose())
         return false;
+    if (const auto& flush = GetProgramParts().flushClipboardAtExit)
+        flush();
     if (KymarDocManFace* manager = DocMan())
         manager->SetClosingNormally();
     NotifyObservers(Quon::kEventClosing, nullptr);

@@ -57,6 +57,9 @@ struct ProgramParts {
     // The class objects of the clipboard data object and of the set-selection settings
     // document.
     std::function<void(IObjectFactory* factory, IQuonApplication* application)> registerClassObjects;
+    // Once the application may close: the clipboard service's question whether copied data
+    // stays on the clipboard.
+    std::function<void()> flushClipboardAtExit;
     // The zoom view, the comments view and the recording window.
     std::vector<ViewClassPart> views;
     // An extension's view window around its view class (the extension view), or null.

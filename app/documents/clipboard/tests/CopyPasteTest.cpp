@@ -7,12 +7,14 @@
 #include <QMimeData>
 #include <cstring>
 
+#include "app/data/segments/KymarDataTextWriter.h"
 #include "app/data/units/UnitConversion.h"
 #include "app/documents/clipboard/ClipboardCommands.h"
 #include "app/documents/clipboard/ClipboardServices.h"
 #include "app/documents/clipboard/Renderers.h"
 #include "app/documents/clipboard/tests/ClipboardTestSupport.h"
 #include "base/errors/Errors.h"
+#include "base/text/MemStreamBuf.h"
 #include "controls/fonts/ReferenceDC.h"
 #include "framework/client/handlers/tests/TestFramework.h"
 #include "platform/com/TaskMemory.h"
@@ -125,6 +127,8 @@ protected:
             m_offeredIgnoreRegional = options.ignoreRegional;
             m_offeredMask = options.channelMask;
             options.ignoreRegional = m_chooseIgnoreRegional;
+            if (m_choose)
+                m_choose(options);
             m_offeredLink = link != nullptr;
             return m_confirm;
         };
@@ -153,6 +157,7 @@ protected:
     int m_dialogs = 0;
     bool m_confirm = true;
     bool m_chooseIgnoreRegional = false;
+    std::function<void(SelectionRecord&)> m_choose;
     bool m_offeredIgnoreRegional = false;
     bool m_offeredLink = false;
     uint32_t m_offeredMask = 0;
@@ -278,6 +283,47 @@ TEST_F(CopyPasteTest, TextAsksItsOptionsOncePerObjectAndACancelGivesAnEmptyText)
     }
     // The first (confirmed) answer to ignore regional options is offered to later objects.
     EXPECT_TRUE(m_offeredIgnoreRegional);
+}
+
+TEST_F(CopyPasteTest, TheChosenTextOptionsShapeTheText)
+{
+    m_choose = [](SelectionRecord& options) {
+        options.channelMask = 0b10;
+        options.reduction = 10;
+        options.includeTime = false;
+        options.includeComments = false;
+        options.includeSettings = false;
+    };
+    COMPtr<SelectedData> data = BuildSelectedData(m_a, nullptr, true);
+    ASSERT_TRUE(data);
+    FORMATETC text = Asked(CF_UNICODETEXT, TYMED_HGLOBAL);
+    STGMEDIUM medium{};
+    ASSERT_EQ(data->GetData(&text, &medium), S_OK);
+    ASSERT_NE(medium.hGlobal, nullptr);
+    const std::u16string written = TextOf(medium.hGlobal);
+    ReleaseStgMedium(&medium);
+    // One value a row, every tenth tick of the second channel.
+    EXPECT_EQ(written.find(u'\t'), std::u16string::npos);
+    size_t rows = 0;
+    for (size_t at = written.find(u"\r\n"); at != std::u16string::npos; at = written.find(u"\r\n", at + 2))
+        ++rows;
+    EXPECT_EQ(rows, (kEnd - kStart) / 10);
+
+    TextExportSettings settings;
+    settings.channelMask = 0b10;
+    settings.step = 10;
+    settings.timeColumn = false;
+    settings.alwaysSeconds = true;
+    settings.comments = false;
+    settings.headers = false;
+    settings.clipOutOfRange = false;
+    KymarDataTextWriter writer(&data->GetRecording(), data->RenderStart(), data->RenderEnd(), settings,
+                               data->DisplayTimeFormat() | 0x80000000u);
+    Kel::OStringStream expected;
+    while (writer.WriteNextLine(expected)) {
+    }
+    EXPECT_EQ(written, std::u16string(expected.str().View()));
+    EXPECT_EQ(data->Snapshot().arrays.flags, (std::vector<bool>{false, true}));
 }
 
 TEST_F(CopyPasteTest, CancellingTheProgressGivesNoTextAndABootLogLine)
