@@ -150,7 +150,8 @@ private:
     Kel::COMPtr<IQuonApplication> m_application;
     std::unique_ptr<Registration> m_applicationRegistration;
     std::vector<Kel::COMPtr<IQuonCommandGroup>> m_commandGroups;
-    // Holds the configuration report, the shared printer and the macro mode.
+    // The application's commands, which keep the configuration report, the shared printer
+    // and the macro mode, and what they reach of the application.
     std::unique_ptr<CommandSite> m_commandSite;
     std::unique_ptr<AppCommands> m_commands;
     kernel::VersionTable m_versions;
