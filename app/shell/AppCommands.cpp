@@ -3,6 +3,7 @@
 #include "app/documents/manager/DocManFace.h"
 #include "app/shell/KymarView.h"
 #include "app/shell/MDIChild.h"
+#include "framework/appinterfaces/KymarApplication.h"
 #include "framework/client/QuonAccess.h"
 #include "platform/resource/Module.h"
 #include "platform/resource/Resource.h"
@@ -200,8 +201,12 @@ void AppCommands::CmConfigReport()
         return;
     // One report at a time: an old object without a window goes.
     m_configReport.Reset(report);
-    if (auto* collector = dynamic_cast<IQuonConfigDialog*>(report); collector && application)
-        application->EnumConfigInfos(collector);
+    // The controlling object knows every section, the hardware's and the documents' too.
+    Kel::COMPtr<IConfigInfoSource> source;
+    if (auto* collector = dynamic_cast<IQuonConfigDialog*>(report);
+        collector && application &&
+        SUCCEEDED(application->QueryInterface(IConfigInfoSource::iid, source.ClearForOutputVoid())) && source)
+        source->EnumConfigInfos(collector);
     if (auto* window = dynamic_cast<TWindow*>(report); window && window->Create())
         window->Show(SW_SHOW);
 }

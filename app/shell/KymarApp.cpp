@@ -17,6 +17,7 @@
 #include "app/shell/ProgramTexts.h"
 #include "app/shell/QuonApplication.h"
 #include "app/shell/Registration.h"
+#include "app/shell/ShowConfigDlg.h"
 #include "app/shell/SplashWindows.h"
 #include "app/shell/UserRegPrefs.h"
 #include "app/shell/ViewClasses.h"
@@ -42,6 +43,7 @@
 #include "platform/ui/DropFiles.h"
 #include "platform/ui/docview/DocManager.h"
 #include "platform/ui/gadgets/Gadgets.h"
+#include "platform/ui/print/Printer.h"
 
 namespace {
 
@@ -123,7 +125,77 @@ LONG ProcessFaultFilter(CrashContext& context)
     return verdict;
 }
 
+// The configuration report as the application keeps it: one at a time, gone once closed.
+class HeldConfigReport final : public ShowConfigDlg, public OwnedBase {
+public:
+    HeldConfigReport(TWindow* owner, IQuonApplication* application)
+        : TWindow(owner, nullptr, nullptr), ShowConfigDlg(owner, application)
+    {
+        SetFlag(TWindow::wfDeleteOnClose);
+    }
+};
+
 } // namespace
+
+// What the application's commands reach of the application and of the program's parts.
+class KymarApp::CommandSite final : public AppCommandSite {
+public:
+    explicit CommandSite(KymarApp& application) : m_app(application) {}
+
+    TWindow* MainWindow() override { return m_app.GetMainWindow(); }
+    IQuonApplication* QuonApplication() override { return m_app.m_application.get(); }
+    ISubject* ApplicationSubject() override
+    {
+        if (!m_subject && m_app.m_application)
+            m_app.m_application->QueryInterface(ISubject::iid, m_subject.ClearForOutputVoid());
+        return m_subject.get();
+    }
+    void NotifyObservers(TQuonId eventId, IUnknown* data) override { m_app.NotifyObservers(eventId, data); }
+
+    void RunAboutBox(TWindow* owner) override
+    {
+        KymarAboutDlg(m_app.m_splashState.picturePath, owner, m_app.m_splashState).Execute();
+    }
+    OwnedBase* MakeConfigReport(IQuonApplication* application, TWindow* owner) override
+    {
+        return new HeldConfigReport(owner, application);
+    }
+    void RunScanSkipDialog(TWindow* owner) override
+    {
+        if (const auto& run = GetProgramParts().runScanSkipDialog)
+            run(owner);
+    }
+    COMPtr<IDocument> RecordingDocumentOf(TDocument& document) override
+    {
+        const auto& recordingOf = GetProgramParts().recordingDocumentOf;
+        return recordingOf ? recordingOf(document) : COMPtr<IDocument>();
+    }
+    TTextGadget* MacroStatusPane() override { return m_app.m_macroStatus; }
+
+    bool PrintWithPrinterObject(TPrintout& printout, bool prompt) override
+    {
+        TPrinter* printer = m_app.m_commands ? m_app.m_commands->GetPrinter() : nullptr;
+        return printer && printer->Print(MainWindow(), printout, prompt);
+    }
+    void PreviewWithPrinterObject(TPrintout& printout) override
+    {
+        TPrinter* printer = m_app.m_commands ? m_app.m_commands->GetPrinter() : nullptr;
+        if (!printer)
+            return;
+        TWindow* main = MainWindow();
+        KymarPreviewWin preview(main, *printer, printout, nullptr, Shell::ProgramText(Shell::kIdsProductName).c_str());
+        if (!preview.Create())
+            return;
+        preview.Show(SW_SHOW);
+        m_app.BeginModal(&preview, MB_TASKMODAL);
+        if (main && main->GetHandle())
+            main->Invalidate();
+    }
+
+private:
+    KymarApp& m_app;
+    COMPtr<ISubject> m_subject;
+};
 
 // The application's class-object registration, revoked when it goes (also when the
 // construction fails on the way).
@@ -161,6 +233,8 @@ KymarApp::KymarApp(const CommandLine& commandLine, bool embedding)
     m_applicationRegistration = std::make_unique<Registration>(Quon::CLSID_QuonApplication, m_application.get());
 
     m_commandGroups.reserve(8);
+    m_commandSite = std::make_unique<CommandSite>(*this);
+    m_commands = std::make_unique<AppCommands>(*m_commandSite);
     kernel::GetVersionTable(resource::ProgramModule(), m_versions);
     IQuonCommandHandler* handler = static_cast<IQuonCommandHandler*>(this);
     m_anchorGroup = MakeCommandGroup(nullptr, handler, m_application.get());
@@ -241,11 +315,16 @@ KymarApp::~KymarApp()
         parts.releaseUnits();
     if (parts.destroyMacroTimer)
         parts.destroyMacroTimer();
+    if (m_commands)
+        m_commands->SetPrinter(nullptr);
     m_userPrefs.reset();
     RevokeAutomation();
     m_appGroup.Reset();
     m_anchorGroup.Reset();
     m_menuCommands.clear();
+    // An open configuration report goes with the commands, while its owner still exists.
+    m_commands.reset();
+    m_commandSite.reset();
     m_commandGroups.clear();
     if (m_accelerators)
         DestroyAcceleratorTable(m_accelerators);
@@ -280,6 +359,23 @@ void KymarApp::NotifyObservers(TQuonId eventId, void* data)
     COMPtr<ISubject> subject;
     if (m_application && SUCCEEDED(m_application->QueryInterface(ISubject::iid, subject.ClearForOutputVoid())) && subject)
         subject->NotifyObservers(eventId, data);
+}
+
+bool KymarApp::Find(TEventInfo& info) { return (m_commands && m_commands->Find(info)) || TApplication::Find(info); }
+
+const Quon::EventEntry* KymarApp::FindEventEntry(const Quon::EventTrigger& trigger, void** owner)
+{
+    if (m_commands)
+        if (const Quon::EventEntry* entry = m_commands->FindEventEntry(trigger, owner))
+            return entry;
+    return AppMessageHandler::FindEventEntry(trigger, owner);
+}
+
+void KymarApp::ForEachEventEntry(const Quon::EventVisitor& visitor)
+{
+    if (m_commands)
+        m_commands->ForEachEventEntry(visitor);
+    AppMessageHandler::ForEachEventEntry(visitor);
 }
 
 void KymarApp::ResetApplicationSettings()

@@ -5,10 +5,12 @@
 // menu skeleton, document manager, help, splash window, extensions, document templates and
 // per-user preferences. Run starts the program proper (units, sections, main window with
 // its status bar, automation, recovered and named documents, the first new document), then
-// runs the message loop with idle work; CanClose and the destructor end it in order.
+// runs the message loop with idle work; CanClose and the destructor end it in order. The
+// application's own commands, by either route, are answered by the AppCommands it owns.
 #include <memory>
 #include <vector>
 
+#include "app/shell/AppCommands.h"
 #include "app/shell/AppFileOpener.h"
 #include "app/shell/CommandLine.h"
 #include "app/shell/SplashPicture.h"
@@ -49,7 +51,7 @@ inline constexpr TQuonId kEventClosing = 0x80010007;
 // The flag of the start-up flags word that asks for a new, empty document.
 inline constexpr ULONG kStartupNewDocument = 0x80000000;
 // The application's command family.
-inline constexpr GUID kAppCommandFamily = MakeGuid("303CBB08-0D9D-410A-89DF-306B21F1D9AE");
+inline constexpr GUID kAppCommandFamily = KymarIds::AppCommandFamily_GUID;
 inline constexpr UINT kAppAccessCommand = 16400;
 } // namespace Quon
 
@@ -85,12 +87,21 @@ public:
     bool ProcessMsg(MSG& msg) override;
     bool CanClose() override;
     int Error(const std::exception& error) override;
+    // The window layer's lookup: the application's commands first, then the application's
+    // own table and its document manager's.
+    bool Find(TEventInfo& info) override;
+    // The framework's lookup: the application's command table.
+    const Quon::EventEntry* FindEventEntry(const Quon::EventTrigger& trigger, void** owner) override;
+    void ForEachEventEntry(const Quon::EventVisitor& visitor) override;
 
     // Opens a document file through the document manager; true when a document was made.
     bool OpenFile(const char16_t* path) override;
 
     IQuonApplication* Application() const { return m_application.get(); }
     IExtensionManager* ExtensionManager() const { return m_extensionManager.get(); }
+    // The application's commands, the macro-status pane and the shared printer; null only
+    // while the application is being built or taken down.
+    AppCommands* Commands() const { return m_commands.get(); }
     const Kel::String& GetRegistryRoot();
     Kymar::KymarDocumentClass* GetDocumentClass();
     KymarMDIFrame* Frame() const { return m_frame.get(); }
@@ -107,6 +118,7 @@ public:
 
 private:
     class Registration;
+    class CommandSite;
 
     void NotifyObservers(TQuonId eventId, void* data);
     void ResetApplicationSettings();
@@ -129,7 +141,6 @@ private:
     Kel::ProgressGadget* m_diskBufferGauge = nullptr;
     DWORD m_nextRefresh = 0;
     std::unique_ptr<UserRegPrefs> m_userPrefs;
-    int m_macroMode = 0;
     GUID m_classId{};
     Kel::String m_registryRoot;
     Kel::String m_programFolder;
@@ -139,6 +150,10 @@ private:
     Kel::COMPtr<IQuonApplication> m_application;
     std::unique_ptr<Registration> m_applicationRegistration;
     std::vector<Kel::COMPtr<IQuonCommandGroup>> m_commandGroups;
+    // The application's commands, which keep the configuration report, the shared printer
+    // and the macro mode, and what they reach of the application.
+    std::unique_ptr<CommandSite> m_commandSite;
+    std::unique_ptr<AppCommands> m_commands;
     kernel::VersionTable m_versions;
     Kel::COMPtr<IQuonCommandGroup> m_anchorGroup;
     Kel::COMPtr<IQuonCommandGroup> m_appGroup;

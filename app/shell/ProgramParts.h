@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/containers/SmartPtr.h"
 #include "base/string/KelString.h"
 #include "framework/appinterfaces/Application.h"
 #include "framework/interfaces/DocumentInterfaces.h"
@@ -45,6 +46,8 @@ struct ProgramParts {
     std::function<int()> unitCount;
     // The program's reference to the recording-unit class goes.
     std::function<void()> releaseUnits;
+    // The units' start-up scan preferences, modal over the owner.
+    std::function<void(TWindow* owner)> runScanSkipDialog;
 
     // The document manager's part of the process's fault filter: on the first fatal fault it
     // cuts the disk buffer's heap file to its used size, so that the next start recovers
@@ -53,6 +56,8 @@ struct ProgramParts {
 
     // Idle time for an open document: its idle call when it is a recording.
     std::function<void(TDocument& document, long idleCount)> documentIdle;
+    // The framework face of a recording document (held by the caller); null for any other.
+    std::function<Kel::COMPtr<IDocument>(TDocument& document)> recordingDocumentOf;
 
     // The class objects of the clipboard data object and of the set-selection settings
     // document.

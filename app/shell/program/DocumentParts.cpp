@@ -3,6 +3,7 @@
 #include "app/data/units/UnitConversion.h"
 #include "app/documents/manager/KymarDocMan.h"
 #include "app/documents/recording/DocTemplates.h"
+#include "app/documents/recording/KymarDocument.h"
 #include "app/shell/KymarApp.h"
 #include "app/shell/ProgramParts.h"
 #include "app/shell/UserRegPrefs.h"
@@ -74,6 +75,10 @@ void InstallDocumentParts()
         return new KymarDocMan(kymar ? g_host.get() : nullptr, &application);
     };
     parts.diskBufferFaultFilter = &KymarDocMan::FatalSignalFilter;
+    parts.recordingDocumentOf = [](TDocument& document) {
+        auto* recording = dynamic_cast<DKymarDocument*>(&document);
+        return Kel::COMPtr<IDocument>(recording ? recording->GetIDocument() : nullptr);
+    };
     parts.buildDocTemplates = [](IQuonApplication* application, TApplication& owner) {
         // Recordings carry their channels' unit conversions.
         UnitConvert::InstallUnitsLibrary();

@@ -13,6 +13,7 @@
 #include "app/documents/manager/DocManFace.h"
 #include "app/shell/MDIChild.h"
 #include "app/shell/tests/ReadoutTestSupport.h"
+#include "framework/appinterfaces/KymarApplication.h"
 #include "framework/windows/tests/FakeApplication.h"
 #include "platform/resource/Module.h"
 #include "platform/resource/Resource.h"
@@ -30,12 +31,33 @@ using shell_test::Pump;
 
 std::u16string Text(UINT id) { return resource::LoadText(resource::ProgramModule(), id); }
 
-// The application object as the commands reach it.
+// The controlling object, which knows every section of the report.
+class ReportSections final : public IConfigInfoSource {
+public:
+    std::vector<IQuonConfigDialog*> collectors;
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        *object = riid == IUnknown::iid || riid == IConfigInfoSource::iid ? this : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT Reserved3(IUnknown*) override { return E_NOTIMPL; }
+    HRESULT EnumConfigInfos(IQuonConfigDialog* collector) override
+    {
+        collectors.push_back(collector);
+        return S_OK;
+    }
+};
+
+// The application object as the commands reach it. Its own EnumConfigInfos leaves out the
+// hardware's and the documents' sections, so the report does not ask it.
 class HelpApplication final : public app_test::FakeQuonApplication {
 public:
     std::vector<std::u16string> help;
     int languageChoices = 0;
-    std::vector<IQuonConfigDialog*> collectors;
+    ReportSections sections;
+    std::vector<IQuonConfigDialog*>& collectors = sections.collectors;
     std::u16string folder = u"/opt/kymar/bin/";
     HRESULT helpAnswer = S_OK;
 
@@ -49,10 +71,11 @@ public:
         ++languageChoices;
         return S_OK;
     }
-    HRESULT EnumConfigInfos(IQuonConfigDialog* collector) override
+    HRESULT QueryInterface(REFIID riid, void** object) override
     {
-        collectors.push_back(collector);
-        return S_OK;
+        if (riid == IConfigInfoSource::iid)
+            return sections.QueryInterface(riid, object);
+        return FakeQuonApplication::QueryInterface(riid, object);
     }
     HRESULT GetAppFolder(BSTR* out) override
     {

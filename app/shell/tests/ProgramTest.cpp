@@ -29,6 +29,7 @@
 #include "app/shell/OwlMain.h"
 #include "app/shell/ProgramParts.h"
 #include "app/shell/ProgramVersion.h"
+#include "app/shell/ShowConfigDlg.h"
 #include "app/shell/XMLSettings.h"
 #include "base/errors/Errors.h"
 #include "controls/bars/ProgressGadget.h"
@@ -43,10 +44,13 @@
 #include "platform/testing/ScopedEnv.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/testing/XServer.h"
+#include "platform/ui/CommandEnabler.h"
 #include "platform/ui/Dib.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/UiTesting.h"
 #include "platform/ui/docview/DocManager.h"
+#include "platform/ui/frames/Mdi.h"
 #include "platform/ui/gadgets/Gadgets.h"
 
 namespace {
@@ -301,6 +305,15 @@ void InstallParts(const Plan& plan)
         return !plan.refuseAcquisition;
     };
     parts.unitCount = [&plan] { return plan.units; };
+    parts.runScanSkipDialog = [](TWindow* owner) {
+        const bool overFrame = owner && owner->GetHandle() == FrameWindow();
+        Report(std::string("scan-skip dialog over ") + (overFrame ? "the main window" : "another window"));
+    };
+    parts.recordingDocumentOf = [](TDocument& document) {
+        const bool recording = dynamic_cast<FakeRecording*>(&document) != nullptr;
+        Report(std::string("framework face asked of ") + (recording ? "a recording" : "another document"));
+        return Kel::COMPtr<IDocument>();
+    };
     parts.makeDocManager = [&plan](TApplication& application) -> TDocManager* {
         static EventWatcher watcher;
         Kel::COMPtr<ISubject> subject;
@@ -725,6 +738,131 @@ TEST_F(ProgramTest, BadInputIsReportedAndTheRestStillOpens)
     for (const auto& entry : fs::directory_iterator(settings.parent_path()))
         keptAside += entry.path().filename() != settings.filename();
     EXPECT_GE(keptAside, 1u) << "the unreadable settings file is kept aside";
+}
+
+// ---- the application's commands ---------------------------------------------------------
+
+// The menu id of the application's command with this number, as the main window knows it.
+UINT AppMenuId(KymarApp& application, uint16_t number)
+{
+    const TQuonId wanted = Quon::MakeQuonId(QueryDynamicId(Quon::kAppCommandFamily), number);
+    for (const auto& command : application.MenuCommands()) {
+        TQuonId id = 0;
+        ULONG menuId = 0;
+        if (SUCCEEDED(command->GetId(&id)) && id == wanted && SUCCEEDED(command->GetMenuCommandId(&menuId)))
+            return UINT(menuId);
+    }
+    return 0;
+}
+
+// What a menu item of the main window shows of a command.
+class ItemState final : public TCommandEnabler {
+public:
+    using TCommandEnabler::TCommandEnabler;
+    void SetText(const char16_t*) override {}
+    void SetCheck(int) override {}
+};
+
+class SectionCounter final : public IQuonConfigDialog {
+public:
+    int count = 0;
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        *object = riid == IUnknown::iid || riid == IQuonConfigDialog::iid ? this : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT AddConfigInfo(IQuonConfigInfo*) override
+    {
+        ++count;
+        return S_OK;
+    }
+};
+
+class PlainView final : public TWindow, public TView {
+public:
+    explicit PlainView(TDocument& document) : TWindow(nullptr, u"view"), TView(document) {}
+    const char16_t* GetViewName() override { return u"Plain"; }
+    TWindow* GetWindow() override { return this; }
+};
+
+// A user at the main window: the window commands, a view, the configuration report by
+// both routes, the start-up preferences and files dropped on the frame.
+void UseTheMainWindow(const std::vector<std::u16string>& dropped)
+{
+    auto* application = dynamic_cast<KymarApp*>(GetApplicationObject());
+    KymarMDIFrame* frame = application ? application->Frame() : nullptr;
+    TMDIClient* client = frame ? frame->GetMDIClient() : nullptr;
+    TDocManager* manager = application ? application->GetDocManager() : nullptr;
+    if (!client || !manager || manager->GetDocuments().empty() || !application->Commands()) {
+        Report("no main window with a document");
+        return;
+    }
+    const auto command = [&](UINT id) {
+        frame->SendMessage(WM_COMMAND, id);
+        application->PumpWaitingMessages();
+        application->DeleteCondemned();
+    };
+    const auto state = [&](uint16_t number) {
+        ItemState item(AppMenuId(*application, number), frame->GetHandle());
+        frame->SendMessage(WM_COMMAND_ENABLE, 0, reinterpret_cast<LPARAM>(&item));
+        const size_t windows = client->GetMDIChildren().size();
+        return std::string(item.IsEnabled() ? "on" : "off") + " with " + std::to_string(windows) + " windows";
+    };
+
+    Report("tile " + state(AppCommand::kTile));
+    TDocument* document = manager->GetDocuments().front();
+    document->InitView(new PlainView(*document));
+    Report("tile " + state(AppCommand::kTile));
+    command(AppMenuId(*application, AppCommand::kCloseAll));
+    Report("after close all: tile " + state(AppCommand::kTile));
+
+    command(AppMenuId(*application, AppCommand::kConfigReport));
+    auto* report = dynamic_cast<ShowConfigDlg*>(application->Commands()->ConfigReport());
+    SectionCounter own;
+    application->Application()->EnumConfigInfos(&own);
+    if (report)
+        Report("report with " + std::to_string(report->Tabs().GetCount()) + " tabs, the application object's own " +
+               std::to_string(own.count) + (report->IsWindowVisible() ? ", shown" : ", hidden"));
+    command(AppCommand::kCmConfigReport);
+    auto* again = dynamic_cast<ShowConfigDlg*>(application->Commands()->ConfigReport());
+    Report(std::string(again && again == report ? "the same report" : "another report") + " with " +
+           std::to_string(again ? again->Tabs().GetCount() : 0) + " tabs");
+
+    command(AppMenuId(*application, AppCommand::kStartupPreferences));
+
+    const size_t before = manager->GetDocuments().size();
+    SimulateFileDrop(frame->GetHandle(), dropped, TPoint(20, 20));
+    application->PumpWaitingMessages();
+    Report("the drop added " + std::to_string(manager->GetDocuments().size() - before) + " documents");
+}
+
+TEST_F(ProgramTest, CommandsOfTheMainWindowReachTheApplication)
+{
+    const fs::path a = Recording("a.kelkym");
+    const fs::path b = Recording("b.kelkym");
+    std::ofstream(Document("notes.txt")) << "just some text\n";
+    const std::vector<std::u16string> dropped = {Utf8ToUtf16(b.string()), Utf8ToUtf16(Document("notes.txt").string())};
+    auto run = Start(Plan{.args = {a.string()}, .atStartupDone = [dropped] { UseTheMainWindow(dropped); }});
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+
+    const std::vector<std::string> windows = {"tile off with 0 windows", "framework face asked of a recording",
+                                              "tile on with 1 windows", "after close all: tile off with 0 windows"};
+    EXPECT_EQ(InOrder(lines, windows), windows) << "a view gets a document window; the window commands follow";
+    const std::vector<std::string> reports = WithPrefix(lines, "report with ");
+    ASSERT_EQ(reports.size(), 1u) << ::testing::PrintToString(lines);
+    std::smatch counts;
+    const std::regex kReport(R"(report with (\d+) tabs, the application object's own (\d+), shown)");
+    ASSERT_TRUE(std::regex_match(reports[0], counts, kReport)) << reports[0];
+    EXPECT_GT(std::stoi(counts[1]), std::stoi(counts[2])) << "the hardware's and the documents' sections are there too";
+    EXPECT_TRUE(Has(lines, "the same report with " + counts[1].str() + " tabs")) << "brought forward, not made again";
+    EXPECT_TRUE(Has(lines, "scan-skip dialog over the main window"));
+
+    EXPECT_TRUE(Has(lines, "opened b.kelkym iconic=0"));
+    EXPECT_TRUE(Has(lines, "the drop added 1 documents"));
+    EXPECT_TRUE(WithPrefix(lines, "box ").empty()) << "a dropped file that nothing opens is left alone";
 }
 
 // ---- a second start ----------------------------------------------------------------------
