@@ -1,6 +1,7 @@
 #pragma once
 // The options of the on-line data selector as a persistent message, so that they are kept
 // in a document's settings, sent through the message handlers and recorded in macros.
+#include "app/documents/recording/DataPadOptionsFace.h"
 #include "framework/client/messages/MacroMessages.h"
 
 namespace Kymar {
@@ -9,7 +10,8 @@ struct DataPadOptionsTypeId {
     static TQuonId ClassId();
 };
 
-class AutoAddDataPadOptions : public PersistentIdMessage<AutoAddDataPadOptions, QuonIdMessage, DataPadOptionsTypeId> {
+class AutoAddDataPadOptions : public PersistentIdMessage<AutoAddDataPadOptions, QuonIdMessage, DataPadOptionsTypeId>,
+                              public IDataPadOptions {
 public:
     static constexpr ULONG kFlags = 0x28;
     static constexpr double kDefaultInterval = 3.0;
@@ -24,6 +26,12 @@ public:
     // in the stream.
     HRESULT Read(IBinInStream* stream) override;
     HRESULT Write(IBinOutStream* stream) override;
+
+    // The message's faces and IDataPadOptions, on the message's one count.
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override { return QuonIdMessage::AddRef(); }
+    ULONG Release() override { return QuonIdMessage::Release(); }
+    HRESULT GetAutoAdd(VARIANT_BOOL* on, double* seconds) override;
 
     bool enabled = false;
     double interval = kDefaultInterval;

@@ -13,8 +13,10 @@
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/segments/Marker.h"
 #include "app/data/units/UnitConversion.h"
+#include "app/documents/recording/DataPadOptionsFace.h"
 #include "app/documents/recording/KymarDocUserInterface.h"
 #include "app/documents/recording/KymarDocument.h"
+#include "app/documents/settings/DocumentClass.h"
 #include "app/documents/settings/SettingsServices.h"
 #include "base/text/FormatStream.h"
 #include "framework/client/messages/DocumentMessages.h"
@@ -153,8 +155,12 @@ void DocumentEventServices::SetChannelDisplayPair(DKymarDocument&, int32_t, doub
 void DocumentEventServices::ChangeChannelCalculation(DKymarDocument&, IMessage*) {}
 void DocumentEventServices::RunHostDialog(DKymarDocument&, TQuonId) {}
 int DocumentEventServices::RunDefaultSettingsDialog(DKymarDocument&) { return kIdCancel; }
-HRESULT DocumentEventServices::MakeSettingsDefault(DKymarDocument&) { return E_NOTIMPL; }
-void DocumentEventServices::ResetDefaultSettings() {}
+HRESULT DocumentEventServices::MakeSettingsDefault(DKymarDocument& document)
+{
+    return GetKymarDocumentClass()->SetDefaultSettingsFromDocument(static_cast<IPersistStorageDocument*>(&document));
+}
+
+void DocumentEventServices::ResetDefaultSettings() { GetKymarDocumentClass()->ResetDefaultSettings(); }
 bool DocumentEventServices::CalculationAllowsUnits(DKymarDocument&, int32_t) { return true; }
 void DocumentEventServices::RunUnitsConversionDialog(DKymarDocument&, int32_t) {}
 bool DocumentEventServices::HasFindSettings(DKymarDocument&) { return false; }
@@ -410,9 +416,24 @@ HRESULT FindNext(Document& document, IMessage*)
     return kPassOn;
 }
 
+// An empty block would close at once without asking its condition: one step that does
+// nothing lets it pass through all its selections.
+void GiveEmptyBlockAStep(IMessage* block)
+{
+    Kel::COMPtr<IMessageContainer> steps;
+    block->QueryInterface(IMessageContainer::iid, steps.ClearForOutputVoid());
+    ULONG count = 0;
+    if (!steps || FAILED(steps->GetCount(&count)) || count != 0)
+        return;
+    Kel::COMPtr<IMessage> step(new IdMessage(0, 0));
+    steps->AddMessage(step.get());
+}
+
 HRESULT MacroBlock(Document&, IMessage* message, TQuonId id)
 {
     DocumentEventServices& services = EventServices();
+    if (id == 0x800C0024 || id == 0x800C0026)
+        GiveEmptyBlockAStep(message);
     switch (id) {
     case 0x800C0024: services.RunMacroBlock(message, MacroBlockRun::MultiAddInterval, 0); break;
     case 0x800C0025: services.RunMacroBlock(message, MacroBlockRun::RepeatWhileSelectionIn, 0); break;
@@ -830,8 +851,11 @@ HRESULT DataPadMessage(Document& document, IMessage* message, TQuonId id)
         return kPassOn;
     if (id == DataPadOptionsMessageId()) {
         // Only enabled options make a Data Pad.
-        int32_t enabled = 0;
-        if (!ReadValues(message, enabled) || !enabled)
+        Kel::COMPtr<IDataPadOptions> options;
+        message->QueryInterface(IDataPadOptions::iid, options.ClearForOutputVoid());
+        VARIANT_BOOL enabled = VARIANT_FALSE;
+        double interval = 0;
+        if (!options || FAILED(options->GetAutoAdd(&enabled, &interval)) || !enabled)
             return kPassOn;
     }
     document.GetDataPadDoc(true);

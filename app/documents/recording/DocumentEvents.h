@@ -47,6 +47,8 @@ public:
     virtual void RunHostDialog(DKymarDocument& document, TQuonId messageId);
     // The new-document-settings dialog: its button.
     virtual int RunDefaultSettingsDialog(DKymarDocument& document);
+    // The document's settings become the user's default settings; the program's defaults
+    // come back (both through the document class).
     virtual HRESULT MakeSettingsDefault(DKymarDocument& document);
     virtual void ResetDefaultSettings();
     // The units conversion of a channel: whether the channel's calculation allows one, and
