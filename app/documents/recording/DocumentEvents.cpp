@@ -9,6 +9,7 @@
 #include <ctime>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/segments/Marker.h"
@@ -39,6 +40,7 @@ constexpr UINT kIdsWaitForMultiple = 18733;
 constexpr UINT kIdsWaitWhileSampling = 18735;
 constexpr UINT kIdsDefaultSettingsFailed = 18817;
 constexpr UINT kIdsNoUnitsConversion = 18640;
+constexpr UINT kIdsMultipleAddCaption = 19152;
 
 constexpr resource::StringResource kEventTexts[] = {
     {kIdsWaitFor, u"Macro waiting for %1"},
@@ -47,6 +49,7 @@ constexpr resource::StringResource kEventTexts[] = {
     {kIdsWaitWhileSampling, u"Macro playback waits for sampling to end"},
     {kIdsDefaultSettingsFailed, u"The default settings could not be saved."},
     {kIdsNoUnitsConversion, u"The calculation of this channel does not allow a units conversion."},
+    {kIdsMultipleAddCaption, u"Add to Data Pad Repeatedly"},
 };
 
 Kel::String EventText(UINT id)
@@ -62,6 +65,8 @@ constexpr UINT kEventIconInformation = 0x40;
 constexpr UINT kEventIconStop = 0x10;
 constexpr UINT kEventOkCancel = 0x1;
 constexpr int kIdCancel = 2;
+constexpr int kEventDialogOk = 1;
+constexpr ULONG kRecordedNotRun = 0x40000;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr TQuonId kMenusChangedEvent = 0x08009000;
 constexpr ULONG kShowViewWindowFlags = 0x100021;
@@ -154,6 +159,10 @@ void DocumentEventServices::ReleaseUnitNotifications(DKymarDocument&) {}
 void DocumentEventServices::SetChannelDisplayPair(DKymarDocument&, int32_t, double, double) {}
 void DocumentEventServices::ChangeChannelCalculation(DKymarDocument&, IMessage*) {}
 void DocumentEventServices::RunHostDialog(DKymarDocument&, TQuonId) {}
+int DocumentEventServices::RunMultipleAddDialog(DKymarDocument&, const Kel::String&, RepeatSelectData&)
+{
+    return kIdCancel;
+}
 int DocumentEventServices::RunDefaultSettingsDialog(DKymarDocument&) { return kIdCancel; }
 HRESULT DocumentEventServices::MakeSettingsDefault(DKymarDocument& document)
 {
@@ -352,7 +361,7 @@ HRESULT ChannelCalc(Document& document, IMessage* message)
 
 HRESULT HostDialog(Document& document, IMessage*, TQuonId id)
 {
-    if (!DocServices().IsApplicationVisible() && (id == 0x800C0014 || id == 0x800C0052 || id == 0x800C0057))
+    if (!DocServices().IsApplicationVisible() && (id == 0x800C0014 || id == 0x800C0052))
         return kPassOn;
     EventServices().RunHostDialog(document, id);
     if (id == 0x800C0018) {
@@ -361,6 +370,89 @@ HRESULT HostDialog(Document& document, IMessage*, TQuonId id)
         QuonMessageSender sender(document.MessageHandler(), false);
         sender.Send(document.MessageHandler(), refresh.get());
     }
+    return kPassOn;
+}
+
+// A standard message's record: the id, the descriptor of the values' kinds, the values.
+class PayloadWriter {
+public:
+    explicit PayloadWriter(TQuonId id) : m_bytes(8) { std::memcpy(m_bytes.data(), &id, sizeof id); }
+    template <typename T>
+    PayloadWriter& Add(uint32_t kind, const T& value)
+    {
+        m_descriptor |= kind << (4 * m_count++);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof value);
+        return *this;
+    }
+    PayloadWriter& Int(LONG value) { return Add(kPayloadInt, static_cast<int32_t>(value)); }
+    PayloadWriter& Seconds(const TimeLengthSetting& length) { return Add(kPayloadDouble, length.lengthSeconds); }
+    // The text is referenced by the message made from the record.
+    PayloadWriter& Text(const Kel::String& text) { return Add(kPayloadString, text.Interface()); }
+    const void* Record()
+    {
+        std::memcpy(m_bytes.data() + 4, &m_descriptor, sizeof m_descriptor);
+        return m_bytes.data();
+    }
+
+private:
+    static constexpr uint32_t kPayloadInt = 2;
+    static constexpr uint32_t kPayloadDouble = 3;
+    static constexpr uint32_t kPayloadString = 7;
+    std::vector<unsigned char> m_bytes;
+    uint32_t m_descriptor = 0;
+    int m_count = 0;
+};
+
+// The stored multiple-add settings, or the defaults when none are stored.
+RepeatSelectData StoredMultipleAdd(Document& document)
+{
+    ISettingsRegistrar* registrar = document.GetSettingsRegistrar();
+    Kel::COMPtr<ISettingsRegistrarKey> key;
+    key.Attach(CreatePersistIdKey(KymarMsgIds::kMultiAddSettings, 0));
+    Kel::COMPtr<ISettingsMessage> stored;
+    if (registrar && key && SUCCEEDED(registrar->GetMessage(key.get(), stored.ClearForOutput())) && stored)
+        if (auto* settings = dynamic_cast<MultiAddSettingsMsg*>(static_cast<ISettingsMessage*>(stored.get())))
+            return settings->Data();
+    return RepeatSelectData();
+}
+
+HRESULT MultipleAdd(Document& document, IMessage*)
+{
+    if (!DocServices().IsApplicationVisible())
+        return kPassOn;
+    RepeatSelectData data = StoredMultipleAdd(document);
+    if (EventServices().RunMultipleAddDialog(document, EventText(kIdsMultipleAddCaption), data) != kEventDialogOk)
+        return kPassOn;
+    QuonMessageSender sender(document.MessageHandler(), false);
+    if (DocServices().IsMacroRecording()) {
+        if (data.SearchKind < 0 || data.SearchKind > 2)
+            return kPassOn;
+        PayloadWriter step(ActiveDataPadMessageId(static_cast<uint16_t>(kMultipleAddByTimeNumber + data.SearchKind)));
+        switch (data.SearchKind) {
+        case 0:
+            step.Seconds(data.SelectionLength).Int(data.StepOn).Seconds(data.StepLength).Int(data.IncludePartial);
+            break;
+        case 1:
+            step.Int(data.CommentChannel).Text(data.CommentText).Int(data.CommentSelectionMode);
+            step.Seconds(data.CommentRegionLength).Int(data.CommentRegionDirection).Text(data.EndCommentText);
+            break;
+        default:
+            step.Int(data.MarkerChannel).Int(data.MarkerSelectionMode).Seconds(data.MarkerRegionLength);
+            step.Int(data.MarkerRegionDirection);
+            break;
+        }
+        step.Int(data.Scope);
+        // Recorded as the macro's step, not carried out now.
+        sender.SendDataMessage(document.MessageHandler(), step.Record(), kRecordedNotRun);
+        return kPassOn;
+    }
+    if (ISettingsRegistrar* registrar = document.GetSettingsRegistrar()) {
+        Kel::COMPtr<MultiAddSettingsMsg> settings(new MultiAddSettingsMsg(data));
+        registrar->SetMessage(static_cast<ISettingsMessage*>(settings.get()));
+    }
+    PayloadWriter start(ActiveDataPadMessageId(kMultipleAddStoredNumber));
+    sender.SendDataMessage(document.MessageHandler(), start.Record(), 0);
     return kPassOn;
 }
 
@@ -954,7 +1046,7 @@ QUON_BEGIN_EVENT_TABLE(Kymar::DKymarDocument, QuonEventHandlerT<1>)
     Message<&DocumentEventHandlers::MarkerPlaced>(&Fixed<kMarkerMessageId>),
     Message<&DocumentEventHandlers::ChannelCalc>(&Fixed<0x800C0023>),
     MessageWithId<&DocumentEventHandlers::HostDialog>(&Fixed<0x800C0014>), MessageWithId<&DocumentEventHandlers::HostDialog>(&Fixed<0x800C0052>),
-    MessageWithId<&DocumentEventHandlers::HostDialog>(&Fixed<0x800C0057>), MessageWithId<&DocumentEventHandlers::HostDialog>(&Fixed<0x800C0016>),
+    Message<&DocumentEventHandlers::MultipleAdd>(&Fixed<0x800C0057>), MessageWithId<&DocumentEventHandlers::HostDialog>(&Fixed<0x800C0016>),
     MessageWithId<&DocumentEventHandlers::HostDialog>(&Fixed<0x800C0018>), MessageWithId<&DocumentEventHandlers::HostDialog>(&Fixed<0x800C0043>),
     Message<&DocumentEventHandlers::SaveAs>(&Fixed<0x800C0037>), Message<&DocumentEventHandlers::Append>(&Fixed<0x800C0059>),
     Message<&DocumentEventHandlers::ImportMacros>(&Fixed<0x800C005E>),

@@ -222,6 +222,14 @@ public:
     }
     bool CalculationAllowsUnits(DKymarDocument&, int32_t) override { return calculationAllowsUnits; }
     void RunUnitsConversionDialog(DKymarDocument&, int32_t channel) override { unitsDialogs.push_back(channel); }
+    int RunMultipleAddDialog(DKymarDocument&, const Kel::String& caption, RepeatSelectData& data) override
+    {
+        ++multipleAddDialogs;
+        multipleAddCaption = std::u16string(caption.View());
+        offeredAdd = data;
+        data = chosenAdd;
+        return dialogAnswer;
+    }
     int RunDefaultSettingsDialog(DKymarDocument&) override { return ++defaultSettingsDialogs, defaultSettingsButton; }
     bool IsMacroPlayerPlaying() override { return !playerIdle; }
     void RunMacroBlock(IMessage* block, MacroBlockRun run, ULONG count) override
@@ -266,6 +274,10 @@ public:
     std::vector<uint32_t> waits;
     double secondsOfDay = 0;
     std::vector<BlockRun> blockRuns;
+    int multipleAddDialogs = 0;
+    std::u16string multipleAddCaption;
+    RepeatSelectData offeredAdd;
+    RepeatSelectData chosenAdd;
     int defaultSettingsDialogs = 0;
     int defaultSettingsButton = 2;
 };

@@ -405,6 +405,80 @@ TEST_F(CommandTest, DataPadOptionsMakeADataPadOnlyWhenTheyAreOn)
     EXPECT_EQ(services.pads[0]->heard, (std::vector<TQuonId>{DataPadOptionsMessageId(), ActiveDataPadMessageId(0x0D)}));
 }
 
+TEST_F(CommandTest, MultipleAddStoresItsSettingsOrIsRecordedAsOneDataPadStep)
+{
+    DKymarDocument& document = MakeDocument();
+    Kel::COMPtr<IMessage> ask(new IdMessage(0x800C0057, 4));
+    services.visible = false;
+    SendObject(document, ask.get());
+    EXPECT_EQ(services.multipleAddDialogs, 0);
+    services.visible = true;
+    services.dialogAnswer = DocUserInterfaceServices::kCancel;
+    SendObject(document, ask.get());
+    EXPECT_EQ(services.multipleAddDialogs, 1);
+    EXPECT_EQ(services.multipleAddCaption, u"Add to Data Pad Repeatedly");
+    EXPECT_EQ(services.log.Ids(), (std::vector<TQuonId>{0x800C0057, 0x800C0057}));
+
+    // Without a macro the settings are kept and the add starts from them.
+    services.dialogAnswer = DocUserInterfaceServices::kOk;
+    services.chosenAdd.SelectionLength.lengthSeconds = 2.5;
+    services.log.messages.clear();
+    SendObject(document, ask.get());
+    EXPECT_DOUBLE_EQ(services.offeredAdd.SelectionLength.lengthSeconds, 1.0);
+    EXPECT_EQ(services.log.Ids(), (std::vector<TQuonId>{0x800C0057, ActiveDataPadMessageId(0x0D)}));
+    ASSERT_EQ(services.dataPadsMade, 1);
+    // It hears everything that passes the document; the start comes first.
+    EXPECT_EQ(services.pads[0]->heard.front(), ActiveDataPadMessageId(0x0D));
+    SendObject(document, ask.get());
+    EXPECT_DOUBLE_EQ(services.offeredAdd.SelectionLength.lengthSeconds, 2.5);
+
+    // While a macro records, one Data Pad step by the kind of selection, not carried out.
+    services.macroRecording = true;
+    services.pads[0]->heard.clear();
+    services.log.messages.clear();
+    RepeatSelectData& chosen = services.chosenAdd;
+    chosen.SearchKind = 1;
+    chosen.CommentChannel = 3;
+    chosen.CommentText = Kel::String(u"stim");
+    chosen.CommentSelectionMode = 1;
+    chosen.CommentRegionLength.lengthSeconds = 0.5;
+    chosen.CommentRegionDirection = -1;
+    chosen.EndCommentText = Kel::String(u"end");
+    chosen.Scope = 2;
+    SendObject(document, ask.get());
+    ASSERT_EQ(services.log.Ids(), (std::vector<TQuonId>{0x800C0057, ActiveDataPadMessageId(0x0F)}));
+    IMessage* step = services.log.messages[1].get();
+    EXPECT_EQ(FlagsOf(step), 0x40000u);
+    EXPECT_EQ(services.pads[0]->heard, std::vector<TQuonId>{0x800C0057});
+#pragma pack(push, 1)
+    struct ByComment {
+        uint32_t descriptor;
+        int32_t channel;
+        IAutoKelString* text;
+        int32_t mode;
+        double region;
+        int32_t direction;
+        IAutoKelString* endText;
+        int32_t scope;
+    };
+#pragma pack(pop)
+    void* data = nullptr;
+    ASSERT_EQ(step->GetMsgData(&data), S_OK);
+    ByComment values;
+    std::memcpy(&values, data, sizeof values);
+    EXPECT_EQ(values.descriptor, 0x2723272u);
+    EXPECT_EQ(values.channel, 3);
+    EXPECT_EQ(Kel::String(values.text).View(), u"stim");
+    EXPECT_EQ(values.mode, 1);
+    EXPECT_DOUBLE_EQ(values.region, 0.5);
+    EXPECT_EQ(values.direction, -1);
+    EXPECT_EQ(Kel::String(values.endText).View(), u"end");
+    EXPECT_EQ(values.scope, 2);
+    // The stored settings stay as they were.
+    SendObject(document, ask.get());
+    EXPECT_EQ(services.offeredAdd.SearchKind, 0);
+}
+
 TEST_F(CommandTest, RecordedRepeatBlocksRunAndAnEmptySelectionBlockGetsOneStep)
 {
     DKymarDocument& document = MakeDocument();
