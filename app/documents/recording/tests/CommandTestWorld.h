@@ -238,6 +238,10 @@ public:
     }
     void StopMacroPlayer() override { ++playerStops; }
     void WaitMilliseconds(uint32_t milliseconds, const Kel::String&) override { waits.push_back(milliseconds); }
+    void WaitWhileSampling(DKymarDocument&, const Kel::String& status) override
+    {
+        samplingWaits.emplace_back(status.View());
+    }
     double SecondsOfDay() override { return secondsOfDay; }
 
     static FakeController& Controller(DKymarDocument& document)
@@ -272,6 +276,7 @@ public:
     std::vector<int32_t> unitsDialogs;
     int playerStops = 0;
     std::vector<uint32_t> waits;
+    std::vector<std::u16string> samplingWaits;
     double secondsOfDay = 0;
     std::vector<BlockRun> blockRuns;
     int multipleAddDialogs = 0;

@@ -352,6 +352,37 @@ TEST_F(CommandTest, MacroWaitsLastUntilTheirTime)
     EXPECT_FALSE(MacroWaitLength(bad, 100, milliseconds, status));
 }
 
+TEST_F(CommandTest, StartSamplingStepsSampleForTheirTimeAndWaitWhenAsked)
+{
+    struct Case {
+        ULONG mode;
+        bool wait;
+        double seconds;
+    };
+    // Only a stop after a duration gives the sampling its time.
+    const Case cases[] = {{0, true, 90}, {1, false, 0}, {2, true, 0}};
+    DKymarDocument& document = MakeDocument();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        services.requests.clear();
+        services.samplingWaits.clear();
+        KelDravex::MacroStartSamplingData data;
+        data.time.FromTimeOfDay(0, 1, 30.0);
+        data.mode = c.mode;
+        data.flag = c.wait;
+        Kel::COMPtr<IMessage> step(new KelDravex::StartSamplingMsg(ActiveDocMessageId(0x30), 2, data));
+        SendObject(document, step.get());
+        ASSERT_EQ(services.requests.size(), 1u);
+        EXPECT_EQ(services.requests[0].second.kind, ActionKind::Sampling);
+        EXPECT_DOUBLE_EQ(services.requests[0].second.seconds, c.seconds);
+        EXPECT_EQ(services.samplingWaits.size(), c.wait ? 1u : 0u);
+    }
+    services.samplingWaits.clear();
+    Kel::COMPtr<IMessage> wait(new IdMessage(0x800C0027, 2));
+    SendObject(document, wait.get());
+    EXPECT_EQ(services.samplingWaits, std::vector<std::u16string>{u"Macro playback waits for sampling to end"});
+}
+
 TEST_F(CommandTest, APlaySoundStepPlaysItsFile)
 {
     DKymarDocument& document = MakeDocument();
