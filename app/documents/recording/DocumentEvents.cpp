@@ -151,6 +151,7 @@ Kel::String Filled(UINT id, const Kel::String& value)
 
 // ---- the default services ----------------------------------------------------------------
 
+bool DocumentEventServices::IsUnitAvailable(DKymarDocument& document) { return document.GetUnit() != nullptr; }
 void DocumentEventServices::RunUnitDialog(DKymarDocument&, TQuonId, int32_t) {}
 void DocumentEventServices::ShowUnitWindow(DKymarDocument&, DocumentWindow) {}
 void DocumentEventServices::ShowSetSelectionDialog(DKymarDocument&) {}
@@ -259,12 +260,18 @@ HRESULT UnitDialog(Document& document, IMessage* message, TQuonId id)
 {
     int32_t channel = -1;
     ReadValues(message, channel);
-    const bool playing = EventServices().IsMacroPlayerPlaying();
-    if (id == ActiveDocMessageId(0x3A))
-        document.StopSampling();
-    if ((id == ActiveDocMessageId(0x33) || id == ActiveDocMessageId(0x35)) && playing)
+    DocumentEventServices& services = EventServices();
+    const bool playing = services.IsMacroPlayerPlaying();
+    const bool computedInput = id == ActiveDocMessageId(0x3A);
+    const bool inputAmplifier = id == ActiveDocMessageId(0x33);
+    // A unit that another document uses is neither stopped nor set up from here.
+    if ((computedInput || inputAmplifier) && !services.IsUnitAvailable(document))
         return kPassOn;
-    EventServices().RunUnitDialog(document, id, channel);
+    if (computedInput)
+        document.StopSampling();
+    if ((inputAmplifier || id == ActiveDocMessageId(0x35)) && playing)
+        return kPassOn;
+    services.RunUnitDialog(document, id, channel);
     return kPassOn;
 }
 
@@ -880,6 +887,13 @@ HRESULT Composite(Document& document, IMessage* message)
     return kConsumed;
 }
 
+void ShowAvailableUnitWindow(Document& document, DocumentWindow window)
+{
+    DocumentEventServices& services = EventServices();
+    if (services.IsUnitAvailable(document))
+        services.ShowUnitWindow(document, window);
+}
+
 HRESULT WindowMessage(Document& document, IMessage* message)
 {
     uint32_t windowId = 0, instance = 0, open = 0;
@@ -891,9 +905,9 @@ HRESULT WindowMessage(Document& document, IMessage* message)
         if (!document.DataPad())
             document.GetDataPadDoc(true);
         break;
-    case DocWindowIds::kStimulator: services.ShowUnitWindow(document, DocumentWindow::Stimulator); break;
-    case DocWindowIds::kStimulatorPanel: services.ShowUnitWindow(document, DocumentWindow::StimulatorPanel); break;
-    case DocWindowIds::kTrigger: services.ShowUnitWindow(document, DocumentWindow::Trigger); break;
+    case DocWindowIds::kStimulator: ShowAvailableUnitWindow(document, DocumentWindow::Stimulator); break;
+    case DocWindowIds::kStimulatorPanel: ShowAvailableUnitWindow(document, DocumentWindow::StimulatorPanel); break;
+    case DocWindowIds::kTrigger: ShowAvailableUnitWindow(document, DocumentWindow::Trigger); break;
     case DocWindowIds::kSetSelection: services.ShowSetSelectionDialog(document); break;
     default:
         // Only a view class the framework knows opens; other stored ids are left alone.

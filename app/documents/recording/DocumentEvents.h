@@ -30,6 +30,8 @@ class DocumentEventServices {
 public:
     static constexpr int kOk = 1;
 
+    // The unit can be used by this document (not another document's while it samples).
+    virtual bool IsUnitAvailable(DKymarDocument& document);
     // The unit-settings object's dialogs, over the main window.
     virtual void RunUnitDialog(DKymarDocument& document, TQuonId messageId, int32_t channel);
     virtual void ShowUnitWindow(DKymarDocument& document, DocumentWindow window);

@@ -212,6 +212,8 @@ public:
     void HighlightMenuItem(HWND, UINT item, bool on) override { highlights.push_back({item, on}); }
 
     // DocumentEventServices
+    bool IsUnitAvailable(DKymarDocument&) override { return unit.available; }
+    void RunUnitDialog(DKymarDocument&, TQuonId id, int32_t channel) override { unitDialogs.push_back({id, channel}); }
     void ShowUnitWindow(DKymarDocument&, DocumentWindow window) override { unitWindows.push_back(window); }
     void RunHostDialog(DKymarDocument&, TQuonId id) override { hostDialogs.push_back(id); }
     void HoldUnitNotifications(DKymarDocument&) override { ++held; }
@@ -269,6 +271,7 @@ public:
     std::vector<ActionKind> actions;
     std::vector<std::pair<DKymarDocument*, ActionRequest>> requests;
     std::vector<DocumentWindow> unitWindows;
+    std::vector<std::pair<TQuonId, int32_t>> unitDialogs;
     int held = 0;
     std::vector<TQuonId> hostDialogs;
     int unitNotifications = 0;

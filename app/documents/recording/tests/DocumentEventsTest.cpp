@@ -105,6 +105,10 @@ TEST_F(CommandTest, WindowMessagesOpenOnlyWhatTheyName)
     EXPECT_TRUE(services.unitWindows.empty());
     EXPECT_EQ(services.dataPadsMade, 0);
 
+    // The unit's windows only for a unit this document may use.
+    SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kTrigger, 0u, 1u);
+    EXPECT_TRUE(services.unitWindows.empty());
+    services.unit.available = true;
     SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kStimulator, 0u, 1u);
     SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kTrigger, 0u, 1u);
     SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kDataPad, 0u, 1u);
@@ -117,6 +121,28 @@ TEST_F(CommandTest, WindowMessagesOpenOnlyWhatTheyName)
     SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kStimulator, 0u, 1u);
     EXPECT_EQ(services.unitWindows.size(), 2u);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommandTest, UnitDialogsOpenOnlyForAUnitTheDocumentMayUse)
+{
+    DKymarDocument& document = MakeDocument();
+    const TQuonId computedInput = ActiveDocMessageId(0x3A);
+    const TQuonId amplifier = ActiveDocMessageId(0x33);
+    const TQuonId channels = ActiveDocMessageId(0x35);
+    for (TQuonId id : {computedInput, amplifier})
+        SendValues(document, id, kInt, 0, int32_t{2});
+    EXPECT_TRUE(services.unitDialogs.empty());
+
+    services.unit.available = true;
+    services.playerIdle = false; // the amplifier and channel dialogs wait for the macro
+    SendValues(document, amplifier, kInt, 0, int32_t{2});
+    SendValues(document, channels, 0, 0);
+    SendValues(document, computedInput, kInt, 0, int32_t{2});
+    services.playerIdle = true;
+    SendValues(document, amplifier, kInt, 0, int32_t{1});
+    SendValues(document, channels, 0, 0);
+    using Dialog = std::pair<TQuonId, int32_t>;
+    EXPECT_EQ(services.unitDialogs, (std::vector<Dialog>{{computedInput, 2}, {amplifier, 1}, {channels, -1}}));
 }
 
 TEST_F(CommandTest, ACompositeFromAUnitDialogGivesOneUnitNotification)
