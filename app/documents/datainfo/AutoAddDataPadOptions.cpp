@@ -15,6 +15,27 @@ TQuonId DataPadOptionsTypeId::ClassId() { return DataPadOptionsMessageId(); }
 
 AutoAddDataPadOptions::AutoAddDataPadOptions() : PersistentIdMessage(DataPadOptionsMessageId(), kFlags) {}
 
+HRESULT AutoAddDataPadOptions::QueryInterface(REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (riid == IDataPadOptions::iid) {
+        *object = static_cast<IDataPadOptions*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return QuonIdMessage::QueryInterface(riid, object);
+}
+
+HRESULT AutoAddDataPadOptions::GetAutoAdd(VARIANT_BOOL* on, double* seconds)
+{
+    if (!on || !seconds)
+        return E_POINTER;
+    *on = enabled ? VARIANT_TRUE : VARIANT_FALSE;
+    *seconds = interval;
+    return S_OK;
+}
+
 HRESULT AutoAddDataPadOptions::Read(IBinInStream* stream)
 {
     if (!stream)

@@ -2,6 +2,7 @@
 // The options of the on-line data selector as a persistent message, so that they are kept
 // in a document's settings, sent through the message handlers and recorded in macros; the
 // auto-add dialog edits them.
+#include "app/documents/recording/DataPadOptionsFace.h"
 #include "framework/client/messages/MacroMessages.h"
 
 namespace Kymar {
@@ -11,7 +12,8 @@ struct DataPadOptionsTypeId {
 };
 
 class AutoAddDataPadOptions final
-    : public PersistentIdMessage<AutoAddDataPadOptions, QuonIdMessage, DataPadOptionsTypeId> {
+    : public PersistentIdMessage<AutoAddDataPadOptions, QuonIdMessage, DataPadOptionsTypeId>,
+      public IDataPadOptions {
 public:
     static constexpr ULONG kFlags = 0x28;
     static constexpr double kDefaultInterval = 3.0;
@@ -30,6 +32,12 @@ public:
     HRESULT Read(IBinInStream* stream) override;
     HRESULT Write(IBinOutStream* stream) override;
     void Describe(std::ostream& out) const override;
+
+    // The message's faces and IDataPadOptions, on the message's one count.
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override { return QuonIdMessage::AddRef(); }
+    ULONG Release() override { return QuonIdMessage::Release(); }
+    HRESULT GetAutoAdd(VARIANT_BOOL* on, double* seconds) override;
 
     bool enabled = false;
     double interval = kDefaultInterval;

@@ -9,12 +9,15 @@
 #include <ctime>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/segments/Marker.h"
 #include "app/data/units/UnitConversion.h"
+#include "app/documents/recording/DataPadOptionsFace.h"
 #include "app/documents/recording/KymarDocUserInterface.h"
 #include "app/documents/recording/KymarDocument.h"
+#include "app/documents/settings/DocumentClass.h"
 #include "app/documents/settings/SettingsServices.h"
 #include "base/text/FormatStream.h"
 #include "framework/client/messages/DocumentMessages.h"
@@ -37,6 +40,7 @@ constexpr UINT kIdsWaitForMultiple = 18733;
 constexpr UINT kIdsWaitWhileSampling = 18735;
 constexpr UINT kIdsDefaultSettingsFailed = 18817;
 constexpr UINT kIdsNoUnitsConversion = 18640;
+constexpr UINT kIdsMultipleAddCaption = 19152;
 
 constexpr resource::StringResource kEventTexts[] = {
     {kIdsWaitFor, u"Macro waiting for %1"},
@@ -45,6 +49,7 @@ constexpr resource::StringResource kEventTexts[] = {
     {kIdsWaitWhileSampling, u"Macro playback waits for sampling to end"},
     {kIdsDefaultSettingsFailed, u"The default settings could not be saved."},
     {kIdsNoUnitsConversion, u"The calculation of this channel does not allow a units conversion."},
+    {kIdsMultipleAddCaption, u"Add to Data Pad Repeatedly"},
 };
 
 Kel::String EventText(UINT id)
@@ -60,6 +65,8 @@ constexpr UINT kEventIconInformation = 0x40;
 constexpr UINT kEventIconStop = 0x10;
 constexpr UINT kEventOkCancel = 0x1;
 constexpr int kIdCancel = 2;
+constexpr int kEventDialogOk = 1;
+constexpr ULONG kRecordedNotRun = 0x40000;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr TQuonId kMenusChangedEvent = 0x08009000;
 constexpr ULONG kShowViewWindowFlags = 0x100021;
@@ -144,6 +151,7 @@ Kel::String Filled(UINT id, const Kel::String& value)
 
 // ---- the default services ----------------------------------------------------------------
 
+bool DocumentEventServices::IsUnitAvailable(DKymarDocument& document) { return document.GetUnit() != nullptr; }
 void DocumentEventServices::RunUnitDialog(DKymarDocument&, TQuonId, int32_t) {}
 void DocumentEventServices::ShowUnitWindow(DKymarDocument&, DocumentWindow) {}
 void DocumentEventServices::ShowSetSelectionDialog(DKymarDocument&) {}
@@ -152,9 +160,17 @@ void DocumentEventServices::ReleaseUnitNotifications(DKymarDocument&) {}
 void DocumentEventServices::SetChannelDisplayPair(DKymarDocument&, int32_t, double, double) {}
 void DocumentEventServices::ChangeChannelCalculation(DKymarDocument&, IMessage*) {}
 void DocumentEventServices::RunHostDialog(DKymarDocument&, TQuonId) {}
+int DocumentEventServices::RunMultipleAddDialog(DKymarDocument&, const Kel::String&, RepeatSelectData&)
+{
+    return kIdCancel;
+}
 int DocumentEventServices::RunDefaultSettingsDialog(DKymarDocument&) { return kIdCancel; }
-HRESULT DocumentEventServices::MakeSettingsDefault(DKymarDocument&) { return E_NOTIMPL; }
-void DocumentEventServices::ResetDefaultSettings() {}
+HRESULT DocumentEventServices::MakeSettingsDefault(DKymarDocument& document)
+{
+    return GetKymarDocumentClass()->SetDefaultSettingsFromDocument(static_cast<IPersistStorageDocument*>(&document));
+}
+
+void DocumentEventServices::ResetDefaultSettings() { GetKymarDocumentClass()->ResetDefaultSettings(); }
 bool DocumentEventServices::CalculationAllowsUnits(DKymarDocument&, int32_t) { return true; }
 void DocumentEventServices::RunUnitsConversionDialog(DKymarDocument&, int32_t) {}
 bool DocumentEventServices::HasFindSettings(DKymarDocument&) { return false; }
@@ -244,12 +260,18 @@ HRESULT UnitDialog(Document& document, IMessage* message, TQuonId id)
 {
     int32_t channel = -1;
     ReadValues(message, channel);
-    const bool playing = EventServices().IsMacroPlayerPlaying();
-    if (id == ActiveDocMessageId(0x3A))
-        document.StopSampling();
-    if ((id == ActiveDocMessageId(0x33) || id == ActiveDocMessageId(0x35)) && playing)
+    DocumentEventServices& services = EventServices();
+    const bool playing = services.IsMacroPlayerPlaying();
+    const bool computedInput = id == ActiveDocMessageId(0x3A);
+    const bool inputAmplifier = id == ActiveDocMessageId(0x33);
+    // A unit that another document uses is neither stopped nor set up from here.
+    if ((computedInput || inputAmplifier) && !services.IsUnitAvailable(document))
         return kPassOn;
-    EventServices().RunUnitDialog(document, id, channel);
+    if (computedInput)
+        document.StopSampling();
+    if ((inputAmplifier || id == ActiveDocMessageId(0x35)) && playing)
+        return kPassOn;
+    services.RunUnitDialog(document, id, channel);
     return kPassOn;
 }
 
@@ -346,7 +368,7 @@ HRESULT ChannelCalc(Document& document, IMessage* message)
 
 HRESULT HostDialog(Document& document, IMessage*, TQuonId id)
 {
-    if (!DocServices().IsApplicationVisible() && (id == 0x800C0014 || id == 0x800C0052 || id == 0x800C0057))
+    if (!DocServices().IsApplicationVisible() && (id == 0x800C0014 || id == 0x800C0052))
         return kPassOn;
     EventServices().RunHostDialog(document, id);
     if (id == 0x800C0018) {
@@ -355,6 +377,89 @@ HRESULT HostDialog(Document& document, IMessage*, TQuonId id)
         QuonMessageSender sender(document.MessageHandler(), false);
         sender.Send(document.MessageHandler(), refresh.get());
     }
+    return kPassOn;
+}
+
+// A standard message's record: the id, the descriptor of the values' kinds, the values.
+class PayloadWriter {
+public:
+    explicit PayloadWriter(TQuonId id) : m_bytes(8) { std::memcpy(m_bytes.data(), &id, sizeof id); }
+    template <typename T>
+    PayloadWriter& Add(uint32_t kind, const T& value)
+    {
+        m_descriptor |= kind << (4 * m_count++);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof value);
+        return *this;
+    }
+    PayloadWriter& Int(LONG value) { return Add(kPayloadInt, static_cast<int32_t>(value)); }
+    PayloadWriter& Seconds(const TimeLengthSetting& length) { return Add(kPayloadDouble, length.lengthSeconds); }
+    // The text is referenced by the message made from the record.
+    PayloadWriter& Text(const Kel::String& text) { return Add(kPayloadString, text.Interface()); }
+    const void* Record()
+    {
+        std::memcpy(m_bytes.data() + 4, &m_descriptor, sizeof m_descriptor);
+        return m_bytes.data();
+    }
+
+private:
+    static constexpr uint32_t kPayloadInt = 2;
+    static constexpr uint32_t kPayloadDouble = 3;
+    static constexpr uint32_t kPayloadString = 7;
+    std::vector<unsigned char> m_bytes;
+    uint32_t m_descriptor = 0;
+    int m_count = 0;
+};
+
+// The stored multiple-add settings, or the defaults when none are stored.
+RepeatSelectData StoredMultipleAdd(Document& document)
+{
+    ISettingsRegistrar* registrar = document.GetSettingsRegistrar();
+    Kel::COMPtr<ISettingsRegistrarKey> key;
+    key.Attach(CreatePersistIdKey(KymarMsgIds::kMultiAddSettings, 0));
+    Kel::COMPtr<ISettingsMessage> stored;
+    if (registrar && key && SUCCEEDED(registrar->GetMessage(key.get(), stored.ClearForOutput())) && stored)
+        if (auto* settings = dynamic_cast<MultiAddSettingsMsg*>(static_cast<ISettingsMessage*>(stored.get())))
+            return settings->Data();
+    return RepeatSelectData();
+}
+
+HRESULT MultipleAdd(Document& document, IMessage*)
+{
+    if (!DocServices().IsApplicationVisible())
+        return kPassOn;
+    RepeatSelectData data = StoredMultipleAdd(document);
+    if (EventServices().RunMultipleAddDialog(document, EventText(kIdsMultipleAddCaption), data) != kEventDialogOk)
+        return kPassOn;
+    QuonMessageSender sender(document.MessageHandler(), false);
+    if (DocServices().IsMacroRecording()) {
+        if (data.SearchKind < 0 || data.SearchKind > 2)
+            return kPassOn;
+        PayloadWriter step(ActiveDataPadMessageId(static_cast<uint16_t>(kMultipleAddByTimeNumber + data.SearchKind)));
+        switch (data.SearchKind) {
+        case 0:
+            step.Seconds(data.SelectionLength).Int(data.StepOn).Seconds(data.StepLength).Int(data.IncludePartial);
+            break;
+        case 1:
+            step.Int(data.CommentChannel).Text(data.CommentText).Int(data.CommentSelectionMode);
+            step.Seconds(data.CommentRegionLength).Int(data.CommentRegionDirection).Text(data.EndCommentText);
+            break;
+        default:
+            step.Int(data.MarkerChannel).Int(data.MarkerSelectionMode).Seconds(data.MarkerRegionLength);
+            step.Int(data.MarkerRegionDirection);
+            break;
+        }
+        step.Int(data.Scope);
+        // Recorded as the macro's step, not carried out now.
+        sender.SendDataMessage(document.MessageHandler(), step.Record(), kRecordedNotRun);
+        return kPassOn;
+    }
+    if (ISettingsRegistrar* registrar = document.GetSettingsRegistrar()) {
+        Kel::COMPtr<MultiAddSettingsMsg> settings(new MultiAddSettingsMsg(data));
+        registrar->SetMessage(static_cast<ISettingsMessage*>(settings.get()));
+    }
+    PayloadWriter start(ActiveDataPadMessageId(kMultipleAddStoredNumber));
+    sender.SendDataMessage(document.MessageHandler(), start.Record(), 0);
     return kPassOn;
 }
 
@@ -410,9 +515,24 @@ HRESULT FindNext(Document& document, IMessage*)
     return kPassOn;
 }
 
+// An empty block would close at once without asking its condition: one step that does
+// nothing lets it pass through all its selections.
+void GiveEmptyBlockAStep(IMessage* block)
+{
+    Kel::COMPtr<IMessageContainer> steps;
+    block->QueryInterface(IMessageContainer::iid, steps.ClearForOutputVoid());
+    ULONG count = 0;
+    if (!steps || FAILED(steps->GetCount(&count)) || count != 0)
+        return;
+    Kel::COMPtr<IMessage> step(new IdMessage(0, 0));
+    steps->AddMessage(step.get());
+}
+
 HRESULT MacroBlock(Document&, IMessage* message, TQuonId id)
 {
     DocumentEventServices& services = EventServices();
+    if (id == 0x800C0024 || id == 0x800C0026)
+        GiveEmptyBlockAStep(message);
     switch (id) {
     case 0x800C0024: services.RunMacroBlock(message, MacroBlockRun::MultiAddInterval, 0); break;
     case 0x800C0025: services.RunMacroBlock(message, MacroBlockRun::RepeatWhileSelectionIn, 0); break;
@@ -767,6 +887,13 @@ HRESULT Composite(Document& document, IMessage* message)
     return kConsumed;
 }
 
+void ShowAvailableUnitWindow(Document& document, DocumentWindow window)
+{
+    DocumentEventServices& services = EventServices();
+    if (services.IsUnitAvailable(document))
+        services.ShowUnitWindow(document, window);
+}
+
 HRESULT WindowMessage(Document& document, IMessage* message)
 {
     uint32_t windowId = 0, instance = 0, open = 0;
@@ -778,9 +905,9 @@ HRESULT WindowMessage(Document& document, IMessage* message)
         if (!document.DataPad())
             document.GetDataPadDoc(true);
         break;
-    case DocWindowIds::kStimulator: services.ShowUnitWindow(document, DocumentWindow::Stimulator); break;
-    case DocWindowIds::kStimulatorPanel: services.ShowUnitWindow(document, DocumentWindow::StimulatorPanel); break;
-    case DocWindowIds::kTrigger: services.ShowUnitWindow(document, DocumentWindow::Trigger); break;
+    case DocWindowIds::kStimulator: ShowAvailableUnitWindow(document, DocumentWindow::Stimulator); break;
+    case DocWindowIds::kStimulatorPanel: ShowAvailableUnitWindow(document, DocumentWindow::StimulatorPanel); break;
+    case DocWindowIds::kTrigger: ShowAvailableUnitWindow(document, DocumentWindow::Trigger); break;
     case DocWindowIds::kSetSelection: services.ShowSetSelectionDialog(document); break;
     default:
         // Only a view class the framework knows opens; other stored ids are left alone.
@@ -830,8 +957,11 @@ HRESULT DataPadMessage(Document& document, IMessage* message, TQuonId id)
         return kPassOn;
     if (id == DataPadOptionsMessageId()) {
         // Only enabled options make a Data Pad.
-        int32_t enabled = 0;
-        if (!ReadValues(message, enabled) || !enabled)
+        Kel::COMPtr<IDataPadOptions> options;
+        message->QueryInterface(IDataPadOptions::iid, options.ClearForOutputVoid());
+        VARIANT_BOOL enabled = VARIANT_FALSE;
+        double interval = 0;
+        if (!options || FAILED(options->GetAutoAdd(&enabled, &interval)) || !enabled)
             return kPassOn;
     }
     document.GetDataPadDoc(true);
@@ -930,7 +1060,7 @@ QUON_BEGIN_EVENT_TABLE(Kymar::DKymarDocument, QuonEventHandlerT<1>)
     Message<&DocumentEventHandlers::MarkerPlaced>(&Fixed<kMarkerMessageId>),
     Message<&DocumentEventHandlers::ChannelCalc>(&Fixed<0x800C0023>),
     MessageWithId<&DocumentEventHandlers::HostDialog>(&Fixed<0x800C0014>), MessageWithId<&DocumentEventHandlers::HostDialog>(&Fixed<0x800C0052>),
-    MessageWithId<&DocumentEventHandlers::HostDialog>(&Fixed<0x800C0057>), MessageWithId<&DocumentEventHandlers::HostDialog>(&Fixed<0x800C0016>),
+    Message<&DocumentEventHandlers::MultipleAdd>(&Fixed<0x800C0057>), MessageWithId<&DocumentEventHandlers::HostDialog>(&Fixed<0x800C0016>),
     MessageWithId<&DocumentEventHandlers::HostDialog>(&Fixed<0x800C0018>), MessageWithId<&DocumentEventHandlers::HostDialog>(&Fixed<0x800C0043>),
     Message<&DocumentEventHandlers::SaveAs>(&Fixed<0x800C0037>), Message<&DocumentEventHandlers::Append>(&Fixed<0x800C0059>),
     Message<&DocumentEventHandlers::ImportMacros>(&Fixed<0x800C005E>),

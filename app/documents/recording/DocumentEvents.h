@@ -30,6 +30,8 @@ class DocumentEventServices {
 public:
     static constexpr int kOk = 1;
 
+    // The unit can be used by this document (not another document's while it samples).
+    virtual bool IsUnitAvailable(DKymarDocument& document);
     // The unit-settings object's dialogs, over the main window.
     virtual void RunUnitDialog(DKymarDocument& document, TQuonId messageId, int32_t channel);
     virtual void ShowUnitWindow(DKymarDocument& document, DocumentWindow window);
@@ -45,8 +47,13 @@ public:
 
     // The shell's dialogs for the host messages that open one.
     virtual void RunHostDialog(DKymarDocument& document, TQuonId messageId);
+    // The multiple-add dialog over the main window, with its caption; the settings as the
+    // dialog left them.
+    virtual int RunMultipleAddDialog(DKymarDocument& document, const Kel::String& caption, RepeatSelectData& data);
     // The new-document-settings dialog: its button.
     virtual int RunDefaultSettingsDialog(DKymarDocument& document);
+    // The document's settings become the user's default settings; the program's defaults
+    // come back (both through the document class).
     virtual HRESULT MakeSettingsDefault(DKymarDocument& document);
     virtual void ResetDefaultSettings();
     // The units conversion of a channel: whether the channel's calculation allows one, and
@@ -79,6 +86,18 @@ protected:
 DocumentEventServices& EventServices();
 // Installs services (null restores the defaults); returns the previous ones.
 DocumentEventServices* SetEventServices(DocumentEventServices* services);
+
+// A multiple add recorded in a macro is the Data Pad message number 0x0E + the settings'
+// search kind, carrying what that kind uses, in this order:
+//  by time (0x0E): selection length (double, s), step on (int), step length (double, s),
+//    include partial (int), scope (int);
+//  by comment (0x0F): channel (int), comment text, selection mode (int), region length
+//    (double, s), region direction (int), end comment text, scope (int);
+//  by event marker (0x10): channel (int), selection mode (int), region length (double, s),
+//    region direction (int), scope (int).
+inline constexpr uint16_t kMultipleAddByTimeNumber = 0x0E;
+// Without a macro the settings are stored and number 0x0D starts the add from them.
+inline constexpr uint16_t kMultipleAddStoredNumber = 0x0D;
 
 // The milliseconds a macro wait step waits at the given second of the day, with its status
 // text; false for a mode it does not know.

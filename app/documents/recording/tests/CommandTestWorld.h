@@ -58,6 +58,69 @@ public:
     std::vector<Kel::COMPtr<IMessage>> messages;
 };
 
+// The Data Pad of a document, a subsystem of its own: a child handler of the document that
+// keeps the ids of the messages it is offered.
+class FakeDataPad final : public DataPadDocument, public IMessageHandler {
+public:
+    HRESULT SaveToStorage(IStorage*) override { return S_OK; }
+    HRESULT ExportTo(const Kel::String&, uint32_t) override { return S_OK; }
+    void Show() override { ++shown; }
+    IDocument* FrameworkDocument() override { return nullptr; }
+    TDocument* OwlDocument() override { return nullptr; }
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IUnknown::iid || riid == IMessageHandler::iid) {
+            *object = static_cast<IMessageHandler*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT DispatchKelMessage(IMessage* message) override
+    {
+        TQuonId id = 0;
+        message->GetId(&id);
+        heard.push_back(id);
+        return Quon::kMessageNotConsumed;
+    }
+    HRESULT AddChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
+    HRESULT DetachChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
+    HRESULT SetParent(IMessageHandler*) override { return S_OK; }
+    HRESULT GetDefaultHandler(IMessageHandler**) override { return E_NOTIMPL; }
+
+    std::vector<TQuonId> heard;
+    int shown = 0;
+};
+
+// A block the macro player was asked to run, with the steps it held then.
+struct BlockRun {
+    MacroBlockRun run;
+    ULONG count = 0;
+    std::vector<TQuonId> steps;
+};
+
+inline std::vector<TQuonId> StepIds(IMessage* block)
+{
+    std::vector<TQuonId> ids;
+    Kel::COMPtr<IMessageContainer> container;
+    block->QueryInterface(IMessageContainer::iid, container.ClearForOutputVoid());
+    Kel::COMPtr<IEnumMessages> steps;
+    if (!container || FAILED(container->EnumMessages(steps.ClearForOutput())) || !steps)
+        return ids;
+    IMessage* step = nullptr;
+    ULONG fetched = 0;
+    while (steps->Next(1, &step, &fetched) == S_OK && fetched == 1) {
+        TQuonId id = 0xFFFFFFFF;
+        step->GetId(&id);
+        ids.push_back(id);
+        step->Release();
+    }
+    return ids;
+}
+
 inline ULONG FlagsOf(IMessage* message)
 {
     ULONG flags = 0;
@@ -86,10 +149,17 @@ public:
         return std::make_unique<FakeController>();
     }
     bool IsApplicationVisible() override { return visible; }
-    DataPadDocument* CreateDataPad(DKymarDocument&) override { return ++dataPadsMade, nullptr; }
-    Kel::COMPtr<IAction> MakeAction(DKymarDocument&, const ActionRequest& request) override
+    DataPadDocument* CreateDataPad(DKymarDocument& document) override
+    {
+        ++dataPadsMade;
+        pads.push_back(std::make_unique<FakeDataPad>());
+        static_cast<QuonEventHandlerT<1>&>(document).AddChildHandler(pads.back().get());
+        return pads.back().get();
+    }
+    Kel::COMPtr<IAction> MakeAction(DKymarDocument& document, const ActionRequest& request) override
     {
         actions.push_back(request.kind);
+        requests.emplace_back(&document, request);
         return {};
     }
 
@@ -142,6 +212,8 @@ public:
     void HighlightMenuItem(HWND, UINT item, bool on) override { highlights.push_back({item, on}); }
 
     // DocumentEventServices
+    bool IsUnitAvailable(DKymarDocument&) override { return unit.available; }
+    void RunUnitDialog(DKymarDocument&, TQuonId id, int32_t channel) override { unitDialogs.push_back({id, channel}); }
     void ShowUnitWindow(DKymarDocument&, DocumentWindow window) override { unitWindows.push_back(window); }
     void RunHostDialog(DKymarDocument&, TQuonId id) override { hostDialogs.push_back(id); }
     void HoldUnitNotifications(DKymarDocument&) override { ++held; }
@@ -152,9 +224,26 @@ public:
     }
     bool CalculationAllowsUnits(DKymarDocument&, int32_t) override { return calculationAllowsUnits; }
     void RunUnitsConversionDialog(DKymarDocument&, int32_t channel) override { unitsDialogs.push_back(channel); }
+    int RunMultipleAddDialog(DKymarDocument&, const Kel::String& caption, RepeatSelectData& data) override
+    {
+        ++multipleAddDialogs;
+        multipleAddCaption = std::u16string(caption.View());
+        offeredAdd = data;
+        data = chosenAdd;
+        return dialogAnswer;
+    }
+    int RunDefaultSettingsDialog(DKymarDocument&) override { return ++defaultSettingsDialogs, defaultSettingsButton; }
     bool IsMacroPlayerPlaying() override { return !playerIdle; }
+    void RunMacroBlock(IMessage* block, MacroBlockRun run, ULONG count) override
+    {
+        blockRuns.push_back({run, count, StepIds(block)});
+    }
     void StopMacroPlayer() override { ++playerStops; }
     void WaitMilliseconds(uint32_t milliseconds, const Kel::String&) override { waits.push_back(milliseconds); }
+    void WaitWhileSampling(DKymarDocument&, const Kel::String& status) override
+    {
+        samplingWaits.emplace_back(status.View());
+    }
     double SecondsOfDay() override { return secondsOfDay; }
 
     static FakeController& Controller(DKymarDocument& document)
@@ -178,8 +267,11 @@ public:
     std::u16string chosenFile;
     std::vector<std::pair<UINT, bool>> highlights;
     int dataPadsMade = 0;
+    std::vector<std::unique_ptr<FakeDataPad>> pads;
     std::vector<ActionKind> actions;
+    std::vector<std::pair<DKymarDocument*, ActionRequest>> requests;
     std::vector<DocumentWindow> unitWindows;
+    std::vector<std::pair<TQuonId, int32_t>> unitDialogs;
     int held = 0;
     std::vector<TQuonId> hostDialogs;
     int unitNotifications = 0;
@@ -187,7 +279,15 @@ public:
     std::vector<int32_t> unitsDialogs;
     int playerStops = 0;
     std::vector<uint32_t> waits;
+    std::vector<std::u16string> samplingWaits;
     double secondsOfDay = 0;
+    std::vector<BlockRun> blockRuns;
+    int multipleAddDialogs = 0;
+    std::u16string multipleAddCaption;
+    RepeatSelectData offeredAdd;
+    RepeatSelectData chosenAdd;
+    int defaultSettingsDialogs = 0;
+    int defaultSettingsButton = 2;
 };
 
 // The document events heard, in order.

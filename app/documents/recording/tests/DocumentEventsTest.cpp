@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/data/segments/Marker.h"
+#include "app/documents/datainfo/AutoAddDataPadOptions.h"
+#include "app/documents/settings/DocumentClass.h"
+#include "app/documents/settings/SettingsServices.h"
 #include "app/documents/recording/tests/CommandTestWorld.h"
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
@@ -102,6 +105,10 @@ TEST_F(CommandTest, WindowMessagesOpenOnlyWhatTheyName)
     EXPECT_TRUE(services.unitWindows.empty());
     EXPECT_EQ(services.dataPadsMade, 0);
 
+    // The unit's windows only for a unit this document may use.
+    SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kTrigger, 0u, 1u);
+    EXPECT_TRUE(services.unitWindows.empty());
+    services.unit.available = true;
     SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kStimulator, 0u, 1u);
     SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kTrigger, 0u, 1u);
     SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kDataPad, 0u, 1u);
@@ -114,6 +121,28 @@ TEST_F(CommandTest, WindowMessagesOpenOnlyWhatTheyName)
     SendValues(document, kWindowMessageId, kThree, 0, DocWindowIds::kStimulator, 0u, 1u);
     EXPECT_EQ(services.unitWindows.size(), 2u);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommandTest, UnitDialogsOpenOnlyForAUnitTheDocumentMayUse)
+{
+    DKymarDocument& document = MakeDocument();
+    const TQuonId computedInput = ActiveDocMessageId(0x3A);
+    const TQuonId amplifier = ActiveDocMessageId(0x33);
+    const TQuonId channels = ActiveDocMessageId(0x35);
+    for (TQuonId id : {computedInput, amplifier})
+        SendValues(document, id, kInt, 0, int32_t{2});
+    EXPECT_TRUE(services.unitDialogs.empty());
+
+    services.unit.available = true;
+    services.playerIdle = false; // the amplifier and channel dialogs wait for the macro
+    SendValues(document, amplifier, kInt, 0, int32_t{2});
+    SendValues(document, channels, 0, 0);
+    SendValues(document, computedInput, kInt, 0, int32_t{2});
+    services.playerIdle = true;
+    SendValues(document, amplifier, kInt, 0, int32_t{1});
+    SendValues(document, channels, 0, 0);
+    using Dialog = std::pair<TQuonId, int32_t>;
+    EXPECT_EQ(services.unitDialogs, (std::vector<Dialog>{{computedInput, 2}, {amplifier, 1}, {channels, -1}}));
 }
 
 TEST_F(CommandTest, ACompositeFromAUnitDialogGivesOneUnitNotification)
@@ -237,6 +266,65 @@ TEST_F(CommandTest, UnitsConversionMessagesReachTheChosenData)
     EXPECT_EQ(services.actions, std::vector<ActionKind>{ActionKind::SetUserUnitsInData});
 }
 
+// The user's and the program's folders inside the test's own folder.
+class FolderServices final : public SettingsServices {
+public:
+    explicit FolderServices(const fs::path& root) : m_root(root) {}
+    Kel::String ProgramFolder() override { return PathText(m_root / "program" / ""); }
+    Kel::String UserConfigurationFolder() override { return PathText(m_root / user / ""); }
+    std::string user = "user";
+
+private:
+    fs::path m_root;
+};
+
+TEST_F(CommandTest, DefaultSettingsComeFromTheDocumentOrGoBackToTheProgramsOwn)
+{
+    FolderServices folders(m_folder.Path());
+    SettingsServices* previous = SetSettingsServices(&folders);
+    KymarDocumentClass* documentClass = GetKymarDocumentClass();
+    documentClass->ResetDefaultSettings();
+    DKymarDocument& document = MakeDocument();
+    SendValues(document, 0x800C0006, kInt, 0x20, int32_t{0});
+    Kel::COMPtr<IMessage> ask(new IdMessage(0x800C002B, 4));
+
+    // Not while a macro plays.
+    services.playerIdle = false;
+    services.defaultSettingsButton = 101;
+    SendObject(document, ask.get());
+    EXPECT_EQ(services.defaultSettingsDialogs, 0);
+    services.playerIdle = true;
+
+    SendObject(document, ask.get());
+    EXPECT_EQ(services.defaultSettingsDialogs, 1);
+    EXPECT_TRUE(documentClass->DefaultsFromDocument());
+    EXPECT_TRUE(fs::exists(PathOf("user/default.kelset")));
+    EXPECT_TRUE(boxes.empty());
+    // A new document starts from them.
+    EXPECT_FALSE(MakeDocument().GetSettingsRep()->DisplayInfo().ShowComments());
+
+    services.defaultSettingsButton = 102;
+    SendObject(document, ask.get());
+    EXPECT_FALSE(documentClass->DefaultsFromDocument());
+    EXPECT_FALSE(fs::exists(PathOf("user/default.kelset")));
+    EXPECT_TRUE(MakeDocument().GetSettingsRep()->DisplayInfo().ShowComments());
+
+    // A folder that cannot be made: the user is told why.
+    std::ofstream(PathOf("blocked")) << "a file";
+    folders.user = "blocked";
+    services.defaultSettingsButton = 101;
+    SendObject(document, ask.get());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.View().starts_with(u"The default settings could not be saved.\r\n"));
+    EXPECT_GT(boxes[0].text.View().size(), std::u16string_view(u"The default settings could not be saved.\r\n").size());
+    EXPECT_EQ(boxes[0].style, 0x30u);
+    boxes.clear();
+
+    folders.user = "user";
+    documentClass->ResetDefaultSettings();
+    SetSettingsServices(previous);
+}
+
 TEST_F(CommandTest, ClearingKeepsTheDataWhenTheUserRefuses)
 {
     DKymarDocument& document = WithData(*this, MakeDocument());
@@ -290,6 +378,37 @@ TEST_F(CommandTest, MacroWaitsLastUntilTheirTime)
     EXPECT_FALSE(MacroWaitLength(bad, 100, milliseconds, status));
 }
 
+TEST_F(CommandTest, StartSamplingStepsSampleForTheirTimeAndWaitWhenAsked)
+{
+    struct Case {
+        ULONG mode;
+        bool wait;
+        double seconds;
+    };
+    // Only a stop after a duration gives the sampling its time.
+    const Case cases[] = {{0, true, 90}, {1, false, 0}, {2, true, 0}};
+    DKymarDocument& document = MakeDocument();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        services.requests.clear();
+        services.samplingWaits.clear();
+        KelDravex::MacroStartSamplingData data;
+        data.time.FromTimeOfDay(0, 1, 30.0);
+        data.mode = c.mode;
+        data.flag = c.wait;
+        Kel::COMPtr<IMessage> step(new KelDravex::StartSamplingMsg(ActiveDocMessageId(0x30), 2, data));
+        SendObject(document, step.get());
+        ASSERT_EQ(services.requests.size(), 1u);
+        EXPECT_EQ(services.requests[0].second.kind, ActionKind::Sampling);
+        EXPECT_DOUBLE_EQ(services.requests[0].second.seconds, c.seconds);
+        EXPECT_EQ(services.samplingWaits.size(), c.wait ? 1u : 0u);
+    }
+    services.samplingWaits.clear();
+    Kel::COMPtr<IMessage> wait(new IdMessage(0x800C0027, 2));
+    SendObject(document, wait.get());
+    EXPECT_EQ(services.samplingWaits, std::vector<std::u16string>{u"Macro playback waits for sampling to end"});
+}
+
 TEST_F(CommandTest, APlaySoundStepPlaysItsFile)
 {
     DKymarDocument& document = MakeDocument();
@@ -315,9 +434,146 @@ TEST_F(CommandTest, AddToDataPadWhileRecordingIsRecordedAndNotCarriedOut)
 
     services.macroRecording = false;
     ASSERT_EQ(Run(document, DocCommandIds::kAddToDataPad), S_OK);
-    EXPECT_EQ(services.dataPadsMade, 1);
+    ASSERT_EQ(services.dataPadsMade, 1);
+    // Made quietly, and the add goes on to it.
+    EXPECT_EQ(services.pads[0]->heard, std::vector<TQuonId>{ActiveDataPadMessageId(1)});
+    EXPECT_EQ(services.pads[0]->shown, 0);
     for (UINT_PTR pending : PendingDelayedCalls())
         RunDelayedCall(pending);
+}
+
+TEST_F(CommandTest, DataPadOptionsMakeADataPadOnlyWhenTheyAreOn)
+{
+    DKymarDocument& document = MakeDocument();
+    const auto options = [](bool enabled) {
+        Kel::COMPtr<AutoAddDataPadOptions> made(new AutoAddDataPadOptions());
+        made->enabled = enabled;
+        return made;
+    };
+    SendObject(document, options(false)->AsMessage());
+    // A plain message of the options' id has no options to read.
+    SendValues(document, DataPadOptionsMessageId(), kInt, 0, int32_t{1});
+    EXPECT_EQ(services.dataPadsMade, 0);
+
+    SendObject(document, options(true)->AsMessage());
+    ASSERT_EQ(services.dataPadsMade, 1);
+    SendValues(document, ActiveDataPadMessageId(0x0D), 0, 0);
+    EXPECT_EQ(services.dataPadsMade, 1);
+    EXPECT_EQ(services.pads[0]->heard, (std::vector<TQuonId>{DataPadOptionsMessageId(), ActiveDataPadMessageId(0x0D)}));
+}
+
+TEST_F(CommandTest, MultipleAddStoresItsSettingsOrIsRecordedAsOneDataPadStep)
+{
+    DKymarDocument& document = MakeDocument();
+    Kel::COMPtr<IMessage> ask(new IdMessage(0x800C0057, 4));
+    services.visible = false;
+    SendObject(document, ask.get());
+    EXPECT_EQ(services.multipleAddDialogs, 0);
+    services.visible = true;
+    services.dialogAnswer = DocUserInterfaceServices::kCancel;
+    SendObject(document, ask.get());
+    EXPECT_EQ(services.multipleAddDialogs, 1);
+    EXPECT_EQ(services.multipleAddCaption, u"Add to Data Pad Repeatedly");
+    EXPECT_EQ(services.log.Ids(), (std::vector<TQuonId>{0x800C0057, 0x800C0057}));
+
+    // Without a macro the settings are kept and the add starts from them.
+    services.dialogAnswer = DocUserInterfaceServices::kOk;
+    services.chosenAdd.SelectionLength.lengthSeconds = 2.5;
+    services.log.messages.clear();
+    SendObject(document, ask.get());
+    EXPECT_DOUBLE_EQ(services.offeredAdd.SelectionLength.lengthSeconds, 1.0);
+    EXPECT_EQ(services.log.Ids(), (std::vector<TQuonId>{0x800C0057, ActiveDataPadMessageId(0x0D)}));
+    ASSERT_EQ(services.dataPadsMade, 1);
+    // It hears everything that passes the document; the start comes first.
+    EXPECT_EQ(services.pads[0]->heard.front(), ActiveDataPadMessageId(0x0D));
+    SendObject(document, ask.get());
+    EXPECT_DOUBLE_EQ(services.offeredAdd.SelectionLength.lengthSeconds, 2.5);
+
+    // While a macro records, one Data Pad step by the kind of selection, not carried out.
+    services.macroRecording = true;
+    services.pads[0]->heard.clear();
+    services.log.messages.clear();
+    RepeatSelectData& chosen = services.chosenAdd;
+    chosen.SearchKind = 1;
+    chosen.CommentChannel = 3;
+    chosen.CommentText = Kel::String(u"stim");
+    chosen.CommentSelectionMode = 1;
+    chosen.CommentRegionLength.lengthSeconds = 0.5;
+    chosen.CommentRegionDirection = -1;
+    chosen.EndCommentText = Kel::String(u"end");
+    chosen.Scope = 2;
+    SendObject(document, ask.get());
+    ASSERT_EQ(services.log.Ids(), (std::vector<TQuonId>{0x800C0057, ActiveDataPadMessageId(0x0F)}));
+    IMessage* step = services.log.messages[1].get();
+    EXPECT_EQ(FlagsOf(step), 0x40000u);
+    EXPECT_EQ(services.pads[0]->heard, std::vector<TQuonId>{0x800C0057});
+#pragma pack(push, 1)
+    struct ByComment {
+        uint32_t descriptor;
+        int32_t channel;
+        IAutoKelString* text;
+        int32_t mode;
+        double region;
+        int32_t direction;
+        IAutoKelString* endText;
+        int32_t scope;
+    };
+#pragma pack(pop)
+    void* data = nullptr;
+    ASSERT_EQ(step->GetMsgData(&data), S_OK);
+    ByComment values;
+    std::memcpy(&values, data, sizeof values);
+    EXPECT_EQ(values.descriptor, 0x2723272u);
+    EXPECT_EQ(values.channel, 3);
+    EXPECT_EQ(Kel::String(values.text).View(), u"stim");
+    EXPECT_EQ(values.mode, 1);
+    EXPECT_DOUBLE_EQ(values.region, 0.5);
+    EXPECT_EQ(values.direction, -1);
+    EXPECT_EQ(Kel::String(values.endText).View(), u"end");
+    EXPECT_EQ(values.scope, 2);
+    // The stored settings stay as they were.
+    SendObject(document, ask.get());
+    EXPECT_EQ(services.offeredAdd.SearchKind, 0);
+}
+
+TEST_F(CommandTest, RecordedRepeatBlocksRunAndAnEmptySelectionBlockGetsOneStep)
+{
+    DKymarDocument& document = MakeDocument();
+    CommandServices::Controller(document).recording = true;
+    using namespace DocCommandIds;
+    for (TQuonId command : {kRepeatSelectEvery, kRepeatSelectEachBlock, kRepeatWhileInBlock, kBeginRepeat})
+        ASSERT_EQ(Run(document, command), S_OK);
+    ASSERT_EQ(services.blocks.size(), 4u);
+    // A block that holds a step already keeps just that one.
+    Kel::COMPtr<IMessageContainer> each;
+    services.blocks[1]->QueryInterface(IMessageContainer::iid, each.ClearForOutputVoid());
+    ASSERT_TRUE(each);
+    Kel::COMPtr<IMessage> step(new IdMessage(0x800C0027, 2));
+    each->AddMessage(step.get());
+    for (const Kel::COMPtr<IMessage>& block : services.blocks)
+        SendObject(document, block.get());
+
+    struct Expected {
+        MacroBlockRun run;
+        ULONG count;
+        std::vector<TQuonId> steps;
+    };
+    const Expected expected[] = {
+        {MacroBlockRun::MultiAddInterval, 0, {0}},
+        {MacroBlockRun::RepeatSelect, 0, {0x800C0027}},
+        {MacroBlockRun::RepeatWhileSelectionIn, 0, {}},
+        {MacroBlockRun::RepeatN, 5, {}},
+    };
+    ASSERT_EQ(services.blockRuns.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(services.blockRuns[i].run, expected[i].run);
+        EXPECT_EQ(services.blockRuns[i].count, expected[i].count);
+        EXPECT_EQ(services.blockRuns[i].steps, expected[i].steps);
+    }
+    // Played again, the block has its step and gets no second one.
+    SendObject(document, services.blocks[0].get());
+    EXPECT_EQ(services.blockRuns.back().steps, std::vector<TQuonId>{0});
 }
 
 TEST_F(CommandTest, AMacroOfCommandsReplaysOnAnotherDocument)
@@ -328,6 +584,10 @@ TEST_F(CommandTest, AMacroOfCommandsReplaysOnAnotherDocument)
         document->GetDocumentSelection()->SetAllChannels(2, (1u << 16) | 0, (1u << 16) | 300);
     ASSERT_EQ(Run(first, DocCommandIds::kMarkerMaximum), S_OK);
     SendValues(first, 0x800C0006, kInt, 0x20, int32_t{0});
+    // A comment as the comment dialog sends it: channel 1 at the selection.
+    constexpr uint32_t kChannelAndText = 0x72;
+    const Kel::String comment(u"Drug added");
+    SendValues(first, 0x800C0004, kChannelAndText, 0, int32_t{1}, comment.Interface());
     ASSERT_TRUE(first.GetMarker()->IsPlaced());
     EXPECT_EQ(first.GetMarker()->position, (1u << 16) | 299);
 
@@ -345,6 +605,18 @@ TEST_F(CommandTest, AMacroOfCommandsReplaysOnAnotherDocument)
     EXPECT_EQ(second.GetMarker()->channel, first.GetMarker()->channel);
     EXPECT_FLOAT_EQ(second.GetMarker()->value, first.GetMarker()->value);
     EXPECT_FALSE(second.GetSettingsRep()->DisplayInfo().ShowComments());
+    // The comment goes into each document's undo history alike.
+    ASSERT_EQ(services.requests.size(), 2u);
+    const ActionRequest& made = services.requests[0].second;
+    const ActionRequest& replayed = services.requests[1].second;
+    EXPECT_EQ(services.requests[0].first, &first);
+    EXPECT_EQ(services.requests[1].first, &second);
+    EXPECT_EQ(made.kind, ActionKind::AddComment);
+    EXPECT_EQ(replayed.kind, ActionKind::AddComment);
+    EXPECT_EQ(replayed.text.View(), u"Drug added");
+    EXPECT_EQ(replayed.text.View(), made.text.View());
+    EXPECT_EQ(replayed.channel, 1);
+    EXPECT_EQ(replayed.position, made.position);
 }
 
 TEST_F(CommandTest, MarkerCommandsPlaceTheMarkerInTheSelection)
