@@ -20,6 +20,7 @@
 #include "app/recording_window/view/tests/FakeWindowDocument.h"
 #include "framework/client/messages/tests/MessageFixture.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Cursor.h"
 
 namespace {
 
@@ -417,6 +418,36 @@ TEST_F(LiveWindow, AFloatChannelsNanStretchIsAGapLiveAndAfterTheStop)
     expectGap(Picture(), "live");
     ASSERT_EQ(unit.Stop(), S_OK);
     expectGap(Picture(), "after the stop");
+}
+
+// After the stop the read-outs show values at the pointer only when it lies over data and
+// the recording has records; a monitoring run into a new recording keeps none.
+TEST_F(LiveWindow, AfterTheStopThePointerOverRecordedDataTakesTheReadouts)
+{
+    for (const bool recorded : {true, false}) {
+        run.reset();
+        view.reset();
+        frame.reset();
+        recording->Release();
+        recording = new KymarMemData(0, 16, 0);
+        recording->AddRef();
+        document.recording = recording;
+        KymarWindowView& window = Open(2);
+        const TRect data = PlacedInView(window.Row(0)->MainPane());
+        POINT pointer{data.left + 100, data.top + 10};
+        ClientToScreen(window.GetHandle(), &pointer);
+        ASSERT_TRUE(SetCursorPos(pointer.x, pointer.y));
+        SimulatedAcquisition& unit = Unit({kBlockKind16Bit, kBlockKind16Bit});
+        ASSERT_EQ(unit.Start(recorded), S_OK);
+        ASSERT_EQ(unit.RunFor(1.0), S_OK);
+        ASSERT_EQ(unit.Stop(), S_OK);
+        TimeScalePane& main = *window.Section(0);
+        EXPECT_EQ(window.CursorReadoutOn(), recorded) << recorded;
+        EXPECT_EQ(main.CursorTracking(), recorded) << recorded;
+        if (recorded)
+            EXPECT_EQ(main.CursorX(), data.left + 100 - PlacedInView(&main).left);
+    }
+    SetCursorPos(0, 0);
 }
 
 } // namespace
