@@ -10,6 +10,7 @@
 
 #include "app/data/blocks/BlockFactory.h"
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/recording/tests/SegmentFixture.h"
 #include "app/data/testing/SimulatedDataSource.h"
 #include "app/data/units/UnitConversion.h"
 #include "app/recording_window/panes/ChannelDataPane.h"
@@ -160,6 +161,19 @@ TEST_F(LiveWindow, TheWindowJoinsTheRecordingsSinksAndAnswersAsOne)
     sink.Reset();
     view.reset();
     EXPECT_EQ(recording->OnLine().OutsideCount(), 0u) << "a closed window leaves the list";
+}
+
+// The recording's structure-changed notice rebuilds both sections' view positions; other
+// notices leave them.
+TEST_F(LiveWindow, AStructureNoticeRebuildsBothSections)
+{
+    KymarWindowView& window = Open(3);
+    recording->AppendSegment(recording_test::SegmentOf(500, 3, 0, kRecordStart));
+    EXPECT_EQ(window.Notify(kNotifyPaused, 1), S_OK);
+    EXPECT_EQ(window.Section(0)->SegmentCount(), 0u);
+    EXPECT_EQ(window.Notify(kNotifyStructureChanged, 0), S_OK);
+    EXPECT_EQ(window.Section(0)->SegmentCount(), 1u);
+    EXPECT_EQ(window.Section(1)->SegmentCount(), 1u);
 }
 
 TEST_F(LiveWindow, FourChannelsAtOneKilohertzScrollIntoTheMainSectionWhileThePausedOneStays)
