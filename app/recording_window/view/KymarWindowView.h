@@ -120,6 +120,8 @@ public:
     void ToggleRecordMode();
     bool CanToggleRecordMode();
     void ScrollCommand(int code);
+    // The sampling shown: set by the recording's sampling start and stop.
+    void SetSamplingShown(bool shown) { m_sampling = shown; }
     void SetValueDisplays(bool on);
 
     // IOnLineDataSink. The counts are inert: the window lives as long as its OWL window,
