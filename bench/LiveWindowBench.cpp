@@ -1,11 +1,13 @@
 // Sampling into a recording window: a simulated unit of 16 channels of 16-bit samples at
 // 100 kHz delivers 50-ms batches (5000 ticks) into a new recording, on which a 1920 x 1080
-// window shows the run in its main section at 1:1, 50:1 or 2000:1. Timed is the window's
-// own work per batch: its ticks-added event (the new columns drawn into every pane's ring,
-// the rings handed to their windows) and the paint that copies them to the screen.
-// Counters: "fraction_of_real_time", that time per event over the 50 ms the event carries
-// (the goal is at most 0.25), "of_which_painting" the paint's share of it; "owed_columns", the columns every pane still owes after the
-// stop (pending strips and painter backlogs; the goal is 0).
+// window shows the run in its main section at 1:1, 50:1 or 2000:1. The samples are a hash
+// of the tick, the hardest case for drawing: nearly every column's line crosses the pane.
+// Timed is the window's own work per batch: its ticks-added event (the new columns drawn
+// into every pane's ring, the rings handed to their windows) and the paint that copies
+// them to the screen. Counters: "fraction_of_real_time", that time per event over the
+// 50 ms the event carries (the goal is at most 0.25), "of_which_painting" the paint's
+// share of it; "owed_columns", the columns every pane still owes after the stop (pending
+// strips and painter backlogs; the goal is 0).
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -156,7 +158,8 @@ void SampleIntoWindow(benchmark::State& state)
         app.PumpWaitingMessages();
         data->Release();
     }
-    const double realTime = static_cast<double>(std::max<int64_t>(1, events)) * testing::SimulatedAcquisition::kBatchSeconds;
+    const double realTime =
+        static_cast<double>(std::max<int64_t>(1, events)) * testing::SimulatedAcquisition::kBatchSeconds;
     state.counters["fraction_of_real_time"] = (eventSeconds + paintSeconds) / realTime;
     state.counters["of_which_painting"] = paintSeconds / realTime;
     state.counters["owed_columns"] = static_cast<double>(owed);
