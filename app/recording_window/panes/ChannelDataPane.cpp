@@ -809,6 +809,15 @@ void TKymarChannelDataPane::EndLiveDrawing(bool noFinalBlit)
         Invalidate(false);
 }
 
+HRESULT TKymarChannelDataPane::GetCurrentValue(double* value) const
+{
+    if (!value)
+        return E_POINTER;
+    if (!m_hasData || !m_painter->HasEnumerator())
+        return E_FAIL;
+    return m_painter->GetLastValue(value);
+}
+
 void TKymarChannelDataPane::CopyRingToWindow()
 {
     if (m_ring && GetHandle())

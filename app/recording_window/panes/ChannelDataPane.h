@@ -85,6 +85,9 @@ public:
     void EndLiveDrawing(bool noFinalBlit);
     void CopyRingToWindow();
     void DrawCommentAt(IKymarComment* comment, int32_t x, uint32_t options);
+    // The newest value drawn while the channel has samples in the record being sampled;
+    // E_FAIL otherwise.
+    HRESULT GetCurrentValue(double* value) const;
 
     void InvalidateColumns(int x0, int x1);
     void InvalidatePendingStrip();

@@ -219,4 +219,11 @@ void ChannelTracePainter::DrawColumns(TDC& dc, int count, int x, bool endOfData)
     m_enumerator = nullptr;
 }
 
+HRESULT ChannelTracePainter::GetLastValue(double* value) const
+{
+    if (!value)
+        return E_POINTER;
+    return m_enumerator ? m_enumerator->GetLastValue(value) : E_FAIL;
+}
+
 } // namespace Kymar

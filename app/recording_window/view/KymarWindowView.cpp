@@ -12,6 +12,7 @@
 #include "app/recording_window/panes/TimeScalePane.h"
 #include "app/recording_window/panes/TopPane.h"
 #include "app/recording_window/view/PositionDragRectsMsg.h"
+#include "app/shell/MDIChild.h"
 #include "app/shell/MarkerWindow.h"
 #include "app/shell/Readouts.h"
 #include "base/winops/Drawing.h"
@@ -19,10 +20,12 @@
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/MessageClassIds.h"
 #include "framework/client/messages/TypedMessages.h"
+#include "platform/kernel/TickCount.h"
 #include "platform/resource/Module.h"
 #include "platform/resource/Resource.h"
 #include "platform/ui/Accelerator.h"
 #include "platform/ui/Cursor.h"
+#include "platform/ui/frames/Mdi.h"
 #include "base/errors/Errors.h"
 
 namespace Kymar {
@@ -225,10 +228,15 @@ KymarWindowView::KymarWindowView(TWindow* parent, IDocument* document, IDocView2
         std::make_unique<SamplingControlPane>(this, ApplicationSettings(), m_windowDocument->IsSampling(), module);
     m_topPane = std::make_unique<KymarWinTopPane>(*this, m_windowDocument->RateSource(), module);
     m_rowLayout.SetCount(count);
+    m_nextValueRefresh = Now();
+    if (KymarMemData* recording = GetMemData())
+        recording->AddOnLineSink(0, static_cast<IOnLineDataSink*>(this));
 }
 
 KymarWindowView::~KymarWindowView()
 {
+    if (KymarMemData* recording = GetMemData())
+        recording->RemoveOnLineSink(0, static_cast<IOnLineDataSink*>(this));
     m_rows.clear();
     m_section1.reset();
     m_section0.reset();
@@ -805,6 +813,7 @@ bool KymarWindowView::MouseWheel(UINT keys, int delta, const TPoint& screenPoint
 bool KymarWindowView::IdleAction(long idleCount)
 {
     KymarViewBase::IdleAction(idleCount);
+    ValueRefreshFromIdle();
     if (idleCount != 0 || !GetHandle())
         return false;
     POINT screen{0, 0};
@@ -855,6 +864,190 @@ LRESULT KymarWindowView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         break;
     }
     return KymarViewBase::WindowProc(msg, wParam, lParam);
+}
+
+// ---- Live data ------------------------------------------------------------------------------
+
+uint32_t KymarWindowView::Now() const { return m_ticks ? m_ticks() : static_cast<uint32_t>(GetTickCount()); }
+
+void KymarWindowView::SetTickSource(TickSource ticks)
+{
+    m_ticks = std::move(ticks);
+    m_nextValueRefresh = Now();
+}
+
+HRESULT KymarWindowView::QueryInterface(REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (riid == IUnknown::iid || riid == IOnLineDataSink::iid) {
+        *object = static_cast<IOnLineDataSink*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT KymarWindowView::GetSinkOptions(int32_t* option, VARIANT_BOOL* flag)
+{
+    if (option)
+        *option = 0;
+    if (flag)
+        *flag = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT KymarWindowView::GetPriority(int32_t* priority)
+{
+    if (!priority)
+        return E_POINTER;
+    *priority = kWindowSinkPriority;
+    return S_OK;
+}
+
+HRESULT KymarWindowView::GetChannelNeed(int32_t channel, int32_t flags, int32_t kind, int32_t* need)
+{
+    if (!need)
+        return E_POINTER;
+    *need = kChannelNotNeeded;
+    const auto row = static_cast<uint32_t>(channel);
+    const uint8_t wanted = (flags & 1) ? 2 : 1;
+    const auto& shares = m_rowLayout.Percentages();
+    if (row >= m_rows.size() || row >= shares.size() || static_cast<uint8_t>(kind) != wanted)
+        return S_OK;
+    *need = static_cast<int32_t>(static_cast<double>(shares[row]) * 100.0 * 0.01);
+    return S_OK;
+}
+
+HRESULT KymarWindowView::SamplingStarted()
+{
+    m_sampling = true;
+    m_samplingPane->SetSampling(true);
+    if (SetTScalePane* bar = m_section0->GadgetBar(); bar && bar->GetHandle())
+        bar->EnableWindow(true);
+    m_topPane->SetChannelChoice(0);
+    m_section0->OnSamplingStarted();
+    m_section1->OnSamplingStarted();
+    FocusCommentOrView();
+    return S_OK;
+}
+
+HRESULT KymarWindowView::RecordStarted(const TimeDate*, uint32_t, uint32_t, int32_t, VARIANT_BOOL recording)
+{
+    m_recordOpen = true;
+    const bool continued = recording != VARIANT_FALSE;
+    m_section0->OnNewRecord(continued);
+    m_section1->OnNewRecord(continued);
+    return S_OK;
+}
+
+HRESULT KymarWindowView::BlocksAdded(IAllChan* segment)
+{
+    m_section0->OnNewBlock(segment);
+    m_section1->OnNewBlock(segment);
+    return S_OK;
+}
+
+HRESULT KymarWindowView::DataAdded(int32_t ticks)
+{
+    m_section0->OnTicksAdded(ticks);
+    m_section1->OnTicksAdded(ticks);
+    if (ticks == 0 || m_rows.empty() || m_section0->ScrollPaused())
+        return S_OK;
+    TKymarChannelDataPane* first = m_rows.front()->MainPane();
+    if (!first || !first->GetHandle() || first->GetClientRect().Height() <= 0)
+        return S_OK;
+    // Compared by 32-bit subtraction: the tick count wraps.
+    const uint32_t now = Now();
+    if (static_cast<int32_t>(now - m_nextValueRefresh) > kTicksValueRefreshPause && !m_section1->CursorTracking()) {
+        m_nextValueRefresh = Now() + kIdleValueRefresh;
+        RefreshChannelValues();
+    }
+    return S_OK;
+}
+
+HRESULT KymarWindowView::RecordEnded(uint32_t*)
+{
+    m_recordOpen = false;
+    m_section0->OnRecordEnd();
+    m_section1->OnRecordEnd();
+    return S_OK;
+}
+
+HRESULT KymarWindowView::SamplingStopped(VARIANT_BOOL changed)
+{
+    const bool redraw = changed != VARIANT_FALSE;
+    m_section0->OnSamplingStopped(redraw);
+    m_section1->OnSamplingStopped(redraw);
+    m_sampling = false;
+    POINT pointer{0, 0};
+    GetCursorPos(&pointer);
+    if (GetHandle())
+        ScreenToClient(GetHandle(), &pointer);
+    const TPoint point(pointer.x, pointer.y);
+    UpdateCursorDataShown(GetHandle() && IsInDataArea(point));
+    SetValueDisplays(!m_cursorInData);
+    if (m_cursorInData) {
+        const int mainLeft = ChildRect(m_section0.get()).left;
+        TimeScalePane* section = point.x < mainLeft ? m_section1.get() : m_section0.get();
+        section->TrackCursor(point.x - ChildRect(section).left);
+    }
+    FocusCommentOrView();
+    m_samplingPane->SetSampling(false);
+    return S_OK;
+}
+
+HRESULT KymarWindowView::Notify(uint32_t code, int32_t)
+{
+    m_section0->OnDataError(static_cast<HRESULT>(code));
+    m_section1->OnDataError(static_cast<HRESULT>(code));
+    return S_OK;
+}
+
+void KymarWindowView::ValueRefreshFromIdle()
+{
+    if (!m_sampling || static_cast<int32_t>(Now() - m_nextValueRefresh) <= 0 || !m_section0->Following() ||
+        m_section1->CursorTracking())
+        return;
+    m_nextValueRefresh = Now() + kIdleValueRefresh;
+    RefreshChannelValues();
+}
+
+void KymarWindowView::RefreshChannelValues()
+{
+    m_topPane->ClearCursorPosition();
+    KymarMemData* recording = GetMemData();
+    AllChan* live = recording ? recording->SegmentAt(kTemplateSegment) : nullptr;
+    for (const auto& row : m_rows) {
+        TKymarChannelParametersPane* parameters = row->ParametersPane();
+        double value = 0;
+        if (!parameters || FAILED(row->MainPane()->GetCurrentValue(&value)))
+            continue;
+        Kel::COMPtr<IBlockData> block;
+        if (live)
+            live->GetBlock(0xC0000000, row->MainPane()->Channel(), block.ClearForOutput());
+        parameters->ShowValue(value, block.get());
+    }
+}
+
+void KymarWindowView::FocusCommentOrView()
+{
+    KymarMDIChild* child = nullptr;
+    for (TWindow* window = GetParentO(); window && !child; window = window->GetParentO())
+        child = dynamic_cast<KymarMDIChild*>(window);
+    bool active = false;
+    if (child)
+        if (auto* client = dynamic_cast<TMDIClient*>(child->GetParentO()))
+            active = client->GetActiveMDIChild() == child;
+    TCommentEdit* edit = m_topPane->CommentEdit();
+    if (edit && edit->GetHandle() && edit->IsWindowEnabled()) {
+        if (active)
+            edit->SetFocus();
+        edit->SetSelection(0, -1);
+        edit->Invalidate(false);
+    } else if (active && GetHandle()) {
+        SetFocus();
+    }
 }
 
 // ---- IKymarView -----------------------------------------------------------------------------

@@ -3,13 +3,16 @@
 // the two time-scale sections, parameters pane), the two sections with their time axes and
 // scroll bars, the marker box and the sampling controls. It lays them out, paints the gaps
 // between them, moves the separators the user drags and routes scrolling to its sections.
+// While the unit samples it follows the recording as one of its on-line data sinks.
 // KymarWindowCOMView is its framework view object, through which modules and the
 // document's services read the window's channel display (IKymarView).
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "app/data/interfaces/ICalculation.h"
 #include "app/data/segments/Marker.h"
 #include "app/documents/settings/DisplayInfo.h"
 #include "app/recording_window/panes/KymarWindowFace.h"
@@ -43,6 +46,12 @@ inline constexpr int kParametersGap = 5;
 inline constexpr int kRightColumn = 140;
 inline constexpr int kSamplingPaneWidth = 128;
 inline constexpr const char16_t* kAcceleratorName = u"KymarWndAccels";
+// The need of a channel the window does not show.
+inline constexpr int32_t kChannelNotNeeded = static_cast<int32_t>(0x80000000u);
+inline constexpr int32_t kWindowSinkPriority = 100;
+// Value-display pacing while sampling, in milliseconds of the tick count.
+inline constexpr int32_t kIdleValueRefresh = 250;
+inline constexpr int32_t kTicksValueRefreshPause = 750;
 
 // What a module reads of one channel's display.
 struct KymarChannelDisplay {
@@ -70,8 +79,11 @@ struct IKymarView : IUnknown {
 
 namespace Kymar {
 
-class KymarWindowView : public KymarViewBase, public KymarWindowFace, public MarkerBoxHolder {
+class KymarWindowView : public IOnLineDataSink, public KymarViewBase, public KymarWindowFace, public MarkerBoxHolder {
 public:
+    // The millisecond tick count the value displays are paced by (GetTickCount by default).
+    using TickSource = std::function<uint32_t()>;
+
     // The framework view object's window: made in the parent, for the document's view.
     KymarWindowView(TWindow* parent, IDocument* document, IDocView2* docView, TModule* module = nullptr);
     ~KymarWindowView() override;
@@ -111,6 +123,34 @@ public:
     // The sampling shown: set by the recording's sampling start and stop.
     void SetSamplingShown(bool shown) { m_sampling = shown; }
     void SetValueDisplays(bool on);
+
+    // IOnLineDataSink. The counts are inert: the window lives as long as its OWL window,
+    // and it leaves the recording's sink list when it goes.
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetSinkOptions(int32_t* option, VARIANT_BOOL* flag) override;
+    HRESULT SamplingStarted() override;
+    HRESULT RecordStarted(const TimeDate* start, uint32_t tickLow, uint32_t tickHigh, int32_t timeOriginTick,
+                          VARIANT_BOOL recording) override;
+    HRESULT BlocksAdded(IAllChan* segment) override;
+    HRESULT DataAdded(int32_t ticks) override;
+    HRESULT RecordEnded(uint32_t* changes) override;
+    HRESULT SamplingStopped(VARIANT_BOOL changed) override;
+    HRESULT Notify(uint32_t code, int32_t value) override;
+    using KymarViewBase::Notify;
+    HRESULT GetPriority(int32_t* priority) override;
+    // kind matches when it is 2 with bit 0 of flags set, 1 with it clear.
+    HRESULT GetChannelNeed(int32_t channel, int32_t flags, int32_t kind, int32_t* need) override;
+
+    // The next value refresh is due from the source's current count, as at construction.
+    void SetTickSource(TickSource ticks);
+    // The newest value of every row's main data pane in its parameters pane.
+    void RefreshChannelValues();
+    void FocusCommentOrView();
+    bool IsSampling() const { return m_sampling; }
+    bool IsRecordOpen() const { return m_recordOpen; }
+    uint32_t NextValueRefresh() const { return m_nextValueRefresh; }
 
     // IKymarView, for the framework view object.
     HRESULT GetVisibleRange(int32_t* start, int32_t* end);
@@ -174,6 +214,8 @@ private:
     TRect WidenedUpdateRect(bool widen) const;
     TRect ChildRect(TWindow* window) const;
     bool NoMonitorMode();
+    uint32_t Now() const;
+    void ValueRefreshFromIdle();
 
     std::unique_ptr<DefaultDocument> m_ownDocument;
     KymarWindowDocument* m_windowDocument = nullptr;
@@ -200,7 +242,10 @@ private:
     bool m_wasSection0Collapsed = false;
     bool m_settingUp = false;
     bool m_sampling = false;
+    bool m_recordOpen = false;
     bool m_cursorInData = true;
+    TickSource m_ticks;
+    uint32_t m_nextValueRefresh = 0;
     bool m_splitDragged = false;
 };
 
