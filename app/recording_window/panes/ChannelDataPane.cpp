@@ -1176,11 +1176,10 @@ Kel::String TKymarChannelDataPane::GetBlockTipText()
             text)
             m_blockText = Kel::String(text.get());
     }
-    if (segment >= recording->Segments().size())
-        return m_blockText;
     uint32_t first = 0;
     uint32_t end = 0;
-    recording->RecordRangeOfSegment(segment, first, end);
+    if (!RecordRangeOf(recording, segment, first, end))
+        return m_blockText;
     int left = m_section.ToPaneX(m_section.PositionToPixel(first));
     if (left < 0)
         left = -kOutlineOverhang;

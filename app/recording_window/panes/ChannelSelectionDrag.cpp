@@ -66,6 +66,15 @@ double GetSelectionDuration(KymarMemData* recording, IAutoKymarSelection* select
     return static_cast<double>(ticks) * secondsPerTick;
 }
 
+bool RecordRangeOf(KymarMemData* recording, uint32_t segment, uint32_t& first, uint32_t& end)
+{
+    const size_t count = recording ? recording->Segments().size() : 0;
+    if (segment >= count || recording->LastSegmentOfRecord(segment) >= count)
+        return false;
+    recording->RecordRangeOfSegment(segment, first, end);
+    return true;
+}
+
 // Where the pointer is, as the messages the drag takes report it (pane coordinates).
 struct ChannelSelectionDrag::Pointer {
     TPoint at;
@@ -214,6 +223,7 @@ bool ChannelSelectionDrag::WaitForDragStart(const TPoint& point)
     const int dx = GetSystemMetrics(SM_CXDRAG);
     const int dy = GetSystemMetrics(SM_CYDRAG);
     const DWORD start = Now();
+    m_lastPoint = point;
     bool drag = false;
     // What was queued before the press counts as well: a gesture that arrived whole is
     // told apart as one that arrives move by move.
@@ -237,6 +247,7 @@ bool ChannelSelectionDrag::WaitForDragStart(const TPoint& point)
             const int x = static_cast<short>(LOWORD(static_cast<DWORD>(msg.lParam)));
             const int y = static_cast<short>(HIWORD(static_cast<DWORD>(msg.lParam)));
             drag = std::abs(x - point.x) > dx || std::abs(y - point.y) > dy;
+            m_lastPoint = TPoint(x, y);
         }
         if (msg.message != WM_MOVE) {
             TranslateMessage(&msg);
@@ -372,7 +383,7 @@ bool ChannelSelectionDrag::Drag(UINT keys, const TPoint& point)
         m_anchorPixel = m_movingPixel = GlobalPixel(point.x);
     }
 
-    Pointer pointer{point, false};
+    Pointer pointer{m_lastPoint, false};
     bool moved = dragStarted;
     bool alt = false;
     SetCapture(m_pane.GetHandle());
@@ -459,11 +470,10 @@ bool ChannelSelectionDrag::DragFixedDuration(UINT, const TPoint& point)
     uint32_t spanSegment = ViewPosInfo::kNoSegmentIndex;
     bool fits = true;
     auto takeRecordSpan = [&](uint32_t segment) {
-        if (segment >= recording->Segments().size())
-            return false;
         uint32_t first = 0;
         uint32_t last = 0;
-        recording->RecordRangeOfSegment(segment, first, last);
+        if (!RecordRangeOf(recording, segment, first, last))
+            return false;
         spanStart = m_section.PositionToPixel(first);
         spanEnd = m_section.PositionToPixel(last);
         return true;
@@ -485,7 +495,7 @@ bool ChannelSelectionDrag::DragFixedDuration(UINT, const TPoint& point)
     }
     m_anchorRow = point.y;
 
-    Pointer pointer{point, false};
+    Pointer pointer{m_lastPoint, false};
     bool moved = dragStarted;
     SetCapture(m_pane.GetHandle());
     while (m_buttonDown) {

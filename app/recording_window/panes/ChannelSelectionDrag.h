@@ -23,6 +23,10 @@ class TKymarChannelDataPane;
 double GetSelectionDuration(KymarMemData* recording, IAutoKymarSelection* selection, int64_t& ticks,
                             double& secondsPerTick);
 
+// The first and end positions of the record that holds the segment; false for a segment
+// that no record holds.
+bool RecordRangeOf(KymarMemData* recording, uint32_t segment, uint32_t& first, uint32_t& end);
+
 class ChannelSelectionDrag {
 public:
     // Holding the button this long without moving shows the block tip.
@@ -93,6 +97,8 @@ private:
     TKymarChannelDataPane& m_pane;
     TimeScalePane& m_section;
     TRect m_bounds{0, 0, 0, 0};
+    // Where the last move the click detection took left the pointer.
+    TPoint m_lastPoint{0, 0};
     double m_value[2] = {0, 0};
     int32_t m_anchorPixel = 0;
     int32_t m_movingPixel = 0;
