@@ -17,6 +17,7 @@
 #include "app/recording_window/panes/TimeScalePane.h"
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/recording_window/view/tests/FakeWindowDocument.h"
+#include "app/shell/MarkerWindow.h"
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/tests/MessageFixture.h"
 #include "framework/interfaces/CommandInterfaces.h"
@@ -24,6 +25,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Cursor.h"
 #include "platform/ui/UiTesting.h"
+#include "platform/ui/controls/ControlMessages.h"
+#include "platform/ui/gdi/Pictures.h"
 
 namespace {
 
@@ -387,6 +390,98 @@ TEST_F(PanePointer, APressOutsideThePaneStartsNothing)
     ChannelSelectionDrag& drag = pane->SelectionDrag();
     EXPECT_TRUE(drag.Drag(0, TPoint(-5, 10))) << "nothing starts outside the bounds";
     EXPECT_EQ(document.selections, 0);
+}
+
+TEST_F(PanePointer, OnTheMarkerAPressDragsItAndADoubleClickRemovesIt)
+{
+    TKymarChannelDataPane* pane = Pane(1);
+    MarkerInfo info;
+    info.position = PositionAt(Global(200));
+    info.channel = 1;
+    info.value = static_cast<float>(RawAt(pane, 30));
+    info.flag = 1;
+    auto place = [&] {
+        static_cast<MarkerInfo&>(document.marker) = info;
+        ASSERT_TRUE(section->SetMarker(info));
+    };
+    place();
+    const TPoint at(section->PositionToPaneX(info.position), pane->RowOf(info.value));
+    POINT screen{at.x, at.y};
+    ClientToScreen(pane->GetHandle(), &screen);
+    SetCursorPos(screen.x, screen.y);
+    MarkerWindow* box = view->MarkerBox();
+    ASSERT_NE(box, nullptr);
+
+    SimulateMouse(pane->GetHandle(), WM_MOUSEMOVE, at);
+    EXPECT_TRUE(pane->PointerOnMarker());
+    EXPECT_EQ(GetCursor(), box->DragCursor());
+    SimulateMouse(pane->GetHandle(), WM_LBUTTONDOWN, at, MK_LBUTTON);
+    Pump();
+    EXPECT_TRUE(box->IsDragging()) << "the marker well takes the marker";
+    EXPECT_FALSE(pane->PointerOnMarker());
+    EXPECT_EQ(document.selections, 0) << "no selection drag";
+    box->ParkMarker();
+
+    place();
+    SimulateMouse(pane->GetHandle(), WM_MOUSEMOVE, at);
+    SimulateMouse(pane->GetHandle(), WM_LBUTTONDBLCLK, at, MK_LBUTTON);
+    Pump();
+    EXPECT_FALSE(document.marker.IsPlaced());
+    EXPECT_TRUE(document.commands.empty()) << "not the Data Pad command";
+}
+
+TEST_F(PanePointer, WithTheSetSelectionDialogAGrabbedSelectionMovesWithItsDurationAndBand)
+{
+    document.dialogActive = true;
+    TKymarChannelDataPane* pane = Pane(0);
+    const uint32_t start = PositionAt(Global(100));
+    const uint32_t end = PositionAt(Global(200));
+    const Band band{RawAt(pane, 10.5), RawAt(pane, 40.5)};
+    Select(start, end, 0, band);
+    int32_t first = 0;
+    int32_t last = 0;
+    recording->PositionToTick(start, &first);
+    recording->PositionToTick(end, &last);
+    const int32_t left = Global(230) - (Global(150) - section->PositionToPixel(start));
+    ASSERT_LT(left + section->PositionToPixel(end) - section->PositionToPixel(start),
+              section->PositionToPixel(recording->RecordEndPosition(0)))
+        << "the moved selection stays inside the first record";
+
+    Gesture(pane, {TPoint(150, 20), TPoint(190, 35), TPoint(230, 50)});
+    ASSERT_EQ(document.selections, 1);
+    ULONG newStart = 0;
+    ULONG newEnd = 0;
+    document.selection->GetRange(&newStart, &newEnd);
+    EXPECT_EQ(newStart, PositionAt(left));
+    int32_t movedFirst = 0;
+    int32_t movedLast = 0;
+    recording->PositionToTick(newStart, &movedFirst);
+    recording->PositionToTick(newEnd, &movedLast);
+    EXPECT_EQ(movedLast - movedFirst, last - first) << "the duration is kept to the tick";
+    EXPECT_EQ(BandOf(0).first, band.first) << "a grabbed selection keeps its band";
+    EXPECT_EQ(BandOf(0).second, band.second);
+}
+
+TEST_F(PanePointer, TheTooltipGetsTheBlockTextOnlyForThePanesOwnWindow)
+{
+    TKymarChannelDataPane* pane = Pane(0);
+    POINT screen{60, 15};
+    ClientToScreen(pane->GetHandle(), &screen);
+    SetCursorPos(screen.x, screen.y);
+    NMTTDISPINFOW other;
+    other.hdr.code = TTN_GETDISPINFOW;
+    other.hdr.idFrom = reinterpret_cast<UINT_PTR>(view->GetHandle());
+    EXPECT_EQ(SendMessage(pane->GetHandle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&other)), 0);
+    EXPECT_EQ(other.lpszText, nullptr);
+    EXPECT_EQ(pane->RecordOutline(), nullptr);
+
+    NMTTDISPINFOW own;
+    own.hdr.code = TTN_GETDISPINFOW;
+    own.hdr.idFrom = reinterpret_cast<UINT_PTR>(pane->GetHandle());
+    EXPECT_EQ(SendMessage(pane->GetHandle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&own)), 0);
+    ASSERT_NE(own.lpszText, nullptr);
+    EXPECT_NE(own.lpszText[0], u'\0') << "the recording describes the block";
+    EXPECT_NE(pane->RecordOutline(), nullptr);
 }
 
 } // namespace
