@@ -3,6 +3,7 @@
 // stored data painted from the recording, or, while the section follows a sampling, the
 // pane's ring of pixel columns copied to the window in sweep or scroll mode. It draws the
 // grid, the record boundaries, the comments, the marker and the selection highlight.
+// The mouse in it selects (click, drag, hold for the block's description) and moves the marker.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -108,7 +109,6 @@ public:
     // the section shows the selection again.
     void MoveTracker(const TRect& rect);
     void HideTracker() { MoveTracker(TRect(0, 0, 0, 0)); }
-    bool TrackerShown() const { return m_trackerShown; }
 
     // Pointer.
     bool EvSetCursor(HWND window, UINT hitTest);

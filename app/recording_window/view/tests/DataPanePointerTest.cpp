@@ -21,6 +21,7 @@
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/tests/MessageFixture.h"
 #include "framework/interfaces/CommandInterfaces.h"
+#include "platform/resource/Module.h"
 #include "platform/ui/Accelerator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Cursor.h"
@@ -482,6 +483,36 @@ TEST_F(PanePointer, TheTooltipGetsTheBlockTextOnlyForThePanesOwnWindow)
     ASSERT_NE(own.lpszText, nullptr);
     EXPECT_NE(own.lpszText[0], u'\0') << "the recording describes the block";
     EXPECT_NE(pane->RecordOutline(), nullptr);
+}
+
+TEST_F(PanePointer, TheCursorIsTheCrossButTheGrabCursorOverTheSelectionWhileTheDialogIsActive)
+{
+    TKymarChannelDataPane* pane = Pane(0);
+    Select(PositionAt(Global(100)), PositionAt(Global(200)), 0, Band{RawAt(pane, 10), RawAt(pane, 40)});
+    const HCURSOR cross = LoadCursor(nullptr, IDC_CROSS);
+    const HCURSOR grab = LoadCursor(resource::ModuleNamed(u"recording window"), MAKEINTRESOURCEW(kGrabSelectionCursor));
+    ASSERT_NE(grab, nullptr);
+    struct Case {
+        bool dialog;
+        TPoint at;
+        HCURSOR expected;
+    };
+    const Case cases[] = {
+        {false, TPoint(150, 20), cross},
+        {true, TPoint(150, 20), grab},
+        {true, TPoint(150, 45), cross},
+        {true, TPoint(250, 20), cross},
+    };
+    for (const Case& c : cases) {
+        document.dialogActive = c.dialog;
+        POINT screen{c.at.x, c.at.y};
+        ClientToScreen(pane->GetHandle(), &screen);
+        SetCursorPos(screen.x, screen.y);
+        SetCursor(nullptr);
+        SimulateMouse(pane->GetHandle(), WM_MOUSEMOVE, c.at);
+        EXPECT_EQ(GetCursor(), c.expected) << c.dialog << " " << c.at.x << "," << c.at.y;
+    }
+    Pump();
 }
 
 } // namespace
