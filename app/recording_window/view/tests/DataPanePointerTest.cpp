@@ -107,6 +107,8 @@ protected:
         recording = new KymarMemData(3, 16, 0);
         recording->AddRef();
         recording->AppendSegment(recording_test::SegmentOf(2000, 3, 0, kRecordStart));
+        // A short record between two long ones.
+        recording->AppendSegment(recording_test::SegmentOf(100, 3, 300, kRecordStart));
         recording->AppendSegment(recording_test::SegmentOf(2000, 3, 500, kRecordStart));
         recording->RebuildSegmentInfo();
         document.recording = recording;
@@ -513,6 +515,34 @@ TEST_F(PanePointer, TheCursorIsTheCrossButTheGrabCursorOverTheSelectionWhileTheD
         EXPECT_EQ(GetCursor(), c.expected) << c.dialog << " " << c.at.x << "," << c.at.y;
     }
     Pump();
+}
+
+TEST_F(PanePointer, WithTheSetSelectionDialogASelectionLongerThanARecordStaysOutOfIt)
+{
+    document.dialogActive = true;
+    TKymarChannelDataPane* pane = Pane(0);
+    const uint32_t start = PackPosition(0, 1600);
+    const uint32_t end = PackPosition(0, 1900);
+    Select(start, end, 0, Band{RawAt(pane, 10), RawAt(pane, 40)});
+    section->ScrollToPosition(PackPosition(0, 1500), 2);
+    Pump();
+    const int inside = section->PositionToPaneX(PackPosition(0, 1700));
+    const int shortRecord = section->PositionToPaneX(PackPosition(1, 50));
+    ASSERT_GT(inside, 0);
+    ASSERT_LT(shortRecord, pane->GetClientRect().Width());
+
+    Gesture(pane, {TPoint(inside, 20), TPoint(shortRecord, 20)});
+    ASSERT_EQ(document.selections, 1);
+    ULONG newStart = 0;
+    ULONG newEnd = 0;
+    document.selection->GetRange(&newStart, &newEnd);
+    EXPECT_EQ(SegmentOf(newStart), 0u) << "the short record cannot take the selection";
+    EXPECT_EQ(SegmentOf(newEnd), 0u);
+    int32_t first = 0;
+    int32_t last = 0;
+    recording->PositionToTick(newStart, &first);
+    recording->PositionToTick(newEnd, &last);
+    EXPECT_EQ(last - first, 300);
 }
 
 } // namespace
