@@ -1196,6 +1196,13 @@ Kel::String TKymarChannelDataPane::GetBlockTipText()
     return m_blockText;
 }
 
+HRESULT TKymarChannelDataPane::GetCurrentValue(double& value) const
+{
+    if (!m_hasData)
+        return E_FAIL;
+    return m_painter->LastValue(value);
+}
+
 bool TKymarChannelDataPane::GetValueAt(int32_t x, uint32_t& position, double& value)
 {
     uint32_t segment = 0;

@@ -119,6 +119,8 @@ public:
     // The description of the block under the pointer; outlines its record.
     Kel::String GetBlockTipText();
     bool GetValueAt(int32_t x, uint32_t& position, double& value);
+    // The channel's latest sampled value; E_FAIL while it has none.
+    HRESULT GetCurrentValue(double& value) const;
     const XorOutline* RecordOutline() const { return m_recordOutline.get(); }
     const Kel::Popup* BlockPopup() const { return m_blockPopup.get(); }
     bool PointerOnMarker() const { return m_pointerOnMarker; }

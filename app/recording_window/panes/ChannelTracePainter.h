@@ -52,6 +52,8 @@ public:
 
     int32_t Backlog() const { return m_backlog; }
     bool HasEnumerator() const { return m_enumerator != nullptr; }
+    // The latest value the enumerator took; E_FAIL without one.
+    HRESULT LastValue(double& value) const { return m_enumerator ? m_enumerator->GetLastValue(&value) : E_FAIL; }
     int32_t BandTop() const { return m_bandTop; }
     int32_t BandBottom() const { return m_bandBottom; }
     bool HatchAbove() const { return m_hatchAbove; }
