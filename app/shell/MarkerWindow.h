@@ -38,6 +38,10 @@ public:
     void ParkMarker();
     // The parked marker stands at the centre of the box.
     void ParkInBox();
+    // The marker leaves where it stands and follows the pointer (a press on it in a display).
+    void BeginDrag();
+    // The cursor of a marker being dragged over a target.
+    HCURSOR DragCursor() const { return m_cursorOverTarget; }
     bool IsDragging() const { return m_dragging; }
     // The point (box client coordinates) the parked marker stands at.
     TPoint ParkedPoint() const { return m_parkedPoint; }
@@ -60,7 +64,6 @@ protected:
     void EvRButtonDown(UINT keys, const TPoint& point);
     LRESULT EvSysColorChange(WPARAM wParam, LPARAM lParam);
 
-    void BeginDrag();
     // Finds the target under the point (box client coordinates) and sets the cursor.
     void HitTest(const TPoint& point);
     void TrackDrag(const TPoint& point);

@@ -11,10 +11,16 @@
 #include "app/documents/settings/DisplayInfo.h"
 #include "app/recording_window/panes/KymarWindowFace.h"
 #include "app/recording_window/panes/SegmentComments.h"
+#include "app/recording_window/panes/TopPane.h"
 #include "app/recording_window/panes/TimeScalePane.h"
+#include "app/shell/MarkerWindow.h"
+#include "controls/dialogs/Popup.h"
 #include "framework/client/messages/Selection.h"
+#include "framework/interfaces/CommandInterfaces.h"
 #include "platform/resource/Module.h"
 #include "platform/ui/gdi/GdiObjects.h"
+#include "platform/ui/Cursor.h"
+#include "platform/ui/controls/ControlMessages.h"
 #include "platform/ui/gdi/Pictures.h"
 
 namespace Kymar {
@@ -24,6 +30,9 @@ namespace {
 constexpr uint32_t kChooseBlock = 0xC0000000;
 constexpr int kRowLimit = 16000;
 constexpr int kCursorSize = 17;
+constexpr int kGrabCursorSize = 32;
+// A record outline reaching past a pane edge stays out of sight there.
+constexpr int kOutlineOverhang = 6;
 
 // The pictures the recording window loads by number.
 HMODULE DataPaneModule()
@@ -37,6 +46,16 @@ HMODULE DataPaneModule()
             pixels[static_cast<size_t>(i * kCursorSize + 8)] = RGB(255, 255, 255);
         }
         resource::AddPicture(own, RT_BITMAP_ID, kCursorPointBitmap, kCursorSize, kCursorSize, pixels.data());
+        // The grab cursor: a hollow square.
+        std::vector<COLORREF> grab(static_cast<size_t>(kGrabCursorSize * kGrabCursorSize), RGB(255, 255, 255));
+        for (int i = 4; i < kGrabCursorSize - 4; ++i) {
+            grab[static_cast<size_t>(4 * kGrabCursorSize + i)] = RGB(0, 0, 0);
+            grab[static_cast<size_t>((kGrabCursorSize - 5) * kGrabCursorSize + i)] = RGB(0, 0, 0);
+            grab[static_cast<size_t>(i * kGrabCursorSize + 4)] = RGB(0, 0, 0);
+            grab[static_cast<size_t>(i * kGrabCursorSize + kGrabCursorSize - 5)] = RGB(0, 0, 0);
+        }
+        resource::AddPicture(own, RT_GROUP_CURSOR_ID, kGrabSelectionCursor, kGrabCursorSize, kGrabCursorSize,
+                             grab.data(), POINT{kGrabCursorSize / 2, kGrabCursorSize / 2});
         return own;
     }();
     return module;
@@ -52,6 +71,12 @@ const TBrush& EmptyColumnBrush()
 bool StartsLaterRecord(const AllChan* segment)
 {
     return segment && (segment->m_info.flags & kRecordStart) && segment->m_info.recordNumber != 0;
+}
+
+TPoint PointOfParam(LPARAM lParam)
+{
+    return TPoint(static_cast<short>(LOWORD(static_cast<DWORD>(lParam))),
+                  static_cast<short>(HIWORD(static_cast<DWORD>(lParam))));
 }
 
 int ClampRow(double row)
@@ -74,7 +99,7 @@ TKymarChannelDataPane::TKymarChannelDataPane(KymarWindowFace& view, Scale* scale
     : TWindow(view.Window(), nullptr, view.Window()->GetModule()), m_view(view), m_scalePane(scale),
       m_parameters(parameters), m_section(section), m_channel(channel),
       m_scaleWidth(GetSharedLabelWidth(true)), m_scale(true, 0, 0, 0, 2, kScaleVertical, 1e35),
-      m_cursorPoint(DataPaneModule(), kCursorPointBitmap, 8, 8)
+      m_drag(view, *this, section, channel), m_cursorPoint(DataPaneModule(), kCursorPointBitmap, 8, 8)
 {
     Attr.Style = WS_CHILD | WS_VISIBLE;
     const KymarDisplayInfo& display = m_view.WindowDocument().DisplayInfo();
@@ -97,6 +122,7 @@ int TKymarChannelDataPane::RowOf(double raw) const { return ClampRow((raw - m_ra
 void TKymarChannelDataPane::SetupWindow()
 {
     TWindow::SetupWindow();
+    m_drag.SetBounds(GetClientRect());
     if (Marker* marker = m_view.WindowDocument().GetMarker())
         marker->LoadBitmaps(resource::ProgramModule());
 }
@@ -121,6 +147,7 @@ void TKymarChannelDataPane::EvSize(UINT sizeType, const TSize& size)
     TWindow::EvSize(sizeType, size);
     const int oldHeight = m_size.cy;
     m_size = size;
+    m_drag.SetBounds(TRect(0, 0, size.cx, size.cy));
     m_painter->SetSize(size);
     m_storedPainter->SetSize(size);
     m_pendingStrip = 0;
@@ -147,6 +174,20 @@ LRESULT TKymarChannelDataPane::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam
     case WM_MOUSEMOVE:
         if (m_view.CursorReadoutOn() && !m_section.Following() && !m_view.PaintPending())
             m_section.TrackCursor(static_cast<short>(LOWORD(static_cast<DWORD>(lParam))));
+        return 0;
+    case WM_SETCURSOR:
+        if (EvSetCursor(reinterpret_cast<HWND>(wParam), LOWORD(static_cast<DWORD>(lParam))))
+            return TRUE;
+        break;
+    case WM_LBUTTONDOWN:
+        DefaultProcessing(msg, wParam, lParam);
+        EvLButtonDown(static_cast<UINT>(wParam), PointOfParam(lParam));
+        return 0;
+    case WM_LBUTTONUP:
+        EvLButtonUp(static_cast<UINT>(wParam), PointOfParam(lParam));
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        EvLButtonDblClk(static_cast<UINT>(wParam), PointOfParam(lParam));
         return 0;
     default:
         break;
@@ -480,6 +521,8 @@ void TKymarChannelDataPane::DrawMarker(TDC& dc, const TRect& rect)
 
 TRect TKymarChannelDataPane::HighlightRect() const
 {
+    if (m_trackerShown)
+        return m_trackerRect;
     IAutoKymarSelection* selection = m_section.Selection();
     if (!selection || m_hidden || m_highlightHidden)
         return TRect(0, 0, 0, 0);
@@ -511,6 +554,7 @@ TRect TKymarChannelDataPane::HighlightRect() const
 
 void TKymarChannelDataPane::DrawSelectionHighlight(TDC*)
 {
+    m_trackerShown = false;
     m_highlightHidden = false;
     const TRect next = HighlightRect();
     if (next == m_highlight)
@@ -526,10 +570,27 @@ void TKymarChannelDataPane::DrawSelectionHighlight(TDC*)
 
 void TKymarChannelDataPane::HideHighlight()
 {
+    m_trackerShown = false;
     if (!m_highlight.IsEmpty() && GetHandle())
         InvalidateRect(GetHandle(), &m_highlight, FALSE);
     m_highlight = TRect(0, 0, 0, 0);
     m_highlightHidden = true;
+}
+
+void TKymarChannelDataPane::MoveTracker(const TRect& rect)
+{
+    const TRect next = rect.IsEmpty() ? TRect(0, 0, 0, 0) : rect;
+    m_trackerShown = true;
+    m_trackerRect = next;
+    if (next == m_highlight)
+        return;
+    if (GetHandle()) {
+        if (!m_highlight.IsEmpty())
+            InvalidateRect(GetHandle(), &m_highlight, FALSE);
+        if (!next.IsEmpty())
+            InvalidateRect(GetHandle(), &next, FALSE);
+    }
+    m_highlight = next;
 }
 
 void TKymarChannelDataPane::OffsetHighlight(int)
@@ -936,20 +997,216 @@ bool TKymarChannelDataPane::HitTestEvent(const TPoint& point, IKymarComment** ev
 
 bool TKymarChannelDataPane::GetMarkerPosition(const TPoint& point, uint32_t& position, int32_t& channel)
 {
-    int32_t x = point.x;
+    double value = 0;
+    uint32_t at = MarkerInfo::kNoPosition;
+    const bool placed = GetValueAt(point.x, at, value);
+    if (at == MarkerInfo::kNoPosition)
+        return false;
+    position = at;
+    channel = m_channel;
+    return placed;
+}
+
+bool TKymarChannelDataPane::TrackMarker(const TPoint& point)
+{
+    m_section.TrackCursor(point.x);
+    return true;
+}
+
+// ---- pointer --------------------------------------------------------------------------------
+
+namespace {
+
+MarkerWindow* MarkerBoxOf(KymarWindowFace& view)
+{
+    auto* holder = dynamic_cast<MarkerBoxHolder*>(&view);
+    return holder ? holder->GetMarkerWindow() : nullptr;
+}
+
+} // namespace
+
+TPoint TKymarChannelDataPane::MouseInPane() const
+{
+    POINT at{0, 0};
+    GetCursorPos(&at);
+    if (GetHandle())
+        ScreenToClient(GetHandle(), &at);
+    return TPoint(at.x, at.y);
+}
+
+bool TKymarChannelDataPane::EvSetCursor(HWND window, UINT hitTest)
+{
+    if (window != GetHandle() || hitTest != HTCLIENT)
+        return false;
+    if (IsLive()) {
+        SetCursor(LoadCursor(nullptr, IDC_ARROW));
+        return true;
+    }
+    m_pointerOnMarker = false;
+    const TPoint point = MouseInPane();
+    const MarkerInfo& state = m_section.MarkerState();
+    Marker* marker = m_view.WindowDocument().GetMarker();
+    MarkerWindow* box = MarkerBoxOf(m_view);
+    if (marker && box && state.flag && state.channel == m_channel && state.position != MarkerInfo::kNoPosition) {
+        const POINT at{m_section.PositionToPaneX(state.position), RowOf(state.value)};
+        if (marker->HitTestMarker(POINT{point.x, point.y}, at)) {
+            SetCursor(box->DragCursor());
+            m_pointerOnMarker = true;
+            return true;
+        }
+    }
+    if (m_drag.IsSetSelectionDialogActive() && m_drag.HitTestSelection(point)) {
+        static const HCURSOR grab = LoadCursor(DataPaneModule(), MAKEINTRESOURCEW(kGrabSelectionCursor));
+        SetCursor(grab);
+        return true;
+    }
+    m_section.UpdateMouseCursor(point, LoadCursor(nullptr, IDC_CROSS), m_channel);
+    return true;
+}
+
+void TKymarChannelDataPane::EvLButtonDown(UINT keys, const TPoint& point)
+{
+    m_eventTipShown = false;
+    if (m_pointerOnMarker) {
+        if (MarkerWindow* box = MarkerBoxOf(m_view))
+            box->BeginDrag();
+        m_pointerOnMarker = false;
+        return;
+    }
+    if (IsLive()) {
+        if (KymarWinTopPane* top = m_view.TopPane())
+            top->SetChannelChoice(m_channel + 1);
+        return;
+    }
+    SetFocus();
+    m_section.ReleaseEventTip();
+    if (m_section.ShowEventTip(point, m_channel, true)) {
+        if (GetCapture() != GetHandle())
+            SetCapture(GetHandle());
+        m_mouseCaptured = true;
+        m_eventTipShown = true;
+        return;
+    }
+    m_mouseCaptured = false;
+    if (GetCapture() == GetHandle())
+        ReleaseCapture();
+    m_section.EraseCursorPoints();
+    if (!m_drag.Drag(keys, point)) {
+        ShowBlockTip();
+        if (GetCapture() != GetHandle())
+            SetCapture(GetHandle());
+        m_mouseCaptured = true;
+    }
+    m_section.TrackCursorAtMouse(false);
+}
+
+void TKymarChannelDataPane::ShowBlockTip()
+{
+    m_blockPopup.reset();
+    POINT screen{0, 0};
+    GetCursorPos(&screen);
+    const Kel::String text = GetBlockTipText();
+    m_blockPopup = std::make_unique<Kel::Popup>(this, TPoint(screen.x, screen.y), text, kBlockTipWidth);
+}
+
+void TKymarChannelDataPane::CloseBlockTip() { m_blockPopup.reset(); }
+
+void TKymarChannelDataPane::EvLButtonUp(UINT, const TPoint&)
+{
+    if (m_mouseCaptured) {
+        m_mouseCaptured = false;
+        if (GetCapture() == GetHandle())
+            ReleaseCapture();
+    }
+    m_recordOutline.reset();
+    CloseBlockTip();
+    if (IsLive())
+        return;
+    m_section.TrackCursorAtMouse(false);
+    if (m_eventTipShown)
+        m_section.ReleaseEventTip();
+}
+
+void TKymarChannelDataPane::EvLButtonDblClk(UINT, const TPoint&)
+{
+    if (m_pointerOnMarker) {
+        if (MarkerWindow* box = MarkerBoxOf(m_view))
+            box->ParkMarker();
+        m_pointerOnMarker = false;
+        return;
+    }
+    if (IsLive() || m_eventTipShown)
+        return;
+    IMessageHandler* document = m_view.DocumentHandler();
+    Kel::COMPtr<IQuonCommandHandler> commands;
+    if (document && SUCCEEDED(document->QueryInterface(IQuonCommandHandler::iid, commands.ClearForOutputVoid())) &&
+        commands)
+        commands->DoCommand(kCmAddToDataPad);
+}
+
+LRESULT TKymarChannelDataPane::EvNotify(UINT id, NMHDR& info)
+{
+    if (info.code != TTN_GETDISPINFOW)
+        return TWindow::EvNotify(id, info);
+    if (reinterpret_cast<HWND>(info.idFrom) != GetHandle())
+        return 0;
+    GetBlockTipText();
+    if (info.hwndFrom)
+        ::SendMessage(info.hwndFrom, TTM_SETMAXTIPWIDTH, 0, kBlockTipWidth);
+    reinterpret_cast<NMTTDISPINFOW&>(info).lpszText = const_cast<char16_t*>(m_blockText.c_str());
+    return 0;
+}
+
+Kel::String TKymarChannelDataPane::GetBlockTipText()
+{
+    m_blockText = Kel::String();
+    KymarMemData* recording = m_view.Recording();
+    if (!recording)
+        return m_blockText;
+    int32_t x = MouseInPane().x;
+    uint32_t segment = 0;
+    int32_t tick = 0;
+    uint32_t position = 0;
+    if (m_section.PaneXToPosition(x, segment, tick, position) >= 0) {
+        Kel::COMPtr<IAutoKelString> text;
+        if (SUCCEEDED(recording->GetChannelInfoText(kChooseBlock, static_cast<int32_t>(segment), m_channel, 0,
+                                                    text.ClearForOutput())) &&
+            text)
+            m_blockText = Kel::String(text.get());
+    }
+    uint32_t first = 0;
+    uint32_t end = 0;
+    if (!RecordRangeOf(recording, segment, first, end))
+        return m_blockText;
+    int left = m_section.ToPaneX(m_section.PositionToPixel(first));
+    if (left < 0)
+        left = -kOutlineOverhang;
+    int right = m_section.ToPaneX(m_section.PositionToPixel(end));
+    if (right > Width()) {
+        right = Width();
+        if (m_section.EndPixel() > m_section.Width())
+            right += kOutlineOverhang;
+    }
+    m_recordOutline.reset();
+    if (GetHandle())
+        m_recordOutline =
+            std::make_unique<XorOutline>(GetHandle(), TRect(left, 0, right - 1, Height() - 1), kRecordOutlinePen);
+    return m_blockText;
+}
+
+bool TKymarChannelDataPane::GetValueAt(int32_t x, uint32_t& position, double& value)
+{
     uint32_t segment = 0;
     int32_t tick = 0;
     uint32_t at = 0;
     if (m_section.PaneXToPosition(x, segment, tick, at) < 0)
         return false;
     position = at;
-    channel = m_channel;
-    return true;
-}
-
-bool TKymarChannelDataPane::TrackMarker(const TPoint& point)
-{
-    m_section.TrackCursor(point.x);
+    KymarMemData* recording = m_view.Recording();
+    float read = 0;
+    if (!recording || FAILED(recording->GetValueFloat(kChooseBlock, at, m_channel, nullptr, &read)))
+        return false;
+    value = read;
     return true;
 }
 

@@ -3,6 +3,7 @@
 // stored data painted from the recording, or, while the section follows a sampling, the
 // pane's ring of pixel columns copied to the window in sweep or scroll mode. It draws the
 // grid, the record boundaries, the comments, the marker and the selection highlight.
+// The mouse in it selects (click, drag, hold for the block's description) and moves the marker.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -10,16 +11,23 @@
 
 #include "app/recording_window/drawing/Scale.h"
 #include "app/recording_window/panes/BitmapCursor.h"
+#include "app/recording_window/panes/ChannelSelectionDrag.h"
 #include "app/recording_window/panes/ChannelTracePainter.h"
 #include "app/recording_window/panes/TimeDivisionIterator.h"
+#include "app/recording_window/panes/XorOutline.h"
 #include "app/shell/RecordingWindowFaces.h"
 #include "base/containers/SmartPtr.h"
+#include "base/string/KelString.h"
 #include "controls/drawing/ScreenBitMapDC.h"
 #include "platform/ui/Window.h"
 
 struct IAllChan;
 struct IAutoKymarSelection;
 struct IKymarComment;
+
+namespace Kel {
+class Popup;
+}
 
 namespace Kymar {
 
@@ -31,16 +39,12 @@ struct PaneSpan;
 inline const TColor kBoundaryColour{0, 0, 128};
 inline constexpr int kBoundaryPenWidth = 2;
 inline constexpr UINT kCursorPointBitmap = 1;
-
-// What a selection drag of the pane holds: the drag's pixel span (global pixels), its value
-// band and whether the pane's channel takes part.
-struct ChannelSelectionDrag {
-    int32_t startPixel = 0;
-    int32_t endPixel = 0;
-    double top = 0;
-    double bottom = 0;
-    bool selected = false;
-};
+// The cursor over the selection while the set-selection dialog is active.
+inline constexpr UINT kGrabSelectionCursor = 105;
+// The document's command that adds the data under the pointer to the Data Pad.
+inline constexpr TQuonId kCmAddToDataPad = 0x8015001F;
+inline constexpr int kBlockTipWidth = 300;
+inline constexpr int kRecordOutlinePen = 3;
 
 class TKymarChannelDataPane : public TWindow, public KymarWndMarkerTarget, public IDrawChannelDataHost {
 public:
@@ -104,6 +108,24 @@ public:
     TRect HighlightRect() const;
     const TRect& ShownHighlight() const { return m_highlight; }
     ChannelSelectionDrag& SelectionDrag() { return m_drag; }
+    // The drag rectangle (pane coordinates; empty hides it) stands for the highlight until
+    // the section shows the selection again.
+    void MoveTracker(const TRect& rect);
+    void HideTracker() { MoveTracker(TRect(0, 0, 0, 0)); }
+
+    // Pointer.
+    bool EvSetCursor(HWND window, UINT hitTest);
+    void EvLButtonDown(UINT keys, const TPoint& point);
+    void EvLButtonUp(UINT keys, const TPoint& point);
+    void EvLButtonDblClk(UINT keys, const TPoint& point);
+    LRESULT EvNotify(UINT id, NMHDR& info) override;
+    // The description of the block under the pointer; outlines its record.
+    Kel::String GetBlockTipText();
+    bool GetValueAt(int32_t x, uint32_t& position, double& value);
+    const XorOutline* RecordOutline() const { return m_recordOutline.get(); }
+    const Kel::Popup* BlockPopup() const { return m_blockPopup.get(); }
+    bool PointerOnMarker() const { return m_pointerOnMarker; }
+    bool MouseCaptured() const { return m_mouseCaptured; }
 
     // The cursor point at pane column x and raw value.
     void ShowCursorPoint(int x, double raw);
@@ -139,6 +161,9 @@ protected:
 
 private:
     bool IsLive() const;
+    TPoint MouseInPane() const;
+    void ShowBlockTip();
+    void CloseBlockTip();
     void PrepareDc(TDC& dc) const;
     void BuildColumnImages();
     void MakeColumnBitmaps(int height);
@@ -189,6 +214,10 @@ private:
     bool m_cursorShown = false;
     std::unique_ptr<ChannelTracePainter> m_storedPainter;
     ChannelSelectionDrag m_drag;
+    TRect m_trackerRect{0, 0, 0, 0};
+    std::unique_ptr<XorOutline> m_recordOutline;
+    std::unique_ptr<Kel::Popup> m_blockPopup;
+    Kel::String m_blockText;
     BitmapCursor m_cursorPoint;
     TSize m_size{0, 0};
     bool m_hasData = false;
@@ -201,6 +230,10 @@ private:
     bool m_scaleImageStale = true;
     bool m_highlightLifted = false;
     bool m_painting = false;
+    bool m_trackerShown = false;
+    bool m_pointerOnMarker = false;
+    bool m_mouseCaptured = false;
+    bool m_eventTipShown = false;
 };
 
 // Draws the record boundary line: two navy columns ending at x, from row 2 to height - 2.

@@ -460,9 +460,6 @@ void TimeAxisPane::LButtonDown(const TPoint& point, UINT keys)
     else if (kind == 2)
         anchor = m_section.ToPaneX(m_section.SelectionStartPixel());
     m_section.BeginSelectionDrag(anchor, false);
-    for (int i = 0; i < m_section.ChannelPaneCount(); ++i)
-        if (TKymarChannelDataPane* pane = m_section.ChannelPane(i))
-            pane->SelectionDrag().selected = true;
     m_section.DragSelectionTo(std::clamp(point.x, 0, std::max(0, m_size.cx - 1)));
     m_dragKind = kind;
     m_dragging = true;

@@ -1310,28 +1310,27 @@ void TimeScalePane::FinishSelectionChange()
 void TimeScalePane::BeginSelectionDrag(int x, bool fromSelection)
 {
     m_mouseMoved = false;
-    IAutoKymarSelection* selection = Selection();
     for (TKymarChannelDataPane* pane : m_panes) {
         if (!pane)
             continue;
         ChannelSelectionDrag& drag = pane->SelectionDrag();
-        double range[2] = {0, 0};
-        if (fromSelection && selection) {
-            selection->GetChannelInfo(pane->Channel(), &range[0], &range[1]);
-        } else {
-            pane->GetValueRange(range);
-        }
-        drag.top = range[0];
-        drag.bottom = range[1];
-        drag.startPixel = drag.endPixel = m_rightEdge + x - m_width;
+        if (fromSelection)
+            drag.TakeSelectionValueRange();
+        else
+            drag.TakePaneValueRange();
+        drag.SetStartPixel(m_rightEdge + x - m_width);
     }
 }
 
 void TimeScalePane::DragSelectionTo(int x)
 {
-    for (TKymarChannelDataPane* pane : m_panes)
-        if (pane)
-            pane->SelectionDrag().endPixel = m_rightEdge + x - m_width;
+    for (TKymarChannelDataPane* pane : m_panes) {
+        if (!pane)
+            continue;
+        ChannelSelectionDrag& drag = pane->SelectionDrag();
+        drag.SetMovingPixel(m_rightEdge + x - m_width);
+        drag.ShowTracker(drag.AnchorPixel(), drag.MovingPixel(), true);
+    }
 }
 
 uint32_t TimeScalePane::PixelToEndPosition(int32_t pixel) const
@@ -1369,8 +1368,8 @@ void TimeScalePane::SendSelectionChange(int type)
     KymarMemData* recording = Recording();
     if (!recording)
         return;
-    int32_t startPixel = firstPane ? firstPane->SelectionDrag().startPixel : 0;
-    int32_t endPixel = firstPane ? firstPane->SelectionDrag().endPixel : 0;
+    int32_t startPixel = firstPane ? firstPane->SelectionDrag().AnchorPixel() : 0;
+    int32_t endPixel = firstPane ? firstPane->SelectionDrag().MovingPixel() : 0;
     const int32_t extent = EndPixel();
     if (!m_mouseMoved && type == 0)
         endPixel = startPixel;
@@ -1453,9 +1452,9 @@ void TimeScalePane::SendSelectionChange(int type)
         default: break;
         }
         for (TKymarChannelDataPane* pane : m_panes) {
-            if (!pane || !pane->SelectionDrag().selected)
+            if (!pane || !pane->SelectionDrag().HasBand())
                 continue;
-            ChannelExtent extent{pane->SelectionDrag().top, pane->SelectionDrag().bottom};
+            ChannelExtent extent{pane->SelectionDrag().ValueFirst(), pane->SelectionDrag().ValueSecond()};
             message->SelectChannel(pane->Channel(), &extent);
         }
     }

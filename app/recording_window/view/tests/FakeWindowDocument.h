@@ -19,7 +19,7 @@ namespace window_test {
 using namespace Kymar;
 
 // The recording document as the window sees it.
-class FakeWindowDocument final : public IDocument, public ICustomDocument, public IMessageHandler,
+class FakeWindowDocument : public IDocument, public ICustomDocument, public IMessageHandler,
                                  public KymarViewDocument, public KymarWindowDocument {
 public:
     HRESULT QueryInterface(REFIID riid, void** object) override

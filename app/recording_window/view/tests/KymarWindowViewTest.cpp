@@ -519,4 +519,21 @@ TEST_F(RecordingWindow, LiveDataFillTheRingAColumnPerTickAfterEachRecordsGap)
     EXPECT_TRUE(window.Section(0)->Following()) << "the main section follows the new data";
 }
 
+TEST_F(RecordingWindow, AChannelHasNoCurrentValueWithoutSamplesInTheRecordBeingSampled)
+{
+    recording->Release();
+    recording = new KymarMemData(3, 16, 0);
+    recording->AddRef();
+    document.recording = recording;
+    KymarWindowView& window = Open(900, 500);
+    TKymarChannelDataPane& pane = *window.Row(1)->MainPane();
+    double value = -1;
+    EXPECT_EQ(pane.GetCurrentValue(&value), E_FAIL) << "before sampling";
+    for (int s : {0, 1})
+        window.Section(s)->OnSamplingStarted();
+    SampleInto(window, *recording, 40);
+    EXPECT_EQ(pane.GetCurrentValue(&value), E_FAIL) << "the record being sampled holds no block of the channel";
+    EXPECT_EQ(value, -1);
+}
+
 } // namespace
