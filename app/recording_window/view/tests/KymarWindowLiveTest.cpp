@@ -418,10 +418,11 @@ TEST_F(LiveWindow, AFloatChannelsNanStretchIsAGapLiveAndAfterTheStop)
         for (int tick = 400; tick < 1000; ++tick) {
             const int x = width - 1000 + tick;
             const bool traced = ColumnHas(image, rect, x, pane.TraceColour(), 0, rect.Height() - 1);
-            if (tick > 602 && tick < 698)
+            if (tick > 602 && tick < 698) {
                 ASSERT_FALSE(traced) << when << " tick " << tick;
-            else if (tick < 598 || tick > 702)
+            } else if (tick < 598 || tick > 702) {
                 ASSERT_TRUE(traced) << when << " tick " << tick;
+            }
         }
     };
     ASSERT_EQ(unit.Start(), S_OK);
@@ -458,8 +459,9 @@ TEST_F(LiveWindow, AfterTheStopThePointerOverRecordedDataTakesTheReadouts)
         TimeScalePane& main = *window.Section(0);
         EXPECT_EQ(window.CursorReadoutOn(), recorded) << recorded;
         EXPECT_EQ(main.CursorTracking(), recorded) << recorded;
-        if (recorded)
+        if (recorded) {
             EXPECT_EQ(main.CursorX(), data.left + 100 - PlacedInView(&main).left);
+        }
     }
     SetCursorPos(0, 0);
 }
