@@ -14,6 +14,7 @@ int main(int argc, char** argv)
     Kel::SetOemTokenReplacer(&Kel::ReplaceOemTokens);
     Kymar::RegisterProgramVersionTable();
     Kymar::InstallDocumentParts();
+    Kymar::InstallRecordingWindowParts();
     std::vector<std::u16string> words;
     for (int i = 0; i < argc; ++i)
         words.push_back(Utf8ToUtf16(argv[i]));
