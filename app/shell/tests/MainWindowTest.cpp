@@ -862,11 +862,15 @@ class ClickOnTimer final : public TWindow {
 public:
     ClickOnTimer(TDialog& dialog, int button) : TWindow(static_cast<TWindow*>(nullptr)), m_dialog(dialog), m_button(button) {}
 
+    bool dialogTookInput = false;
+
 protected:
     void EvTimer(UINT) override
     {
-        if (m_dialog.GetHandle())
-            ::PostMessage(m_dialog, WM_COMMAND, MAKEWPARAM(WORD(m_button), BN_CLICKED), 0);
+        if (!m_dialog.GetHandle())
+            return;
+        dialogTookInput = ::IsWindowEnabled(m_dialog) != FALSE;
+        ::PostMessage(m_dialog, WM_COMMAND, MAKEWPARAM(WORD(m_button), BN_CLICKED), 0);
     }
 
 private:
@@ -884,6 +888,8 @@ TEST_F(MainWindow, TheAccessDialogEndsWithTheChosenButtonAndStartsItsTask)
         ASSERT_TRUE(clicker.Create());
         clicker.SetTimer(1, 1);
         EXPECT_EQ(dialog.Execute(), button);
+        EXPECT_TRUE(clicker.dialogTookInput) << "the frame's disabling leaves its modal dialog enabled";
+        EXPECT_TRUE(frame->IsWindowEnabled());
     }
 
     frame->RunAccessChoice(Quon::kAccessDataBuffering);
