@@ -1,5 +1,7 @@
 #include "app/recording_window/view/KymarWindowView.h"
 
+#include "platform/com/Bstr.h"
+
 #include <algorithm>
 
 #include "app/data/calcs/ChanCalcManager.h"
@@ -933,6 +935,15 @@ HRESULT KymarWindowCOMView::QueryInterface(REFIID riid, void** object)
         return S_OK;
     }
     return DocWindowViewBase::QueryInterface(riid, object);
+}
+
+HRESULT KymarWindowCOMView::GetViewName(BSTR* name)
+{
+    if (!name)
+        return E_POINTER;
+    const KymarWindowView* window = Window();
+    *name = SysAllocString((window ? window->Title() : KymarWindowView::ViewName()).c_str());
+    return *name ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT KymarWindowCOMView::GetVisibleRange(int32_t* start, int32_t* end)
