@@ -280,6 +280,8 @@ bool KymarMDIFrame::Create()
 
 void KymarMDIFrame::SetupWindow()
 {
+    // The drawing code's cached colours are the system's from the main window on.
+    Kel::LoadSysColors();
     TDecoratedMDIFrame::SetupWindow();
     DragAcceptFiles(GetHandle(), TRUE);
     // The toolkit's tray icon leaves no stale icons behind, so nothing repairs them here.

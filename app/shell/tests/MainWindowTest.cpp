@@ -3,6 +3,7 @@
 // its stored place, the Window menu, floating windows and closing.
 #include "app/shell/MDIChild.h"
 #include "app/shell/MDIFrame.h"
+#include "base/winops/SysColors.h"
 
 #include <gtest/gtest.h>
 
@@ -522,6 +523,13 @@ TEST_F(MainWindow, EditKeysReachAFocusedEditControl)
     Pump();
     EXPECT_TRUE(handler.done.empty());
     EXPECT_EQ(edit->GetText(), u"kmograph");
+}
+
+TEST_F(MainWindow, TheMainWindowLoadsTheSystemColoursForTheDrawingCode)
+{
+    MakeFrame();
+    EXPECT_EQ(Kel::SysColors().btnFace, GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(Kel::SysColors().btnText, GetSysColor(COLOR_BTNTEXT));
 }
 
 TEST_F(MainWindow, NoEdgeDragsTheFrameBelowItsSmallestSize)
