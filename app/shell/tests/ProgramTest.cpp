@@ -26,6 +26,7 @@
 
 #include "app/shell/KymarApp.h"
 #include "app/documents/manager/DocManFace.h"
+#include "app/data/segments/Marker.h"
 #include "app/recording_window/panes/KymarChannel.h"
 #include "app/recording_window/panes/ChannelDataPane.h"
 #include "app/recording_window/view/KymarViews.h"
@@ -991,6 +992,14 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
             Report("document window " + Narrow(child->GetCaption()) +
                    (recording ? " | recording window of " + std::to_string(recording->ChannelCount()) + " channels"
                               : ""));
+            // The document's data object hands out the document's marker.
+            Kel::COMPtr<Kymar::IDataMarker> marker;
+            if (IUnknown* data = view ? view->Faces().GetDocDataInfo() : nullptr)
+                data->QueryInterface(Kymar::IDataMarker::iid, marker.ClearForOutputVoid());
+            if (recording && marker)
+                Report(std::string("the window shows the document's marker ") +
+                       (static_cast<Kymar::IDataMarker*>(recording->WindowDocument().GetMarker()) == marker.get() ? "yes"
+                                                                                                           : "no"));
             for (int i = 0; recording && i < recording->ChannelCount(); ++i)
                 if (Kymar::TKymarChannel* row = recording->Row(i); row && row->MainPane())
                     Report(Rect("row", row->MainPane()->GetHandle()));
@@ -1005,6 +1014,7 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
     EXPECT_TRUE(Has(lines, "document window kymar-demo.kelkym: " + Narrow(Kymar::KymarWindowView::ViewName().View()) +
                                " | recording window of 2 channels"))
         << ::testing::PrintToString(WithPrefix(lines, "document window "));
+    EXPECT_TRUE(Has(lines, "the window shows the document's marker yes"));
     ASSERT_TRUE(Has(lines, "grab 0")) << "the screen picture was not taken";
     const std::vector<std::string> rows = WithPrefix(lines, "row ");
     ASSERT_EQ(rows.size(), 2u);
