@@ -210,6 +210,7 @@ TEST(ViewClasses, AViewClassNamesItsViewAndMakesViewsThroughItsPart)
     EXPECT_EQ(without->CreateView(nullptr, &view), E_NOTIMPL) << "no view code yet: no view";
 
     const ViewClassPart later{.name = Kel::String(u"Recording window"),
+                              .createView = nullptr,
                               .classIdOf = [] { return TQuonId(0x7E010002); }};
     Kel::COMPtr<IDocViewClass> asked(static_cast<IDocViewClass*>(new HostViewClass(later)));
     ASSERT_EQ(asked->GetClassId(&id), S_OK);
