@@ -22,6 +22,7 @@
 #include "platform/ui/Accelerator.h"
 #include "platform/ui/ClassName.h"
 #include "platform/ui/Cursor.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/WindowClass.h"
@@ -279,6 +280,8 @@ bool KymarMDIFrame::Create()
 
 void KymarMDIFrame::SetupWindow()
 {
+    // The drawing code's cached colours are the system's from the main window on.
+    Kel::LoadSysColors();
     TDecoratedMDIFrame::SetupWindow();
     DragAcceptFiles(GetHandle(), TRUE);
     // The toolkit's tray icon leaves no stale icons behind, so nothing repairs them here.
@@ -379,7 +382,9 @@ void KymarMDIFrame::EnablePopups(bool enable)
         HWND handle = child->GetHandle();
         if (!handle || handle == m_modalWindow || !(DWORD(GetWindowLong(handle, GWL_STYLE)) & WS_POPUP))
             continue;
-        if (child->IsFlagSet(wfModalWindow))
+        // A dialog being executed disables the frame before its modal loop starts.
+        auto* dialog = dynamic_cast<TDialog*>(child);
+        if (child->IsFlagSet(wfModalWindow) || (dialog && dialog->IsModal()))
             continue;
         ::EnableWindow(handle, enable);
     }

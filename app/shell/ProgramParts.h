@@ -31,6 +31,9 @@ struct ViewClassPart {
     ULONG interfaceNumber = 0;
     // Makes the view on the document (a new framework view with one reference).
     std::function<HRESULT(IDocViewClass* viewClass, IDocument* site, IDocView2** view)> createView;
+    // Asked for the class id when the application makes the view class, while classId is 0:
+    // a dynamic id is known only once the framework runs, after the parts are filled.
+    std::function<TQuonId()> classIdOf;
 };
 
 struct ProgramParts {

@@ -5,6 +5,8 @@
 HostViewClass::HostViewClass(ViewClassPart part)
     : OwlDocViewClassBase(part.name, &Quon::kViewClassCategory, part.flags), m_part(std::move(part))
 {
+    if (m_part.classId == 0 && m_part.classIdOf)
+        m_part.classId = m_part.classIdOf();
 }
 
 HRESULT HostViewClass::GetClassId(TQuonId* id)

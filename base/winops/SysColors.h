@@ -4,13 +4,14 @@
 
 namespace Kel {
 
+// The defaults hold until the colours are first loaded.
 struct SysColorSet {
-    COLORREF btnText = 0;
-    COLORREF btnShadow = 0;
-    COLORREF btnFace = 0;
-    COLORREF btnHighlight = 0;
+    COLORREF btnText = RGB(0, 0, 0);
+    COLORREF btnShadow = RGB(128, 128, 128);
+    COLORREF btnFace = RGB(192, 192, 192);
+    COLORREF btnHighlight = RGB(255, 255, 255);
     COLORREF white = RGB(255, 255, 255);
-    COLORREF window = 0;
+    COLORREF window = RGB(255, 255, 255);
 };
 
 // Caches the colours, in both sets; run at start-up and when the system colours change.

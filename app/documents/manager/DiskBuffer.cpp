@@ -133,8 +133,10 @@ std::u16string ParentOf(const std::u16string& path)
 
 Kel::String KymarDocMan::DiskBufferFolder()
 {
+    // A user who never ran a program that caches anything has no cache folder yet.
+    const std::u16string parent = kernel::UserCacheFolder();
     std::u16string folder;
-    if (!kernel::PrivateFolderIn(kernel::UserCacheFolder(), kPrivateStem, folder))
+    if (!kernel::CreateFolderPath(parent) || !kernel::PrivateFolderIn(parent, kPrivateStem, folder))
         return Kel::String();
     return Kel::String(std::u16string_view(folder));
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "app/data/comments/IKymarComment.h"
 #include "app/recording_window/drawing/Scale.h"
 #include "app/recording_window/panes/BitmapCursor.h"
 #include "app/recording_window/panes/ChannelSelectionDrag.h"

@@ -2,8 +2,11 @@
 
 #include <string>
 
+#include "app/documents/datainfo/AutoKymarDoc.h"
+#include "app/documents/datainfo/ViewDocument.h"
 #include "app/documents/recording/DocTemplates.h"
 #include "app/documents/recording/KymarDocument.h"
+#include "app/documents/settings/SettingsRep.h"
 #include "app/shell/MDIChild.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/MessageClassIds.h"
@@ -418,8 +421,9 @@ void KymarExtensionView::ReleaseHosted()
 
 // ---- KymarMainView ----------------------------------------------------------------------------
 
-KymarMainView::KymarMainView(TDocument& document, KymarDocumentFaces& faces)
-    : KymarExtensionView(RecordingWindowViewClass().get(), document, faces, nullptr)
+KymarMainView::KymarMainView(TDocument& document, std::shared_ptr<KymarDocumentFaces> faces)
+    : detail::HeldDocumentFaces{std::move(faces)},
+      KymarExtensionView(RecordingWindowViewClass().get(), document, *HeldDocumentFaces::faces, nullptr)
 {
 }
 
@@ -483,13 +487,70 @@ DataPadKymarView::DataPadKymarView(IViewClass* viewClass, TDocument& document, K
 
 // ---- the recording document's windows -----------------------------------------------------------
 
+namespace {
+
+// Everything is asked anew of the document: its data object and settings come and go with
+// its opening and closing.
+class RecordingDocumentFaces final : public KymarDocumentFaces {
+public:
+    explicit RecordingDocumentFaces(DKymarDocument& document) : m_document(document) {}
+
+    IUnknown* GetDocDataInfo() override
+    {
+        DocumentDataInfo* info = m_document.GetDocDataInfo();
+        return info ? info->Identity() : nullptr;
+    }
+    IUnknown* GetDravex() override
+    {
+        const auto automation = ViewQuery<IAutoKymarDoc>(GetDocDataInfo());
+        Kel::COMPtr<IUnknown> unit;
+        if (!automation || FAILED(automation->GetDravex(unit.ClearForOutput())))
+            return nullptr;
+        // The data object keeps the unit while the document lives.
+        return unit.get();
+    }
+    IUnknown* GetTorvelUI() override
+    {
+        KymarViewDocument* view = ViewDocument();
+        return view ? view->GetTorvelUI() : nullptr;
+    }
+    ISettingsRegistrar* GetSettingsRegistrar() override
+    {
+        KymarViewDocument* view = ViewDocument();
+        return view ? view->GetSettingsRegistrar() : nullptr;
+    }
+    const Quon::CommandOverrideTable* GetMenuSettings() override
+    {
+        KymarSettingsRep* settings = m_document.GetSettingsRep();
+        return settings ? &settings->MenuOverrides() : nullptr;
+    }
+    // None of the document's floating windows carries a context of its own yet.
+    DWORD GetWindowContext() override { return 0; }
+
+private:
+    KymarViewDocument* ViewDocument() const
+    {
+        DocumentDataInfo* info = m_document.GetDocDataInfo();
+        return info ? dynamic_cast<KymarViewDocument*>(info->DocumentFace()) : nullptr;
+    }
+
+    DKymarDocument& m_document;
+};
+
+} // namespace
+
+std::shared_ptr<KymarDocumentFaces> MakeRecordingDocumentFaces(DKymarDocument& document)
+{
+    return std::make_shared<RecordingDocumentFaces>(document);
+}
+
 void InstallKymarMainViews(DocumentFacesOf facesOf)
 {
     SetRecordingViewMaker([facesOf = std::move(facesOf)](DKymarDocument& document) -> TView* {
-        KymarDocumentFaces* faces = facesOf ? facesOf(document) : nullptr;
+        std::shared_ptr<KymarDocumentFaces> faces = facesOf ? facesOf(document) : nullptr;
         if (!faces)
             return nullptr;
-        return static_cast<::KymarView*>(new KymarMainView(document, *faces));
+        return static_cast<::KymarView*>(new KymarMainView(document, std::move(faces)));
     });
 }
 

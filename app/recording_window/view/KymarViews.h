@@ -222,10 +222,18 @@ private:
     bool m_released = false;
 };
 
-// The view of every recording window: it hosts the recording window's framework view.
-class KymarMainView : public KymarExtensionView {
+namespace detail {
+// Holds the faces of a main view's document before the view's bases reach them.
+struct HeldDocumentFaces {
+    std::shared_ptr<KymarDocumentFaces> faces;
+};
+} // namespace detail
+
+// The view of every recording window: it hosts the recording window's framework view, and
+// keeps the faces of its document while it lives.
+class KymarMainView : private detail::HeldDocumentFaces, public KymarExtensionView {
 public:
-    KymarMainView(TDocument& document, KymarDocumentFaces& faces);
+    KymarMainView(TDocument& document, std::shared_ptr<KymarDocumentFaces> faces);
     bool IsPrimaryView() const override { return true; }
 };
 
@@ -280,10 +288,14 @@ private:
     IDocView2* m_viewFace = nullptr; // not counted: the aggregate is held
 };
 
+// A recording document's faces, answered from the document's own data object and settings
+// as they are when asked; null faces where the document has none yet.
+std::shared_ptr<KymarDocumentFaces> MakeRecordingDocumentFaces(DKymarDocument& document);
+
 // Opens every recording window in a KymarMainView from now on: the recording document
-// template makes one for each window it opens. facesOf gives a document's faces; a document
-// without them (null) gets no view.
-using DocumentFacesOf = std::function<KymarDocumentFaces*(DKymarDocument& document)>;
+// template makes one for each window it opens. facesOf gives a document's faces, which the
+// view keeps; a document without them (null) gets no view.
+using DocumentFacesOf = std::function<std::shared_ptr<KymarDocumentFaces>(DKymarDocument& document)>;
 void InstallKymarMainViews(DocumentFacesOf facesOf);
 
 } // namespace Kymar

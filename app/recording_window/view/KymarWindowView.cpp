@@ -1,5 +1,10 @@
 #include "app/recording_window/view/KymarWindowView.h"
 
+#include "app/documents/datainfo/DocDataInfo.h"
+#include "app/documents/recording/KymarDocument.h"
+#include "app/documents/settings/SettingsRep.h"
+#include "platform/com/Bstr.h"
+
 #include <algorithm>
 
 #include "app/data/calcs/ChanCalcManager.h"
@@ -159,13 +164,25 @@ private:
 } // namespace
 
 // What the window uses for a document that does not answer KymarWindowDocument: a
-// recording without a unit, its own marker and default display settings.
+// recording without a unit. A recording document's data object gives the document's own
+// marker and display settings; any other document the window's own marker and defaults.
 class KymarWindowView::DefaultDocument final : public KymarWindowDocument {
 public:
-    DefaultDocument(KymarWindowView& view, Marker& marker) : m_view(view), m_marker(marker) {}
+    DefaultDocument(KymarWindowView& view, Marker& marker, DKymarDocument* recording)
+        : m_view(view), m_marker(marker), m_recording(recording)
+    {
+    }
 
-    const KymarDisplayInfo& DisplayInfo() override { return m_display; }
-    Marker* GetMarker() override { return &m_marker; }
+    const KymarDisplayInfo& DisplayInfo() override
+    {
+        KymarSettingsRep* settings = m_recording ? m_recording->GetSettingsRep() : nullptr;
+        return settings ? settings->DisplayInfo() : m_display;
+    }
+    Marker* GetMarker() override
+    {
+        Marker* own = m_recording ? m_recording->GetMarker() : nullptr;
+        return own ? own : &m_marker;
+    }
     bool IsSampling() override { return false; }
     bool IsUnitSampling() override { return false; }
     bool IsRecordMode() override { return true; }
@@ -192,6 +209,7 @@ public:
 private:
     KymarWindowView& m_view;
     Marker& m_marker;
+    DKymarDocument* m_recording; // not counted: the document outlives its windows
     KymarDisplayInfo m_display;
 };
 
@@ -202,7 +220,7 @@ KymarWindowView::KymarWindowView(TWindow* parent, IDocument* document, IDocView2
 {
     m_windowDocument = dynamic_cast<KymarWindowDocument*>(document);
     if (!m_windowDocument) {
-        m_ownDocument = std::make_unique<DefaultDocument>(*this, m_ownMarker);
+        m_ownDocument = std::make_unique<DefaultDocument>(*this, m_ownMarker, DocDataInfo::DocumentOf(document));
         m_windowDocument = m_ownDocument.get();
     }
     BuildTitle();
@@ -1126,6 +1144,15 @@ HRESULT KymarWindowCOMView::QueryInterface(REFIID riid, void** object)
         return S_OK;
     }
     return DocWindowViewBase::QueryInterface(riid, object);
+}
+
+HRESULT KymarWindowCOMView::GetViewName(BSTR* name)
+{
+    if (!name)
+        return E_POINTER;
+    const KymarWindowView* window = Window();
+    *name = SysAllocString((window ? window->Title() : KymarWindowView::ViewName()).c_str());
+    return *name ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT KymarWindowCOMView::GetVisibleRange(int32_t* start, int32_t* end)

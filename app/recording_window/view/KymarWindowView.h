@@ -258,6 +258,8 @@ public:
     HRESULT QueryInterface(REFIID riid, void** object) override;
     ULONG AddRef() override { return DocWindowViewBase::AddRef(); }
     ULONG Release() override { return DocWindowViewBase::Release(); }
+    // The window's title; the view's name before the window is made.
+    HRESULT GetViewName(BSTR* name) override;
 
     HRESULT GetVisibleRange(int32_t* start, int32_t* end) override;
     HRESULT ScrollToPosition(uint32_t start, uint32_t end) override;

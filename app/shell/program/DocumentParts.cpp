@@ -4,6 +4,8 @@
 #include "app/documents/manager/KymarDocMan.h"
 #include "app/documents/recording/DocTemplates.h"
 #include "app/documents/recording/KymarDocument.h"
+#include "app/shell/DialogResources.h"
+#include "app/shell/DiskBufferDlgs.h"
 #include "app/shell/KymarApp.h"
 #include "app/shell/ProgramParts.h"
 #include "app/shell/UserRegPrefs.h"
@@ -14,10 +16,8 @@ namespace Kymar {
 namespace {
 
 // The manager's questions go over the main window, its disk-buffer preferences to the
-// user's preferences. The disk-buffering dialog is left out for now: the shell's dialog
-// library and the manager each define a save-as dialog of the same name, so the program
-// cannot link both; the recovery question is asked in a plain box meanwhile, since
-// without a question the data of a crashed run would be thrown away unasked.
+// user's preferences. The recovery question is the shell's own dialog; the disk-buffering
+// dialog is not offered yet.
 class ProgramDocManHost final : public KymarDocManHost {
 public:
     explicit ProgramDocManHost(KymarApp& application) : m_application(application) {}
@@ -29,12 +29,18 @@ public:
     }
     int QueryRecover() override
     {
+        // Yes ends the dialog with 1, No with 2.
         TWindow* main = m_application.GetMainWindow();
-        const int answer = Kel::ShowAppMessageBox(
+        QueryRecoverDlg dialog(main, TResId(Shell::kQueryRecoverTemplate));
+        const int answer = dialog.Execute();
+        if (answer == IDOK || answer == IDCANCEL)
+            return answer;
+        // Without an answer the data of the crashed run would go unasked.
+        const int fallback = Kel::ShowAppMessageBox(
             main ? main->GetHandle() : nullptr,
             Kel::String(u"A disk buffer that may hold data from the last run was found. Do you want to recover it?"),
             Kel::String(u"Recover Data"), MB_YESNO | MB_ICONQUESTION);
-        return answer == IDYES ? 1 : 2;
+        return fallback == IDYES ? IDOK : IDCANCEL;
     }
     DiskBufferPrefs ReadDiskBufferPrefs() override
     {

@@ -16,6 +16,7 @@ int main(int argc, char** argv)
     Kymar::RegisterProgramVersionTable();
     Kymar::InstallDocumentParts();
     Kymar::InstallClipboardParts();
+    Kymar::InstallRecordingWindowParts();
     std::vector<std::u16string> words;
     for (int i = 0; i < argc; ++i)
         words.push_back(Utf8ToUtf16(argv[i]));

@@ -183,7 +183,8 @@ TEST(ViewClasses, AViewClassNamesItsViewAndMakesViewsThroughItsPart)
                            ++made;
                            *view = nullptr;
                            return S_FALSE;
-                       }};
+                       },
+                       {}};
     Kel::COMPtr<IDocViewClass> viewClass(static_cast<IDocViewClass*>(new HostViewClass(part)));
     TQuonId id = 0;
     ASSERT_EQ(viewClass->GetClassId(&id), S_OK);
@@ -207,6 +208,13 @@ TEST(ViewClasses, AViewClassNamesItsViewAndMakesViewsThroughItsPart)
 
     Kel::COMPtr<IDocViewClass> without(static_cast<IDocViewClass*>(new HostViewClass(ViewClassPart{})));
     EXPECT_EQ(without->CreateView(nullptr, &view), E_NOTIMPL) << "no view code yet: no view";
+
+    const ViewClassPart later{.name = Kel::String(u"Recording window"),
+                              .createView = nullptr,
+                              .classIdOf = [] { return TQuonId(0x7E010002); }};
+    Kel::COMPtr<IDocViewClass> asked(static_cast<IDocViewClass*>(new HostViewClass(later)));
+    ASSERT_EQ(asked->GetClassId(&id), S_OK);
+    EXPECT_EQ(id, 0x7E010002u) << "a dynamic class id is asked for when the view class is made";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // its stored place, the Window menu, floating windows and closing.
 #include "app/shell/MDIChild.h"
 #include "app/shell/MDIFrame.h"
+#include "base/winops/SysColors.h"
 
 #include <gtest/gtest.h>
 
@@ -524,6 +525,13 @@ TEST_F(MainWindow, EditKeysReachAFocusedEditControl)
     EXPECT_EQ(edit->GetText(), u"kmograph");
 }
 
+TEST_F(MainWindow, TheMainWindowLoadsTheSystemColoursForTheDrawingCode)
+{
+    MakeFrame();
+    EXPECT_EQ(Kel::SysColors().btnFace, GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(Kel::SysColors().btnText, GetSysColor(COLOR_BTNTEXT));
+}
+
 TEST_F(MainWindow, NoEdgeDragsTheFrameBelowItsSmallestSize)
 {
     MakeFrame();
@@ -862,11 +870,15 @@ class ClickOnTimer final : public TWindow {
 public:
     ClickOnTimer(TDialog& dialog, int button) : TWindow(static_cast<TWindow*>(nullptr)), m_dialog(dialog), m_button(button) {}
 
+    bool dialogTookInput = false;
+
 protected:
     void EvTimer(UINT) override
     {
-        if (m_dialog.GetHandle())
-            ::PostMessage(m_dialog, WM_COMMAND, MAKEWPARAM(WORD(m_button), BN_CLICKED), 0);
+        if (!m_dialog.GetHandle())
+            return;
+        dialogTookInput = ::IsWindowEnabled(m_dialog) != FALSE;
+        ::PostMessage(m_dialog, WM_COMMAND, MAKEWPARAM(WORD(m_button), BN_CLICKED), 0);
     }
 
 private:
@@ -884,6 +896,8 @@ TEST_F(MainWindow, TheAccessDialogEndsWithTheChosenButtonAndStartsItsTask)
         ASSERT_TRUE(clicker.Create());
         clicker.SetTimer(1, 1);
         EXPECT_EQ(dialog.Execute(), button);
+        EXPECT_TRUE(clicker.dialogTookInput) << "the frame's disabling leaves its modal dialog enabled";
+        EXPECT_TRUE(frame->IsWindowEnabled());
     }
 
     frame->RunAccessChoice(Quon::kAccessDataBuffering);

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,12 +26,19 @@
 
 #include "app/shell/KymarApp.h"
 #include "app/documents/manager/DocManFace.h"
+#include "app/data/segments/Marker.h"
+#include "app/recording_window/panes/KymarChannel.h"
+#include "app/recording_window/panes/ChannelDataPane.h"
+#include "app/recording_window/view/KymarViews.h"
+#include "app/recording_window/view/KymarWindowView.h"
+#include "app/shell/MDIChild.h"
 #include "app/shell/MDIFrame.h"
 #include "app/shell/OwlMain.h"
 #include "app/shell/ProgramParts.h"
 #include "app/shell/ProgramVersion.h"
 #include "app/shell/ShowConfigDlg.h"
 #include "app/shell/XMLSettings.h"
+#include "app/shell/program/DocumentParts.h"
 #include "base/errors/Errors.h"
 #include "controls/bars/ProgressGadget.h"
 #include "framework/appinterfaces/Application.h"
@@ -106,6 +114,8 @@ struct Plan {
     bool quitAfterStart = true;
     bool minimiseAndWait = false;  // at the end of the start-up: minimise, say "ready", wait
     bool automation = false;
+    // The program's own document manager, templates and recording window instead of fakes.
+    bool realDocuments = false;
     std::function<void()> atStartupDone{};
 };
 
@@ -297,6 +307,17 @@ private:
     dbus_test::FakeDocumentClass m_documents;
 };
 
+// The watcher hears the application's events from the document manager's making on.
+void WatchTheApplication()
+{
+    static EventWatcher watcher;
+    Kel::COMPtr<ISubject> subject;
+    CoGetClassObject(Quon::CLSID_QuonApplication, CLSCTX_LOCAL_SERVER, nullptr, ISubject::iid,
+                     subject.ClearForOutputVoid());
+    if (subject)
+        subject->AttachObserver(&watcher);
+}
+
 void InstallParts(const Plan& plan)
 {
     ProgramParts& parts = GetProgramParts();
@@ -314,13 +335,17 @@ void InstallParts(const Plan& plan)
         Report(std::string("framework face asked of ") + (recording ? "a recording" : "another document"));
         return Kel::COMPtr<IDocument>();
     };
+    if (plan.realDocuments) {
+        Kymar::InstallDocumentParts();
+        Kymar::InstallRecordingWindowParts();
+        parts.makeDocManager = [real = parts.makeDocManager](TApplication& application) {
+            WatchTheApplication();
+            return real(application);
+        };
+        return;
+    }
     parts.makeDocManager = [&plan](TApplication& application) -> TDocManager* {
-        static EventWatcher watcher;
-        Kel::COMPtr<ISubject> subject;
-        CoGetClassObject(Quon::CLSID_QuonApplication, CLSCTX_LOCAL_SERVER, nullptr, ISubject::iid,
-                         subject.ClearForOutputVoid());
-        if (subject)
-            subject->AttachObserver(&watcher);
+        WatchTheApplication();
         return new FakeDocManager(application, plan.recovered);
     };
     parts.buildDocTemplates = [&plan](IQuonApplication*, TApplication& application) {
@@ -981,33 +1006,64 @@ TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
 
 // ---- on a real X server ------------------------------------------------------------------
 
-class ProgramScreenTest : public XServerTest {};
+// A run tree, home and runtime folder of the test's own on the test's X server.
+class ProgramScreenTest : public XServerTest {
+protected:
+    void SetUp() override
+    {
+        XServerTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(m_root.Made());
+        for (const std::string& entry : Environment())
+            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0) {
+                const size_t equals = entry.find('=');
+                m_env.push_back(std::make_unique<ScopedEnv>(entry.substr(0, equals).c_str(), entry.substr(equals + 1)));
+            }
+        for (const char* folder : {"home", "data", "config", "cache", "runtime", "program/Modules"})
+            fs::create_directories(m_root.Path() / folder);
+        ::chmod((m_root.Path() / "runtime").c_str(), 0700);
+        fs::create_symlink(fs::path(KYMAR_DIST_DIR) / "libquon.so", m_root.Path() / "program" / "libquon.so");
+        for (const auto& [name, folder] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+                 {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}})
+            m_env.push_back(std::make_unique<ScopedEnv>(name, (m_root.Path() / folder).string()));
+    }
 
-TEST_F(ProgramScreenTest, TheMainWindowShowsItsFrameMenuBarAndStatusBar)
-{
-    TempFolder root("kymar-screen");
-    ASSERT_TRUE(root.Made());
-    std::vector<std::unique_ptr<ScopedEnv>> env;
-    for (const std::string& entry : Environment())
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0) {
-            const size_t equals = entry.find('=');
-            env.push_back(std::make_unique<ScopedEnv>(entry.substr(0, equals).c_str(), entry.substr(equals + 1)));
-        }
-    for (const char* folder : {"home", "data", "config", "runtime", "program/Modules"})
-        fs::create_directories(root.Path() / folder);
-    ::chmod((root.Path() / "runtime").c_str(), 0700);
-    fs::create_symlink(fs::path(KYMAR_DIST_DIR) / "libquon.so", root.Path() / "program" / "libquon.so");
-    for (const auto& [name, folder] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_RUNTIME_DIR", "runtime"}})
-        env.push_back(std::make_unique<ScopedEnv>(name, (root.Path() / folder).string()));
-    const fs::path picture = root.Path() / "kymar.png";
+    std::u16string ProgramFolder() const { return Utf8ToUtf16((m_root.Path() / "program").string() + "/"); }
+    fs::path Picture() const { return m_root.Path() / "kymar.png"; }
 
-    Plan plan;
-    plan.atStartupDone = [picture] {
+    // Lets the windows come up and paint, as a user would see them.
+    static void LetTheWindowsPaint()
+    {
         for (int i = 0; i < 150; ++i) {
             GetApplicationObject()->PumpWaitingMessages();
             std::this_thread::sleep_for(10ms);
         }
+    }
+    static void Grab(const fs::path& picture)
+    {
+        ChildProcess grab(KYMAR_SCREEN_PICTURE, {picture.string()});
+        Report("grab " + std::to_string(grab.Wait()));
+    }
+    static std::string Rect(const char* name, HWND window)
+    {
+        RECT r{};
+        GetWindowRect(window, &r);
+        return std::string(name) + " " + std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+               std::to_string(r.right) + " " + std::to_string(r.bottom);
+    }
+
+    TempFolder m_root{"kymar-screen"};
+    std::vector<std::unique_ptr<ScopedEnv>> m_env;
+};
+
+TEST_F(ProgramScreenTest, TheMainWindowShowsItsFrameMenuBarAndStatusBar)
+{
+    const fs::path picture = Picture();
+    Plan plan;
+    plan.atStartupDone = [picture] {
+        LetTheWindowsPaint();
         KymarMDIFrame* frame = GetKymarMDIFrame();
         auto* application = dynamic_cast<KymarApp*>(GetApplicationObject());
         RECT window{}, status{};
@@ -1015,14 +1071,13 @@ TEST_F(ProgramScreenTest, TheMainWindowShowsItsFrameMenuBarAndStatusBar)
         POINT client{0, 0};
         ClientToScreen(frame->GetHandle(), &client);
         GetWindowRect(application->StatusBar()->GetHandle(), &status);
-        ChildProcess grab(KYMAR_SCREEN_PICTURE, {picture.string()});
-        Report("grab " + std::to_string(grab.Wait()));
+        Grab(picture);
         std::ostringstream rects;
         rects << "rects " << window.left << " " << window.top << " " << window.right << " " << window.bottom << " "
               << client.y << " " << status.left << " " << status.top << " " << status.right << " " << status.bottom;
         Report(rects.str());
     };
-    ProgramRun run(plan, Utf8ToUtf16((root.Path() / "program").string() + "/"));
+    ProgramRun run(plan, ProgramFolder());
     EXPECT_EQ(run.ExitCode(), 0);
     const std::vector<std::string>& lines = run.Finish();
     ASSERT_TRUE(Has(lines, "grab 0")) << "the screen picture was not taken";
@@ -1052,6 +1107,88 @@ TEST_F(ProgramScreenTest, TheMainWindowShowsItsFrameMenuBarAndStatusBar)
     EXPECT_TRUE(drawn(left, top, right, clientTop)) << "the menu bar";
     EXPECT_GT(statusBottom, statusTop);
     EXPECT_TRUE(drawn(statusLeft, statusTop, statusRight, statusBottom)) << "the status bar";
+}
+
+TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTracesDrawn)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    const fs::path picture = Picture();
+    Plan plan{.args = {"/analysis", demo.string()}, .realDocuments = true};
+    plan.atStartupDone = [picture] {
+        LetTheWindowsPaint();
+        KymarMDIFrame* frame = GetKymarMDIFrame();
+        TMDIClient* client = frame ? frame->GetMDIClient() : nullptr;
+        int windows = 0;
+        for (TWindow* window : client ? client->GetChildren() : std::vector<TWindow*>{}) {
+            auto* child = dynamic_cast<KymarMDIChild*>(window);
+            if (!child || !child->GetHandle())
+                continue;
+            ++windows;
+            auto* view = dynamic_cast<Kymar::KymarMainView*>(child->GetKymarView());
+            auto* recording = view ? dynamic_cast<Kymar::KymarWindowView*>(view->HostedWindow()) : nullptr;
+            Report("document window " + Narrow(child->GetCaption()) +
+                   (recording ? " | recording window of " + std::to_string(recording->ChannelCount()) + " channels"
+                              : ""));
+            // The document's data object hands out the document's marker.
+            Kel::COMPtr<Kymar::IDataMarker> marker;
+            if (IUnknown* data = view ? view->Faces().GetDocDataInfo() : nullptr)
+                data->QueryInterface(Kymar::IDataMarker::iid, marker.ClearForOutputVoid());
+            if (recording && marker)
+                Report(std::string("the window shows the document's marker ") +
+                       (static_cast<Kymar::IDataMarker*>(recording->WindowDocument().GetMarker()) == marker.get() ? "yes"
+                                                                                                           : "no"));
+            for (int i = 0; recording && i < recording->ChannelCount(); ++i)
+                if (Kymar::TKymarChannel* row = recording->Row(i); row && row->MainPane())
+                    Report(Rect("row", row->MainPane()->GetHandle()));
+        }
+        Report("document windows " + std::to_string(windows));
+        Grab(picture);
+    };
+    ProgramRun run(plan, ProgramFolder());
+    EXPECT_EQ(run.ExitCode(), 0);
+    const std::vector<std::string>& lines = run.Finish();
+    EXPECT_TRUE(Has(lines, "document windows 1")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "document window kymar-demo.kelkym: " + Narrow(Kymar::KymarWindowView::ViewName().View()) +
+                               " | recording window of 2 channels"))
+        << ::testing::PrintToString(WithPrefix(lines, "document window "));
+    EXPECT_TRUE(Has(lines, "the window shows the document's marker yes"));
+    ASSERT_TRUE(Has(lines, "grab 0")) << "the screen picture was not taken";
+    const std::vector<std::string> rows = WithPrefix(lines, "row ");
+    ASSERT_EQ(rows.size(), 2u);
+
+    TDib shot(Utf8ToUtf16(picture.string()).c_str());
+    ASSERT_TRUE(shot.IsOK());
+    // Both rows draw the same grid in the trace's colour: where the two rows differ, a trace
+    // is drawn. Without a unit's channel display settings a channel opens on the scale's
+    // initial range of 11 counts either side of zero, which the waves leave for much of the
+    // page: a trace shows in a part of the columns only.
+    std::vector<std::array<int, 4>> areas;
+    for (const std::string& row : rows) {
+        std::istringstream in(row.substr(4));
+        std::array<int, 4> area{};
+        in >> area[0] >> area[1] >> area[2] >> area[3];
+        areas.push_back(area);
+    }
+    const int width = std::min(areas[0][2] - areas[0][0], areas[1][2] - areas[1][0]);
+    const int height = std::min(areas[0][3] - areas[0][1], areas[1][3] - areas[1][1]);
+    ASSERT_GT(width, 100);
+    ASSERT_GT(height, 40);
+    auto dark = [&](const std::array<int, 4>& area, int x, int y) {
+        const COLORREF c = shot.GetPixel(area[0] + x, area[1] + y);
+        return GetRValue(c) < 64 && GetGValue(c) < 64 && GetBValue(c) < 64;
+    };
+    int differing = 0, darkPixels = 0;
+    for (int x = 2; x < width - 2; ++x) {
+        bool differs = false;
+        for (int y = 1; y < height - 1; ++y) {
+            darkPixels += dark(areas[0], x, y) + dark(areas[1], x, y);
+            differs = differs || dark(areas[0], x, y) != dark(areas[1], x, y);
+        }
+        differing += differs;
+    }
+    EXPECT_GT(darkPixels, 0) << "the data areas are drawn";
+    EXPECT_GT(differing, (width - 4) / 4) << "columns where the channels' traces differ";
 }
 
 } // namespace

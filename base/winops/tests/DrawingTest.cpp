@@ -108,6 +108,10 @@ TEST(DrawingTest, MoveWindowToRecordsOrMoves)
 
 TEST(DrawingTest, SystemColoursAreCachedInBothSets)
 {
+    // Before the first load: a light face under dark text, never a black face.
+    EXPECT_EQ(Kel::SysColors(0).btnFace, RGB(192, 192, 192));
+    EXPECT_EQ(Kel::SysColors(1).btnText, RGB(0, 0, 0));
+    EXPECT_EQ(Kel::SysColors(0).window, RGB(255, 255, 255));
     Kel::LoadSysColors();
     EXPECT_EQ(Kel::SysColors(0).btnFace, Kel::SysColors(1).btnFace);
     EXPECT_EQ(Kel::SysColors(0).btnFace, GetSysColor(COLOR_BTNFACE));

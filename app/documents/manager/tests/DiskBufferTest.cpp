@@ -342,6 +342,19 @@ TEST_F(DiskBufferTest, AFatalFaultLeavesTheBufferAndTheHeapFileCutAtItsUsedSize)
     EXPECT_EQ(Elements(BufferFile()), std::vector<std::u16string>{u"RootInfo"});
 }
 
+TEST_F(DiskBufferTest, AUserWithoutACacheFolderYetGetsOneForTheBuffer)
+{
+    const fs::path fresh = cache.Path() / "new user" / ".cache";
+    ScopedEnv freshCache{"XDG_CACHE_HOME", fresh.string()};
+    FakeHost host;
+    KymarDocMan manager(&host);
+    ASSERT_EQ(manager.RecoverDiskBuffers(), 0);
+    EXPECT_EQ(BufferFolder().parent_path(), fresh);
+    EXPECT_TRUE(fs::exists(BufferFile()));
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+    manager.SetClosingNormally();
+}
+
 TEST_F(DiskBufferTest, ANormalCloseDeletesTheBufferAndTheHeapFile)
 {
     fs::path heapFile;

@@ -539,8 +539,11 @@ TEST_F(RecordingWindowOpeningTest, TemplateOpensTheRecordingWindowViewClassInAMa
     FakeFaces faces(&root);
     Kymar::DKymarDocument withFaces(nullptr);
     Kymar::DKymarDocument withoutFaces(nullptr);
-    Kymar::InstallKymarMainViews(
-        [&](Kymar::DKymarDocument& document) { return &document == &withFaces ? &faces : nullptr; });
+    Kymar::InstallKymarMainViews([&](Kymar::DKymarDocument& document) -> std::shared_ptr<Kymar::KymarDocumentFaces> {
+        if (&document != &withFaces)
+            return nullptr;
+        return {std::shared_ptr<void>(), &faces};
+    });
 
     EXPECT_EQ(recordings.CreateView(withoutFaces, 0), nullptr);
     EXPECT_TRUE(withoutFaces.GetViews().empty());

@@ -201,6 +201,10 @@ TEST_F(RecordingWindow, ModulesReadTheChannelDisplayThroughIKymarView)
     EXPECT_EQ(face->GetChannelCount(0, &count), E_FAIL);
     EXPECT_EQ(face->GetTicksPerPixel(&ticksPerPixel), E_FAIL);
     EXPECT_EQ(face->ScrollToPosition(0, 0), E_FAIL);
+    BSTR name = nullptr;
+    ASSERT_EQ(object->GetViewName(&name), S_OK);
+    EXPECT_EQ(Kel::String(name), KymarWindowView::ViewName()) << "the view is named before its window is made";
+    SysFreeString(name);
     face.Reset();
     object->Release();
 }
