@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/containers/SmartPtr.h"
+#include "framework/interfaces/ClipboardService.h"
 #include "framework/interfaces/ObjectFactory.h"
 #include "platform/ole/DataObject.h"
 #include "platform/ui/Win.h"
@@ -31,21 +32,13 @@ protected:
     ~IQuonDataObjectInner() = default;
 };
 
-struct IQuonDataObjectClass : IQuonClassObject {
-    static constexpr IID iid = MakeGuid("9CDD1CAA-22E0-4468-9026-A92EE8B4844E");
-    // The inner object of a data object, aggregated into outer (its inner unknown).
-    virtual HRESULT CreateInstance(IUnknown* outer, IUnknown** inner) = 0;
-    // Puts the object on the clipboard (null empties it) and keeps it as the last one.
-    virtual HRESULT SetClipboard(IDataObject* dataObject) = 0;
-    // When the kept object is still the clipboard's: asks it whether to keep its data,
-    // then flushes or empties the clipboard. The kept object goes in any case.
-    virtual HRESULT FlushAtExit() = 0;
+// The framework's interface of the service, which the shell calls too: CreateInstance gives
+// the inner object of a data object, aggregated into outer; FlushAtExit, when the kept object
+// is still the clipboard's, asks it whether to keep its data, then flushes or empties the
+// clipboard, and lets the kept object go in any case.
+using IQuonDataObjectClass = ::IQuonDataObjectClass;
 
-protected:
-    ~IQuonDataObjectClass() = default;
-};
-
-inline constexpr TQuonId kDataObjectBaseClassId = 0x8000001A;
+inline constexpr TQuonId kDataObjectBaseClassId = Quon::kClassClipboardDataObject;
 
 // The format every renderer answers in: no target device, the content aspect, all of it.
 FORMATETC RendererFormat(CLIPFORMAT format, DWORD tymed);
