@@ -74,6 +74,8 @@ struct ProgramParts {
     // IDispatch (the application's members) and IClassFactory (new document objects). One
     // reference for the caller; null when there is none.
     std::function<IUnknown*(TApplication& application, TDocManager* manager)> makeAutomationObject;
+    // The program lets the automation object go (after the bus has given it up).
+    std::function<void()> releaseAutomationObject;
     // The members of automation objects, from their type information.
     dbus::TypeReader automationTypes;
 };
