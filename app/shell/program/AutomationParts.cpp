@@ -1,5 +1,7 @@
 #include "app/shell/program/AutomationParts.h"
 
+#include <utility>
+
 #include "app/documents/automation/KymarDocClassFactory.h"
 #include "app/documents/clipboard/DataObjects.h"
 #include "app/documents/manager/KymarDocMan.h"

@@ -50,8 +50,10 @@
 #include "platform/ui/docview/DocManager.h"
 #include "platform/ui/gadgets/Gadgets.h"
 
-// Recordings get a stand-in of their recording window (FakeRecordingWindow.cpp).
+// Stand-ins from ProgramFakes.cpp: recordings get a recording window; data of the program
+// goes on the clipboard through its service, and tells when it is asked whether to stay.
 void InstallFakeRecordingWindow();
+bool PutFakeDataOnClipboard(std::function<void(const std::string&)> report);
 
 namespace {
 
@@ -805,7 +807,10 @@ TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
     auto run = Start(Plan{.args = {"/analysis", demo.string()},
                           .quitAfterStart = false,
                           .programParts = true,
-                          .atStartupDone = [] { Report("ready"); }});
+                          .atStartupDone = [] {
+                              if (PutFakeDataOnClipboard(&Report))
+                                  Report("ready");
+                          }});
     ASSERT_TRUE(run->WaitFor("ready"));
 
     const std::vector<std::string> replies = BusClient(R"([
@@ -855,6 +860,18 @@ TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
     ASSERT_EQ(replies.back(), R"({"ok": true})") << "the program is still on the bus";
     EXPECT_EQ(run->ExitCode(), 0) << "Quit ended the program";
     EXPECT_TRUE(WithPrefix(run->Finish(), "box ").empty()) << "nothing asked the user";
+    EXPECT_FALSE(Has(run->Finish(), "clipboard data asked to stay")) << "Quit with true emptied the clipboard";
+}
+
+TEST_F(ProgramTest, ClosingAsksTheProgramsDataOnTheClipboardWhetherItStays)
+{
+    auto run = Start(Plan{.programParts = true, .atStartupDone = [] {
+                              if (PutFakeDataOnClipboard(&Report))
+                                  Report("data on the clipboard");
+                          }});
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string> order = {"data on the clipboard", "clipboard data asked to stay", "event 0x80010007"};
+    EXPECT_EQ(InOrder(run->Finish(), order), order);
 }
 
 // ---- on a real X server ------------------------------------------------------------------
