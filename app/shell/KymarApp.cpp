@@ -7,6 +7,7 @@
 
 #include "app/data/heaps/ProcessHeaps.h"
 #include "app/documents/settings/DocumentClass.h"
+#include "app/shell/AppCommands.h"
 #include "app/shell/AppObjectTexts.h"
 #include "app/shell/ConfigReport.h"
 #include "app/shell/ExtensionManager.h"
@@ -304,6 +305,7 @@ KymarApp::~KymarApp()
             factory->UnregisterClassObject(classObject.get());
     m_classObjects.clear();
     RevokeDocumentAggregateClasses();
+    ReleaseClipboardService();
     COMPtr<IQuonFrameWork> framework;
     if (SUCCEEDED(QuonGetClassObject(Quon::CLSID_QuonFrameWork, IQuonFrameWork::iid, framework.ClearForOutputVoid())) &&
         framework)
@@ -719,8 +721,8 @@ bool KymarApp::CanClose()
 {
     if (!TApplication::CanClose())
         return false;
-    if (const auto& flush = GetProgramParts().flushClipboardAtExit)
-        flush();
+    if (IQuonDataObjectClass* clipboard = GetClipboardService())
+        clipboard->FlushAtExit();
     if (KymarDocManFace* manager = DocMan())
         manager->SetClosingNormally();
     NotifyObservers(Quon::kEventClosing, nullptr);
@@ -753,10 +755,12 @@ void KymarApp::RegisterAutomation()
 
 void KymarApp::RevokeAutomation()
 {
-    if (!m_automation)
-        return;
-    m_automation->Withdraw(kDocumentDataClassPath);
-    m_automation->Withdraw(kApplicationObjectPath);
-    m_automation->Withdraw(kRecordingDocumentClassPath);
-    m_automation.reset();
+    if (m_automation) {
+        m_automation->Withdraw(kDocumentDataClassPath);
+        m_automation->Withdraw(kApplicationObjectPath);
+        m_automation->Withdraw(kRecordingDocumentClassPath);
+        m_automation.reset();
+    }
+    if (const auto& release = GetProgramParts().releaseAutomationObject)
+        release();
 }

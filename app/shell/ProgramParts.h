@@ -65,9 +65,6 @@ struct ProgramParts {
     // The class objects of the clipboard data object and of the set-selection settings
     // document.
     std::function<void(IObjectFactory* factory, IQuonApplication* application)> registerClassObjects;
-    // Once the application may close: the clipboard service's question whether copied data
-    // stays on the clipboard.
-    std::function<void()> flushClipboardAtExit;
     // The zoom view, the comments view and the recording window.
     std::vector<ViewClassPart> views;
     // An extension's view window around its view class (the extension view), or null.
@@ -85,6 +82,8 @@ struct ProgramParts {
     // IDispatch (the application's members) and IClassFactory (new document objects). One
     // reference for the caller; null when there is none.
     std::function<IUnknown*(TApplication& application, TDocManager* manager)> makeAutomationObject;
+    // The program lets the automation object go (after the bus has given it up).
+    std::function<void()> releaseAutomationObject;
     // The members of automation objects, from their type information.
     dbus::TypeReader automationTypes;
 };

@@ -18,6 +18,7 @@
 
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
+#include "platform/ole/TypeInfo.h"
 
 namespace dbus {
 
@@ -109,7 +110,90 @@ private:
     std::vector<VARIANT> m_args;
 };
 
+// The bus type of a described argument or result; false when it does not cross.
+bool KindOfType(VARTYPE type, ValueKind& kind)
+{
+    switch (type) {
+    case VT_VOID: case VT_EMPTY: kind = ValueKind::None; return true;
+    case VT_BOOL: kind = ValueKind::Bool; return true;
+    case VT_I1: case VT_I2: case VT_I4: case VT_INT: case VT_UI1: case VT_UI2: kind = ValueKind::Int32; return true;
+    case VT_R4: case VT_R8: case VT_DATE: kind = ValueKind::Double; return true;
+    case VT_BSTR: kind = ValueKind::String; return true;
+    case VT_DISPATCH: case VT_UNKNOWN: kind = ValueKind::Object; return true;
+    case VT_VARIANT: kind = ValueKind::Variant; return true;
+    default: return false;
+    }
+}
+
+// One function of the type as a bus member; false when it cannot be called over the bus.
+bool ReadMember(ITypeInfo& info, const FUNCDESC& function, DispatchMember& member)
+{
+    switch (function.invkind) {
+    case INVOKE_FUNC: member.kind = DispatchMember::Kind::Method; break;
+    case INVOKE_PROPERTYGET: member.kind = DispatchMember::Kind::PropertyGet; break;
+    case INVOKE_PROPERTYPUT: member.kind = DispatchMember::Kind::PropertyPut; break;
+    default: return false;
+    }
+    member.id = function.memid;
+    if (!KindOfType(function.elemdescFunc.tdesc.vt, member.result))
+        return false;
+    const size_t count = function.cParams > 0 ? size_t(function.cParams) : 0;
+    for (size_t i = 0; i < count; ++i) {
+        const ELEMDESC& argument = function.lprgelemdescParam[i];
+        ValueKind kind = ValueKind::None;
+        if (!KindOfType(argument.tdesc.vt, kind) || kind == ValueKind::None)
+            return false;
+        member.parameters.push_back(kind);
+        if (argument.paramdesc.wParamFlags & PARAMFLAG_FOPT)
+            ++member.optionalCount;
+        else
+            member.optionalCount = 0; // only the last ones may be left off
+    }
+    std::vector<BSTR> names(count + 1, nullptr);
+    UINT found = 0;
+    if (FAILED(info.GetNames(function.memid, names.data(), UINT(names.size()), &found)) || found == 0)
+        return false;
+    for (UINT i = 0; i < found; ++i) {
+        std::u16string text = names[i] ? std::u16string(names[i], SysStringLen(names[i])) : std::u16string();
+        SysFreeString(names[i]);
+        if (i == 0)
+            member.name = std::move(text);
+        else
+            member.parameterNames.push_back(std::move(text));
+    }
+    return !member.name.empty();
+}
+
 } // namespace
+
+bool ReadTypeInformation(IDispatch* object, DispatchType& type)
+{
+    ITypeInfo* info = nullptr;
+    if (!object || FAILED(object->GetTypeInfo(0, 0, &info)) || !info)
+        return false;
+    TYPEATTR* attributes = nullptr;
+    BSTR name = nullptr;
+    bool read = SUCCEEDED(info->GetTypeAttr(&attributes)) && attributes &&
+                SUCCEEDED(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr)) && name;
+    if (read) {
+        type.name.assign(name, SysStringLen(name));
+        type.members.clear();
+        for (UINT i = 0; i < attributes->cFuncs; ++i) {
+            FUNCDESC* function = nullptr;
+            if (FAILED(info->GetFuncDesc(i, &function)) || !function)
+                continue;
+            DispatchMember member;
+            if (ReadMember(*info, *function, member))
+                type.members.push_back(std::move(member));
+            info->ReleaseFuncDesc(function);
+        }
+    }
+    SysFreeString(name);
+    if (attributes)
+        info->ReleaseTypeAttr(attributes);
+    info->Release();
+    return read;
+}
 
 std::u16string HResultMessage(HRESULT result)
 {
@@ -259,6 +343,22 @@ private:
                                         QStringLiteral("no member %1 on %2").arg(message.member(), m_interface));
     }
 
+    // A member that failed inside dispatch: the caller gets the member's own HRESULT.
+    QDBusMessage Raised(const QDBusMessage& message, EXCEPINFO& exception)
+    {
+        if (exception.pfnDeferredFillIn)
+            exception.pfnDeferredFillIn(&exception);
+        const HRESULT code = FAILED(exception.scode) ? exception.scode : E_FAIL;
+        QString text = Q(HResultMessage(code));
+        if (exception.bstrDescription && SysStringLen(exception.bstrDescription) > 0)
+            text = text.left(text.indexOf(u':') + 2) +
+                   QString::fromUtf16(exception.bstrDescription, qsizetype(SysStringLen(exception.bstrDescription)));
+        SysFreeString(exception.bstrSource);
+        SysFreeString(exception.bstrDescription);
+        SysFreeString(exception.bstrHelpFile);
+        return message.createErrorReply(m_bus.Service() + u'.' + Q(kHResultErrorName), text);
+    }
+
     QDBusMessage CreateInstance(const QDBusMessage& message)
     {
         if (!message.arguments().isEmpty())
@@ -309,12 +409,13 @@ private:
         }
         VARIANT result;
         UINT argumentError = 0;
+        EXCEPINFO exception;
         const bool wantsResult = member.kind != DispatchMember::Kind::PropertyPut;
-        HRESULT hr = m_object->Invoke(member.id, IID_NULL, 0, flags, &params, wantsResult ? &result : nullptr, nullptr,
-                                      &argumentError);
+        HRESULT hr = m_object->Invoke(member.id, IID_NULL, 0, flags, &params, wantsResult ? &result : nullptr,
+                                      &exception, &argumentError);
         if (FAILED(hr)) {
             VariantClear(&result);
-            return Failure(message, hr, m_bus.Service());
+            return hr == DISP_E_EXCEPTION ? Raised(message, exception) : Failure(message, hr, m_bus.Service());
         }
         QVariant value;
         hr = ToBus(result, member.result, message.service(), value);

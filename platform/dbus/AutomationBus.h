@@ -59,6 +59,11 @@ struct DispatchType {
 // object is not put on the bus).
 using TypeReader = std::function<bool(IDispatch* object, DispatchType& type)>;
 
+// The TypeReader of objects that describe themselves (IDispatch::GetTypeInfo): the type's
+// name and its functions. A member whose argument or result is of a type that does not cross
+// is left out.
+bool ReadTypeInformation(IDispatch* object, DispatchType& type);
+
 // The interface of every class object's bus object.
 inline constexpr char16_t kClassObjectInterface[] = u"ClassObject";
 // The error reply of a failed call: this name after the service's, the message

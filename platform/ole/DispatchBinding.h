@@ -106,9 +106,10 @@ struct MemberTraits<HRESULT (C::*)(A...)> {
     static HRESULT CallWith(void* instance, [[maybe_unused]] VARIANT* arguments, [[maybe_unused]] VARTYPE type,
                             [[maybe_unused]] VARIANT* result, std::index_sequence<I...>)
     {
-        std::tuple<Slot<A>...> slots{Slot<A>(arguments + I)...};
-        const HRESULT hr = (static_cast<C*>(instance)->*M)(std::get<I>(slots).Pass()...);
-        (std::get<I>(slots).Finish(hr, type, result), ...);
+        // Not "slots": the toolkit defines that name as a macro.
+        std::tuple<Slot<A>...> held{Slot<A>(arguments + I)...};
+        const HRESULT hr = (static_cast<C*>(instance)->*M)(std::get<I>(held).Pass()...);
+        (std::get<I>(held).Finish(hr, type, result), ...);
         return hr;
     }
 };

@@ -113,10 +113,6 @@ void InstallClipboardParts()
         if (factory)
             factory->RegisterClassObject(&ClipboardService());
     };
-    parts.flushClipboardAtExit = [] {
-        if (Kel::COMPtr<IQuonDataObjectClass> service = GetClipboardService())
-            service->FlushAtExit();
-    };
 }
 
 } // namespace Kymar

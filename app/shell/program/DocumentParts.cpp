@@ -9,6 +9,7 @@
 #include "app/shell/KymarApp.h"
 #include "app/shell/ProgramParts.h"
 #include "app/shell/UserRegPrefs.h"
+#include "app/shell/program/AutomationParts.h"
 #include "base/containers/SmartPtr.h"
 #include "base/winops/AppShell.h"
 
@@ -61,6 +62,7 @@ public:
         if (TWindow* main = m_application.GetMainWindow(); main && main->GetHandle())
             main->CloseWindow();
     }
+    Kel::AutomationApplication* AutomationApplication() override { return &ProgramAutomationApplication(); }
 
 private:
     KymarApp& m_application;

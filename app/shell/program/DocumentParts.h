@@ -1,6 +1,9 @@
 #pragma once
-// Gives the program's start-up its document manager and the recording document templates.
+// The program's start-up parts from the subsystems above the shell.
 namespace Kymar {
+// All of them, as the program starts with them.
+void InstallProgramParts();
+// The document manager and the recording document templates.
 void InstallDocumentParts();
 // The recording window: its view class, and a window for every recording opened.
 void InstallRecordingWindowParts();

@@ -5,7 +5,6 @@
 
 #include "app/shell/OwlMain.h"
 #include "app/shell/ProgramVersion.h"
-#include "app/shell/program/ClipboardParts.h"
 #include "app/shell/program/DocumentParts.h"
 #include "base/oem/OemNames.h"
 #include "platform/com/CodePage.h"
@@ -14,9 +13,7 @@ int main(int argc, char** argv)
 {
     Kel::SetOemTokenReplacer(&Kel::ReplaceOemTokens);
     Kymar::RegisterProgramVersionTable();
-    Kymar::InstallDocumentParts();
-    Kymar::InstallClipboardParts();
-    Kymar::InstallRecordingWindowParts();
+    Kymar::InstallProgramParts();
     std::vector<std::u16string> words;
     for (int i = 0; i < argc; ++i)
         words.push_back(Utf8ToUtf16(argv[i]));

@@ -236,11 +236,10 @@ TEST_F(ClipboardPartsTest, TheServiceIsRegisteredAtStartAndAsksItsObjectAtClose)
     Kel::COMPtr<KeptData> data(new KeptData);
     data->Release();
     ASSERT_EQ(service->SetClipboard(data.get()), S_OK);
-    ASSERT_TRUE(parts.flushClipboardAtExit);
-    parts.flushClipboardAtExit();
+    service->FlushAtExit();
     EXPECT_EQ(data->questions, 1);
     EXPECT_NE(OleIsCurrentClipboard(data.get()), S_OK) << "not kept: the clipboard is emptied";
-    parts.flushClipboardAtExit();
+    service->FlushAtExit();
     EXPECT_EQ(data->questions, 1) << "the service keeps no object after the close";
 }
 

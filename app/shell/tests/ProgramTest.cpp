@@ -1,8 +1,8 @@
 // The program as a user starts it: each run is OwlMain in a forked copy of the test process
 // with a run tree, home and runtime folder of its own, fakes for the subsystems built apart
-// from the shell (document manager and templates, units, automation objects), every message
-// box answered and written down, and the application's observer telling what it hears. The
-// hand-off tests start the real program as the second instance.
+// from the shell (document manager and templates, units) or the program's own parts of them,
+// every message box answered and written down, and the application's observer telling what it
+// hears. The hand-off tests start the real program as the second instance.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -45,7 +45,6 @@
 #include "framework/client/QuonAccess.h"
 #include "platform/com/CodePage.h"
 #include "platform/comrt/ClassObjects.h"
-#include "platform/dbus/tests/FakeAutomation.h"
 #include "platform/kernel/ModulePath.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/ChildProcess.h"
@@ -60,6 +59,9 @@
 #include "platform/ui/docview/DocManager.h"
 #include "platform/ui/frames/Mdi.h"
 #include "platform/ui/gadgets/Gadgets.h"
+
+// A stand-in from ProgramFakes.cpp: data of the program goes on the clipboard through its service, and tells when it is asked whether to stay.
+bool PutFakeDataOnClipboard(std::function<void(const std::string&)> report);
 
 namespace {
 
@@ -114,8 +116,9 @@ struct Plan {
     bool quitAfterStart = true;
     bool minimiseAndWait = false;  // at the end of the start-up: minimise, say "ready", wait
     bool automation = false;
-    // The program's own document manager, templates and recording window instead of fakes.
-    bool realDocuments = false;
+    // The program's own document manager, templates, recording window and automation objects
+    // instead of fakes.
+    bool programParts = false;
     std::function<void()> atStartupDone{};
 };
 
@@ -283,30 +286,6 @@ public:
     }
 };
 
-// The application object for automation: the fake application with the document class.
-class AutomationObject final : public dbus_test::FakeApplication, public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IClassFactory::iid) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return FakeApplication::QueryInterface(riid, object);
-    }
-    ULONG AddRef() override { return FakeApplication::AddRef(); }
-    ULONG Release() override { return FakeApplication::Release(); }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
-    {
-        return m_documents.CreateInstance(outer, riid, object);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    dbus_test::FakeDocumentClass m_documents;
-};
-
 // The watcher hears the application's events from the document manager's making on.
 void WatchTheApplication()
 {
@@ -335,9 +314,8 @@ void InstallParts(const Plan& plan)
         Report(std::string("framework face asked of ") + (recording ? "a recording" : "another document"));
         return Kel::COMPtr<IDocument>();
     };
-    if (plan.realDocuments) {
-        Kymar::InstallDocumentParts();
-        Kymar::InstallRecordingWindowParts();
+    if (plan.programParts) {
+        Kymar::InstallProgramParts();
         parts.makeDocManager = [real = parts.makeDocManager](TApplication& application) {
             WatchTheApplication();
             return real(application);
@@ -364,17 +342,6 @@ void InstallParts(const Plan& plan)
             throw std::runtime_error("idle work failed");
         }
     };
-    if (plan.automation) {
-        parts.makeAutomationObject = [](TApplication&, TDocManager*) -> IUnknown* {
-            auto* object = new AutomationObject;
-            object->AddRef();
-            object->active = new dbus_test::FakeDocument;
-            object->active->AddRef();
-            object->onQuit = [](bool) { PostMessage(FrameWindow(), WM_CLOSE, 0, 0); };
-            return static_cast<IDispatch*>(object);
-        };
-        parts.automationTypes = &dbus_test::ReadFakeType;
-    }
 }
 
 // The child: the program runs with the plan; its exit code is the last line.
@@ -955,53 +922,92 @@ TEST_F(ProgramTest, ASecondStartThatNobodyAnswersSaysSoAndFails)
 
 // ---- automation --------------------------------------------------------------------------
 
-TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
+// A program of the user that drives the running program over the session bus; its replies.
+std::vector<std::string> BusClient(const std::string& steps)
 {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-        GTEST_SKIP() << "needs a session bus (dbus-run-session, Debian package dbus-daemon)";
-    const fs::path demo = Recording("demo.kelkym");
-    auto run = Start(Plan{.args = {"/analysis", demo.string()},
-                          .quitAfterStart = false,
-                          .automation = true,
-                          .atStartupDone = [] { Report("ready"); }});
-    ASSERT_TRUE(run->WaitFor("ready"));
-    ChildProcess client(Python(), {KYMAR_SOURCE_DIR "/platform/dbus/tests/bus_client.py", "com.kelvane.Kymar", R"([
-        {"path": "/Application", "member": "Name"},
-        {"path": "/Application", "member": "ActiveDocument"},
-        {"path": "$1", "member": "StartSampling"},
-        {"path": "$1", "member": "StopSampling"},
-        {"path": "$1", "member": "SetSelectionRange", "args": [1, 250, 2, 40]},
-        {"path": "$1", "member": "SelectionStartRecord"},
-        {"path": "$1", "member": "SelectionStartOffset"},
-        {"path": "$1", "member": "SelectionEndRecord"},
-        {"path": "$1", "member": "SelectionEndOffset"},
-        {"path": "$1", "member": "AppendComment", "args": ["Drug A, 5 mg"], "signature": "s"},
-        {"path": "$1", "member": "Saved"},
-        {"path": "/Application", "member": "Quit", "args": [true]},
-        {"do": "wait-gone"}
-    ])"});
+    ChildProcess client(Python(), {KYMAR_SOURCE_DIR "/platform/dbus/tests/bus_client.py", "com.kelvane.Kymar", steps});
     std::vector<std::string> replies;
     std::string line;
     while (client.ReadLine(line))
         replies.push_back(line);
     client.Wait();
+    return replies;
+}
+
+TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
+{
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a session bus (dbus-run-session, Debian package dbus-daemon)";
+    const fs::path demo = Document("demo.kelkym");
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    auto run = Start(Plan{.args = {"/analysis", demo.string()},
+                          .quitAfterStart = false,
+                          .programParts = true,
+                          .atStartupDone = [] {
+                              if (PutFakeDataOnClipboard(&Report))
+                                  Report("ready");
+                          }});
+    ASSERT_TRUE(run->WaitFor("ready"));
+
+    const std::vector<std::string> replies = BusClient(R"([
+        {"path": "/Application", "member": "Name"},
+        {"path": "/Application", "member": "ActiveDocument"},
+        {"path": "$1", "member": "Name"},
+        {"path": "$1", "member": "NumberOfChannels"},
+        {"path": "$1", "member": "NumberOfRecords"},
+        {"path": "$1", "member": "Application"},
+        {"path": "$1", "member": "StartSampling"},
+        {"path": "$1", "member": "StopSampling"},
+        {"path": "$1", "member": "SetSelectionRange", "args": [0, 25, 0, 40]},
+        {"path": "$1", "member": "SelectionStartOffset"},
+        {"path": "$1", "member": "AppendComment", "args": ["Drug A, 5 mg"], "signature": "s"},
+        {"path": "$1", "member": "Saved"},
+        {"path": "/Document", "member": "CreateInstance"},
+        {"path": "$12", "member": "Name"},
+        {"path": "/Application", "member": "ActiveDocument"},
+        {"path": "/Application", "member": "Quit", "args": [true]},
+        {"do": "wait-gone"}
+    ])");
+    const std::string failed = R"({"error": "com.kelvane.Kymar.Error.HResult", "message": "0x80004005: Unspecified error"})";
     const std::vector<std::string> expected = {
         R"({"ok": "Kelvane Kymar Application"})",
         R"({"ok": "/objects/1"})",
-        R"({"error": "com.kelvane.Kymar.Error.HResult", "message": "0x80004005: Unspecified error"})",
-        R"({"ok": null})",
-        R"({"ok": null})",
-        R"({"ok": 1})",
-        R"({"ok": 250})",
+        R"({"ok": "demo.kelkym"})",
         R"({"ok": 2})",
-        R"({"ok": 40})",
+        R"({"ok": 1})",
+        R"({"ok": "/Application"})",
+        failed, // no unit to sample with
+        failed, // the document's answer: nothing samples
+        // The document's selection and its editing actions are not part of the program yet:
+        // the selection cannot be set or read, and the comment is not added.
+        failed,
+        failed,
         R"({"ok": null})",
-        R"({"ok": false})",
+        R"({"ok": true})",
+        // The class object makes a new document, which becomes the active one.
+        R"({"ok": "/objects/2"})",
+        R"({"ok": "Untitled1"})",
+        R"({"ok": "/objects/2"})",
         R"({"ok": null})",
         R"({"ok": true})",
     };
     EXPECT_EQ(replies, expected);
+    ASSERT_FALSE(replies.empty());
+    ASSERT_EQ(replies.back(), R"({"ok": true})") << "the program is still on the bus";
     EXPECT_EQ(run->ExitCode(), 0) << "Quit ended the program";
+    EXPECT_TRUE(WithPrefix(run->Finish(), "box ").empty()) << "nothing asked the user";
+    EXPECT_FALSE(Has(run->Finish(), "clipboard data asked to stay")) << "Quit with true emptied the clipboard";
+}
+
+TEST_F(ProgramTest, ClosingAsksTheProgramsDataOnTheClipboardWhetherItStays)
+{
+    auto run = Start(Plan{.programParts = true, .atStartupDone = [] {
+                              if (PutFakeDataOnClipboard(&Report))
+                                  Report("data on the clipboard");
+                          }});
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string> order = {"data on the clipboard", "clipboard data asked to stay", "event 0x80010007"};
+    EXPECT_EQ(InOrder(run->Finish(), order), order);
 }
 
 // ---- on a real X server ------------------------------------------------------------------
@@ -1114,7 +1120,7 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
     const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
     fs::copy_file(KYMAR_DEMO_RECORDING, demo);
     const fs::path picture = Picture();
-    Plan plan{.args = {"/analysis", demo.string()}, .realDocuments = true};
+    Plan plan{.args = {"/analysis", demo.string()}, .programParts = true};
     plan.atStartupDone = [picture] {
         LetTheWindowsPaint();
         KymarMDIFrame* frame = GetKymarMDIFrame();

@@ -8,13 +8,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/com/ComObject.h"
 #include "platform/dbus/tests/FakeAutomation.h"
+#include "platform/ole/DispatchBinding.h"
 #include "platform/testing/ChildProcess.h"
 
 namespace {
@@ -23,6 +26,86 @@ using namespace dbus_test;
 using namespace std::chrono_literals;
 
 constexpr char16_t kService[] = u"com.kelvane.KymarTest";
+
+// An object that describes itself through a type library, as the program's objects do.
+struct IFakeMeter : IDispatch {
+    static constexpr IID iid = MakeGuid("0D5C2B71-4A6E-4F3B-9C8D-7E6F5A4B3C21");
+    virtual HRESULT Label(BSTR* label) = 0;
+    virtual HRESULT Scale(double factor, LONG* scaled) = 0;
+    virtual HRESULT Mark(BSTR text, LONG channel, VARIANT_BOOL loud) = 0;
+    virtual HRESULT Owner(IDispatch** owner) = 0;
+    virtual HRESULT Money(LONG* cents) = 0;
+
+protected:
+    ~IFakeMeter() = default;
+};
+
+ITypeInfo* FakeMeterTypeInfo()
+{
+    using namespace typelib;
+    static ITypeInfo* info = [] {
+        Library library;
+        library.name = u"FakeMeterLib";
+        library.libid = MakeGuid("0D5C2B71-4A6E-4F3B-9C8D-7E6F5A4B3C22");
+        library.interfaces.push_back(
+            {u"IFakeMeter",
+             IFakeMeter::iid,
+             u"A meter",
+             {
+                 Property<&IFakeMeter::Label>(1, u"Label", VT_BSTR),
+                 Method<&IFakeMeter::Scale>(2, u"Scale", {In(u"factor", VT_R8), Result(VT_I4)}),
+                 Method<&IFakeMeter::Mark>(3, u"Mark",
+                                           {In(u"text", VT_BSTR), Optional(u"channel", VT_I4, DefaultInteger(-1)),
+                                            Optional(u"loud", VT_BOOL, DefaultBool(false))}),
+                 Property<&IFakeMeter::Owner>(4, u"Owner", VT_DISPATCH),
+                 // A currency does not cross the bus.
+                 Property<&IFakeMeter::Money>(5, u"Money", VT_CY),
+             }});
+        ITypeLib* made = nullptr;
+        ITypeInfo* found = nullptr;
+        if (SUCCEEDED(CreateTypeLib(library, &made)) && made)
+            made->GetTypeInfoOfGuid(IFakeMeter::iid, &found);
+        return found;
+    }();
+    return info;
+}
+
+class FakeMeter final : public ComObject<ComInterface<DispatchImpl<IFakeMeter, &FakeMeterTypeInfo>, IDispatch, IFakeMeter>> {
+public:
+    HRESULT Label(BSTR* label) override
+    {
+        *label = SysAllocString(u"meter");
+        return S_OK;
+    }
+    HRESULT Scale(double factor, LONG* scaled) override
+    {
+        *scaled = LONG(std::lround(factor * 10));
+        return S_OK;
+    }
+    HRESULT Mark(BSTR text, LONG channel, VARIANT_BOOL loud) override
+    {
+        marks.push_back(std::u16string(text ? text : u"") + u"@" + char16_t(u'0' + (channel + 1)) + (loud ? u"!" : u""));
+        return S_OK;
+    }
+    HRESULT Owner(IDispatch** owner) override
+    {
+        *owner = nullptr;
+        return E_ACCESSDENIED;
+    }
+    HRESULT Money(LONG* cents) override
+    {
+        *cents = 0;
+        return S_OK;
+    }
+
+    std::vector<std::u16string> marks;
+};
+
+// The fakes tell their type themselves; other objects by their type information.
+bool ReadAnyType(IDispatch* object, dbus::DispatchType& type)
+{
+    return ReadFakeType(object, type) || dbus::ReadTypeInformation(object, type);
+}
 
 QCoreApplication& Toolkit()
 {
@@ -48,7 +131,7 @@ protected:
         Toolkit();
         m_application = new FakeApplication;
         m_application->AddRef();
-        m_bus = std::make_unique<dbus::AutomationBus>(kService, ReadFakeType);
+        m_bus = std::make_unique<dbus::AutomationBus>(kService, ReadAnyType);
         ASSERT_TRUE(m_bus->Start()) << m_bus->Error();
         ASSERT_TRUE(m_bus->Publish(u"/Application", m_application));
         ASSERT_TRUE(m_bus->PublishClass(u"/Document", &m_class));
@@ -198,6 +281,62 @@ TEST_F(AutomationBusTest, NameLeavesTheBusWhenTheProgramStops)
                                                   });
     EXPECT_EQ(lines, (std::vector<std::string>{R"({"ok": true})", R"({"ok": null})", R"({"ok": true})"}));
     EXPECT_TRUE(m_application->quitDiscarding);
+}
+
+TEST(ReadTypeInformationTest, MembersComeFromTheTypeLibraryAndOnlyThoseThatCross)
+{
+    FakeMeter* meter = new FakeMeter;
+    dbus::DispatchType type;
+    const bool read = dbus::ReadTypeInformation(meter, type);
+    meter->Release();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(type.name, u"IFakeMeter");
+    ASSERT_EQ(type.members.size(), 4u) << "Money, a currency, is left out";
+    const dbus::DispatchMember& label = type.members[0];
+    EXPECT_EQ(label.name, u"Label");
+    EXPECT_EQ(label.kind, DispatchMember::Kind::PropertyGet);
+    EXPECT_EQ(label.result, ValueKind::String);
+    EXPECT_TRUE(label.parameters.empty());
+    const dbus::DispatchMember& mark = type.members[2];
+    EXPECT_EQ(mark.id, 3);
+    EXPECT_EQ(mark.kind, DispatchMember::Kind::Method);
+    EXPECT_EQ(mark.parameters, (std::vector<ValueKind>{ValueKind::String, ValueKind::Int32, ValueKind::Bool}));
+    EXPECT_EQ(mark.parameterNames, (std::vector<std::u16string>{u"text", u"channel", u"loud"}));
+    EXPECT_EQ(mark.optionalCount, 2u);
+    EXPECT_EQ(mark.result, ValueKind::None);
+    EXPECT_EQ(type.members[3].result, ValueKind::Object);
+
+    // An object without type information tells nothing.
+    FakeDocument* plain = new FakeDocument;
+    plain->AddRef();
+    dbus::DispatchType none;
+    EXPECT_FALSE(dbus::ReadTypeInformation(plain, none));
+    plain->Release();
+    EXPECT_FALSE(dbus::ReadTypeInformation(nullptr, none));
+}
+
+TEST_F(AutomationBusTest, ADescribedObjectAnswersThroughItsTypeInformation)
+{
+    FakeMeter* meter = new FakeMeter;
+    const bool published = m_bus->Publish(u"/Meter", meter);
+    meter->Release(); // the bus holds it
+    ASSERT_TRUE(published);
+    const std::vector<std::string> lines = Client(R"([
+        {"path": "/Meter", "member": "Label"},
+        {"path": "/Meter", "member": "Scale", "args": [2.26]},
+        {"path": "/Meter", "member": "Mark", "args": ["a"], "signature": "s"},
+        {"path": "/Meter", "member": "Mark", "args": ["b", 2, true]},
+        {"path": "/Meter", "member": "Owner"},
+        {"path": "/Meter", "member": "Money"}
+    ])");
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], R"({"ok": "meter"})");
+    EXPECT_EQ(lines[1], R"({"ok": 23})");
+    EXPECT_EQ(lines[2], R"({"ok": null})");
+    EXPECT_EQ(lines[3], R"({"ok": null})");
+    EXPECT_EQ(lines[4], HResultError("0x80070005: Access denied"));
+    EXPECT_EQ(lines[5].rfind(R"({"error": "org.freedesktop.DBus.Error.UnknownMethod")", 0), 0u) << lines[5];
+    EXPECT_EQ(meter->marks, (std::vector<std::u16string>{u"a@0", u"b@3!"})) << "left-off arguments take their defaults";
 }
 
 TEST(HResultMessageTest, NamesTheCodeAndItsMeaning)
