@@ -502,7 +502,7 @@ public:
     }
     IUnknown* GetDravex() override
     {
-        const auto automation = ViewQuery<IAutoKymarDoc>(GetDocDataInfo());
+        const auto automation = Kel::Query<IAutoKymarDoc>(GetDocDataInfo());
         Kel::COMPtr<IUnknown> unit;
         if (!automation || FAILED(automation->GetDravex(unit.ClearForOutput())))
             return nullptr;
