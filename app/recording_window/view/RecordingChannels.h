@@ -3,7 +3,7 @@
 // unit: the recording's own units conversions and channel names, the document's display
 // colours and settings registrar. The scale ranges a user sets are kept by the unit's
 // channel settings, so such a document has none: every channel opens on the full range
-// that a new channel's settings give it, which holds any 16-bit wave.
+// that a new channel's settings give it.
 #include <functional>
 #include <vector>
 
