@@ -17,6 +17,7 @@
 #include "app/recording_window/panes/TimeScalePane.h"
 #include "app/recording_window/panes/TopPane.h"
 #include "app/recording_window/view/PositionDragRectsMsg.h"
+#include "app/recording_window/view/RecordingChannels.h"
 #include "app/shell/MDIChild.h"
 #include "app/shell/MarkerWindow.h"
 #include "app/shell/Readouts.h"
@@ -166,10 +167,13 @@ private:
 // What the window uses for a document that does not answer KymarWindowDocument: a
 // recording without a unit. A recording document's data object gives the document's own
 // marker and display settings; any other document the window's own marker and defaults.
+// The channels are the recording's own.
 class KymarWindowView::DefaultDocument final : public KymarWindowDocument {
 public:
     DefaultDocument(KymarWindowView& view, Marker& marker, DKymarDocument* recording)
-        : m_view(view), m_marker(marker), m_recording(recording)
+        : m_view(view), m_marker(marker), m_recording(recording),
+          m_channels({[this] { return m_view.GetMemData(); }, [this] { return &DisplayInfo(); },
+                      [this] { return m_recording ? m_recording->GetSettingsRegistrar() : nullptr; }})
     {
     }
 
@@ -198,11 +202,15 @@ public:
         return std::max(count, 0);
     }
     bool DefersDisplayUpdates() override { return false; }
-    IUnitsConversion* ChannelUnits(int32_t) override { return nullptr; }
-    bool ChannelSavedRange(int32_t, int32_t, double[2]) override { return false; }
+    IUnitsConversion* ChannelUnits(int32_t channel) override { return m_channels.Units(channel); }
+    // One range per channel: the kinds tell a channel's input from the channel itself.
+    bool ChannelSavedRange(int32_t channel, int32_t, double range[2]) override
+    {
+        return m_channels.SavedRange(channel, range);
+    }
     uint32_t ChannelMask() override { return 0xFFFFFFFFu; }
     bool IsChannelComputed(int32_t, ULONG*) override { return false; }
-    ChannelParametersHost* ParametersHost() override { return nullptr; }
+    ChannelParametersHost* ParametersHost() override { return &m_channels; }
     Kel::String UnitTitle() override { return {}; }
     SamplingRateSource* RateSource() override { return nullptr; }
 
@@ -211,6 +219,7 @@ private:
     Marker& m_marker;
     DKymarDocument* m_recording; // not counted: the document outlives its windows
     KymarDisplayInfo m_display;
+    RecordingChannels m_channels;
 };
 
 KymarWindowView::KymarWindowView(TWindow* parent, IDocument* document, IDocView2* docView, TModule* module)

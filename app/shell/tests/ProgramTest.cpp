@@ -29,6 +29,8 @@
 #include "app/data/segments/Marker.h"
 #include "app/recording_window/panes/KymarChannel.h"
 #include "app/recording_window/panes/ChannelDataPane.h"
+#include "app/recording_window/panes/ChannelParametersPane.h"
+#include "app/recording_window/panes/ChannelScalePane.h"
 #include "app/recording_window/view/KymarViews.h"
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/shell/MDIChild.h"
@@ -1145,8 +1147,15 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
                        (static_cast<Kymar::IDataMarker*>(recording->WindowDocument().GetMarker()) == marker.get() ? "yes"
                                                                                                            : "no"));
             for (int i = 0; recording && i < recording->ChannelCount(); ++i)
-                if (Kymar::TKymarChannel* row = recording->Row(i); row && row->MainPane())
+                if (Kymar::TKymarChannel* row = recording->Row(i); row && row->MainPane()) {
                     Report(Rect("row", row->MainPane()->GetHandle()));
+                    double range[2] = {0, 0};
+                    row->ScalePane()->GetDataRange(range);
+                    std::ostringstream scale;
+                    scale << "scale " << i << " " << range[0] << " " << range[1];
+                    Report(scale.str());
+                    Report("channel " + std::to_string(i) + " " + Narrow(row->ParametersPane()->Title().View()));
+                }
         }
         Report("document windows " + std::to_string(windows));
         Grab(picture);
@@ -1159,6 +1168,11 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
                                " | recording window of 2 channels"))
         << ::testing::PrintToString(WithPrefix(lines, "document window "));
     EXPECT_TRUE(Has(lines, "the window shows the document's marker yes"));
+    // A recording without a unit keeps no scale ranges: each channel opens on the full range.
+    EXPECT_TRUE(Has(lines, "scale 0 32000 -32000")) << ::testing::PrintToString(WithPrefix(lines, "scale "));
+    EXPECT_TRUE(Has(lines, "scale 1 32000 -32000"));
+    EXPECT_TRUE(Has(lines, "channel 0 Pulse")) << ::testing::PrintToString(WithPrefix(lines, "channel "));
+    EXPECT_TRUE(Has(lines, "channel 1 Breathing"));
     ASSERT_TRUE(Has(lines, "grab 0")) << "the screen picture was not taken";
     const std::vector<std::string> rows = WithPrefix(lines, "row ");
     ASSERT_EQ(rows.size(), 2u);
@@ -1166,9 +1180,8 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
     TDib shot(Utf8ToUtf16(picture.string()).c_str());
     ASSERT_TRUE(shot.IsOK());
     // Both rows draw the same grid in the trace's colour: where the two rows differ, a trace
-    // is drawn. Without a unit's channel display settings a channel opens on the scale's
-    // initial range of 11 counts either side of zero, which the waves leave for much of the
-    // page: a trace shows in a part of the columns only.
+    // is drawn. The waves of about 12000 counts either side of zero stay in the middle half
+    // of a row on the full range, so a trace shows in every column and never near the edges.
     std::vector<std::array<int, 4>> areas;
     for (const std::string& row : rows) {
         std::istringstream in(row.substr(4));
@@ -1184,17 +1197,20 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
         const COLORREF c = shot.GetPixel(area[0] + x, area[1] + y);
         return GetRValue(c) < 64 && GetGValue(c) < 64 && GetBValue(c) < 64;
     };
-    int differing = 0, darkPixels = 0;
+    int differing = 0, darkPixels = 0, nearEdges = 0;
     for (int x = 2; x < width - 2; ++x) {
         bool differs = false;
         for (int y = 1; y < height - 1; ++y) {
             darkPixels += dark(areas[0], x, y) + dark(areas[1], x, y);
-            differs = differs || dark(areas[0], x, y) != dark(areas[1], x, y);
+            const bool traced = dark(areas[0], x, y) != dark(areas[1], x, y);
+            differs = differs || traced;
+            nearEdges += traced && (y < height / 5 || y >= height - height / 5);
         }
         differing += differs;
     }
     EXPECT_GT(darkPixels, 0) << "the data areas are drawn";
-    EXPECT_GT(differing, (width - 4) / 4) << "columns where the channels' traces differ";
+    EXPECT_GT(differing, (width - 4) * 9 / 10) << "columns where the channels' traces differ";
+    EXPECT_EQ(nearEdges, 0) << "trace pixels in the outer fifths of the rows";
 }
 
 } // namespace
