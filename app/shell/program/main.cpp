@@ -7,6 +7,7 @@
 #include "app/shell/ProgramVersion.h"
 #include "app/shell/program/ClipboardParts.h"
 #include "app/shell/program/DocumentParts.h"
+#include "app/shell/program/DrawingParts.h"
 #include "base/oem/OemNames.h"
 #include "platform/com/CodePage.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     Kymar::RegisterProgramVersionTable();
     Kymar::InstallDocumentParts();
     Kymar::InstallClipboardParts();
+    Kymar::InstallDrawingParts();
     std::vector<std::u16string> words;
     for (int i = 0; i < argc; ++i)
         words.push_back(Utf8ToUtf16(argv[i]));
