@@ -729,6 +729,9 @@ void KymarWindowView::EvCommandEnable(TCommandEnabler& enabler)
 
 namespace {
 
+TQuonId PrintViewId() { return kMsgPrintView; }
+TQuonId PrintPreviewId() { return kMsgPrintPreview; }
+
 // The window's rows as the channels of a printed page: their ranges and heights.
 class WindowPageLayout final : public PageChannelLayout {
 public:
@@ -753,6 +756,11 @@ private:
 bool IsEmptyRecording(KymarMemData* recording) { return !recording || recording->Segments().empty(); }
 
 } // namespace
+
+QUON_BEGIN_EVENT_TABLE(KymarWindowView, KymarViewBase)
+Quon::MessageEntry<&KymarWindowView::PrintMessage>(&PrintViewId),
+Quon::MessageEntry<&KymarWindowView::PrintPreviewMessage>(&PrintPreviewId),
+QUON_END_EVENT_TABLE(KymarWindowView, KymarViewBase)
 
 std::unique_ptr<KymarChannelPrintout> KymarWindowView::CreatePrintout()
 {
@@ -806,6 +814,20 @@ HRESULT KymarWindowView::Print(bool noDialog)
     if (!printout)
         return S_FALSE;
     return printing->Print(*printout, !noDialog) ? S_OK : S_FALSE;
+}
+
+// The window answers the messages whatever the printing gives: the command is enabled only
+// when the document can print.
+long KymarWindowView::PrintMessage(IMessage*)
+{
+    Print(false);
+    return 0;
+}
+
+long KymarWindowView::PrintPreviewMessage(IMessage*)
+{
+    PrintPreview();
+    return 0;
 }
 
 HRESULT KymarWindowView::PrintPreview()

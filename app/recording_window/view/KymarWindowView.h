@@ -41,6 +41,9 @@ inline constexpr UINT kIdsPrintSelection = 9702;
 inline constexpr UINT kIdsPrintView = 9703;
 // The document's setting that allows printing the whole view without a selection.
 inline constexpr TQuonId kPrintWholeViewSetting = 0x80130000;
+// The document's print commands reach the window as these view messages.
+inline constexpr TQuonId kMsgPrintView = 0x8001000B;
+inline constexpr TQuonId kMsgPrintPreview = 0x8001000C;
 inline constexpr uint16_t kMsgStartSampling = 47;
 inline constexpr uint16_t kMsgStopSampling = 49;
 inline constexpr uint16_t kMsgRecordMode = 50;
@@ -83,6 +86,7 @@ struct IKymarView : IUnknown {
 namespace Kymar {
 
 class KymarWindowView : public IOnLineDataSink, public KymarViewBase, public KymarWindowFace, public MarkerBoxHolder {
+    QUON_DECLARE_EVENT_TABLE()
 public:
     // The millisecond tick count the value displays are paced by (GetTickCount by default).
     using TickSource = std::function<uint32_t()>;
@@ -228,6 +232,8 @@ private:
     bool NoMonitorMode();
     uint32_t Now() const;
     void ValueRefreshFromIdle();
+    long PrintMessage(IMessage* message);
+    long PrintPreviewMessage(IMessage* message);
 
     std::unique_ptr<DefaultDocument> m_ownDocument;
     KymarWindowDocument* m_windowDocument = nullptr;

@@ -14,6 +14,7 @@
 #include "app/recording_window/view/tests/FakeWindowDocument.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/Selection.h"
+#include "framework/client/messages/TypedMessages.h"
 #include "framework/client/messages/tests/MessageFixture.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
 #include "platform/ui/Application.h"
@@ -210,6 +211,16 @@ TEST_F(WindowPrinting, ASelectionOverTwoOfThreeChannelsPrintsThoseTwoOverItsStre
     Kel::String name;
     recording->GetChannelName(2, Kel::StringOutArg(name));
     EXPECT_EQ((*channels.names)[2], name) << "the recording names the channels of a plain document";
+
+    // The document's print commands arrive as view messages: printing runs the dialog.
+    Kel::COMPtr<IMessage> print((new IdMessage(kMsgPrintView, 0))->AsMessage());
+    window.MessageHandler()->DispatchKelMessage(print.get());
+    ASSERT_EQ(printing.printed.size(), 2u);
+    EXPECT_TRUE(printing.printed[1].prompt);
+    Kel::COMPtr<IMessage> preview((new IdMessage(kMsgPrintPreview, 0))->AsMessage());
+    window.MessageHandler()->DispatchKelMessage(preview.get());
+    ASSERT_EQ(printing.previewed.size(), 1u);
+    EXPECT_EQ(printing.previewed[0].shownMask, 0x5u);
 
     // A cancelled dialog prints nothing; without printing code there is nothing to print with.
     printing.printerAnswer = false;
