@@ -9,6 +9,9 @@
 
 #include "app/data/calcs/ChanCalcManager.h"
 #include "app/data/recording/KymarMemData.h"
+#include "app/documents/datainfo/AutoKymarDoc.h"
+#include "app/recording_window/drawing/ChannelPrintout.h"
+#include "app/recording_window/drawing/Page.h"
 #include "app/recording_window/panes/ChannelDataPane.h"
 #include "app/recording_window/panes/ChannelScalePane.h"
 #include "app/recording_window/panes/KymarChannel.h"
@@ -747,6 +750,125 @@ void KymarWindowView::EvCommandEnable(TCommandEnabler& enabler)
         break;
     }
     KymarViewBase::EvCommandEnable(enabler);
+}
+
+// ---- Printing -------------------------------------------------------------------------------
+
+namespace {
+
+TQuonId PrintViewId() { return kMsgPrintView; }
+TQuonId PrintPreviewId() { return kMsgPrintPreview; }
+
+// The window's rows as the channels of a printed page: their ranges and heights.
+class WindowPageLayout final : public PageChannelLayout {
+public:
+    explicit WindowPageLayout(KymarWindowView& window) : m_window(window) {}
+
+    int32_t GetChannelCount() const override { return m_window.ChannelCount(); }
+    bool GetChannelDisplay(int32_t channel, double& top, double& bottom, int32_t& height) const override
+    {
+        KymarChannelDisplay display;
+        if (m_window.GetChannelDisplay(channel, &display) != S_OK)
+            return false;
+        top = display.top;
+        bottom = display.bottom;
+        height = display.height;
+        return true;
+    }
+
+private:
+    KymarWindowView& m_window;
+};
+
+bool IsEmptyRecording(KymarMemData* recording) { return !recording || recording->Segments().empty(); }
+
+} // namespace
+
+QUON_BEGIN_EVENT_TABLE(KymarWindowView, KymarViewBase)
+Quon::MessageEntry<&KymarWindowView::PrintMessage>(&PrintViewId),
+Quon::MessageEntry<&KymarWindowView::PrintPreviewMessage>(&PrintPreviewId),
+QUON_END_EVENT_TABLE(KymarWindowView, KymarViewBase)
+
+std::unique_ptr<KymarChannelPrintout> KymarWindowView::CreatePrintout()
+{
+    ChannelPrinting* printing = GetChannelPrinting();
+    KymarMemData* recording = GetMemData();
+    if (!printing || !recording)
+        return nullptr;
+    ChannelPrintoutContents contents;
+    ChannelsDisplayInfo& channels = contents.channels;
+    const WindowPageLayout layout(*this);
+    BuildPageChannels(recording, &layout, GetDocumentSelection(), *channels.heights, *channels.ranges,
+                      *channels.shown, contents.first, contents.last);
+    if (contents.last == 0)
+        return nullptr;
+
+    Kel::COMPtr<ICustomDocument> custom;
+    if (Document() && SUCCEEDED(Document()->QueryInterface(ICustomDocument::iid, custom.ClearForOutputVoid())))
+        custom->GetTitle(Kel::BStrOutArg(contents.title));
+    // The names and the stamp come from the document's settings when it has them.
+    Kel::COMPtr<IAutoKymarDoc> automation;
+    if (Document())
+        Document()->QueryInterface(IAutoKymarDoc::iid, automation.ClearForOutputVoid());
+    for (int32_t i = 0; i < kPageChannels; ++i) {
+        Kel::String& name = (*channels.names)[static_cast<size_t>(i)];
+        if (!automation || FAILED(automation->GetChannelName(i, Kel::StringOutArg(name))))
+            recording->GetChannelName(i, Kel::StringOutArg(name));
+    }
+    if (automation)
+        automation->GetPrintStampText(Kel::StringOutArg(contents.printStamp));
+    contents.ticksPerPixel = m_section0->Compression();
+    contents.recording = recording;
+    contents.display = &m_windowDocument->DisplayInfo();
+    return printing->MakePrintout(contents);
+}
+
+HRESULT KymarWindowView::Print(bool noDialog)
+{
+    if (IsEmptyRecording(GetMemData()))
+        return S_FALSE;
+    Kel::COMPtr<ISettingsRegistrarKey> key;
+    key.Attach(CreatePersistIdKey(kPrintWholeViewSetting, 0));
+    ULONG wholeView = 0;
+    ISettingsRegistrar* registrar = GetSettingsRep();
+    if (!(registrar && key && SUCCEEDED(registrar->GetUint32(key.get(), &wholeView)) && wholeView != 0) &&
+        !HasSelection())
+        return E_INVALIDARG;
+    ChannelPrinting* printing = GetChannelPrinting();
+    if (!printing)
+        return E_NOTIMPL;
+    std::unique_ptr<KymarChannelPrintout> printout = CreatePrintout();
+    if (!printout)
+        return S_FALSE;
+    return printing->Print(*printout, !noDialog) ? S_OK : S_FALSE;
+}
+
+// The window answers the messages whatever the printing gives: the command is enabled only
+// when the document can print.
+long KymarWindowView::PrintMessage(IMessage*)
+{
+    Print(false);
+    return 0;
+}
+
+long KymarWindowView::PrintPreviewMessage(IMessage*)
+{
+    PrintPreview();
+    return 0;
+}
+
+HRESULT KymarWindowView::PrintPreview()
+{
+    if (IsEmptyRecording(GetMemData()))
+        return S_FALSE;
+    ChannelPrinting* printing = GetChannelPrinting();
+    if (!printing)
+        return E_NOTIMPL;
+    std::unique_ptr<KymarChannelPrintout> printout = CreatePrintout();
+    if (!printout)
+        return S_FALSE;
+    printing->Preview(*printout);
+    return S_OK;
 }
 
 // ---- Mouse ----------------------------------------------------------------------------------

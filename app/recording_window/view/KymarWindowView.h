@@ -25,6 +25,7 @@ class MarkerWindow;
 
 namespace Kymar {
 
+class KymarChannelPrintout;
 class KymarWinTopPane;
 class SamplingControlPane;
 class TKymarChannel;
@@ -38,6 +39,11 @@ inline constexpr UINT kIdsProductName = 18414;
 inline constexpr UINT kIdsCopyData = 9700;
 inline constexpr UINT kIdsPrintSelection = 9702;
 inline constexpr UINT kIdsPrintView = 9703;
+// The document's setting that allows printing the whole view without a selection.
+inline constexpr TQuonId kPrintWholeViewSetting = 0x80130000;
+// The document's print commands reach the window as these view messages.
+inline constexpr TQuonId kMsgPrintView = 0x8001000B;
+inline constexpr TQuonId kMsgPrintPreview = 0x8001000C;
 inline constexpr uint16_t kMsgStartSampling = 47;
 inline constexpr uint16_t kMsgStopSampling = 49;
 inline constexpr uint16_t kMsgRecordMode = 50;
@@ -80,6 +86,7 @@ struct IKymarView : IUnknown {
 namespace Kymar {
 
 class KymarWindowView : public IOnLineDataSink, public KymarViewBase, public KymarWindowFace, public MarkerBoxHolder {
+    QUON_DECLARE_EVENT_TABLE()
 public:
     // The millisecond tick count the value displays are paced by (GetTickCount by default).
     using TickSource = std::function<uint32_t()>;
@@ -123,6 +130,15 @@ public:
     // The sampling shown: set by the recording's sampling start and stop.
     void SetSamplingShown(bool shown) { m_sampling = shown; }
     void SetValueDisplays(bool on);
+
+    // Printing: the selection, or the whole recording without one. The printout is none
+    // when nothing of it can be printed or no printing code is installed.
+    std::unique_ptr<KymarChannelPrintout> CreatePrintout();
+    // S_FALSE when nothing was printed (an empty recording, no printout, a cancelled
+    // dialog); E_INVALIDARG when the document allows printing selections only and there is
+    // none; E_NOTIMPL without printing code.
+    HRESULT Print(bool noDialog);
+    HRESULT PrintPreview();
 
     // IOnLineDataSink. The counts are inert: the window lives as long as its OWL window,
     // and it leaves the recording's sink list when it goes.
@@ -216,6 +232,8 @@ private:
     bool NoMonitorMode();
     uint32_t Now() const;
     void ValueRefreshFromIdle();
+    long PrintMessage(IMessage* message);
+    long PrintPreviewMessage(IMessage* message);
 
     std::unique_ptr<DefaultDocument> m_ownDocument;
     KymarWindowDocument* m_windowDocument = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/shell/program/AutomationParts.h"
 #include "app/shell/program/ClipboardParts.h"
+#include "app/shell/program/DrawingParts.h"
 
 namespace Kymar {
 
@@ -9,6 +10,7 @@ void InstallProgramParts()
 {
     InstallDocumentParts();
     InstallClipboardParts();
+    InstallDrawingParts();
     InstallRecordingWindowParts();
     InstallAutomationParts();
 }

@@ -10,6 +10,7 @@
 #include "app/recording_window/panes/KymarWindowFace.h"
 #include "app/recording_window/view/KymarViewBase.h"
 #include "app/recording_window/view/PositionDragRectsMsg.h"
+#include "base/containers/SmartPtr.h"
 #include "framework/client/messages/ChannelMessages.h"
 #include "framework/interfaces/DocumentInterfaces.h"
 #include "platform/com/Bstr.h"
@@ -90,9 +91,9 @@ public:
     HRESULT SetParent(IMessageHandler*) override { return E_NOTIMPL; }
     HRESULT GetDefaultHandler(IMessageHandler**) override { return E_NOTIMPL; }
     // KymarViewDocument
-    IAutoKymarSelection* GetDocumentSelection() override { return nullptr; }
+    IAutoKymarSelection* GetDocumentSelection() override { return selection; }
     KymarMemData* GetMemData() override { return recording; }
-    ISettingsRegistrar* GetSettingsRegistrar() override { return nullptr; }
+    ISettingsRegistrar* GetSettingsRegistrar() override { return registrar.get(); }
     IUnknown* GetTorvelUI() override { return nullptr; }
     // KymarWindowDocument
     const KymarDisplayInfo& DisplayInfo() override { return display; }
@@ -120,6 +121,8 @@ public:
     SamplingRateSource* RateSource() override { return nullptr; }
 
     KymarMemData* recording = nullptr;
+    IAutoKymarSelection* selection = nullptr;  // not counted
+    Kel::COMPtr<ISettingsRegistrar> registrar;
     KymarDisplayInfo display;
     Marker marker;
     int32_t channels = 3;
