@@ -87,7 +87,11 @@ void CleanSeparators(HMENU menu)
     for (int i = 0; i < GetMenuItemCount(menu); ++i)
         if (HMENU popup = GetSubMenu(menu, i))
             CleanSeparators(popup);
-    auto isSeparator = [menu](int i) { return (GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_SEPARATOR) != 0; };
+    // A popup's state carries its item count in the high byte, where MF_SEPARATOR lies too.
+    auto isSeparator = [menu](int i) {
+        const UINT state = GetMenuState(menu, UINT(i), MF_BYPOSITION);
+        return !(state & MF_POPUP) && (state & MF_SEPARATOR) != 0;
+    };
     for (int i = 0; i < GetMenuItemCount(menu);) {
         if (isSeparator(i) && (i == 0 || isSeparator(i - 1))) {
             DeleteMenu(menu, UINT(i), MF_BYPOSITION);

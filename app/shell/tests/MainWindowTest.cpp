@@ -332,7 +332,7 @@ protected:
     {
         std::vector<std::u16string> lines;
         for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-            if (GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_SEPARATOR) {
+            if (!GetSubMenu(menu, i) && (GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_SEPARATOR)) {
                 lines.push_back(indent + u"-");
                 continue;
             }
@@ -423,6 +423,32 @@ TEST_F(MainWindow, MenusShowTheCommandsInPathOrderWithKeysAndCleanSeparators)
     NotifyCommandsChanged();
     EXPECT_NE(frame->CommandList(), list);
     EXPECT_NE(frame->GetMenu(), bar);
+}
+
+// A popup's menu state holds its item count where a separator's flag lies: eight to fifteen
+// items look like a separator there, yet the submenu stays where it is.
+TEST_F(MainWindow, SubmenusOfAnySizeKeepTheirPlacesWhenTheSeparatorsAreCleaned)
+{
+    std::vector<std::u16string> expected{u"&File"};
+    for (int i = 1; i <= 8; ++i) {
+        const std::u16string text = u"Open " + std::u16string(1, char16_t(u'0' + i));
+        Command(0x7F120000 + TQuonId(i), (u"File|" + text).c_str(), text.c_str(), Quon::kCommandInMenu);
+        expected.push_back(u"  " + text);
+    }
+    expected.insert(expected.end(), {u"&Edit", u"  Copy", u"  -", u"  More"});
+    Command(0x7F120011, u"Edit|Copy", u"Copy", Quon::kCommandInMenu);
+    Command(0x7F1200A1, u"Edit|-^SEP1", u"-", Quon::kCommandInMenu);
+    Command(0x7F120012, u"Edit|More^MORE|", u"More", Quon::kCommandInMenu);
+    for (int i = 1; i <= 11; ++i) {
+        const std::string number = std::to_string(i);
+        const std::u16string text = u"Item " + std::u16string(number.begin(), number.end());
+        Command(0x7F120020 + TQuonId(i), (u"Edit|More|" + text).c_str(), text.c_str(), Quon::kCommandInMenu);
+        expected.push_back(u"    " + text);
+    }
+    expected.insert(expected.end(), {u"&Tools", u"&Window"});
+    MakeFrame();
+
+    EXPECT_EQ(MenuLines(frame->GetMenu()), expected);
 }
 
 TEST_F(MainWindow, ALockedCommandShowsItsBoxAndDoesNotRun)
