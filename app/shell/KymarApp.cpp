@@ -522,6 +522,7 @@ int KymarApp::Start()
     m_application->AddConfigInfo(AdoptSection(new KymarDocuments).get());
 
     GetDocumentClass()->LoadDefaultSettings();
+    GetDocumentClass()->BuildMenuTable();
 
     if (const int status = TApplication::Start(); status != 0)
         return status;

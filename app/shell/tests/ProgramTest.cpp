@@ -42,6 +42,7 @@
 #include "base/errors/Errors.h"
 #include "controls/bars/ProgressGadget.h"
 #include "framework/appinterfaces/Application.h"
+#include "framework/client/CommandCreation.h"
 #include "framework/client/QuonAccess.h"
 #include "platform/com/CodePage.h"
 #include "platform/comrt/ClassObjects.h"
@@ -888,6 +889,74 @@ TEST_F(ProgramTest, CommandsOfTheMainWindowReachTheApplication)
     EXPECT_TRUE(Has(lines, "opened b.kelkym iconic=0"));
     EXPECT_TRUE(Has(lines, "the drop added 1 documents"));
     EXPECT_TRUE(WithPrefix(lines, "box ").empty()) << "a dropped file that nothing opens is left alone";
+}
+
+// Every item of a menu as its path of texts ("Setup|Channel Settings\tCtrl+Y"), separators as "-".
+void ReportMenu(HMENU menu, const std::string& path)
+{
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        HMENU popup = GetSubMenu(menu, i);
+        const bool separator = !popup && (GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_SEPARATOR);
+        const std::string item = path + (separator ? "-" : Narrow(GetMenuString(menu, UINT(i), MF_BYPOSITION)));
+        Report("menu " + item);
+        if (popup)
+            ReportMenu(popup, item + "|");
+    }
+}
+
+// The main window's menus and toolbar buttons with the commands behind them.
+void ReportMenusAndToolbars()
+{
+    KymarMDIFrame* frame = GetKymarMDIFrame();
+    if (!frame)
+        return;
+    ReportMenu(frame->GetMenu(), "");
+    for (const auto& toolBar : frame->ToolBars().ToolBars())
+        for (const TBBUTTON& button : toolBar->Records()) {
+            Kel::COMPtr<IQuonCommand> command;
+            TQuonId id = 0;
+            if (button.idCommand && SUCCEEDED(GetCommandRegistry()->GetCommandByMenuId(UINT(button.idCommand),
+                                                                                        command.ClearForOutput())))
+                command->GetId(&id);
+            if (id)
+                Report("button " + Hex(id) + " on [" + Narrow(toolBar->Name().View()) + "]");
+        }
+}
+
+TEST_F(ProgramTest, TheRecordingsCommandsJoinTheMenusAndToolbarsWhileARecordingIsOpen)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    Plan plan{.args = {"/analysis", demo.string()}, .realDocuments = true};
+    plan.atStartupDone = [] {
+        GetApplicationObject()->PumpWaitingMessages();
+        ReportMenusAndToolbars();
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    ASSERT_TRUE(Has(lines, "documents 1 flags 0x00000000")) << ::testing::PrintToString(lines);
+
+    EXPECT_EQ(WithPrefix(lines, "menu bar "),
+              (std::vector<std::string>{"menu bar File", "menu bar Edit", "menu bar Setup", "menu bar Commands",
+                                        "menu bar Macro", "menu bar Window", "menu bar Help"}));
+    for (const char* item : {"menu File|Append", "menu File|Print...\tCtrl+P", "menu File|Exit", "menu Edit|Undo\tCtrl+Z",
+                             "menu Edit|Select All\tCtrl+A", "menu Edit|Preferences|Cursor",
+                             "menu Edit|Preferences|Data buffering...", "menu Setup|Channel Settings\tCtrl+Y",
+                             "menu Setup|Trigger", "menu Commands|Set Marker|Minimum Point",
+                             "menu Commands|Add Comment\tCtrl+K", "menu Macro|Macro Commands|Stop Sampling",
+                             "menu Window|Data Pad", "menu Window|DVM|Channel 16", "menu Window|Tile",
+                             "menu Help|About Kymar"})
+        EXPECT_TRUE(Has(lines, item)) << item;
+    // Toolbar-only and hidden commands stay out of the menus.
+    EXPECT_FALSE(HasPrefix(lines, "menu Window|New Data Pad Miniwindow"));
+    EXPECT_FALSE(HasPrefix(lines, "menu Start"));
+
+    // Commands with a picture get a button on the main toolbar; start/stop has its own.
+    for (const char* button : {"button 0x80170000 on []", "button 0x80150020 on []", "button 0x80150021 on []",
+                               "button 0x80170009 on []", "button 0x80150024 on []", "button 0x80150028 on []",
+                               "button 0x8015022E on []", "button 0x80150247 on [StartStopToolbar]"})
+        EXPECT_TRUE(Has(lines, button)) << button << " " << ::testing::PrintToString(WithPrefix(lines, "button "));
 }
 
 // ---- a second start ----------------------------------------------------------------------
