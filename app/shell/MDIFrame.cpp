@@ -199,6 +199,8 @@ KymarMDIFrame::~KymarMDIFrame()
         if (SUCCEEDED(m_registry->QueryInterface(ISubject::iid, subject.ClearForOutputVoid())) && subject)
             subject->DetachObserver(static_cast<IObserver*>(this));
     }
+    if (AppFileOpener* application = AppFileOpener::Instance())
+        application->SaveKeptDefaultSettings();
     if (GetHandle())
         Destroy();
     if (m_trayMenu)

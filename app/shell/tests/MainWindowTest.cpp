@@ -92,6 +92,8 @@ public:
         opened.emplace_back(path);
         return true;
     }
+    void SaveKeptDefaultSettings() override { ++keptSettingsSaves; }
+    int keptSettingsSaves = 0;
 };
 
 // Registered as the application object while it lives.
@@ -449,6 +451,15 @@ TEST_F(MainWindow, SubmenusOfAnySizeKeepTheirPlacesWhenTheSeparatorsAreCleaned)
     MakeFrame();
 
     EXPECT_EQ(MenuLines(frame->GetMenu()), expected);
+}
+
+TEST_F(MainWindow, TheEndingMainWindowAsksTheApplicationToKeepTheDefaultSettings)
+{
+    MakeFrame();
+    ASSERT_TRUE(PumpUntil([&] { return frame->CommandList() != nullptr; }));
+    EXPECT_EQ(registered->application.keptSettingsSaves, 0);
+    frame.reset();
+    EXPECT_EQ(registered->application.keptSettingsSaves, 1);
 }
 
 TEST_F(MainWindow, ALockedCommandShowsItsBoxAndDoesNotRun)

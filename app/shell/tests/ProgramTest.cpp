@@ -5,6 +5,9 @@
 // hand-off tests start the real program as the second instance.
 #include <gtest/gtest.h>
 
+// Before the system headers, whose file-lock macros share its storage names.
+#include "app/documents/settings/DocumentClass.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -957,6 +960,56 @@ TEST_F(ProgramTest, TheRecordingsCommandsJoinTheMenusAndToolbarsWhileARecordingI
                                "button 0x80170009 on []", "button 0x80150024 on []", "button 0x80150028 on []",
                                "button 0x8015022E on []", "button 0x80150247 on [StartStopToolbar]"})
         EXPECT_TRUE(Has(lines, button)) << button << " " << ::testing::PrintToString(WithPrefix(lines, "button "));
+}
+
+// The user's preferences as the program reads them; "RestoreSettings" counts only beside
+// the other three.
+void WriteUserPreferences(bool restoreSettings)
+{
+    constexpr char16_t kKey[] = u"SOFTWARE\\Kelvane\\Kymar";
+    registry::SetString(HKEY_CURRENT_USER, kKey, u"Version", u"v0");
+    registry::SetString(HKEY_CURRENT_USER, kKey, u"DiskBufDrive", u"");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              LSTATUS(ERROR_SUCCESS));
+    for (const auto& [name, value] : {std::pair<const char16_t*, DWORD>{u"DiskBufUpdate", 1},
+                                      std::pair<const char16_t*, DWORD>{u"RestoreSettings", restoreSettings ? 1u : 0u}})
+        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+TEST_F(ProgramTest, DefaultsTakenFromARecordingAreSavedAsTheMainWindowEndsWhenTheUserAsks)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restore settings" : "keep no settings");
+        WriteUserPreferences(restore);
+        Plan plan{.args = {"/analysis", demo.string()}, .realDocuments = true};
+        plan.atStartupDone = [] {
+            TDocManager* manager = GetApplicationObject()->GetDocManager();
+            Kymar::KymarDocumentClass* documents = Kymar::GetKymarDocumentClass();
+            if (!manager || manager->GetDocuments().empty())
+                return;
+            Kel::COMPtr<IDocument> recording = GetProgramParts().recordingDocumentOf(*manager->GetDocuments().front());
+            const auto persist = Kel::Query<IPersistStorageDocument>(recording.get());
+            if (persist)
+                documents->SetDefaultSettingsFromDocument(persist.get());
+            // Only the save at the end may leave the file.
+            const Kel::String path = Kymar::KymarDocumentClass::UserDefaultSettingsPath();
+            fs::remove(Narrow(path.View()));
+            Report(std::string("defaults from the recording ") + (documents->DefaultsFromDocument() ? "yes" : "no") +
+                   " at " + Narrow(path.View()));
+        };
+        auto run = Start(plan);
+        EXPECT_EQ(run->ExitCode(), 0);
+        const std::vector<std::string> taken = WithPrefix(run->Finish(), "defaults from the recording ");
+        ASSERT_EQ(taken.size(), 1u);
+        ASSERT_EQ(taken[0].rfind("defaults from the recording yes at ", 0), 0u) << taken[0];
+        const fs::path saved = taken[0].substr(std::string("defaults from the recording yes at ").size());
+        EXPECT_EQ(fs::exists(saved), restore) << saved;
+        EXPECT_TRUE(WithPrefix(run->Finish(), "box ").empty()) << ::testing::PrintToString(WithPrefix(run->Finish(), "box "));
+    }
 }
 
 // ---- a second start ----------------------------------------------------------------------
