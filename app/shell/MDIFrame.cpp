@@ -81,6 +81,23 @@ bool SameCommands(const std::vector<Kel::COMPtr<IQuonCommand>>& a, const std::ve
     return true;
 }
 
+// A command made from a menu path alone: a group's placeholder or a separator. It has no
+// flags of its own, yet it orders the main menu's groups and parts them.
+bool PlacesMenuGroup(IQuonCommand* command)
+{
+    TQuonId id = 0;
+    Kel::String path, text;
+    command->GetId(&id);
+    command->GetMenuPath(Kel::StringOutArg(path));
+    command->GetMenuText(Kel::StringOutArg(text));
+    if (id != 0 || path.IsEmpty() || !text.IsEmpty())
+        return false;
+    const std::u16string_view view = path.View();
+    const size_t bar = view.rfind(u'|');
+    const std::u16string_view last = bar == std::u16string_view::npos ? view : view.substr(bar + 1);
+    return last.starts_with(u'^') || last.substr(0, last.find(u'^')) == u"-";
+}
+
 // Separators that stand first, last or after another one go, in every submenu.
 void CleanSeparators(HMENU menu)
 {
@@ -571,7 +588,7 @@ void KymarMDIFrame::RebuildCommandUI()
             continue;
         if (flags & Quon::kCommandInPopupMenu)
             trayMenu.AddCommand(command);
-        if (flags & Quon::kCommandInMenu)
+        if ((flags & Quon::kCommandInMenu) || PlacesMenuGroup(command))
             mainMenu.AddCommand(command);
         ACCEL entry;
         uint16_t key = 0, menuId = 0;

@@ -453,6 +453,23 @@ TEST_F(MainWindow, SubmenusOfAnySizeKeepTheirPlacesWhenTheSeparatorsAreCleaned)
     EXPECT_EQ(MenuLines(frame->GetMenu()), expected);
 }
 
+// The application's menu skeleton holds its groups' places with commands that have a path
+// and nothing else, as MakeMenuCommand makes them.
+TEST_F(MainWindow, PlaceholdersAndSeparatorsMadeFromAPathAloneOrderAndPartTheMenus)
+{
+    for (const char16_t* path : {u"File|^OPEN", u"File|-", u"File|^EXIT", u"Edit|^UNDO", u"Edit|-", u"Edit|^DATA"})
+        commands.push_back(MakeMenuCommand(String(path)));
+    Command(0x7F130001, u"File|Exit^EXIT", u"Exit", Quon::kCommandInMenu);
+    Command(0x7F130002, u"File|Recent^OPEN_2", u"Recent", Quon::kCommandInMenu);
+    Command(0x7F130003, u"File|Open^OPEN_1", u"Open", Quon::kCommandInMenu);
+    Command(0x7F130004, u"Edit|Copy^DATA", u"Copy", Quon::kCommandInMenu);
+    MakeFrame();
+
+    EXPECT_EQ(MenuLines(frame->GetMenu()),
+              (std::vector<std::u16string>{u"&File", u"  Open", u"  Recent", u"  -", u"  Exit", u"&Edit", u"  Copy",
+                                           u"&Tools", u"&Window"}));
+}
+
 TEST_F(MainWindow, TheEndingMainWindowAsksTheApplicationToKeepTheDefaultSettings)
 {
     MakeFrame();

@@ -951,6 +951,22 @@ TEST_F(ProgramTest, TheRecordingsCommandsJoinTheMenusAndToolbarsWhileARecordingI
                              "menu Window|Data Pad", "menu Window|DVM|Channel 16", "menu Window|Tile",
                              "menu Help|About Kymar"})
         EXPECT_TRUE(Has(lines, item)) << item;
+    // The skeleton's placeholders order the groups and its separators part them.
+    std::vector<std::string> file;
+    for (const std::string& line : WithPrefix(lines, "menu File|"))
+        file.push_back(line.substr(10));
+    EXPECT_EQ(file, (std::vector<std::string>{"&New\tCtrl+N", "&Open...\tCtrl+O", "Append", "-", "&Close", "-",
+                                              "&Save\tCtrl+S", "Save &As...", "Save Selection", "-", "Page Setup",
+                                              "Print Preview", "Print...\tCtrl+P", "-", "Exit"}));
+    std::vector<std::string> edit;
+    for (const std::string& line : WithPrefix(lines, "menu Edit|"))
+        edit.push_back(line.substr(10));
+    EXPECT_EQ(edit, (std::vector<std::string>{"Undo\tCtrl+Z", "Redo\tCtrl+Shift+Z", "-", "Cut Kymar Data\tCtrl+X",
+                                              "Copy Kymar Data\tCtrl+C", "Paste\tCtrl+V", "Paste at End\tCtrl+Shift+V",
+                                              "Clear\tDel", "Select All\tCtrl+A", "-", "Clear Channel", "-",
+                                              "Default Settings", "Preferences", "Preferences|Dravex start-up...",
+                                              "Preferences|Data buffering...", "Preferences|Menus", "Preferences|Controls",
+                                              "Preferences|Cursor", "Preferences|External Trigger Options"}));
     // Toolbar-only and hidden commands stay out of the menus.
     EXPECT_FALSE(HasPrefix(lines, "menu Window|New Data Pad Miniwindow"));
     EXPECT_FALSE(HasPrefix(lines, "menu Start"));
