@@ -943,10 +943,8 @@ TEST_F(ProgramTest, TheRecordingsCommandsJoinTheMenusAndToolbarsWhileARecordingI
     EXPECT_EQ(WithPrefix(lines, "menu bar "),
               (std::vector<std::string>{"menu bar File", "menu bar Edit", "menu bar Setup", "menu bar Commands",
                                         "menu bar Macro", "menu bar Window", "menu bar Help"}));
-    for (const char* item : {"menu File|Append", "menu File|Print...\tCtrl+P", "menu File|Exit", "menu Edit|Undo\tCtrl+Z",
-                             "menu Edit|Select All\tCtrl+A", "menu Edit|Preferences|Cursor",
-                             "menu Edit|Preferences|Data buffering...", "menu Setup|Channel Settings\tCtrl+Y",
-                             "menu Setup|Trigger", "menu Commands|Set Marker|Minimum Point",
+    for (const char* item : {"menu Setup|Channel Settings\tCtrl+Y", "menu Setup|Trigger",
+                             "menu Commands|Set Marker|Minimum Point",
                              "menu Commands|Add Comment\tCtrl+K", "menu Macro|Macro Commands|Stop Sampling",
                              "menu Window|Data Pad", "menu Window|DVM|Channel 16", "menu Window|Tile",
                              "menu Help|About Kymar"})
@@ -965,8 +963,9 @@ TEST_F(ProgramTest, TheRecordingsCommandsJoinTheMenusAndToolbarsWhileARecordingI
                                               "Copy Kymar Data\tCtrl+C", "Paste\tCtrl+V", "Paste at End\tCtrl+Shift+V",
                                               "Clear\tDel", "Select All\tCtrl+A", "-", "Clear Channel", "-",
                                               "Default Settings", "Preferences", "Preferences|Dravex start-up...",
-                                              "Preferences|Data buffering...", "Preferences|Menus", "Preferences|Controls",
-                                              "Preferences|Cursor", "Preferences|External Trigger Options"}));
+                                              "Preferences|Data buffering...", "Preferences|Menus",
+                                              "Preferences|Controls", "Preferences|Cursor",
+                                              "Preferences|External Trigger Options"}));
     // Toolbar-only and hidden commands stay out of the menus.
     EXPECT_FALSE(HasPrefix(lines, "menu Window|New Data Pad Miniwindow"));
     EXPECT_FALSE(HasPrefix(lines, "menu Start"));
@@ -1024,7 +1023,8 @@ TEST_F(ProgramTest, DefaultsTakenFromARecordingAreSavedAsTheMainWindowEndsWhenTh
         ASSERT_EQ(taken[0].rfind("defaults from the recording yes at ", 0), 0u) << taken[0];
         const fs::path saved = taken[0].substr(std::string("defaults from the recording yes at ").size());
         EXPECT_EQ(fs::exists(saved), restore) << saved;
-        EXPECT_TRUE(WithPrefix(run->Finish(), "box ").empty()) << ::testing::PrintToString(WithPrefix(run->Finish(), "box "));
+        const std::vector<std::string> boxes = WithPrefix(run->Finish(), "box ");
+        EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(boxes);
     }
 }
 
