@@ -319,7 +319,6 @@ KymarApp::~KymarApp()
         parts.destroyMacroTimer();
     if (m_commands)
         m_commands->SetPrinter(nullptr);
-    m_userPrefs.reset();
     RevokeAutomation();
     m_appGroup.Reset();
     m_anchorGroup.Reset();
@@ -338,6 +337,8 @@ KymarApp::~KymarApp()
     m_statusBar.reset();
     m_frame.reset();
     m_client.reset();
+    // The main window reads the preferences as it ends.
+    m_userPrefs.reset();
     m_applicationRegistration.reset();
     m_application.Reset();
     if (parts.releaseMacroPlayer)
@@ -524,6 +525,7 @@ int KymarApp::Start()
     m_application->AddConfigInfo(AdoptSection(new KymarDocuments).get());
 
     GetDocumentClass()->LoadDefaultSettings();
+    GetDocumentClass()->BuildMenuTable();
 
     if (const int status = TApplication::Start(); status != 0)
         return status;
@@ -715,6 +717,13 @@ bool KymarApp::OpenFile(const char16_t* path)
         return true;
     BootLogLine(u"The file was not opened: >" + std::u16string(path) + u"<");
     return false;
+}
+
+void KymarApp::SaveKeptDefaultSettings()
+{
+    Kymar::KymarDocumentClass* documents = GetDocumentClass();
+    if (m_userPrefs && m_userPrefs->RestoreSettings() && documents && documents->DefaultsFromDocument())
+        documents->SaveDefaultSettings();
 }
 
 bool KymarApp::CanClose()

@@ -96,6 +96,7 @@ public:
 
     // Opens a document file through the document manager; true when a document was made.
     bool OpenFile(const char16_t* path) override;
+    void SaveKeptDefaultSettings() override;
 
     IQuonApplication* Application() const { return m_application.get(); }
     IExtensionManager* ExtensionManager() const { return m_extensionManager.get(); }

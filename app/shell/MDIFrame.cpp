@@ -81,13 +81,34 @@ bool SameCommands(const std::vector<Kel::COMPtr<IQuonCommand>>& a, const std::ve
     return true;
 }
 
+// A command made from a menu path alone: a group's placeholder or a separator. It has no
+// flags of its own, yet it orders the main menu's groups and parts them.
+bool PlacesMenuGroup(IQuonCommand* command)
+{
+    TQuonId id = 0;
+    Kel::String path, text;
+    command->GetId(&id);
+    command->GetMenuPath(Kel::StringOutArg(path));
+    command->GetMenuText(Kel::StringOutArg(text));
+    if (id != 0 || path.IsEmpty() || !text.IsEmpty())
+        return false;
+    const std::u16string_view view = path.View();
+    const size_t bar = view.rfind(u'|');
+    const std::u16string_view last = bar == std::u16string_view::npos ? view : view.substr(bar + 1);
+    return last.starts_with(u'^') || last.substr(0, last.find(u'^')) == u"-";
+}
+
 // Separators that stand first, last or after another one go, in every submenu.
 void CleanSeparators(HMENU menu)
 {
     for (int i = 0; i < GetMenuItemCount(menu); ++i)
         if (HMENU popup = GetSubMenu(menu, i))
             CleanSeparators(popup);
-    auto isSeparator = [menu](int i) { return (GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_SEPARATOR) != 0; };
+    // A popup's state carries its item count in the high byte, where MF_SEPARATOR lies too.
+    auto isSeparator = [menu](int i) {
+        const UINT state = GetMenuState(menu, UINT(i), MF_BYPOSITION);
+        return !(state & MF_POPUP) && (state & MF_SEPARATOR) != 0;
+    };
     for (int i = 0; i < GetMenuItemCount(menu);) {
         if (isSeparator(i) && (i == 0 || isSeparator(i - 1))) {
             DeleteMenu(menu, UINT(i), MF_BYPOSITION);
@@ -195,6 +216,8 @@ KymarMDIFrame::~KymarMDIFrame()
         if (SUCCEEDED(m_registry->QueryInterface(ISubject::iid, subject.ClearForOutputVoid())) && subject)
             subject->DetachObserver(static_cast<IObserver*>(this));
     }
+    if (AppFileOpener* application = AppFileOpener::Instance())
+        application->SaveKeptDefaultSettings();
     if (GetHandle())
         Destroy();
     if (m_trayMenu)
@@ -565,7 +588,7 @@ void KymarMDIFrame::RebuildCommandUI()
             continue;
         if (flags & Quon::kCommandInPopupMenu)
             trayMenu.AddCommand(command);
-        if (flags & Quon::kCommandInMenu)
+        if ((flags & Quon::kCommandInMenu) || PlacesMenuGroup(command))
             mainMenu.AddCommand(command);
         ACCEL entry;
         uint16_t key = 0, menuId = 0;

@@ -92,6 +92,8 @@ public:
         opened.emplace_back(path);
         return true;
     }
+    void SaveKeptDefaultSettings() override { ++keptSettingsSaves; }
+    int keptSettingsSaves = 0;
 };
 
 // Registered as the application object while it lives.
@@ -332,7 +334,7 @@ protected:
     {
         std::vector<std::u16string> lines;
         for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-            if (GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_SEPARATOR) {
+            if (!GetSubMenu(menu, i) && (GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_SEPARATOR)) {
                 lines.push_back(indent + u"-");
                 continue;
             }
@@ -423,6 +425,58 @@ TEST_F(MainWindow, MenusShowTheCommandsInPathOrderWithKeysAndCleanSeparators)
     NotifyCommandsChanged();
     EXPECT_NE(frame->CommandList(), list);
     EXPECT_NE(frame->GetMenu(), bar);
+}
+
+// A popup's menu state holds its item count where a separator's flag lies: eight to fifteen
+// items look like a separator there, yet the submenu stays where it is.
+TEST_F(MainWindow, SubmenusOfAnySizeKeepTheirPlacesWhenTheSeparatorsAreCleaned)
+{
+    std::vector<std::u16string> expected{u"&File"};
+    for (int i = 1; i <= 8; ++i) {
+        const std::u16string text = u"Open " + std::u16string(1, char16_t(u'0' + i));
+        Command(0x7F120000 + TQuonId(i), (u"File|" + text).c_str(), text.c_str(), Quon::kCommandInMenu);
+        expected.push_back(u"  " + text);
+    }
+    expected.insert(expected.end(), {u"&Edit", u"  Copy", u"  -", u"  More"});
+    Command(0x7F120011, u"Edit|Copy", u"Copy", Quon::kCommandInMenu);
+    Command(0x7F1200A1, u"Edit|-^SEP1", u"-", Quon::kCommandInMenu);
+    Command(0x7F120012, u"Edit|More^MORE|", u"More", Quon::kCommandInMenu);
+    for (int i = 1; i <= 11; ++i) {
+        const std::string number = std::to_string(i);
+        const std::u16string text = u"Item " + std::u16string(number.begin(), number.end());
+        Command(0x7F120020 + TQuonId(i), (u"Edit|More|" + text).c_str(), text.c_str(), Quon::kCommandInMenu);
+        expected.push_back(u"    " + text);
+    }
+    expected.insert(expected.end(), {u"&Tools", u"&Window"});
+    MakeFrame();
+
+    EXPECT_EQ(MenuLines(frame->GetMenu()), expected);
+}
+
+// The application's menu skeleton holds its groups' places with commands that have a path
+// and nothing else, as MakeMenuCommand makes them.
+TEST_F(MainWindow, PlaceholdersAndSeparatorsMadeFromAPathAloneOrderAndPartTheMenus)
+{
+    for (const char16_t* path : {u"File|^OPEN", u"File|-", u"File|^EXIT", u"Edit|^UNDO", u"Edit|-", u"Edit|^DATA"})
+        commands.push_back(MakeMenuCommand(String(path)));
+    Command(0x7F130001, u"File|Exit^EXIT", u"Exit", Quon::kCommandInMenu);
+    Command(0x7F130002, u"File|Recent^OPEN_2", u"Recent", Quon::kCommandInMenu);
+    Command(0x7F130003, u"File|Open^OPEN_1", u"Open", Quon::kCommandInMenu);
+    Command(0x7F130004, u"Edit|Copy^DATA", u"Copy", Quon::kCommandInMenu);
+    MakeFrame();
+
+    EXPECT_EQ(MenuLines(frame->GetMenu()),
+              (std::vector<std::u16string>{u"&File", u"  Open", u"  Recent", u"  -", u"  Exit", u"&Edit", u"  Copy",
+                                           u"&Tools", u"&Window"}));
+}
+
+TEST_F(MainWindow, TheEndingMainWindowAsksTheApplicationToKeepTheDefaultSettings)
+{
+    MakeFrame();
+    ASSERT_TRUE(PumpUntil([&] { return frame->CommandList() != nullptr; }));
+    EXPECT_EQ(registered->application.keptSettingsSaves, 0);
+    frame.reset();
+    EXPECT_EQ(registered->application.keptSettingsSaves, 1);
 }
 
 TEST_F(MainWindow, ALockedCommandShowsItsBoxAndDoesNotRun)

@@ -5,6 +5,9 @@
 // hears. The hand-off tests start the real program as the second instance.
 #include <gtest/gtest.h>
 
+// Before the system headers, whose file-lock macros share its storage names.
+#include "app/documents/settings/DocumentClass.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -44,6 +47,7 @@
 #include "base/errors/Errors.h"
 #include "controls/bars/ProgressGadget.h"
 #include "framework/appinterfaces/Application.h"
+#include "framework/client/CommandCreation.h"
 #include "framework/client/QuonAccess.h"
 #include "platform/com/CodePage.h"
 #include "platform/comrt/ClassObjects.h"
@@ -857,6 +861,140 @@ TEST_F(ProgramTest, CommandsOfTheMainWindowReachTheApplication)
     EXPECT_TRUE(Has(lines, "opened b.kelkym iconic=0"));
     EXPECT_TRUE(Has(lines, "the drop added 1 documents"));
     EXPECT_TRUE(WithPrefix(lines, "box ").empty()) << "a dropped file that nothing opens is left alone";
+}
+
+// Every item of a menu as its path of texts ("Setup|Channel Settings\tCtrl+Y"), separators as "-".
+void ReportMenu(HMENU menu, const std::string& path)
+{
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        HMENU popup = GetSubMenu(menu, i);
+        const bool separator = !popup && (GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_SEPARATOR);
+        const std::string item = path + (separator ? "-" : Narrow(GetMenuString(menu, UINT(i), MF_BYPOSITION)));
+        Report("menu " + item);
+        if (popup)
+            ReportMenu(popup, item + "|");
+    }
+}
+
+// The main window's menus and toolbar buttons with the commands behind them.
+void ReportMenusAndToolbars()
+{
+    KymarMDIFrame* frame = GetKymarMDIFrame();
+    if (!frame)
+        return;
+    ReportMenu(frame->GetMenu(), "");
+    for (const auto& toolBar : frame->ToolBars().ToolBars())
+        for (const TBBUTTON& button : toolBar->Records()) {
+            Kel::COMPtr<IQuonCommand> command;
+            TQuonId id = 0;
+            if (button.idCommand && SUCCEEDED(GetCommandRegistry()->GetCommandByMenuId(UINT(button.idCommand),
+                                                                                        command.ClearForOutput())))
+                command->GetId(&id);
+            if (id)
+                Report("button " + Hex(id) + " on [" + Narrow(toolBar->Name().View()) + "]");
+        }
+}
+
+TEST_F(ProgramTest, TheRecordingsCommandsJoinTheMenusAndToolbarsWhileARecordingIsOpen)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    Plan plan{.args = {"/analysis", demo.string()}, .realDocuments = true};
+    plan.atStartupDone = [] {
+        GetApplicationObject()->PumpWaitingMessages();
+        ReportMenusAndToolbars();
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    ASSERT_TRUE(Has(lines, "documents 1 flags 0x00000000")) << ::testing::PrintToString(lines);
+
+    EXPECT_EQ(WithPrefix(lines, "menu bar "),
+              (std::vector<std::string>{"menu bar File", "menu bar Edit", "menu bar Setup", "menu bar Commands",
+                                        "menu bar Macro", "menu bar Window", "menu bar Help"}));
+    for (const char* item : {"menu Setup|Channel Settings\tCtrl+Y", "menu Setup|Trigger",
+                             "menu Commands|Set Marker|Minimum Point",
+                             "menu Commands|Add Comment\tCtrl+K", "menu Macro|Macro Commands|Stop Sampling",
+                             "menu Window|Data Pad", "menu Window|DVM|Channel 16", "menu Window|Tile",
+                             "menu Help|About Kymar"})
+        EXPECT_TRUE(Has(lines, item)) << item;
+    // The skeleton's placeholders order the groups and its separators part them.
+    std::vector<std::string> file;
+    for (const std::string& line : WithPrefix(lines, "menu File|"))
+        file.push_back(line.substr(10));
+    EXPECT_EQ(file, (std::vector<std::string>{"&New\tCtrl+N", "&Open...\tCtrl+O", "Append", "-", "&Close", "-",
+                                              "&Save\tCtrl+S", "Save &As...", "Save Selection", "-", "Page Setup",
+                                              "Print Preview", "Print...\tCtrl+P", "-", "Exit"}));
+    std::vector<std::string> edit;
+    for (const std::string& line : WithPrefix(lines, "menu Edit|"))
+        edit.push_back(line.substr(10));
+    EXPECT_EQ(edit, (std::vector<std::string>{"Undo\tCtrl+Z", "Redo\tCtrl+Shift+Z", "-", "Cut Kymar Data\tCtrl+X",
+                                              "Copy Kymar Data\tCtrl+C", "Paste\tCtrl+V", "Paste at End\tCtrl+Shift+V",
+                                              "Clear\tDel", "Select All\tCtrl+A", "-", "Clear Channel", "-",
+                                              "Default Settings", "Preferences", "Preferences|Dravex start-up...",
+                                              "Preferences|Data buffering...", "Preferences|Menus",
+                                              "Preferences|Controls", "Preferences|Cursor",
+                                              "Preferences|External Trigger Options"}));
+    // Toolbar-only and hidden commands stay out of the menus.
+    EXPECT_FALSE(HasPrefix(lines, "menu Window|New Data Pad Miniwindow"));
+    EXPECT_FALSE(HasPrefix(lines, "menu Start"));
+
+    // Commands with a picture get a button on the main toolbar; start/stop has its own.
+    for (const char* button : {"button 0x80170000 on []", "button 0x80150020 on []", "button 0x80150021 on []",
+                               "button 0x80170009 on []", "button 0x80150024 on []", "button 0x80150028 on []",
+                               "button 0x8015022E on []", "button 0x80150247 on [StartStopToolbar]"})
+        EXPECT_TRUE(Has(lines, button)) << button << " " << ::testing::PrintToString(WithPrefix(lines, "button "));
+}
+
+// The user's preferences as the program reads them; "RestoreSettings" counts only beside
+// the other three.
+void WriteUserPreferences(bool restoreSettings)
+{
+    constexpr char16_t kKey[] = u"SOFTWARE\\Kelvane\\Kymar";
+    registry::SetString(HKEY_CURRENT_USER, kKey, u"Version", u"v0");
+    registry::SetString(HKEY_CURRENT_USER, kKey, u"DiskBufDrive", u"");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              LSTATUS(ERROR_SUCCESS));
+    for (const auto& [name, value] : {std::pair<const char16_t*, DWORD>{u"DiskBufUpdate", 1},
+                                      std::pair<const char16_t*, DWORD>{u"RestoreSettings", restoreSettings ? 1u : 0u}})
+        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+TEST_F(ProgramTest, DefaultsTakenFromARecordingAreSavedAsTheMainWindowEndsWhenTheUserAsks)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restore settings" : "keep no settings");
+        WriteUserPreferences(restore);
+        Plan plan{.args = {"/analysis", demo.string()}, .realDocuments = true};
+        plan.atStartupDone = [] {
+            TDocManager* manager = GetApplicationObject()->GetDocManager();
+            Kymar::KymarDocumentClass* documents = Kymar::GetKymarDocumentClass();
+            if (!manager || manager->GetDocuments().empty())
+                return;
+            Kel::COMPtr<IDocument> recording = GetProgramParts().recordingDocumentOf(*manager->GetDocuments().front());
+            const auto persist = Kel::Query<IPersistStorageDocument>(recording.get());
+            if (persist)
+                documents->SetDefaultSettingsFromDocument(persist.get());
+            // Only the save at the end may leave the file.
+            const Kel::String path = Kymar::KymarDocumentClass::UserDefaultSettingsPath();
+            fs::remove(Narrow(path.View()));
+            Report(std::string("defaults from the recording ") + (documents->DefaultsFromDocument() ? "yes" : "no") +
+                   " at " + Narrow(path.View()));
+        };
+        auto run = Start(plan);
+        EXPECT_EQ(run->ExitCode(), 0);
+        const std::vector<std::string> taken = WithPrefix(run->Finish(), "defaults from the recording ");
+        ASSERT_EQ(taken.size(), 1u);
+        ASSERT_EQ(taken[0].rfind("defaults from the recording yes at ", 0), 0u) << taken[0];
+        const fs::path saved = taken[0].substr(std::string("defaults from the recording yes at ").size());
+        EXPECT_EQ(fs::exists(saved), restore) << saved;
+        const std::vector<std::string> boxes = WithPrefix(run->Finish(), "box ");
+        EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(boxes);
+    }
 }
 
 // ---- a second start ----------------------------------------------------------------------
