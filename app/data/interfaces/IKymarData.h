@@ -48,6 +48,8 @@ inline constexpr uint32_t kFlagRawBlock = 1;
 inline constexpr uint32_t kFlagComputedBlock = 2;
 inline constexpr uint32_t kFlagChooseBlock = 0x40000000;
 inline constexpr uint32_t kFlagUnitsScaling = 0x3000;
+// Raw or computed data, as the recording chooses for the channel.
+inline constexpr uint32_t kAutomaticDataFlags = 0xC0000000;
 
 // A record tick with its record.
 struct RecordTick {

@@ -84,8 +84,6 @@ inline constexpr GUID kWindowSettingsFamily = MakeGuid("43059510-E8DD-11D3-80EB-
 inline constexpr GUID kChannelCalcFamily = MakeGuid("08CDA763-E581-11D3-80EC-00A0C9E26433");
 // No value of a comment placed from code (the float sentinel).
 inline constexpr uint32_t kNoCommentValueBits = 0xF7800000;
-// The data flags that let the recording choose raw or computed data.
-inline constexpr uint32_t kAutomaticDataFlags = 0xC0000000;
 // The message id of the Data Pad options (dynamic id of its family << 16 | 0x0B).
 TQuonId DataPadOptionsMessageId();
 // The message that adds the selection to the active document's Data Pad (its family << 16 | 1).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "app/data/interfaces/IKymarData.h"
 #include "app/documents/settings/DisplayInfo.h"
 #include "app/recording_window/drawing/DrawingObj.h"
 #include "app/recording_window/drawing/Scale.h"
@@ -16,9 +17,6 @@ namespace Kymar {
 class AllChan;
 class FloatingViewPos;
 class KymarMemData;
-
-// The data flags of drawing: raw or computed data chosen by the recording.
-inline constexpr uint32_t kAutomaticDataFlags = 0xC0000000;
 
 // The nice number (1, 2 or 5 times a power of ten, or ten times one) nearest above x; the
 // multiplier out. 0 for a value that is not a positive number.

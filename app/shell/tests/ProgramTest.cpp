@@ -899,7 +899,7 @@ TEST_F(ProgramTest, TheRecordingsCommandsJoinTheMenusAndToolbarsWhileARecordingI
 {
     const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
     fs::copy_file(KYMAR_DEMO_RECORDING, demo);
-    Plan plan{.args = {"/analysis", demo.string()}, .realDocuments = true};
+    Plan plan{.args = {"/analysis", demo.string()}, .programParts = true};
     plan.atStartupDone = [] {
         GetApplicationObject()->PumpWaitingMessages();
         ReportMenusAndToolbars();
@@ -969,7 +969,7 @@ TEST_F(ProgramTest, DefaultsTakenFromARecordingAreSavedAsTheMainWindowEndsWhenTh
     for (const bool restore : {false, true}) {
         SCOPED_TRACE(restore ? "restore settings" : "keep no settings");
         WriteUserPreferences(restore);
-        Plan plan{.args = {"/analysis", demo.string()}, .realDocuments = true};
+        Plan plan{.args = {"/analysis", demo.string()}, .programParts = true};
         plan.atStartupDone = [] {
             TDocManager* manager = GetApplicationObject()->GetDocManager();
             Kymar::KymarDocumentClass* documents = Kymar::GetKymarDocumentClass();
