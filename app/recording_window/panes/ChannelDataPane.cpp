@@ -261,15 +261,15 @@ bool TKymarChannelDataPane::MakeGridStrip()
     m_gridStrip.reset();
     if (m_tickDots->Height() != height || m_dottedLine->Height() != height)
         return false;
-    const int stripWidth = width + m_gridPeriod - 1;
-    auto strip = std::make_unique<TMemoryDC>(stripWidth, height);
-    strip->FillRect(TRect(0, 0, stripWidth, height), TColor::White);
-    strip->SetTextColor(TColor::Black);
-    strip->SetBkColor(TColor::White);
+    // One period column by column, then copied along.
+    TMemoryDC period(m_gridPeriod, height);
+    period.FillRect(TRect(0, 0, m_gridPeriod, height), TColor::White);
+    period.SetTextColor(TColor::Black);
+    period.SetBkColor(TColor::White);
     TMemoryDC dots(*m_tickDots);
     TMemoryDC line(*m_dottedLine);
-    for (int j = 0; j < stripWidth; ++j) {
-        const int n = m_gridPeriod - j % m_gridPeriod;
+    for (int j = 0; j < m_gridPeriod; ++j) {
+        const int n = m_gridPeriod - j;
         const TDC* source = nullptr;
         if (m_gridStyle != 0)
             source = n == 1 ? &dots : nullptr;
@@ -278,8 +278,12 @@ bool TKymarChannelDataPane::MakeGridStrip()
         else
             source = &line;
         if (source)
-            strip->BitBlt(j, 0, 1, height, *source, 0, 0, SRCCOPY);
+            period.BitBlt(j, 0, 1, height, *source, 0, 0, SRCCOPY);
     }
+    const int stripWidth = width + m_gridPeriod - 1;
+    auto strip = std::make_unique<TMemoryDC>(stripWidth, height);
+    for (int j = 0; j < stripWidth; j += m_gridPeriod)
+        strip->BitBlt(j, 0, std::min(m_gridPeriod, stripWidth - j), height, period, 0, 0, SRCCOPY);
     m_gridStrip = std::move(strip);
     m_gridStripPeriod = m_gridPeriod;
     m_gridStripStyle = m_gridStyle;

@@ -2,6 +2,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/ui/Dc.h"
@@ -124,7 +125,9 @@ bool BlitDirect(DcState& dest, const DcState& source, const QRect& target, const
         return false;
     if (from.size() != target.size() || !picture->rect().contains(from) || picture->format() != QImage::Format_RGB32)
         return false;
-    if (p->deviceTransform().type() > QTransform::TxTranslate)
+    const QTransform& device = p->deviceTransform();
+    if (device.type() > QTransform::TxTranslate || device.dx() != std::floor(device.dx()) ||
+        device.dy() != std::floor(device.dy()) || p->testRenderHint(QPainter::Antialiasing))
         return false;
     QPainter::CompositionMode mode = QPainter::CompositionMode_Source;
     switch (rop) {
