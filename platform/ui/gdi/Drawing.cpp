@@ -300,8 +300,9 @@ void StrokeWithPen(DcState& state, Draw draw)
 // vertical line on as a span of its own, which makes the dense columns of a trace slow.
 // The rectangles are what the stroker draws, step for step: each line cut to the
 // device's bounds widened by a pixel (nothing left: nothing drawn), then the pixels from
-// its lower end up to but not including its higher one, and the higher one as well where
-// the line turns back on the one before it. A line of no length is its one pixel.
+// its lower end up to but not including its higher one; the higher one as well for a line
+// running up (left) straight after one the stroker drew running down (right). A line of
+// no length is its one pixel.
 // Neighbouring columns of the same rows fill as one. False (nothing drawn) where a line
 // is slanted or the device is another.
 bool FillStraightLines(DcState& state, const QPoint* ends, int lines)

@@ -97,7 +97,7 @@ TEST(WindowDcTest, ScrollingReportsTheUncoveredPart)
 // stroked by the toolkit straight on the painter it was given.
 class LinesWindow : public TWindow {
 public:
-    LinesWindow(TWindow* parent) : TWindow(parent, u"lines") { Attr.Style = WS_CHILD | WS_VISIBLE; }
+    explicit LinesWindow(TWindow* parent) : TWindow(parent, u"lines") { Attr.Style = WS_CHILD | WS_VISIBLE; }
     std::vector<POINT> points;
     bool stroked = false;
 
