@@ -255,7 +255,8 @@ bool TDC::GetTextExtentExPoint(const char16_t* text, int count, int maxExtent, i
     QFontMetrics metrics(font, state_->device);
     QString s = ui_detail::ToQString(text, count);
     int fitting = 0;
-    for (int i = 1; i <= s.size(); ++i) {
+    // Each prefix is laid out anew: only for a caller that asks for them.
+    for (int i = 1; (fit || dx) && i <= s.size(); ++i) {
         int extent = ui_detail::ToLogicalX(*state_, metrics.horizontalAdvance(s.left(i)));
         if (dx)
             dx[i - 1] = extent;

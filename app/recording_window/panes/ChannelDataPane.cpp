@@ -129,6 +129,7 @@ void TKymarChannelDataPane::SetupWindow()
 
 void TKymarChannelDataPane::MakeColumnBitmaps(int height)
 {
+    m_gridStrip.reset();
     if (height <= 0) {
         m_tickDots.reset();
         m_dottedLine.reset();
@@ -148,6 +149,7 @@ void TKymarChannelDataPane::EvSize(UINT sizeType, const TSize& size)
     const int oldHeight = m_size.cy;
     m_size = size;
     m_drag.SetBounds(TRect(0, 0, size.cx, size.cy));
+    m_gridStrip.reset();
     m_painter->SetSize(size);
     m_storedPainter->SetSize(size);
     m_pendingStrip = 0;
@@ -254,6 +256,7 @@ void TKymarChannelDataPane::BuildColumnImages()
 {
     if (!m_scaleImage || !m_scaleImage->IsOK())
         return;
+    m_gridStrip.reset();
     const int width = m_scaleImage->Width();
     const int height = m_scaleImage->Height();
     m_scale.SetRect(TRect(0, 0, std::max(1, width - 1), height));
@@ -283,31 +286,85 @@ void TKymarChannelDataPane::TakeGridFrom(const TimeDivisionIterator& iterator)
     m_gridCountdown = std::clamp(iterator.Countdown(), 1, m_gridPeriod);
 }
 
+void TKymarChannelDataPane::BlitGridColumn(TDC& dc, int column, const TDC& source) const
+{
+    const int width = Width();
+    column = ((column % width) + width) % width;
+    dc.BitBlt(column, 0, 1, Height(), source, 0, 0, SRCAND);
+}
+
+// Strip column j is in the phase whose countdown is period - j % period.
+bool TKymarChannelDataPane::MakeGridStrip()
+{
+    const int width = Width();
+    const int height = Height();
+    if (m_gridStrip && m_gridStripPeriod == m_gridPeriod && m_gridStripStyle == m_gridStyle)
+        return true;
+    m_gridStrip.reset();
+    if (m_tickDots->Height() != height || m_dottedLine->Height() != height)
+        return false;
+    // One period column by column, then copied along.
+    TMemoryDC period(m_gridPeriod, height);
+    period.FillRect(TRect(0, 0, m_gridPeriod, height), TColor::White);
+    period.SetTextColor(TColor::Black);
+    period.SetBkColor(TColor::White);
+    TMemoryDC dots(*m_tickDots);
+    TMemoryDC line(*m_dottedLine);
+    for (int j = 0; j < m_gridPeriod; ++j) {
+        const int n = m_gridPeriod - j;
+        const TDC* source = nullptr;
+        if (m_gridStyle != 0)
+            source = n == 1 ? &dots : nullptr;
+        else if (n >= 2)
+            source = (n - 1) % 3 == 0 ? &dots : nullptr;
+        else
+            source = &line;
+        if (source)
+            period.BitBlt(j, 0, 1, height, *source, 0, 0, SRCCOPY);
+    }
+    const int stripWidth = width + m_gridPeriod - 1;
+    auto strip = std::make_unique<TMemoryDC>(stripWidth, height);
+    for (int j = 0; j < stripWidth; j += m_gridPeriod)
+        strip->BitBlt(j, 0, std::min(m_gridPeriod, stripWidth - j), height, period, 0, 0, SRCCOPY);
+    m_gridStrip = std::move(strip);
+    m_gridStripPeriod = m_gridPeriod;
+    m_gridStripStyle = m_gridStyle;
+    return true;
+}
+
 void TKymarChannelDataPane::DrawGridColumns(TDC& dc, int count, int x)
 {
     const int width = Width();
     if (!m_gridShown || !m_tickDots || !m_dottedLine || width <= 0 || count <= 0)
         return;
-    TMemoryDC dots(*m_tickDots);
-    TMemoryDC line(*m_dottedLine);
     const int height = Height();
-    auto blit = [&](int column, const TMemoryDC& source) {
-        column = ((column % width) + width) % width;
-        dc.BitBlt(column, 0, 1, height, source, 0, 0, SRCAND);
-    };
-    if (m_gridStyle != 0) {
-        for (int c = m_gridCountdown - 1; c < count; c += m_gridPeriod)
-            blit(x + c, dots);
+    // The strip holds the columns as black on white; other colours take them one by one.
+    const bool plain = count <= width && m_gridCountdown >= 1 && m_gridCountdown <= m_gridPeriod &&
+                       dc.GetTextColor() == TColor::Black && dc.GetBkColor() == TColor::White;
+    if (plain && MakeGridStrip()) {
+        const int from = m_gridPeriod - m_gridCountdown;
+        const int start = ((x % width) + width) % width;
+        const int first = std::min(count, width - start);
+        dc.BitBlt(start, 0, first, height, *m_gridStrip, from, 0, SRCAND);
+        if (count > first)
+            dc.BitBlt(0, 0, count - first, height, *m_gridStrip, from + first, 0, SRCAND);
     } else {
-        int n = m_gridCountdown;
-        for (int c = 0; c < count; ++c) {
-            if (n >= 2) {
-                --n;
-                if (n % 3 == 0)
-                    blit(x + c, dots);
-            } else {
-                n = m_gridPeriod;
-                blit(x + c, line);
+        TMemoryDC dots(*m_tickDots);
+        TMemoryDC line(*m_dottedLine);
+        if (m_gridStyle != 0) {
+            for (int c = m_gridCountdown - 1; c < count; c += m_gridPeriod)
+                BlitGridColumn(dc, x + c, dots);
+        } else {
+            int n = m_gridCountdown;
+            for (int c = 0; c < count; ++c) {
+                if (n >= 2) {
+                    --n;
+                    if (n % 3 == 0)
+                        BlitGridColumn(dc, x + c, dots);
+                } else {
+                    n = m_gridPeriod;
+                    BlitGridColumn(dc, x + c, line);
+                }
             }
         }
     }

@@ -180,6 +180,8 @@ private:
     void DrawOneComment(TDC& dc, IKymarComment* comment, int x, uint32_t flags, CommentDrawResult* result);
     void ComputeTopChannel();
     void TakeGridFrom(const TimeDivisionIterator& iterator);
+    void BlitGridColumn(TDC& dc, int column, const TDC& source) const;
+    bool MakeGridStrip();
     int32_t Width() const { return m_size.cx; }
     int32_t Height() const { return m_size.cy; }
 
@@ -199,6 +201,11 @@ private:
     std::unique_ptr<TBitmap> m_tickDots;
     std::unique_ptr<TBitmap> m_dottedLine;
     std::unique_ptr<TBitmap> m_scaleImage;
+    // The grid's columns for every phase of its period, as blitted with black text on
+    // white: a span of the pane is one blit from the phase it starts with.
+    std::unique_ptr<TMemoryDC> m_gridStrip;
+    int32_t m_gridStripPeriod = 0;
+    int32_t m_gridStripStyle = 0;
     Kel::COMPtr<IAllChan> m_heldSegment;
     std::deque<Kel::COMPtr<IKymarComment>> m_pendingComments;
     std::map<int32_t, int32_t> m_drawnComments;

@@ -1,8 +1,12 @@
 // Pens, brushes, lines, shapes, clipping and paths of the device context.
+#include <QPaintEngine>
 #include <QPainterPath>
 #include <QPolygon>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
 
 #include "platform/ui/Dc.h"
 #include "platform/ui/gdi/internal/GdiState.h"
@@ -291,6 +295,101 @@ void StrokeWithPen(DcState& state, Draw draw)
     draw();
 }
 
+// Vertical and horizontal lines of a solid one-pixel pen, copied over an unscaled raster
+// device, as the rectangles of their pixels: the toolkit's stroker hands each pixel of a
+// vertical line on as a span of its own, which makes the dense columns of a trace slow.
+// The rectangles are what the stroker draws, step for step: each line cut to the
+// device's bounds widened by a pixel (nothing left: nothing drawn), then the pixels from
+// its lower end up to but not including its higher one; the higher one as well for a line
+// running up (left) straight after one the stroker drew running down (right). A line of
+// no length is its one pixel.
+// Neighbouring columns of the same rows fill as one. False (nothing drawn) where a line
+// is slanted or the device is another.
+bool FillStraightLines(DcState& state, const QPoint* ends, int lines)
+{
+    // Beyond this the toolkit's own coordinates could overflow.
+    constexpr int kLimit = 1 << 20;
+    constexpr int kRasterLimit = 32767;
+    const TPen& tpen = state.pens.empty() ? DefaultPen() : state.pens.back();
+    if (state.rop2 != R2_COPYPEN || IsStyled(tpen) || tpen.IsGeometric() || tpen.Style() == PS_NULL)
+        return false;
+    QPainter* p = state.painter;
+    const QTransform& device = p->deviceTransform();
+    if (device.type() > QTransform::TxTranslate || device.dx() != std::floor(device.dx()) ||
+        device.dy() != std::floor(device.dy()) || std::abs(device.dx()) > kLimit || std::abs(device.dy()) > kLimit ||
+        p->opacity() != 1.0)
+        return false;
+    QPaintEngine* engine = p->paintEngine();
+    const QPaintDevice* surface = engine ? engine->paintDevice() : nullptr;
+    if (!surface || engine->type() != QPaintEngine::Raster)
+        return false;
+    const QPen pen = ToolkitPen(state, tpen);
+    if (pen.style() != Qt::SolidLine || !pen.isCosmetic() || pen.widthF() != 0 || pen.color().alpha() != 255)
+        return false;
+    for (int i = 0; i < 2 * lines; i += 2) {
+        const QPoint& a = ends[i];
+        const QPoint& b = ends[i + 1];
+        if ((a.x() != b.x() && a.y() != b.y()) || std::abs(a.x()) > kLimit || std::abs(a.y()) > kLimit ||
+            std::abs(b.x()) > kLimit || std::abs(b.y()) > kLimit)
+            return false;
+    }
+    PreparePen(state, pen);
+    const QColor colour = pen.color();
+    const int dx = int(device.dx());
+    const int dy = int(device.dy());
+    const int xMin = -1;
+    const int yMin = -1;
+    const int xMax = std::min(kRasterLimit, surface->width()) + 1;
+    const int yMax = std::min(kRasterLimit, surface->height()) + 1;
+    enum Direction { kNone, kDown, kUp, kRight, kLeft };
+    Direction last = kNone;
+    QRect run;
+    auto fill = [&](const QRect& pixels) {
+        const QRect logical = pixels.translated(-dx, -dy);
+        if (!run.isEmpty() && logical.left() == run.right() + 1 && logical.top() == run.top() &&
+            logical.height() == run.height()) {
+            run.setRight(logical.right());
+            return;
+        }
+        if (!run.isEmpty())
+            p->fillRect(run, colour);
+        run = logical;
+    };
+    for (int i = 0; i < 2 * lines; i += 2) {
+        int x1 = ends[i].x() + dx;
+        int y1 = ends[i].y() + dy;
+        int x2 = ends[i + 1].x() + dx;
+        int y2 = ends[i + 1].y() + dy;
+        if (x1 == x2 && y1 == y2) {
+            fill(QRect(x1, y1, 1, 1));
+            continue;
+        }
+        if ((x1 < xMin && x2 <= xMin) || (x1 > xMax && x2 >= xMax) || (y1 < yMin && y2 <= yMin) ||
+            (y1 > yMax && y2 >= yMax))
+            continue;
+        x1 = std::clamp(x1, xMin, xMax);
+        x2 = std::clamp(x2, xMin, xMax);
+        y1 = std::clamp(y1, yMin, yMax);
+        y2 = std::clamp(y2, yMin, yMax);
+        if (x1 == x2 && y1 == y2)
+            continue;
+        if (x1 == x2) {
+            const Direction way = y1 < y2 ? kDown : kUp;
+            const int turn = way == kUp && last == kDown ? 1 : 0;
+            last = way;
+            fill(QRect(x1, std::min(y1, y2), 1, std::abs(y2 - y1) + turn));
+        } else {
+            const Direction way = x1 < x2 ? kRight : kLeft;
+            const int turn = way == kLeft && last == kRight ? 1 : 0;
+            last = way;
+            fill(QRect(std::min(x1, x2), y1, std::abs(x2 - x1) + turn, 1));
+        }
+    }
+    if (!run.isEmpty())
+        p->fillRect(run, colour);
+    return true;
+}
+
 }  // namespace
 
 // ---- objects -------------------------------------------------------------------------
@@ -485,6 +584,8 @@ bool TDC::PolyPolyline(const POINT* points, const DWORD* counts, int polylines)
         mapped = ToDevicePoints(*this, points, int(total));
         device = mapped.data();
     }
+    if (allPairs && FillStraightLines(*state_, device, polylines))
+        return true;
     StrokeWithPen(*state_, [&] {
         if (allPairs) {
             p->drawLines(device, polylines);

@@ -2,6 +2,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/ui/Dc.h"
@@ -113,6 +114,43 @@ bool ApplyRop(DcState& dest, const QRect& target, const QImage* source, const TB
     return true;
 }
 
+// A copy, AND or OR of an unstretched source of the destination's depth, wholly within
+// its picture: the painter's own raster operation takes it straight from the picture,
+// with no masks built and no pixels copied. The result is the two passes' above.
+bool BlitDirect(DcState& dest, const DcState& source, const QRect& target, const QRect& from, DWORD rop)
+{
+    QPainter* p = dest.painter;
+    const QImage* picture = source.surface;
+    if (!p || !picture || picture == dest.surface || source.monochrome != dest.monochrome)
+        return false;
+    if (from.size() != target.size() || !picture->rect().contains(from) || picture->format() != QImage::Format_RGB32)
+        return false;
+    const QTransform& device = p->deviceTransform();
+    if (device.type() > QTransform::TxTranslate || device.dx() != std::floor(device.dx()) ||
+        device.dy() != std::floor(device.dy()) || p->testRenderHint(QPainter::Antialiasing))
+        return false;
+    QPainter::CompositionMode mode = QPainter::CompositionMode_Source;
+    switch (rop) {
+    case SRCCOPY:
+        break;
+    case SRCAND:
+        mode = QPainter::RasterOp_SourceAndDestination;
+        break;
+    case SRCPAINT:
+        mode = QPainter::RasterOp_SourceOrDestination;
+        break;
+    default:
+        return false;
+    }
+    if (target.isEmpty())
+        return true;
+    const QPainter::CompositionMode before = p->compositionMode();
+    p->setCompositionMode(mode);
+    p->drawImage(target.topLeft(), *picture, from);
+    p->setCompositionMode(before);
+    return true;
+}
+
 QRect DeviceRect(const TDC& dc, int x, int y, int width, int height)
 {
     TRect r = RectToDevice(dc, TRect(x, y, x + width, y + height));
@@ -145,6 +183,8 @@ bool TDC::StretchBlt(int x, int y, int width, int height, const TDC& source, int
         return ApplyRop(*state_, target, nullptr, GetBrush(), rop);
     const DcState& src = DcState::Of(source);
     QRect from = DeviceRect(source, sx, sy, sw, sh);
+    if (!mirrorX && !mirrorY && BlitDirect(*state_, src, target, from, rop))
+        return true;
     QImage pixels = SourcePixels(src, *state_, from);
     if (pixels.isNull())
         return false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/data/recording/KymarMemData.h"
@@ -538,6 +539,74 @@ TEST_F(RecordingWindow, AChannelHasNoCurrentValueWithoutSamplesInTheRecordBeingS
     SampleInto(window, *recording, 40);
     EXPECT_EQ(pane.GetCurrentValue(&value), E_FAIL) << "the record being sampled holds no block of the channel";
     EXPECT_EQ(value, -1);
+}
+
+// The grid columns of a span wrapping at the pane's right edge follow the countdown:
+// the dotted line where it runs out, the scale's tick dots every third column before it
+// (or, in the other style, only where it runs out); the rest stays as it was. Black on
+// white and in other colours alike.
+TEST_F(RecordingWindow, GridColumnsFollowTheirCountdownAcrossThePanesEdge)
+{
+    for (int style : {0, 1}) {
+        SCOPED_TRACE(style);
+        view.reset();
+        frame.reset();
+        document.display.SetGraticuleStyle(style);
+        KymarWindowView& window = Open(900, 500);
+        TKymarChannelDataPane& pane = *window.Row(0)->MainPane();
+        const TRect rect = Placed(&pane);
+        const int width = rect.Width();
+        const int height = rect.Height();
+        const int period = pane.GridPeriod();
+        ASSERT_GT(period, 3);
+        for (COLORREF ink : {RGB(0, 0, 0), RGB(200, 0, 0)}) {
+            SCOPED_TRACE(ink);
+            TMemoryDC dc(width, height);
+            dc.FillRect(TRect(0, 0, width, height), TColor::White);
+            dc.SetTextColor(TColor(ink));
+            dc.SetBkColor(TColor::White);
+            const int countdown = pane.GridCountdown();
+            const int x = width - period - 2;
+            const int count = 3 * period + 5;
+            pane.DrawGridColumns(dc, count, x);
+            EXPECT_EQ(pane.GridCountdown(), (countdown - 1 - count % period + period) % period + 1);
+            auto column = [&](int c) {
+                std::string pixels;
+                for (int y = 0; y < height; ++y)
+                    pixels += dc.GetPixel(c, y) == ink ? '#' : dc.GetPixel(c, y) == RGB(255, 255, 255) ? '.' : '?';
+                return pixels;
+            };
+            std::string dottedLine;
+            for (int y = 0; y < height; ++y)
+                dottedLine += y % 3 == 0 ? '#' : '.';
+            const std::string blank(static_cast<size_t>(height), '.');
+            std::string dots;
+            int lines = 0;
+            int dotted = 0;
+            for (int c = 0; c < count; ++c) {
+                const int n = (countdown - 1 - c % period + period) % period + 1;
+                const int at = (x + c) % width;
+                const std::string got = column(at);
+                const bool line = style == 0 && n == 1;
+                const bool dot = style == 0 ? n >= 2 && (n - 1) % 3 == 0 : n == 1;
+                if (line) {
+                    EXPECT_EQ(got, dottedLine) << "column " << at;
+                    ++lines;
+                } else if (dot) {
+                    EXPECT_EQ(got[0], '#') << "column " << at;
+                    if (dots.empty())
+                        dots = got;
+                    EXPECT_EQ(got, dots) << "column " << at;
+                    ++dotted;
+                } else {
+                    EXPECT_EQ(got, blank) << "column " << at;
+                }
+            }
+            EXPECT_EQ(lines, style == 0 ? 3 : 0);
+            EXPECT_GE(dotted, 3);
+            EXPECT_EQ(column(x - 1), blank) << "nothing before the span";
+        }
+    }
 }
 
 } // namespace

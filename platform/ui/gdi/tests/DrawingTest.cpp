@@ -1,7 +1,13 @@
 // Pens, brushes, shapes, mapping, regions and clipping, checked pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Dc.h"
 
@@ -99,6 +105,114 @@ TEST(DrawingTest, PolyPolylineDrawsEachPolylineAndRefusesShortOnes)
     EXPECT_EQ(moved.GetPixel(3, 1), kBlack);
     EXPECT_EQ(moved.GetPixel(3, 5), kBlack);
     EXPECT_NE(moved.GetPixel(1, 1), kBlack);
+}
+
+// The toolkit's stroker drawing lines of a thin pen, as the device context sets it up.
+void StrokeLines(QPainter& painter, const QColor& ink, const std::vector<POINT>& points, QPoint origin)
+{
+    QPen pen(ink);
+    pen.setWidth(0);
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    std::vector<QLine> lines;
+    for (size_t i = 0; i + 1 < points.size(); i += 2)
+        lines.emplace_back(QPoint(points[i].x, points[i].y) + origin, QPoint(points[i + 1].x, points[i + 1].y) + origin);
+    painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+}
+
+// Random lines, mostly straight, some turning back on the one before, some of no length,
+// at and beyond the edges and far outside; every few sets one slanted line.
+std::vector<POINT> RandomLines(std::mt19937& random, int width, int height, bool slanted)
+{
+    auto coordinate = [&](int size) {
+        switch (random() % 10) {
+        case 0:
+            return -16000;
+        case 1:
+            return 16001;
+        case 2:
+            return -1;
+        case 3:
+            return size;
+        case 4:
+            return size + 1;
+        default:
+            return static_cast<int>(random() % static_cast<unsigned>(size + 6)) - 3;
+        }
+    };
+    std::vector<POINT> points;
+    const int count = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) {
+        POINT a{coordinate(width), coordinate(height)};
+        POINT b = a;
+        switch (random() % 5) {
+        case 0:
+        case 1:
+            b.y = coordinate(height);
+            break;
+        case 2:
+        case 3:
+            b.x = coordinate(width);
+            break;
+        default:
+            break;
+        }
+        if (i > 0 && random() % 3 == 0) {
+            // Back along the line before.
+            a = points.back();
+            b = points[points.size() - 2];
+        }
+        points.push_back(a);
+        points.push_back(b);
+    }
+    if (slanted)
+        points.insert(points.end(), {POINT{0, 0}, POINT{width, height / 2}});
+    return points;
+}
+
+// Straight lines of a thin pen are filled rather than stroked: pixel for pixel what the
+// toolkit's stroker draws for them, through a moved origin and a clip of two rectangles.
+TEST(DrawingTest, PolyPolylineOfStraightLinesDrawsWhatTheStrokerDraws)
+{
+    constexpr int kWidth = 14;
+    constexpr int kHeight = 11;
+    const QColor ink(10, 120, 200);
+    const QRegion clip = QRegion(0, 0, 7, 5) + QRegion(5, 4, 8, 6);
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(trial);
+        const std::vector<POINT> points = RandomLines(random, kWidth, kHeight, trial % 10 == 9);
+        const QPoint origin(trial % 3 - 1, trial % 2);
+        const bool clipped = trial % 4 == 1;
+
+        TMemoryDC dc(kWidth, kHeight);
+        dc.SelectObject(TPen(TColor(RGB(ink.red(), ink.green(), ink.blue()))));
+        if (clipped) {
+            TRegion region;
+            for (const QRect& r : clip)
+                region.Add(TRect(r.left(), r.top(), r.right() + 1, r.bottom() + 1));
+            dc.SelectClipRgn(&region);
+        }
+        dc.SetViewportOrg(TPoint(origin.x(), origin.y()));
+        const std::vector<DWORD> counts(points.size() / 2, 2);
+        ASSERT_TRUE(dc.PolyPolyline(points.data(), counts.data(), static_cast<int>(counts.size())));
+        dc.SetViewportOrg(TPoint(0, 0));
+
+        QImage expected(kWidth, kHeight, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            if (clipped)
+                painter.setClipRegion(clip);
+            StrokeLines(painter, ink, points, origin);
+        }
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const QRgb want = expected.pixel(x, y);
+                ASSERT_EQ(dc.GetPixel(x, y), RGB(qRed(want), qGreen(want), qBlue(want))) << x << "," << y;
+            }
+    }
 }
 
 TEST(DrawingTest, BrushesFillWithHatchesAndPatterns)
