@@ -613,7 +613,11 @@ void TKymarChannelDataPane::DrawSelectionHighlight(TDC*)
 {
     m_trackerShown = false;
     m_highlightHidden = false;
-    const TRect next = HighlightRect();
+    MoveHighlightTo(HighlightRect());
+}
+
+void TKymarChannelDataPane::MoveHighlightTo(const TRect& next)
+{
     if (next == m_highlight)
         return;
     if (GetHandle()) {
@@ -639,15 +643,7 @@ void TKymarChannelDataPane::MoveTracker(const TRect& rect)
     const TRect next = rect.IsEmpty() ? TRect(0, 0, 0, 0) : rect;
     m_trackerShown = true;
     m_trackerRect = next;
-    if (next == m_highlight)
-        return;
-    if (GetHandle()) {
-        if (!m_highlight.IsEmpty())
-            InvalidateRect(GetHandle(), &m_highlight, FALSE);
-        if (!next.IsEmpty())
-            InvalidateRect(GetHandle(), &next, FALSE);
-    }
-    m_highlight = next;
+    MoveHighlightTo(next);
 }
 
 void TKymarChannelDataPane::OffsetHighlight(int)

@@ -161,6 +161,8 @@ protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // Repaints the old and the new highlight where they differ.
+    void MoveHighlightTo(const TRect& next);
     bool IsLive() const;
     TPoint MouseInPane() const;
     void ShowBlockTip();

@@ -319,6 +319,17 @@ uint32_t ChannelSelectionDrag::PixelToDataPosition(int32_t pixel) const
     return position == ViewPosInfo::kNoPositionValue ? recording->EndPosition() : position;
 }
 
+bool ChannelSelectionDrag::EndLoopWithoutSpan(IMessage* held)
+{
+    if (m_pane.GetHandle() && GetCapture() == m_pane.GetHandle())
+        ReleaseCapture();
+    if (m_anchorPixel >= 0 || m_movingPixel >= 1)
+        return false;
+    m_pane.HideTracker();
+    SendSelection(held);
+    return true;
+}
+
 void ChannelSelectionDrag::SendSelection(IMessage* message) { m_view.SendToDocument(message); }
 
 bool ChannelSelectionDrag::Drag(UINT keys, const TPoint& point)
@@ -400,14 +411,8 @@ bool ChannelSelectionDrag::Drag(UINT keys, const TPoint& point)
         if (pointer.moved)
             m_section.TrackCursor(at.x);
     }
-    if (m_pane.GetHandle() && GetCapture() == m_pane.GetHandle())
-        ReleaseCapture();
-
-    if (m_anchorPixel < 0 && m_movingPixel < 1) {
-        m_pane.HideTracker();
-        SendSelection(next.held.get());
+    if (EndLoopWithoutSpan(next.held.get()))
         return true;
-    }
     if (mode == Mode::New && !moved)
         m_movingPixel = m_anchorPixel;
     if (m_anchorPixel == m_movingPixel)
@@ -544,14 +549,8 @@ bool ChannelSelectionDrag::DragFixedDuration(UINT, const TPoint& point)
         if (pointer.moved)
             m_section.TrackCursor(at.x);
     }
-    if (m_pane.GetHandle() && GetCapture() == m_pane.GetHandle())
-        ReleaseCapture();
-
-    if (m_anchorPixel < 0 && m_movingPixel < 1) {
-        m_pane.HideTracker();
-        SendSelection(next.held.get());
+    if (EndLoopWithoutSpan(next.held.get()))
         return true;
-    }
     if (!fixed && !moved)
         m_movingPixel = m_anchorPixel;
     if (!fixed && m_anchorPixel == m_movingPixel)

@@ -92,6 +92,8 @@ private:
     TPoint ClampAndScroll(const Pointer& pointer);
     uint32_t PixelToDataPosition(int32_t pixel) const;
     void SendSelection(IMessage* message);
+    // At a loop's end: lets the pointer go; a loop that left no span sends held and is done.
+    bool EndLoopWithoutSpan(IMessage* held);
 
     KymarWindowFace& m_view;
     TKymarChannelDataPane& m_pane;

@@ -1296,6 +1296,11 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
                 }
         }
         Report("document windows " + std::to_string(windows));
+        // On a loaded machine the rows may not have painted yet: paint them now, then let the
+        // pictures reach the screen.
+        if (KymarMDIFrame* frame = GetKymarMDIFrame())
+            frame->UpdateWindow();
+        LetTheWindowsPaint();
         Grab(picture);
     };
     ProgramRun run(plan, ProgramFolder());
