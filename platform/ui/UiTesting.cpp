@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include "platform/ui/Accelerator.h"
@@ -163,6 +164,19 @@ bool SimulateMouse(HWND hwnd, UINT mouseMessage, const TPoint& point, WPARAM key
     QPointF local(point.x, point.y);
     QPointF global = target->mapToGlobal(local);
     QMouseEvent event(type, local, local, global, button, ButtonsOfKeys(keys), ModifiersOfKeys(keys));
+    QApplication::sendEvent(target, &event);
+    return true;
+}
+
+bool SimulateWheel(HWND hwnd, const TPoint& point, int delta, WPARAM keys)
+{
+    WindowRec* rec = Find(hwnd);
+    if (!rec || !rec->ClientWidget())
+        return false;
+    QWidget* target = rec->ClientWidget();
+    QPointF local(point.x, point.y);
+    QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, delta), ButtonsOfKeys(keys),
+                      ModifiersOfKeys(keys), Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &event);
     return true;
 }

@@ -16,6 +16,9 @@ bool SimulateKeyUp(HWND hwnd, UINT virtualKey, BYTE modifiers = 0);
 // A mouse message at a point of the window's client area: a button press, release,
 // double click or a move. `keys` holds MK_ flags of buttons and modifiers held.
 bool SimulateMouse(HWND hwnd, UINT mouseMessage, const TPoint& point, WPARAM keys = 0);
+// A turn of the mouse wheel with the pointer at a point of the window's client area:
+// `delta` in wheel units (120 a notch, positive away from the user), `keys` as above.
+bool SimulateWheel(HWND hwnd, const TPoint& point, int delta, WPARAM keys = 0);
 // The mouse leaving the window's client area.
 bool SimulateMouseLeave(HWND hwnd);
 // Local files dropped at a point of the window's client area.

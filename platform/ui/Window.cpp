@@ -569,6 +569,12 @@ LRESULT TWindow::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
         default:
             return 0;
         }
+    case WM_MOUSEWHEEL:
+        // As on the desktop, a wheel turn that a child window does not take goes on to its
+        // parent: the pointer is mostly over some child pane of the window that scrolls.
+        if ((GetWindowLong(handle_, GWL_STYLE) & WS_CHILD) && ::GetParent(handle_))
+            return ::SendMessage(::GetParent(handle_), msg, wParam, lParam);
+        return 0;
     case WM_DROPFILES:
         // Nobody took the drop: its handle is freed here.
         DragFinish(reinterpret_cast<HDROP>(wParam));

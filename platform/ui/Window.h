@@ -8,9 +8,9 @@
 // class's response table (EventHandler.h), as a message and then as a message with the
 // number in its first parameter (EV_MESSAGE_AND_ID); what the main window does not answer
 // the application's table may; what no entry answers goes to DefaultProcessing. Commands that a child window does not answer go on to its parent,
-// those of a top-level window to the application. TWindow is a virtual base of every
-// window class, so that a class can join two window classes (a frame and a mix-in
-// window) over one window.
+// those of a top-level window to the application; a wheel turn that a child window does
+// not answer goes on to its parent. TWindow is a virtual base of every window class, so
+// that a class can join two window classes (a frame and a mix-in window) over one window.
 #include <functional>
 #include <string>
 #include <vector>

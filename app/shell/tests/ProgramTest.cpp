@@ -30,10 +30,13 @@
 #include "app/shell/KymarApp.h"
 #include "app/documents/manager/DocManFace.h"
 #include "app/data/segments/Marker.h"
+#include "app/documents/datainfo/AutoKymarDoc.h"
 #include "app/recording_window/panes/KymarChannel.h"
 #include "app/recording_window/panes/ChannelDataPane.h"
 #include "app/recording_window/panes/ChannelParametersPane.h"
 #include "app/recording_window/panes/ChannelScalePane.h"
+#include "app/recording_window/panes/TimeAxisPane.h"
+#include "app/recording_window/panes/TimeScalePane.h"
 #include "app/recording_window/view/KymarViews.h"
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/shell/MDIChild.h"
@@ -157,6 +160,34 @@ HWND FrameWindow()
 }
 
 std::string FileName(const std::u16string& path) { return fs::path(Narrow(path)).filename().string(); }
+
+// A document window of the main window and the recording window it hosts, if any.
+struct DocumentWindow {
+    KymarMDIChild* child = nullptr;
+    Kymar::KymarMainView* view = nullptr;
+    Kymar::KymarWindowView* recording = nullptr;
+};
+
+std::vector<DocumentWindow> DocumentWindows()
+{
+    KymarMDIFrame* frame = GetKymarMDIFrame();
+    TMDIClient* client = frame ? frame->GetMDIClient() : nullptr;
+    std::vector<DocumentWindow> windows;
+    for (TWindow* window : client ? client->GetChildren() : std::vector<TWindow*>{}) {
+        auto* child = dynamic_cast<KymarMDIChild*>(window);
+        if (!child || !child->GetHandle())
+            continue;
+        auto* view = dynamic_cast<Kymar::KymarMainView*>(child->GetKymarView());
+        windows.push_back({child, view, view ? dynamic_cast<Kymar::KymarWindowView*>(view->HostedWindow()) : nullptr});
+    }
+    return windows;
+}
+
+void PumpSome()
+{
+    for (int i = 0; i < 5; ++i)
+        GetApplicationObject()->PumpWaitingMessages();
+}
 
 class FakeRecording final : public TDocument {
 public:
@@ -946,6 +977,108 @@ TEST_F(ProgramTest, TheRecordingsCommandsJoinTheMenusAndToolbarsWhileARecordingI
         EXPECT_TRUE(Has(lines, button)) << button << " " << ::testing::PrintToString(WithPrefix(lines, "button "));
 }
 
+// What the document keeps of its selection, read through its data object.
+std::string SelectionOf(const DocumentWindow& window)
+{
+    Kel::COMPtr<IAutoKymarDoc> document;
+    if (IUnknown* data = window.view ? window.view->Faces().GetDocDataInfo() : nullptr)
+        data->QueryInterface(IAutoKymarDoc::iid, document.ClearForOutputVoid());
+    Kel::COMPtr<IAutoKymarSelection> selection;
+    if (!document || FAILED(document->GetSelection(selection.ClearForOutput())) || !selection)
+        return "none";
+    ULONG start = 0, end = 0, mask = 0;
+    selection->GetRange(&start, &end);
+    selection->GetChannelMask(&mask);
+    return std::to_string(start) + " " + std::to_string(end) + " channels " + Hex(mask);
+}
+
+TEST_F(ProgramTest, TheDemoRecordingScrollsZoomsAndSelectsAsTheUserWorksItsWindow)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    Plan plan{.args = {"/analysis", demo.string()}, .programParts = true};
+    plan.atStartupDone = [] {
+        PumpSome();
+        const std::vector<DocumentWindow> windows = DocumentWindows();
+        if (windows.size() != 1 || !windows[0].recording || !windows[0].recording->Row(0)) {
+            Report("no recording window");
+            return;
+        }
+        Kymar::KymarWindowView& recording = *windows[0].recording;
+        const TDocument& document = windows[0].view->OwlDocument();
+        const TDocTemplate* docTemplate = document.GetTemplate();
+        Report("document " + FileName(document.GetDocPath()) + " of " +
+               (docTemplate ? Narrow(docTemplate->GetDescription()) + " " + Narrow(docTemplate->GetFileFilter()) : "none"));
+        Kymar::TimeScalePane& section = *recording.Section(0);
+        Kymar::TKymarChannelDataPane& pane = *recording.Row(0)->MainPane();
+        const HWND handle = pane.GetHandle();
+        const TRect area = pane.GetClientRect();
+        // The wheel turns with the pointer over the channel's data.
+        auto wheel = [&](WPARAM keys, int delta) {
+            SimulateWheel(handle, TPoint(area.Width() / 2, area.Height() / 2), delta, keys);
+            PumpSome();
+        };
+
+        const int32_t start = section.RightEdge();
+        wheel(0, -120);
+        const int32_t right = section.RightEdge();
+        wheel(0, 120);
+        Report("scroll " + std::to_string(right - start) + " " + std::to_string(section.RightEdge() - right) +
+               " step " + std::to_string(section.LineStep()));
+
+        const std::string text = Narrow(section.CompressionText().View());
+        wheel(MK_CONTROL, -120);
+        Report("compression " + text + " " + Narrow(section.CompressionText().View()));
+
+        Report("selection before " + SelectionOf(windows[0]));
+        const TPoint from(area.Width() / 4, area.Height() / 4);
+        const TPoint to(area.Width() / 2, area.Height() / 2);
+        auto positionAt = [&](int x) {
+            uint32_t position = 0;
+            section.PixelToPositionAndTick(section.RightEdge() + x - section.Width(), position);
+            return position;
+        };
+        Report("dragged " + std::to_string(positionAt(from.x)) + " " + std::to_string(positionAt(to.x)));
+        SimulateMouse(handle, WM_LBUTTONDOWN, from, MK_LBUTTON);
+        SimulateMouse(handle, WM_MOUSEMOVE, TPoint((from.x + to.x) / 2, (from.y + to.y) / 2), MK_LBUTTON);
+        SimulateMouse(handle, WM_MOUSEMOVE, to, MK_LBUTTON);
+        SimulateMouse(handle, WM_LBUTTONUP, to);
+        PumpSome();
+        Report("selection after " + SelectionOf(windows[0]));
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    ASSERT_FALSE(Has(lines, "no recording window")) << ::testing::PrintToString(lines);
+    // The first template whose filter takes the name: the one of all the program's files.
+    EXPECT_TRUE(Has(lines, "document kymar-demo.kelkym of Kymar files *.kelkym;*.kelset"))
+        << ::testing::PrintToString(WithPrefix(lines, "document "));
+
+    // A notch towards the user scrolls a line to the right, one away scrolls back.
+    const std::vector<std::string> scroll = WithPrefix(lines, "scroll ");
+    ASSERT_EQ(scroll.size(), 1u);
+    int right = 0, back = 0, step = 0;
+    std::string word;
+    std::istringstream(scroll[0].substr(7)) >> right >> back >> word >> step;
+    EXPECT_GT(step, 0) << scroll[0];
+    EXPECT_EQ(right, step) << scroll[0];
+    EXPECT_EQ(back, -step) << scroll[0];
+    // With Ctrl the notch compresses one step instead.
+    EXPECT_TRUE(Has(lines, "compression 1:1 2:1")) << ::testing::PrintToString(WithPrefix(lines, "compression "));
+
+    // The drag selects its span of channel 0 in the document, which had no selection.
+    EXPECT_TRUE(Has(lines, "selection before 0 0 channels 0x00000000"))
+        << ::testing::PrintToString(WithPrefix(lines, "selection "));
+    const std::vector<std::string> dragged = WithPrefix(lines, "dragged ");
+    ASSERT_EQ(dragged.size(), 1u);
+    ULONG from = 0, to = 0;
+    std::istringstream(dragged[0].substr(8)) >> from >> to;
+    EXPECT_LT(from, to) << dragged[0];
+    EXPECT_TRUE(Has(lines, "selection after " + dragged[0].substr(8) + " channels 0x00000001"))
+        << dragged[0] << " " << ::testing::PrintToString(WithPrefix(lines, "selection "));
+    EXPECT_TRUE(WithPrefix(lines, "box ").empty()) << "nothing asked the user";
+}
+
 // The user's preferences as the program reads them; "RestoreSettings" counts only beside
 // the other three.
 void WriteUserPreferences(bool restoreSettings)
@@ -1263,16 +1396,8 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
     Plan plan{.args = {"/analysis", demo.string()}, .programParts = true};
     plan.atStartupDone = [picture] {
         LetTheWindowsPaint();
-        KymarMDIFrame* frame = GetKymarMDIFrame();
-        TMDIClient* client = frame ? frame->GetMDIClient() : nullptr;
-        int windows = 0;
-        for (TWindow* window : client ? client->GetChildren() : std::vector<TWindow*>{}) {
-            auto* child = dynamic_cast<KymarMDIChild*>(window);
-            if (!child || !child->GetHandle())
-                continue;
-            ++windows;
-            auto* view = dynamic_cast<Kymar::KymarMainView*>(child->GetKymarView());
-            auto* recording = view ? dynamic_cast<Kymar::KymarWindowView*>(view->HostedWindow()) : nullptr;
+        const std::vector<DocumentWindow> windows = DocumentWindows();
+        for (const auto& [child, view, recording] : windows) {
             Report("document window " + Narrow(child->GetCaption()) +
                    (recording ? " | recording window of " + std::to_string(recording->ChannelCount()) + " channels"
                               : ""));
@@ -1294,8 +1419,10 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
                     Report(scale.str());
                     Report("channel " + std::to_string(i) + " " + Narrow(row->ParametersPane()->Title().View()));
                 }
+            if (recording && recording->Section(0) && recording->Section(0)->Axis())
+                Report(Rect("axis", recording->Section(0)->Axis()->GetHandle()));
         }
-        Report("document windows " + std::to_string(windows));
+        Report("document windows " + std::to_string(windows.size()));
         // On a loaded machine the rows may not have painted yet: paint them now, then let the
         // pictures reach the screen.
         if (KymarMDIFrame* frame = GetKymarMDIFrame())
@@ -1354,6 +1481,33 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
     EXPECT_GT(darkPixels, 0) << "the data areas are drawn";
     EXPECT_GT(differing, (width - 4) * 9 / 10) << "columns where the channels' traces differ";
     EXPECT_EQ(nearEdges, 0) << "trace pixels in the outer fifths of the rows";
+
+    // The main section's time axis: black ticks down from its top edge on white, the long
+    // ones reaching below the short.
+    const std::vector<std::string> axes = WithPrefix(lines, "axis ");
+    ASSERT_EQ(axes.size(), 1u);
+    std::array<int, 4> axis{};
+    std::istringstream in(axes[0].substr(5));
+    in >> axis[0] >> axis[1] >> axis[2] >> axis[3];
+    ASSERT_GT(axis[2] - axis[0], 100);
+    ASSERT_GT(axis[3] - axis[1], 8);
+    std::vector<int> ticks;
+    int longTicks = 0;
+    for (int x = 0; x < axis[2] - axis[0]; ++x) {
+        if (!(dark(axis, x, 0) && dark(axis, x, 1) && dark(axis, x, 2) && dark(axis, x, 3)))
+            continue;
+        ticks.push_back(x);
+        longTicks += dark(axis, x, 5) && dark(axis, x, 6);
+    }
+    ASSERT_GE(ticks.size(), 5u) << "tick columns along the axis";
+    EXPECT_GE(longTicks, 1);
+    EXPECT_LT(size_t(longTicks), ticks.size()) << "short ticks between the long";
+    // One record in view: the ticks are single lines at one even spacing.
+    std::set<int> spacings;
+    for (size_t i = 1; i < ticks.size(); ++i)
+        spacings.insert(ticks[i] - ticks[i - 1]);
+    ASSERT_EQ(spacings.size(), 1u) << ::testing::PrintToString(ticks);
+    EXPECT_GE(*spacings.begin(), 5);
 }
 
 } // namespace

@@ -15,6 +15,12 @@ namespace {
 
 void Pump() { GetApplicationObject()->PumpWaitingMessages(); }
 
+std::string WheelLine(UINT keys, int delta, const TPoint& screen)
+{
+    return "wheel " + std::to_string(delta) + ((keys & MK_CONTROL) ? " ctrl" : "") + " at " + std::to_string(screen.x) +
+           "," + std::to_string(screen.y);
+}
+
 // A window that records commands, mouse messages and drops.
 class InputWindow : public TWindow {
 public:
@@ -36,6 +42,7 @@ protected:
     {
         log.push_back("down " + std::to_string(p.x) + "," + std::to_string(p.y) + ((keys & MK_SHIFT) ? " shift" : ""));
     }
+    void EvMouseWheel(UINT keys, int delta, const TPoint& screen) { log.push_back(WheelLine(keys, delta, screen)); }
     void EvDropFiles(TDropInfo drop)
     {
         for (UINT i = 0; i < drop.DragQueryFileCount(); ++i)
@@ -71,6 +78,7 @@ DEFINE_RESPONSE_TABLE1(InputWindow, TWindow)
     EV_COMMAND_AND_ID(41, CmCommand),
     EV_COMMAND_AND_ID(42, CmCommand),
     EV_WM_LBUTTONDOWN,
+    EV_WM_MOUSEWHEEL,
     EV_WM_DROPFILES,
     EV_WM_SIZING,
 END_RESPONSE_TABLE;
@@ -134,6 +142,58 @@ TEST(InputTest, MouseMessagesComeQueuedWithClientCoordinatesAndKeys)
     EXPECT_EQ(msg.hwnd, window.GetHandle());
     Pump();
     EXPECT_EQ(window.log, std::vector<std::string>{"down 17,23 shift"});
+}
+
+// A child window that takes the wheel itself.
+class WheelPane : public TWindow {
+public:
+    explicit WheelPane(TWindow* parent) : TWindow(parent) { Attr.Style = WS_CHILD | WS_VISIBLE; }
+    std::vector<std::string> log;
+
+protected:
+    void EvMouseWheel(UINT keys, int delta, const TPoint& screen) { log.push_back(WheelLine(keys, delta, screen)); }
+
+    DECLARE_RESPONSE_TABLE(WheelPane);
+};
+
+DEFINE_RESPONSE_TABLE1(WheelPane, TWindow)
+    EV_WM_MOUSEWHEEL,
+END_RESPONSE_TABLE;
+
+TEST(InputTest, AWheelTurnComesQueuedAtThePointersWindowAndGoesUpToTheFirstThatTakesIt)
+{
+    InputWindow window;
+    TWindow outer(&window);
+    outer.Attr.Style = WS_CHILD | WS_VISIBLE;
+    outer.Attr.X = 10;
+    outer.Attr.Y = 20;
+    outer.Attr.W = outer.Attr.H = 80;
+    TWindow inner(&outer);
+    inner.Attr.Style = WS_CHILD | WS_VISIBLE;
+    inner.Attr.X = inner.Attr.Y = 5;
+    inner.Attr.W = inner.Attr.H = 40;
+    WheelPane pane(&window);
+    pane.Attr.X = 100;
+    pane.Attr.W = pane.Attr.H = 40;
+    ASSERT_TRUE(window.Create());
+
+    ASSERT_TRUE(SimulateWheel(inner, TPoint(3, 4), -120, MK_CONTROL));
+    EXPECT_TRUE(window.log.empty()) << "not before the loop takes it";
+    Pump();
+    POINT screen{3, 4};
+    ClientToScreen(inner, &screen);
+    EXPECT_EQ(window.log, std::vector<std::string>{WheelLine(MK_CONTROL, -120, TPoint(screen.x, screen.y))})
+        << "through the child that does not take it, at the pointer's screen point";
+
+    window.log.clear();
+    ASSERT_TRUE(SimulateWheel(pane, TPoint(1, 1), 240));
+    Pump();
+    ASSERT_EQ(pane.log.size(), 1u);
+    EXPECT_EQ(pane.log[0].rfind("wheel 240 at ", 0), 0u) << pane.log[0];
+    EXPECT_TRUE(window.log.empty()) << "a child that takes it keeps it";
+    ASSERT_TRUE(SimulateWheel(window, TPoint(1, 1), 120));
+    Pump();
+    EXPECT_EQ(window.log.size(), 1u);
 }
 
 TEST(InputTest, DroppedFilesReachAWindowThatAcceptsThem)
