@@ -14,9 +14,11 @@
 #include "app/recording_window/panes/TimeScalePane.h"
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/recording_window/view/tests/FakeWindowDocument.h"
+#include "framework/client/QuonAccess.h"
 #include "framework/client/messages/MessageClassIds.h"
 #include "framework/client/messages/tests/MessageFixture.h"
 #include "framework/interfaces/CommandInterfaces.h"
+#include "framework/quon/registrar/SettingsRegistrar.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/clipboard/tests/TestDataObject.h"
@@ -353,6 +355,42 @@ TEST_F(WindowEvents, AutoScaleForMinusOneScalesEveryRowAndBeyondTheRowsNothing)
         EXPECT_EQ(view->DispatchToEventTable(Message(MessageRecord(kMsgAutoScale, 1).Add(c.channel))), 1) << c.channel;
         EXPECT_EQ(document.scales.size(), c.scaled) << c.channel;
     }
+}
+
+TEST_F(WindowEvents, TheViewSettingsEventReplaysTheStoredCompressionsAndRowShares)
+{
+    AddRecords();
+    Quon::CreateSettingsRegistrar(nullptr, ISettingsRegistrar::iid, document.registrar.ClearForOutputVoid());
+    KymarWindowView& window = Open();
+    auto store = [&](TQuonId id, IMessage* message) {
+        Kel::COMPtr<ISettingsRegistrarKey> key;
+        key.Attach(CreatePersistIdKey(id, 0));
+        Kel::COMPtr<IPersistObject> data;
+        ASSERT_EQ(message->QueryInterface(IPersistObject::iid, data.ClearForOutputVoid()), S_OK);
+        ASSERT_EQ(document.registrar->SetData(key.get(), data.get()), S_OK);
+    };
+    store(kMsgSetCompression1, Message(MessageRecord(kMsgSetCompression1, 0x13).Add(200.0).Add(ULONG(0))).get());
+    store(kMsgSetCompression0, Message(MessageRecord(kMsgSetCompression0, 0x13).Add(2.0).Add(ULONG(0))).get());
+    AssignableArray<float> shares(3);
+    for (float share : {0.5f, 0.3f, 0.2f})
+        shares.Add(share);
+    const auto viewKey = window.ViewKey();
+    Kel::COMPtr<IMessage> rows((new PositionDragRectsMsg(kMsgChannelRows, shares, viewKey[0], viewKey[1]))->AsMessage());
+    store(kMsgChannelRows, rows.get());
+
+    view->Notify(nullptr, kViewSettingsEvent, 0, nullptr);
+    EXPECT_DOUBLE_EQ(window.Section(1)->Compression(), 200);
+    EXPECT_DOUBLE_EQ(window.Section(0)->Compression(), 2);
+    const std::vector<float> expected{0.5f, 0.3f, 0.2f};
+    EXPECT_EQ(window.RowLayout().Percentages(), expected);
+
+    // Shares for another number of rows change nothing.
+    AssignableArray<float> two(2);
+    two.Add(0.9f);
+    two.Add(0.1f);
+    Kel::COMPtr<IMessage> wrong((new PositionDragRectsMsg(kMsgChannelRows, two, viewKey[0], viewKey[1]))->AsMessage());
+    EXPECT_EQ(view->DispatchToEventTable(wrong.get()), 1);
+    EXPECT_EQ(window.RowLayout().Percentages(), expected);
 }
 
 } // namespace
