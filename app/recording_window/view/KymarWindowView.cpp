@@ -27,6 +27,7 @@
 #include "base/winops/Drawing.h"
 #include "framework/appinterfaces/Settings.h"
 #include "framework/client/QuonAccess.h"
+#include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/MessageClassIds.h"
 #include "framework/client/messages/TypedMessages.h"
 #include "platform/kernel/TickCount.h"
@@ -1401,6 +1402,7 @@ Quon::MessageEntry<&KymarWindowView::PasteMessage>(&FixedId<kMsgPasteData>),
 Quon::MessageEntry<&KymarWindowView::ClearMessage>(&FixedId<kMsgClearData>),
 Quon::MessageEntry<&KymarWindowView::PrintMessage>(&FixedId<kMsgPrintView>),
 Quon::MessageEntry<&KymarWindowView::PrintPreviewMessage>(&FixedId<kMsgPrintPreview>),
+Quon::MessageEntry<&KymarWindowView::SelectAllMessage>(&FixedId<kMsgSelectAll>),
 Quon::MessageEntry<&KymarWindowView::GoToStart>(&FixedId<kMsgGoToStart>),
 Quon::MessageEntry<&KymarWindowView::GoToEnd>(&FixedId<kMsgGoToEnd>),
 Quon::MessageEntry<&KymarWindowView::SetCompression1>(&FixedId<kMsgSetCompression1>),
@@ -1412,6 +1414,7 @@ Quon::MessageEntry<&KymarWindowView::PositionChannelRows>(&FixedId<kMsgChannelRo
 Quon::MessageEntry<&KymarWindowView::AutoScale>(&FixedId<kMsgAutoScale>),
 Quon::MessageEntry<&KymarWindowView::PasteAtEndMessage>(&FixedId<kMsgPasteAtEnd>),
 Quon::MessageEntry<&KymarWindowView::ClearChannelMessage>(&FixedId<kMsgClearChannel>),
+Quon::MessageEntry<&KymarWindowView::GoToMessage>(&FixedId<kMsgGoToEvent>),
 Quon::ObserverEntry<&KymarWindowView::OnSelectionChanged>(&DocEvent<kDocSelectionChanged>),
 Quon::ObserverEntry<&KymarWindowView::OnMarkerChanged>(&DocEvent<kDocMarkerChanged>),
 Quon::ObserverEntry<&KymarWindowView::OnDisplaySettingsChanged>(&DocEvent<kDocDisplaySettingsChanged>),
@@ -1462,24 +1465,37 @@ void KymarWindowView::CePrintView(IQuonCommandEnabler* enabler)
     const bool selection = HasSelection();
     ULONG wholeView = 0;
     const bool whole = StoredValue(GetSettingsRep(), kPrintWholeViewSetting, wholeView) && wholeView != 0;
-    enabler->Enable(m_editing && m_editing->CanPrint() && (selection || whole));
+    enabler->Enable(CanPrintNow() && (selection || whole));
     SetEnablerText(enabler, WindowViewText(selection ? kIdsPrintSelection : kIdsPrintView));
 }
 
-void KymarWindowView::CePrintPreview(IQuonCommandEnabler* enabler) { enabler->Enable(m_editing && m_editing->CanPrint()); }
+void KymarWindowView::CePrintPreview(IQuonCommandEnabler* enabler) { enabler->Enable(CanPrintNow()); }
+
+// Without the edit requests the recording document itself tells.
+bool KymarWindowView::CanPrintNow()
+{
+    if (m_editing)
+        return m_editing->CanPrint();
+    DKymarDocument* document = DocDataInfo::DocumentOf(Document());
+    return document ? document->CanPrint() : HasPrinter();
+}
 
 void KymarWindowView::CeUndo(IQuonCommandEnabler* enabler)
 {
-    enabler->Enable(m_editing && !DocumentSampling() && m_editing->CanUndo());
-    if (m_editing)
-        SetEnablerText(enabler, m_editing->UndoText());
+    DKymarDocument* document = m_editing ? nullptr : DocDataInfo::DocumentOf(Document());
+    const bool can = m_editing ? m_editing->CanUndo() : document && document->CanUndo();
+    enabler->Enable(can && !DocumentSampling());
+    if (m_editing || document)
+        SetEnablerText(enabler, m_editing ? m_editing->UndoText() : document->GetUndoText());
 }
 
 void KymarWindowView::CeRedo(IQuonCommandEnabler* enabler)
 {
-    enabler->Enable(m_editing && !DocumentSampling() && m_editing->CanRedo());
-    if (m_editing)
-        SetEnablerText(enabler, m_editing->RedoText());
+    DKymarDocument* document = m_editing ? nullptr : DocDataInfo::DocumentOf(Document());
+    const bool can = m_editing ? m_editing->CanRedo() : document && document->CanRedo();
+    enabler->Enable(can && !DocumentSampling());
+    if (m_editing || document)
+        SetEnablerText(enabler, m_editing ? m_editing->RedoText() : document->GetRedoText());
 }
 
 void KymarWindowView::CeCopyData(IQuonCommandEnabler* enabler)
@@ -1586,6 +1602,27 @@ long KymarWindowView::ClearMessage()
     return 0;
 }
 
+// Everything, each channel over the values its main row shows.
+long KymarWindowView::SelectAllMessage()
+{
+    KymarMemData* recording = GetMemData();
+    if (IsEmptyRecording(recording))
+        return 0;
+    Kel::COMPtr<IMessage> held((new SelectionMessage())->AsMessage());
+    auto* message = dynamic_cast<SelectionMessage*>(static_cast<ISettingsMessage*>(held.get()));
+    if (!message)
+        return 0;
+    message->SetRange(0, recording->EndPosition());
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        double range[2] = {0, 0};
+        m_rows[i]->MainPane()->GetValueRange(range);
+        const ChannelExtent extent{range[0], range[1]};
+        message->SelectChannel(static_cast<LONG>(i), &extent);
+    }
+    SendToDocument(held.get());
+    return 0;
+}
+
 long KymarWindowView::GoToStart()
 {
     for (TimeScalePane* section : {m_section0.get(), m_section1.get()}) {
@@ -1689,6 +1726,25 @@ long KymarWindowView::ClearChannelMessage()
     if (m_editing && !DocumentSampling() && SelectedChannelCount() == 1 && selection &&
         SUCCEEDED(selection->GetFirstSelectedChannel(&channel)))
         m_editing->ClearChannel(channel);
+    return 0;
+}
+
+// A section that follows live data unpaused stays where it is.
+void KymarWindowView::GoToEvent(int32_t event, bool bringToFront, bool scrollTo, bool highlight)
+{
+    if (!m_section0->Following())
+        m_section0->GoToEvent(event, bringToFront, scrollTo, highlight);
+    if (!m_section1->Following())
+        m_section1->GoToEvent(event, bringToFront, scrollTo, highlight);
+}
+
+long KymarWindowView::GoToMessage(int32_t event, uint32_t bringToFront, uint32_t scrollTo, uint32_t highlight)
+{
+    m_section0->TrackCursorAtMouse(false);
+    m_section1->TrackCursorAtMouse(false);
+    GoToEvent(event, bringToFront != 0, scrollTo != 0, highlight != 0);
+    m_section0->TrackCursorAtMouse(true);
+    m_section1->TrackCursorAtMouse(true);
     return 0;
 }
 

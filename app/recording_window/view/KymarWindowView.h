@@ -66,6 +66,7 @@ inline constexpr TQuonId kMsgCutData = 0x80010007;
 inline constexpr TQuonId kMsgCopyData = 0x80010008;
 inline constexpr TQuonId kMsgPasteData = 0x80010009;
 inline constexpr TQuonId kMsgClearData = 0x8001000A;
+inline constexpr TQuonId kMsgSelectAll = 0x8001000E;
 inline constexpr TQuonId kMsgGoToStart = 0x800C002C;
 inline constexpr TQuonId kMsgGoToEnd = 0x800C002D;
 inline constexpr TQuonId kMsgSetCompression1 = 0x800C0030;
@@ -79,6 +80,7 @@ inline constexpr ULONG kAddCommentRequestFlags = 0x400004;
 inline constexpr TQuonId kMsgAutoScale = 0x800C0050;
 inline constexpr TQuonId kMsgPasteAtEnd = 0x800C0020;
 inline constexpr TQuonId kMsgClearChannel = 0x800C0058;
+inline constexpr TQuonId kMsgGoToEvent = 0x800C0056;
 inline constexpr TQuonId kViewSettingsEvent = 0x80050006;
 // View messages travel with this flag, so that macros record them.
 inline constexpr ULONG kViewMessageFlag = 0x40;
@@ -331,6 +333,7 @@ private:
 
     // The event table's entries.
     bool DocumentSampling();
+    bool CanPrintNow();
     bool RecordingEmpty();
     int32_t SelectedChannelCount();
     HRESULT SendViewCommand(TQuonId id);
@@ -357,6 +360,7 @@ private:
     long CopyMessage();
     long PasteMessage();
     long ClearMessage();
+    long SelectAllMessage();
     long GoToStart();
     long GoToEnd();
     long SetCompression1(double compression, uint32_t ctrl);
@@ -368,6 +372,8 @@ private:
     long AutoScale(int32_t channel);
     long PasteAtEndMessage();
     long ClearChannelMessage();
+    void GoToEvent(int32_t event, bool bringToFront, bool scrollTo, bool highlight);
+    long GoToMessage(int32_t event, uint32_t bringToFront, uint32_t scrollTo, uint32_t highlight);
     void OnSelectionChanged();
     void OnMarkerChanged();
     void OnDisplaySettingsChanged();

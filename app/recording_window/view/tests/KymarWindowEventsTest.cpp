@@ -9,6 +9,7 @@
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/recording/tests/SegmentFixture.h"
 #include "app/documents/settings/DocumentClass.h"
+#include "app/recording_window/panes/ChannelDataPane.h"
 #include "app/recording_window/panes/ChannelScalePane.h"
 #include "app/recording_window/panes/KymarChannel.h"
 #include "app/recording_window/panes/TimeScalePane.h"
@@ -289,6 +290,43 @@ TEST_F(WindowEvents, ClearChannelNeedsExactlyOneSelectedChannel)
     recording->GetChannelName(1, Kel::StringOutArg(name));
     EXPECT_NE(asked[0].find(std::u16string(name.View())), std::u16string::npos);
     EXPECT_EQ(document.ids, std::vector<TQuonId>{kMsgClearChannel}) << "only the confirmed one is sent";
+
+    // Clear takes the selection of all channels and needs an extent.
+    view->DispatchToEventTable(Message(MessageRecord(kMsgClearData, 0)));
+    EXPECT_EQ(document.selectionClears, 1);
+    selection->SetRange(PackPosition(0, 100), PackPosition(0, 100));
+    EXPECT_EQ(Enabled(kCmClear), 0);
+    view->DispatchToEventTable(Message(MessageRecord(kMsgClearData, 0)));
+    EXPECT_EQ(document.selectionClears, 1);
+}
+
+TEST_F(WindowEvents, SelectAllCoversTheRecordingAndEveryRowsShownValues)
+{
+    KymarWindowView& window = Open();
+    view->DispatchToEventTable(Message(MessageRecord(kMsgSelectAll, 0)));
+    EXPECT_TRUE(document.ids.empty()) << "an empty recording";
+    AddRecords();
+    window.Reload(false);
+    view->DispatchToEventTable(Message(MessageRecord(kMsgSelectAll, 0)));
+    ASSERT_TRUE(document.last);
+    Kel::COMPtr<IAutoKymarSelection> sent;
+    ASSERT_EQ(document.last->QueryInterface(IAutoKymarSelection::iid, sent.ClearForOutputVoid()), S_OK);
+    ULONG start = 1;
+    ULONG end = 0;
+    sent->GetRange(&start, &end);
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, recording->EndPosition());
+    LONG count = 0;
+    sent->GetSelectedChannelCount(&count);
+    EXPECT_EQ(count, 3);
+    double range[2];
+    window.Row(2)->MainPane()->GetValueRange(range);
+    double top = 0;
+    double bottom = 0;
+    sent->GetChannelInfo(2, &top, &bottom);
+    EXPECT_EQ(top, range[0]);
+    EXPECT_EQ(bottom, range[1]);
+    EXPECT_NE(top, bottom);
 }
 
 TEST_F(WindowEvents, PasteNeedsRecordingDataOnTheClipboardAndAChannelOrAnEmptyRecording)
