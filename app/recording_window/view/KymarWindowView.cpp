@@ -27,6 +27,7 @@
 #include "base/winops/Drawing.h"
 #include "framework/appinterfaces/Settings.h"
 #include "framework/client/QuonAccess.h"
+#include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/MessageClassIds.h"
 #include "framework/client/messages/TypedMessages.h"
 #include "platform/kernel/TickCount.h"
@@ -36,6 +37,12 @@
 #include "platform/ui/Cursor.h"
 #include "platform/ui/frames/Mdi.h"
 #include "base/errors/Errors.h"
+#include "app/documents/settings/DocumentClass.h"
+#include "app/recording_window/panes/ChannelParametersPane.h"
+#include "app/shell/AppCommands.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/clipboard/Clipboard.h"
+#include "platform/ole/ClipboardFormats.h"
 
 namespace Kymar {
 namespace {
@@ -44,8 +51,6 @@ constexpr int kRowSeparator = 6;
 constexpr int kSplitBar = 5;
 constexpr int kSplitMargin = 3;
 constexpr int kSplitCollapsed = -3;
-constexpr TQuonId kMsgSplitProportions = 0x800C0032;
-constexpr TQuonId kMsgRowProportions = 0x800C0033;
 constexpr UINT kIdsRecordModeText = 32;
 constexpr UINT kIdsStartStopText = 34;
 constexpr UINT kIdsNoUnitText = 35;
@@ -56,6 +61,10 @@ constexpr resource::StringResource kWindowViewTexts[] = {
     {kIdsCopyData, u"&Copy Kymar Data"},
     {kIdsPrintSelection, u"&Print Selection..."},
     {kIdsPrintView, u"&Print View..."},
+    {kIdsCutData, u"Cu&t Kymar Data"},
+    {kIdsClearSelection, u"C&lear Selection"},
+    {kIdsAskClearSelection, u"Delete the selected data of all channels?"},
+    {kIdsAskClearChannel, u"Delete all data of channel %1?"},
     {kIdsRecordModeText, u"Switch between data recording and data monitoring"},
     {kIdsStartStopText, u"Start or stop sampling"},
     {kIdsNoUnitText, u"No %1 available - sampling is disabled"},
@@ -71,6 +80,10 @@ const Kel::String& WindowViewText(UINT id)
         Kel::String(resource::ProgramModule(), kIdsCopyData, true),
         Kel::String(resource::ProgramModule(), kIdsPrintSelection, true),
         Kel::String(resource::ProgramModule(), kIdsPrintView, true),
+        Kel::String(resource::ProgramModule(), kIdsCutData, true),
+        Kel::String(resource::ProgramModule(), kIdsClearSelection, true),
+        Kel::String(resource::ProgramModule(), kIdsAskClearSelection, true),
+        Kel::String(resource::ProgramModule(), kIdsAskClearChannel, true),
         Kel::String(resource::ProgramModule(), kIdsRecordModeText, true),
         Kel::String(resource::ProgramModule(), kIdsStartStopText, true),
         Kel::String(resource::ProgramModule(), kIdsNoUnitText, true),
@@ -231,6 +244,7 @@ KymarWindowView::KymarWindowView(TWindow* parent, IDocument* document, IDocView2
       m_sectionSplit(this, 2, 0, kSplitCollapsed, kSplitBar, 0, kSplitMargin, true)
 {
     m_windowDocument = dynamic_cast<KymarWindowDocument*>(document);
+    m_editing = dynamic_cast<KymarWindowEditing*>(document);
     if (!m_windowDocument) {
         m_ownDocument = std::make_unique<DefaultDocument>(*this, m_ownMarker, DocDataInfo::DocumentOf(document));
         m_windowDocument = m_ownDocument.get();
@@ -756,8 +770,6 @@ void KymarWindowView::EvCommandEnable(TCommandEnabler& enabler)
 
 namespace {
 
-TQuonId PrintViewId() { return kMsgPrintView; }
-TQuonId PrintPreviewId() { return kMsgPrintPreview; }
 
 // The window's rows as the channels of a printed page: their ranges and heights.
 class WindowPageLayout final : public PageChannelLayout {
@@ -784,10 +796,6 @@ bool IsEmptyRecording(KymarMemData* recording) { return !recording || recording-
 
 } // namespace
 
-QUON_BEGIN_EVENT_TABLE(KymarWindowView, KymarViewBase)
-Quon::MessageEntry<&KymarWindowView::PrintMessage>(&PrintViewId),
-Quon::MessageEntry<&KymarWindowView::PrintPreviewMessage>(&PrintPreviewId),
-QUON_END_EVENT_TABLE(KymarWindowView, KymarViewBase)
 
 std::unique_ptr<KymarChannelPrintout> KymarWindowView::CreatePrintout()
 {
@@ -907,7 +915,7 @@ void KymarWindowView::SendLayoutProportions(bool sections)
     for (float share : layout.Percentages())
         proportions.Add(share);
     const auto key = GetViewKey();
-    Kel::COMPtr<IMessage> message((new PositionDragRectsMsg(sections ? kMsgSplitProportions : kMsgRowProportions,
+    Kel::COMPtr<IMessage> message((new PositionDragRectsMsg(sections ? kMsgSectionSplit : kMsgChannelRows,
                                                             proportions, key[0], key[1]))
                                       ->AsMessage());
     SendToDocument(message.get());
@@ -1319,6 +1327,548 @@ HRESULT KymarWindowCOMView::GetChannelDisplay(int32_t, int32_t channel, KymarCha
 {
     KymarWindowView* window = Window();
     return window ? window->GetChannelDisplay(channel, display) : E_FAIL;
+}
+
+// ---- Commands, messages and events -----------------------------------------------------------
+
+namespace {
+
+template <TQuonId Id>
+TQuonId FixedId()
+{
+    return Id;
+}
+template <uint16_t N>
+TQuonId DocEvent()
+{
+    return KymarDocEventId(N);
+}
+template <uint16_t N>
+TQuonId UnitEvent()
+{
+    return (static_cast<TQuonId>(KymarIds::GetDravexMsgFamilyId()) << 16) | N;
+}
+
+constexpr TQuonId kMsgShowDate = 0x800C0044;
+constexpr TQuonId kMsgSweepMode = 0x800C0049;
+constexpr UINT kAskStyle = MB_OKCANCEL | MB_ICONQUESTION;
+
+void SetEnablerText(IQuonCommandEnabler* enabler, Kel::String text) { enabler->SetText(text.Interface()); }
+
+bool StoredValue(ISettingsRegistrar* registrar, TQuonId id, ULONG& value)
+{
+    if (!registrar)
+        return false;
+    Kel::COMPtr<ISettingsRegistrarKey> key;
+    key.Attach(CreatePersistIdKey(id, 0));
+    return key && SUCCEEDED(registrar->GetUint32(key.get(), &value));
+}
+
+} // namespace
+
+bool ClipboardHoldsRecordingData()
+{
+    Kel::COMPtr<IDataObject> data;
+    if (FAILED(OleGetClipboard(data.ClearForOutput())) || !data)
+        return false;
+    FORMATETC wanted{static_cast<CLIPFORMAT>(RegisterClipboardFormatW(u"KymarData")), nullptr, DVASPECT_CONTENT, -1,
+                     TYMED_ISTORAGE};
+    return data->QueryGetData(&wanted) == S_OK;
+}
+
+QUON_BEGIN_EVENT_TABLE(KymarWindowView, KymarViewBase)
+Quon::EnablerEntry<&KymarWindowView::CeGoToStartEnd>(&FixedId<kCmGoToStart>),
+Quon::EnablerEntry<&KymarWindowView::CeGoToStartEnd>(&FixedId<kCmGoToEnd>),
+Quon::EnablerEntry<&KymarWindowView::CeAutoScale>(&FixedId<kCmAutoScaleAll>),
+Quon::EnablerEntry<&KymarWindowView::CePrintView>(&FixedId<kCmPrintView>),
+Quon::EnablerEntry<&KymarWindowView::CePrintPreview>(&FixedId<kCmPrintPreview>),
+Quon::EnablerEntry<&KymarWindowView::CeUndo>(&FixedId<kCmUndo>),
+Quon::EnablerEntry<&KymarWindowView::CeRedo>(&FixedId<kCmRedo>),
+Quon::EnablerEntry<&KymarWindowView::CeCopyData>(&FixedId<kCmCopyData>),
+Quon::EnablerEntry<&KymarWindowView::CeCutData>(&FixedId<kCmCutData>),
+Quon::EnablerEntry<&KymarWindowView::CePaste>(&FixedId<kCmPaste>),
+Quon::EnablerEntry<&KymarWindowView::CeClear>(&FixedId<kCmClear>),
+Quon::EnablerEntry<&KymarWindowView::CeSelectAll>(&FixedId<kCmSelectAll>),
+Quon::EnablerEntry<&KymarWindowView::CePasteAtEnd>(&FixedId<kCmPasteAtEnd>),
+Quon::EnablerEntry<&KymarWindowView::CeClearChannel>(&FixedId<kCmClearChannel>),
+Quon::EnablerEntry<&KymarWindowView::CeAddComment>(&FixedId<kCmAddCommentMenu>),
+Quon::CommandEntry<&KymarWindowView::PasteAtEndCommand>(&FixedId<kCmPasteAtEnd>),
+Quon::CommandEntry<&KymarWindowView::ClearCommand>(&FixedId<kCmClear>),
+Quon::CommandEntry<&KymarWindowView::ClearChannelCommand>(&FixedId<kCmClearChannel>),
+Quon::CommandEntry<&KymarWindowView::AddCommentCommand>(&FixedId<kCmAddCommentMenu>),
+Quon::MessageEntry<&KymarWindowView::CutMessage>(&FixedId<kMsgCutData>),
+Quon::MessageEntry<&KymarWindowView::CopyMessage>(&FixedId<kMsgCopyData>),
+Quon::MessageEntry<&KymarWindowView::PasteMessage>(&FixedId<kMsgPasteData>),
+Quon::MessageEntry<&KymarWindowView::ClearMessage>(&FixedId<kMsgClearData>),
+Quon::MessageEntry<&KymarWindowView::PrintMessage>(&FixedId<kMsgPrintView>),
+Quon::MessageEntry<&KymarWindowView::PrintPreviewMessage>(&FixedId<kMsgPrintPreview>),
+Quon::MessageEntry<&KymarWindowView::SelectAllMessage>(&FixedId<kMsgSelectAll>),
+Quon::MessageEntry<&KymarWindowView::GoToStart>(&FixedId<kMsgGoToStart>),
+Quon::MessageEntry<&KymarWindowView::GoToEnd>(&FixedId<kMsgGoToEnd>),
+Quon::MessageEntry<&KymarWindowView::SetCompression1>(&FixedId<kMsgSetCompression1>),
+Quon::MessageEntry<&KymarWindowView::SetCompression0>(&FixedId<kMsgSetCompression0>),
+Quon::MessageEntry<&KymarWindowView::SetScroll1>(&FixedId<kMsgSetScroll1>),
+Quon::MessageEntry<&KymarWindowView::SetScroll0>(&FixedId<kMsgSetScroll0>),
+Quon::MessageEntry<&KymarWindowView::PositionSectionSplit>(&FixedId<kMsgSectionSplit>),
+Quon::MessageEntry<&KymarWindowView::PositionChannelRows>(&FixedId<kMsgChannelRows>),
+Quon::MessageEntry<&KymarWindowView::AutoScale>(&FixedId<kMsgAutoScale>),
+Quon::MessageEntry<&KymarWindowView::PasteAtEndMessage>(&FixedId<kMsgPasteAtEnd>),
+Quon::MessageEntry<&KymarWindowView::ClearChannelMessage>(&FixedId<kMsgClearChannel>),
+Quon::MessageEntry<&KymarWindowView::GoToMessage>(&FixedId<kMsgGoToEvent>),
+Quon::ObserverEntry<&KymarWindowView::OnSelectionChanged>(&DocEvent<kDocSelectionChanged>),
+Quon::ObserverEntry<&KymarWindowView::OnMarkerChanged>(&DocEvent<kDocMarkerChanged>),
+Quon::ObserverEntry<&KymarWindowView::OnDisplaySettingsChanged>(&DocEvent<kDocDisplaySettingsChanged>),
+Quon::ObserverEntry<&KymarWindowView::ReloadEvent>(&DocEvent<kDocReload>),
+Quon::ObserverEntry<&KymarWindowView::ApplyDisplayOptions>(&DocEvent<kDocUnitSettings>),
+Quon::ObserverEntry<&KymarWindowView::ApplyDisplayOptions>(&DocEvent<kDocDisplayOptions>),
+Quon::ObserverEntry<&KymarWindowView::OnCommentsAdded>(&DocEvent<kDocCommentsAdded>),
+Quon::ObserverEntry<&KymarWindowView::OnLiveCommentsAdded>(&DocEvent<kDocLiveCommentsAdded>),
+Quon::ObserverEntry<&KymarWindowView::ReloadEvent>(&DocEvent<kDocStructureChanged>),
+Quon::ObserverEntry<&KymarWindowView::SetCommentBatch>(&DocEvent<kDocCommentBatch>),
+Quon::ObserverEntry<&KymarWindowView::OnStartFailed>(&UnitEvent<kUnitStartFailed>),
+Quon::ObserverEntry<&KymarWindowView::OnRecordModeChanged>(&UnitEvent<kUnitRecordMode>),
+Quon::ObserverEntry<&KymarWindowView::OnChannelRangeChanged>(&UnitEvent<kUnitChannelRange>),
+Quon::ObserverEntry<&KymarWindowView::OnChannelCountChanged>(&UnitEvent<kUnitChannelCount>),
+Quon::ObserverEntry<&KymarWindowView::OnChannelScalingChanged>(&UnitEvent<kUnitChannelScaling>),
+Quon::ObserverEntry<&KymarWindowView::OnChannelTextChanged>(&UnitEvent<kUnitChannelText>),
+Quon::ObserverEntry<&KymarWindowView::OnTitleChanged>(&UnitEvent<kUnitTitleText>),
+Quon::ObserverEntry<&KymarWindowView::OnTitleChanged>(&UnitEvent<kUnitTitle>),
+Quon::ObserverEntry<&KymarWindowView::ApplyStoredViewSettings>(&FixedId<kViewSettingsEvent>),
+QUON_END_EVENT_TABLE(KymarWindowView, KymarViewBase)
+
+bool KymarWindowView::DocumentSampling() { return m_windowDocument->IsSampling(); }
+
+bool KymarWindowView::RecordingEmpty() { return IsEmptyRecording(GetMemData()); }
+
+int32_t KymarWindowView::SelectedChannelCount()
+{
+    LONG count = 0;
+    IAutoKymarSelection* selection = GetDocumentSelection();
+    if (!selection || FAILED(selection->GetSelectedChannelCount(&count)))
+        return 0;
+    return count;
+}
+
+HRESULT KymarWindowView::SendViewCommand(TQuonId id) { return SendViewRecord(MessageRecord(id, 0), kViewMessageFlag); }
+
+bool KymarWindowView::AskUser(const std::u16string& text)
+{
+    return MessageBox(GetHandle(), text.c_str(), WindowViewText(kIdsProductName).c_str(), kAskStyle) == IDOK;
+}
+
+void KymarWindowView::CeGoToStartEnd(IQuonCommandEnabler* enabler) { enabler->Enable(ScrollingSection() != nullptr); }
+
+void KymarWindowView::CeAutoScale(IQuonCommandEnabler* enabler) { enabler->Enable(!RecordingEmpty()); }
+
+void KymarWindowView::CePrintView(IQuonCommandEnabler* enabler)
+{
+    const bool selection = HasSelection();
+    ULONG wholeView = 0;
+    const bool whole = StoredValue(GetSettingsRep(), kPrintWholeViewSetting, wholeView) && wholeView != 0;
+    enabler->Enable(CanPrintNow() && (selection || whole));
+    SetEnablerText(enabler, WindowViewText(selection ? kIdsPrintSelection : kIdsPrintView));
+}
+
+void KymarWindowView::CePrintPreview(IQuonCommandEnabler* enabler) { enabler->Enable(CanPrintNow()); }
+
+// Without the edit requests the recording document itself tells.
+bool KymarWindowView::CanPrintNow()
+{
+    if (m_editing)
+        return m_editing->CanPrint();
+    DKymarDocument* document = DocDataInfo::DocumentOf(Document());
+    return document ? document->CanPrint() : HasPrinter();
+}
+
+void KymarWindowView::CeUndo(IQuonCommandEnabler* enabler)
+{
+    DKymarDocument* document = m_editing ? nullptr : DocDataInfo::DocumentOf(Document());
+    const bool can = m_editing ? m_editing->CanUndo() : document && document->CanUndo();
+    enabler->Enable(can && !DocumentSampling());
+    if (m_editing || document)
+        SetEnablerText(enabler, m_editing ? m_editing->UndoText() : document->GetUndoText());
+}
+
+void KymarWindowView::CeRedo(IQuonCommandEnabler* enabler)
+{
+    DKymarDocument* document = m_editing ? nullptr : DocDataInfo::DocumentOf(Document());
+    const bool can = m_editing ? m_editing->CanRedo() : document && document->CanRedo();
+    enabler->Enable(can && !DocumentSampling());
+    if (m_editing || document)
+        SetEnablerText(enabler, m_editing ? m_editing->RedoText() : document->GetRedoText());
+}
+
+void KymarWindowView::CeCopyData(IQuonCommandEnabler* enabler)
+{
+    enabler->Enable(HasSelection());
+    SetEnablerText(enabler, WindowViewText(kIdsCopyData));
+}
+
+void KymarWindowView::CeCutData(IQuonCommandEnabler* enabler)
+{
+    enabler->Enable(m_editing && !DocumentSampling() && HasSelection());
+    SetEnablerText(enabler, WindowViewText(kIdsCutData));
+}
+
+void KymarWindowView::CePaste(IQuonCommandEnabler* enabler)
+{
+    if (!m_editing || DocumentSampling()) {
+        enabler->Enable(false);
+        return;
+    }
+    VARIANT_BOOL anyChannel = VARIANT_FALSE;
+    IAutoKymarSelection* selection = GetDocumentSelection();
+    const bool channel = selection && SUCCEEDED(selection->HasSelectedChannels(&anyChannel)) && anyChannel;
+    enabler->Enable((channel || RecordingEmpty()) && ClipboardHoldsRecordingData());
+}
+
+void KymarWindowView::CeClear(IQuonCommandEnabler* enabler)
+{
+    enabler->Enable(m_editing && !DocumentSampling() && HasSelection());
+    SetEnablerText(enabler, WindowViewText(kIdsClearSelection));
+}
+
+void KymarWindowView::CeSelectAll(IQuonCommandEnabler* enabler)
+{
+    enabler->Enable(!RecordingEmpty() && !DocumentSampling());
+}
+
+void KymarWindowView::CePasteAtEnd(IQuonCommandEnabler* enabler)
+{
+    enabler->Enable(m_editing && !DocumentSampling() && ClipboardHoldsRecordingData());
+}
+
+void KymarWindowView::CeClearChannel(IQuonCommandEnabler* enabler)
+{
+    enabler->Enable(m_editing && !DocumentSampling() && SelectedChannelCount() == 1);
+}
+
+void KymarWindowView::CeAddComment(IQuonCommandEnabler* enabler)
+{
+    enabler->Enable(!RecordingEmpty() || m_windowDocument->IsMacroRecording());
+}
+
+void KymarWindowView::PasteAtEndCommand() { SendViewCommand(kMsgPasteAtEnd); }
+
+void KymarWindowView::ClearCommand()
+{
+    if (AskUser(std::u16string(WindowViewText(kIdsAskClearSelection).View())))
+        SendViewCommand(kMsgClearData);
+}
+
+void KymarWindowView::ClearChannelCommand()
+{
+    LONG channel = -1;
+    IAutoKymarSelection* selection = GetDocumentSelection();
+    KymarMemData* recording = GetMemData();
+    if (!selection || !recording || FAILED(selection->GetFirstSelectedChannel(&channel)) || channel < 0)
+        return;
+    Kel::String name;
+    recording->GetChannelName(channel, Kel::StringOutArg(name));
+    std::u16string text(WindowViewText(kIdsAskClearChannel).View());
+    if (const size_t at = text.find(u"%1"); at != std::u16string::npos)
+        text.replace(at, 2, name.View());
+    if (AskUser(text))
+        SendViewCommand(kMsgClearChannel);
+}
+
+void KymarWindowView::AddCommentCommand() { SendIdMessage(Target(), kMsgAddCommentRequest, kAddCommentRequestFlags); }
+
+long KymarWindowView::CutMessage()
+{
+    if (m_editing && !DocumentSampling() && HasSelection())
+        m_editing->CutSelection(static_cast<IOnLineDataSink*>(this));
+    return 0;
+}
+
+long KymarWindowView::CopyMessage()
+{
+    if (m_editing)
+        m_editing->CopySelection(static_cast<IOnLineDataSink*>(this));
+    return 0;
+}
+
+long KymarWindowView::PasteMessage()
+{
+    if (m_editing && !DocumentSampling())
+        m_editing->PasteAtSelection();
+    return 0;
+}
+
+long KymarWindowView::ClearMessage()
+{
+    if (m_editing && !DocumentSampling() && HasSelection())
+        m_editing->ClearDataSelection(GetDocumentSelection());
+    return 0;
+}
+
+// Everything, each channel over the values its main row shows.
+long KymarWindowView::SelectAllMessage()
+{
+    KymarMemData* recording = GetMemData();
+    if (IsEmptyRecording(recording))
+        return 0;
+    Kel::COMPtr<IMessage> held((new SelectionMessage())->AsMessage());
+    auto* message = dynamic_cast<SelectionMessage*>(static_cast<ISettingsMessage*>(held.get()));
+    if (!message)
+        return 0;
+    message->SetRange(0, recording->EndPosition());
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        double range[2] = {0, 0};
+        m_rows[i]->MainPane()->GetValueRange(range);
+        const ChannelExtent extent{range[0], range[1]};
+        message->SelectChannel(static_cast<LONG>(i), &extent);
+    }
+    SendToDocument(held.get());
+    return 0;
+}
+
+long KymarWindowView::GoToStart()
+{
+    for (TimeScalePane* section : {m_section0.get(), m_section1.get()}) {
+        if (!section->IsScrollBarEnabled())
+            continue;
+        section->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_LEFT, 0), reinterpret_cast<LPARAM>(section->ScrollBar()->GetHandle()));
+        section->PostScrollPosition(false);
+        break;
+    }
+    return 0;
+}
+
+long KymarWindowView::GoToEnd()
+{
+    for (TimeScalePane* section : {m_section0.get(), m_section1.get()}) {
+        if (!section->IsScrollBarEnabled())
+            continue;
+        section->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_RIGHT, 0), reinterpret_cast<LPARAM>(section->ScrollBar()->GetHandle()));
+        section->PostScrollPosition(false);
+        break;
+    }
+    return 0;
+}
+
+// A replayed compression is not recorded again.
+long KymarWindowView::SetCompression1(double compression, uint32_t ctrl)
+{
+    m_section1->SetCompression(compression, ctrl != 0, false);
+    return 0;
+}
+
+long KymarWindowView::SetCompression0(double compression, uint32_t ctrl)
+{
+    m_section0->SetCompression(compression, ctrl != 0, false);
+    return 0;
+}
+
+long KymarWindowView::SetScroll1(int32_t position)
+{
+    if (m_section1->IsScrollBarEnabled())
+        m_section1->OnHScroll(0, true, position);
+    return 0;
+}
+
+long KymarWindowView::SetScroll0(int32_t position)
+{
+    if (m_section0->IsScrollBarEnabled())
+        m_section0->OnHScroll(0, true, position);
+    return 0;
+}
+
+long KymarWindowView::PositionSectionSplit(IMessage* message)
+{
+    auto* drag = dynamic_cast<PositionDragRectsMsg*>(message);
+    if (!drag)
+        return 0;
+    m_sectionSplit.SetPercentages(std::vector<float>(drag->begin(), drag->end()));
+    if (!m_settingUp && GetHandle())
+        RedrawLayout(true);
+    return 0;
+}
+
+long KymarWindowView::PositionChannelRows(IMessage* message)
+{
+    auto* drag = dynamic_cast<PositionDragRectsMsg*>(message);
+    if (!drag)
+        return 0;
+    m_rowLayout.SetPercentages(std::vector<float>(drag->begin(), drag->end()));
+    if (!m_settingUp && GetHandle()) {
+        LayoutPanes();
+        InvalidateRect(GetHandle(), nullptr, TRUE);
+    }
+    return 0;
+}
+
+long KymarWindowView::AutoScale(int32_t channel)
+{
+    if (channel == -1) {
+        for (const auto& row : m_rows)
+            if (TKymarChannelScalePane* scale = row->ScalePane())
+                scale->AutoScale();
+    } else if (DragScaleControl* scale = ChannelScale(channel)) {
+        scale->AutoScale();
+    }
+    return 0;
+}
+
+long KymarWindowView::PasteAtEndMessage()
+{
+    if (m_editing && !DocumentSampling()) {
+        m_editing->PasteAtEnd();
+        m_section0->ScrollToEnd();
+    }
+    return 0;
+}
+
+long KymarWindowView::ClearChannelMessage()
+{
+    LONG channel = -1;
+    IAutoKymarSelection* selection = GetDocumentSelection();
+    if (m_editing && !DocumentSampling() && SelectedChannelCount() == 1 && selection &&
+        SUCCEEDED(selection->GetFirstSelectedChannel(&channel)))
+        m_editing->ClearChannel(channel);
+    return 0;
+}
+
+// A section that follows live data unpaused stays where it is.
+void KymarWindowView::GoToEvent(int32_t event, bool bringToFront, bool scrollTo, bool highlight)
+{
+    if (!m_section0->Following())
+        m_section0->GoToEvent(event, bringToFront, scrollTo, highlight);
+    if (!m_section1->Following())
+        m_section1->GoToEvent(event, bringToFront, scrollTo, highlight);
+}
+
+long KymarWindowView::GoToMessage(int32_t event, uint32_t bringToFront, uint32_t scrollTo, uint32_t highlight)
+{
+    m_section0->TrackCursorAtMouse(false);
+    m_section1->TrackCursorAtMouse(false);
+    GoToEvent(event, bringToFront != 0, scrollTo != 0, highlight != 0);
+    m_section0->TrackCursorAtMouse(true);
+    m_section1->TrackCursorAtMouse(true);
+    return 0;
+}
+
+void KymarWindowView::OnSelectionChanged()
+{
+    m_section0->RefreshSelection();
+    m_section1->RefreshSelection();
+    LONG channel = -1;
+    IAutoKymarSelection* selection = GetDocumentSelection();
+    const bool one = SelectedChannelCount() == 1 && selection && SUCCEEDED(selection->GetFirstSelectedChannel(&channel));
+    m_topPane->SetChannelChoice(one ? channel + 1 : 0);
+    m_topPane->RepaintCommentNumber();
+}
+
+void KymarWindowView::OnMarkerChanged()
+{
+    m_section0->ApplyDocumentMarker();
+    m_section1->ApplyDocumentMarker();
+    m_markerBox->Invalidate(true);
+}
+
+void KymarWindowView::OnDisplaySettingsChanged()
+{
+    m_section0->InvalidateAll();
+    m_section1->InvalidateAll();
+}
+
+void KymarWindowView::ReloadEvent() { Reload(false); }
+
+void KymarWindowView::ApplyDisplayOptions()
+{
+    ISettingsRegistrar* registrar = GetSettingsRep();
+    ULONG value = 0;
+    if (StoredValue(registrar, kMsgShowDate, value))
+        m_topPane->ShowDate(value != 0);
+    if (StoredValue(registrar, kMsgSweepMode, value))
+        m_section0->SetSweepMode(static_cast<int>(value));
+    m_section1->ApplyDisplaySettings(true);
+    m_section0->ApplyDisplaySettings(true);
+}
+
+void KymarWindowView::DrawComments(const CommentsEventData& data)
+{
+    if (!data.comments)
+        return;
+    for (int32_t i = 0; i < data.count; ++i) {
+        m_section0->DrawCommentAt(data.comments[i]);
+        m_section1->DrawCommentAt(data.comments[i]);
+    }
+}
+
+void KymarWindowView::OnCommentsAdded(const CommentsEventData* data)
+{
+    if (!data || (data->kind != 0 && data->kind != 2))
+        return;
+    if (data->count >= kCommentsReloadCount) {
+        Reload(false);
+        return;
+    }
+    DrawComments(*data);
+    m_topPane->RepaintCommentNumber();
+}
+
+void KymarWindowView::OnLiveCommentsAdded(const CommentsEventData* data)
+{
+    if (!data)
+        return;
+    if (m_commentsDeferred && !m_section0->Following() && !m_section1->Following()) {
+        m_pendingComments += std::max(data->count, 0);
+        return;
+    }
+    if (data->count >= kCommentsReloadCount) {
+        Reload(false);
+        m_pendingComments = 0;
+        return;
+    }
+    DrawComments(*data);
+}
+
+void KymarWindowView::SetCommentBatch(int32_t flag, int32_t)
+{
+    if (flag != 0) {
+        m_commentsDeferred = true;
+        m_pendingComments = 0;
+        return;
+    }
+    m_commentsDeferred = false;
+    if (m_pendingComments != 0)
+        Reload(false);
+}
+
+void KymarWindowView::OnStartFailed() { m_samplingPane->SetSampling(false); }
+
+void KymarWindowView::OnRecordModeChanged(int32_t record)
+{
+    m_samplingPane->SetRecordButtonState(record != 0);
+    if (TCommentEdit* edit = m_topPane->CommentEdit())
+        edit->UpdateCommentState();
+}
+
+void KymarWindowView::OnChannelRangeChanged(int32_t channel)
+{
+    if (TKymarChannelParametersPane* pane = ParametersPane(channel))
+        pane->UpdateRangeText();
+}
+
+void KymarWindowView::OnChannelCountChanged(int32_t count) { SetChannelCount(static_cast<uint32_t>(std::max(count, 0))); }
+
+void KymarWindowView::OnChannelScalingChanged(int32_t channel) { OnChannelRangeChanged(channel); }
+
+void KymarWindowView::OnChannelTextChanged(int32_t channel)
+{
+    if (TKymarChannel* row = Row(channel))
+        row->UpdateParameters();
+}
+
+void KymarWindowView::OnTitleChanged() { UpdateTitle(); }
+
+void KymarWindowView::ApplyStoredViewSettings()
+{
+    for (TQuonId id : {kMsgSetCompression1, kMsgSetCompression0, kMsgSetScroll1, kMsgSetScroll0, kMsgSectionSplit,
+                       kMsgChannelRows})
+        ApplyStoredSetting(id);
+    ApplyStoredSettings(kWindowSettingsFamily);
 }
 
 } // namespace Kymar

@@ -22,9 +22,11 @@
 #include "framework/client/docview/DocumentClasses.h"
 
 class MarkerWindow;
+struct IKymarComment;
 
 namespace Kymar {
 
+struct CommentsEventData;
 class KymarChannelPrintout;
 class KymarWinTopPane;
 class SamplingControlPane;
@@ -39,6 +41,73 @@ inline constexpr UINT kIdsProductName = 18414;
 inline constexpr UINT kIdsCopyData = 9700;
 inline constexpr UINT kIdsPrintSelection = 9702;
 inline constexpr UINT kIdsPrintView = 9703;
+inline constexpr UINT kIdsCutData = 9699;
+inline constexpr UINT kIdsClearSelection = 9701;
+inline constexpr UINT kIdsAskClearSelection = 18415;
+inline constexpr UINT kIdsAskClearChannel = 18416;
+// The window's commands.
+inline constexpr TQuonId kCmGoToStart = 0x80150020;
+inline constexpr TQuonId kCmGoToEnd = 0x80150021;
+inline constexpr TQuonId kCmAutoScaleAll = 0x80170009;
+inline constexpr TQuonId kCmPrintView = 0x80170000;
+inline constexpr TQuonId kCmPrintPreview = 0x80170001;
+inline constexpr TQuonId kCmUndo = 0x800E0000;
+inline constexpr TQuonId kCmRedo = 0x800E0001;
+inline constexpr TQuonId kCmCopyData = 0x80170004;
+inline constexpr TQuonId kCmCutData = 0x80170003;
+inline constexpr TQuonId kCmPaste = 0x80170005;
+inline constexpr TQuonId kCmClear = 0x80170007;
+inline constexpr TQuonId kCmSelectAll = 0x80170008;
+inline constexpr TQuonId kCmPasteAtEnd = 0x80170006;
+inline constexpr TQuonId kCmClearChannel = 0x8015000C;
+inline constexpr TQuonId kCmAddCommentMenu = 0x8015001A;
+// The view messages the window's commands send and answers.
+inline constexpr TQuonId kMsgCutData = 0x80010007;
+inline constexpr TQuonId kMsgCopyData = 0x80010008;
+inline constexpr TQuonId kMsgPasteData = 0x80010009;
+inline constexpr TQuonId kMsgClearData = 0x8001000A;
+inline constexpr TQuonId kMsgSelectAll = 0x8001000E;
+inline constexpr TQuonId kMsgGoToStart = 0x800C002C;
+inline constexpr TQuonId kMsgGoToEnd = 0x800C002D;
+inline constexpr TQuonId kMsgSetCompression1 = 0x800C0030;
+inline constexpr TQuonId kMsgSetCompression0 = 0x800C0031;
+inline constexpr TQuonId kMsgSetScroll1 = 0x800C002E;
+inline constexpr TQuonId kMsgSetScroll0 = 0x800C002F;
+inline constexpr TQuonId kMsgSectionSplit = 0x800C0032;
+inline constexpr TQuonId kMsgChannelRows = 0x800C0033;
+inline constexpr TQuonId kMsgAddCommentRequest = 0x800C002A;
+inline constexpr ULONG kAddCommentRequestFlags = 0x400004;
+inline constexpr TQuonId kMsgAutoScale = 0x800C0050;
+inline constexpr TQuonId kMsgPasteAtEnd = 0x800C0020;
+inline constexpr TQuonId kMsgClearChannel = 0x800C0058;
+inline constexpr TQuonId kMsgGoToEvent = 0x800C0056;
+inline constexpr TQuonId kViewSettingsEvent = 0x80050006;
+// View messages travel with this flag, so that macros record them.
+inline constexpr ULONG kViewMessageFlag = 0x40;
+// The document's events the window follows (KymarDocEventId).
+inline constexpr uint16_t kDocSelectionChanged = 0;
+inline constexpr uint16_t kDocMarkerChanged = 1;
+inline constexpr uint16_t kDocDisplaySettingsChanged = 2;
+inline constexpr uint16_t kDocReload = 4;
+inline constexpr uint16_t kDocUnitSettings = 7;
+inline constexpr uint16_t kDocDisplayOptions = 8;
+inline constexpr uint16_t kDocCommentsAdded = 10;
+inline constexpr uint16_t kDocLiveCommentsAdded = 25;
+inline constexpr uint16_t kDocStructureChanged = 26;
+inline constexpr uint16_t kDocCommentBatch = 30;
+// The unit's events (the unit message family).
+inline constexpr uint16_t kUnitStartFailed = 1;
+inline constexpr uint16_t kUnitRecordMode = 2;
+inline constexpr uint16_t kUnitChannelRange = 3;
+inline constexpr uint16_t kUnitChannelCount = 4;
+inline constexpr uint16_t kUnitChannelScaling = 5;
+inline constexpr uint16_t kUnitChannelText = 7;
+inline constexpr uint16_t kUnitRate = 8;
+inline constexpr uint16_t kUnitChannelRangeReset = 11;
+inline constexpr uint16_t kUnitTitleText = 12;
+inline constexpr uint16_t kUnitTitle = 13;
+// From this many comments at once the window reloads instead of drawing each.
+inline constexpr int32_t kCommentsReloadCount = 100;
 // The document's setting that allows printing the whole view without a selection.
 inline constexpr TQuonId kPrintWholeViewSetting = 0x80130000;
 // The document's print commands reach the window as these view messages.
@@ -69,6 +138,31 @@ struct KymarChannelDisplay {
     int32_t reserved2 = 0;
 };
 static_assert(sizeof(KymarChannelDisplay) == 32);
+
+// What the window's edit commands ask of the recording document: its undo and print
+// state and its undoable edits. A document that does not answer it leaves them disabled.
+class KymarWindowEditing {
+public:
+    virtual bool CanPrint() = 0;
+    virtual bool CanUndo() = 0;
+    virtual bool CanRedo() = 0;
+    virtual Kel::String UndoText() = 0;
+    virtual Kel::String RedoText() = 0;
+    // The selection's data for the view; the view is passed to the document's data services.
+    virtual HRESULT CutSelection(IUnknown* view) = 0;
+    virtual HRESULT CopySelection(IUnknown* view) = 0;
+    virtual HRESULT PasteAtSelection() = 0;
+    virtual HRESULT PasteAtEnd() = 0;
+    // The undoable actions: the selection's data of all its channels, or all of a channel.
+    virtual HRESULT ClearDataSelection(IAutoKymarSelection* selection) = 0;
+    virtual HRESULT ClearChannel(int32_t channel) = 0;
+
+protected:
+    ~KymarWindowEditing() = default;
+};
+
+// The clipboard holds recording data: it answers for "KymarData" as a storage.
+bool ClipboardHoldsRecordingData();
 
 } // namespace Kymar
 
@@ -165,6 +259,8 @@ public:
     void RefreshChannelValues();
     void FocusCommentOrView();
     bool IsSampling() const { return m_sampling; }
+    bool CommentsDeferred() const { return m_commentsDeferred; }
+    int32_t PendingComments() const { return m_pendingComments; }
     bool IsRecordOpen() const { return m_recordOpen; }
     uint32_t NextValueRefresh() const { return m_nextValueRefresh; }
 
@@ -235,8 +331,70 @@ private:
     long PrintMessage(IMessage* message);
     long PrintPreviewMessage(IMessage* message);
 
+    // The event table's entries.
+    bool DocumentSampling();
+    bool CanPrintNow();
+    bool RecordingEmpty();
+    int32_t SelectedChannelCount();
+    HRESULT SendViewCommand(TQuonId id);
+    bool AskUser(const std::u16string& text);
+    void CeGoToStartEnd(IQuonCommandEnabler* enabler);
+    void CeAutoScale(IQuonCommandEnabler* enabler);
+    void CePrintView(IQuonCommandEnabler* enabler);
+    void CePrintPreview(IQuonCommandEnabler* enabler);
+    void CeUndo(IQuonCommandEnabler* enabler);
+    void CeRedo(IQuonCommandEnabler* enabler);
+    void CeCopyData(IQuonCommandEnabler* enabler);
+    void CeCutData(IQuonCommandEnabler* enabler);
+    void CePaste(IQuonCommandEnabler* enabler);
+    void CeClear(IQuonCommandEnabler* enabler);
+    void CeSelectAll(IQuonCommandEnabler* enabler);
+    void CePasteAtEnd(IQuonCommandEnabler* enabler);
+    void CeClearChannel(IQuonCommandEnabler* enabler);
+    void CeAddComment(IQuonCommandEnabler* enabler);
+    void PasteAtEndCommand();
+    void ClearCommand();
+    void ClearChannelCommand();
+    void AddCommentCommand();
+    long CutMessage();
+    long CopyMessage();
+    long PasteMessage();
+    long ClearMessage();
+    long SelectAllMessage();
+    long GoToStart();
+    long GoToEnd();
+    long SetCompression1(double compression, uint32_t ctrl);
+    long SetCompression0(double compression, uint32_t ctrl);
+    long SetScroll1(int32_t position);
+    long SetScroll0(int32_t position);
+    long PositionSectionSplit(IMessage* message);
+    long PositionChannelRows(IMessage* message);
+    long AutoScale(int32_t channel);
+    long PasteAtEndMessage();
+    long ClearChannelMessage();
+    void GoToEvent(int32_t event, bool bringToFront, bool scrollTo, bool highlight);
+    long GoToMessage(int32_t event, uint32_t bringToFront, uint32_t scrollTo, uint32_t highlight);
+    void OnSelectionChanged();
+    void OnMarkerChanged();
+    void OnDisplaySettingsChanged();
+    void ReloadEvent();
+    void ApplyDisplayOptions();
+    void OnCommentsAdded(const CommentsEventData* data);
+    void OnLiveCommentsAdded(const CommentsEventData* data);
+    void SetCommentBatch(int32_t flag, int32_t value);
+    void OnStartFailed();
+    void OnRecordModeChanged(int32_t record);
+    void OnChannelRangeChanged(int32_t channel);
+    void OnChannelCountChanged(int32_t count);
+    void OnChannelScalingChanged(int32_t channel);
+    void OnChannelTextChanged(int32_t channel);
+    void OnTitleChanged();
+    void ApplyStoredViewSettings();
+    void DrawComments(const CommentsEventData& data);
+
     std::unique_ptr<DefaultDocument> m_ownDocument;
     KymarWindowDocument* m_windowDocument = nullptr;
+    KymarWindowEditing* m_editing = nullptr; // not counted: the document outlives its windows
     Marker m_ownMarker;
     std::unique_ptr<TimeScalePane> m_section0;
     std::unique_ptr<TimeScalePane> m_section1;
@@ -265,6 +423,8 @@ private:
     TickSource m_ticks;
     uint32_t m_nextValueRefresh = 0;
     bool m_splitDragged = false;
+    bool m_commentsDeferred = false;
+    int32_t m_pendingComments = 0;
 };
 
 // The window's framework view object: it makes the window in the frame it is given and
