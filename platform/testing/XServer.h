@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +81,15 @@ public:
 private:
     static std::string SocketOf(int display) { return "/tmp/.X11-unix/X" + std::to_string(display); }
     static std::string LockOf(int display) { return "/tmp/.X" + std::to_string(display) + "-lock"; }
+    // The process id the display's lock file holds; -1 without one.
+    static pid_t LockOwner(int display)
+    {
+        std::ifstream lock(LockOf(display));
+        long owner = -1;
+        if (!(lock >> owner))
+            return -1;
+        return static_cast<pid_t>(owner);
+    }
 
     bool Launch(const std::string& program, int display)
     {
@@ -98,7 +108,9 @@ private:
         }
         const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (std::filesystem::exists(SocketOf(display))) {
+            // Another test's server may have taken the display a moment before ours: the
+            // display is ours only when its lock names our server.
+            if (std::filesystem::exists(SocketOf(display)) && LockOwner(display) == pid) {
                 m_pid = pid;
                 m_display = display;
                 return true;
