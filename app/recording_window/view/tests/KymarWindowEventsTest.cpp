@@ -14,10 +14,9 @@
 #include "app/recording_window/panes/KymarChannel.h"
 #include "app/recording_window/panes/TimeScalePane.h"
 #include "app/recording_window/view/KymarWindowView.h"
-#include "app/recording_window/view/tests/FakeWindowDocument.h"
+#include "app/recording_window/view/tests/WindowTestFixture.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/MessageClassIds.h"
-#include "framework/client/messages/tests/MessageFixture.h"
 #include "framework/interfaces/CommandInterfaces.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
 #include "platform/ui/Application.h"
@@ -27,16 +26,6 @@
 namespace {
 
 using namespace Kymar;
-
-class EventsFrame final : public TWindow {
-public:
-    EventsFrame() : TWindow(static_cast<TWindow*>(nullptr), u"recording")
-    {
-        Attr.Style = WS_POPUP | WS_VISIBLE;
-        Attr.W = 900;
-        Attr.H = 500;
-    }
-};
 
 // Counts how often the window asks a comment where it stands.
 class CountedComment final : public IKymarComment {
@@ -115,37 +104,16 @@ public:
     Kel::COMPtr<IMessage> last;
 };
 
-class WindowEvents : public msg_test::MessageTest {
+class WindowEvents : public window_test::WindowFixture<EditingDocument> {
 protected:
     WindowEvents()
     {
-        recording = new KymarMemData(3, 16, 0);
-        recording->AddRef();
-        document.recording = recording;
+        frameCorner = TPoint(0, 0);
         selection.Attach(COMKymarSelection::Create());
         document.selection = selection.get();
     }
-    ~WindowEvents() override
-    {
-        view.reset();
-        frame.reset();
-        recording->Release();
-    }
-    void AddRecords()
-    {
-        recording->AppendSegment(recording_test::SegmentOf(2000, 3, 0, kRecordStart));
-        recording->AppendSegment(recording_test::SegmentOf(2000, 3, 500, kRecordStart));
-    }
-    KymarWindowView& Open()
-    {
-        frame = std::make_unique<EventsFrame>();
-        view = std::make_unique<KymarWindowView>(frame.get(), static_cast<IDocument*>(&document), nullptr);
-        EXPECT_TRUE(frame->Create());
-        view->MoveWindow(TRect(0, 0, 900, 500));
-        for (int i = 0; i < 3; ++i)
-            GetApplicationObject()->PumpWaitingMessages();
-        return *view;
-    }
+    ~WindowEvents() override { Close(); }
+
     // Comments as the document reports them, each a counted comment.
     void Report(uint16_t event, size_t count, int32_t kind = 0)
     {
@@ -189,11 +157,7 @@ protected:
         return message;
     }
 
-    KymarMemData* recording = nullptr;
     Kel::COMPtr<COMKymarSelection> selection;
-    EditingDocument document;
-    std::unique_ptr<EventsFrame> frame;
-    std::unique_ptr<KymarWindowView> view;
     std::vector<std::unique_ptr<CountedComment>> comments;
     std::vector<IKymarComment*> pointers;
 };
