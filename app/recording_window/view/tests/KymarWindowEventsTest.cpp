@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/data/comments/IKymarComment.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/recording/tests/SegmentFixture.h"
+#include "app/data/testing/CommentFakes.h"
 #include "app/documents/settings/DocumentClass.h"
 #include "app/recording_window/panes/ChannelDataPane.h"
 #include "app/recording_window/panes/ChannelScalePane.h"
@@ -28,41 +28,10 @@ namespace {
 using namespace Kymar;
 
 // Counts how often the window asks a comment where it stands.
-class CountedComment final : public IKymarComment {
+class CountedComment final : public fakes::FakeComment {
 public:
     int asked = 0;
-    HRESULT QueryInterface(REFIID, void** object) override { return *object = nullptr, E_NOINTERFACE; }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT GetInfo(uint32_t*, int32_t*, int32_t*, IAutoKelString**) override { return ++asked, E_FAIL; }
-    HRESULT GetSegmentAndTick(int32_t[2]) override { return E_NOTIMPL; }
-    HRESULT GetTick(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeId(TQuonId*) override { return E_NOTIMPL; }
-    HRESULT GetChannel(int32_t*) override { return E_NOTIMPL; }
-    HRESULT Draw(TDC*, TDC*, const CommentDrawContext*, CommentDrawResult*, int32_t) override { return E_NOTIMPL; }
-    HRESULT HitTest(TDC*, const CommentDrawContext*, const POINT*, int32_t) override { return E_NOTIMPL; }
-    HRESULT ShowPopup(HWND, const CommentDrawContext*, IAutoKelString*, ICommentPopupWindow**, int32_t) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT Flash(HWND, const CommentDrawContext*, int32_t, int32_t) override { return E_NOTIMPL; }
-    HRESULT GetNumber(int32_t*) override { return E_NOTIMPL; }
-    HRESULT SetNumber(int32_t) override { return E_NOTIMPL; }
-    HRESULT GetPosition(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT SetSegment(IAllChan*) override { return E_NOTIMPL; }
-    HRESULT GetSegment(IAllChan**) override { return E_NOTIMPL; }
-    HRESULT GetAbsoluteTick(int32_t*) override { return E_NOTIMPL; }
-    HRESULT SetText(IAutoKelString*) override { return E_NOTIMPL; }
-    HRESULT GetFlags(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT Read(IBinInStream*) override { return E_NOTIMPL; }
-    HRESULT Write(IBinOutStream*) override { return E_NOTIMPL; }
-    HRESULT CloneInto(IAllChan*, int32_t, IKymarComment**) override { return E_NOTIMPL; }
-    HRESULT IsBefore(IKymarComment*) override { return E_NOTIMPL; }
-    HRESULT IsSameAs(IKymarComment*) override { return E_NOTIMPL; }
-    HRESULT GetTickInRecord(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
-    HRESULT GetEventInfo(TQuonId*, COLORREF*, int32_t*) override { return E_NOTIMPL; }
-    ~CountedComment() override = default;
 };
 
 class LastEnabler final : public IQuonCommandEnabler {
