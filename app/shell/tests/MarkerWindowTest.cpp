@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "app/data/comments/IKymarComment.h"
+#include "app/data/testing/CommentFakes.h"
 #include "app/shell/Readouts.h"
 #include "app/shell/ShellTexts.h"
 #include "app/shell/tests/ReadoutTestSupport.h"
@@ -23,25 +23,13 @@ namespace {
 using shell_test::Pump;
 
 // An event drawn on a display: records how it is drawn, answers a segment and tick.
-class FakeEvent final : public IKymarComment {
+class FakeEvent final : public Kymar::fakes::FakeComment {
 public:
     std::vector<uint32_t> drawn; // the flags of each draw
     std::vector<CommentDrawContext> contexts;
     bool hasPosition = true;
     int32_t segment = 2;
     int32_t tick = 40;
-    int references = 0;
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        *object = riid == IUnknown::iid || riid == IKymarComment::iid ? this : nullptr;
-        if (!*object)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++references); }
-    ULONG Release() override { return static_cast<ULONG>(--references); }
 
     HRESULT GetSegmentAndTick(int32_t out[2]) override
     {
@@ -59,33 +47,6 @@ public:
         contexts.push_back(*context);
         return S_OK;
     }
-
-    HRESULT GetInfo(uint32_t*, int32_t*, int32_t*, IAutoKelString**) override { return E_NOTIMPL; }
-    HRESULT GetTick(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeId(TQuonId*) override { return E_NOTIMPL; }
-    HRESULT GetChannel(int32_t*) override { return E_NOTIMPL; }
-    HRESULT HitTest(TDC*, const CommentDrawContext*, const POINT*, int32_t) override { return E_NOTIMPL; }
-    HRESULT ShowPopup(HWND, const CommentDrawContext*, IAutoKelString*, ICommentPopupWindow**, int32_t) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT Flash(HWND, const CommentDrawContext*, int32_t, int32_t) override { return E_NOTIMPL; }
-    HRESULT GetNumber(int32_t*) override { return E_NOTIMPL; }
-    HRESULT SetNumber(int32_t) override { return E_NOTIMPL; }
-    HRESULT GetPosition(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT SetSegment(IAllChan*) override { return E_NOTIMPL; }
-    HRESULT GetSegment(IAllChan**) override { return E_NOTIMPL; }
-    HRESULT GetAbsoluteTick(int32_t*) override { return E_NOTIMPL; }
-    HRESULT SetText(IAutoKelString*) override { return E_NOTIMPL; }
-    HRESULT GetFlags(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT Read(IBinInStream*) override { return E_NOTIMPL; }
-    HRESULT Write(IBinOutStream*) override { return E_NOTIMPL; }
-    HRESULT CloneInto(IAllChan*, int32_t, IKymarComment**) override { return E_NOTIMPL; }
-    HRESULT IsBefore(IKymarComment*) override { return E_NOTIMPL; }
-    HRESULT IsSameAs(IKymarComment*) override { return E_NOTIMPL; }
-    HRESULT GetTickInRecord(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
-    HRESULT GetEventInfo(TQuonId*, COLORREF*, int32_t*) override { return E_NOTIMPL; }
 };
 
 // A data display the marker can be dropped on.

@@ -16,10 +16,9 @@
 #include "app/recording_window/panes/KymarChannel.h"
 #include "app/recording_window/panes/TimeScalePane.h"
 #include "app/recording_window/view/KymarWindowView.h"
-#include "app/recording_window/view/tests/FakeWindowDocument.h"
+#include "app/recording_window/view/tests/WindowTestFixture.h"
 #include "app/shell/MarkerWindow.h"
 #include "framework/client/messages/DocumentMessages.h"
-#include "framework/client/messages/tests/MessageFixture.h"
 #include "framework/interfaces/CommandInterfaces.h"
 #include "platform/resource/Module.h"
 #include "platform/ui/Accelerator.h"
@@ -77,57 +76,29 @@ public:
     bool dialogActive = false;
 };
 
-class Frame final : public TWindow {
-public:
-    Frame() : TWindow(static_cast<TWindow*>(nullptr), u"recording")
-    {
-        Attr.Style = WS_POPUP | WS_VISIBLE;
-        Attr.X = 40;
-        Attr.Y = 40;
-        Attr.W = 900;
-        Attr.H = 500;
-    }
-};
-
-void Pump()
-{
-    for (int i = 0; i < 3; ++i)
-        GetApplicationObject()->PumpWaitingMessages();
-}
-
 struct Band {
     double first;
     double second;
 };
 
-class PanePointer : public msg_test::MessageTest {
+class PanePointer : public window_test::WindowFixture<SelectingDocument> {
 protected:
     PanePointer()
     {
-        recording = new KymarMemData(3, 16, 0);
-        recording->AddRef();
         recording->AppendSegment(recording_test::SegmentOf(2000, 3, 0, kRecordStart));
         // A short record between two long ones.
         recording->AppendSegment(recording_test::SegmentOf(100, 3, 300, kRecordStart));
         recording->AppendSegment(recording_test::SegmentOf(2000, 3, 500, kRecordStart));
         recording->RebuildSegmentInfo();
-        document.recording = recording;
-        frame = std::make_unique<Frame>();
-        view = std::make_unique<KymarWindowView>(frame.get(), static_cast<IDocument*>(&document), nullptr);
-        document.view = view.get();
-        EXPECT_TRUE(frame->Create());
-        view->MoveWindow(TRect(0, 0, 900, 500));
-        Pump();
+        Open();
         section = view->Section(0);
     }
     ~PanePointer() override
     {
         ChannelSelectionDrag::SetTickSource(nullptr);
         document.view = nullptr;
-        view.reset();
-        frame.reset();
-        recording->Release();
     }
+    void Prepare(KymarWindowView& made) override { document.view = &made; }
 
     TKymarChannelDataPane* Pane(int channel) const { return view->Row(channel)->MainPane(); }
     // A press, the moves and the release at the last point, all queued before the pane sees any.
@@ -173,10 +144,6 @@ protected:
             view->Section(i)->RefreshSelection();
     }
 
-    KymarMemData* recording = nullptr;
-    SelectingDocument document;
-    std::unique_ptr<Frame> frame;
-    std::unique_ptr<KymarWindowView> view;
     TimeScalePane* section = nullptr;
 };
 

@@ -5,19 +5,18 @@
 #include <memory>
 #include <vector>
 
-#include "app/data/comments/IKymarComment.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/recording/tests/SegmentFixture.h"
+#include "app/data/testing/CommentFakes.h"
 #include "app/documents/settings/DocumentClass.h"
 #include "app/recording_window/panes/ChannelDataPane.h"
 #include "app/recording_window/panes/ChannelScalePane.h"
 #include "app/recording_window/panes/KymarChannel.h"
 #include "app/recording_window/panes/TimeScalePane.h"
 #include "app/recording_window/view/KymarWindowView.h"
-#include "app/recording_window/view/tests/FakeWindowDocument.h"
+#include "app/recording_window/view/tests/WindowTestFixture.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/MessageClassIds.h"
-#include "framework/client/messages/tests/MessageFixture.h"
 #include "framework/interfaces/CommandInterfaces.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
 #include "platform/ui/Application.h"
@@ -28,52 +27,11 @@ namespace {
 
 using namespace Kymar;
 
-class EventsFrame final : public TWindow {
-public:
-    EventsFrame() : TWindow(static_cast<TWindow*>(nullptr), u"recording")
-    {
-        Attr.Style = WS_POPUP | WS_VISIBLE;
-        Attr.W = 900;
-        Attr.H = 500;
-    }
-};
-
 // Counts how often the window asks a comment where it stands.
-class CountedComment final : public IKymarComment {
+class CountedComment final : public fakes::FakeComment {
 public:
     int asked = 0;
-    HRESULT QueryInterface(REFIID, void** object) override { return *object = nullptr, E_NOINTERFACE; }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT GetInfo(uint32_t*, int32_t*, int32_t*, IAutoKelString**) override { return ++asked, E_FAIL; }
-    HRESULT GetSegmentAndTick(int32_t[2]) override { return E_NOTIMPL; }
-    HRESULT GetTick(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeId(TQuonId*) override { return E_NOTIMPL; }
-    HRESULT GetChannel(int32_t*) override { return E_NOTIMPL; }
-    HRESULT Draw(TDC*, TDC*, const CommentDrawContext*, CommentDrawResult*, int32_t) override { return E_NOTIMPL; }
-    HRESULT HitTest(TDC*, const CommentDrawContext*, const POINT*, int32_t) override { return E_NOTIMPL; }
-    HRESULT ShowPopup(HWND, const CommentDrawContext*, IAutoKelString*, ICommentPopupWindow**, int32_t) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT Flash(HWND, const CommentDrawContext*, int32_t, int32_t) override { return E_NOTIMPL; }
-    HRESULT GetNumber(int32_t*) override { return E_NOTIMPL; }
-    HRESULT SetNumber(int32_t) override { return E_NOTIMPL; }
-    HRESULT GetPosition(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT SetSegment(IAllChan*) override { return E_NOTIMPL; }
-    HRESULT GetSegment(IAllChan**) override { return E_NOTIMPL; }
-    HRESULT GetAbsoluteTick(int32_t*) override { return E_NOTIMPL; }
-    HRESULT SetText(IAutoKelString*) override { return E_NOTIMPL; }
-    HRESULT GetFlags(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT Read(IBinInStream*) override { return E_NOTIMPL; }
-    HRESULT Write(IBinOutStream*) override { return E_NOTIMPL; }
-    HRESULT CloneInto(IAllChan*, int32_t, IKymarComment**) override { return E_NOTIMPL; }
-    HRESULT IsBefore(IKymarComment*) override { return E_NOTIMPL; }
-    HRESULT IsSameAs(IKymarComment*) override { return E_NOTIMPL; }
-    HRESULT GetTickInRecord(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
-    HRESULT GetEventInfo(TQuonId*, COLORREF*, int32_t*) override { return E_NOTIMPL; }
-    ~CountedComment() override = default;
 };
 
 class LastEnabler final : public IQuonCommandEnabler {
@@ -115,37 +73,16 @@ public:
     Kel::COMPtr<IMessage> last;
 };
 
-class WindowEvents : public msg_test::MessageTest {
+class WindowEvents : public window_test::WindowFixture<EditingDocument> {
 protected:
     WindowEvents()
     {
-        recording = new KymarMemData(3, 16, 0);
-        recording->AddRef();
-        document.recording = recording;
+        frameCorner = TPoint(0, 0);
         selection.Attach(COMKymarSelection::Create());
         document.selection = selection.get();
     }
-    ~WindowEvents() override
-    {
-        view.reset();
-        frame.reset();
-        recording->Release();
-    }
-    void AddRecords()
-    {
-        recording->AppendSegment(recording_test::SegmentOf(2000, 3, 0, kRecordStart));
-        recording->AppendSegment(recording_test::SegmentOf(2000, 3, 500, kRecordStart));
-    }
-    KymarWindowView& Open()
-    {
-        frame = std::make_unique<EventsFrame>();
-        view = std::make_unique<KymarWindowView>(frame.get(), static_cast<IDocument*>(&document), nullptr);
-        EXPECT_TRUE(frame->Create());
-        view->MoveWindow(TRect(0, 0, 900, 500));
-        for (int i = 0; i < 3; ++i)
-            GetApplicationObject()->PumpWaitingMessages();
-        return *view;
-    }
+    ~WindowEvents() override { Close(); }
+
     // Comments as the document reports them, each a counted comment.
     void Report(uint16_t event, size_t count, int32_t kind = 0)
     {
@@ -189,11 +126,7 @@ protected:
         return message;
     }
 
-    KymarMemData* recording = nullptr;
     Kel::COMPtr<COMKymarSelection> selection;
-    EditingDocument document;
-    std::unique_ptr<EventsFrame> frame;
-    std::unique_ptr<KymarWindowView> view;
     std::vector<std::unique_ptr<CountedComment>> comments;
     std::vector<IKymarComment*> pointers;
 };

@@ -18,8 +18,7 @@
 #include "app/recording_window/panes/KymarChannel.h"
 #include "app/recording_window/panes/TimeScalePane.h"
 #include "app/recording_window/view/KymarWindowView.h"
-#include "app/recording_window/view/tests/FakeWindowDocument.h"
-#include "framework/client/messages/tests/MessageFixture.h"
+#include "app/recording_window/view/tests/WindowTestFixture.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Cursor.h"
 
@@ -29,33 +28,6 @@ using namespace Kymar;
 using Kymar::testing::KnownSample;
 using Kymar::testing::SimulatedAcquisition;
 using Kymar::testing::SimulatedDataSource;
-using window_test::FakeWindowDocument;
-
-class LiveFrame final : public TWindow {
-public:
-    LiveFrame(int width, int height) : TWindow(static_cast<TWindow*>(nullptr), u"live recording")
-    {
-        Attr.Style = WS_POPUP | WS_VISIBLE;
-        Attr.X = 40;
-        Attr.Y = 40;
-        Attr.W = width;
-        Attr.H = height;
-    }
-};
-
-void PumpLive()
-{
-    for (int i = 0; i < 3; ++i)
-        GetApplicationObject()->PumpWaitingMessages();
-}
-
-TRect PlacedInView(TWindow* window)
-{
-    TRect rect = window->GetWindowRect();
-    POINT corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
-    MapWindowPoints(nullptr, window->GetParentH(), corners, 2);
-    return TRect(corners[0].x, corners[0].y, corners[1].x, corners[1].y);
-}
 
 // The pixels of a window's rectangle in a picture of the view.
 std::vector<COLORREF> PixelsOf(const WindowImage& image, const TRect& rect)
@@ -75,35 +47,27 @@ bool ColumnHas(const WindowImage& image, const TRect& pane, int x, COLORREF colo
     return false;
 }
 
-class LiveWindow : public msg_test::MessageTest {
+class LiveWindow : public window_test::WindowFixture<> {
 protected:
     static void SetUpTestSuite() { UnitConvert::InstallUnitsLibrary(); }
-    LiveWindow()
+    LiveWindow() : WindowFixture(0)
     {
-        recording->AddRef();
-        document.recording = recording;
+        frameTitle = u"live recording";
         // Without the grid's dots every black pixel of a pane is trace.
         document.display.SetGridShown(false);
     }
     ~LiveWindow() override
     {
         run.reset();
-        view.reset();
-        frame.reset();
-        recording->Release();
+        Close();
     }
 
     KymarWindowView& Open(int32_t channels, int width = 900, int height = 500)
     {
         document.channels = channels;
-        frame = std::make_unique<LiveFrame>(width, height);
-        view = std::make_unique<KymarWindowView>(frame.get(), static_cast<IDocument*>(&document), nullptr);
-        view->SetTickSource([this] { return now; });
-        EXPECT_TRUE(frame->Create());
-        view->MoveWindow(TRect(0, 0, width, height));
-        PumpLive();
-        return *view;
+        return WindowFixture::Open(width, height);
     }
+    void Prepare(KymarWindowView& made) override { made.SetTickSource([this] { return now; }); }
     // A unit of these channels at 1 kHz, its channels prepared in the recording.
     SimulatedAcquisition& Unit(std::vector<uint32_t> kinds)
     {
@@ -114,7 +78,7 @@ protected:
     }
     WindowImage Picture()
     {
-        PumpLive();
+        Pump();
         WindowImage image;
         EXPECT_TRUE(GrabWindow(view->GetHandle(), image));
         return image;
@@ -129,10 +93,6 @@ protected:
         return panes;
     }
 
-    KymarMemData* recording = new KymarMemData(0, 16, 0);
-    FakeWindowDocument document;
-    std::unique_ptr<LiveFrame> frame;
-    std::unique_ptr<KymarWindowView> view;
     Kel::COMPtr<SimulatedDataSource> source;
     std::unique_ptr<SimulatedAcquisition> run;
     uint32_t now = 10000;
@@ -182,7 +142,7 @@ TEST_F(LiveWindow, FourChannelsAtOneKilohertzScrollIntoTheMainSectionWhileThePau
     // Both sections get a width; the left one stays paused.
     window.SectionSplit().SetPercentages({35.f, 65.f});
     window.LayoutPanes();
-    PumpLive();
+    Pump();
     TimeScalePane& main = *window.Section(0);
     TimeScalePane& left = *window.Section(1);
     ASSERT_GT(left.Width(), 100);
@@ -209,7 +169,7 @@ TEST_F(LiveWindow, FourChannelsAtOneKilohertzScrollIntoTheMainSectionWhileThePau
     EXPECT_EQ(main.RightEdge(), 2000);
     for (int c = 0; c < 4; ++c) {
         TKymarChannelDataPane& pane = *window.Row(c)->MainPane();
-        const TRect rect = PlacedInView(&pane);
+        const TRect rect = Placed(&pane);
         ASSERT_EQ(rect.Width(), main.Width());
         // Pane column x shows tick 2000 - W + x: the newest at the right edge.
         int placed = 0;
@@ -223,7 +183,7 @@ TEST_F(LiveWindow, FourChannelsAtOneKilohertzScrollIntoTheMainSectionWhileThePau
         double value = 0;
         ASSERT_EQ(pane.GetCurrentValue(&value), S_OK);
         EXPECT_EQ(value, KnownSample(c, 1999)) << "the newest value " << c;
-        const TRect paused = PlacedInView(window.Row(c)->LeftPane());
+        const TRect paused = Placed(window.Row(c)->LeftPane());
         EXPECT_EQ(PixelsOf(atTwo, paused), PixelsOf(atOne, paused)) << "the paused section is unchanged " << c;
     }
 
@@ -235,7 +195,7 @@ TEST_F(LiveWindow, FourChannelsAtOneKilohertzScrollIntoTheMainSectionWhileThePau
     for (TKymarChannelDataPane* pane : AllPanes()) {
         EXPECT_EQ(pane->PendingStrip(), 0) << pane->Channel();
         EXPECT_EQ(pane->Painter().Backlog(), 0) << pane->Channel();
-        const TRect rect = PlacedInView(pane);
+        const TRect rect = Placed(pane);
         for (int x = 0; x < rect.Width(); ++x)
             ASSERT_TRUE(ColumnHas(stopped, rect, x, pane->TraceColour(), 0, rect.Height() - 1))
                 << "channel " << pane->Channel() << " column " << x;
@@ -414,7 +374,7 @@ TEST_F(LiveWindow, AFloatChannelsNanStretchIsAGapLiveAndAfterTheStop)
     const int width = window.Section(0)->Width();
     ASSERT_GT(width, 600) << "ticks 400 to 1000 in view";
     auto expectGap = [&](const WindowImage& image, const char* when) {
-        const TRect rect = PlacedInView(&pane);
+        const TRect rect = Placed(&pane);
         for (int tick = 400; tick < 1000; ++tick) {
             const int x = width - 1000 + tick;
             const bool traced = ColumnHas(image, rect, x, pane.TraceColour(), 0, rect.Height() - 1);
@@ -448,7 +408,7 @@ TEST_F(LiveWindow, AfterTheStopThePointerOverRecordedDataTakesTheReadouts)
         recording->AddRef();
         document.recording = recording;
         KymarWindowView& window = Open(2);
-        const TRect data = PlacedInView(window.Row(0)->MainPane());
+        const TRect data = Placed(window.Row(0)->MainPane());
         POINT pointer{data.left + 100, data.top + 10};
         ClientToScreen(window.GetHandle(), &pointer);
         ASSERT_TRUE(SetCursorPos(pointer.x, pointer.y));
@@ -460,7 +420,7 @@ TEST_F(LiveWindow, AfterTheStopThePointerOverRecordedDataTakesTheReadouts)
         EXPECT_EQ(window.CursorReadoutOn(), recorded) << recorded;
         EXPECT_EQ(main.CursorTracking(), recorded) << recorded;
         if (recorded) {
-            EXPECT_EQ(main.CursorX(), data.left + 100 - PlacedInView(&main).left);
+            EXPECT_EQ(main.CursorX(), data.left + 100 - Placed(&main).left);
         }
     }
     SetCursorPos(0, 0);

@@ -11,28 +11,16 @@
 #include "app/recording_window/drawing/ChannelPrintout.h"
 #include "app/recording_window/panes/TimeScalePane.h"
 #include "app/recording_window/view/KymarWindowView.h"
-#include "app/recording_window/view/tests/FakeWindowDocument.h"
+#include "app/recording_window/view/tests/WindowTestFixture.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/Selection.h"
 #include "framework/client/messages/TypedMessages.h"
-#include "framework/client/messages/tests/MessageFixture.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
 #include "platform/ui/Application.h"
 
 namespace {
 
 using namespace Kymar;
-using window_test::FakeWindowDocument;
-
-class Frame final : public TWindow {
-public:
-    Frame() : TWindow(static_cast<TWindow*>(nullptr), u"recording")
-    {
-        Attr.Style = WS_POPUP | WS_VISIBLE;
-        Attr.W = 900;
-        Attr.H = 500;
-    }
-};
 
 class FakePrintout final : public KymarChannelPrintout {
 public:
@@ -80,38 +68,16 @@ private:
     }
 };
 
-class WindowPrinting : public msg_test::MessageTest {
+class WindowPrinting : public window_test::WindowFixture<> {
 protected:
     WindowPrinting()
     {
-        recording = new KymarMemData(3, 16, 0);
-        recording->AddRef();
-        document.recording = recording;
+        frameCorner = TPoint(0, 0);
         Quon::CreateSettingsRegistrar(nullptr, ISettingsRegistrar::iid, document.registrar.ClearForOutputVoid());
         selection.Attach(COMKymarSelection::Create());
     }
-    ~WindowPrinting() override
-    {
-        view.reset();
-        frame.reset();
-        recording->Release();
-    }
+    ~WindowPrinting() override { Close(); }
 
-    void AddRecords()
-    {
-        recording->AppendSegment(recording_test::SegmentOf(2000, 3, 0, kRecordStart));
-        recording->AppendSegment(recording_test::SegmentOf(2000, 3, 500, kRecordStart));
-    }
-    KymarWindowView& Open()
-    {
-        frame = std::make_unique<Frame>();
-        view = std::make_unique<KymarWindowView>(frame.get(), static_cast<IDocument*>(&document), nullptr);
-        EXPECT_TRUE(frame->Create());
-        view->MoveWindow(TRect(0, 0, 900, 500));
-        for (int i = 0; i < 3; ++i)
-            GetApplicationObject()->PumpWaitingMessages();
-        return *view;
-    }
     void AllowWholeView(bool allowed)
     {
         Kel::COMPtr<ISettingsRegistrarKey> key;
@@ -128,11 +94,7 @@ protected:
     }
 
     FakePrinting printing;
-    KymarMemData* recording = nullptr;
     Kel::COMPtr<COMKymarSelection> selection;
-    FakeWindowDocument document;
-    std::unique_ptr<Frame> frame;
-    std::unique_ptr<KymarWindowView> view;
 };
 
 TEST_F(WindowPrinting, AnEmptyRecordingPrintsNothing)

@@ -17,12 +17,11 @@
 #include "app/recording_window/panes/TopPane.h"
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/recording_window/view/PositionDragRectsMsg.h"
-#include "app/recording_window/view/tests/FakeWindowDocument.h"
+#include "app/recording_window/view/tests/WindowTestFixture.h"
 #include "controls/buttons/PopupMenu.h"
 #include "app/documents/settings/DisplayInfo.h"
 #include "framework/client/messages/ChannelMessages.h"
 #include "framework/client/messages/MessageClassIds.h"
-#include "framework/client/messages/tests/MessageFixture.h"
 #include "platform/com/Bstr.h"
 #include "platform/ui/Accelerator.h"
 #include "platform/ui/Application.h"
@@ -31,68 +30,15 @@
 namespace {
 
 using namespace Kymar;
-using window_test::FakeWindowDocument;
 
-class Frame final : public TWindow {
-public:
-    Frame(int width, int height) : TWindow(static_cast<TWindow*>(nullptr), u"recording")
-    {
-        Attr.Style = WS_POPUP | WS_VISIBLE;
-        Attr.X = 40;
-        Attr.Y = 40;
-        Attr.W = width;
-        Attr.H = height;
-    }
-};
-
-void Pump()
-{
-    for (int i = 0; i < 3; ++i)
-        GetApplicationObject()->PumpWaitingMessages();
-}
-
-class RecordingWindow : public msg_test::MessageTest {
+class RecordingWindow : public window_test::WindowFixture<> {
 protected:
-    RecordingWindow()
-    {
-        recording = new KymarMemData(3, 16, 0);
-        recording->AddRef();
-        recording->AppendSegment(recording_test::SegmentOf(2000, 3, 0, kRecordStart));
-        recording->AppendSegment(recording_test::SegmentOf(2000, 3, 500, kRecordStart));
-        document.recording = recording;
-    }
-    ~RecordingWindow() override
-    {
-        view.reset();
-        frame.reset();
-        recording->Release();
-    }
+    RecordingWindow() { AddRecords(); }
 
-    KymarWindowView& Open(int width = 900, int height = 500)
-    {
-        frame = std::make_unique<Frame>(width, height);
-        view = std::make_unique<KymarWindowView>(frame.get(), static_cast<IDocument*>(&document), nullptr);
-        EXPECT_TRUE(frame->Create());
-        view->MoveWindow(TRect(0, 0, width, height));
-        Pump();
-        return *view;
-    }
-    static TRect Placed(TWindow* window)
-    {
-        TRect rect = window->GetWindowRect();
-        POINT corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
-        MapWindowPoints(nullptr, window->GetParentH(), corners, 2);
-        return TRect(corners[0].x, corners[0].y, corners[1].x, corners[1].y);
-    }
     size_t Count(TQuonId id) const
     {
         return static_cast<size_t>(std::count(document.ids.begin(), document.ids.end(), id));
     }
-
-    KymarMemData* recording = nullptr;
-    FakeWindowDocument document;
-    std::unique_ptr<Frame> frame;
-    std::unique_ptr<KymarWindowView> view;
 };
 
 TEST_F(RecordingWindow, RowsAndSectionsFillTheWindowAroundTheScalesAndParameters)
