@@ -1625,26 +1625,25 @@ long KymarWindowView::SelectAllMessage()
 
 long KymarWindowView::GoToStart()
 {
-    for (TimeScalePane* section : {m_section0.get(), m_section1.get()}) {
-        if (!section->IsScrollBarEnabled())
-            continue;
-        section->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_LEFT, 0), reinterpret_cast<LPARAM>(section->ScrollBar()->GetHandle()));
-        section->PostScrollPosition(false);
-        break;
-    }
+    ScrollFirstScrollableSection(SB_LEFT);
     return 0;
 }
 
 long KymarWindowView::GoToEnd()
 {
+    ScrollFirstScrollableSection(SB_RIGHT);
+    return 0;
+}
+
+void KymarWindowView::ScrollFirstScrollableSection(int code)
+{
     for (TimeScalePane* section : {m_section0.get(), m_section1.get()}) {
         if (!section->IsScrollBarEnabled())
             continue;
-        section->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_RIGHT, 0), reinterpret_cast<LPARAM>(section->ScrollBar()->GetHandle()));
+        section->SendMessage(WM_HSCROLL, MAKEWPARAM(code, 0), reinterpret_cast<LPARAM>(section->ScrollBar()->GetHandle()));
         section->PostScrollPosition(false);
-        break;
+        return;
     }
-    return 0;
 }
 
 // A replayed compression is not recorded again.

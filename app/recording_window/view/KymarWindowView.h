@@ -363,6 +363,8 @@ private:
     long SelectAllMessage();
     long GoToStart();
     long GoToEnd();
+    // The first section that can scroll goes to its start (SB_LEFT) or end (SB_RIGHT).
+    void ScrollFirstScrollableSection(int code);
     long SetCompression1(double compression, uint32_t ctrl);
     long SetCompression0(double compression, uint32_t ctrl);
     long SetScroll1(int32_t position);
