@@ -13,6 +13,7 @@
 #include "app/documents/manager/DocManFace.h"
 #include "app/shell/MDIChild.h"
 #include "app/shell/tests/ReadoutTestSupport.h"
+#include "framework/interfaces/testing/NullDocument.h"
 #include "framework/appinterfaces/KymarApplication.h"
 #include "framework/windows/tests/FakeApplication.h"
 #include "platform/resource/Module.h"
@@ -103,7 +104,7 @@ public:
 };
 
 // The framework face of a recording document.
-class FakeDocument final : public IDocument {
+class FakeDocument final : public doc_test::NullDocument {
 public:
     int references = 0;
     HRESULT QueryInterface(REFIID riid, void** object) override
@@ -116,31 +117,6 @@ public:
     }
     ULONG AddRef() override { return static_cast<ULONG>(++references); }
     ULONG Release() override { return static_cast<ULONG>(--references); }
-    HRESULT GetDocumentClass(IDocumentClass**) override { return E_NOTIMPL; }
-    HRESULT GetOwnerValue(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetOwner(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetParent(IDocument**) override { return E_NOTIMPL; }
-    HRESULT GetRoot(IDocument**) override { return E_NOTIMPL; }
-    HRESULT IsModified(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SetModified(VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot10() override { return E_NOTIMPL; }
-    HRESULT DocumentSlot11(ULONG) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot12() override { return E_NOTIMPL; }
-    HRESULT MayViewClose(IDocView2*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT AddView(IDocView2*) override { return E_NOTIMPL; }
-    HRESULT RemoveView(IDocView2*) override { return E_NOTIMPL; }
-    HRESULT EnumChildDocuments(IEnumDocuments**) override { return E_NOTIMPL; }
-    HRESULT EnumViews(IEnumViews**) override { return E_NOTIMPL; }
-    HRESULT HasView(TQuonId, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT FindView(TQuonId, IDocView2**) override { return E_NOTIMPL; }
-    HRESULT Close() override { return E_NOTIMPL; }
-    HRESULT SetActiveView(IDocView2*) override { return E_NOTIMPL; }
-    HRESULT GetViewCount(ULONG*) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot23() override { return E_NOTIMPL; }
-    HRESULT UpdateDocument() override { return E_NOTIMPL; }
-    HRESULT FindChildDocument(TQuonId, ULONG, IDocument**) override { return E_NOTIMPL; }
-    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
-    HRESULT GetActiveView(IDocView2**) override { return E_NOTIMPL; }
 };
 
 class Recording : public TDocument {

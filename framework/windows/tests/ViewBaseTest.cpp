@@ -1,3 +1,4 @@
+#include "framework/interfaces/testing/NullDocument.h"
 #include "framework/windows/ViewBase.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ public:
 };
 
 // The framework's document as a view sees it: its owner is the application.
-class FakeDocument final : public IDocument {
+class FakeDocument final : public doc_test::NullDocument {
 public:
     IUnknown* owner = nullptr;
     HRESULT QueryInterface(REFIID riid, void** object) override
@@ -47,8 +48,6 @@ public:
     }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
-    HRESULT GetDocumentClass(IDocumentClass**) override { return E_NOTIMPL; }
-    HRESULT GetOwnerValue(IUnknown**) override { return E_NOTIMPL; }
     HRESULT GetOwner(IUnknown** out) override
     {
         *out = owner;
@@ -56,28 +55,6 @@ public:
             owner->AddRef();
         return owner ? S_OK : E_FAIL;
     }
-    HRESULT GetParent(IDocument**) override { return E_NOTIMPL; }
-    HRESULT GetRoot(IDocument**) override { return E_NOTIMPL; }
-    HRESULT IsModified(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SetModified(VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot10() override { return E_NOTIMPL; }
-    HRESULT DocumentSlot11(ULONG) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot12() override { return E_NOTIMPL; }
-    HRESULT MayViewClose(IDocView2*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT AddView(IDocView2*) override { return E_NOTIMPL; }
-    HRESULT RemoveView(IDocView2*) override { return E_NOTIMPL; }
-    HRESULT EnumChildDocuments(IEnumDocuments**) override { return E_NOTIMPL; }
-    HRESULT EnumViews(IEnumViews**) override { return E_NOTIMPL; }
-    HRESULT HasView(TQuonId, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT FindView(TQuonId, IDocView2**) override { return E_NOTIMPL; }
-    HRESULT Close() override { return E_NOTIMPL; }
-    HRESULT SetActiveView(IDocView2*) override { return E_NOTIMPL; }
-    HRESULT GetViewCount(ULONG*) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot23() override { return E_NOTIMPL; }
-    HRESULT UpdateDocument() override { return E_NOTIMPL; }
-    HRESULT FindChildDocument(TQuonId, ULONG, IDocument**) override { return E_NOTIMPL; }
-    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
-    HRESULT GetActiveView(IDocView2**) override { return E_NOTIMPL; }
 };
 
 class FakeEnabler final : public IQuonCommandEnabler {

@@ -11,6 +11,7 @@
 #include "app/recording_window/view/KymarViewBase.h"
 #include "app/recording_window/view/PositionDragRectsMsg.h"
 #include "base/containers/SmartPtr.h"
+#include "framework/interfaces/testing/NullDocument.h"
 #include "framework/client/messages/ChannelMessages.h"
 #include "framework/interfaces/DocumentInterfaces.h"
 #include "platform/com/Bstr.h"
@@ -20,7 +21,7 @@ namespace window_test {
 using namespace Kymar;
 
 // The recording document as the window sees it.
-class FakeWindowDocument : public IDocument, public ICustomDocument, public IMessageHandler,
+class FakeWindowDocument : public doc_test::NullDocument, public ICustomDocument, public IMessageHandler,
                                  public KymarViewDocument, public KymarWindowDocument {
 public:
     HRESULT QueryInterface(REFIID riid, void** object) override
@@ -37,30 +38,7 @@ public:
     }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
-    HRESULT GetDocumentClass(IDocumentClass**) override { return E_NOTIMPL; }
-    HRESULT GetOwnerValue(IUnknown**) override { return E_NOTIMPL; }
     HRESULT GetOwner(IUnknown**) override { return E_FAIL; }
-    HRESULT GetParent(IDocument**) override { return E_NOTIMPL; }
-    HRESULT GetRoot(IDocument**) override { return E_NOTIMPL; }
-    HRESULT IsModified(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SetModified(VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot10() override { return E_NOTIMPL; }
-    HRESULT DocumentSlot11(ULONG) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot12() override { return E_NOTIMPL; }
-    HRESULT MayViewClose(IDocView2*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT AddView(IDocView2*) override { return E_NOTIMPL; }
-    HRESULT RemoveView(IDocView2*) override { return E_NOTIMPL; }
-    HRESULT EnumChildDocuments(IEnumDocuments**) override { return E_NOTIMPL; }
-    HRESULT EnumViews(IEnumViews**) override { return E_NOTIMPL; }
-    HRESULT HasView(TQuonId, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT FindView(TQuonId, IDocView2**) override { return E_NOTIMPL; }
-    HRESULT Close() override { return E_NOTIMPL; }
-    HRESULT SetActiveView(IDocView2*) override { return E_NOTIMPL; }
-    HRESULT GetViewCount(ULONG*) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot23() override { return E_NOTIMPL; }
-    HRESULT UpdateDocument() override { return E_NOTIMPL; }
-    HRESULT FindChildDocument(TQuonId, ULONG, IDocument**) override { return E_NOTIMPL; }
-    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
     HRESULT GetActiveView(IDocView2**) override { return E_FAIL; }
     HRESULT GetTitle(BSTR* title) override { return *title = SysAllocString(u"Rat 12.kelkym"), S_OK; }
     HRESULT CustomDocumentSlot4() override { return E_NOTIMPL; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/recording_window/view/KymarViewBase.h"
+#include "framework/interfaces/testing/NullDocument.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/TypedMessages.h"
@@ -26,7 +27,7 @@ public:
 
 // The recording document as its views see it: the framework document, its data object
 // and its title.
-class FakeRecordingDocument final : public IDocument, public ICustomDocument, public IMessageHandler,
+class FakeRecordingDocument final : public doc_test::NullDocument, public ICustomDocument, public IMessageHandler,
                                     public KymarViewDocument {
 public:
     HRESULT QueryInterface(REFIID riid, void** object) override
@@ -43,31 +44,7 @@ public:
     }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
-    // IDocument
-    HRESULT GetDocumentClass(IDocumentClass**) override { return E_NOTIMPL; }
-    HRESULT GetOwnerValue(IUnknown**) override { return E_NOTIMPL; }
     HRESULT GetOwner(IUnknown**) override { return E_FAIL; }
-    HRESULT GetParent(IDocument**) override { return E_NOTIMPL; }
-    HRESULT GetRoot(IDocument**) override { return E_NOTIMPL; }
-    HRESULT IsModified(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SetModified(VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot10() override { return E_NOTIMPL; }
-    HRESULT DocumentSlot11(ULONG) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot12() override { return E_NOTIMPL; }
-    HRESULT MayViewClose(IDocView2*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT AddView(IDocView2*) override { return E_NOTIMPL; }
-    HRESULT RemoveView(IDocView2*) override { return E_NOTIMPL; }
-    HRESULT EnumChildDocuments(IEnumDocuments**) override { return E_NOTIMPL; }
-    HRESULT EnumViews(IEnumViews**) override { return E_NOTIMPL; }
-    HRESULT HasView(TQuonId, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT FindView(TQuonId, IDocView2**) override { return E_NOTIMPL; }
-    HRESULT Close() override { return E_NOTIMPL; }
-    HRESULT SetActiveView(IDocView2*) override { return E_NOTIMPL; }
-    HRESULT GetViewCount(ULONG*) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot23() override { return E_NOTIMPL; }
-    HRESULT UpdateDocument() override { return E_NOTIMPL; }
-    HRESULT FindChildDocument(TQuonId, ULONG, IDocument**) override { return E_NOTIMPL; }
-    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
     HRESULT GetActiveView(IDocView2** view) override
     {
         *view = active;

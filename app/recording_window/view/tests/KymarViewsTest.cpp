@@ -15,6 +15,7 @@
 #include "app/documents/manager/DocManFace.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "app/shell/MDIChild.h"
+#include "framework/interfaces/testing/NullDocument.h"
 #include "framework/client/messages/tests/MessageFixture.h"
 #include "framework/windows/tests/FakeApplication.h"
 #include "platform/com/Enumerator.h"
@@ -86,7 +87,7 @@ Kel::COMPtr<IDocViewClass> MakeViewClass(const char16_t* name, TQuonId id, ULONG
 }
 
 // A framework document of a tree; it answers the host view interface when told to.
-class TreeDocument final : public IDocument {
+class TreeDocument final : public doc_test::NullDocument {
 public:
     explicit TreeDocument(bool answers = false) : answers(answers) {}
 
@@ -124,26 +125,6 @@ public:
     }
     HRESULT AddView(IDocView2*) override { return S_OK; }
     HRESULT SetActiveView(IDocView2*) override { return S_OK; }
-    HRESULT GetDocumentClass(IDocumentClass**) override { return E_NOTIMPL; }
-    HRESULT GetOwnerValue(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetOwner(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetParent(IDocument**) override { return E_NOTIMPL; }
-    HRESULT GetRoot(IDocument**) override { return E_NOTIMPL; }
-    HRESULT IsModified(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SetModified(VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot10() override { return E_NOTIMPL; }
-    HRESULT DocumentSlot11(ULONG) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot12() override { return E_NOTIMPL; }
-    HRESULT EnumViews(IEnumViews**) override { return E_NOTIMPL; }
-    HRESULT HasView(TQuonId, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT FindView(TQuonId, IDocView2**) override { return E_NOTIMPL; }
-    HRESULT Close() override { return E_NOTIMPL; }
-    HRESULT GetViewCount(ULONG*) override { return E_NOTIMPL; }
-    HRESULT DocumentSlot23() override { return E_NOTIMPL; }
-    HRESULT UpdateDocument() override { return E_NOTIMPL; }
-    HRESULT FindChildDocument(TQuonId, ULONG, IDocument**) override { return E_NOTIMPL; }
-    HRESULT GetClassId(TQuonId*) override { return E_NOTIMPL; }
-    HRESULT GetActiveView(IDocView2**) override { return E_NOTIMPL; }
 };
 
 class FakeFaces final : public Kymar::KymarDocumentFaces {
