@@ -440,13 +440,18 @@ HRESULT DKymarDocumentWrapper::GetRecordSecsPerTick(LONG rec, double* seconds)
     return document ? document->Recording().GetRecordSecsPerTick(0, rec, seconds) : E_FAIL;
 }
 
+DataPadFace* DKymarDocumentWrapper::BoundDataPad()
+{
+    AutomationDocument* document = EnsureBound();
+    return document ? document->DataPad(true) : nullptr;
+}
+
 HRESULT DKymarDocumentWrapper::GetDataPadCurrentValue(LONG col, VARIANT* value)
 {
     if (!value)
         return E_POINTER;
     VariantInit(value);
-    AutomationDocument* document = EnsureBound();
-    DataPadFace* pad = document ? document->DataPad(true) : nullptr;
+    DataPadFace* pad = BoundDataPad();
     if (!pad)
         return E_FAIL;
     pad->RecalculateColumn(col - 1);
@@ -468,8 +473,7 @@ HRESULT DKymarDocumentWrapper::GetDataPadColumnFuncName(LONG col, BSTR* name)
     if (!name)
         return E_POINTER;
     *name = nullptr;
-    AutomationDocument* document = EnsureBound();
-    DataPadFace* pad = document ? document->DataPad(true) : nullptr;
+    DataPadFace* pad = BoundDataPad();
     if (!pad)
         return E_FAIL;
     String text;
@@ -483,8 +487,7 @@ HRESULT DKymarDocumentWrapper::GetDataPadColumnUnit(LONG col, BSTR* unit)
     if (!unit)
         return E_POINTER;
     *unit = nullptr;
-    AutomationDocument* document = EnsureBound();
-    DataPadFace* pad = document ? document->DataPad(true) : nullptr;
+    DataPadFace* pad = BoundDataPad();
     if (!pad)
         return E_FAIL;
     String text;
@@ -498,8 +501,7 @@ HRESULT DKymarDocumentWrapper::GetDataPadColumnChannel(LONG col, LONG* channel)
     if (!channel)
         return E_POINTER;
     *channel = 0;
-    AutomationDocument* document = EnsureBound();
-    DataPadFace* pad = document ? document->DataPad(true) : nullptr;
+    DataPadFace* pad = BoundDataPad();
     if (!pad)
         return E_FAIL;
     int32_t found = 0;

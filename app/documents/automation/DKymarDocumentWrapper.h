@@ -87,6 +87,8 @@ public:
     void BindTo(AutomationDocument* document);
     // Makes sure a document is bound (a new one when the object has none); the document.
     AutomationDocument* EnsureBound();
+    // The bound document's Data Pad, made if it has none; null without a document.
+    DataPadFace* BoundDataPad();
     AutomationDocument* Document() const { return m_document; }
     int32_t LockCount() const { return m_locks; }
 
