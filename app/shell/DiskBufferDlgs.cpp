@@ -41,6 +41,8 @@ uint32_t AddSaturating(uint32_t a, uint32_t b)
     return sum > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : uint32_t(sum);
 }
 
+DiskBufferEnvironment* g_installedEnvironment = nullptr;
+
 } // namespace
 
 DiskBufferEnvironment& SystemDiskBufferEnvironment()
@@ -48,6 +50,22 @@ DiskBufferEnvironment& SystemDiskBufferEnvironment()
     static SystemEnvironment environment;
     return environment;
 }
+
+DiskBufferEnvironment* SetDiskBufferEnvironment(DiskBufferEnvironment* environment)
+{
+    DiskBufferEnvironment* previous = g_installedEnvironment;
+    g_installedEnvironment = environment;
+    return previous;
+}
+
+namespace {
+
+DiskBufferEnvironment& InstalledEnvironment()
+{
+    return g_installedEnvironment ? *g_installedEnvironment : SystemDiskBufferEnvironment();
+}
+
+} // namespace
 
 // ---- DiskBufferingDialog -------------------------------------------------------------------
 
@@ -63,7 +81,7 @@ DiskBufferingDialog::DiskBufferingDialog(TWindow* parent, const Kel::String& cur
       m_settings(settings),
       m_currentDrive(currentDrive),
       m_currentBufferKB(currentBufferKB),
-      m_environment(environment ? *environment : SystemDiskBufferEnvironment()),
+      m_environment(environment ? *environment : InstalledEnvironment()),
       m_current(this, kCurrentDrive),
       m_driveBox(this, kDrive),
       m_freeSpace(this, kFreeSpace),

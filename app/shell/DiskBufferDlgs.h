@@ -20,6 +20,9 @@ public:
 
 // The mounted local file systems and the process's persistent heap.
 DiskBufferEnvironment& SystemDiskBufferEnvironment();
+// What dialogs made without an environment ask: the system's until another is installed
+// (null restores it); returns the one installed before.
+DiskBufferEnvironment* SetDiskBufferEnvironment(DiskBufferEnvironment* environment);
 
 // The settings record is the preferences' own: `unused` carries the drive the buffer is to
 // be created on (the drive in use), `drive` the drive chosen (empty: the one with the most

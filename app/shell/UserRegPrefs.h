@@ -6,7 +6,7 @@
 #include "base/system/RegistryKey.h"
 
 struct DiskBufferSettings {
-    Kel::String unused; // a text the preferences do not use
+    Kel::String unused; // the drive the buffer goes on when none is chosen: kept for the run, never stored
     Kel::String drive;
     bool update = true;
 };
@@ -25,6 +25,7 @@ public:
 
     // Read by the document manager's disk buffering.
     const Kel::String& DiskBufferDrive() const { return m_diskBuffer.drive; }
+    const Kel::String& DiskBufferMostFreeDrive() const { return m_diskBuffer.unused; }
     bool DiskBufferUpdate() const { return m_diskBuffer.update; }
     bool RestoreSettings() const { return m_restoreSettings; }
     const Kel::String& StoredVersion() const { return m_storedVersion; }

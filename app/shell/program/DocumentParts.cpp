@@ -17,8 +17,8 @@ namespace Kymar {
 namespace {
 
 // The manager's questions go over the main window, its disk-buffer preferences to the
-// user's preferences. The recovery question is the shell's own dialog; the disk-buffering
-// dialog is not offered yet.
+// user's preferences. The recovery question and the disk-buffering choice are the shell's
+// own dialogs.
 class ProgramDocManHost final : public KymarDocManHost {
 public:
     explicit ProgramDocManHost(KymarApp& application) : m_application(application) {}
@@ -43,10 +43,23 @@ public:
             Kel::String(u"Recover Data"), MB_YESNO | MB_ICONQUESTION);
         return fallback == IDYES ? IDOK : IDCANCEL;
     }
+    bool RunDiskBufferingDialog(const Kel::String& folder, uint32_t usedKiB, DiskBufferPrefs& prefs) override
+    {
+        DiskBufferSettings settings{prefs.mostFreeDrive, prefs.drive, prefs.update};
+        DiskBufferingDialog dialog(m_application.GetMainWindow(), folder, usedKiB, settings,
+                                   TResId(Shell::kDiskBufferingTemplate));
+        if (dialog.Execute() != IDOK)
+            return false;
+        prefs.mostFreeDrive = settings.unused;
+        prefs.drive = settings.drive;
+        prefs.update = settings.update;
+        return true;
+    }
     DiskBufferPrefs ReadDiskBufferPrefs() override
     {
         DiskBufferPrefs prefs;
         if (UserRegPrefs* user = m_application.UserPrefs()) {
+            prefs.mostFreeDrive = user->DiskBufferMostFreeDrive();
             prefs.drive = user->DiskBufferDrive();
             prefs.update = user->DiskBufferUpdate();
         }
@@ -55,7 +68,7 @@ public:
     void WriteDiskBufferPrefs(const DiskBufferPrefs& prefs) override
     {
         if (UserRegPrefs* user = m_application.UserPrefs())
-            user->SetDiskBufferSettings(DiskBufferSettings{Kel::String(), prefs.drive, prefs.update});
+            user->SetDiskBufferSettings(DiskBufferSettings{prefs.mostFreeDrive, prefs.drive, prefs.update});
     }
     void CloseMainWindow() override
     {

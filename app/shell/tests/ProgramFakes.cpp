@@ -1,9 +1,22 @@
 // Stand-ins for the program's tests that need the documents' headers (kept apart from the
-// test's system headers): data on the clipboard.
+// test's system headers): data on the clipboard, the documents' selection and editing
+// actions, the machine's fixed drives, and where the disk buffer is.
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/data/recording/KymarMemData.h"
+#include "app/documents/automation/AutomationFaces.h"
 #include "app/documents/clipboard/DataObjects.h"
+#include "app/documents/manager/KymarDocMan.h"
+#include "app/documents/recording/DocumentServices.h"
+#include "app/documents/recording/KymarDocument.h"
+#include "app/shell/DiskBufferDlgs.h"
+#include "framework/client/messages/Selection.h"
+#include "platform/com/CodePage.h"
+#include "platform/com/ComObject.h"
 
 namespace {
 
@@ -53,7 +66,171 @@ private:
     std::function<void(const std::string&)> m_report;
 };
 
+// A document's selection that keeps its range in records and ticks, as the editing layer's
+// selection does.
+class RangeKeepingSelection final : public COMKymarSelectionBase, public Kel::IRecordDataSelection {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IID_IUnknown || riid == IDispatch::iid || riid == IAutoKymarSelection::iid)
+            *object = static_cast<IAutoKymarSelection*>(this);
+        else if (riid == Kel::IRecordDataSelection::iid)
+            *object = static_cast<Kel::IRecordDataSelection*>(this);
+        else
+            return *object = nullptr, E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT GetRangeRecordTicks(RecordTick* start, RecordTick* end) override
+    {
+        *start = m_start;
+        *end = m_end;
+        return S_OK;
+    }
+    HRESULT SetRangeRecordTicks(const RecordTick* start, const RecordTick* end) override
+    {
+        m_start = *start;
+        m_end = *end;
+        return S_OK;
+    }
+    HRESULT IsRange(VARIANT_BOOL* range) override { return COMKymarSelectionBase::IsRange(range); }
+    HRESULT IsPoint(VARIANT_BOOL* point) override { return COMKymarSelectionBase::IsPoint(point); }
+    HRESULT HasSelectedChannels(VARIANT_BOOL* any) override { return COMKymarSelectionBase::HasSelectedChannels(any); }
+    HRESULT GetChannelMask(ULONG* mask) override { return COMKymarSelectionBase::GetChannelMask(mask); }
+    HRESULT GetSelectedChannelSpan(LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT HasSelection(VARIANT_BOOL* any) override { return COMKymarSelectionBase::HasSelection(any); }
+    HRESULT IsChannelSelected(LONG channel, VARIANT_BOOL* selected) override
+    {
+        return COMKymarSelectionBase::IsChannelSelected(channel, selected);
+    }
+    HRESULT Clear() override { return COMKymarSelectionBase::Clear(); }
+    HRESULT DeselectChannel(LONG channel) override { return COMKymarSelectionBase::DeselectChannel(channel); }
+    using COMKymarSelectionBase::IsEqual;
+    HRESULT IsEqual(Kel::IRecordDataSelection*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT CopyFrom(IAutoKymarSelection* other) override { return COMKymarSelectionBase::CopyFrom(other); }
+    HRESULT SelectChannel(LONG channel, const ChannelExtent* extent) override
+    {
+        return COMKymarSelectionBase::SelectChannel(channel, extent);
+    }
+    HRESULT SetAllChannelsRecordTicks(LONG, const RecordTick*, const RecordTick*) override { return E_NOTIMPL; }
+
+private:
+    ~RangeKeepingSelection() = default;
+    ULONG m_refs = 1;
+    RecordTick m_start{};
+    RecordTick m_end{};
+};
+
+// The add-comment action: the comment goes into the document's recording; the undo history
+// then marks the document modified.
+class AddCommentToRecording final : public SingleThreadComObject<Kymar::IAction> {
+public:
+    AddCommentToRecording(Kymar::DKymarDocument& document, const Kymar::ActionRequest& request,
+                          const std::function<void(const std::string&)>& report)
+        : m_document(document), m_request(request), m_report(report)
+    {
+    }
+    HRESULT Do() override
+    {
+        Kymar::KymarMemData* recording = m_document.GetMemData();
+        if (!recording)
+            return E_FAIL;
+        const Kel::COMPtr<IKymarComment> comment =
+            recording->AddComment(m_request.text, m_request.channel, m_request.position, m_request.templateId,
+                                  static_cast<uint32_t>(m_request.extra));
+        if (!comment)
+            return E_FAIL;
+        m_report("comment " + std::to_string(recording->LastCommentNumber()) + " added: " +
+                 Utf16ToUtf8(m_request.text.View()) + " on channel " + std::to_string(m_request.channel));
+        return S_OK;
+    }
+    HRESULT Undo() override { return E_NOTIMPL; }
+    HRESULT Redo() override { return E_NOTIMPL; }
+    Kel::String ShortName() override { return Kel::String(u"Add Comment"); }
+    bool ChangesData() override { return true; }
+
+private:
+    Kymar::DKymarDocument& m_document;
+    Kymar::ActionRequest m_request;
+    std::function<void(const std::string&)> m_report;
+};
+
+// The editing layer's part of the documents' services; the rest answer as without it.
+class FakeEditingServices final : public Kymar::DocumentServices {
+public:
+    explicit FakeEditingServices(std::function<void(const std::string&)> report) : m_report(std::move(report)) {}
+
+    Kel::COMPtr<IAutoKymarSelection> NewDocumentSelection(IUnknown*) override
+    {
+        Kel::COMPtr<IAutoKymarSelection> selection;
+        selection.Attach(new RangeKeepingSelection);
+        return selection;
+    }
+    Kel::COMPtr<Kymar::IAction> MakeAction(Kymar::DKymarDocument& document, const Kymar::ActionRequest& request) override
+    {
+        Kel::COMPtr<Kymar::IAction> action;
+        if (request.kind == Kymar::ActionKind::AddComment)
+            action.Attach(new AddCommentToRecording(document, request, m_report));
+        return action;
+    }
+
+private:
+    std::function<void(const std::string&)> m_report;
+};
+
+// Fixed drives of the test's own, none holding data of the sample heap.
+class FixedDrivesOfTheTest final : public DiskBufferEnvironment {
+public:
+    explicit FixedDrivesOfTheTest(std::vector<std::pair<std::u16string, uint32_t>> drives) : m_drives(std::move(drives))
+    {
+    }
+    void GetFixedDrives(std::vector<Kel::String>& roots, std::vector<uint32_t>& freeKB) override
+    {
+        roots.clear();
+        freeKB.clear();
+        for (const auto& [root, free] : m_drives) {
+            roots.emplace_back(root.c_str());
+            freeKB.push_back(free);
+        }
+    }
+    bool PersistentHeapHoldsData() override { return false; }
+
+private:
+    std::vector<std::pair<std::u16string, uint32_t>> m_drives;
+};
+
 } // namespace
+
+void UseFakeEditing(std::function<void(const std::string&)> report)
+{
+    static std::unique_ptr<FakeEditingServices> services;
+    services = std::make_unique<FakeEditingServices>(std::move(report));
+    Kymar::SetDocumentServices(services.get());
+}
+
+void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives)
+{
+    static std::unique_ptr<FixedDrivesOfTheTest> machine;
+    machine = std::make_unique<FixedDrivesOfTheTest>(std::move(drives));
+    SetDiskBufferEnvironment(machine.get());
+}
+
+std::u16string ProgramBufferFile()
+{
+    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
+    if (!manager || !manager->BufferHeap().IsOpen())
+        return {};
+    return std::u16string(manager->BufferHeap().FilePath().View());
+}
 
 bool PutFakeDataOnClipboard(std::function<void(const std::string&)> report)
 {

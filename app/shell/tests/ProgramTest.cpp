@@ -16,15 +16,18 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/shell/KymarApp.h"
@@ -39,12 +42,15 @@
 #include "app/recording_window/panes/TimeScalePane.h"
 #include "app/recording_window/view/KymarViews.h"
 #include "app/recording_window/view/KymarWindowView.h"
+#include "app/shell/AccessDlg.h"
+#include "app/shell/DiskBufferDlgs.h"
 #include "app/shell/MDIChild.h"
 #include "app/shell/MDIFrame.h"
 #include "app/shell/OwlMain.h"
 #include "app/shell/ProgramParts.h"
 #include "app/shell/ProgramVersion.h"
 #include "app/shell/ShowConfigDlg.h"
+#include "app/shell/UserRegPrefs.h"
 #include "app/shell/XMLSettings.h"
 #include "app/shell/program/DocumentParts.h"
 #include "base/errors/Errors.h"
@@ -69,8 +75,17 @@
 #include "platform/ui/frames/Mdi.h"
 #include "platform/ui/gadgets/Gadgets.h"
 
-// A stand-in from ProgramFakes.cpp: data of the program goes on the clipboard through its service, and tells when it is asked whether to stay.
+// Stand-ins from ProgramFakes.cpp. Data of the program goes on the clipboard through its
+// service, and tells when it is asked whether to stay.
 bool PutFakeDataOnClipboard(std::function<void(const std::string&)> report);
+// The documents' selection keeps its range in records and ticks, and their add-comment
+// action adds the comment to the recording and tells so.
+void UseFakeEditing(std::function<void(const std::string&)> report);
+// The disk-buffering dialog sees these folders as the fixed drives, with their free space
+// in kilobytes.
+void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
+// The disk buffer file of the program's document manager; empty without one.
+std::u16string ProgramBufferFile();
 
 namespace {
 
@@ -128,6 +143,9 @@ struct Plan {
     // The program's own document manager, templates, recording window and automation objects
     // instead of fakes.
     bool programParts = false;
+    // The documents' selection and editing actions from fakes: the editing layer is not part
+    // of the program yet.
+    bool fakeEditing = false;
     std::function<void()> atStartupDone{};
 };
 
@@ -351,6 +369,8 @@ void InstallParts(const Plan& plan)
         Report(std::string("framework face asked of ") + (recording ? "a recording" : "another document"));
         return Kel::COMPtr<IDocument>();
     };
+    if (plan.fakeEditing)
+        UseFakeEditing(&Report);
     if (plan.programParts) {
         Kymar::InstallProgramParts();
         parts.makeDocManager = [real = parts.makeDocManager](TApplication& application) {
@@ -1130,6 +1150,170 @@ TEST_F(ProgramTest, DefaultsTakenFromARecordingAreSavedAsTheMainWindowEndsWhenTh
     }
 }
 
+// ---- the disk buffer ---------------------------------------------------------------------
+
+// A user's click on a control of a dialog, near its left edge where a check box has its box.
+void Press(HWND dialog, int id)
+{
+    HWND control = GetDlgItem(dialog, id);
+    RECT client{};
+    GetClientRect(control, &client);
+    const TPoint at(std::min<int>(6, client.right / 2), client.bottom / 2);
+    SimulateMouse(control, WM_LBUTTONDOWN, at, MK_LBUTTON);
+    SimulateMouse(control, WM_LBUTTONUP, at);
+}
+
+// Answers the dialogs with these captions in turn, each once it is up, as a user would.
+class DialogAnswers final : public TWindow {
+public:
+    using Answer = std::pair<std::u16string, std::function<void(HWND)>>;
+    explicit DialogAnswers(std::vector<Answer> answers)
+        : TWindow(static_cast<TWindow*>(nullptr)), m_answers(std::move(answers))
+    {
+        if (Create())
+            SetTimer(1, 5);
+    }
+
+protected:
+    void EvTimer(UINT) override
+    {
+        if (m_next >= m_answers.size())
+            return;
+        HWND dialog = FindWindow(nullptr, m_answers[m_next].first.c_str());
+        if (dialog && ::IsWindowVisible(dialog))
+            m_answers[m_next++].second(dialog);
+    }
+
+private:
+    std::vector<Answer> m_answers;
+    size_t m_next = 0;
+};
+
+// Where the disk buffer is and the preferences its dialog keeps.
+void ReportDiskBuffer(const std::string& when)
+{
+    auto* application = dynamic_cast<KymarApp*>(GetApplicationObject());
+    const UserRegPrefs* prefs = application ? application->UserPrefs() : nullptr;
+    if (!prefs)
+        return;
+    Report(when + ": buffer " + Narrow(ProgramBufferFile()) + " | drive " + Narrow(prefs->DiskBufferDrive().View()) +
+           " | update " + (prefs->DiskBufferUpdate() ? "on" : "off"));
+}
+
+// What the disk-buffering dialog shows: the buffer's place, the drive chosen, its free
+// space and the update check box.
+void ReportDiskBufferingDialog(HWND dialog)
+{
+    const bool update = SendMessage(GetDlgItem(dialog, DiskBufferingDialog::kUpdate), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    Report("dialog shows " + Narrow(GetWindowText(GetDlgItem(dialog, DiskBufferingDialog::kCurrentDrive))) + " | " +
+           Narrow(GetWindowText(GetDlgItem(dialog, DiskBufferingDialog::kDrive))) + " | " +
+           Narrow(GetWindowText(GetDlgItem(dialog, DiskBufferingDialog::kFreeSpace))) + " | update " +
+           (update ? "on" : "off"));
+}
+
+// The data-buffering command by its three routes: the special access dialog, the
+// application's command and the menu command.
+void ChooseTheDiskBufferDrive()
+{
+    auto* application = dynamic_cast<KymarApp*>(GetApplicationObject());
+    KymarMDIFrame* frame = application ? application->Frame() : nullptr;
+    if (!frame)
+        return;
+    ReportDiskBuffer("at the start");
+    {
+        // The automatic choice moves the buffer to the drive with the most free space.
+        DialogAnswers answers({{u"Special access", [](HWND dialog) { Press(dialog, Quon::kAccessDataBuffering); }},
+                               {u"Disk Buffering", [](HWND dialog) {
+                                    ReportDiskBufferingDialog(dialog);
+                                    Press(dialog, IDOK);
+                                }}});
+        frame->SendMessage(WM_COMMAND, Quon::kAccessDialogCommand);
+    }
+    ReportDiskBuffer("after the access dialog");
+    {
+        DialogAnswers answers({{u"Disk Buffering", [](HWND dialog) {
+                                    ReportDiskBufferingDialog(dialog);
+                                    Press(dialog, IDCANCEL);
+                                }}});
+        frame->SendMessage(WM_COMMAND, AppMenuId(*application, AppCommand::kDataBuffering));
+    }
+    ReportDiskBuffer("after the cancelled command");
+    {
+        // The second drive, without the regular updates.
+        DialogAnswers answers({{u"Disk Buffering", [](HWND dialog) {
+                                    SimulateKey(GetDlgItem(dialog, DiskBufferingDialog::kDrive), VK_DOWN);
+                                    SimulateKey(GetDlgItem(dialog, DiskBufferingDialog::kDrive), VK_DOWN);
+                                    Press(dialog, DiskBufferingDialog::kUpdate);
+                                    ReportDiskBufferingDialog(dialog);
+                                    Press(dialog, IDOK);
+                                }}});
+        frame->SendMessage(WM_COMMAND, AppCommand::kCmDataBuffering);
+    }
+    ReportDiskBuffer("after the menu command");
+}
+
+TEST_F(ProgramTest, TheDataBufferingCommandMovesTheDiskBufferToTheDriveChosenAndKeepsTheChoice)
+{
+    const std::string roomy = (m_root.Path() / "roomy").string() + "/";
+    const std::string small = (m_root.Path() / "small").string() + "/";
+    fs::create_directories(roomy);
+    fs::create_directories(small);
+    const auto drives = [roomy, small] {
+        UseFakeFixedDrives({{Utf8ToUtf16(roomy), 4096 * 1024}, {Utf8ToUtf16(small), 1024 * 1024}});
+    };
+    auto run = Start(Plan{.programParts = true, .atStartupDone = [drives] {
+                              drives();
+                              ChooseTheDiskBufferDrive();
+                          }});
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    EXPECT_TRUE(WithPrefix(lines, "box ").empty()) << ::testing::PrintToString(WithPrefix(lines, "box "));
+
+    // Each line's buffer file, drive and update flag.
+    std::map<std::string, std::array<std::string, 3>> buffer;
+    const std::regex kBuffer(R"((.*): buffer (.*) \| drive (.*) \| update (on|off))");
+    for (const std::string& line : lines)
+        if (std::smatch m; std::regex_match(line, m, kBuffer))
+            buffer[m[1]] = {m[2], m[3], m[4]};
+    ASSERT_EQ(buffer.size(), 4u) << ::testing::PrintToString(lines);
+    const std::string first = buffer["at the start"][0];
+    // Until the user chooses, the buffer is in the user's cache folder.
+    const std::string cache = (m_root.Path() / "cache").string() + "/";
+    EXPECT_EQ(first.rfind(cache, 0), 0u) << first;
+
+    EXPECT_EQ(WithPrefix(lines, "dialog shows "),
+              (std::vector<std::string>{
+                  "dialog shows " + cache + " | The drive with the most free space | " + roomy +
+                      " has 4096 MB free | update on",
+                  "dialog shows " + roomy + " | The drive with the most free space | " + roomy +
+                      " has 4096 MB free | update on",
+                  "dialog shows " + roomy + " | " + small + " | " + small + " has 1024 MB free | update off"}))
+        << "the buffer's place, then the answers of each run";
+
+    const std::array<std::string, 3>& automatic = buffer["after the access dialog"];
+    EXPECT_EQ(automatic[0].rfind(roomy, 0), 0u) << automatic[0];
+    EXPECT_EQ(automatic[1], "") << "no drive chosen";
+    EXPECT_EQ(automatic[2], "on");
+    EXPECT_EQ(buffer["after the cancelled command"], automatic) << "a cancelled dialog changes nothing";
+    const std::array<std::string, 3>& chosen = buffer["after the menu command"];
+    EXPECT_EQ(chosen[0].rfind(small, 0), 0u) << chosen[0];
+    EXPECT_EQ(chosen[1], small);
+    EXPECT_EQ(chosen[2], "off");
+    for (const std::string& file : {first, automatic[0], chosen[0]})
+        EXPECT_FALSE(fs::exists(file)) << file << ": a buffer file left behind";
+
+    // The next start opens its buffer where the user chose.
+    auto next = Start(Plan{.programParts = true, .atStartupDone = [] { ReportDiskBuffer("next start"); }});
+    EXPECT_EQ(next->ExitCode(), 0);
+    std::smatch m;
+    const std::vector<std::string> again = WithPrefix(next->Finish(), "next start: ");
+    ASSERT_EQ(again.size(), 1u);
+    ASSERT_TRUE(std::regex_match(again[0], m, kBuffer)) << again[0];
+    EXPECT_EQ(m[2].str().rfind(small, 0), 0u) << again[0];
+    EXPECT_EQ(m[3].str(), small);
+    EXPECT_EQ(m[4].str(), "off");
+}
+
 // ---- a second start ----------------------------------------------------------------------
 
 TEST_F(ProgramTest, ASecondStartHandsItsFilesToTheFirstAndEnds)
@@ -1216,6 +1400,7 @@ TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
     auto run = Start(Plan{.args = {"/analysis", demo.string()},
                           .quitAfterStart = false,
                           .programParts = true,
+                          .fakeEditing = true,
                           .atStartupDone = [] {
                               if (PutFakeDataOnClipboard(&Report))
                                   Report("ready");
@@ -1232,11 +1417,15 @@ TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
         {"path": "$1", "member": "StartSampling"},
         {"path": "$1", "member": "StopSampling"},
         {"path": "$1", "member": "SetSelectionRange", "args": [0, 25, 0, 40]},
+        {"path": "$1", "member": "SelectionStartRecord"},
         {"path": "$1", "member": "SelectionStartOffset"},
+        {"path": "$1", "member": "SelectionEndRecord"},
+        {"path": "$1", "member": "SelectionEndOffset"},
+        {"path": "$1", "member": "Saved"},
         {"path": "$1", "member": "AppendComment", "args": ["Drug A, 5 mg"], "signature": "s"},
         {"path": "$1", "member": "Saved"},
         {"path": "/Document", "member": "CreateInstance"},
-        {"path": "$12", "member": "Name"},
+        {"path": "$16", "member": "Name"},
         {"path": "/Application", "member": "ActiveDocument"},
         {"path": "/Application", "member": "Quit", "args": [true]},
         {"do": "wait-gone"}
@@ -1251,12 +1440,14 @@ TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
         R"({"ok": "/Application"})",
         failed, // no unit to sample with
         failed, // the document's answer: nothing samples
-        // The document's selection and its editing actions are not part of the program yet:
-        // the selection cannot be set or read, and the comment is not added.
-        failed,
-        failed,
         R"({"ok": null})",
+        R"({"ok": 0})",
+        R"({"ok": 25})",
+        R"({"ok": 0})",
+        R"({"ok": 40})",
         R"({"ok": true})",
+        R"({"ok": null})",
+        R"({"ok": false})", // the comment changed the document
         // The class object makes a new document, which becomes the active one.
         R"({"ok": "/objects/2"})",
         R"({"ok": "Untitled1"})",
@@ -1269,6 +1460,7 @@ TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
     ASSERT_EQ(replies.back(), R"({"ok": true})") << "the program is still on the bus";
     EXPECT_EQ(run->ExitCode(), 0) << "Quit ended the program";
     EXPECT_TRUE(WithPrefix(run->Finish(), "box ").empty()) << "nothing asked the user";
+    EXPECT_EQ(WithPrefix(run->Finish(), "comment "), (std::vector<std::string>{"comment 1 added: Drug A, 5 mg on channel -1"}));
     EXPECT_FALSE(Has(run->Finish(), "clipboard data asked to stay")) << "Quit with true emptied the clipboard";
 }
 
