@@ -1258,11 +1258,8 @@ TEST_F(ProgramTest, TheDataBufferingCommandMovesTheDiskBufferToTheDriveChosenAnd
     const std::string small = (m_root.Path() / "small").string() + "/";
     fs::create_directories(roomy);
     fs::create_directories(small);
-    const auto drives = [roomy, small] {
-        UseFakeFixedDrives({{Utf8ToUtf16(roomy), 4096 * 1024}, {Utf8ToUtf16(small), 1024 * 1024}});
-    };
-    auto run = Start(Plan{.programParts = true, .atStartupDone = [drives] {
-                              drives();
+    auto run = Start(Plan{.programParts = true, .atStartupDone = [roomy, small] {
+                              UseFakeFixedDrives({{Utf8ToUtf16(roomy), 4096 * 1024}, {Utf8ToUtf16(small), 1024 * 1024}});
                               ChooseTheDiskBufferDrive();
                           }});
     EXPECT_EQ(run->ExitCode(), 0);
