@@ -348,7 +348,8 @@ public:
     uint32_t RecordFirstSegment(int32_t record) const;
     void RecordSegments(int32_t record, uint32_t& first, uint32_t& next) const;
     uint32_t LastSegmentOfRecord(uint32_t segment) const;
-    void RecordRangeOfSegment(uint32_t segment, uint32_t& start, uint32_t& end) const;
+    // False, with an empty range, when the segment has no record to give one.
+    bool RecordRangeOfSegment(uint32_t segment, uint32_t& start, uint32_t& end) const;
     uint32_t RecordEndPosition(uint32_t segment) const;
     int32_t RecordLength(int32_t record) const;
     uint32_t FindSegmentOfRecordTick(int32_t record, int32_t tick) const;

@@ -77,18 +77,28 @@ uint32_t KymarMemData::LastSegmentOfRecord(uint32_t segment) const
     return next > 0 ? next - 1 : kNoSegment;
 }
 
-void KymarMemData::RecordRangeOfSegment(uint32_t segment, uint32_t& start, uint32_t& end) const
+bool KymarMemData::RecordRangeOfSegment(uint32_t segment, uint32_t& start, uint32_t& end) const
 {
+    start = end = 0;
+    // A record map that was never built, or one that disagrees with the segments, has no
+    // range to give.
     const uint32_t last = LastSegmentOfRecord(segment);
-    const uint32_t first = segment - static_cast<uint32_t>(m_segments[segment]->m_info.indexInRecord);
-    start = PackPosition(first, 0);
+    if (last >= m_segments.size() || last < segment)
+        return false;
+    const auto index = static_cast<uint32_t>(m_segments[segment]->m_info.indexInRecord);
+    if (index > segment)
+        return false;
+    start = PackPosition(segment - index, 0);
     end = PackPosition(last, m_segments[last]->m_info.length);
+    return true;
 }
 
 uint32_t KymarMemData::RecordEndPosition(uint32_t segment) const
 {
-    const uint32_t last = LastSegmentOfRecord(segment);
-    return PackPosition(last, m_segments[last]->m_info.length);
+    uint32_t start = 0;
+    uint32_t end = 0;
+    RecordRangeOfSegment(segment, start, end);
+    return end;
 }
 
 int32_t KymarMemData::RecordLength(int32_t record) const
@@ -168,7 +178,8 @@ HRESULT KymarMemData::GetSegmentRecordRange(int32_t segment, uint32_t* start, ui
         return E_FAIL;
     uint32_t a = 0;
     uint32_t b = 0;
-    RecordRangeOfSegment(static_cast<uint32_t>(segment), a, b);
+    if (!RecordRangeOfSegment(static_cast<uint32_t>(segment), a, b))
+        return E_FAIL;
     if (start)
         *start = a;
     if (end)

@@ -200,7 +200,8 @@ double FloatingViewPos::RecordEndPixel(uint32_t segment) const
         return PositionToPixel(m_end);
     uint32_t start = 0;
     uint32_t end = 0;
-    m_recording->RecordRangeOfSegment(segment, start, end);
+    if (!m_recording->RecordRangeOfSegment(segment, start, end))
+        return PositionToPixel(m_end);
     return PositionToPixel(std::min(end, m_end));
 }
 

@@ -1472,7 +1472,8 @@ void TimeScalePane::SelectRecordAt(int x)
         return;
     uint32_t start = 0;
     uint32_t end = 0;
-    recording->RecordRangeOfSegment(segment, start, end);
+    if (!recording->RecordRangeOfSegment(segment, start, end))
+        return;
     Kel::COMPtr<IMessage> held((new SelectionMessage())->AsMessage());
     auto* message = dynamic_cast<SelectionMessage*>(static_cast<ISettingsMessage*>(held.get()));
     if (!message)

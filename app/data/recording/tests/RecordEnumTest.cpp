@@ -181,6 +181,26 @@ TEST_F(RecordEnumTest, RecordRangesByRecordTicks)
     r->SetSampling(false, false);
 }
 
+TEST_F(RecordEnumTest, ASegmentsRecordRangeNeedsTheRecordMap)
+{
+    uint32_t start = 1;
+    uint32_t end = 1;
+    ASSERT_TRUE(r->RecordRangeOfSegment(1, start, end));
+    EXPECT_EQ(start, PackPosition(0, 0));
+    EXPECT_EQ(end, PackPosition(1, 10));
+    EXPECT_FALSE(r->RecordRangeOfSegment(3, start, end));
+    EXPECT_EQ(r->GetSegmentRecordRange(3, &start, &end), E_FAIL);
+
+    // Segments whose record map was never built have no record range to give.
+    Kel::COMPtr<KymarMemData> unmapped(new KymarMemData(1, 128, 0));
+    unmapped->AppendSegment(SegmentFrom(0, 10, true));
+    EXPECT_FALSE(unmapped->RecordRangeOfSegment(0, start, end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 0u);
+    EXPECT_EQ(unmapped->RecordEndPosition(0), 0u);
+    EXPECT_EQ(unmapped->GetSegmentRecordRange(0, &start, &end), E_FAIL);
+}
+
 TEST_F(RecordEnumTest, RecordQueuesReadTheRecordsSegmentsInOrder)
 {
     Kel::COMPtr<IEnumFloatEx> values;
