@@ -18,6 +18,7 @@
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/recording_window/view/tests/WindowTestFixture.h"
 #include "app/shell/MarkerWindow.h"
+#include "controls/buttons/ToolTips.h"
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/interfaces/CommandInterfaces.h"
 #include "platform/resource/Module.h"
@@ -184,7 +185,13 @@ TEST_F(PanePointer, HoldingTheButtonShowsTheBlockTipAndTheRecordOutlineUntilTheR
     SimulateMouse(pane->GetHandle(), WM_LBUTTONDOWN, at, MK_LBUTTON);
     Pump();
     EXPECT_EQ(document.selections, 0) << "a hold selects nothing";
-    EXPECT_NE(pane->BlockPopup(), nullptr);
+    // The panes' shared tooltip shows the tip; the held pane answered for its text.
+    Kel::PopupToolTip* tip = TKymarChannelDataPane::SharedToolTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->IsTipShown());
+    EXPECT_FALSE(tip->GetTipText().empty());
+    EXPECT_EQ(pane->BlockPopup(), nullptr);
+    EXPECT_EQ(Pane(0)->RecordOutline(), nullptr) << "another pane's tool";
     ASSERT_NE(pane->RecordOutline(), nullptr);
     EXPECT_TRUE(pane->MouseCaptured());
     // The first record from its first column; it reaches beyond the pane.
@@ -198,9 +205,11 @@ TEST_F(PanePointer, HoldingTheButtonShowsTheBlockTipAndTheRecordOutlineUntilTheR
     const int mid = std::min(outline.right, pane->GetClientRect().Width()) / 2;
     EXPECT_EQ(held.At(mid, 0), before.At(mid, 0) ^ 0xFFFFFFu) << "the outline inverts the top row";
 
+    EXPECT_EQ(tip->GetTipText(), std::u16string(pane->GetBlockTipText().View()));
+
     SimulateMouse(pane->GetHandle(), WM_LBUTTONUP, at);
     Pump();
-    EXPECT_EQ(pane->BlockPopup(), nullptr);
+    EXPECT_FALSE(tip->IsTipShown());
     EXPECT_EQ(pane->RecordOutline(), nullptr);
     EXPECT_FALSE(pane->MouseCaptured());
     EXPECT_EQ(document.selections, 0);
