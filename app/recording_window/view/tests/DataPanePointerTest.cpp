@@ -521,4 +521,33 @@ TEST_F(PanePointer, WithTheSetSelectionDialogASelectionLongerThanARecordStaysOut
     EXPECT_EQ(last - first, 300);
 }
 
+TEST_F(PanePointer, APressOnACommentShowsItsTipUntilTheReleaseAndSelectsNothing)
+{
+    TKymarChannelDataPane* pane = Pane(0);
+    const uint32_t at = PositionAt(Global(150));
+    ASSERT_TRUE(recording->AddComment(Kel::String(u"look"), 0, at, 0, kCommentPersistent | kCommentNumbered));
+    // A numbered comment's label stands on the pane's bottom edge.
+    const TPoint label(section->PositionToPaneX(at), pane->GetClientRect().Height() - 5);
+    SimulateMouse(pane->GetHandle(), WM_LBUTTONDOWN, label, MK_LBUTTON);
+    Pump();
+    EXPECT_TRUE(section->EventTipShown());
+    EXPECT_TRUE(pane->MouseCaptured());
+    EXPECT_EQ(pane->RecordOutline(), nullptr) << "no block tip";
+    SimulateMouse(pane->GetHandle(), WM_LBUTTONUP, label);
+    Pump();
+    EXPECT_FALSE(section->EventTipShown());
+    EXPECT_FALSE(pane->MouseCaptured());
+    EXPECT_EQ(document.selections, 0);
+    // The double click of a press that showed a tip runs nothing.
+    SimulateMouse(pane->GetHandle(), WM_LBUTTONDBLCLK, label, MK_LBUTTON);
+    SimulateMouse(pane->GetHandle(), WM_LBUTTONUP, label);
+    Pump();
+    EXPECT_TRUE(document.commands.empty());
+
+    // Off the comment a press selects as usual.
+    Gesture(pane, {TPoint(label.x + 60, 10)});
+    EXPECT_EQ(document.selections, 1);
+    EXPECT_FALSE(section->EventTipShown());
+}
+
 } // namespace

@@ -17,10 +17,12 @@
 #include "app/recording_window/panes/ChannelScalePane.h"
 #include "app/recording_window/panes/KymarChannel.h"
 #include "app/recording_window/panes/TimeScalePane.h"
+#include "app/recording_window/panes/TopPane.h"
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/recording_window/view/tests/WindowTestFixture.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Cursor.h"
+#include "platform/ui/UiTesting.h"
 
 namespace {
 
@@ -424,6 +426,27 @@ TEST_F(LiveWindow, AfterTheStopThePointerOverRecordedDataTakesTheReadouts)
         }
     }
     SetCursorPos(0, 0);
+}
+
+TEST_F(LiveWindow, APressInALiveSectionChoosesTheChannelForCommentsAndSelectsNothing)
+{
+    KymarWindowView& window = Open(2);
+    SimulatedAcquisition& unit = Unit({kBlockKind16Bit, kBlockKind16Bit});
+    ASSERT_EQ(unit.Start(), S_OK);
+    ASSERT_EQ(unit.RunFor(0.5), S_OK);
+    TKymarChannelDataPane& pane = *window.Row(1)->MainPane();
+    ASSERT_TRUE(window.Section(0)->Following());
+    window.TopPane()->SetChannelChoice(0);
+    const size_t sent = document.ids.size();
+    SimulateMouse(pane.GetHandle(), WM_LBUTTONDOWN, TPoint(100, 10), MK_LBUTTON);
+    SimulateMouse(pane.GetHandle(), WM_MOUSEMOVE, TPoint(160, 20), MK_LBUTTON);
+    SimulateMouse(pane.GetHandle(), WM_LBUTTONUP, TPoint(160, 20));
+    Pump();
+    EXPECT_EQ(window.TopPane()->ChannelChoice(), 2) << "channel 1 for the next comment";
+    EXPECT_EQ(document.ids.size(), sent) << "no selection";
+    EXPECT_FALSE(pane.MouseCaptured());
+    EXPECT_TRUE(window.Section(0)->Following());
+    ASSERT_EQ(unit.Stop(), S_OK);
 }
 
 } // namespace
