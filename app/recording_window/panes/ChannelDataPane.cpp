@@ -787,6 +787,11 @@ void TKymarChannelDataPane::RedrawRingFromStore()
     m_ringWrapped = false;
     m_pendingComments.clear();
     StoredPaint(*m_ring, TRect(0, 0, Width(), Height()));
+    // The columns still to come take the pane's scaling now, as the stored ones just did.
+    if (m_hasData && m_painter->IsSampling()) {
+        m_painter->SetTicksPerPixel(m_section.TicksPerPixel(), 0);
+        m_painter->Restart(m_liveRecord, m_scaling);
+    }
 }
 
 void TKymarChannelDataPane::OnSamplingStarted()
@@ -834,7 +839,8 @@ void TKymarChannelDataPane::OnRecordStarted(bool recordStartedFlag)
     TakeGridFrom(iterator);
     m_painter->SetSize(m_size);
     m_painter->SetTicksPerPixel(m_section.TicksPerPixel(), 0);
-    m_painter->BeginRecord(static_cast<int32_t>(recording->Segments().size()), 0, m_scaling, conversion.get());
+    m_liveRecord = static_cast<int32_t>(recording->Segments().size());
+    m_painter->BeginRecord(m_liveRecord, 0, m_scaling, conversion.get());
     m_painter->BeginSampling(recordStartedFlag ? -1 : 0);
 }
 

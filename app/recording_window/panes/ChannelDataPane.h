@@ -237,6 +237,7 @@ private:
     TSize m_size{0, 0};
     bool m_hasData = false;
     bool m_keepLiveSegment = false;
+    int32_t m_liveRecord = 0; // the record the live painter follows
     bool m_firstBlockPending = false;
     bool m_gridShown = true;
     bool m_hidden = true;
