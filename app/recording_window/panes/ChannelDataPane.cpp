@@ -21,7 +21,6 @@
 #include "platform/resource/Module.h"
 #include "platform/ui/gdi/GdiObjects.h"
 #include "platform/ui/Cursor.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/controls/ControlMessages.h"
 #include "platform/ui/controls/ToolBar.h"
 #include "platform/ui/gdi/Pictures.h"
@@ -40,15 +39,15 @@ constexpr int kOutlineOverhang = 6;
 // The common controls from which a tooltip can be popped up by the program.
 constexpr DWORD kPopupTipControls = 0x60000;
 
-// The one tooltip of the block tips of all data panes: the first pane makes it under the
-// main window, the last one deletes it (which clears the pointer).
+// The one tooltip of the block tips of all data panes: the first pane makes it, the last one
+// deletes it (which clears the pointer). It has no owner window: the panes go while the main
+// window destroys its children, and an owned tooltip would be deleted in the midst of that.
 class SharedBlockTip {
 public:
     static void Acquire()
     {
         if (s_users++ == 0 && !s_tip && GetCommonControlsVersion() >= kPopupTipControls) {
-            TApplication* application = GetApplicationObject();
-            s_tip = new Kel::PopupToolTip(application ? application->GetMainWindow() : nullptr);
+            s_tip = new Kel::PopupToolTip(nullptr);
             s_tip->SetOwnerPointer(s_tip);
         }
     }
@@ -155,7 +154,6 @@ TKymarChannelDataPane::~TKymarChannelDataPane()
 {
     if (Kel::PopupToolTip* tip = SharedBlockTip::Tip(); tip && m_tipTool && tip->GetHandle())
         tip->DeleteTool(TToolInfo(m_tipTool, m_tipTool));
-    m_blockPopup.reset();
     SharedBlockTip::Release();
     m_section.RemoveChannelPane(m_channel, this);
 }
