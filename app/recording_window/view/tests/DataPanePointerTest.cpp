@@ -550,4 +550,15 @@ TEST_F(PanePointer, APressOnACommentShowsItsTipUntilTheReleaseAndSelectsNothing)
     EXPECT_FALSE(section->EventTipShown());
 }
 
+TEST_F(PanePointer, EveryPaneIsAToolOfTheOneSharedTooltipWhichGoesWithTheLastPane)
+{
+    Kel::PopupToolTip* tip = TKymarChannelDataPane::SharedToolTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->GetToolCount(), 2 * view->ChannelCount()) << "both panes of every row";
+    view->SetChannelCount(2);
+    EXPECT_EQ(tip->GetToolCount(), 4) << "a deleted row's panes leave it";
+    Close();
+    EXPECT_EQ(TKymarChannelDataPane::SharedToolTip(), nullptr);
+}
+
 } // namespace
