@@ -5,7 +5,10 @@
 
 #include "platform/ui/gadgets/Tooltip.h"
 
+namespace Kel {
+
 // A window whose owner keeps a pointer to it: the pointer is cleared when the window goes.
+// (In this namespace: the framework's windows have an OwnedBase of their own.)
 class OwnedBase {
 public:
     OwnedBase() = default;
@@ -27,8 +30,6 @@ public:
 private:
     std::function<void()> m_forget;
 };
-
-namespace Kel {
 
 class ToolTip : public TTooltip {
 public:

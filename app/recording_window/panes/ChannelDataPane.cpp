@@ -14,6 +14,7 @@
 #include "app/recording_window/panes/TopPane.h"
 #include "app/recording_window/panes/TimeScalePane.h"
 #include "app/shell/MarkerWindow.h"
+#include "controls/buttons/ToolTips.h"
 #include "controls/dialogs/Popup.h"
 #include "framework/client/messages/Selection.h"
 #include "framework/interfaces/CommandInterfaces.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/gdi/GdiObjects.h"
 #include "platform/ui/Cursor.h"
 #include "platform/ui/controls/ControlMessages.h"
+#include "platform/ui/controls/ToolBar.h"
 #include "platform/ui/gdi/Pictures.h"
 
 namespace Kymar {
@@ -33,6 +35,40 @@ constexpr int kCursorSize = 17;
 constexpr int kGrabCursorSize = 32;
 // A record outline reaching past a pane edge stays out of sight there.
 constexpr int kOutlineOverhang = 6;
+
+// The common controls from which a tooltip can be popped up by the program.
+constexpr DWORD kPopupTipControls = 0x60000;
+
+// The one tooltip of the block tips of all data panes: the first pane makes it, the last one
+// deletes it (which clears the pointer). It has no owner window: the panes go while the main
+// window destroys its children, and an owned tooltip would be deleted in the midst of that.
+class SharedBlockTip {
+public:
+    static void Acquire()
+    {
+        if (s_users++ == 0 && !s_tip && GetCommonControlsVersion() >= kPopupTipControls) {
+            s_tip = new Kel::PopupToolTip(nullptr);
+            s_tip->SetOwnerPointer(s_tip);
+        }
+    }
+    static void Release()
+    {
+        if (s_users > 0 && --s_users == 0)
+            delete s_tip;
+    }
+    static Kel::PopupToolTip* Tip() { return s_tip; }
+    // The tooltip with its window (made when first needed), or null.
+    static Kel::PopupToolTip* Window()
+    {
+        if (s_tip && !s_tip->GetHandle())
+            s_tip->Create();
+        return s_tip && s_tip->GetHandle() ? s_tip : nullptr;
+    }
+
+private:
+    static inline Kel::PopupToolTip* s_tip = nullptr;
+    static inline int s_users = 0;
+};
 
 // The pictures the recording window loads by number.
 HMODULE DataPaneModule()
@@ -111,9 +147,18 @@ TKymarChannelDataPane::TKymarChannelDataPane(KymarWindowFace& view, Scale* scale
     m_painter = std::make_unique<ChannelTracePainter>(this, channel, recording);
     m_storedPainter = std::make_unique<ChannelTracePainter>(this, channel, recording);
     m_section.SetChannelPane(channel, this);
+    SharedBlockTip::Acquire();
 }
 
-TKymarChannelDataPane::~TKymarChannelDataPane() { m_section.RemoveChannelPane(m_channel, this); }
+TKymarChannelDataPane::~TKymarChannelDataPane()
+{
+    if (Kel::PopupToolTip* tip = SharedBlockTip::Tip(); tip && m_tipTool && tip->GetHandle())
+        tip->DeleteTool(TToolInfo(m_tipTool, m_tipTool));
+    SharedBlockTip::Release();
+    m_section.RemoveChannelPane(m_channel, this);
+}
+
+Kel::PopupToolTip* TKymarChannelDataPane::SharedToolTip() { return SharedBlockTip::Tip(); }
 
 bool TKymarChannelDataPane::IsLive() const { return m_ring && m_section.Following(); }
 
@@ -125,6 +170,12 @@ void TKymarChannelDataPane::SetupWindow()
     m_drag.SetBounds(GetClientRect());
     if (Marker* marker = m_view.WindowDocument().GetMarker())
         marker->LoadBitmaps(resource::ProgramModule());
+    // The pane answers for its tip's text; the tip shows only while the pane asks for it.
+    if (Kel::PopupToolTip* tip = SharedBlockTip::Window()) {
+        m_tipTool = GetHandle();
+        tip->AddTool(TToolInfo(m_tipTool, m_tipTool));
+        tip->Activate(false);
+    }
 }
 
 void TKymarChannelDataPane::MakeColumnBitmaps(int height)
@@ -734,6 +785,11 @@ void TKymarChannelDataPane::RedrawRingFromStore()
     m_ringWrapped = false;
     m_pendingComments.clear();
     StoredPaint(*m_ring, TRect(0, 0, Width(), Height()));
+    // The columns still to come take the pane's scaling now, as the stored ones just did.
+    if (m_hasData && m_painter->IsSampling()) {
+        m_painter->SetTicksPerPixel(m_section.TicksPerPixel(), 0);
+        m_painter->Restart(m_liveRecord, m_scaling);
+    }
 }
 
 void TKymarChannelDataPane::OnSamplingStarted()
@@ -781,7 +837,8 @@ void TKymarChannelDataPane::OnRecordStarted(bool recordStartedFlag)
     TakeGridFrom(iterator);
     m_painter->SetSize(m_size);
     m_painter->SetTicksPerPixel(m_section.TicksPerPixel(), 0);
-    m_painter->BeginRecord(static_cast<int32_t>(recording->Segments().size()), 0, m_scaling, conversion.get());
+    m_liveRecord = static_cast<int32_t>(recording->Segments().size());
+    m_painter->BeginRecord(m_liveRecord, 0, m_scaling, conversion.get());
     m_painter->BeginSampling(recordStartedFlag ? -1 : 0);
 }
 
@@ -1156,13 +1213,35 @@ void TKymarChannelDataPane::EvLButtonDown(UINT keys, const TPoint& point)
 void TKymarChannelDataPane::ShowBlockTip()
 {
     m_blockPopup.reset();
+    if (Kel::PopupToolTip* tip = SharedBlockTip::Window(); tip && m_tipTool) {
+        tip->Activate(true);
+        // The tooltip pops up the tool of the last mouse message it saw: this pane's.
+        const TRect client = GetClientRect();
+        const TPoint at = MouseInPane();
+        const int x = std::clamp(at.x, 0, std::max(0, client.Width() - 1));
+        const int y = std::clamp(at.y, 0, std::max(0, client.Height() - 1));
+        MSG move{};
+        move.hwnd = GetHandle();
+        move.message = WM_MOUSEMOVE;
+        move.lParam = MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y));
+        tip->RelayEvent(move);
+        tip->Popup();
+        return;
+    }
     POINT screen{0, 0};
     GetCursorPos(&screen);
     const Kel::String text = GetBlockTipText();
     m_blockPopup = std::make_unique<Kel::Popup>(this, TPoint(screen.x, screen.y), text, kBlockTipWidth);
 }
 
-void TKymarChannelDataPane::CloseBlockTip() { m_blockPopup.reset(); }
+void TKymarChannelDataPane::CloseBlockTip()
+{
+    if (Kel::PopupToolTip* tip = SharedBlockTip::Tip(); tip && tip->GetHandle()) {
+        tip->Pop();
+        tip->Activate(false);
+    }
+    m_blockPopup.reset();
+}
 
 void TKymarChannelDataPane::EvLButtonUp(UINT, const TPoint&)
 {

@@ -28,6 +28,7 @@ struct IKymarComment;
 
 namespace Kel {
 class Popup;
+class PopupToolTip;
 }
 
 namespace Kymar {
@@ -125,6 +126,9 @@ public:
     bool GetValueAt(int32_t x, uint32_t& position, double& value);
     const XorOutline* RecordOutline() const { return m_recordOutline.get(); }
     const Kel::Popup* BlockPopup() const { return m_blockPopup.get(); }
+    // The tooltip that shows the block tips of all panes while one exists (common controls
+    // 6.0 and later); without it a pane shows its own popup.
+    static Kel::PopupToolTip* SharedToolTip();
     bool PointerOnMarker() const { return m_pointerOnMarker; }
     bool MouseCaptured() const { return m_mouseCaptured; }
 
@@ -227,11 +231,13 @@ private:
     TRect m_trackerRect{0, 0, 0, 0};
     std::unique_ptr<XorOutline> m_recordOutline;
     std::unique_ptr<Kel::Popup> m_blockPopup;
+    HWND m_tipTool = nullptr; // the pane's window as a tool of the shared tooltip
     Kel::String m_blockText;
     BitmapCursor m_cursorPoint;
     TSize m_size{0, 0};
     bool m_hasData = false;
     bool m_keepLiveSegment = false;
+    int32_t m_liveRecord = 0; // the record the live painter follows
     bool m_firstBlockPending = false;
     bool m_gridShown = true;
     bool m_hidden = true;

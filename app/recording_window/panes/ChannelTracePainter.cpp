@@ -107,13 +107,13 @@ void ChannelTracePainter::AddBlock(IAllChan* segment, bool pass)
 {
     if (pass && m_queue)
         m_queue->AddBlock(segment);
-    if (m_keepSegment)
+    // Held in a recorded run too, not only in a monitored one: a restart continues the trace in it.
+    if (m_sampling)
         m_keptSegment = segment;
 }
 
-void ChannelTracePainter::BeginSampling(int16_t flag)
+void ChannelTracePainter::BeginSampling(int16_t)
 {
-    m_keepSegment = flag == 0;
     m_sampling = true;
     m_backlog = 0;
 }
@@ -124,7 +124,6 @@ void ChannelTracePainter::EndSampling()
     m_queue = nullptr;
     m_keptSegment = nullptr;
     m_sampling = false;
-    m_keepSegment = false;
 }
 
 void ChannelTracePainter::EndOfData()

@@ -42,6 +42,8 @@ public:
     // A new enumerator for the record going on at the kept live segment.
     HRESULT Restart(int32_t record, const double scaling[2]);
     void AddBlock(IAllChan* segment, bool pass);
+    // The latest live segment is held until the end whatever the flag: a restart needs it in a
+    // recorded run as in a monitored one.
     void BeginSampling(int16_t flag);
     void EndSampling();
     // No more data come for the record.
@@ -79,7 +81,6 @@ private:
     int32_t m_bandTop = 0;
     int32_t m_bandBottom = 0;
     int32_t m_kind = 0;
-    bool m_keepSegment = false;
     bool m_sampling = false;
     bool m_hatchBelow = false;
     bool m_hatchAbove = false;

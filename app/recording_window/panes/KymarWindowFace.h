@@ -30,6 +30,14 @@ class Marker;
 class TKymarChannelParametersPane;
 class TimeScalePane;
 
+// What the add-comment dialog gives on OK: the text, the channel (-1: all channels) and the
+// option (1: at the selection, 0: at the end of the data).
+struct AddCommentChoice {
+    Kel::String text;
+    int32_t channel = -1;
+    int32_t option = 0;
+};
+
 class KymarWindowDocument {
 public:
     // The document's display settings (never null: a document without them gives defaults).
@@ -45,6 +53,12 @@ public:
     virtual bool IsMacroRecording() = 0;
     // The modal start-sampling options of a macro being recorded; true on OK.
     virtual bool RunStartSamplingDialog(TWindow* parent, KelDravex::MacroStartSamplingData& options) = 0;
+    // The modal add-comment dialog over the document's hardware settings, offering the
+    // channels of the mask; true on OK with the choice filled in.
+    virtual bool RunAddCommentDialog(TWindow* parent, uint32_t channelMask, int32_t initialChannel,
+                                     int32_t initialOption, AddCommentChoice& choice) = 0;
+    // The unit's range of the channel, raw units, public order; false when the unit gives none.
+    virtual bool UnitChannelRange(int32_t channel, double range[2]) = 0;
     virtual bool IsSetSelectionDialogActive() = 0;
     virtual int32_t NumChannels() = 0;
     // Display updates wait until the document lets them go.

@@ -1632,18 +1632,10 @@ bool TimeScalePane::ShowEventTip(const TPoint& point, int index, bool flag)
 
 void TimeScalePane::ReleaseEventTip() { m_eventTip = nullptr; }
 
-void TimeScalePane::ShowEvent(IKymarComment* event, bool bringToFront, bool scrollTo, bool highlight)
+int TimeScalePane::BringIntoView(uint32_t position, bool bringToFront, bool scrollTo)
 {
-    uint32_t position = 0;
-    if (!event || FAILED(event->GetPosition(&position)))
-        return;
-    int32_t channel = -1;
-    event->GetChannel(&channel);
-    int x = PositionToPaneX(position);
-    if (scrollTo) {
-        MoveRightEdge(x - m_width / 2, true);
-        x = PositionToPaneX(position);
-    }
+    if (scrollTo)
+        MoveRightEdge(PositionToPaneX(position) - m_width / 2, true);
     if (bringToFront) {
         TWindow* frame = m_view.Window();
         for (int i = 0; i < 2 && frame && frame->GetParentO(); ++i)
@@ -1651,6 +1643,17 @@ void TimeScalePane::ShowEvent(IKymarComment* event, bool bringToFront, bool scro
         if (frame && frame->GetHandle())
             SetForegroundWindow(frame->GetHandle());
     }
+    return PositionToPaneX(position);
+}
+
+void TimeScalePane::ShowEvent(IKymarComment* event, bool bringToFront, bool scrollTo, bool highlight)
+{
+    uint32_t position = 0;
+    if (!event || FAILED(event->GetPosition(&position)))
+        return;
+    int32_t channel = -1;
+    event->GetChannel(&channel);
+    const int x = BringIntoView(position, bringToFront, scrollTo);
     if (!highlight)
         return;
     TWindow* target = channel >= 0 ? static_cast<TWindow*>(ChannelPane(channel)) : static_cast<TWindow*>(this);
@@ -1682,6 +1685,30 @@ void TimeScalePane::GoToEvent(int32_t eventNumber, bool bringToFront, bool scrol
         if (!searched)
             break;
     }
+    m_inGoToEvent = false;
+}
+
+void TimeScalePane::GoToPosition(uint32_t position, bool bringToFront, bool scrollTo, bool highlight)
+{
+    if (m_inGoToEvent || m_width < 1)
+        return;
+    if (m_view.WindowDocument().IsSampling() && !m_scrollPaused)
+        return;
+    KymarMemData* recording = Recording();
+    if (!recording || SegmentOf(position) >= recording->Segments().size())
+        return;
+    m_inGoToEvent = true;
+    Kel::COMPtr<IKymarComment> found;
+    VisitSegmentComments(*recording, static_cast<int32_t>(SegmentOf(position)), [&](const SegmentComment& entry) {
+        if (entry.position != position)
+            return true;
+        found = entry.comment;
+        return false;
+    });
+    if (found)
+        ShowEvent(found.get(), bringToFront, scrollTo, highlight);
+    else
+        BringIntoView(position, bringToFront, scrollTo);
     m_inGoToEvent = false;
 }
 

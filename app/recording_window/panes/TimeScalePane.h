@@ -225,6 +225,9 @@ public:
     bool EventTipShown() const { return m_eventTip != nullptr; }
     void ShowEvent(IKymarComment* event, bool bringToFront, bool scrollTo, bool highlight);
     void GoToEvent(int32_t eventNumber, bool bringToFront, bool scrollTo, bool highlight);
+    // The comment at the packed position, as GoToEvent does; without one the position itself
+    // is brought into view.
+    void GoToPosition(uint32_t position, bool bringToFront, bool scrollTo, bool highlight);
     // The document's comment display options (bit 31 comments, 30 lines, 29 labels).
     uint32_t CommentOptions() const;
 
@@ -237,6 +240,8 @@ protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // Centres the position (scrollTo) and raises the window's frame; the position's pane x.
+    int BringIntoView(uint32_t position, bool bringToFront, bool scrollTo);
     void LayoutChildren();
     void ClampRightEdge();
     void MeasureLabels();

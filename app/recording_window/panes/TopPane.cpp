@@ -7,6 +7,7 @@
 #include "app/data/interfaces/IKymarData.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/segments/AllChan.h"
+#include "app/documents/settings/DisplayInfo.h"
 #include "app/recording_window/panes/DateDisplayPane.h"
 #include "app/recording_window/panes/KymarWindowFace.h"
 #include "app/recording_window/panes/TimeScalePane.h"
@@ -459,6 +460,14 @@ int KymarWinTopPane::ChannelChoice() const
     if (!std::isfinite(value))
         return 0;
     return static_cast<int>(std::trunc(std::clamp(value, 0.0, static_cast<double>(m_channelCount))));
+}
+
+void KymarWinTopPane::ApplyDisplaySettings(const KymarDisplayInfo& display)
+{
+    const auto time = static_cast<uint32_t>(*const_cast<KymarDisplayInfo&>(display).TimeDisplay());
+    m_date->SetTimeFlags(time & DateDisplayPane::kUniversalTime);
+    m_rate->SetDirty();
+    m_rate->Repaint();
 }
 
 void KymarWinTopPane::SetSecondsPerTick(double seconds)

@@ -22,6 +22,7 @@ class SpinWin;
 namespace Kymar {
 
 class DateDisplayPane;
+class KymarDisplayInfo;
 class KymarWindowFace;
 
 inline constexpr UINT kCmAddComment = 6;
@@ -70,6 +71,8 @@ public:
     void ClearCursorPosition();
     void ShowRate(bool rate);
     void ShowDate(bool show);
+    // The read-outs take the document's time display: the date read-out its universal-time flag.
+    void ApplyDisplaySettings(const KymarDisplayInfo& display);
     void EnableCommentControls(bool enable);
     void SetChannelRange(int count);
     void SetChannelChoice(int value);

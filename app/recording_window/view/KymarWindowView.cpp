@@ -6,6 +6,7 @@
 #include "platform/com/Bstr.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/data/calcs/ChanCalcManager.h"
 #include "app/data/recording/KymarMemData.h"
@@ -14,6 +15,7 @@
 #include "app/recording_window/drawing/Page.h"
 #include "app/recording_window/panes/ChannelDataPane.h"
 #include "app/recording_window/panes/ChannelScalePane.h"
+#include "app/recording_window/panes/DateDisplayPane.h"
 #include "app/recording_window/panes/KymarChannel.h"
 #include "app/recording_window/panes/SamplingControlPane.h"
 #include "app/recording_window/panes/TimeAxisPane.h"
@@ -209,6 +211,8 @@ public:
     bool CanSampleNow() override { return false; }
     bool IsMacroRecording() override { return false; }
     bool RunStartSamplingDialog(TWindow*, KelDravex::MacroStartSamplingData&) override { return false; }
+    bool RunAddCommentDialog(TWindow*, uint32_t, int32_t, int32_t, AddCommentChoice&) override { return false; }
+    bool UnitChannelRange(int32_t, double[2]) override { return false; }
     bool IsSetSelectionDialogActive() override { return false; }
     int32_t NumChannels() override
     {
@@ -271,6 +275,7 @@ KymarWindowView::KymarWindowView(TWindow* parent, IDocument* document, IDocView2
     m_samplingPane =
         std::make_unique<SamplingControlPane>(this, ApplicationSettings(), m_windowDocument->IsSampling(), module);
     m_topPane = std::make_unique<KymarWinTopPane>(*this, m_windowDocument->RateSource(), module);
+    m_topPane->ApplyDisplaySettings(m_windowDocument->DisplayInfo());
     m_rowLayout.SetCount(count);
     m_nextValueRefresh = Now();
     if (KymarMemData* recording = GetMemData())
@@ -574,6 +579,7 @@ bool KymarWindowView::Reload(bool clear)
         if (SUCCEEDED(recording->GetSegmentSecsPerTick(0xFFFE, &secondsPerTick)))
             m_topPane->SetSecondsPerTick(secondsPerTick);
     }
+    m_topPane->ApplyDisplaySettings(m_windowDocument->DisplayInfo());
     for (const auto& row : m_rows)
         row->UpdateParameters();
     SetChannelCount(static_cast<uint32_t>(std::max(m_windowDocument->NumChannels(), 0)));
@@ -1415,6 +1421,10 @@ Quon::MessageEntry<&KymarWindowView::AutoScale>(&FixedId<kMsgAutoScale>),
 Quon::MessageEntry<&KymarWindowView::PasteAtEndMessage>(&FixedId<kMsgPasteAtEnd>),
 Quon::MessageEntry<&KymarWindowView::ClearChannelMessage>(&FixedId<kMsgClearChannel>),
 Quon::MessageEntry<&KymarWindowView::GoToMessage>(&FixedId<kMsgGoToEvent>),
+Quon::MessageEntry<&KymarWindowView::GoToFound>(&FixedId<kMsgGoToFound>),
+Quon::MessageEntry<&KymarWindowView::ShowEventMessage>(&FixedId<kMsgShowEvent>),
+Quon::MessageEntry<&KymarWindowView::AddCommentDialog>(&FixedId<kMsgAddCommentRequest>),
+Quon::MessageEntry<&KymarWindowView::ShowPopup>(&FixedId<kMsgReadoutWindow>),
 Quon::ObserverEntry<&KymarWindowView::OnSelectionChanged>(&DocEvent<kDocSelectionChanged>),
 Quon::ObserverEntry<&KymarWindowView::OnMarkerChanged>(&DocEvent<kDocMarkerChanged>),
 Quon::ObserverEntry<&KymarWindowView::OnDisplaySettingsChanged>(&DocEvent<kDocDisplaySettingsChanged>),
@@ -1431,6 +1441,8 @@ Quon::ObserverEntry<&KymarWindowView::OnChannelRangeChanged>(&UnitEvent<kUnitCha
 Quon::ObserverEntry<&KymarWindowView::OnChannelCountChanged>(&UnitEvent<kUnitChannelCount>),
 Quon::ObserverEntry<&KymarWindowView::OnChannelScalingChanged>(&UnitEvent<kUnitChannelScaling>),
 Quon::ObserverEntry<&KymarWindowView::OnChannelTextChanged>(&UnitEvent<kUnitChannelText>),
+Quon::ObserverEntry<&KymarWindowView::OnRateChanged>(&UnitEvent<kUnitRate>),
+Quon::ObserverEntry<&KymarWindowView::OnChannelRangeReset>(&UnitEvent<kUnitChannelRangeReset>),
 Quon::ObserverEntry<&KymarWindowView::OnTitleChanged>(&UnitEvent<kUnitTitleText>),
 Quon::ObserverEntry<&KymarWindowView::OnTitleChanged>(&UnitEvent<kUnitTitle>),
 Quon::ObserverEntry<&KymarWindowView::ApplyStoredViewSettings>(&FixedId<kViewSettingsEvent>),
@@ -1729,21 +1741,91 @@ long KymarWindowView::ClearChannelMessage()
 }
 
 // A section that follows live data unpaused stays where it is.
-void KymarWindowView::GoToEvent(int32_t event, bool bringToFront, bool scrollTo, bool highlight)
+void KymarWindowView::GoToEvent(uint32_t position, bool bringToFront, bool scrollTo, bool highlight)
 {
     if (!m_section0->Following())
-        m_section0->GoToEvent(event, bringToFront, scrollTo, highlight);
+        m_section0->GoToPosition(position, bringToFront, scrollTo, highlight);
     if (!m_section1->Following())
-        m_section1->GoToEvent(event, bringToFront, scrollTo, highlight);
+        m_section1->GoToPosition(position, bringToFront, scrollTo, highlight);
 }
 
-long KymarWindowView::GoToMessage(int32_t event, uint32_t bringToFront, uint32_t scrollTo, uint32_t highlight)
+long KymarWindowView::GoToMessage(uint32_t position, uint32_t bringToFront, uint32_t scrollTo, uint32_t highlight)
 {
     m_section0->TrackCursorAtMouse(false);
     m_section1->TrackCursorAtMouse(false);
-    GoToEvent(event, bringToFront != 0, scrollTo != 0, highlight != 0);
+    GoToEvent(position, bringToFront != 0, scrollTo != 0, highlight != 0);
     m_section0->TrackCursorAtMouse(true);
     m_section1->TrackCursorAtMouse(true);
+    return 0;
+}
+
+long KymarWindowView::GoToFound(IMessage* message)
+{
+    if (auto* found = dynamic_cast<Uint32Message*>(message))
+        GoToMessage(found->Value(), 1, 1, 1);
+    return 0;
+}
+
+long KymarWindowView::ShowEventMessage(IMessage* message)
+{
+    Kel::COMPtr<IKymarEventMessage> carried;
+    if (!message || FAILED(message->QueryInterface(IKymarEventMessage::iid, carried.ClearForOutputVoid())) || !carried)
+        return 0;
+    Kel::COMPtr<IKymarComment> event;
+    uint32_t flags = 0;
+    if (FAILED(carried->GetEvent(event.ClearForOutput(), &flags)) || !event)
+        return 0;
+    m_section0->TrackCursorAtMouse(false);
+    m_section1->TrackCursorAtMouse(false);
+    const bool section0Shows =
+        !m_section0->Following() && m_section0->GetHandle() && m_section0->GetClientRect().Height() > 0;
+    (section0Shows ? m_section0 : m_section1)
+        ->ShowEvent(event.get(), (flags & 0x80000000u) != 0, (flags & 0x40000000u) != 0, (flags & 0x20000000u) != 0);
+    m_section0->TrackCursorAtMouse(true);
+    m_section1->TrackCursorAtMouse(true);
+    return 0;
+}
+
+// Initially the dialog offers the single selected channel, and insertion at the selection
+// when a channel is selected and no record is being sampled.
+long KymarWindowView::AddCommentDialog()
+{
+    uint32_t mask = 0;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        mask |= 1u << (i % 32);
+    IAutoKymarSelection* selection = GetDocumentSelection();
+    VARIANT_BOOL anyChannel = VARIANT_FALSE;
+    const bool channelSelected = selection && SUCCEEDED(selection->HasSelectedChannels(&anyChannel)) && anyChannel;
+    LONG channel = -1;
+    if (SelectedChannelCount() != 1 || !selection || FAILED(selection->GetFirstSelectedChannel(&channel)))
+        channel = -1;
+    AddCommentChoice choice;
+    if (!m_windowDocument->RunAddCommentDialog(this, mask, channel, channelSelected && !m_recordOpen ? 1 : 0, choice))
+        return 0;
+    MessageRecord record(choice.option == 1 ? kMsgAddCommentAtSelection : kMsgAddComment, kCommentPayload);
+    record.Add(choice.channel);
+    // The message's copy of the record takes its own reference to the text.
+    record.Add(choice.text.Interface());
+    SendDataRecord(record, 0);
+    return 0;
+}
+
+long KymarWindowView::ShowPopup(uint32_t popup, uint32_t channel, uint32_t flag)
+{
+    if (flag == 0)
+        return 0;
+    POINT pointer{0, 0};
+    GetCursorPos(&pointer);
+    const TPoint at(pointer.x, pointer.y - kTwinAbovePointer);
+    if (popup == kReadoutId) {
+        if (TKymarChannelParametersPane* pane = ParametersPane(static_cast<int32_t>(channel)))
+            pane->ShowReadoutPopup(at);
+    } else if (popup == kRateReadoutId || popup == kDateReadoutId) {
+        TearableStaticText* readout = popup == kRateReadoutId ? static_cast<TearableStaticText*>(m_topPane->RateReadout())
+                                                              : m_topPane->DateReadout();
+        if (readout)
+            readout->OpenTornWindow(GetSettingsRep(), at);
+    }
     return 0;
 }
 
@@ -1767,6 +1849,7 @@ void KymarWindowView::OnMarkerChanged()
 
 void KymarWindowView::OnDisplaySettingsChanged()
 {
+    m_topPane->ApplyDisplaySettings(m_windowDocument->DisplayInfo());
     m_section0->InvalidateAll();
     m_section1->InvalidateAll();
 }
@@ -1852,7 +1935,29 @@ void KymarWindowView::OnChannelRangeChanged(int32_t channel)
 
 void KymarWindowView::OnChannelCountChanged(int32_t count) { SetChannelCount(static_cast<uint32_t>(std::max(count, 0))); }
 
-void KymarWindowView::OnChannelScalingChanged(int32_t channel) { OnChannelRangeChanged(channel); }
+// Stored data keep the scaling they were recorded with: only an empty recording's scale
+// follows the unit.
+void KymarWindowView::OnChannelScalingChanged(int32_t channel, IUnitsConversion* scaling)
+{
+    OnChannelRangeChanged(channel);
+    if (DragScaleControl* scale = ChannelScale(channel); scale && RecordingEmpty())
+        scale->SetScaling(scaling);
+}
+
+void KymarWindowView::OnRateChanged(double secondsPerTick) { m_topPane->SetSecondsPerTick(secondsPerTick); }
+
+// A range the unit cannot give, or one that is no pair of numbers, is the whole range.
+void KymarWindowView::OnChannelRangeReset(int32_t channel)
+{
+    double range[2] = {32000, -32000};
+    if (!m_windowDocument->UnitChannelRange(channel, range) || !std::isfinite(range[0]) || !std::isfinite(range[1])) {
+        range[0] = 32000;
+        range[1] = -32000;
+    }
+    if (DragScaleControl* scale = ChannelScale(channel))
+        scale->SetDataRange(range);
+    OnChannelRangeChanged(channel);
+}
 
 void KymarWindowView::OnChannelTextChanged(int32_t channel)
 {

@@ -23,6 +23,7 @@
 
 class MarkerWindow;
 struct IKymarComment;
+struct IUnitsConversion;
 
 namespace Kymar {
 
@@ -81,6 +82,15 @@ inline constexpr TQuonId kMsgAutoScale = 0x800C0050;
 inline constexpr TQuonId kMsgPasteAtEnd = 0x800C0020;
 inline constexpr TQuonId kMsgClearChannel = 0x800C0058;
 inline constexpr TQuonId kMsgGoToEvent = 0x800C0056;
+inline constexpr TQuonId kMsgGoToFound = 0x800C0034;
+inline constexpr TQuonId kMsgShowEvent = 0x800C005A;
+// A torn-off read-out recorded as open or closed: its two window ids, then the open flag.
+inline constexpr TQuonId kMsgReadoutWindow = 0x80010016;
+// The add-comment dialog's choice goes to the document as one of these, channel and text.
+inline constexpr TQuonId kMsgAddCommentAtSelection = 0x800C0004;
+inline constexpr uint32_t kCommentPayload = 0x71;
+// A read-out's torn-off twin opens this far above the pointer.
+inline constexpr int kTwinAbovePointer = 10;
 inline constexpr TQuonId kViewSettingsEvent = 0x80050006;
 // View messages travel with this flag, so that macros record them.
 inline constexpr ULONG kViewMessageFlag = 0x40;
@@ -165,6 +175,14 @@ protected:
 bool ClipboardHoldsRecordingData();
 
 } // namespace Kymar
+
+// What a message that asks the window to show an event carries: the event (a comment of the
+// recording, with a reference) and a flag word, whose bits 31, 30 and 29 ask to bring the
+// window to the front, to scroll to the event and to highlight it.
+struct IKymarEventMessage : IUnknown {
+    static constexpr IID iid = MakeGuid("FB92FE2E-0523-4B26-9EAF-F18F3B304B40");
+    virtual HRESULT GetEvent(IKymarComment** event, uint32_t* flags) = 0;
+};
 
 struct IKymarView : IUnknown {
     static constexpr IID iid = MakeGuid("E99E1950-6188-11D3-80B1-005004AD3C53");
@@ -374,8 +392,13 @@ private:
     long AutoScale(int32_t channel);
     long PasteAtEndMessage();
     long ClearChannelMessage();
-    void GoToEvent(int32_t event, bool bringToFront, bool scrollTo, bool highlight);
-    long GoToMessage(int32_t event, uint32_t bringToFront, uint32_t scrollTo, uint32_t highlight);
+    long AddCommentDialog();
+    long ShowPopup(uint32_t popup, uint32_t channel, uint32_t flag);
+    // Both go to a packed data position: the comment there, else the position itself.
+    void GoToEvent(uint32_t position, bool bringToFront, bool scrollTo, bool highlight);
+    long GoToFound(IMessage* message);
+    long GoToMessage(uint32_t position, uint32_t bringToFront, uint32_t scrollTo, uint32_t highlight);
+    long ShowEventMessage(IMessage* message);
     void OnSelectionChanged();
     void OnMarkerChanged();
     void OnDisplaySettingsChanged();
@@ -388,8 +411,10 @@ private:
     void OnRecordModeChanged(int32_t record);
     void OnChannelRangeChanged(int32_t channel);
     void OnChannelCountChanged(int32_t count);
-    void OnChannelScalingChanged(int32_t channel);
+    void OnChannelScalingChanged(int32_t channel, IUnitsConversion* scaling);
     void OnChannelTextChanged(int32_t channel);
+    void OnRateChanged(double secondsPerTick);
+    void OnChannelRangeReset(int32_t channel);
     void OnTitleChanged();
     void ApplyStoredViewSettings();
     void DrawComments(const CommentsEventData& data);

@@ -18,6 +18,7 @@
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/recording_window/view/tests/WindowTestFixture.h"
 #include "app/shell/MarkerWindow.h"
+#include "controls/buttons/ToolTips.h"
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/interfaces/CommandInterfaces.h"
 #include "platform/resource/Module.h"
@@ -184,7 +185,13 @@ TEST_F(PanePointer, HoldingTheButtonShowsTheBlockTipAndTheRecordOutlineUntilTheR
     SimulateMouse(pane->GetHandle(), WM_LBUTTONDOWN, at, MK_LBUTTON);
     Pump();
     EXPECT_EQ(document.selections, 0) << "a hold selects nothing";
-    EXPECT_NE(pane->BlockPopup(), nullptr);
+    // The panes' shared tooltip shows the tip; the held pane answered for its text.
+    Kel::PopupToolTip* tip = TKymarChannelDataPane::SharedToolTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->IsTipShown());
+    EXPECT_FALSE(tip->GetTipText().empty());
+    EXPECT_EQ(pane->BlockPopup(), nullptr);
+    EXPECT_EQ(Pane(0)->RecordOutline(), nullptr) << "another pane's tool";
     ASSERT_NE(pane->RecordOutline(), nullptr);
     EXPECT_TRUE(pane->MouseCaptured());
     // The first record from its first column; it reaches beyond the pane.
@@ -198,9 +205,11 @@ TEST_F(PanePointer, HoldingTheButtonShowsTheBlockTipAndTheRecordOutlineUntilTheR
     const int mid = std::min(outline.right, pane->GetClientRect().Width()) / 2;
     EXPECT_EQ(held.At(mid, 0), before.At(mid, 0) ^ 0xFFFFFFu) << "the outline inverts the top row";
 
+    EXPECT_EQ(tip->GetTipText(), std::u16string(pane->GetBlockTipText().View()));
+
     SimulateMouse(pane->GetHandle(), WM_LBUTTONUP, at);
     Pump();
-    EXPECT_EQ(pane->BlockPopup(), nullptr);
+    EXPECT_FALSE(tip->IsTipShown());
     EXPECT_EQ(pane->RecordOutline(), nullptr);
     EXPECT_FALSE(pane->MouseCaptured());
     EXPECT_EQ(document.selections, 0);
@@ -510,6 +519,46 @@ TEST_F(PanePointer, WithTheSetSelectionDialogASelectionLongerThanARecordStaysOut
     recording->PositionToTick(newStart, &first);
     recording->PositionToTick(newEnd, &last);
     EXPECT_EQ(last - first, 300);
+}
+
+TEST_F(PanePointer, APressOnACommentShowsItsTipUntilTheReleaseAndSelectsNothing)
+{
+    TKymarChannelDataPane* pane = Pane(0);
+    const uint32_t at = PositionAt(Global(150));
+    ASSERT_TRUE(recording->AddComment(Kel::String(u"look"), 0, at, 0, kCommentPersistent | kCommentNumbered));
+    // A numbered comment's label stands on the pane's bottom edge.
+    const TPoint label(section->PositionToPaneX(at), pane->GetClientRect().Height() - 5);
+    SimulateMouse(pane->GetHandle(), WM_LBUTTONDOWN, label, MK_LBUTTON);
+    Pump();
+    EXPECT_TRUE(section->EventTipShown());
+    EXPECT_TRUE(pane->MouseCaptured());
+    EXPECT_EQ(pane->RecordOutline(), nullptr) << "no block tip";
+    SimulateMouse(pane->GetHandle(), WM_LBUTTONUP, label);
+    Pump();
+    EXPECT_FALSE(section->EventTipShown());
+    EXPECT_FALSE(pane->MouseCaptured());
+    EXPECT_EQ(document.selections, 0);
+    // The double click of a press that showed a tip runs nothing.
+    SimulateMouse(pane->GetHandle(), WM_LBUTTONDBLCLK, label, MK_LBUTTON);
+    SimulateMouse(pane->GetHandle(), WM_LBUTTONUP, label);
+    Pump();
+    EXPECT_TRUE(document.commands.empty());
+
+    // Off the comment a press selects as usual.
+    Gesture(pane, {TPoint(label.x + 60, 10)});
+    EXPECT_EQ(document.selections, 1);
+    EXPECT_FALSE(section->EventTipShown());
+}
+
+TEST_F(PanePointer, EveryPaneIsAToolOfTheOneSharedTooltipWhichGoesWithTheLastPane)
+{
+    Kel::PopupToolTip* tip = TKymarChannelDataPane::SharedToolTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->GetToolCount(), 2 * view->ChannelCount()) << "both panes of every row";
+    view->SetChannelCount(2);
+    EXPECT_EQ(tip->GetToolCount(), 4) << "a deleted row's panes leave it";
+    Close();
+    EXPECT_EQ(TKymarChannelDataPane::SharedToolTip(), nullptr);
 }
 
 } // namespace

@@ -87,6 +87,25 @@ public:
         options.time = TimeDate(12.5, 0);
         return dialogAnswer;
     }
+    bool RunAddCommentDialog(TWindow* parent, uint32_t channelMask, int32_t initialChannel, int32_t initialOption,
+                             AddCommentChoice& choice) override
+    {
+        ++commentDialogs;
+        commentDialogParent = parent;
+        commentMask = channelMask;
+        commentChannel = initialChannel;
+        commentOption = initialOption;
+        choice = commentAnswer;
+        return dialogAnswer;
+    }
+    bool UnitChannelRange(int32_t channel, double range[2]) override
+    {
+        if (channel < 0 || static_cast<size_t>(channel) >= unitRanges.size())
+            return false;
+        range[0] = unitRanges[static_cast<size_t>(channel)].first;
+        range[1] = unitRanges[static_cast<size_t>(channel)].second;
+        return true;
+    }
     bool IsSetSelectionDialogActive() override { return false; }
     int32_t NumChannels() override { return channels; }
     bool DefersDisplayUpdates() override { return false; }
@@ -109,6 +128,15 @@ public:
     bool macroRecording = false;
     bool dialogAnswer = true;
     int dialogs = 0;
+    // The add-comment dialog: what it was offered and what it answers.
+    int commentDialogs = 0;
+    TWindow* commentDialogParent = nullptr;
+    uint32_t commentMask = 0;
+    int32_t commentChannel = 0;
+    int32_t commentOption = 0;
+    AddCommentChoice commentAnswer;
+    // The unit's range of each channel (top, bottom); a channel beyond them has none.
+    std::vector<std::pair<double, double>> unitRanges;
     double startOptions = 0;
     Kel::String unitTitle;
     std::vector<TQuonId> ids;

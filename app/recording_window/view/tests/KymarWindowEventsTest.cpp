@@ -8,15 +8,24 @@
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/recording/tests/SegmentFixture.h"
 #include "app/data/testing/CommentFakes.h"
+#include "app/data/units/UnitConversion.h"
+#include "app/data/units/UnitConvertInfo.h"
+#include "app/recording_window/drawing/Scale.h"
 #include "app/documents/settings/DocumentClass.h"
 #include "app/recording_window/panes/ChannelDataPane.h"
 #include "app/recording_window/panes/ChannelScalePane.h"
 #include "app/recording_window/panes/KymarChannel.h"
+#include "app/recording_window/panes/DateDisplayPane.h"
 #include "app/recording_window/panes/TimeScalePane.h"
+#include "app/recording_window/panes/TopPane.h"
 #include "app/recording_window/view/KymarWindowView.h"
+#include "app/recording_window/view/RecordingChannels.h"
 #include "app/recording_window/view/tests/WindowTestFixture.h"
+#include "app/shell/AppCommands.h"
+#include "app/shell/Readouts.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/MessageClassIds.h"
+#include "framework/client/messages/TypedMessages.h"
 #include "framework/interfaces/CommandInterfaces.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
 #include "platform/ui/Application.h"
@@ -50,6 +59,7 @@ public:
 class EditingDocument final : public window_test::FakeWindowDocument, public KymarWindowEditing {
 public:
     int32_t NumChannels() override { return ++channelReads, channels; }
+    ChannelParametersHost* ParametersHost() override { return &host; }
     HRESULT DispatchKelMessage(IMessage* message) override
     {
         last = message;
@@ -67,6 +77,8 @@ public:
     HRESULT ClearDataSelection(IAutoKymarSelection*) override { return ++selectionClears, S_OK; }
     HRESULT ClearChannel(int32_t channel) override { return clearedChannels.push_back(channel), S_OK; }
 
+    RecordingChannels host{{[this] { return recording; }, [this] { return &display; },
+                            [this] { return registrar.get(); }}};
     int channelReads = 0;
     int selectionClears = 0;
     std::vector<int32_t> clearedChannels;
@@ -107,6 +119,12 @@ protected:
         const int32_t data[2] = {start ? 1 : 0, 0};
         view->Notify(nullptr, KymarDocEventId(kDocCommentBatch), 0, const_cast<int32_t*>(data));
     }
+    void UnitEvent(uint16_t event, void* data)
+    {
+        view->Notify(nullptr, (static_cast<TQuonId>(KymarIds::GetDravexMsgFamilyId()) << 16) | event, 0, data);
+    }
+    // The add-comment request as the document hands it back.
+    void RequestComment() { view->DispatchToEventTable(Message(MessageRecord(kMsgAddCommentRequest, 0))); }
     int Enabled(TQuonId command)
     {
         LastEnabler enabler;
@@ -362,6 +380,293 @@ TEST_F(WindowEvents, TheViewSettingsEventReplaysTheStoredCompressionsAndRowShare
     Kel::COMPtr<IMessage> wrong((new PositionDragRectsMsg(kMsgChannelRows, two, viewKey[0], viewKey[1]))->AsMessage());
     EXPECT_EQ(view->DispatchToEventTable(wrong.get()), 1);
     EXPECT_EQ(window.RowLayout().Percentages(), expected);
+}
+
+// A message that asks the window to show an event, as its senders make one.
+class ShowEventTestMessage final : public IdMessage, public IKymarEventMessage {
+public:
+    ShowEventTestMessage(IKymarComment* event, uint32_t flags) : IdMessage(kMsgShowEvent, 0), m_event(event), m_flags(flags)
+    {
+    }
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IKymarEventMessage::iid) {
+            *object = static_cast<IKymarEventMessage*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return IdMessage::QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return IdMessage::AddRef(); }
+    ULONG Release() override { return IdMessage::Release(); }
+    HRESULT GetEvent(IKymarComment** event, uint32_t* flags) override
+    {
+        *event = m_event.get();
+        if (*event)
+            (*event)->AddRef();
+        *flags = m_flags;
+        return S_OK;
+    }
+
+private:
+    Kel::COMPtr<IKymarComment> m_event;
+    uint32_t m_flags;
+};
+
+// The values of a data message: its channel and its text.
+bool CommentValues(IMessage* message, int32_t& channel, Kel::String& text)
+{
+    void* data = nullptr;
+    if (!message || FAILED(message->GetMsgData(&data)) || !data)
+        return false;
+    const auto* record = static_cast<const unsigned char*>(data);
+    uint32_t descriptor = 0;
+    std::memcpy(&descriptor, record, sizeof descriptor);
+    IAutoKelString* carried = nullptr;
+    std::memcpy(&channel, record + 4, sizeof channel);
+    std::memcpy(&carried, record + 8, sizeof carried);
+    text = carried ? Kel::String(carried) : Kel::String();
+    return descriptor == kCommentPayload;
+}
+
+TEST_F(WindowEvents, TheAddCommentDialogOffersTheRowsAndTheSelectionAndSendsTheChoice)
+{
+    AddRecords();
+    KymarWindowView& window = Open();
+    const ChannelExtent extent{5, -5};
+    struct Case {
+        std::vector<LONG> selected;
+        bool recordOpen;
+        int32_t channel;
+        int32_t option;
+    } cases[] = {
+        {{}, false, -1, 0},
+        {{1}, false, 1, 1},
+        {{0, 2}, false, -1, 1},
+        {{1}, true, 1, 0}, // no insertion at the selection while a record is sampled
+    };
+    for (const Case& c : cases) {
+        selection->Clear();
+        selection->SetRange(PackPosition(0, 100), PackPosition(0, 100));
+        for (LONG channel : c.selected)
+            selection->SelectChannel(channel, &extent);
+        if (c.recordOpen)
+            window.RecordStarted(nullptr, 0, 0, 0, VARIANT_TRUE);
+        document.dialogAnswer = false;
+        document.ids.clear();
+        RequestComment();
+        if (c.recordOpen)
+            window.RecordEnded(nullptr);
+        EXPECT_EQ(document.commentDialogParent, &window);
+        EXPECT_EQ(document.commentMask, 0x7u) << "one bit per row";
+        EXPECT_EQ(document.commentChannel, c.channel) << c.selected.size();
+        EXPECT_EQ(document.commentOption, c.option) << c.selected.size() << c.recordOpen;
+        EXPECT_TRUE(document.ids.empty()) << "a cancelled dialog sends nothing";
+    }
+
+    // OK: option 1 inserts at the selection, any other appends at the end of the data.
+    document.dialogAnswer = true;
+    for (int32_t option : {1, 0}) {
+        document.commentAnswer = AddCommentChoice{Kel::String(u"drug given"), 2, option};
+        document.ids.clear();
+        RequestComment();
+        ASSERT_EQ(document.ids.size(), 1u);
+        EXPECT_EQ(document.ids[0], option == 1 ? kMsgAddCommentAtSelection : kMsgAddComment);
+        int32_t channel = 0;
+        Kel::String text;
+        ASSERT_TRUE(CommentValues(document.last.get(), channel, text));
+        EXPECT_EQ(channel, 2);
+        EXPECT_EQ(text.ToU16String(), u"drug given");
+    }
+}
+
+TEST_F(WindowEvents, APopUpMessageOpensTheReadOutsTwinTenPixelsAboveThePointer)
+{
+    AddRecords();
+    KymarWindowView& window = Open();
+    const TPoint pointer(400, 300);
+    SetCursorPos(pointer.x, pointer.y);
+    auto popUp = [&](ULONG id, ULONG channel, ULONG flag) {
+        return view->DispatchToEventTable(
+            Message(MessageRecord(kMsgReadoutWindow, 0x114).Add(id).Add(channel).Add(flag)));
+    };
+    TimeSpeedDisplayPane* rate = window.TopPane()->RateReadout();
+    EXPECT_EQ(popUp(kRateReadoutId, 0, 0), 1);
+    EXPECT_EQ(rate->TornWindow(), nullptr) << "a closed twin's message opens nothing";
+    EXPECT_EQ(popUp(0x800D0009, 0, 1), 1);
+    EXPECT_EQ(rate->TornWindow(), nullptr);
+
+    for (TearableStaticText* readout : {static_cast<TearableStaticText*>(rate),
+                                        static_cast<TearableStaticText*>(window.TopPane()->DateReadout())}) {
+        EXPECT_EQ(popUp(readout->WindowId1(), readout->WindowId2(), 1), 1);
+        TornMiniWin* twin = readout->TornWindow();
+        ASSERT_NE(twin, nullptr);
+        ASSERT_NE(twin->GetHandle(), nullptr);
+        const TRect placed = twin->GetWindowRect();
+        EXPECT_EQ(placed.top, pointer.y - kTwinAbovePointer);
+        EXPECT_LE(std::abs((placed.left + placed.right) / 2 - pointer.x), 1) << "the top edge's middle";
+    }
+
+    // A channel's value read-out: its twin opens at the same place; beyond the rows nothing.
+    EXPECT_EQ(popUp(kReadoutId, 7, 1), 1);
+    EXPECT_EQ(popUp(kReadoutId, 1, 1), 1);
+    Pump();
+    HWND under = WindowFromPoint(POINT{pointer.x, pointer.y - kTwinAbovePointer + 3});
+    TornMiniWin* twin = nullptr;
+    for (TWindow* window = TWindow::FromHandle(under); window && !twin; window = window->GetParentO())
+        twin = dynamic_cast<TornMiniWin*>(window);
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(twin->Pane().WindowId1(), kReadoutId);
+    EXPECT_EQ(twin->Pane().WindowId2(), 1u);
+}
+
+TEST_F(WindowEvents, AFoundPositionIsCentredWithItsCommentOrWithoutOne)
+{
+    AddRecords();
+    recording->RebuildSegmentInfo();
+    const uint32_t commented = PackPosition(1, 1500);
+    recording->AddComment(Kel::String(u"found"), 1, commented, 0, kCommentPersistent | kCommentNumbered);
+    KymarWindowView& window = Open();
+    TimeScalePane& main = *window.Section(0);
+    ASSERT_GT(main.Width(), 100);
+    // Right edges move by the given pixels: back to the data's start.
+    auto home = [&] { main.MoveRightEdge(main.Width() - main.RightEdge(), true); };
+    struct Case {
+        uint32_t position;
+        bool moves;
+    } cases[] = {
+        {commented, true},
+        {PackPosition(0, 900), true}, // no comment there: the position itself
+        {PackPosition(5, 10), false},  // beyond the data
+    };
+    for (const Case& c : cases) {
+        home();
+        const int32_t before = main.RightEdge();
+        Kel::COMPtr<IMessage> found((new Uint32Message(kMsgGoToFound, 0, c.position))->AsMessage());
+        EXPECT_EQ(view->DispatchToEventTable(found.get()), 1);
+        if (!c.moves) {
+            EXPECT_EQ(main.RightEdge(), before);
+            continue;
+        }
+        EXPECT_LE(std::abs(main.PositionToPaneX(c.position) - main.Width() / 2), 1) << c.position;
+    }
+
+    // The go-to message with its flags: without scrolling the section stays.
+    home();
+    const int32_t before = main.RightEdge();
+    EXPECT_EQ(view->DispatchToEventTable(Message(
+                  MessageRecord(kMsgGoToEvent, 0x1111).Add(commented).Add(ULONG(0)).Add(ULONG(0)).Add(ULONG(1)))),
+              1);
+    EXPECT_EQ(main.RightEdge(), before);
+    EXPECT_EQ(view->DispatchToEventTable(Message(
+                  MessageRecord(kMsgGoToEvent, 0x1111).Add(commented).Add(ULONG(0)).Add(ULONG(1)).Add(ULONG(0)))),
+              1);
+    EXPECT_LE(std::abs(main.PositionToPaneX(commented) - main.Width() / 2), 1);
+}
+
+TEST_F(WindowEvents, AShowEventMessageShowsItsEventInTheMainSectionAsItsFlagsSay)
+{
+    AddRecords();
+    recording->RebuildSegmentInfo();
+    const uint32_t at = PackPosition(1, 1200);
+    Kel::COMPtr<IKymarComment> event =
+        recording->AddComment(Kel::String(u"event"), -1, at, 0, kCommentPersistent | kCommentNumbered);
+    ASSERT_TRUE(event);
+    KymarWindowView& window = Open();
+    TimeScalePane& main = *window.Section(0);
+    // Right edges move by the given pixels: back to the data's start.
+    auto home = [&] { main.MoveRightEdge(main.Width() - main.RightEdge(), true); };
+    home();
+    const int32_t before = main.RightEdge();
+    auto show = [&](IKymarComment* shown, uint32_t flags) {
+        Kel::COMPtr<IMessage> message((new ShowEventTestMessage(shown, flags))->AsMessage());
+        return view->DispatchToEventTable(message.get());
+    };
+    EXPECT_EQ(show(event.get(), 0x20000000), 1) << "highlight only";
+    EXPECT_EQ(main.RightEdge(), before);
+    EXPECT_EQ(show(nullptr, 0x40000000), 1) << "no event";
+    EXPECT_EQ(main.RightEdge(), before);
+    EXPECT_EQ(show(event.get(), 0x40000000), 1);
+    EXPECT_LE(std::abs(main.PositionToPaneX(at) - main.Width() / 2), 1);
+    // A message without the event interface is taken and changes nothing.
+    home();
+    EXPECT_EQ(view->DispatchToEventTable(Message(MessageRecord(kMsgShowEvent, 0))), 1);
+    EXPECT_EQ(main.RightEdge(), before);
+}
+
+TEST_F(WindowEvents, TheUnitsRateRangeResetAndScalingReachTheTopPaneAndTheScales)
+{
+    UnitConvert::InstallUnitsLibrary();
+    KymarWindowView& window = Open();
+    // The rate: the read-out shows the new interval as a speed.
+    double interval = 0.001;
+    UnitEvent(kUnitRate, &interval);
+    TimeSpeedDisplayPane* rate = window.TopPane()->RateReadout();
+    rate->UpdateText();
+    EXPECT_EQ(rate->TextSource()->str().ToU16String(), u"1k /s");
+
+    // A range reset: the unit's range, or the whole range where the unit gives none or no numbers.
+    document.unitRanges = {{std::nan(""), 5}, {150, -50}};
+    for (int32_t channel : {0, 1, 2, 3, -1}) {
+        const double start[2] = {10, -10};
+        for (int i = 0; i < window.ChannelCount(); ++i)
+            window.Row(i)->ScalePane()->SetDataRange(start);
+        UnitEvent(kUnitChannelRangeReset, &channel);
+        for (int i = 0; i < window.ChannelCount(); ++i) {
+            double range[2] = {0, 0};
+            window.Row(i)->ScalePane()->GetDataRange(range);
+            const double top = i != channel ? 10 : i == 1 ? 150 : 32000;
+            const double bottom = i != channel ? -10 : i == 1 ? -50 : -32000;
+            EXPECT_DOUBLE_EQ(range[0], top) << channel << " " << i;
+            EXPECT_DOUBLE_EQ(range[1], bottom) << channel << " " << i;
+        }
+    }
+
+    // A scaling: taken while the recording is empty, not once it holds data.
+    UnitConvertInfo pressure;
+    pressure.RenameUnits(Kel::String(u"mmHg"), 0);
+    Kel::COMPtr<IUnitsConversion> units;
+    units.Attach(UnitConvert::Conversion::Intern(pressure));
+    const Kel::String wanted = ScaleScaling(units.get()).units;
+    ASSERT_FALSE(wanted.IsEmpty());
+    unsigned char data[sizeof(int32_t) + sizeof(IUnitsConversion*)];
+    const int32_t channel = 1;
+    IUnitsConversion* pointer = units.get();
+    std::memcpy(data, &channel, sizeof channel);
+    std::memcpy(data + sizeof channel, &pointer, sizeof pointer);
+    UnitEvent(kUnitChannelScaling, data);
+    EXPECT_EQ(window.Row(1)->ScalePane()->Units(), wanted);
+    EXPECT_NE(window.Row(0)->ScalePane()->Units(), wanted);
+    UnitConvertInfo flow;
+    flow.RenameUnits(Kel::String(u"ml/min"), 0);
+    Kel::COMPtr<IUnitsConversion> other;
+    other.Attach(UnitConvert::Conversion::Intern(flow));
+    pointer = other.get();
+    std::memcpy(data + sizeof channel, &pointer, sizeof pointer);
+    AddRecords();
+    UnitEvent(kUnitChannelScaling, data);
+    EXPECT_EQ(window.Row(1)->ScalePane()->Units(), wanted) << "stored data keep their scaling";
+}
+
+TEST_F(WindowEvents, TheDisplaySettingsEventGivesTheDateReadOutTheUniversalTimeFlag)
+{
+    // A record of 2020: dates before 1971 are not shown.
+    recording->AppendSegment(recording_test::SegmentOf(2000, 3, 0, kRecordStart, 0.001, 1.6e9));
+    recording->RebuildSegmentInfo();
+    KymarWindowView& window = Open();
+    DateDisplayPane* date = window.TopPane()->DateReadout();
+    auto dateText = [&] {
+        date->SetShowDate(true);
+        date->SetPosition(PackPosition(0, 10), false);
+        return date->Text().ToU16String();
+    };
+    const std::u16string local = dateText();
+    ASSERT_FALSE(local.empty());
+    EXPECT_EQ(local.find(u" UT"), std::u16string::npos);
+    *document.display.TimeDisplay() |= static_cast<int32_t>(DateDisplayPane::kUniversalTime);
+    view->Notify(nullptr, KymarDocEventId(kDocDisplaySettingsChanged), 0, nullptr);
+    const std::u16string universal = dateText();
+    EXPECT_NE(universal.find(u" UT"), std::u16string::npos) << std::string(universal.begin(), universal.end());
 }
 
 } // namespace

@@ -17,10 +17,12 @@
 #include "app/recording_window/panes/ChannelScalePane.h"
 #include "app/recording_window/panes/KymarChannel.h"
 #include "app/recording_window/panes/TimeScalePane.h"
+#include "app/recording_window/panes/TopPane.h"
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/recording_window/view/tests/WindowTestFixture.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Cursor.h"
+#include "platform/ui/UiTesting.h"
 
 namespace {
 
@@ -424,6 +426,56 @@ TEST_F(LiveWindow, AfterTheStopThePointerOverRecordedDataTakesTheReadouts)
         }
     }
     SetCursorPos(0, 0);
+}
+
+TEST_F(LiveWindow, APressInALiveSectionChoosesTheChannelForCommentsAndSelectsNothing)
+{
+    KymarWindowView& window = Open(2);
+    SimulatedAcquisition& unit = Unit({kBlockKind16Bit, kBlockKind16Bit});
+    ASSERT_EQ(unit.Start(), S_OK);
+    ASSERT_EQ(unit.RunFor(0.5), S_OK);
+    TKymarChannelDataPane& pane = *window.Row(1)->MainPane();
+    ASSERT_TRUE(window.Section(0)->Following());
+    window.TopPane()->SetChannelChoice(0);
+    const size_t sent = document.ids.size();
+    SimulateMouse(pane.GetHandle(), WM_LBUTTONDOWN, TPoint(100, 10), MK_LBUTTON);
+    SimulateMouse(pane.GetHandle(), WM_MOUSEMOVE, TPoint(160, 20), MK_LBUTTON);
+    SimulateMouse(pane.GetHandle(), WM_LBUTTONUP, TPoint(160, 20));
+    Pump();
+    EXPECT_EQ(window.TopPane()->ChannelChoice(), 2) << "channel 1 for the next comment";
+    EXPECT_EQ(document.ids.size(), sent) << "no selection";
+    EXPECT_FALSE(pane.MouseCaptured());
+    EXPECT_TRUE(window.Section(0)->Following());
+    ASSERT_EQ(unit.Stop(), S_OK);
+}
+
+TEST_F(LiveWindow, AScaleChangeWhileSamplingDrawsTheNewColumnsWithTheNewScale)
+{
+    KymarWindowView& window = Open(1);
+    TimeScalePane& main = *window.Section(0);
+    SimulatedAcquisition& unit = Unit({kBlockKind16Bit});
+    const double whole[2] = {32767, -32768};
+    window.Row(0)->ScalePane()->SetDataRange(whole);
+    ASSERT_EQ(unit.Start(), S_OK);
+    ASSERT_EQ(unit.RunFor(1.0), S_OK);
+    Picture();
+    // Twice the range: every sample still lands inside the pane, at another row.
+    const double wider[2] = {65536, -65536};
+    window.Row(0)->ScalePane()->SetDataRange(wider);
+    Picture();
+    ASSERT_EQ(unit.RunFor(0.5), S_OK);
+    const WindowImage image = Picture();
+    TKymarChannelDataPane& pane = *window.Row(0)->MainPane();
+    const TRect rect = Placed(&pane);
+    ASSERT_EQ(main.RightEdge(), 1500);
+    ASSERT_LT(rect.Width(), 1000) << "the newest columns come after the change";
+    int placed = 0;
+    for (int x = rect.Width() - 100; x < rect.Width(); ++x) {
+        const int row = pane.RowOf(KnownSample(0, 1500 - rect.Width() + x));
+        placed += ColumnHas(image, rect, x, pane.TraceColour(), row - 1, row + 1) ? 1 : 0;
+    }
+    EXPECT_EQ(placed, 100);
+    ASSERT_EQ(unit.Stop(), S_OK);
 }
 
 } // namespace
