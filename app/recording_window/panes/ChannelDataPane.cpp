@@ -1308,7 +1308,7 @@ Kel::String TKymarChannelDataPane::GetBlockTipText()
     }
     uint32_t first = 0;
     uint32_t end = 0;
-    if (!RecordRangeOf(recording, segment, first, end))
+    if (!recording->RecordRangeOfSegment(segment, first, end))
         return m_blockText;
     int left = m_section.ToPaneX(m_section.PositionToPixel(first));
     if (left < 0)

@@ -66,15 +66,6 @@ double GetSelectionDuration(KymarMemData* recording, IAutoKymarSelection* select
     return static_cast<double>(ticks) * secondsPerTick;
 }
 
-bool RecordRangeOf(KymarMemData* recording, uint32_t segment, uint32_t& first, uint32_t& end)
-{
-    const size_t count = recording ? recording->Segments().size() : 0;
-    if (segment >= count || recording->LastSegmentOfRecord(segment) >= count)
-        return false;
-    recording->RecordRangeOfSegment(segment, first, end);
-    return true;
-}
-
 // Where the pointer is, as the messages the drag takes report it (pane coordinates).
 struct ChannelSelectionDrag::Pointer {
     TPoint at;
@@ -477,7 +468,7 @@ bool ChannelSelectionDrag::DragFixedDuration(UINT, const TPoint& point)
     auto takeRecordSpan = [&](uint32_t segment) {
         uint32_t first = 0;
         uint32_t last = 0;
-        if (!RecordRangeOf(recording, segment, first, last))
+        if (!recording->RecordRangeOfSegment(segment, first, last))
             return false;
         spanStart = m_section.PositionToPixel(first);
         spanEnd = m_section.PositionToPixel(last);

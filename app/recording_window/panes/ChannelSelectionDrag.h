@@ -23,10 +23,6 @@ class TKymarChannelDataPane;
 double GetSelectionDuration(KymarMemData* recording, IAutoKymarSelection* selection, int64_t& ticks,
                             double& secondsPerTick);
 
-// The first and end positions of the record that holds the segment; false for a segment
-// that no record holds.
-bool RecordRangeOf(KymarMemData* recording, uint32_t segment, uint32_t& first, uint32_t& end);
-
 class ChannelSelectionDrag {
 public:
     // Holding the button this long without moving shows the block tip.
