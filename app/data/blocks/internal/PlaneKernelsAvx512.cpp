@@ -19,7 +19,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#define KYMAR_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,gfni"
+// The write prefetch (prfchw) comes with every processor of these instruction sets.
+#define KYMAR_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,gfni,prfchw"
 #define KYMAR_AVX512 __attribute__((target(KYMAR_AVX512_TARGET)))
 #define KYMAR_AVX512_INLINE inline __attribute__((always_inline, target(KYMAR_AVX512_TARGET)))
 
@@ -377,6 +378,15 @@ KYMAR_AVX512_INLINE void UnmungeInt16Chunk(const uint32_t* planes, uint32_t grou
     }
 }
 
+// Asks for the lines of the next chunk's samples, to be written. The 2 KiB of a float
+// chunk's samples mostly lie outside the cache (a recording's blocks are read one after
+// another), and its stores would otherwise wait for them line by line.
+KYMAR_AVX512_INLINE void PrefetchForStore(const void* at, size_t bytes)
+{
+    for (size_t line = 0; line < bytes; line += 64)
+        __builtin_prefetch(static_cast<const char*>(at) + line, 1, 3);
+}
+
 } // namespace
 
 bool HaveAvx512Kernels()
@@ -408,6 +418,8 @@ KYMAR_AVX512 void UnmungeFloatAvx512(uint32_t count, uint32_t* values, const uin
     for (uint32_t chunk = 0; chunk < groups; chunk += kChunkGroups) {
         const uint32_t first = chunk * kGroup;
         const uint32_t left = count - first;
+        if (left >= 2 * kChunkGroups * kGroup)
+            PrefetchForStore(values + first + kChunkGroups * kGroup, kChunkGroups * kGroup * sizeof(uint32_t));
         if (left >= kChunkGroups * kGroup)
             UnmungeFloatChunk<true>(planes + chunk, groups, kChunkGroups, left, values + first, carried);
         else
