@@ -166,12 +166,27 @@ inline __attribute__((always_inline)) HRESULT Decode(const uint8_t* in, size_t i
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 namespace {
 
-// Away from the ends every record is one step without a branch on its kind: a record's
-// room of 128 bytes is stored from either its literal bytes or its repeated byte, and
-// the positions move on by its lengths. The ends go through the careful decoder.
+constexpr size_t kPart = sizeof(__m256i);
+
+inline __attribute__((always_inline, target("avx2"))) void Copy32(uint8_t* to, const uint8_t* from)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+}
+
+inline __attribute__((always_inline, target("avx2"))) void Fill32(uint8_t* to, __m256i value)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), value);
+}
+
+// Away from the ends a record stores its first 32 bytes from its literal bytes or its
+// repeated byte and, when it is longer, the rest of its room of 128 bytes. Which kind a
+// record is, and whether it is longer than 32 bytes, follows the planes' contents (runs of
+// empty planes, stretches of noise) closely enough for the processor to foresee it, and
+// most records of a signal's planes are short: fewer stores than a whole room each. The
+// ends go through the careful decoder.
 __attribute__((target("avx2"))) HRESULT DecodeAvx2(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
 {
-    static_assert(kMaxRecord == 4 * sizeof(__m256i));
+    static_assert(kMaxRecord % kPart == 0);
     size_t read = 0;
     size_t written = 0;
     if (outSize >= kMaxRecord && inSize > kMaxRecord) {
@@ -188,19 +203,26 @@ __attribute__((target("avx2"))) HRESULT DecodeAvx2(const uint8_t* in, size_t inS
                 ++at;
                 continue;
             }
-            // The repeat's byte where the header's high bit is set, else the literal bytes.
-            const __m256i choice = _mm256_set1_epi8(static_cast<char>(header));
-            const __m256i value = _mm256_set1_epi8(static_cast<char>(at[1]));
-            for (size_t k = 0; k < kMaxRecord; k += sizeof(__m256i)) {
-                const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1 + k));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), _mm256_blendv_epi8(bytes, value, choice));
+            if (header < 0x80) {
+                Copy32(to, at + 1);
+                if (header >= kPart) {
+                    for (size_t k = kPart; k < kMaxRecord; k += kPart)
+                        Copy32(to + k, at + 1 + k);
+                }
+                to += header + 1;
+                // The next header's place is the one chain from record to record.
+                at += header + 2;
+            } else {
+                const __m256i value = _mm256_set1_epi8(static_cast<char>(at[1]));
+                const size_t count = 257 - header;
+                Fill32(to, value);
+                if (count > kPart) {
+                    for (size_t k = kPart; k < kMaxRecord; k += kPart)
+                        Fill32(to + k, value);
+                }
+                to += count;
+                at += 2;
             }
-            const bool literal = header < 0x80;
-            to += literal ? header + 1 : 257 - header;
-            // The next header's place is the one chain from record to record: kept to a
-            // load, an add and a conditional move.
-            const uint8_t* const next = at + 2;
-            at = literal ? next + header : next;
         }
         read = static_cast<size_t>(at - in);
         written = static_cast<size_t>(to - out);

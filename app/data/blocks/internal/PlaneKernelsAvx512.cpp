@@ -19,7 +19,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#define KYMAR_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,gfni"
+// The write prefetch (prfchw) comes with every processor of these instruction sets.
+#define KYMAR_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,gfni,prfchw"
 #define KYMAR_AVX512 __attribute__((target(KYMAR_AVX512_TARGET)))
 #define KYMAR_AVX512_INLINE inline __attribute__((always_inline, target(KYMAR_AVX512_TARGET)))
 
@@ -40,27 +41,6 @@ uint32_t Groups(uint32_t samples) { return (samples + kGroup - 1) / kGroup; }
 struct alignas(64) ByteTable {
     uint8_t bytes[64];
 };
-struct alignas(64) WordTable {
-    uint32_t words[16];
-};
-
-// Rows of a 16 x 16 transposition stage of distance d: the top row keeps its columns
-// without d and takes the bottom row's columns - d; the bottom row the other way round.
-constexpr WordTable StageIndex(uint32_t d, bool top)
-{
-    WordTable table{};
-    for (uint32_t j = 0; j < 16; ++j) {
-        if (top)
-            table.words[j] = (j & d) ? 16 + j - d : j;
-        else
-            table.words[j] = (j & d) ? 16 + j : j + d;
-    }
-    return table;
-}
-
-constexpr WordTable kStageTop[4] = {StageIndex(8, true), StageIndex(4, true), StageIndex(2, true), StageIndex(1, true)};
-constexpr WordTable kStageBottom[4] = {StageIndex(8, false), StageIndex(4, false), StageIndex(2, false),
-                                       StageIndex(1, false)};
 
 // 16-bit groups: a row holds planes 1 to 16 (the magnitude's bits) as words 0 to 15.
 // Quadword 2b + o gathers byte b of planes 8o + 1 ... 8o + 8, the highest plane first.
@@ -90,35 +70,6 @@ constexpr ByteTable kInt16Gather = MakeInt16Gather();
 constexpr ByteTable kInt16Interleave = MakeInt16Interleave();
 
 KYMAR_AVX512_INLINE __m512i Load(const ByteTable& table) { return _mm512_load_si512(table.bytes); }
-KYMAR_AVX512_INLINE __m512i Load(const WordTable& table) { return _mm512_load_si512(table.words); }
-
-// rows[i] word j becomes rows[j] word i.
-KYMAR_AVX512_INLINE void Transpose16(__m512i* rows)
-{
-    for (uint32_t stage = 0; stage < 4; ++stage) {
-        const uint32_t d = 8u >> stage;
-        const __m512i top = Load(kStageTop[stage]);
-        const __m512i bottom = Load(kStageBottom[stage]);
-        for (uint32_t i = 0; i < 16; ++i) {
-            if (i & d)
-                continue;
-            const __m512i a = rows[i];
-            const __m512i b = rows[i + d];
-            rows[i] = _mm512_permutex2var_epi32(a, top, b);
-            rows[i + d] = _mm512_permutex2var_epi32(a, bottom, b);
-        }
-    }
-}
-
-// Loads planes first to first + 15 of a chunk's groups, group-major: rows[g] word j is
-// plane first + j of group g. Groups beyond the chunk read as zero.
-KYMAR_AVX512_INLINE void LoadChunk(const uint32_t* planes, uint32_t groups, uint32_t first, __mmask16 present,
-                                   __m512i* rows)
-{
-    for (uint32_t j = 0; j < 16; ++j)
-        rows[j] = _mm512_maskz_loadu_epi32(present, planes + (first + j) * groups);
-    Transpose16(rows);
-}
 
 // Running sums of the 32 16-bit lanes (from 0).
 KYMAR_AVX512_INLINE __m512i PrefixSum16(__m512i x)
@@ -387,6 +338,55 @@ KYMAR_AVX512_INLINE void UnmungeFloatChunk(const uint32_t* planes, uint32_t grou
         SumPlain(rows, n, left, out, carried);
 }
 
+// The samples of n groups from the chunk's planes, continued from carry (every lane holds
+// the sample before); left is the samples from the chunk's first on.
+template <bool Whole>
+KYMAR_AVX512_INLINE void UnmungeInt16Chunk(const uint32_t* planes, uint32_t groups, uint32_t n, uint32_t left,
+                                           int16_t* out, __m512i& carry)
+{
+    const __m512i gather = Load(kInt16Gather);
+    const __m512i interleave = Load(kInt16Interleave);
+    const __m512i select = _mm512_set1_epi64(static_cast<long long>(kBitSelect));
+    const __mmask16 present = ChunkMask(n);
+    const __m512i zero = _mm512_setzero_si512();
+    // Planes 1 to 16 of the chunk's groups, turned group-major: rows[g] word j is plane
+    // j + 1 of group g.
+    __m512i rows[16];
+#pragma GCC unroll 16
+    for (uint32_t j = 0; j < 16; ++j) {
+        const uint32_t* at = planes + (j + 1) * groups;
+        rows[j] = Whole ? _mm512_loadu_si512(at) : _mm512_maskz_loadu_epi32(present, at);
+    }
+    TransposeWords(rows);
+#pragma GCC unroll 16
+    for (uint32_t g = 0; g < kChunkGroups; ++g) {
+        if (!Whole && g >= n)
+            break;
+        const __m512i blocks = _mm512_permutexvar_epi8(gather, rows[g]);
+        const __m512i magnitude =
+            _mm512_shuffle_epi8(_mm512_gf2p8affine_epi64_epi8(select, blocks, 0), interleave);
+        // Odd words are negative differences.
+        const __mmask32 negative = _cvtu32_mask32(planes[g]);
+        const __m512i sums = PrefixSum16(_mm512_mask_sub_epi16(magnitude, negative, zero, magnitude));
+        const __m512i values = _mm512_add_epi16(sums, carry);
+        carry = _mm512_add_epi16(carry, _mm512_permutexvar_epi16(_mm512_set1_epi16(31), sums));
+        const uint32_t first = g * kGroup;
+        if (Whole || left - first >= kGroup)
+            _mm512_storeu_si512(out + first, values);
+        else
+            _mm512_mask_storeu_epi16(out + first, static_cast<__mmask32>((1u << (left - first)) - 1), values);
+    }
+}
+
+// Asks for the lines of the next chunk's samples, to be written. The 2 KiB of a float
+// chunk's samples mostly lie outside the cache (a recording's blocks are read one after
+// another), and its stores would otherwise wait for them line by line.
+KYMAR_AVX512_INLINE void PrefetchForStore(const void* at, size_t bytes)
+{
+    for (size_t line = 0; line < bytes; line += 64)
+        __builtin_prefetch(static_cast<const char*>(at) + line, 1, 3);
+}
+
 } // namespace
 
 bool HaveAvx512Kernels()
@@ -401,32 +401,14 @@ bool HaveAvx512Kernels()
 KYMAR_AVX512 void UnmungeInt16Avx512(uint32_t count, int16_t* samples, const uint32_t* planes)
 {
     const uint32_t groups = Groups(count);
-    const __m512i gather = Load(kInt16Gather);
-    const __m512i interleave = Load(kInt16Interleave);
-    const __m512i select = _mm512_set1_epi64(static_cast<long long>(kBitSelect));
-    const __m512i zero = _mm512_setzero_si512();
-    __m512i carry = zero;
-    __m512i rows[16];
-    for (uint32_t chunk = 0; chunk < groups; chunk += kChunkGroups) {
-        const uint32_t n = groups - chunk < kChunkGroups ? groups - chunk : kChunkGroups;
-        LoadChunk(planes + chunk, groups, 1, ChunkMask(n), rows);
-        for (uint32_t g = 0; g < n; ++g) {
-            const uint32_t group = chunk + g;
-            const __m512i blocks = _mm512_permutexvar_epi8(gather, rows[g]);
-            const __m512i magnitude =
-                _mm512_shuffle_epi8(_mm512_gf2p8affine_epi64_epi8(select, blocks, 0), interleave);
-            // Odd words are negative differences.
-            const __mmask32 negative = _cvtu32_mask32(planes[group]);
-            const __m512i sums = PrefixSum16(_mm512_mask_sub_epi16(magnitude, negative, zero, magnitude));
-            const __m512i values = _mm512_add_epi16(sums, carry);
-            carry = _mm512_add_epi16(carry, _mm512_permutexvar_epi16(_mm512_set1_epi16(31), sums));
-            const uint32_t first = group * kGroup;
-            if (count - first >= kGroup)
-                _mm512_storeu_si512(samples + first, values);
-            else
-                _mm512_mask_storeu_epi16(samples + first, static_cast<__mmask32>((1u << (count - first)) - 1), values);
-        }
-    }
+    __m512i carry = _mm512_setzero_si512();
+    uint32_t chunk = 0;
+    for (; (chunk + kChunkGroups) * kGroup <= count; chunk += kChunkGroups)
+        UnmungeInt16Chunk<true>(planes + chunk, groups, kChunkGroups, count - chunk * kGroup, samples + chunk * kGroup,
+                                carry);
+    if (chunk < groups)
+        UnmungeInt16Chunk<false>(planes + chunk, groups, groups - chunk, count - chunk * kGroup,
+                                 samples + chunk * kGroup, carry);
 }
 
 KYMAR_AVX512 void UnmungeFloatAvx512(uint32_t count, uint32_t* values, const uint32_t* planes)
@@ -436,6 +418,8 @@ KYMAR_AVX512 void UnmungeFloatAvx512(uint32_t count, uint32_t* values, const uin
     for (uint32_t chunk = 0; chunk < groups; chunk += kChunkGroups) {
         const uint32_t first = chunk * kGroup;
         const uint32_t left = count - first;
+        if (left >= 2 * kChunkGroups * kGroup)
+            PrefetchForStore(values + first + kChunkGroups * kGroup, kChunkGroups * kGroup * sizeof(uint32_t));
         if (left >= kChunkGroups * kGroup)
             UnmungeFloatChunk<true>(planes + chunk, groups, kChunkGroups, left, values + first, carried);
         else
