@@ -137,6 +137,7 @@ public:
     void MoveCursorPoint(int dx);
 
     void DrawGridColumns(TDC& dc, int count, int x) override;
+    bool LayGridColumns(TDC& dc, int count, int x) override;
 
     // KymarWndMarkerTarget
     bool HitTestEvent(const TPoint& point, IKymarComment** event, int32_t& x, int32_t& height) override;
@@ -169,9 +170,14 @@ private:
     void CloseBlockTip();
     void PrepareDc(TDC& dc) const;
     void BuildColumnImages();
+    // The grid strip's columns blitted with the operation; false when they cannot be.
+    bool BlitGridStrip(TDC& dc, int count, int x, DWORD rop);
+    void AdvanceGrid(int count);
     void MakeColumnBitmaps(int height);
-    void DrawRecords(TDC& dc, PaneSpan& span, int endColumn);
-    int DrawRecordBoundary(TDC& dc, uint32_t segment, bool showBoundaries, int gapPart, int x, int endColumn);
+    class StoredBackground;
+    void DrawRecords(TDC& dc, StoredBackground& background, PaneSpan& span, int endColumn);
+    int DrawRecordBoundary(TDC& dc, StoredBackground& background, uint32_t segment, bool showBoundaries, int gapPart,
+                           int x, int endColumn);
     void DrawComments(TDC& dc, const TRect& rect);
     void DrawMarker(TDC& dc, const TRect& rect);
     void DrawRecordStartInRing(IAllChan* segment);

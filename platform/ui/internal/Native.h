@@ -47,7 +47,7 @@ struct WindowRec {
     QWidget* ClientWidget() const { return client ? client.data() : widget.data(); }
 
     static void ForgetOwner(TWindow* window) { window->NativeDestroyed(); }
-    static void Paint(TWindow* window, TDC& dc, TRect& rect) { window->DoPaint(dc, rect); }
+    static void Paint(TWindow* window, TDC& dc, TRect& rect, bool erase) { window->DoPaint(dc, erase, rect); }
 };
 
 // What TWindow::MakeNative gets and gives: the toolkit widgets that show a window.
