@@ -1604,6 +1604,8 @@ class ScrollWidget : public QScrollBar {
 public:
     ScrollWidget(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent)
     {
+        setBackgroundRole(QPalette::Button);
+        setAutoFillBackground(true);
         setTracking(false);
         Apply();
     }
