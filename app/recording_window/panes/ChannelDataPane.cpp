@@ -61,6 +61,21 @@ HMODULE DataPaneModule()
     return module;
 }
 
+// A grid strip and the period it repeats, shared by the panes that show the same one:
+// one strip read for every row stays in the cache.
+struct SharedGridStrip {
+    int height = 0;
+    int width = 0;
+    std::vector<COLORREF> period;  // the period's pixels, row after row
+    std::weak_ptr<const TMemoryDC> strip;
+};
+
+std::vector<SharedGridStrip>& SharedGridStrips()
+{
+    static std::vector<SharedGridStrip> strips;
+    return strips;
+}
+
 const TBrush& EmptyColumnBrush()
 {
     static const THatch8x8Brush brush(THatch8x8Brush::Hatch11F1, TColor(GetSysColor(COLOR_BTNFACE)),
@@ -323,12 +338,26 @@ bool TKymarChannelDataPane::MakeGridStrip()
             period.BitBlt(j, 0, 1, height, *source, 0, 0, SRCCOPY);
     }
     const int stripWidth = width + m_gridPeriod - 1;
-    auto strip = std::make_unique<TMemoryDC>(stripWidth, height);
-    for (int j = 0; j < stripWidth; j += m_gridPeriod)
-        strip->BitBlt(j, 0, std::min(m_gridPeriod, stripWidth - j), height, period, 0, 0, SRCCOPY);
-    m_gridStrip = std::move(strip);
     m_gridStripPeriod = m_gridPeriod;
     m_gridStripStyle = m_gridStyle;
+    std::vector<COLORREF> pixels(static_cast<size_t>(m_gridPeriod) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int j = 0; j < m_gridPeriod; ++j)
+            pixels[static_cast<size_t>(y) * static_cast<size_t>(m_gridPeriod) + static_cast<size_t>(j)] =
+                period.GetPixel(j, y);
+    auto& shared = SharedGridStrips();
+    std::erase_if(shared, [](const SharedGridStrip& entry) { return entry.strip.expired(); });
+    for (const SharedGridStrip& entry : shared) {
+        if (entry.height != height || entry.width < stripWidth || entry.period != pixels)
+            continue;
+        if ((m_gridStrip = entry.strip.lock()))
+            return true;
+    }
+    auto strip = std::make_shared<TMemoryDC>(stripWidth, height);
+    for (int j = 0; j < stripWidth; j += m_gridPeriod)
+        strip->BitBlt(j, 0, std::min(m_gridPeriod, stripWidth - j), height, period, 0, 0, SRCCOPY);
+    m_gridStrip = strip;
+    shared.push_back({height, stripWidth, std::move(pixels), strip});
     return true;
 }
 

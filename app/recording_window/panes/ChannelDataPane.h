@@ -211,7 +211,7 @@ private:
     std::unique_ptr<TBitmap> m_scaleImage;
     // The grid's columns for every phase of its period, as blitted with black text on
     // white: a span of the pane is one blit from the phase it starts with.
-    std::unique_ptr<TMemoryDC> m_gridStrip;
+    std::shared_ptr<const TMemoryDC> m_gridStrip;  // shared with the panes showing the same one
     int32_t m_gridStripPeriod = 0;
     int32_t m_gridStripStyle = 0;
     Kel::COMPtr<IAllChan> m_heldSegment;

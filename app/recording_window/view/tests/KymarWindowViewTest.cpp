@@ -596,56 +596,60 @@ TEST_F(RecordingWindow, GridColumnsFollowTheirCountdownAcrossThePanesEdge)
 }
 
 // Laying the grid gives in one pass what a white fill and the grid over it give, over
-// whatever the columns held, and moves the countdown alike; in other colours the pane
-// leaves the background to the painter.
+// whatever the columns held, and moves the countdown alike, in every row (rows of one
+// height and scale share their grid strip); in other colours the pane leaves the
+// background to the painter.
 TEST_F(RecordingWindow, LaidGridColumnsAreTheWhiteFillAndTheGridOverIt)
 {
     KymarWindowView& window = Open(900, 500);
-    TKymarChannelDataPane& pane = *window.Row(0)->MainPane();
-    const TRect rect = Placed(&pane);
-    const int width = rect.Width();
-    const int height = rect.Height();
-    const int period = pane.GridPeriod();
-    struct Case {
-        int x;
-        int count;
-    } cases[] = {{0, width}, {width - period - 2, 3 * period + 5}, {7, 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.x);
-        TMemoryDC drawn(width, height);
-        TMemoryDC laid(width, height);
-        TMemoryDC scratch(width, height);
-        for (TMemoryDC* dc : {&drawn, &laid, &scratch}) {
-            dc->FillRect(TRect(0, 0, width, height), TColor(RGB(0, 200, 0)));
-            dc->SetTextColor(TColor::Black);
-            dc->SetBkColor(TColor::White);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        TKymarChannelDataPane& pane = *window.Row(row)->MainPane();
+        const TRect rect = Placed(&pane);
+        const int width = rect.Width();
+        const int height = rect.Height();
+        const int period = pane.GridPeriod();
+        struct Case {
+            int x;
+            int count;
+        } cases[] = {{0, width}, {width - period - 2, 3 * period + 5}, {7, 1}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.x);
+            TMemoryDC drawn(width, height);
+            TMemoryDC laid(width, height);
+            TMemoryDC scratch(width, height);
+            for (TMemoryDC* dc : {&drawn, &laid, &scratch}) {
+                dc->FillRect(TRect(0, 0, width, height), TColor(RGB(0, 200, 0)));
+                dc->SetTextColor(TColor::Black);
+                dc->SetBkColor(TColor::White);
+            }
+            const int countdown = pane.GridCountdown();
+            drawn.FillRect(TRect(c.x, 0, std::min(width, c.x + c.count), height), TColor::White);
+            if (c.x + c.count > width)
+                drawn.FillRect(TRect(0, 0, c.x + c.count - width, height), TColor::White);
+            pane.DrawGridColumns(drawn, c.count, c.x);
+            const int after = pane.GridCountdown();
+            // Round the phase back to where it was for the laid columns.
+            if (const int back = (period - c.count % period) % period)
+                pane.DrawGridColumns(scratch, back, 0);
+            ASSERT_EQ(pane.GridCountdown(), countdown);
+            ASSERT_TRUE(pane.LayGridColumns(laid, c.count, c.x));
+            EXPECT_EQ(pane.GridCountdown(), after);
+            int differing = 0;
+            for (int y = 0; y < height; ++y)
+                for (int xx = 0; xx < width; ++xx)
+                    differing += drawn.GetPixel(xx, y) != laid.GetPixel(xx, y);
+            EXPECT_EQ(differing, 0);
         }
+        TMemoryDC red(width, height);
+        red.FillRect(TRect(0, 0, width, height), TColor(RGB(0, 200, 0)));
+        red.SetTextColor(TColor(RGB(200, 0, 0)));
+        red.SetBkColor(TColor::White);
         const int countdown = pane.GridCountdown();
-        drawn.FillRect(TRect(c.x, 0, std::min(width, c.x + c.count), height), TColor::White);
-        if (c.x + c.count > width)
-            drawn.FillRect(TRect(0, 0, c.x + c.count - width, height), TColor::White);
-        pane.DrawGridColumns(drawn, c.count, c.x);
-        const int after = pane.GridCountdown();
-        // Round the phase back to where it was for the laid columns.
-        if (const int back = (period - c.count % period) % period)
-            pane.DrawGridColumns(scratch, back, 0);
-        ASSERT_EQ(pane.GridCountdown(), countdown);
-        ASSERT_TRUE(pane.LayGridColumns(laid, c.count, c.x));
-        EXPECT_EQ(pane.GridCountdown(), after);
-        int differing = 0;
-        for (int y = 0; y < height; ++y)
-            for (int xx = 0; xx < width; ++xx)
-                differing += drawn.GetPixel(xx, y) != laid.GetPixel(xx, y);
-        EXPECT_EQ(differing, 0);
+        EXPECT_FALSE(pane.LayGridColumns(red, 10, 0));
+        EXPECT_EQ(pane.GridCountdown(), countdown);
+        EXPECT_EQ(red.GetPixel(3, 3), RGB(0, 200, 0)) << "nothing drawn";
     }
-    TMemoryDC red(width, height);
-    red.FillRect(TRect(0, 0, width, height), TColor(RGB(0, 200, 0)));
-    red.SetTextColor(TColor(RGB(200, 0, 0)));
-    red.SetBkColor(TColor::White);
-    const int countdown = pane.GridCountdown();
-    EXPECT_FALSE(pane.LayGridColumns(red, 10, 0));
-    EXPECT_EQ(pane.GridCountdown(), countdown);
-    EXPECT_EQ(red.GetPixel(3, 3), RGB(0, 200, 0)) << "nothing drawn";
 }
 
 } // namespace
