@@ -584,7 +584,8 @@ LRESULT TWindow::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
             return 0;
         DcState& state = DcState::Of(*dc);
         PreparePlain(state);
-        state.painter->fillRect(ToQRect(RectToDevice(*dc, GetClientRect())), client->palette().brush(client->backgroundRole()));
+        state.painter->fillRect(ToQRect(RectToDevice(*dc, GetClientRect())),
+                                client->palette().brush(client->backgroundRole()));
         return 1;
     }
     case WM_DROPFILES:
