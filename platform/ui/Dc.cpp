@@ -265,7 +265,8 @@ bool TDC::GetTextExtentExPoint(const char16_t* text, int count, int maxExtent, i
     }
     if (fit)
         *fit = fitting;
-    size = TSize(ui_detail::ToLogicalX(*state_, metrics.horizontalAdvance(s)), ui_detail::ToLogicalY(*state_, metrics.height()));
+    size = TSize(ui_detail::ToLogicalX(*state_, ui_detail::TextAdvance(*state_, metrics, s)),
+                 ui_detail::ToLogicalY(*state_, metrics.height()));
     return true;
 }
 

@@ -94,25 +94,34 @@ HostWidget::HostWidget(QWidget* parent, Qt::WindowFlags flags, bool dialog) : QW
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
+    // The window erases its own background (WM_ERASEBKGND), so the toolkit does not fill it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void HostWidget::paintEvent(QPaintEvent* e)
 {
-    WindowRec* rec = FindByWidget(this);
-    if (!rec || !rec->owner || rec->ClientWidget() != this)
-        return;
     QPainter painter(this);
+    WindowRec* rec = FindByWidget(this);
+    if (!rec || !rec->owner || rec->ClientWidget() != this) {
+        painter.fillRect(e->rect(), palette().brush(backgroundRole()));
+        return;
+    }
     PainterDC dc(painter, *this);
     QRect r = e->rect();
     TRect rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
     TWindow* owner = rec->owner;
     HWND hwnd = rec->handle;
-    Guarded([&] { WindowRec::Paint(owner, dc, rect); });
+    // As on the desktop, the window first erases its background or leaves that to the
+    // default handling; the answer tells whether the painting still has to erase.
+    const bool erased = GuardedSend(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc), 0) != 0;
+    if (!Find(hwnd))
+        return;
+    Guarded([&] { WindowRec::Paint(owner, dc, rect, !erased); });
     // A subclassing alias paints over what the window painted.
     if (WindowRec* again = Find(hwnd); again && again->subclass) {
         TWindow* subclass = again->subclass;
         TRect all = rect;
-        Guarded([&] { WindowRec::Paint(subclass, dc, all); });
+        Guarded([&] { WindowRec::Paint(subclass, dc, all, !erased); });
     }
 }
 

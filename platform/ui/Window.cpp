@@ -16,6 +16,7 @@
 #include "platform/ui/CommandEnabler.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/DropFiles.h"
+#include "platform/ui/gdi/internal/GdiState.h"
 #include "platform/ui/internal/Native.h"
 
 using namespace ui_detail;
@@ -184,7 +185,6 @@ bool TWindow::MakeNative(NativeWindow& native)
             flags |= Qt::WindowStaysOnTopHint;
         native.widget = new HostWidget(parent, flags, dialog);
         native.widget->setWindowTitle(text);
-        native.widget->setAutoFillBackground(true);
     }
     return true;
 }
@@ -575,6 +575,19 @@ LRESULT TWindow::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
         if ((GetWindowLong(handle_, GWL_STYLE) & WS_CHILD) && ::GetParent(handle_))
             return ::SendMessage(::GetParent(handle_), msg, wParam, lParam);
         return 0;
+    case WM_ERASEBKGND: {
+        // The window leaves its background to the system: its client area takes the
+        // widget's background brush, as the toolkit fills a widget.
+        auto* dc = reinterpret_cast<TDC*>(wParam);
+        QWidget* client = rec->ClientWidget();
+        if (!dc || !client || !DcState::Of(*dc).painter)
+            return 0;
+        DcState& state = DcState::Of(*dc);
+        PreparePlain(state);
+        state.painter->fillRect(ToQRect(RectToDevice(*dc, GetClientRect())),
+                                client->palette().brush(client->backgroundRole()));
+        return 1;
+    }
     case WM_DROPFILES:
         // Nobody took the drop: its handle is freed here.
         DragFinish(reinterpret_cast<HDROP>(wParam));

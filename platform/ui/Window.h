@@ -173,7 +173,7 @@ private:
     friend struct ui_detail::WindowRec;
     friend class TDialog;
     void NativeDestroyed();
-    void DoPaint(TDC& dc, TRect& rect) { Paint(dc, true, rect); }
+    void DoPaint(TDC& dc, bool erase, TRect& rect) { Paint(dc, erase, rect); }
     void Condemn();
     LRESULT RouteUnanswered(UINT id, UINT notifyCode);
 

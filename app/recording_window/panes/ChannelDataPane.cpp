@@ -97,6 +97,21 @@ HMODULE DataPaneModule()
     return module;
 }
 
+// A grid strip and the period it repeats, shared by the panes that show the same one:
+// one strip read for every row stays in the cache.
+struct SharedGridStrip {
+    int height = 0;
+    int width = 0;
+    std::vector<COLORREF> period;  // the period's pixels, row after row
+    std::weak_ptr<const TMemoryDC> strip;
+};
+
+std::vector<SharedGridStrip>& SharedGridStrips()
+{
+    static std::vector<SharedGridStrip> strips;
+    return strips;
+}
+
 const TBrush& EmptyColumnBrush()
 {
     static const THatch8x8Brush brush(THatch8x8Brush::Hatch11F1, TColor(GetSysColor(COLOR_BTNFACE)),
@@ -374,32 +389,66 @@ bool TKymarChannelDataPane::MakeGridStrip()
             period.BitBlt(j, 0, 1, height, *source, 0, 0, SRCCOPY);
     }
     const int stripWidth = width + m_gridPeriod - 1;
-    auto strip = std::make_unique<TMemoryDC>(stripWidth, height);
-    for (int j = 0; j < stripWidth; j += m_gridPeriod)
-        strip->BitBlt(j, 0, std::min(m_gridPeriod, stripWidth - j), height, period, 0, 0, SRCCOPY);
-    m_gridStrip = std::move(strip);
     m_gridStripPeriod = m_gridPeriod;
     m_gridStripStyle = m_gridStyle;
+    std::vector<COLORREF> pixels(static_cast<size_t>(m_gridPeriod) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int j = 0; j < m_gridPeriod; ++j)
+            pixels[static_cast<size_t>(y) * static_cast<size_t>(m_gridPeriod) + static_cast<size_t>(j)] =
+                period.GetPixel(j, y);
+    auto& shared = SharedGridStrips();
+    std::erase_if(shared, [](const SharedGridStrip& entry) { return entry.strip.expired(); });
+    for (const SharedGridStrip& entry : shared) {
+        if (entry.height != height || entry.width < stripWidth || entry.period != pixels)
+            continue;
+        if ((m_gridStrip = entry.strip.lock()))
+            return true;
+    }
+    auto strip = std::make_shared<TMemoryDC>(stripWidth, height);
+    for (int j = 0; j < stripWidth; j += m_gridPeriod)
+        strip->BitBlt(j, 0, std::min(m_gridPeriod, stripWidth - j), height, period, 0, 0, SRCCOPY);
+    m_gridStrip = strip;
+    shared.push_back({height, stripWidth, std::move(pixels), strip});
     return true;
 }
+
+bool TKymarChannelDataPane::BlitGridStrip(TDC& dc, int count, int x, DWORD rop)
+{
+    const int width = Width();
+    if (!m_gridShown || !m_tickDots || !m_dottedLine || width <= 0 || count <= 0)
+        return false;
+    // The strip holds the columns as black on white; other colours take them one by one.
+    const bool plain = count <= width && m_gridCountdown >= 1 && m_gridCountdown <= m_gridPeriod &&
+                       dc.GetTextColor() == TColor::Black && dc.GetBkColor() == TColor::White;
+    if (!plain || !MakeGridStrip())
+        return false;
+    const int height = Height();
+    const int from = m_gridPeriod - m_gridCountdown;
+    const int start = ((x % width) + width) % width;
+    const int first = std::min(count, width - start);
+    dc.BitBlt(start, 0, first, height, *m_gridStrip, from, 0, rop);
+    if (count > first)
+        dc.BitBlt(0, 0, count - first, height, *m_gridStrip, from + first, 0, rop);
+    AdvanceGrid(count);
+    return true;
+}
+
+void TKymarChannelDataPane::AdvanceGrid(int count)
+{
+    m_gridCountdown -= count % m_gridPeriod;
+    if (m_gridCountdown < 1)
+        m_gridCountdown += m_gridPeriod;
+}
+
+// A copy of the strip is the white fill and the grid over it alike.
+bool TKymarChannelDataPane::LayGridColumns(TDC& dc, int count, int x) { return BlitGridStrip(dc, count, x, SRCCOPY); }
 
 void TKymarChannelDataPane::DrawGridColumns(TDC& dc, int count, int x)
 {
     const int width = Width();
     if (!m_gridShown || !m_tickDots || !m_dottedLine || width <= 0 || count <= 0)
         return;
-    const int height = Height();
-    // The strip holds the columns as black on white; other colours take them one by one.
-    const bool plain = count <= width && m_gridCountdown >= 1 && m_gridCountdown <= m_gridPeriod &&
-                       dc.GetTextColor() == TColor::Black && dc.GetBkColor() == TColor::White;
-    if (plain && MakeGridStrip()) {
-        const int from = m_gridPeriod - m_gridCountdown;
-        const int start = ((x % width) + width) % width;
-        const int first = std::min(count, width - start);
-        dc.BitBlt(start, 0, first, height, *m_gridStrip, from, 0, SRCAND);
-        if (count > first)
-            dc.BitBlt(0, 0, count - first, height, *m_gridStrip, from + first, 0, SRCAND);
-    } else {
+    if (!BlitGridStrip(dc, count, x, SRCAND)) {
         TMemoryDC dots(*m_tickDots);
         TMemoryDC line(*m_dottedLine);
         if (m_gridStyle != 0) {
@@ -418,29 +467,51 @@ void TKymarChannelDataPane::DrawGridColumns(TDC& dc, int count, int x)
                 }
             }
         }
+        AdvanceGrid(count);
     }
-    m_gridCountdown -= count % m_gridPeriod;
-    if (m_gridCountdown < 1)
-        m_gridCountdown += m_gridPeriod;
 }
 
 // ---- stored paint ---------------------------------------------------------------------------
 
+// The white background of a stored paint, filled from left to right as the records are
+// drawn: the columns that the trace painter draws take their background from it.
+class TKymarChannelDataPane::StoredBackground {
+public:
+    StoredBackground(TDC& dc, const TRect& rect) : m_dc(dc), m_rect(rect), m_to(rect.left) {}
+    // The columns before x have their background.
+    void FillTo(int x)
+    {
+        x = std::min<int>(x, m_rect.right);
+        if (x <= m_to)
+            return;
+        m_dc.FillRect(TRect(m_to, m_rect.top, x, m_rect.bottom), TColor::White);
+        m_to = x;
+    }
+    // The columns up to x were drawn whole.
+    void DrawnTo(int x) { m_to = std::max(m_to, std::min<int>(x, m_rect.right)); }
+
+private:
+    TDC& m_dc;
+    TRect m_rect;
+    int m_to;
+};
+
 void TKymarChannelDataPane::StoredPaint(TDC& dc, const TRect& rect)
 {
     PrepareDc(dc);
-    dc.FillRect(rect, TColor::White);
-    if (m_hidden)
-        return;
+    StoredBackground background(dc, rect);
     PaneSpan span;
-    if (!m_section.PixelSpanToPositions(rect.left, rect.right, span))
+    const bool shown = !m_hidden && m_section.PixelSpanToPositions(rect.left, rect.right, span);
+    if (shown)
+        DrawRecords(dc, background, span, std::min<int>(rect.right, Width()));
+    background.FillTo(rect.right);
+    if (!shown)
         return;
-    DrawRecords(dc, span, std::min<int>(rect.right, Width()));
     DrawComments(dc, rect);
     DrawMarker(dc, rect);
 }
 
-void TKymarChannelDataPane::DrawRecords(TDC& dc, PaneSpan& span, int endColumn)
+void TKymarChannelDataPane::DrawRecords(TDC& dc, StoredBackground& background, PaneSpan& span, int endColumn)
 {
     KymarMemData* recording = m_view.Recording();
     if (!recording)
@@ -477,7 +548,7 @@ void TKymarChannelDataPane::DrawRecords(TDC& dc, PaneSpan& span, int endColumn)
                 TakeGridFrom(iterator);
             }
             if (gapPart != 0)
-                x = DrawRecordBoundary(dc, m, showBoundaries, gapPart, x, endColumn);
+                x = DrawRecordBoundary(dc, background, m, showBoundaries, gapPart, x, endColumn);
         }
         if (x >= endColumn && !live)
             break;
@@ -493,10 +564,12 @@ void TKymarChannelDataPane::DrawRecords(TDC& dc, PaneSpan& span, int endColumn)
         t = m_section.ToPaneX(m_section.SegmentEndPixel(k));
         const int j = std::min(t, endColumn);
         if (j > x) {
+            background.FillTo(x);
             if (has)
                 painter.DrawColumns(dc, j - x, x, endOfData);
             else
                 dc.FillRect(TRect(x, 0, j, Height()), EmptyColumnBrush());
+            background.DrawnTo(j);
         }
         gapPart = -1;
         offset = 0;
@@ -507,8 +580,8 @@ void TKymarChannelDataPane::DrawRecords(TDC& dc, PaneSpan& span, int endColumn)
     }
 }
 
-int TKymarChannelDataPane::DrawRecordBoundary(TDC& dc, uint32_t segment, bool showBoundaries, int gapPart, int x,
-                                              int endColumn)
+int TKymarChannelDataPane::DrawRecordBoundary(TDC& dc, StoredBackground& background, uint32_t segment,
+                                              bool showBoundaries, int gapPart, int x, int endColumn)
 {
     KymarMemData* recording = m_view.Recording();
     const AllChan* s = recording ? recording->SegmentAt(segment) : nullptr;
@@ -525,6 +598,7 @@ int TKymarChannelDataPane::DrawRecordBoundary(TDC& dc, uint32_t segment, bool sh
         x -= whole ? 0 : big - gapPart;
         if (m_scaleImageStale)
             BuildColumnImages();
+        background.FillTo(x + big);
         if (m_scaleImage && m_scaleImage->IsOK()) {
             TMemoryDC image(*m_scaleImage);
             dc.BitBlt(x, 0, m_scaleImage->Width(), Height(), image, 0, 0, SRCCOPY);
@@ -534,6 +608,7 @@ int TKymarChannelDataPane::DrawRecordBoundary(TDC& dc, uint32_t segment, bool sh
     if (!showBoundaries)
         return x + (whole ? gap : gapPart);
     x += mask ? (whole ? big : gapPart) - small + 3 : 3 - (whole ? 0 : small - gapPart);
+    background.FillTo(x + 3);
     if (!(gapPart >= 0 && gapPart <= 1) && x <= endColumn)
         DrawBoundaryLine(dc, x, Height());
     return x + 3;

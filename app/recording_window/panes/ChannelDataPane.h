@@ -141,6 +141,7 @@ public:
     void MoveCursorPoint(int dx);
 
     void DrawGridColumns(TDC& dc, int count, int x) override;
+    bool LayGridColumns(TDC& dc, int count, int x) override;
 
     // KymarWndMarkerTarget
     bool HitTestEvent(const TPoint& point, IKymarComment** event, int32_t& x, int32_t& height) override;
@@ -173,9 +174,14 @@ private:
     void CloseBlockTip();
     void PrepareDc(TDC& dc) const;
     void BuildColumnImages();
+    // The grid strip's columns blitted with the operation; false when they cannot be.
+    bool BlitGridStrip(TDC& dc, int count, int x, DWORD rop);
+    void AdvanceGrid(int count);
     void MakeColumnBitmaps(int height);
-    void DrawRecords(TDC& dc, PaneSpan& span, int endColumn);
-    int DrawRecordBoundary(TDC& dc, uint32_t segment, bool showBoundaries, int gapPart, int x, int endColumn);
+    class StoredBackground;
+    void DrawRecords(TDC& dc, StoredBackground& background, PaneSpan& span, int endColumn);
+    int DrawRecordBoundary(TDC& dc, StoredBackground& background, uint32_t segment, bool showBoundaries, int gapPart,
+                           int x, int endColumn);
     void DrawComments(TDC& dc, const TRect& rect);
     void DrawMarker(TDC& dc, const TRect& rect);
     void DrawRecordStartInRing(IAllChan* segment);
@@ -209,7 +215,7 @@ private:
     std::unique_ptr<TBitmap> m_scaleImage;
     // The grid's columns for every phase of its period, as blitted with black text on
     // white: a span of the pane is one blit from the phase it starts with.
-    std::unique_ptr<TMemoryDC> m_gridStrip;
+    std::shared_ptr<const TMemoryDC> m_gridStrip;  // shared with the panes showing the same one
     int32_t m_gridStripPeriod = 0;
     int32_t m_gridStripStyle = 0;
     Kel::COMPtr<IAllChan> m_heldSegment;

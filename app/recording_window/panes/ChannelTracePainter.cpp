@@ -162,7 +162,10 @@ void ChannelTracePainter::DrawPixels(TDC& dc, int count, int x, bool flag)
     x = ((x % width) + width) % width;
     count = std::min(count, width);
     const bool band = !m_enumerator || flag;
-    FillColumns(dc, x, count, 0, height, band ? BandBrush() : TBrush(TColor::White));
+    // Without hatched rows the grid laid on white is the whole background.
+    const bool laid = !band && !m_hatchAbove && !m_hatchBelow && m_host && m_host->LayGridColumns(dc, count, x);
+    if (!laid)
+        FillColumns(dc, x, count, 0, height, band ? BandBrush() : TBrush(TColor::White));
     if (!m_enumerator)
         return;
     const TBrush outside = flag ? TBrush(TColor(GetSysColor(COLOR_BTNFACE))) : BandBrush();
@@ -170,7 +173,7 @@ void ChannelTracePainter::DrawPixels(TDC& dc, int count, int x, bool flag)
         FillColumns(dc, x, count, 0, m_bandTop, outside);
     if (m_hatchBelow)
         FillColumns(dc, x, count, m_bandBottom, height, outside);
-    if (m_host)
+    if (m_host && !laid)
         m_host->DrawGridColumns(dc, count, x);
 
     if (m_backlog > 0 && width < count + m_backlog) {

@@ -22,6 +22,10 @@ class IDrawChannelDataHost {
 public:
     virtual ~IDrawChannelDataHost() = default;
     virtual void DrawGridColumns(TDC& dc, int count, int x) = 0;
+    // The columns' whole background at once: white with the grid, what a white fill and
+    // DrawGridColumns give, in one pass (advancing the grid phase alike). False, with
+    // nothing drawn, when the host cannot: the painter fills and calls DrawGridColumns.
+    virtual bool LayGridColumns(TDC&, int, int) { return false; }
 };
 
 class ChannelTracePainter {

@@ -1604,6 +1604,10 @@ class ScrollWidget : public QScrollBar {
 public:
     ScrollWidget(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent)
     {
+        // The bar paints all of itself, as the system's does: its parent is not painted
+        // under it each time the thumb moves.
+        setBackgroundRole(QPalette::Button);
+        setAutoFillBackground(true);
         setTracking(false);
         Apply();
     }

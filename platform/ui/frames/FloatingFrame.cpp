@@ -24,7 +24,6 @@ public:
         : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), m_caption(captionHeight), m_closeBox(closeBox)
     {
         m_client = new HostWidget(this, Qt::Widget, false);
-        m_client->setAutoFillBackground(true);
     }
     HostWidget* Client() const { return m_client; }
     QRect CaptionRect() const { return QRect(kBorder, kBorder, width() - 2 * kBorder, m_caption); }

@@ -161,7 +161,6 @@ bool TFrameWindow::MakeNative(NativeWindow& native)
     auto* outer = new FrameWidget;
     outer->setWindowTitle(ToQString(GetCaption()));
     auto* client = new HostWidget(outer, Qt::Widget, false);
-    client->setAutoFillBackground(true);
     outer->setCentralWidget(client);
     auto* bar = new QMenuBar(outer);
     bar->setNativeMenuBar(false);

@@ -115,7 +115,6 @@ bool TMDIChild::MakeNative(NativeWindow& native)
     auto* sub = new QMdiSubWindow;
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     auto* inner = new HostWidget(sub, Qt::Widget, false);
-    inner->setAutoFillBackground(true);
     sub->setWidget(inner);
     sub->setWindowTitle(ToQString(GetCaption()));
     sub->installEventFilter(new SubWindowWatcher(sub));

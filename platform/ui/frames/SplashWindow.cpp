@@ -60,7 +60,6 @@ bool TSplashWindow::MakeNative(NativeWindow& native)
     Qt::WindowFlags flags = HasStyle(CaptionBar) ? Qt::Window : (Qt::SplashScreen | Qt::FramelessWindowHint);
     auto* widget = new HostWidget(nullptr, flags, false);
     widget->setWindowTitle(ToQString(GetCaption()));
-    widget->setAutoFillBackground(true);
     native.widget = widget;
     return true;
 }

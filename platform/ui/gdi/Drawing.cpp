@@ -553,6 +553,9 @@ bool TDC::Polyline(const POINT* points, int count)
     }
     if (!state_->painter)
         return false;
+    // One line (a move and a line to) may fill as its pixels' rectangle.
+    if (device.size() == 2 && FillStraightLines(*state_, device.data(), 1))
+        return true;
     StrokeWithPen(*state_, [&] { state_->painter->drawPolyline(device.data(), int(device.size())); });
     return true;
 }

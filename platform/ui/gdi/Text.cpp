@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
@@ -138,11 +139,49 @@ QFont CurrentQFontAsSelected(const DcState& state)
 
 QFont CurrentQFont(const DcState& state)
 {
+    DcState::FontMemo& memo = state.fontMemo;
+    const TFont* selected = state.fonts.empty() ? nullptr : &state.fonts.back();
+    if (memo.valid && memo.selected == (selected != nullptr) && memo.mapMode == state.mapMode &&
+        memo.windowExt == state.windowExt && memo.viewportExt == state.viewportExt &&
+        memo.monochrome == state.monochrome && memo.device == state.device &&
+        (selected ? memo.face == selected->Face() &&
+                        std::memcmp(&memo.logFont, &selected->GetObject(), sizeof(LOGFONTW)) == 0
+                  : memo.applicationFont == QApplication::font()))
+        return memo.font;
     QFont font = CurrentQFontAsSelected(state);
     // A one-bit bitmap holds no grey: its text is drawn without smoothing, as GDI does.
     if (state.monochrome)
         font.setStyleStrategy(QFont::NoAntialias);
+    memo = DcState::FontMemo();
+    memo.valid = true;
+    memo.selected = selected != nullptr;
+    if (selected) {
+        memo.face = selected->Face();
+        memo.logFont = selected->GetObject();
+    } else {
+        memo.applicationFont = QApplication::font();
+    }
+    memo.mapMode = state.mapMode;
+    memo.windowExt = state.windowExt;
+    memo.viewportExt = state.viewportExt;
+    memo.monochrome = state.monochrome;
+    memo.device = state.device;
+    memo.font = font;
     return font;
+}
+
+int TextAdvance(const DcState& state, const QFontMetrics& metrics, const QString& text)
+{
+    DcState::FontMemo& memo = state.fontMemo;
+    if (memo.valid && memo.measured && memo.text == text)
+        return memo.advance;
+    const int advance = metrics.horizontalAdvance(text);
+    if (memo.valid) {
+        memo.measured = true;
+        memo.text = text;
+        memo.advance = advance;
+    }
+    return advance;
 }
 
 }  // namespace ui_detail
@@ -209,15 +248,17 @@ bool TDC::ExtTextOut(int x, int y, UINT options, const TRect* rect, const char16
     QString s = ToQString(text, count);
     QFont font = CurrentQFont(*state_);
     QFontMetrics metrics(font, state_->device);
+    UINT align = state_->textAlign;
+    bool updateCp = align & TA_UPDATECP;
+    // Laying the text out for its width only where the width is used.
+    const bool widthUsed = dx || updateCp || state_->bkMode == OPAQUE || (align & TA_HORIZONTAL_MASK) != TA_LEFT;
     int width = 0;
     if (dx)
         for (int i = 0; i < s.size(); ++i)
             width += dx[i];
-    else
-        width = metrics.horizontalAdvance(s);
+    else if (widthUsed)
+        width = TextAdvance(*state_, metrics, s);
 
-    UINT align = state_->textAlign;
-    bool updateCp = align & TA_UPDATECP;
     TPoint at = LogicalToDevice(updateCp ? state_->position : TPoint(x, y));
     int start = 0;
     switch (align & TA_HORIZONTAL_MASK) {

@@ -1,6 +1,7 @@
 #pragma once
 // The Qt side of the window layer; private to platform/ui.
 #include <QEvent>
+#include <QFont>
 #include <QImage>
 #include <QPainterPath>
 #include <QRegion>
@@ -47,7 +48,7 @@ struct WindowRec {
     QWidget* ClientWidget() const { return client ? client.data() : widget.data(); }
 
     static void ForgetOwner(TWindow* window) { window->NativeDestroyed(); }
-    static void Paint(TWindow* window, TDC& dc, TRect& rect) { window->DoPaint(dc, rect); }
+    static void Paint(TWindow* window, TDC& dc, TRect& rect, bool erase) { window->DoPaint(dc, erase, rect); }
 };
 
 // What TWindow::MakeNative gets and gives: the toolkit widgets that show a window.
@@ -198,6 +199,26 @@ struct DcState {
     TPoint viewportOrg;
     // Capabilities answered instead of the device's (a metafile answers its reference's).
     std::map<int, int> fixedCaps;
+
+    // The toolkit font last made for the selected font and the mapping, and the width of
+    // the text last measured in it (text is mostly measured, then drawn).
+    struct FontMemo {
+        bool valid = false;
+        bool selected = false;  // a font was selected; else the application's font
+        QFont applicationFont;
+        std::u16string face;
+        LOGFONTW logFont{};
+        int mapMode = MM_TEXT;
+        TSize windowExt;
+        TSize viewportExt;
+        bool monochrome = false;
+        const QPaintDevice* device = nullptr;
+        QFont font;
+        bool measured = false;
+        QString text;
+        int advance = 0;
+    };
+    mutable FontMemo fontMemo;
 
     // The pixels drawn on, when they can be read back (memory, screen and bitmap DCs).
     QImage* surface = nullptr;

@@ -5,6 +5,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Cursor.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -242,6 +243,81 @@ TEST(WindowTest, WaitCursorNests)
         EXPECT_TRUE(IsWaitCursorShown());
     }
     EXPECT_FALSE(IsWaitCursorShown());
+}
+
+// A window that paints only its left strip, and may answer WM_ERASEBKGND itself.
+class StripWindow : public TWindow {
+public:
+    using TWindow::TWindow;
+    static constexpr COLORREF kStrip = RGB(30, 30, 200);
+    static constexpr COLORREF kErased = RGB(200, 30, 30);
+    static constexpr int kStripWidth = 20;
+    int answer = -1;  // -1: the default handling; else the answer, erasing in red when nonzero
+    std::vector<bool> erases;  // Paint's erase argument, paint by paint
+    TDC* erasedOn = nullptr;
+    bool sameDc = false;
+
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override
+    {
+        if (msg != WM_ERASEBKGND || answer < 0)
+            return TWindow::WindowProc(msg, w, l);
+        erasedOn = reinterpret_cast<TDC*>(w);
+        if (answer)
+            erasedOn->FillRect(GetClientRect(), TColor(kErased));
+        return answer;
+    }
+
+protected:
+    void Paint(TDC& dc, bool erase, TRect&) override
+    {
+        erases.push_back(erase);
+        sameDc = erasedOn == &dc;
+        dc.FillRect(TRect(0, 0, kStripWidth, GetClientRect().bottom), TColor(kStrip));
+    }
+};
+
+// As on the desktop, a window erases its background before it paints, on the painting's
+// DC: by itself when it answers WM_ERASEBKGND with nonzero (nothing fills over that), else
+// by the default handling, in the window's background brush. Paint hears whether the
+// background still wants erasing.
+TEST(WindowTest, AWindowsAnswerToEraseBackgroundDecidesWhoFillsIt)
+{
+    struct Case {
+        int answer;
+        bool erase;
+    } cases[] = {{-1, false}, {1, false}, {0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        StripWindow window(static_cast<TWindow*>(nullptr), u"strip");
+        window.Attr.Style = WS_POPUP;
+        window.answer = c.answer;
+        ASSERT_TRUE(window.Create());
+        window.MoveWindow(TRect(0, 0, 90, 60));
+        window.Show(SW_SHOW);
+        Pump();
+        WindowImage image;
+        ASSERT_TRUE(GrabWindow(window, image));
+        ASSERT_FALSE(window.erases.empty());
+        EXPECT_EQ(window.erases.back(), c.erase);
+        const TRect client = MapWindowRect(window, window);
+        EXPECT_EQ(image.At(client.left + 5, client.top + 30), StripWindow::kStrip) << "painted over the erase";
+        if (c.answer > 0) {
+            EXPECT_TRUE(window.sameDc);
+            EXPECT_EQ(image.At(client.left + 60, client.top + 30), StripWindow::kErased);
+        }
+        if (c.answer < 0) {
+            // The default handling fills any DC it is handed, as a child's transparent
+            // background asks its parent to.
+            TMemoryDC dc(90, 60);
+            dc.FillRect(TRect(0, 0, 90, 60), TColor(StripWindow::kErased));
+            EXPECT_EQ(window.SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc), 0), 1);
+            const COLORREF background = dc.GetPixel(60, 30);
+            EXPECT_NE(background, StripWindow::kErased);
+            EXPECT_EQ(dc.GetPixel(0, 0), background);
+            EXPECT_EQ(image.At(client.left + 60, client.top + 30), background);
+            EXPECT_EQ(window.SendMessage(WM_ERASEBKGND, 0, 0), 0) << "no DC, nothing erased";
+        }
+    }
 }
 
 TEST(WindowTest, MulDivRoundsAndRefusesZero)

@@ -60,6 +60,24 @@ public:
     std::vector<std::pair<int, int>> calls;
 };
 
+// A host that lays the background itself (in grey), or declines to.
+class LayingHost final : public IDrawChannelDataHost {
+public:
+    static constexpr COLORREF kLaid = RGB(128, 128, 128);
+    explicit LayingHost(bool lays) : lays(lays) {}
+    void DrawGridColumns(TDC&, int count, int x) override { drawn.push_back({count, x}); }
+    bool LayGridColumns(TDC& dc, int count, int x) override
+    {
+        asked.push_back({count, x});
+        if (lays)
+            dc.FillRect(TRect(x, 0, x + count, 1000), TColor(kLaid));
+        return lays;
+    }
+    bool lays;
+    std::vector<std::pair<int, int>> asked;
+    std::vector<std::pair<int, int>> drawn;
+};
+
 // A pane's picture: filled with a colour the painter never uses.
 struct Pane {
     Pane(int width, int height) : dc(width, height), width(width), height(height)
@@ -185,6 +203,37 @@ TEST(ChannelTracePainter, WithoutDataOnlyTheBandBrushIsDrawn)
             else
                 EXPECT_EQ(top, kUntouched) << "column " << x;
         }
+    }
+}
+
+// A host that lays its grid on white replaces the painter's white fill and the grid over
+// it; rows hatched outside the raw limits, or a host that declines, keep both.
+TEST(ChannelTracePainter, AHostMayLayTheWholeBackgroundInsteadOfTheWhiteFill)
+{
+    TraceRecording r;
+    r.AddRecord(kBlockKind16Bit, std::vector<int16_t>(100, 50));
+    LimitsConversion limits(80, 20);
+    const double scaling[2] = {1, 0};
+    struct Case {
+        bool lays;
+        IUnitsConversion* conversion;
+        bool laid;
+    } cases[] = {{true, nullptr, true}, {false, nullptr, false}, {true, &limits, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lays << (c.conversion ? " hatched" : ""));
+        LayingHost host(c.lays);
+        Pane pane(100, 100);
+        ChannelTracePainter painter(&host, 0, static_cast<IKymarData2*>(r.data));
+        painter.SetSize(TSize(pane.width, pane.height));
+        painter.SetTicksPerPixel(1, 0);
+        painter.BeginRecord(0, 0, scaling, c.conversion);
+        painter.AddBlock(r.data->Segments()[0].get(), true);
+        painter.DrawColumns(pane.dc, 40, 10, true);
+        EXPECT_EQ(host.asked.size(), c.conversion ? 0u : 1u) << "not asked over hatched rows";
+        EXPECT_EQ(host.drawn.size(), c.laid ? 0u : 1u);
+        EXPECT_GT(pane.InkInColumn(20), 0) << "the trace over the background";
+        EXPECT_EQ(pane.dc.GetPixel(20, 40), c.laid ? LayingHost::kLaid : kWhite);
+        EXPECT_EQ(pane.dc.GetPixel(60, 40), kUntouched);
     }
 }
 

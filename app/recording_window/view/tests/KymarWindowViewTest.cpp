@@ -354,6 +354,46 @@ TEST_F(RecordingWindow, TracesShowInEveryRowAndTheRecordGapHasItsNavyLine)
     EXPECT_EQ(navy[2], section.PositionToPaneX(1u << 16) - 4);
 }
 
+// A stored paint gives each pixel of its rectangle a background (white where neither the
+// trace painter nor a scale image lays one: before the data, in the gaps) and touches no
+// column outside it.
+TEST_F(RecordingWindow, AStoredPaintCoversItsRectangleAndNoOtherColumns)
+{
+    KymarWindowView& window = Open(900, 500);
+    TimeScalePane& section = *window.Section(0);
+    section.SetCompression(20, false, false);
+    Pump();
+    TKymarChannelDataPane& pane = *window.Row(1)->MainPane();
+    const int width = Placed(&pane).Width();
+    const int height = Placed(&pane).Height();
+    const int start = section.PositionToPaneX(0);
+    const int gap = section.PositionToPaneX(1u << 16);
+    ASSERT_GT(start, 40) << "the recording narrower than the pane";
+    constexpr COLORREF kUntouched = RGB(0, 200, 0);
+    const TRect rects[] = {{0, 0, width, height}, {start - 40, 0, gap + 2, height}, {gap - 5, 3, width - 7, height - 4}};
+    for (const TRect& rect : rects) {
+        SCOPED_TRACE(testing::Message() << rect.left << ".." << rect.right);
+        TMemoryDC dc(width, height);
+        dc.FillRect(TRect(0, 0, width, height), TColor(kUntouched));
+        pane.StoredPaint(dc, rect);
+        // Rows outside the rectangle its columns may take as well (the painter draws whole
+        // columns; a paint's clip keeps them).
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (rect.Contains(TPoint(x, y)) || x < rect.left || x >= rect.right)
+                    wrong += (dc.GetPixel(x, y) == kUntouched) == rect.Contains(TPoint(x, y));
+        EXPECT_EQ(wrong, 0);
+        const int y = std::max<int>(rect.top, 5);
+        for (int x : {start - 30, start - 7, gap - 6, gap - 1})
+            if (rect.Contains(TPoint(x, y)))
+                EXPECT_EQ(dc.GetPixel(x, y), RGB(255, 255, 255)) << "column " << x;
+        for (int x : {start - 4, gap - 4})
+            if (rect.Contains(TPoint(x, y)))
+                EXPECT_EQ(dc.GetPixel(x, y), RGB(0, 0, 128)) << "the record's line over the gap's white, column " << x;
+    }
+}
+
 TEST_F(RecordingWindow, WithoutTicksTheScrollBarStaysDisabledAndTheRangeEmpty)
 {
     recording->Release();
@@ -552,6 +592,63 @@ TEST_F(RecordingWindow, GridColumnsFollowTheirCountdownAcrossThePanesEdge)
             EXPECT_GE(dotted, 3);
             EXPECT_EQ(column(x - 1), blank) << "nothing before the span";
         }
+    }
+}
+
+// Laying the grid gives in one pass what a white fill and the grid over it give, over
+// whatever the columns held, and moves the countdown alike, in every row (rows of one
+// height and scale share their grid strip); in other colours the pane leaves the
+// background to the painter.
+TEST_F(RecordingWindow, LaidGridColumnsAreTheWhiteFillAndTheGridOverIt)
+{
+    KymarWindowView& window = Open(900, 500);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        TKymarChannelDataPane& pane = *window.Row(row)->MainPane();
+        const TRect rect = Placed(&pane);
+        const int width = rect.Width();
+        const int height = rect.Height();
+        const int period = pane.GridPeriod();
+        struct Case {
+            int x;
+            int count;
+        } cases[] = {{0, width}, {width - period - 2, 3 * period + 5}, {7, 1}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.x);
+            TMemoryDC drawn(width, height);
+            TMemoryDC laid(width, height);
+            TMemoryDC scratch(width, height);
+            for (TMemoryDC* dc : {&drawn, &laid, &scratch}) {
+                dc->FillRect(TRect(0, 0, width, height), TColor(RGB(0, 200, 0)));
+                dc->SetTextColor(TColor::Black);
+                dc->SetBkColor(TColor::White);
+            }
+            const int countdown = pane.GridCountdown();
+            drawn.FillRect(TRect(c.x, 0, std::min(width, c.x + c.count), height), TColor::White);
+            if (c.x + c.count > width)
+                drawn.FillRect(TRect(0, 0, c.x + c.count - width, height), TColor::White);
+            pane.DrawGridColumns(drawn, c.count, c.x);
+            const int after = pane.GridCountdown();
+            // Round the phase back to where it was for the laid columns.
+            if (const int back = (period - c.count % period) % period)
+                pane.DrawGridColumns(scratch, back, 0);
+            ASSERT_EQ(pane.GridCountdown(), countdown);
+            ASSERT_TRUE(pane.LayGridColumns(laid, c.count, c.x));
+            EXPECT_EQ(pane.GridCountdown(), after);
+            int differing = 0;
+            for (int y = 0; y < height; ++y)
+                for (int xx = 0; xx < width; ++xx)
+                    differing += drawn.GetPixel(xx, y) != laid.GetPixel(xx, y);
+            EXPECT_EQ(differing, 0);
+        }
+        TMemoryDC red(width, height);
+        red.FillRect(TRect(0, 0, width, height), TColor(RGB(0, 200, 0)));
+        red.SetTextColor(TColor(RGB(200, 0, 0)));
+        red.SetBkColor(TColor::White);
+        const int countdown = pane.GridCountdown();
+        EXPECT_FALSE(pane.LayGridColumns(red, 10, 0));
+        EXPECT_EQ(pane.GridCountdown(), countdown);
+        EXPECT_EQ(red.GetPixel(3, 3), RGB(0, 200, 0)) << "nothing drawn";
     }
 }
 

@@ -319,6 +319,45 @@ TEST(ControlsTest, ScrollBarReportsTheUsersActionAndMovesOnlyWhenTold)
     }
 }
 
+// A scroll bar paints all of itself, as the system's does: a new position repaints the
+// bar alone, not the parent window under it.
+TEST(ControlsTest, AScrollBarsNewPositionRepaintsOnlyTheBar)
+{
+    class PaintCountingHost : public Host {
+    public:
+        int paints = 0;
+
+    protected:
+        void Paint(TDC& dc, bool, TRect&) override
+        {
+            ++paints;
+            dc.FillRect(GetClientRect(), TColor(RGB(200, 0, 0)));
+        }
+    };
+    PaintCountingHost host;
+    TScrollBar bar(&host, 300, 0, 200, 300, 20, true);
+    ASSERT_TRUE(host.Create());
+    host.Show(SW_SHOW);
+    bar.SetRange(0, 100);
+    bar.SetPosition(10);
+    Pump();
+    WidgetOf(host.GetHandle())->repaint();
+    ASSERT_GT(host.paints, 0);
+    host.paints = 0;
+    bar.SetPosition(60);
+    WidgetOf(bar.GetHandle())->repaint();
+    Pump();
+    EXPECT_EQ(host.paints, 0);
+    WindowImage image;
+    ASSERT_TRUE(GrabWindow(host.GetHandle(), image));
+    const TRect placed = MapWindowRect(bar.GetHandle(), host.GetHandle());
+    int red = 0;
+    for (int y = placed.top; y < placed.bottom; ++y)
+        for (int x = placed.left; x < placed.right; ++x)
+            red += image.At(x, y) == RGB(200, 0, 0);
+    EXPECT_EQ(red, 0) << "nothing of the parent shows through the bar";
+}
+
 TEST(ControlsTest, SliderTellsItsOwnerWhereTheThumbWent)
 {
     ScrollHost host;

@@ -2,6 +2,7 @@
 // What the drawing sources of the device context share; private to platform/ui.
 #include <QBrush>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
 #include <QRegion>
@@ -61,7 +62,11 @@ QPainter::CompositionMode CompositionFor(int rop2);
 void PreparePlain(DcState& state);
 
 QFont ToQFont(const TFont& font, const QPaintDevice* device);
+// The selected font as the toolkit's, made again only when the selection or the mapping
+// changed.
 QFont CurrentQFont(const DcState& state);
+// The text's width in the current font's metrics (remembered for the text last measured).
+int TextAdvance(const DcState& state, const QFontMetrics& metrics, const QString& text);
 // Device pixels to logical units under a scaling map mode (else unchanged).
 int ToLogicalX(const DcState& state, int device);
 int ToLogicalY(const DcState& state, int device);

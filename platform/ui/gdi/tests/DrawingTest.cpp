@@ -172,7 +172,8 @@ std::vector<POINT> RandomLines(std::mt19937& random, int width, int height, bool
 }
 
 // Straight lines of a thin pen are filled rather than stroked: pixel for pixel what the
-// toolkit's stroker draws for them, through a moved origin and a clip of two rectangles.
+// toolkit's stroker draws for them, through a moved origin and a clip of two rectangles;
+// as one PolyPolyline, and line by line (MoveTo and LineTo, a Polyline of two points).
 TEST(DrawingTest, PolyPolylineOfStraightLinesDrawsWhatTheStrokerDraws)
 {
     constexpr int kWidth = 14;
@@ -195,8 +196,16 @@ TEST(DrawingTest, PolyPolylineOfStraightLinesDrawsWhatTheStrokerDraws)
             dc.SelectClipRgn(&region);
         }
         dc.SetViewportOrg(TPoint(origin.x(), origin.y()));
-        const std::vector<DWORD> counts(points.size() / 2, 2);
-        ASSERT_TRUE(dc.PolyPolyline(points.data(), counts.data(), static_cast<int>(counts.size())));
+        const bool oneByOne = trial % 5 == 3;
+        if (oneByOne) {
+            for (size_t i = 0; i + 1 < points.size(); i += 2) {
+                dc.MoveTo(points[i].x, points[i].y);
+                ASSERT_TRUE(dc.LineTo(points[i + 1].x, points[i + 1].y));
+            }
+        } else {
+            const std::vector<DWORD> counts(points.size() / 2, 2);
+            ASSERT_TRUE(dc.PolyPolyline(points.data(), counts.data(), static_cast<int>(counts.size())));
+        }
         dc.SetViewportOrg(TPoint(0, 0));
 
         QImage expected(kWidth, kHeight, QImage::Format_RGB32);
@@ -205,7 +214,12 @@ TEST(DrawingTest, PolyPolylineOfStraightLinesDrawsWhatTheStrokerDraws)
             QPainter painter(&expected);
             if (clipped)
                 painter.setClipRegion(clip);
-            StrokeLines(painter, ink, points, origin);
+            if (oneByOne) {
+                for (size_t i = 0; i + 1 < points.size(); i += 2)
+                    StrokeLines(painter, ink, {points[i], points[i + 1]}, origin);
+            } else {
+                StrokeLines(painter, ink, points, origin);
+            }
         }
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {

@@ -118,6 +118,36 @@ TEST(TextTest, MetricsFollowTheLogicalFont)
     EXPECT_LT(cell.tmHeight, em.tmHeight);
 }
 
+// A DC remembers the toolkit font it made and the width it measured last: selecting
+// another font, restoring one or scaling the mapping measures and draws in the new one.
+TEST(TextTest, ExtentsAndCentredTextFollowEachChangeOfFontOrMapping)
+{
+    constexpr int kWidth = 400, kHeight = 100;
+    TMemoryDC dc(kWidth, kHeight);
+    dc.SelectObject(TFont(u"DejaVu Sans", -12, FW_NORMAL));
+    const int small = dc.GetTextExtent(u"HHHH", 4).cx;
+    dc.SelectObject(TFont(u"DejaVu Sans", -36, FW_NORMAL));
+    const int big = dc.GetTextExtent(u"HHHH", 4).cx;
+    EXPECT_GT(big, 2 * small);
+    dc.RestoreFont();
+    EXPECT_EQ(dc.GetTextExtent(u"HHHH", 4).cx, small);
+    EXPECT_LT(dc.GetTextExtent(u"HH", 2).cx, small) << "another text in the same font";
+    dc.SetMapMode(MM_ANISOTROPIC);
+    dc.SetWindowExt(TSize(1, 1));
+    dc.SetViewportExt(TSize(3, 3));
+    EXPECT_NEAR(dc.GetTextExtent(u"HHHH", 4).cx, small, 3) << "logical units under the new mapping";
+    dc.SetMapMode(MM_TEXT);
+    // Measured in the small font, then centred in the big one: the big one's width.
+    dc.SetTextAlign(TA_CENTER | TA_TOP);
+    dc.SetBkMode(TRANSPARENT);
+    EXPECT_EQ(dc.GetTextExtent(u"HHHH", 4).cx, small);
+    dc.SelectObject(TFont(u"DejaVu Sans", -36, FW_NORMAL));
+    ASSERT_TRUE(dc.TextOut(200, 10, u"HHHH"));
+    Box b = InkBox(dc, kWidth, kHeight);
+    EXPECT_NEAR(b.left, 200 - big / 2, 4);
+    EXPECT_NEAR(b.right, 200 + big / 2, 4);
+}
+
 TEST(TextTest, FontHeightsAreLogicalUnitsUnderAScalingMapMode)
 {
     constexpr int kWidth = 300, kHeight = 120;
