@@ -62,8 +62,9 @@ int64_t ReducePage(TraceRecording<int16_t>& r, TMemoryDC& bitmap, int width, int
         ChannelTracePainter painter(&grid, c, static_cast<IKymarData2*>(r.data));
         painter.SetSize(TSize(width, height));
         painter.SetTicksPerPixel(ticksPerPixel, 0);
-        const double startPixel = -static_cast<double>(firstTick - static_cast<int64_t>(first) * kSegmentTicks) /
-                                  ticksPerPixel;
+        // Pixels into the first segment's record, as the window begins its records.
+        const double startPixel =
+            static_cast<double>(firstTick - static_cast<int64_t>(first) * kSegmentTicks) / ticksPerPixel;
         painter.BeginRecord(0, startPixel, scaling, nullptr);
         for (size_t s = first; s <= last; ++s)
             painter.AddBlock(segments[s].get(), true);
