@@ -9,6 +9,7 @@
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/documents/automation/AutomationFaces.h"
+#include "app/documents/automation/testing/FakeSelection.h"
 #include "app/documents/clipboard/DataObjects.h"
 #include "app/documents/manager/KymarDocMan.h"
 #include "app/documents/recording/DocumentServices.h"
@@ -66,70 +67,6 @@ private:
     std::function<void(const std::string&)> m_report;
 };
 
-// A document's selection that keeps its range in records and ticks, as the editing layer's
-// selection does.
-class RangeKeepingSelection final : public COMKymarSelectionBase, public Kel::IRecordDataSelection {
-public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IID_IUnknown || riid == IDispatch::iid || riid == IAutoKymarSelection::iid)
-            *object = static_cast<IAutoKymarSelection*>(this);
-        else if (riid == Kel::IRecordDataSelection::iid)
-            *object = static_cast<Kel::IRecordDataSelection*>(this);
-        else
-            return *object = nullptr, E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-    HRESULT GetRangeRecordTicks(RecordTick* start, RecordTick* end) override
-    {
-        *start = m_start;
-        *end = m_end;
-        return S_OK;
-    }
-    HRESULT SetRangeRecordTicks(const RecordTick* start, const RecordTick* end) override
-    {
-        m_start = *start;
-        m_end = *end;
-        return S_OK;
-    }
-    HRESULT IsRange(VARIANT_BOOL* range) override { return COMKymarSelectionBase::IsRange(range); }
-    HRESULT IsPoint(VARIANT_BOOL* point) override { return COMKymarSelectionBase::IsPoint(point); }
-    HRESULT HasSelectedChannels(VARIANT_BOOL* any) override { return COMKymarSelectionBase::HasSelectedChannels(any); }
-    HRESULT GetChannelMask(ULONG* mask) override { return COMKymarSelectionBase::GetChannelMask(mask); }
-    HRESULT GetSelectedChannelSpan(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT HasSelection(VARIANT_BOOL* any) override { return COMKymarSelectionBase::HasSelection(any); }
-    HRESULT IsChannelSelected(LONG channel, VARIANT_BOOL* selected) override
-    {
-        return COMKymarSelectionBase::IsChannelSelected(channel, selected);
-    }
-    HRESULT Clear() override { return COMKymarSelectionBase::Clear(); }
-    HRESULT DeselectChannel(LONG channel) override { return COMKymarSelectionBase::DeselectChannel(channel); }
-    using COMKymarSelectionBase::IsEqual;
-    HRESULT IsEqual(Kel::IRecordDataSelection*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT CopyFrom(IAutoKymarSelection* other) override { return COMKymarSelectionBase::CopyFrom(other); }
-    HRESULT SelectChannel(LONG channel, const ChannelExtent* extent) override
-    {
-        return COMKymarSelectionBase::SelectChannel(channel, extent);
-    }
-    HRESULT SetAllChannelsRecordTicks(LONG, const RecordTick*, const RecordTick*) override { return E_NOTIMPL; }
-
-private:
-    ~RangeKeepingSelection() = default;
-    ULONG m_refs = 1;
-    RecordTick m_start{};
-    RecordTick m_end{};
-};
-
 // The add-comment action: the comment goes into the document's recording; the undo history
 // then marks the document modified.
 class AddCommentToRecording final : public SingleThreadComObject<Kymar::IAction> {
@@ -171,8 +108,10 @@ public:
 
     Kel::COMPtr<IAutoKymarSelection> NewDocumentSelection(IUnknown*) override
     {
+        auto* kept = new automation_test::FakeSelection;
+        kept->rangeStart = kept->rangeEnd = RecordTick{};
         Kel::COMPtr<IAutoKymarSelection> selection;
-        selection.Attach(new RangeKeepingSelection);
+        selection.Attach(kept);
         return selection;
     }
     Kel::COMPtr<Kymar::IAction> MakeAction(Kymar::DKymarDocument& document, const Kymar::ActionRequest& request) override
