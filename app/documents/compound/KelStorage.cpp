@@ -382,9 +382,14 @@ HRESULT KelStorage::Commit(DWORD flags)
     } else if (!m_dataChanged) {
         return S_OK;
     }
-    if (!(flags & STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE))
+    if (m_parent) {
+        // What a storage inside the file holds is found only through the root's map and
+        // header, which the root's commit writes: the root brings it all to the disk then.
+        m_parent->m_dataChanged = true;
+    } else if (!(flags & STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE)) {
         if (HRESULT hr = m_allocator->LockBytes()->Flush(); FAILED(hr))
             return hr;
+    }
     m_directoryChanged = false;
     m_dataChanged = false;
     return S_OK;
