@@ -834,7 +834,7 @@ void AllChan::ReadRecord(IBinInStream* stream)
             rep->m_settings = ReadSettingsHandle(stream);
     }
     TrimEmpty();
-    if (const HRESULT hr = CommentArray::Read(stream, this, BytesLeft(stream), m_comments); FAILED(hr))
+    if (const HRESULT hr = CommentArray::Read(stream, this, &BytesLeft, m_comments); FAILED(hr))
         throw XKel(hr);
 }
 
