@@ -14,7 +14,13 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+// GCC 12 takes the deliberately undefined pass-through operand inside its own 512-bit
+// intrinsics for an uninitialised variable.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define KYMAR_FLOOR_AVX2 __attribute__((target("avx2,popcnt")))
+#define KYMAR_FLOOR_AVX512 __attribute__((target("avx512f,avx512bw")))
 #endif
 
 namespace Pack::internal {
@@ -97,30 +103,108 @@ KYMAR_FLOOR_AVX2 inline __m256i BitCounts(__m256i v)
     return _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256());
 }
 
-// Pairs from 2 on, sixteen at a time while their samples lie inside; the rest one by one.
+// Pairs from 2 on, sixteen at a time while their samples lie inside, then as many as still
+// are; the rest one by one.
 // A vector of 16 magnitudes holds pairs k (lanes 0 to 7 against 8 to 15) and k + 1 (lanes
 // 8 to 15 against the next vector's first eight).
 KYMAR_FLOOR_AVX2 uint32_t EqualPairsAvx2(uint32_t count, const int16_t* samples, uint32_t pairs)
 {
     constexpr uint32_t kVector = 16;
     constexpr uint32_t kBatch = 8;
-    constexpr uint32_t kBatchPairs = 2 * kBatch;
     uint32_t equal = EqualPairs(count, samples, 0, pairs < 2 ? pairs : 2);
     uint32_t k = 2;
     __m256i differing = _mm256_setzero_si256();
-    for (; k + kBatchPairs <= pairs && kSpan * k + (kBatch + 1) * kVector <= count; k += kBatchPairs) {
-        __m256i magnitudes[kBatch + 1];
-        for (uint32_t j = 0; j <= kBatch; ++j)
-            magnitudes[j] = MagnitudesAt(samples, kSpan * k + kVector * j);
+    // Whole batches, then one of the vectors still inside (lanes of zeros count nothing).
+    for (;;) {
+        uint32_t vectors = 0;
+        while (vectors < kBatch && k + 2 * (vectors + 1) <= pairs && kSpan * k + (vectors + 2) * kVector <= count)
+            ++vectors;
+        if (vectors == 0)
+            break;
         __m256i differ[kBatch];
-        for (uint32_t j = 0; j < kBatch; ++j)
-            differ[j] = _mm256_xor_si256(magnitudes[j],
-                                         _mm256_permute2x128_si256(magnitudes[j], magnitudes[j + 1], 0x21));
+        __m256i current = MagnitudesAt(samples, kSpan * k);
+        for (uint32_t j = 0; j < kBatch; ++j) {
+            if (j >= vectors) {
+                differ[j] = _mm256_setzero_si256();
+                continue;
+            }
+            const __m256i next = MagnitudesAt(samples, kSpan * k + kVector * (j + 1));
+            differ[j] = _mm256_xor_si256(current, _mm256_permute2x128_si256(current, next, 0x21));
+            current = next;
+        }
         differing = _mm256_add_epi64(differing, BitCounts(OrOfHalves(differ)));
+        k += 2 * vectors;
     }
     alignas(32) uint64_t sums[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(sums), differing);
     equal += (k - 2) * kMagnitudePlanes - static_cast<uint32_t>(sums[0] + sums[1] + sums[2] + sums[3]);
+    return equal + EqualPairs(count, samples, k, pairs);
+}
+
+// The same in 512-bit vectors: 32 magnitudes hold four pairs, one in each 128-bit lane.
+KYMAR_FLOOR_AVX512 inline __m512i MagnitudesAt512(const int16_t* samples, uint32_t i)
+{
+    const __m512i now = _mm512_loadu_si512(samples + i);
+    const __m512i before = _mm512_loadu_si512(samples + i - 1);
+    return _mm512_sub_epi16(_mm512_max_epi16(now, before), _mm512_min_epi16(now, before));
+}
+
+KYMAR_FLOOR_AVX512 inline __m512i OrOfQuarters(const __m512i (&x)[8])
+{
+    __m512i pairs[4];
+    for (int i = 0; i < 4; ++i)
+        pairs[i] = _mm512_or_si512(_mm512_unpacklo_epi16(x[2 * i], x[2 * i + 1]),
+                                   _mm512_unpackhi_epi16(x[2 * i], x[2 * i + 1]));
+    __m512i quads[2];
+    for (int i = 0; i < 2; ++i)
+        quads[i] = _mm512_or_si512(_mm512_unpacklo_epi32(pairs[2 * i], pairs[2 * i + 1]),
+                                   _mm512_unpackhi_epi32(pairs[2 * i], pairs[2 * i + 1]));
+    return _mm512_or_si512(_mm512_unpacklo_epi64(quads[0], quads[1]), _mm512_unpackhi_epi64(quads[0], quads[1]));
+}
+
+KYMAR_FLOOR_AVX512 inline __m512i BitCounts512(__m512i v)
+{
+    const __m512i table = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4));
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i low = _mm512_shuffle_epi8(table, _mm512_and_si512(v, nibble));
+    const __m512i high = _mm512_shuffle_epi8(table, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble));
+    return _mm512_sad_epu8(_mm512_add_epi8(low, high), _mm512_setzero_si512());
+}
+
+KYMAR_FLOOR_AVX512 uint32_t EqualPairsAvx512(uint32_t count, const int16_t* samples, uint32_t pairs)
+{
+    constexpr uint32_t kVector = 32;
+    constexpr uint32_t kBatch = 8;
+    constexpr uint32_t kFirst = 4;
+    uint32_t equal = EqualPairs(count, samples, 0, pairs < kFirst ? pairs : kFirst);
+    uint32_t k = kFirst;
+    __m512i differing = _mm512_setzero_si512();
+    for (;;) {
+        uint32_t vectors = 0;
+        while (vectors < kBatch && k + 4 * (vectors + 1) <= pairs && kSpan * k + (vectors + 2) * kVector <= count)
+            ++vectors;
+        if (vectors == 0)
+            break;
+        __m512i differ[kBatch];
+        __m512i current = MagnitudesAt512(samples, kSpan * k);
+        for (uint32_t j = 0; j < kBatch; ++j) {
+            if (j >= vectors) {
+                differ[j] = _mm512_setzero_si512();
+                continue;
+            }
+            const __m512i next = MagnitudesAt512(samples, kSpan * k + kVector * (j + 1));
+            differ[j] = _mm512_xor_si512(current, _mm512_alignr_epi64(next, current, 2));
+            current = next;
+        }
+        differing = _mm512_add_epi64(differing, BitCounts512(OrOfQuarters(differ)));
+        k += 4 * vectors;
+    }
+    alignas(64) uint64_t sums[8];
+    _mm512_store_si512(sums, differing);
+    uint64_t total = 0;
+    for (uint64_t sum : sums)
+        total += sum;
+    equal += (k - kFirst) * kMagnitudePlanes - static_cast<uint32_t>(total);
     return equal + EqualPairs(count, samples, k, pairs);
 }
 
@@ -136,16 +220,48 @@ uint32_t CodedSizeFloorInt16Plain(uint32_t count, const int16_t* samples)
     return FloorOf(groups, EqualPairs(count, samples, 0, groups * kBytesPerGroupPlane - 1));
 }
 
+#ifdef KYMAR_FLOOR_AVX2
+
+uint32_t CodedSizeFloorInt16Avx2(uint32_t count, const int16_t* samples)
+{
+    const uint32_t groups = (count + kGroupSamples - 1) / kGroupSamples;
+    if (groups == 0)
+        return 0;
+    return FloorOf(groups, EqualPairsAvx2(count, samples, groups * kBytesPerGroupPlane - 1));
+}
+
+uint32_t CodedSizeFloorInt16Avx512(uint32_t count, const int16_t* samples)
+{
+    const uint32_t groups = (count + kGroupSamples - 1) / kGroupSamples;
+    if (groups == 0)
+        return 0;
+    return FloorOf(groups, EqualPairsAvx512(count, samples, groups * kBytesPerGroupPlane - 1));
+}
+
 uint32_t CodedSizeFloorInt16Fast(uint32_t count, const int16_t* samples)
 {
-#ifdef KYMAR_FLOOR_AVX2
-    const uint32_t groups = (count + kGroupSamples - 1) / kGroupSamples;
-    if (groups == 0 || !HaveAvx2Kernels())
-        return CodedSizeFloorInt16Plain(count, samples);
-    return FloorOf(groups, EqualPairsAvx2(count, samples, groups * kBytesPerGroupPlane - 1));
-#else
+    if (HaveAvx512Kernels())
+        return CodedSizeFloorInt16Avx512(count, samples);
+    if (HaveAvx2Kernels())
+        return CodedSizeFloorInt16Avx2(count, samples);
     return CodedSizeFloorInt16Plain(count, samples);
-#endif
 }
+
+#else
+
+uint32_t CodedSizeFloorInt16Avx2(uint32_t count, const int16_t* samples)
+{
+    return CodedSizeFloorInt16Plain(count, samples);
+}
+uint32_t CodedSizeFloorInt16Avx512(uint32_t count, const int16_t* samples)
+{
+    return CodedSizeFloorInt16Plain(count, samples);
+}
+uint32_t CodedSizeFloorInt16Fast(uint32_t count, const int16_t* samples)
+{
+    return CodedSizeFloorInt16Plain(count, samples);
+}
+
+#endif
 
 } // namespace Pack::internal

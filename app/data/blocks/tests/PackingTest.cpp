@@ -225,7 +225,7 @@ TEST(Munging, TheCodedSizeFloorLiesUnderTheCodingAndSparesNoiseTheCoder)
     std::uniform_int_distribution<int> anyValue(-32768, 32767);
     std::uniform_int_distribution<int> wide(-20000, 20000);
     std::uniform_int_distribution<int> narrow(-3, 3);
-    for (uint32_t count : {1u, 7u, 8u, 9u, 31u, 32u, 33u, 47u, 48u, 49u, 63u, 64u, 65u, 200u, 513u, 16000u}) {
+    for (uint32_t count : {1u, 7u, 8u, 9u, 31u, 32u, 33u, 47u, 48u, 49u, 63u, 64u, 65u, 200u, 287u, 288u, 289u, 513u, 16000u}) {
         for (int kind = 0; kind < 5; ++kind) {
             std::vector<int16_t> samples(count);
             for (uint32_t i = 0; i < count; ++i) {
@@ -238,6 +238,10 @@ TEST(Munging, TheCodedSizeFloorLiesUnderTheCodingAndSparesNoiseTheCoder)
             }
             const uint32_t floor = Pack::internal::CodedSizeFloorInt16Plain(count, samples.data());
             EXPECT_EQ(Pack::internal::CodedSizeFloorInt16Fast(count, samples.data()), floor) << count << " " << kind;
+            if (Pack::internal::HaveAvx2Kernels())
+                EXPECT_EQ(Pack::internal::CodedSizeFloorInt16Avx2(count, samples.data()), floor) << count << " " << kind;
+            if (Pack::internal::HaveAvx512Kernels())
+                EXPECT_EQ(Pack::internal::CodedSizeFloorInt16Avx512(count, samples.data()), floor) << count << " " << kind;
             const uint32_t planeBytes = Int16Munger().MungedSize(count * 2);
             std::vector<uint32_t> planes(planeBytes / 4);
             Pack::internal::MungeInt16Plain(count, samples.data(), planes.data());
