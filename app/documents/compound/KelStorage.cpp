@@ -385,7 +385,8 @@ HRESULT KelStorage::Commit(DWORD flags)
     if (m_parent) {
         // What a storage inside the file holds is found only through the root's map and
         // header, which the root's commit writes: the root brings it all to the disk then.
-        m_parent->m_dataChanged = true;
+        for (KelStorage* outer = m_parent; outer; outer = outer->m_parent)
+            outer->m_dataChanged = true;
     } else if (!(flags & STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE)) {
         if (HRESULT hr = m_allocator->LockBytes()->Flush(); FAILED(hr))
             return hr;

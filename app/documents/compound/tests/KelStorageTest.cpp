@@ -228,6 +228,23 @@ TEST_F(KelStorageTest, OnlyTheRootsCommitFlushesTheFile)
     EXPECT_EQ(m_bytes->flushes, before);
     ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
     EXPECT_EQ(m_bytes->flushes, before + 1);
+
+    // A change deeper inside that changes no directory still reaches the disk with the root.
+    COMPtr<IStorage> deeper;
+    ASSERT_EQ(inner->CreateStorage(u"Deeper", kCreateMode, 0, 0, deeper.ClearForOutput()), S_OK);
+    COMPtr<IStream> deep = NewStream(deeper, u"D");
+    ASSERT_EQ(deep->Write("abcd", 4, nullptr), S_OK);
+    ASSERT_EQ(deeper->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(inner->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(deep->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(deep->Write("wxyz", 4, nullptr), S_OK);
+    ASSERT_EQ(deeper->Commit(STGC_DEFAULT), S_OK);
+    const int flushed = m_bytes->flushes;
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    EXPECT_EQ(m_bytes->flushes, flushed + 1);
+    deep.Reset();
+    deeper.Reset();
     inner.Reset();
     root.Reset();
 
