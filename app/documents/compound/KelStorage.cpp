@@ -112,17 +112,13 @@ KelStorage* KelStorage::OpenRoot(ILockBytes* lockBytes, DWORD mode)
         throw XKel(STG_E_INVALIDPOINTER);
     auto allocator = std::make_unique<StorageAllocator>(lockBytes);
     allocator->ReadExisting();
-    ElementTable::CheckTree(*allocator, *allocator->RootElement());
+    // The check reads the root's directory and walks every chain: its entries are the table.
+    ElementTable::Entries entries = ElementTable::CheckTree(*allocator, *allocator->RootElement());
     allocator->DropClaims();
     std::shared_ptr<Element> root = allocator->RootElement();
     root->mode = mode;
     auto* storage = new KelStorage(std::move(allocator), nullptr, std::move(root));
-    try {
-        storage->m_table.Load(kTextRootTable);
-    } catch (...) {
-        delete storage;
-        throw;
-    }
+    storage->m_table.Adopt(std::move(entries));
     return storage;
 }
 
