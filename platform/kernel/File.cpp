@@ -265,6 +265,19 @@ bool TruncateDescriptor(int fd, uint64_t size)
     return result == 0;
 }
 
+bool StartWriteBack(HANDLE file, uint64_t offset, uint64_t count)
+{
+    FileObject* object = FileOf(file);
+    if (!object || offset > static_cast<uint64_t>(LLONG_MAX) || count > static_cast<uint64_t>(LLONG_MAX) - offset)
+        return false;
+#ifdef SYNC_FILE_RANGE_WRITE
+    return ::sync_file_range(object->Descriptor(), static_cast<off_t>(offset), static_cast<off_t>(count),
+                             SYNC_FILE_RANGE_WRITE) == 0;
+#else
+    return false;
+#endif
+}
+
 } // namespace kernel
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, void*, DWORD creation, DWORD flags, HANDLE)

@@ -92,6 +92,9 @@ struct WritePiece {
 };
 BOOL ReadFileAt(HANDLE file, uint64_t offset, void* buffer, DWORD count, DWORD* read);
 BOOL WriteFileAt(HANDLE file, uint64_t offset, const WritePiece* pieces, DWORD pieceCount, DWORD* written);
+// Starts the disk writing what the range holds without waiting for it, so that a later
+// FlushFileBuffers has less left to wait for. A hint: false where the system takes none.
+bool StartWriteBack(HANDLE file, uint64_t offset, uint64_t count);
 
 // The descriptor behind a file handle, -1 for any other handle (for the kernel layer's own
 // file services, such as file views).

@@ -1,6 +1,7 @@
 #include "app/data/blocks/BlobPacking.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -78,15 +79,19 @@ HRESULT PackBlob(const IDataMunger& munger, const uint8_t* source, size_t source
     if (sampleBytes % munger.SampleWidth() != 0 || sampleBytes / munger.SampleWidth() > kMaxBlobSamples)
         return E_FAIL;
 
-    std::array<uint32_t, kMaxPlaneWords> planes;
-    const uint32_t planeBytes = munger.MungedSize(sampleBytes);
-    munger.Munge(sampleBytes, source + kBlobHeaderBytes, planes.data());
     const SampleBlob head = HeadOf(source);
     const size_t limit = capacity - (kPackedDataOffset - kBlobUsedWordBytes);
-    // A coding longer than this saves too little to be kept: the coder stops there.
+    // A coding longer than this saves too little to be kept: the coder stops there, and
+    // samples whose coding cannot get below it are stored as they are straight away.
     const size_t enough = size_t{sampleBytes} * kSavingNumerator / kSavingDenominator;
-    const size_t coded = PackBits(reinterpret_cast<const uint8_t*>(planes.data()), planeBytes,
-                                  destination + kPackedDataOffset, limit, enough);
+    size_t coded = SIZE_MAX;
+    if (munger.CodedSizeFloor(sampleBytes, source + kBlobHeaderBytes) <= enough) {
+        std::array<uint32_t, kMaxPlaneWords> planes;
+        const uint32_t planeBytes = munger.MungedSize(sampleBytes);
+        munger.Munge(sampleBytes, source + kBlobHeaderBytes, planes.data());
+        coded = PackBits(reinterpret_cast<const uint8_t*>(planes.data()), planeBytes, destination + kPackedDataOffset,
+                         limit, enough);
+    }
     if (coded > limit && coded <= enough)
         LogOverrun(coded - limit);
     if (coded <= limit && coded * kSavingDenominator < size_t{sampleBytes} * kSavingNumerator) {

@@ -268,6 +268,18 @@ void DataMunger<DataMungerTraitsFloat>::Unmunge(uint32_t sampleBytes, void* samp
     internal::UnmungeFloatFast(sampleBytes / SampleWidth(), static_cast<uint32_t*>(samples), planes);
 }
 
+template <>
+uint32_t DataMunger<DataMungerTraitsInt16>::CodedSizeFloor(uint32_t sampleBytes, const void* samples) const
+{
+    return internal::CodedSizeFloorInt16Fast(sampleBytes / SampleWidth(), static_cast<const int16_t*>(samples));
+}
+
+template <>
+uint32_t DataMunger<DataMungerTraitsFloat>::CodedSizeFloor(uint32_t, const void*) const
+{
+    return 0;
+}
+
 template class DataMunger<DataMungerTraitsInt16>;
 template class DataMunger<DataMungerTraitsFloat>;
 

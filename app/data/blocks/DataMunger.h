@@ -33,6 +33,9 @@ struct IDataMunger {
 
     virtual uint32_t PackingKind() const = 0;
     virtual uint32_t SampleWidth() const = 0;
+    // No coding of the samples' planes is shorter than this (0 where the variant knows
+    // no floor); found far quicker than the planes, it spares them where packing cannot pay.
+    virtual uint32_t CodedSizeFloor(uint32_t sampleBytes, const void* samples) const = 0;
 };
 
 struct DataMungerTraitsInt16 {
@@ -59,6 +62,7 @@ public:
     uint32_t PackedBound(uint32_t sampleCount) const override;
     uint32_t PackingKind() const override { return Traits::kPackingKind; }
     uint32_t SampleWidth() const override { return sizeof(typename Traits::Sample); }
+    uint32_t CodedSizeFloor(uint32_t sampleBytes, const void* samples) const override;
 };
 
 const IDataMunger& Int16Munger();

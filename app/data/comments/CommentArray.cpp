@@ -123,8 +123,26 @@ HRESULT CommentArray::Write(IBinOutStream* stream) const
     return S_OK;
 }
 
+namespace {
+
+constexpr uint64_t kCountBytes = 2;
+
+} // namespace
+
 HRESULT CommentArray::Read(IBinInStream* stream, IAllChan* segment, uint64_t bytesLeft,
                            std::unique_ptr<CommentArray>& out)
+{
+    return ReadList(stream, segment, bytesLeft, nullptr, out);
+}
+
+HRESULT CommentArray::Read(IBinInStream* stream, IAllChan* segment, uint64_t (*bytesLeftOf)(IBinInStream*),
+                           std::unique_ptr<CommentArray>& out)
+{
+    return ReadList(stream, segment, UINT64_MAX, bytesLeftOf, out);
+}
+
+HRESULT CommentArray::ReadList(IBinInStream* stream, IAllChan* segment, uint64_t bytesLeft,
+                               uint64_t (*bytesLeftOf)(IBinInStream*), std::unique_ptr<CommentArray>& out)
 {
     out.reset();
     unsigned short count = 0;
@@ -132,6 +150,10 @@ HRESULT CommentArray::Read(IBinInStream* stream, IAllChan* segment, uint64_t byt
         return hr;
     if (count == 0)
         return S_OK;
+    if (bytesLeftOf) {
+        const uint64_t after = bytesLeftOf(stream);
+        bytesLeft = after == UINT64_MAX ? after : after + kCountBytes;
+    }
     // A damaged count must not make room for comments that cannot be there.
     if (bytesLeft != UINT64_MAX && count * kMinRecordBytes > bytesLeft)
         return Kel::KEL_E_MAPSTREAMREAD;

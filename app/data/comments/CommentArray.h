@@ -48,8 +48,15 @@ public:
     // The count is checked against bytesLeft before anything is made.
     static HRESULT Read(IBinInStream* stream, IAllChan* segment, uint64_t bytesLeft,
                         std::unique_ptr<CommentArray>& out);
+    // The same, measuring what is left of the stream (from the count on) only when there
+    // are comments: most segments have none, and measuring a stream costs seeks.
+    static HRESULT Read(IBinInStream* stream, IAllChan* segment, uint64_t (*bytesLeftOf)(IBinInStream*),
+                        std::unique_ptr<CommentArray>& out);
 
 private:
+    static HRESULT ReadList(IBinInStream* stream, IAllChan* segment, uint64_t bytesLeft,
+                            uint64_t (*bytesLeftOf)(IBinInStream*), std::unique_ptr<CommentArray>& out);
+
     Items m_items;
 };
 

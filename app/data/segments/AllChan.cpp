@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "app/data/blocks/BlockFactory.h"
 #include "app/data/comments/KymarComment.h"
@@ -122,6 +123,69 @@ BlockRep::BlockRep()
 }
 
 BlockRep::~BlockRep() = default;
+
+void BlockRep::Delete()
+{
+    ChannelSlab* slab = m_slab;
+    if (!slab) {
+        delete this;
+        return;
+    }
+    this->~BlockRep();
+    slab->Drop();
+}
+
+namespace {
+
+constexpr size_t kSlabAlignment = std::max(alignof(BlockRep), alignof(BlockStreamer));
+static_assert(kSlabAlignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "a slab is allocated as plain memory");
+
+constexpr size_t RoundUp(size_t bytes) { return (bytes + kSlabAlignment - 1) / kSlabAlignment * kSlabAlignment; }
+
+} // namespace
+
+size_t ChannelSlab::RepsOffset() { return RoundUp(sizeof(ChannelSlab)); }
+
+size_t ChannelSlab::StreamersOffset(size_t channels) { return RepsOffset() + RoundUp(channels * sizeof(BlockRep)); }
+
+ChannelSlab* ChannelSlab::Make(size_t channels)
+{
+    const size_t bytes = StreamersOffset(channels) + channels * sizeof(BlockStreamer);
+    void* memory = ::operator new(bytes);
+    return new (memory) ChannelSlab(channels);
+}
+
+BlockRep* ChannelSlab::NewRep()
+{
+    if (m_reps >= m_channels)
+        return new BlockRep();
+    auto* at = reinterpret_cast<char*>(this) + RepsOffset() + m_reps * sizeof(BlockRep);
+    auto* rep = new (at) BlockRep();
+    ++m_reps;
+    ++m_holders;
+    rep->m_slab = this;
+    return rep;
+}
+
+BlockStreamer* ChannelSlab::NewStreamer(Kel::BlkIStream* source, uint64_t position)
+{
+    if (m_streamers >= m_channels)
+        return new BlockStreamer(source, position);
+    auto* at = reinterpret_cast<char*>(this) + StreamersOffset(m_channels) + m_streamers * sizeof(BlockStreamer);
+    auto* streamer = new (at) BlockStreamer(source, position);
+    ++m_streamers;
+    ++m_holders;
+    streamer->m_slab = this;
+    return streamer;
+}
+
+void ChannelSlab::Drop()
+{
+    if (--m_holders > 0)
+        return;
+    this->~ChannelSlab();
+    ::operator delete(static_cast<void*>(this));
+}
 
 RefCount* BlockRep::Clone() const { return CloneWithFlag(false); }
 
@@ -806,6 +870,11 @@ void AllChan::ReadRecord(IBinInStream* stream)
         defaultSource = map->DefaultBlockSource();
         plainOffsets = defaultSource != nullptr;
     }
+    ChannelSlab* slab = ChannelSlab::Make(channels);
+    struct SlabHold {
+        ChannelSlab* slab;
+        ~SlabHold() { slab->Done(); }
+    } hold{slab};
     for (size_t i = 0; i < channels; ++i) {
         unsigned char present = 0;
         check(stream->ReadByte(&present));
@@ -813,7 +882,7 @@ void AllChan::ReadRecord(IBinInStream* stream)
             continue;
         if (present != 1)
             throw XKel(Kel::KEL_E_MAPSTREAMREAD);
-        auto* rep = new BlockRep();
+        auto* rep = slab->NewRep();
         m_reps[i] = BlockRepRef(rep);
         Kel::BlkIStreamRef source;
         if (plainOffsets) {
@@ -824,7 +893,7 @@ void AllChan::ReadRecord(IBinInStream* stream)
         }
         uint64_t position = 0;
         check(stream->ReadUInt64(&position));
-        rep->m_streamer = BlockStreamerRef(new BlockStreamer(source.get(), position));
+        rep->m_streamer = BlockStreamerRef(slab->NewStreamer(source.get(), position));
         const HRESULT blockRead = ReadBlock(stream, rep->m_rawBlock.ClearForOutput());
         if (blockRead != S_OK)
             throw XKel(FAILED(blockRead) ? blockRead : Kel::KEL_E_MAPSTREAMREAD);
@@ -834,7 +903,7 @@ void AllChan::ReadRecord(IBinInStream* stream)
             rep->m_settings = ReadSettingsHandle(stream);
     }
     TrimEmpty();
-    if (const HRESULT hr = CommentArray::Read(stream, this, BytesLeft(stream), m_comments); FAILED(hr))
+    if (const HRESULT hr = CommentArray::Read(stream, this, &BytesLeft, m_comments); FAILED(hr))
         throw XKel(hr);
 }
 

@@ -50,6 +50,8 @@ class BlockRep final : public RefCount {
 public:
     BlockRep();
     ~BlockRep() override;
+    // One of a slab's reps goes back to the slab.
+    void Delete() override;
 
     // A copy sharing the blocks, streamer and settings (the two extra references are not
     // copied).
@@ -76,9 +78,37 @@ public:
 
     // The streamer, made unique for a change.
     BlockStreamer& UniqueStreamer();
+
+private:
+    ChannelSlab* m_slab = nullptr;
+
+    friend class ChannelSlab;
 };
 
 using BlockRepRef = RefCountPtr<BlockRep>;
+
+// The reps and streamers of one segment record's channels in one allocation, which goes
+// with the last of them: a map holds a record for every segment, and one allocation per
+// record rather than two per channel is much of what reading it costs. Each counts as one
+// holder of the slab, as does its maker until Done.
+class ChannelSlab {
+public:
+    static ChannelSlab* Make(size_t channels);
+    BlockRep* NewRep();
+    BlockStreamer* NewStreamer(Kel::BlkIStream* source, uint64_t position);
+    void Done() { Drop(); }
+    void Drop();
+
+private:
+    explicit ChannelSlab(size_t channels) : m_channels(channels) {}
+    static size_t RepsOffset();
+    static size_t StreamersOffset(size_t channels);
+
+    size_t m_channels;
+    size_t m_reps = 0;
+    size_t m_streamers = 0;
+    size_t m_holders = 1;
+};
 
 // One BlockRep reference per channel; at most 32 channels.
 class BlockArray {

@@ -9,6 +9,7 @@
 #include "app/data/heaps/DiscardHeap.h"
 #include "app/data/heaps/ProcessHeaps.h"
 #include "app/data/heaps/StdHeap.h"
+#include "app/data/segments/AllChan.h"
 #include "base/errors/Errors.h"
 #include "base/startup/StartupTables.h"
 #include "base/winops/AppShell.h"
@@ -132,6 +133,17 @@ bool WriteBlob(Kel::BlockStreamWriter& writer, SampleBlob* blob)
 BlockStreamer::BlockStreamer(Kel::BlkIStream* source, uint64_t position) { SetSource(source, position); }
 
 BlockStreamer::~BlockStreamer() = default;
+
+void BlockStreamer::Delete()
+{
+    ChannelSlab* slab = m_slab;
+    if (!slab) {
+        delete this;
+        return;
+    }
+    this->~BlockStreamer();
+    slab->Drop();
+}
 
 BlockStreamer* BlockStreamer::Null()
 {

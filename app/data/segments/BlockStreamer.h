@@ -33,11 +33,15 @@ void AnnounceDamagedBlockStream(const Kel::String& path, const Kel::String& text
 // Forgets which files were announced (for a new document session and for tests).
 void ResetDamageAnnouncements();
 
+class ChannelSlab;
+
 class BlockStreamer final : public RefCount {
 public:
     BlockStreamer() = default;
     BlockStreamer(Kel::BlkIStream* source, uint64_t position);
     ~BlockStreamer() override;
+    // One of a slab's streamers goes back to the slab.
+    void Delete() override;
 
     // The shared streamer of blocks without a source; holders add a reference.
     static BlockStreamer* Null();
@@ -73,6 +77,9 @@ private:
     uint64_t m_oldPosition = 0;
     uint64_t m_newPosition = 0;
     uint32_t m_written = 0;
+    ChannelSlab* m_slab = nullptr;
+
+    friend class ChannelSlab;
 };
 
 using BlockStreamerRef = RefCountPtr<BlockStreamer>;

@@ -40,19 +40,20 @@ bool ElementTable::ReadEntries(StorageAllocator& allocator, Element& storage, En
     return true;
 }
 
-void ElementTable::CheckTree(StorageAllocator& allocator, Element& root)
+ElementTable::Entries ElementTable::CheckTree(StorageAllocator& allocator, Element& root)
 {
     std::vector<uint8_t>* claims = allocator.Claims();
     if (!allocator.CheckChain(root.start, root.end.offset, claims, root.end))
         throw XKel(String(kTextRootTable), KEL_E_DAMAGED);
     // Each directory is read once: the claims stop a chain from being met twice.
     std::vector<std::shared_ptr<Element>> pending;
-    Entries entries;
-    if (!ReadEntries(allocator, root, entries, claims))
+    Entries rootEntries;
+    if (!ReadEntries(allocator, root, rootEntries, claims))
         throw XKel(String(kTextRootTable), KEL_E_DAMAGED);
-    for (auto& entry : entries)
+    for (auto& entry : rootEntries)
         if (entry->type == static_cast<int32_t>(STGTY_STORAGE))
             pending.push_back(entry);
+    Entries entries;
     while (!pending.empty()) {
         std::shared_ptr<Element> storage = std::move(pending.back());
         pending.pop_back();
@@ -62,6 +63,7 @@ void ElementTable::CheckTree(StorageAllocator& allocator, Element& root)
             if (entry->type == static_cast<int32_t>(STGTY_STORAGE))
                 pending.push_back(entry);
     }
+    return rootEntries;
 }
 
 void ElementTable::Load(const char16_t* errorText)

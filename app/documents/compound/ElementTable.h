@@ -23,8 +23,11 @@ public:
     static bool ReadEntries(StorageAllocator& allocator, Element& storage, Entries& entries,
                             std::vector<uint8_t>* claims);
     // Reads every directory below the root once, claiming every chain, so that no two
-    // chains of the file share a cluster; raises XKel 0x80048210 otherwise.
-    static void CheckTree(StorageAllocator& allocator, Element& root);
+    // chains of the file share a cluster; raises XKel 0x80048210 otherwise. The root's
+    // entries, checked, come back for its table.
+    static Entries CheckTree(StorageAllocator& allocator, Element& root);
+    // Takes entries read and checked already (the root's from CheckTree).
+    void Adopt(Entries entries) { m_entries = std::move(entries); }
 
     // The first entry of that name and type (0: any type), or -1.
     int Find(std::u16string_view name, int32_t type) const;

@@ -25,6 +25,10 @@ constexpr char16_t kDefaultApplicationName[] = u"Kymar";
 constexpr uint64_t kWriteAlignment = 256 * 1024;
 // A write this far behind the held bytes is not joined to them.
 constexpr uint64_t kMaxJoinedGap = 64 * 1024;
+// Appended bytes go to the disk in steps of this size once they lie this far behind the end
+// (the end's bytes may still change).
+constexpr uint64_t kWriteBackStep = 4 * 1024 * 1024;
+constexpr uint64_t kWriteBackLag = 8 * 1024 * 1024;
 constexpr DWORD kShareBits = 0x70;
 
 const resource::StringResource kTexts[] = {
@@ -72,6 +76,7 @@ FileLockBytes::FileLockBytes(HANDLE file, String name, DWORD mode)
     m_holds = IsWritableMode(mode) && (mode & kShareBits) != STGM_SHARE_DENY_NONE &&
               GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size);
     m_fileEnd = static_cast<uint64_t>(size.QuadPart);
+    m_writeBackEnd = m_fileEnd;
 }
 
 FileLockBytes::~FileLockBytes()
@@ -129,7 +134,19 @@ HRESULT FileLockBytes::WriteThrough(uint64_t offset, const kernel::WritePiece* p
         break;
     }
     m_fileEnd = std::max(m_fileEnd, offset + done);
+    if (SUCCEEDED(result))
+        StartWriteBackBehind();
     return result;
+}
+
+void FileLockBytes::StartWriteBackBehind()
+{
+    if (!m_holds)
+        return;
+    while (m_fileEnd >= m_writeBackEnd + kWriteBackLag + kWriteBackStep) {
+        kernel::StartWriteBack(m_file, m_writeBackEnd, kWriteBackStep);
+        m_writeBackEnd += kWriteBackStep;
+    }
 }
 
 HRESULT FileLockBytes::WritePending()

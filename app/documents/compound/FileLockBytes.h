@@ -55,6 +55,9 @@ private:
     // Joins a write to the held bytes behind them: the whole pages go to the file, the rest
     // is held.
     HRESULT JoinPending(uint64_t offset, const uint8_t* bytes, ULONG count);
+    // Appended bytes well behind the end start going to the disk while the rest is still
+    // being written: the flush that ends a save then waits for little more than the tail.
+    void StartWriteBackBehind();
 
     HANDLE m_file;
     String m_name;
@@ -62,6 +65,8 @@ private:
     // Whether appended bytes may be held: a file that only this object writes.
     bool m_holds = false;
     uint64_t m_fileEnd = 0;
+    // Where the appended bytes not yet sent to the disk begin.
+    uint64_t m_writeBackEnd = 0;
     // Bytes for [m_pendingOffset, + size) not in the file yet; they lie behind its end.
     std::vector<uint8_t> m_pending;
     uint64_t m_pendingOffset = 0;

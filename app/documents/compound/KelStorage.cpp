@@ -112,17 +112,13 @@ KelStorage* KelStorage::OpenRoot(ILockBytes* lockBytes, DWORD mode)
         throw XKel(STG_E_INVALIDPOINTER);
     auto allocator = std::make_unique<StorageAllocator>(lockBytes);
     allocator->ReadExisting();
-    ElementTable::CheckTree(*allocator, *allocator->RootElement());
+    // The check reads the root's directory and walks every chain: its entries are the table.
+    ElementTable::Entries entries = ElementTable::CheckTree(*allocator, *allocator->RootElement());
     allocator->DropClaims();
     std::shared_ptr<Element> root = allocator->RootElement();
     root->mode = mode;
     auto* storage = new KelStorage(std::move(allocator), nullptr, std::move(root));
-    try {
-        storage->m_table.Load(kTextRootTable);
-    } catch (...) {
-        delete storage;
-        throw;
-    }
+    storage->m_table.Adopt(std::move(entries));
     return storage;
 }
 
@@ -382,9 +378,15 @@ HRESULT KelStorage::Commit(DWORD flags)
     } else if (!m_dataChanged) {
         return S_OK;
     }
-    if (!(flags & STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE))
+    if (m_parent) {
+        // What a storage inside the file holds is found only through the root's map and
+        // header, which the root's commit writes: the root brings it all to the disk then.
+        for (KelStorage* outer = m_parent; outer; outer = outer->m_parent)
+            outer->m_dataChanged = true;
+    } else if (!(flags & STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE)) {
         if (HRESULT hr = m_allocator->LockBytes()->Flush(); FAILED(hr))
             return hr;
+    }
     m_directoryChanged = false;
     m_dataChanged = false;
     return S_OK;

@@ -111,6 +111,31 @@ StorageStreamBuf::int_type StorageStreamBuf::underflow()
     return traits_type::to_int_type(*gptr());
 }
 
+std::streamsize StorageStreamBuf::xsgetn(char_type* s, std::streamsize count)
+{
+    if (count <= 0 || count > egptr() - gptr())
+        return std::streambuf::xsgetn(s, count);
+    switch (count) {
+    case 1:
+        *s = *gptr();
+        break;
+    case 2:
+        std::memcpy(s, gptr(), 2);
+        break;
+    case 4:
+        std::memcpy(s, gptr(), 4);
+        break;
+    case 8:
+        std::memcpy(s, gptr(), 8);
+        break;
+    default:
+        std::memcpy(s, gptr(), static_cast<size_t>(count));
+        break;
+    }
+    gbump(static_cast<int>(count));
+    return count;
+}
+
 StorageStreamBuf::int_type StorageStreamBuf::overflow(int_type ch)
 {
     if (!m_open || !(m_mode & OpenMode::out) || !Synchronize())

@@ -36,6 +36,9 @@ public:
 
 protected:
     int_type underflow() override;
+    // Reads that the bytes read in hold are copied straight from them: a map is read a
+    // few bytes at a time.
+    std::streamsize xsgetn(char_type* s, std::streamsize count) override;
     int_type overflow(int_type ch) override;
     int sync() override;
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;

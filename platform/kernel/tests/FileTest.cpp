@@ -161,6 +161,25 @@ TEST_F(FileTest, PositionalReadsAndWritesLeaveThePointer)
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
+TEST_F(FileTest, WriteBackStartsOnWrittenRangesOfOpenFilesOnly)
+{
+    const std::u16string path = PathOf("back.bin");
+    Handle file{CreateFileW(path.c_str(), RW, 0, nullptr, CREATE_NEW, 0, nullptr)};
+    ASSERT_TRUE(file.Valid());
+    const std::string bytes(70000, 'k');
+    const kernel::WritePiece piece{bytes.data(), static_cast<DWORD>(bytes.size())};
+    DWORD done = 0;
+    ASSERT_TRUE(kernel::WriteFileAt(file.value, 0, &piece, 1, &done));
+    EXPECT_TRUE(kernel::StartWriteBack(file.value, 0, 65536));
+    EXPECT_TRUE(kernel::StartWriteBack(file.value, 65536, 1 << 20)) << "past the end is no fault";
+    EXPECT_FALSE(kernel::StartWriteBack(INVALID_HANDLE_VALUE, 0, 4096));
+    EXPECT_FALSE(kernel::StartWriteBack(file.value, UINT64_MAX - 10, 4096));
+    EXPECT_TRUE(FlushFileBuffers(file.value));
+    std::string back(bytes.size(), '\0');
+    ASSERT_TRUE(kernel::ReadFileAt(file.value, 0, back.data(), static_cast<DWORD>(back.size()), &done));
+    EXPECT_EQ(back, bytes);
+}
+
 TEST_F(FileTest, ByteRangeLocksExcludeEachOther)
 {
     const std::u16string path = Make("locked.bin", std::string(100, 'x'));

@@ -14,6 +14,15 @@ void MungeFloatTransposed(uint32_t count, const uint32_t* values, uint32_t* plan
 // The fastest forms this processor runs (the float form is the transposed one).
 void MungeInt16Fast(uint32_t count, const int16_t* samples, uint32_t* planes);
 
+// A floor under the PackBits coding of the 16-bit planes of the samples, from the samples
+// themselves: the step-by-step form, the fastest this processor runs, and the forms in
+// 256-bit and 512-bit vectors (which only run where HaveAvx2Kernels or HaveAvx512Kernels
+// answers true), all equal.
+uint32_t CodedSizeFloorInt16Plain(uint32_t count, const int16_t* samples);
+uint32_t CodedSizeFloorInt16Fast(uint32_t count, const int16_t* samples);
+uint32_t CodedSizeFloorInt16Avx2(uint32_t count, const int16_t* samples);
+uint32_t CodedSizeFloorInt16Avx512(uint32_t count, const int16_t* samples);
+
 void UnmungeInt16Plain(uint32_t count, int16_t* samples, const uint32_t* planes);
 void UnmungeFloatPlain(uint32_t count, uint32_t* values, const uint32_t* planes);
 

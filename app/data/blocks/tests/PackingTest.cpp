@@ -219,6 +219,46 @@ TEST(Munging, FastMungingGivesWhatThePlainFormGives)
     }
 }
 
+TEST(Munging, TheCodedSizeFloorLiesUnderTheCodingAndSparesNoiseTheCoder)
+{
+    std::mt19937 random(27);
+    std::uniform_int_distribution<int> anyValue(-32768, 32767);
+    std::uniform_int_distribution<int> wide(-20000, 20000);
+    std::uniform_int_distribution<int> narrow(-3, 3);
+    for (uint32_t count : {1u, 7u, 8u, 9u, 31u, 32u, 33u, 47u, 48u, 49u, 63u, 64u, 65u, 200u, 287u, 288u, 289u, 513u, 16000u}) {
+        for (int kind = 0; kind < 5; ++kind) {
+            std::vector<int16_t> samples(count);
+            for (uint32_t i = 0; i < count; ++i) {
+                const int value = kind == 0   ? anyValue(random)
+                                  : kind == 1 ? wide(random)
+                                  : kind == 2 ? 100 + narrow(random)
+                                  : kind == 3 ? (i / 24 % 2 ? 5000 : -5000)
+                                              : (i % 97 < 40 ? anyValue(random) : (i % 3 ? 32767 : -32768));
+                samples[i] = static_cast<int16_t>(value);
+            }
+            const uint32_t floor = Pack::internal::CodedSizeFloorInt16Plain(count, samples.data());
+            EXPECT_EQ(Pack::internal::CodedSizeFloorInt16Fast(count, samples.data()), floor) << count << " " << kind;
+            if (Pack::internal::HaveAvx2Kernels())
+                EXPECT_EQ(Pack::internal::CodedSizeFloorInt16Avx2(count, samples.data()), floor) << count << " " << kind;
+            if (Pack::internal::HaveAvx512Kernels())
+                EXPECT_EQ(Pack::internal::CodedSizeFloorInt16Avx512(count, samples.data()), floor) << count << " " << kind;
+            const uint32_t planeBytes = Int16Munger().MungedSize(count * 2);
+            std::vector<uint32_t> planes(planeBytes / 4);
+            Pack::internal::MungeInt16Plain(count, samples.data(), planes.data());
+            std::vector<uint8_t> coded(planeBytes * 2 + 16);
+            const size_t whole = Pack::PackBits(reinterpret_cast<const uint8_t*>(planes.data()), planeBytes,
+                                                coded.data(), coded.size());
+            EXPECT_LE(floor, whole) << count << " " << kind;
+        }
+    }
+    // Wide noise cannot save a quarter, and the floor shows it before any plane is made.
+    std::vector<int16_t> noise(16000);
+    for (int16_t& sample : noise)
+        sample = static_cast<int16_t>(wide(random));
+    EXPECT_GT(Int16Munger().CodedSizeFloor(32000, noise.data()), 32000u * 3 / 4);
+    EXPECT_EQ(FloatMunger().CodedSizeFloor(64000, noise.data()), 0u);
+}
+
 TEST(Munging, FastUnmungingGivesWhatThePlainFormGives)
 {
     std::mt19937 random(7);

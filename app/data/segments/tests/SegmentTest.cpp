@@ -241,6 +241,42 @@ TEST_F(SegmentTest, FullMapRecordsNameTheirBlockSources)
     EXPECT_EQ(read->m_info.length, 4u);
 }
 
+TEST_F(SegmentTest, RepsAndStreamersOfARecordOutliveTheSegmentTheyWereReadWith)
+{
+    Kel::COMPtr<IStorage> storage;
+    Kel::BlkIStreamRef source = SourceOf({}, storage);
+    AllChanRef segment = NewSegment(3);
+    segment->m_info.length = 4;
+    for (size_t channel = 0; channel < 3; ++channel)
+        AddRep(*segment, channel, BlockOf(Ramp(4, 1)))->m_streamer =
+            BlockStreamerRef(new BlockStreamer(source.get(), 40 * (channel + 1)));
+    Kel::MemoryOutBuf out(1024);
+    {
+        Kel::BinOutStreamImpl stream(&out, false, false);
+        segment->WriteMapRecord(&stream, true);
+        stream.Flush();
+    }
+    Kel::ByteInBuf in(out.Data(), out.Size());
+    Kel::MapIStream stream(&in, false, nullptr);
+    AllChanRef read = Adopt(new AllChan(&stream, nullptr));
+    ASSERT_EQ(read->Count(), 3u);
+    // A rep kept by an undo record, a copy sharing another's streamer, a streamer alone.
+    BlockRep* first = read->At(0);
+    ++first->refCount;
+    BlockRepRef kept(first);
+    BlockRepRef copy(read->At(1)->CloneWithFlag(false));
+    BlockStreamerRef streamer = read->At(2)->m_streamer;
+    read.Reset();
+    EXPECT_EQ(kept->m_streamer->OldPosition(), 40u);
+    EXPECT_EQ(copy->m_streamer->OldPosition(), 80u);
+    EXPECT_EQ(streamer->OldPosition(), 120u);
+    EXPECT_EQ(streamer->Source(), source.get());
+    kept = BlockRepRef();
+    EXPECT_EQ(copy->m_streamer->Source(), source.get());
+    copy = BlockRepRef();
+    EXPECT_EQ(streamer->OldPosition(), 120u);
+}
+
 struct HeadCase {
     uint32_t used;
     bool valid;

@@ -43,7 +43,11 @@ public:
             *written = count;
         return S_OK;
     }
-    HRESULT Flush() override { return S_OK; }
+    HRESULT Flush() override
+    {
+        ++flushes;
+        return S_OK;
+    }
     HRESULT SetSize(ULARGE_INTEGER size) override
     {
         ++writes;
@@ -62,6 +66,7 @@ public:
 
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
     int writes = 0;
+    int flushes = 0;
     uint64_t capacity = UINT64_MAX;
 
 private:

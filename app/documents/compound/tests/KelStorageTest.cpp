@@ -212,6 +212,52 @@ TEST_F(KelStorageTest, SeekingPastTheEndGrowsTheChain)
     EXPECT_EQ(last, chain.back());
 }
 
+TEST_F(KelStorageTest, OnlyTheRootsCommitFlushesTheFile)
+{
+    COMPtr<IStorage> root = NewRoot();
+    COMPtr<IStorage> inner;
+    ASSERT_EQ(root->CreateStorage(u"Inner", kCreateMode, 0, 0, inner.ClearForOutput()), S_OK);
+    COMPtr<IStream> stream = NewStream(inner, u"S");
+    const std::vector<uint8_t> bytes = Pattern(3000);
+    ASSERT_EQ(stream->Write(bytes.data(), 3000, nullptr), S_OK);
+    stream.Reset();
+    const int before = m_bytes->flushes;
+    // What the inner storage holds is reached only through the root: its commit waits for
+    // the root's, which brings everything to the disk at once.
+    ASSERT_EQ(inner->Commit(STGC_DEFAULT), S_OK);
+    EXPECT_EQ(m_bytes->flushes, before);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    EXPECT_EQ(m_bytes->flushes, before + 1);
+
+    // A change deeper inside that changes no directory still reaches the disk with the root.
+    COMPtr<IStorage> deeper;
+    ASSERT_EQ(inner->CreateStorage(u"Deeper", kCreateMode, 0, 0, deeper.ClearForOutput()), S_OK);
+    COMPtr<IStream> deep = NewStream(deeper, u"D");
+    ASSERT_EQ(deep->Write("abcd", 4, nullptr), S_OK);
+    ASSERT_EQ(deeper->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(inner->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(deep->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(deep->Write("wxyz", 4, nullptr), S_OK);
+    ASSERT_EQ(deeper->Commit(STGC_DEFAULT), S_OK);
+    const int flushed = m_bytes->flushes;
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    EXPECT_EQ(m_bytes->flushes, flushed + 1);
+    deep.Reset();
+    deeper.Reset();
+    inner.Reset();
+    root.Reset();
+
+    root = Reopen();
+    ASSERT_EQ(root->OpenStorage(u"Inner", nullptr, kOpenMode, nullptr, 0, inner.ClearForOutput()), S_OK);
+    ASSERT_EQ(inner->OpenStream(u"S", nullptr, kOpenMode, 0, stream.ClearForOutput()), S_OK);
+    std::vector<uint8_t> back(3000);
+    ULONG read = 0;
+    ASSERT_EQ(stream->Read(back.data(), 3000, &read), S_OK);
+    EXPECT_EQ(read, 3000u);
+    EXPECT_EQ(back, bytes);
+}
+
 TEST_F(KelStorageTest, AStreamOfExactlyOneClusterEndsOnTheMarkedCluster)
 {
     COMPtr<IStorage> root = NewRoot();
