@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -107,6 +108,9 @@ TempFolder& TheFolder()
 struct Files {
     Files()
     {
+        // Headless unless told otherwise: an abort for want of a display would leave the
+        // folder's gigabyte behind.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         handlers_test::TestFramework::Get();
         Quon::SRKeyFactory();
         RegisterModuleClassObjects(GetObjectFactory());
