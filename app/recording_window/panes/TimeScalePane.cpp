@@ -1665,29 +1665,6 @@ void TimeScalePane::ShowEvent(IKymarComment* event, bool bringToFront, bool scro
     event->Flash(target->GetHandle(), &context, 150, 0);
 }
 
-void TimeScalePane::GoToEvent(int32_t eventNumber, bool bringToFront, bool scrollTo, bool highlight)
-{
-    if (m_inGoToEvent || m_width < 1)
-        return;
-    if (m_view.WindowDocument().IsSampling() && !m_scrollPaused)
-        return;
-    KymarMemData* recording = Recording();
-    if (!recording)
-        return;
-    m_inGoToEvent = true;
-    for (size_t segment = 0; segment < recording->Segments().size(); ++segment) {
-        const bool searched = VisitSegmentComments(*recording, static_cast<int32_t>(segment), [&](const SegmentComment& entry) {
-            if (entry.number != eventNumber)
-                return true;
-            ShowEvent(entry.comment, bringToFront, scrollTo, highlight);
-            return false;
-        });
-        if (!searched)
-            break;
-    }
-    m_inGoToEvent = false;
-}
-
 void TimeScalePane::GoToPosition(uint32_t position, bool bringToFront, bool scrollTo, bool highlight)
 {
     if (m_inGoToEvent || m_width < 1)

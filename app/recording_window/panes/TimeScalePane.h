@@ -224,9 +224,8 @@ public:
     void ReleaseEventTip();
     bool EventTipShown() const { return m_eventTip != nullptr; }
     void ShowEvent(IKymarComment* event, bool bringToFront, bool scrollTo, bool highlight);
-    void GoToEvent(int32_t eventNumber, bool bringToFront, bool scrollTo, bool highlight);
-    // The comment at the packed position, as GoToEvent does; without one the position itself
-    // is brought into view.
+    // Shows the comment at the packed position; without one the position itself is brought
+    // into view.
     void GoToPosition(uint32_t position, bool bringToFront, bool scrollTo, bool highlight);
     // The document's comment display options (bit 31 comments, 30 lines, 29 labels).
     uint32_t CommentOptions() const;
