@@ -238,10 +238,12 @@ TEST(Munging, TheCodedSizeFloorLiesUnderTheCodingAndSparesNoiseTheCoder)
             }
             const uint32_t floor = Pack::internal::CodedSizeFloorInt16Plain(count, samples.data());
             EXPECT_EQ(Pack::internal::CodedSizeFloorInt16Fast(count, samples.data()), floor) << count << " " << kind;
-            if (Pack::internal::HaveAvx2Kernels())
+            if (Pack::internal::HaveAvx2Kernels()) {
                 EXPECT_EQ(Pack::internal::CodedSizeFloorInt16Avx2(count, samples.data()), floor) << count << " " << kind;
-            if (Pack::internal::HaveAvx512Kernels())
+            }
+            if (Pack::internal::HaveAvx512Kernels()) {
                 EXPECT_EQ(Pack::internal::CodedSizeFloorInt16Avx512(count, samples.data()), floor) << count << " " << kind;
+            }
             const uint32_t planeBytes = Int16Munger().MungedSize(count * 2);
             std::vector<uint32_t> planes(planeBytes / 4);
             Pack::internal::MungeInt16Plain(count, samples.data(), planes.data());

@@ -2,6 +2,7 @@
 // batches, the edit commands' enablers, replayed layout messages and automatic scaling.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 

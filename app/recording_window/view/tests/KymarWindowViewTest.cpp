@@ -385,12 +385,16 @@ TEST_F(RecordingWindow, AStoredPaintCoversItsRectangleAndNoOtherColumns)
                     wrong += (dc.GetPixel(x, y) == kUntouched) == rect.Contains(TPoint(x, y));
         EXPECT_EQ(wrong, 0);
         const int y = std::max<int>(rect.top, 5);
-        for (int x : {start - 30, start - 7, gap - 6, gap - 1})
-            if (rect.Contains(TPoint(x, y)))
+        for (int x : {start - 30, start - 7, gap - 6, gap - 1}) {
+            if (rect.Contains(TPoint(x, y))) {
                 EXPECT_EQ(dc.GetPixel(x, y), RGB(255, 255, 255)) << "column " << x;
-        for (int x : {start - 4, gap - 4})
-            if (rect.Contains(TPoint(x, y)))
+            }
+        }
+        for (int x : {start - 4, gap - 4}) {
+            if (rect.Contains(TPoint(x, y))) {
                 EXPECT_EQ(dc.GetPixel(x, y), RGB(0, 0, 128)) << "the record's line over the gap's white, column " << x;
+            }
+        }
     }
 }
 
