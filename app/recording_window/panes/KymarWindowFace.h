@@ -10,6 +10,7 @@
 #include "app/recording_window/panes/ChannelParametersPane.h"
 #include "base/string/KelString.h"
 #include "framework/client/messages/ChannelMessages.h"
+#include "framework/interfaces/QuonLib.h"
 #include "framework/interfaces/MessageInterfaces.h"
 #include "platform/ui/Geometry.h"
 
@@ -138,6 +139,9 @@ public:
     virtual QuonMessageSender& MessageSender() = 0;
     // Where the channel parameters panes send their messages (the document's handler).
     virtual IMessageHandler* DocumentHandler() = 0;
+    // The document's subject, whose observers hear the window's document events (null
+    // without one).
+    virtual Kel::COMPtr<ISubject> DocumentSubject() = 0;
     virtual IXMLSettings* ApplicationSettings() = 0;
     virtual const ChannelReadoutMaker& ReadoutMaker() = 0;
     virtual ChannelCalcEntries* CalcEntries() = 0;

@@ -10,6 +10,7 @@
 #include "app/data/segments/AllChan.h"
 #include "app/data/segments/Marker.h"
 #include "app/documents/settings/DisplayInfo.h"
+#include "app/documents/settings/DocumentClass.h"
 #include "app/recording_window/drawing/Scale.h"
 #include "app/recording_window/panes/ChannelDataPane.h"
 #include "app/recording_window/panes/ChannelParametersPane.h"
@@ -1621,12 +1622,22 @@ bool TimeScalePane::ShowEventTip(const TPoint& point, int index, bool flag)
     if (Recording() && Recording()->FormatPositionTime(position, time))
         text = Kel::String(time.ToText());
     TWindow* target = index < 0 ? static_cast<TWindow*>(m_axis.get()) : static_cast<TWindow*>(ChannelPane(index));
-    if (target && target->GetHandle()) {
-        CommentDrawContext context;
-        context.x = x;
-        context.bottom = height;
+    if (!target || !target->GetHandle())
+        return flag;
+    CommentDrawContext context;
+    context.x = x;
+    context.bottom = height;
+    EventTipInfo info;
+    info.eventId = KymarDocEventId(kDocEventTip);
+    info.window = target->GetHandle();
+    info.rect = &context;
+    info.text = text.Interface();
+    info.flag = flag ? 1 : 0;
+    info.event = event.get();
+    if (Kel::COMPtr<ISubject> subject = m_view.DocumentSubject())
+        subject->NotifyObservers(info.eventId, &info);
+    if (!info.handled)
         event->ShowPopup(target->GetHandle(), &context, text.Interface(), m_eventTip.ClearForOutput(), 0);
-    }
     return flag;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/data/comments/IKymarComment.h"
 #include "app/recording_window/panes/TimeDivisionIterator.h"
 #include "app/recording_window/view/ViewPosInfo.h"
 #include "base/string/KelString.h"
@@ -46,6 +47,21 @@ inline constexpr TQuonId kMsgScrollToggle1 = 0x800C004C;
 // A layout message the settings registrar keeps and macros record.
 inline constexpr ULONG kLayoutMessageRecorded = 0x100028;
 inline constexpr ULONG kLayoutMessageNotRecorded = 0x100029;
+
+// The event-tip document event (KymarDocEventId n), and what it tells the document's
+// observers before an event shows its own tip: an observer that shows the tip itself sets
+// handled.
+inline constexpr uint16_t kDocEventTip = 0x1F;
+struct EventTipInfo {
+    TQuonId eventId = 0;
+    HWND window = nullptr;
+    CommentDrawContext* rect = nullptr;
+    IAutoKelString* text = nullptr;
+    int32_t flag = 0;
+    IKymarComment* event = nullptr;
+    int32_t handled = 0;
+    int32_t reserved = 0;
+};
 
 // The positions under a span of pane columns.
 struct PaneSpan {

@@ -312,6 +312,7 @@ public:
     IMessageHandler* MessageHandler() override;
     QuonMessageSender& MessageSender() override { return *this; }
     IMessageHandler* DocumentHandler() override { return Target(); }
+    Kel::COMPtr<ISubject> DocumentSubject() override { return Kel::Query<ISubject>(Document()); }
     IXMLSettings* ApplicationSettings() override;
     const ChannelReadoutMaker& ReadoutMaker() override { return m_readoutMaker; }
     ChannelCalcEntries* CalcEntries() override { return m_calcEntries.get(); }

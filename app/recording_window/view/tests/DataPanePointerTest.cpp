@@ -11,6 +11,7 @@
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/recording/tests/SegmentFixture.h"
 #include "app/data/segments/AllChan.h"
+#include "app/documents/settings/DocumentClass.h"
 #include "app/recording_window/panes/ChannelDataPane.h"
 #include "app/recording_window/panes/ChannelSelectionDrag.h"
 #include "app/recording_window/panes/KymarChannel.h"
@@ -548,6 +549,65 @@ TEST_F(PanePointer, APressOnACommentShowsItsTipUntilTheReleaseAndSelectsNothing)
     Gesture(pane, {TPoint(label.x + 60, 10)});
     EXPECT_EQ(document.selections, 1);
     EXPECT_FALSE(section->EventTipShown());
+}
+
+// The document's subject as the event tip tells it: what it heard, and whether an
+// observer shows the tip itself.
+class TipSubject final : public ISubject {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        *object = riid == IUnknown::iid || riid == ISubject::iid ? static_cast<ISubject*>(this) : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT NotifyObservers(TQuonId id, void* data) override
+    {
+        heard.push_back(id);
+        auto* info = static_cast<EventTipInfo*>(data);
+        window = info->window;
+        event = info->event;
+        text = info->text ? Kel::String(info->text) : Kel::String();
+        info->handled = takesTip ? 1 : 0;
+        return S_OK;
+    }
+    HRESULT AttachObserver(IObserver*) override { return E_NOTIMPL; }
+    HRESULT DetachObserver(IObserver*) override { return E_NOTIMPL; }
+    HRESULT RegisterEvent(IObserver*, TQuonId, ULONG) override { return E_NOTIMPL; }
+
+    bool takesTip = false;
+    std::vector<TQuonId> heard;
+    HWND window = nullptr;
+    IKymarComment* event = nullptr;
+    Kel::String text;
+};
+
+TEST_F(PanePointer, TheDocumentsObserversHearOfACommentsTipFirstAndMayShowItThemselves)
+{
+    TipSubject subject;
+    document.subject = &subject;
+    TKymarChannelDataPane* pane = Pane(0);
+    const uint32_t at = PositionAt(Global(150));
+    ASSERT_TRUE(recording->AddComment(Kel::String(u"look"), 0, at, 0, kCommentPersistent | kCommentNumbered));
+    const TPoint label(section->PositionToPaneX(at), pane->GetClientRect().Height() - 5);
+    for (const bool takes : {false, true}) {
+        subject.takesTip = takes;
+        subject.heard.clear();
+        SimulateMouse(pane->GetHandle(), WM_LBUTTONDOWN, label, MK_LBUTTON);
+        Pump();
+        ASSERT_EQ(subject.heard, std::vector<TQuonId>{KymarDocEventId(kDocEventTip)}) << takes;
+        EXPECT_EQ(subject.window, pane->GetHandle());
+        EXPECT_NE(subject.event, nullptr);
+        EXPECT_FALSE(subject.text.IsEmpty()) << "the comment's time";
+        EXPECT_EQ(section->EventTipShown(), !takes) << "an observer that shows the tip keeps the comment's own away";
+        EXPECT_TRUE(pane->MouseCaptured()) << "the press holds the tip either way";
+        SimulateMouse(pane->GetHandle(), WM_LBUTTONUP, label);
+        Pump();
+        EXPECT_FALSE(pane->MouseCaptured());
+    }
+    EXPECT_EQ(document.selections, 0);
+    document.subject = nullptr;
 }
 
 TEST_F(PanePointer, EveryPaneIsAToolOfTheOneSharedTooltipWhichGoesWithTheLastPane)

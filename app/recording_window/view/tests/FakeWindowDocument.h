@@ -32,6 +32,10 @@ public:
             *object = static_cast<ICustomDocument*>(this);
         else if (riid == IMessageHandler::iid)
             *object = static_cast<IMessageHandler*>(this);
+        else if (riid == ISubject::iid && subject) {
+            *object = subject;
+            subject->AddRef();
+        }
         else
             *object = nullptr;
         return *object ? S_OK : E_NOINTERFACE;
@@ -119,6 +123,7 @@ public:
 
     KymarMemData* recording = nullptr;
     IAutoKymarSelection* selection = nullptr;  // not counted
+    ISubject* subject = nullptr;               // not counted; null: the document has none
     Kel::COMPtr<ISettingsRegistrar> registrar;
     KymarDisplayInfo display;
     Marker marker;
