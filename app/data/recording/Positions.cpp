@@ -639,11 +639,10 @@ bool KymarMemData::FormatPositionTime(uint32_t position, ClockTime& clock) const
         relative = ticks * segment->m_info.secsPerTick;
     }
     const AllChan& first = m_segments.empty() ? *m_template : *m_segments[0];
+    // A mode the clock does not know leaves it unset: no time to show.
     if ((clock.modeWord & 0xFF) == ClockTime::kPlainSeconds)
-        clock.SetRelative(clock.modeWord, relative, TimeDate(0, 0), TimeDate(0, 0));
-    else
-        clock.SetRelative(clock.modeWord, relative, segment->m_info.startTime, first.m_info.startTime);
-    return true;
+        return clock.SetRelative(clock.modeWord, relative, TimeDate(0, 0), TimeDate(0, 0)) == 0;
+    return clock.SetRelative(clock.modeWord, relative, segment->m_info.startTime, first.m_info.startTime) == 0;
 }
 
 HRESULT KymarMemData::GetPositionClockTime(uint32_t position, uint32_t flags, int32_t mode, int32_t* hours,

@@ -68,6 +68,8 @@ public:
     virtual int32_t GraticuleStyle() const { return m_graticuleStyle; }
     virtual uint32_t SecondColour() const { return m_secondColour; }
     virtual int32_t* TimeDisplay() { return &m_timeDisplay; }
+    // The time display word for reading: the clock mode times are written in, with its flags.
+    uint32_t TimeDisplayWord() const { return static_cast<uint32_t>(m_timeDisplay); }
     virtual bool GridShown() const { return m_gridShown != 0; }
     virtual bool ShowComments() const { return (m_flags & kShowComments) != 0; }
     virtual bool ShowCommentLines() const { return (m_flags & kShowCommentLines) != 0; }

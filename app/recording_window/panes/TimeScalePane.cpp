@@ -393,7 +393,7 @@ TimeAxisContext TimeScalePane::AxisContext() const
     context.recording = Recording();
     context.ticksPerPixel = TicksPerPixel();
     const KymarDisplayInfo& display = m_view.WindowDocument().DisplayInfo();
-    context.timeFormat = static_cast<uint32_t>(*const_cast<KymarDisplayInfo&>(display).TimeDisplay());
+    context.timeFormat = display.TimeDisplayWord();
     context.minimumLabelDistance = 4 * (m_labelHalfWidth - 1);
     return context;
 }
@@ -1617,7 +1617,7 @@ bool TimeScalePane::ShowEventTip(const TPoint& point, int index, bool flag)
     uint32_t position = 0;
     event->GetPosition(&position);
     ClockTime time;
-    time.modeWord = static_cast<uint32_t>(*const_cast<KymarDisplayInfo&>(m_view.WindowDocument().DisplayInfo()).TimeDisplay());
+    time.modeWord = m_view.WindowDocument().DisplayInfo().TimeDisplayWord();
     Kel::String text;
     if (Recording() && Recording()->FormatPositionTime(position, time))
         text = Kel::String(time.ToText());

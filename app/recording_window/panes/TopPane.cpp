@@ -464,7 +464,7 @@ int KymarWinTopPane::ChannelChoice() const
 
 void KymarWinTopPane::ApplyDisplaySettings(const KymarDisplayInfo& display)
 {
-    const auto time = static_cast<uint32_t>(*const_cast<KymarDisplayInfo&>(display).TimeDisplay());
+    const uint32_t time = display.TimeDisplayWord();
     m_date->SetTimeFlags(time & DateDisplayPane::kUniversalTime);
     m_rate->SetDirty();
     m_rate->Repaint();
@@ -488,17 +488,20 @@ void KymarWinTopPane::SetMarkerPosition(uint32_t position)
     m_rate->Repaint();
 }
 
-bool KymarWinTopPane::FormatPositionTime(uint32_t position, ClockTime& time, int32_t timeMode)
+// The read-out's own mode only says whether it follows the cursor: times are written as
+// the document's time display asks, as the time axis writes them.
+bool KymarWinTopPane::FormatPositionTime(uint32_t position, ClockTime& time, int32_t)
 {
     KymarMemData* data = m_view.Recording();
     if (!data || position == TimeDisplayPane::kNoPosition || position == kNoPosition)
         return false;
-    time.modeWord = static_cast<uint32_t>(timeMode);
+    time.modeWord = m_view.WindowDocument().DisplayInfo().TimeDisplayWord();
     return data->FormatPositionTime(position, time);
 }
 
-bool KymarWinTopPane::FormatTimeBetween(uint32_t from, uint32_t to, ClockTime& time, int32_t timeMode)
+bool KymarWinTopPane::FormatTimeBetween(uint32_t from, uint32_t to, ClockTime& time, int32_t)
 {
+    const uint32_t timeMode = m_view.WindowDocument().DisplayInfo().TimeDisplayWord();
     KymarMemData* data = m_view.Recording();
     if (!data || from == TimeDisplayPane::kNoPosition || to == TimeDisplayPane::kNoPosition)
         return false;
@@ -509,7 +512,7 @@ bool KymarWinTopPane::FormatTimeBetween(uint32_t from, uint32_t to, ClockTime& t
         return segment ? segment->m_info.recordNumber : -1;
     };
     double seconds = 0;
-    if ((static_cast<uint32_t>(timeMode) & 0xFF) == ClockTime::kPlainSeconds) {
+    if ((timeMode & 0xFF) == ClockTime::kPlainSeconds) {
         // Plain seconds count from their record's start: only one record's positions compare.
         const int32_t record = recordOf(from);
         if (record < 0 || record != recordOf(to))

@@ -320,6 +320,12 @@ TEST_F(TextWriterTest, ChannelNamesAndPositionTimes)
         EXPECT_EQ(r->FormatPositionTimeText(position, flags, 1, &text), E_FAIL) << flags;
         EXPECT_EQ(text, nullptr);
     }
+    // A clock mode the clock does not know gives no time, rather than an unset one.
+    ClockTime unknown;
+    unknown.modeWord = 6;
+    EXPECT_FALSE(r->FormatPositionTime(PackPosition(0, 50), unknown));
+    unknown.modeWord = ClockTime::kPlainSeconds;
+    EXPECT_TRUE(r->FormatPositionTime(PackPosition(0, 50), unknown));
 }
 
 TEST_F(TextWriterTest, UnitsConversionsForExtensions)

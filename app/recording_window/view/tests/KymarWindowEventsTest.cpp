@@ -670,4 +670,26 @@ TEST_F(WindowEvents, TheDisplaySettingsEventGivesTheDateReadOutTheUniversalTimeF
     EXPECT_NE(universal.find(u" UT"), std::u16string::npos) << std::string(universal.begin(), universal.end());
 }
 
+TEST_F(WindowEvents, TheCursorTimeReadOutWritesTheTimeAsTheDocumentsTimeDisplayAsks)
+{
+    recording->AppendSegment(recording_test::SegmentOf(2000, 3, 0, kRecordStart, 0.001, 1.6e9));
+    recording->RebuildSegmentInfo();
+    KymarWindowView& window = Open();
+    TimeSpeedDisplayPane* rate = window.TopPane()->RateReadout();
+    const struct {
+        uint32_t display;
+        std::u16string expected;
+    } cases[] = {
+        {ClockTime::kPlainSeconds, u"0.5 s"},
+        {ClockTime::kFromRecordStart, u"0.5 s"},
+        {ClockTime::kTimeOfDay | DateDisplayPane::kUniversalTime, u"12:26:40.5 UT"},
+    };
+    for (const auto& c : cases) {
+        *document.display.TimeDisplay() = static_cast<int32_t>(c.display);
+        window.TopPane()->ShowCursorPosition(PackPosition(0, 500), false);
+        rate->UpdateText();
+        EXPECT_EQ(rate->TextSource()->str().ToU16String(), c.expected) << c.display;
+    }
+}
+
 } // namespace
