@@ -215,6 +215,20 @@ TEST_F(SegmentTest, OldSegmentInformationAndRateCodes)
     EXPECT_DOUBLE_EQ(info.startTime.GetSeconds(), 501);
 }
 
+// The segment's full map record, naming its block sources, read back as a map is read.
+AllChanRef ReadBackFullRecord(const AllChan& segment)
+{
+    Kel::MemoryOutBuf out(1024);
+    {
+        Kel::BinOutStreamImpl stream(&out, false, false);
+        segment.WriteMapRecord(&stream, true);
+        stream.Flush();
+    }
+    Kel::ByteInBuf in(out.Data(), out.Size());
+    Kel::MapIStream stream(&in, false, nullptr);
+    return Adopt(new AllChan(&stream, nullptr));
+}
+
 TEST_F(SegmentTest, FullMapRecordsNameTheirBlockSources)
 {
     Kel::COMPtr<IStorage> storage;
@@ -223,15 +237,7 @@ TEST_F(SegmentTest, FullMapRecordsNameTheirBlockSources)
     segment->m_info.length = 4;
     AddRep(*segment, 0, BlockOf(Ramp(4, 1)))->m_streamer = BlockStreamerRef(new BlockStreamer(source.get(), 40));
     AddRep(*segment, 2, BlockOf(Ramp(4, 1)))->m_streamer = BlockStreamerRef(new BlockStreamer(source.get(), 80));
-    Kel::MemoryOutBuf out(1024);
-    {
-        Kel::BinOutStreamImpl stream(&out, false, false);
-        segment->WriteMapRecord(&stream, true);
-        stream.Flush();
-    }
-    Kel::ByteInBuf in(out.Data(), out.Size());
-    Kel::MapIStream stream(&in, false, nullptr);
-    AllChanRef read = Adopt(new AllChan(&stream, nullptr));
+    AllChanRef read = ReadBackFullRecord(*segment);
     ASSERT_EQ(read->Count(), 3u);
     EXPECT_EQ(read->At(1), nullptr);
     ASSERT_TRUE(read->At(2));
@@ -250,15 +256,7 @@ TEST_F(SegmentTest, RepsAndStreamersOfARecordOutliveTheSegmentTheyWereReadWith)
     for (size_t channel = 0; channel < 3; ++channel)
         AddRep(*segment, channel, BlockOf(Ramp(4, 1)))->m_streamer =
             BlockStreamerRef(new BlockStreamer(source.get(), 40 * (channel + 1)));
-    Kel::MemoryOutBuf out(1024);
-    {
-        Kel::BinOutStreamImpl stream(&out, false, false);
-        segment->WriteMapRecord(&stream, true);
-        stream.Flush();
-    }
-    Kel::ByteInBuf in(out.Data(), out.Size());
-    Kel::MapIStream stream(&in, false, nullptr);
-    AllChanRef read = Adopt(new AllChan(&stream, nullptr));
+    AllChanRef read = ReadBackFullRecord(*segment);
     ASSERT_EQ(read->Count(), 3u);
     // A rep kept by an undo record, a copy sharing another's streamer, a streamer alone.
     BlockRep* first = read->At(0);
