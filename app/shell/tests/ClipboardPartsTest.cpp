@@ -4,6 +4,7 @@
 
 #include "app/documents/clipboard/ClipboardServices.h"
 #include "app/documents/clipboard/DataObjects.h"
+#include "app/documents/clipboard/testing/FormatlessData.h"
 #include "app/documents/recording/TextExport.h"
 #include "app/shell/DocumentOptionDlgs.h"
 #include "app/shell/ProgramParts.h"
@@ -70,30 +71,6 @@ protected:
 
 private:
     std::function<void(TextOptionsDialog&)> m_act;
-};
-
-class KeptData final : public ComObject<ComInterface<Kymar::IQuonDataObject, IDataObject>> {
-public:
-    HRESULT GetData(FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
-    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-    HRESULT QueryGetData(FORMATETC*) override { return DV_E_FORMATETC; }
-    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC** enumerator) override
-    {
-        *enumerator = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT KeepOnExit(VARIANT_BOOL* keep) override
-    {
-        ++questions;
-        *keep = VARIANT_FALSE;
-        return S_OK;
-    }
-    int questions = 0;
 };
 
 class ClipboardPartsTest : public testing::Test {
@@ -233,7 +210,7 @@ TEST_F(ClipboardPartsTest, TheServiceIsRegisteredAtStartAndAsksItsObjectAtClose)
     EXPECT_EQ(service->GetClassId(&id), S_OK);
     EXPECT_EQ(id, Kymar::kDataObjectBaseClassId);
 
-    Kel::COMPtr<KeptData> data(new KeptData);
+    Kel::COMPtr<clipboard_test::FormatlessData> data(new clipboard_test::FormatlessData);
     data->Release();
     ASSERT_EQ(service->SetClipboard(data.get()), S_OK);
     service->FlushAtExit();

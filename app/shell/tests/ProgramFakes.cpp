@@ -11,6 +11,7 @@
 #include "app/documents/automation/AutomationFaces.h"
 #include "app/documents/automation/testing/FakeSelection.h"
 #include "app/documents/clipboard/DataObjects.h"
+#include "app/documents/clipboard/testing/FormatlessData.h"
 #include "app/documents/manager/KymarDocMan.h"
 #include "app/documents/recording/DocumentServices.h"
 #include "app/documents/recording/KymarDocument.h"
@@ -20,52 +21,6 @@
 #include "platform/com/ComObject.h"
 
 namespace {
-
-// Data of the program without formats, which tells when it is asked whether to stay.
-class FakeClipboardData final : public Kymar::IQuonDataObject {
-public:
-    explicit FakeClipboardData(std::function<void(const std::string&)> report) : m_report(std::move(report)) {}
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        *object = riid == IUnknown::iid || riid == IDataObject::iid || riid == Kymar::IQuonDataObject::iid ? this : nullptr;
-        if (!*object)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_count; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_count;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT GetData(FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
-    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
-    HRESULT QueryGetData(FORMATETC*) override { return DV_E_FORMATETC; }
-    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC** formats) override
-    {
-        *formats = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
-    HRESULT EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-    HRESULT KeepOnExit(VARIANT_BOOL* keep) override
-    {
-        m_report("clipboard data asked to stay");
-        *keep = VARIANT_FALSE;
-        return S_OK;
-    }
-
-private:
-    ULONG m_count = 1;
-    std::function<void(const std::string&)> m_report;
-};
 
 // The add-comment action: the comment goes into the document's recording; the undo history
 // then marks the document modified.
@@ -176,7 +131,7 @@ bool PutFakeDataOnClipboard(std::function<void(const std::string&)> report)
     Kel::COMPtr<IQuonDataObjectClass> service = Kymar::GetClipboardService();
     if (!service)
         return false;
-    auto* data = new FakeClipboardData(std::move(report));
+    auto* data = new clipboard_test::FormatlessData([report] { report("clipboard data asked to stay"); });
     const HRESULT hr = service->SetClipboard(data);
     data->Release();
     return SUCCEEDED(hr);
