@@ -70,6 +70,16 @@ protected:
         return WindowFixture::Open(width, height);
     }
     void Prepare(KymarWindowView& made) override { made.SetTickSource([this] { return now; }); }
+    // The window closed and an empty recording in its place, for the next case of a table.
+    void StartAfresh()
+    {
+        run.reset();
+        Close();
+        recording->Release();
+        recording = new KymarMemData(0, 16, 0);
+        recording->AddRef();
+        document.recording = recording;
+    }
     // A unit of these channels at 1 kHz, its channels prepared in the recording.
     SimulatedAcquisition& Unit(std::vector<uint32_t> kinds)
     {
@@ -328,13 +338,7 @@ TEST_F(LiveWindow, EdgeRunsEndCleanly)
         {"a stop before the first tick", {kBlockKind16Bit, kBlockKindFloat}, 0, 0},
     };
     for (const Case& c : cases) {
-        run.reset();
-        view.reset();
-        frame.reset();
-        recording->Release();
-        recording = new KymarMemData(0, 16, 0);
-        recording->AddRef();
-        document.recording = recording;
+        StartAfresh();
         KymarWindowView& window = Open(static_cast<int32_t>(c.kinds.size()));
         SimulatedAcquisition& unit = Unit(c.kinds);
         ASSERT_EQ(unit.Start(), S_OK) << c.name;
@@ -402,13 +406,7 @@ TEST_F(LiveWindow, AFloatChannelsNanStretchIsAGapLiveAndAfterTheStop)
 TEST_F(LiveWindow, AfterTheStopThePointerOverRecordedDataTakesTheReadouts)
 {
     for (const bool recorded : {true, false}) {
-        run.reset();
-        view.reset();
-        frame.reset();
-        recording->Release();
-        recording = new KymarMemData(0, 16, 0);
-        recording->AddRef();
-        document.recording = recording;
+        StartAfresh();
         KymarWindowView& window = Open(2);
         const TRect data = Placed(window.Row(0)->MainPane());
         POINT pointer{data.left + 100, data.top + 10};
