@@ -7,6 +7,7 @@ kymar_packages=(
   python3 python3-olefile libgsf-bin
   qt6-qpa-plugins xvfb xauth poppler-utils
   dbus-bin dbus-daemon python3-dbus
+  xdotool xclip openbox python3-pil
 )
 
 kymar_install_packages() {

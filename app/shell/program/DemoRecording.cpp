@@ -1,10 +1,15 @@
-// Writes a small recording to try the program on: ten seconds of a pulse-like wave and a
-// slow breathing wave at 1 kHz, saved with the recording document's own file code.
+// Writes a recording to try the program on, saved with the recording document's own file code:
+// by default ten seconds of a pulse-like wave and a slow breathing wave at 1 kHz; given a
+// length and a channel count, that many channels at 1 kHz of an EEG-like mix (slow waves,
+// alpha and theta, mains hum, noise and spikes), as the user-level tests browse.
 //
-//   kymar_demo_recording <file.kelkym> <run tree with the framework>
+//   kymar_demo_recording <file.kelkym> <run tree with the framework> [<seconds> <channels>]
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,10 @@ using namespace Kymar;
 
 constexpr uint32_t kTicks = 10000;
 constexpr double kSecondsPerTick = 0.001;
+constexpr uint32_t kSegmentTicks = 16000;
+// Long recordings reuse a few sets of blocks in turn: pages differ from their neighbours
+// while the writer's memory stays small.
+constexpr uint32_t kBlockSets = 7;
 
 // The writer is the file's only user: no disk buffer, no recovery, no other documents.
 class WriterAccess final : public KymarDocManAccess {
@@ -56,6 +65,75 @@ double Pulse(double t)
 
 double Breathing(double t) { return 0.6 * std::sin(2.0 * std::numbers::pi * 0.25 * t); }
 
+// One channel's segment of the EEG-like mix; each channel and set has its own phases.
+std::vector<int16_t> EegLike(uint32_t channel, uint32_t set, std::mt19937& random)
+{
+    constexpr double kTwoPi = 2.0 * std::numbers::pi;
+    std::normal_distribution<double> noise(0.0, 0.04);
+    const double phase = 0.7 * channel + 1.3 * set;
+    const double start = set * kSegmentTicks * kSecondsPerTick;
+    std::vector<int16_t> samples(kSegmentTicks);
+    for (uint32_t i = 0; i < kSegmentTicks; ++i) {
+        const double t = start + i * kSecondsPerTick;
+        double v = 0.35 * std::sin(kTwoPi * 0.8 * t + phase) + 0.25 * std::sin(kTwoPi * 10.0 * t + 2 * phase) +
+                   0.15 * std::sin(kTwoPi * 6.0 * t + 3 * phase) + 0.05 * std::sin(kTwoPi * 50.0 * t) + noise(random);
+        if ((i + 997 * channel + 3001 * set) % 4000 < 20)
+            v += 0.5 * std::sin(kTwoPi * (i % 4000) / 40.0);
+        samples[i] = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 12000.0));
+    }
+    return samples;
+}
+
+BlockRepRef RepOf(const std::vector<int16_t>& samples)
+{
+    auto* rep = new BlockRep();
+    rep->m_rawBlock = recording_test::BlockOf(samples);
+    rep->m_streamer = BlockStreamerRef(new BlockStreamer());
+    return BlockRepRef(rep);
+}
+
+void AddDemoSegment(KymarMemData& data)
+{
+    AllChanRef segment = NewSegment(2);
+    segment->m_info.length = kTicks;
+    segment->m_info.flags = kRecordStart;
+    segment->m_info.secsPerTick = kSecondsPerTick;
+    segment->m_info.startTime.SetToNow();
+    segment->Slot(0) = RepOf(Wave(&Pulse));
+    segment->Slot(1) = RepOf(Wave(&Breathing));
+    data.AppendSegment(segment);
+    data.SetChannelNameText(0, Kel::String(u"Pulse"));
+    data.SetChannelNameText(1, Kel::String(u"Breathing"));
+}
+
+void AddLongRecording(KymarMemData& data, uint64_t ticks, uint32_t channels)
+{
+    std::mt19937 random(52);
+    std::vector<std::vector<Kel::COMPtr<IBlockData>>> sets(kBlockSets);
+    for (uint32_t set = 0; set < kBlockSets; ++set)
+        for (uint32_t c = 0; c < channels; ++c)
+            sets[set].push_back(recording_test::BlockOf(EegLike(c, set, random)));
+    TimeDate start;
+    start.SetToNow();
+    uint32_t index = 0;
+    for (uint64_t done = 0; done < ticks; done += kSegmentTicks, ++index) {
+        AllChanRef segment = NewSegment(channels);
+        segment->m_info.length = static_cast<uint32_t>(std::min<uint64_t>(kSegmentTicks, ticks - done));
+        segment->m_info.flags = done == 0 ? kRecordStart : 0;
+        segment->m_info.secsPerTick = kSecondsPerTick;
+        segment->m_info.startTime = start;
+        for (uint32_t c = 0; c < channels; ++c) {
+            auto* rep = new BlockRep();
+            rep->m_rawBlock = sets[index % kBlockSets][c];
+            rep->m_streamer = BlockStreamerRef(new BlockStreamer());
+            segment->Slot(c) = BlockRepRef(rep);
+        }
+        data.AppendSegment(segment);
+    }
+    for (uint32_t c = 0; c < channels; ++c)
+        data.SetChannelNameText(c, Kel::String(std::u16string_view(Utf8ToUtf16("EEG " + std::to_string(c + 1)))));
+}
+
 int Fail(const char* what)
 {
     std::fprintf(stderr, "kymar_demo_recording: %s\n", what);
@@ -66,8 +144,16 @@ int Fail(const char* what)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
-        return Fail("usage: kymar_demo_recording <file.kelkym> <run tree>");
+    if (argc != 3 && argc != 5)
+        return Fail("usage: kymar_demo_recording <file.kelkym> <run tree> [<seconds> <channels>]");
+    uint64_t seconds = 0;
+    uint32_t channels = 0;
+    if (argc == 5) {
+        seconds = std::strtoull(argv[3], nullptr, 10);
+        channels = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
+        if (seconds == 0 || channels == 0 || channels > kMaxChannels)
+            return Fail("the length is whole seconds above 0, the channels 1 to 32");
+    }
     Kel::SetOemTokenReplacer(&Kel::ReplaceOemTokens);
     kernel::SetProgramFolderOverride(Utf8ToUtf16(argv[2]));
     if (FAILED(OleInitialize(nullptr)))
@@ -89,22 +175,11 @@ int main(int argc, char** argv)
         DKymarDocument document(&access);
         if (!document.InitDoc())
             return Fail("the recording cannot be made");
-        AllChanRef segment = NewSegment(2);
-        segment->m_info.length = kTicks;
-        segment->m_info.flags = kRecordStart;
-        segment->m_info.secsPerTick = kSecondsPerTick;
-        segment->m_info.startTime.SetToNow();
-        const std::vector<int16_t> channels[] = {Wave(&Pulse), Wave(&Breathing)};
-        for (size_t c = 0; c < 2; ++c) {
-            auto* rep = new BlockRep();
-            rep->m_rawBlock = recording_test::BlockOf(channels[c]);
-            rep->m_streamer = BlockStreamerRef(new BlockStreamer());
-            segment->Slot(c) = BlockRepRef(rep);
-        }
-        document.GetMemData()->AppendSegment(segment);
+        if (channels == 0)
+            AddDemoSegment(*document.GetMemData());
+        else
+            AddLongRecording(*document.GetMemData(), seconds * 1000, channels);
         document.GetMemData()->RebuildSegmentInfo();
-        document.GetMemData()->SetChannelNameText(0, Kel::String(u"Pulse"));
-        document.GetMemData()->SetChannelNameText(1, Kel::String(u"Breathing"));
         const Kel::String path(std::u16string_view(Utf8ToUtf16(argv[1])));
         if (!document.SaveAsFile(path, false, 0, 0))
             result = Fail("the recording cannot be saved");
