@@ -74,5 +74,14 @@ if [ "$release_tests" = 1 ]; then
   stamp "tests of the Release tree"
   ctest --test-dir build-release -j "$test_jobs" --output-on-failure --timeout 600 || status=1
 fi
+if [ "$release_tests" != 1 ]; then
+  # Without the Release tree's tests, the user-level suite's core runs against the set-up
+  # tree: scrolling, rest, selecting, copying and saving.
+  stamp "the user-level suite's core against build/"
+  build/tools/kymar_demo_recording build/user-one-hour.kelkym build/dist 3600 16
+  (cd app/shell/program/tests/user && KYMAR_BUILD="$OLDPWD/build" "$KYMAR_PYTHON" -m unittest -v \
+     $(for f in ${KYMAR_USER_CORE:-test_start test_scrolling test_rest test_selecting test_copy test_saving}; do
+         [ -f "$f.py" ] && echo "$f"; done)) || status=1
+fi
 stamp "done in $(( ($(date +%s) - start) / 60 )) min $(( ($(date +%s) - start) % 60 )) s"
 exit $status
