@@ -7,7 +7,7 @@
 
 #include "base/text/MemStreamBuf.h"
 #include "hardware/driver/protocol/MessageBlock.h"
-#include "hardware/driver/protocol/tests/FakeDriverClock.h"
+#include "hardware/driver/testing/FakeDriverClock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "hardware/driver/protocol/tests/FakeDriverClock.h"
+#include "hardware/driver/testing/FakeDriverClock.h"
 #include "hardware/unit/SError.h"
 
 namespace {
