@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/bootlog/BootLog.h"
+#include "base/text/MemStreamBuf.h"
 #include "hardware/driver/links/TVConnection.h"
 #include "hardware/driver/protocol/ByteOrder.h"
 #include "hardware/driver/protocol/DriverClock.h"
@@ -66,6 +67,7 @@ void SMessageControlBlock::Open()
 
 uint16_t SMessageControlBlock::AllocateLocalId()
 {
+    std::lock_guard<std::mutex> guard(m_idLock);
     for (int32_t id = m_searchHint; id < kLocalIds; ++id) {
         if (m_localIds.test(size_t(id)))
             continue;
@@ -78,6 +80,7 @@ uint16_t SMessageControlBlock::AllocateLocalId()
 
 void SMessageControlBlock::FreeLocalId(uint32_t id)
 {
+    std::lock_guard<std::mutex> guard(m_idLock);
     m_localIds.reset(id); // std::out_of_range from 32000 on
     if (id < m_searchHint)
         m_searchHint = static_cast<uint16_t>(id);
@@ -85,9 +88,14 @@ void SMessageControlBlock::FreeLocalId(uint32_t id)
         m_searchHint = kLowHint;
 }
 
-void SMessageControlBlock::CommunicationsFailure()
+uint16_t SMessageControlBlock::SearchHint()
 {
-    const Kel::String text = m_connection.LastErrorText();
+    std::lock_guard<std::mutex> guard(m_idLock);
+    return m_searchHint;
+}
+
+void SMessageControlBlock::CommunicationsFailure(const Kel::String& text)
+{
     Kel::WOStream& line = BootLogStream();
     line << std::setw(7) << BootLogTicks() * 0.001 << u": " << u"*** Communications error: " << text << Kel::ends;
     BootLogWrite(BootLogText());
@@ -114,7 +122,7 @@ bool SMessageControlBlock::Transfer(LinkCommand& command, bool emptyReadCounts)
                 retrying = true;
                 retryStart = CurrentDriverClock().Milliseconds();
             } else if (Elapsed(retryStart) > kDriverRetryLimit) {
-                CommunicationsFailure();
+                CommunicationsFailure(m_connection.LastErrorText());
             }
             CurrentDriverClock().Sleep(1);
             command = original;
@@ -124,7 +132,7 @@ bool SMessageControlBlock::Transfer(LinkCommand& command, bool emptyReadCounts)
         case ConnectionError::kNothingDelivered:
             return emptyReadCounts;
         default:
-            CommunicationsFailure();
+            CommunicationsFailure(m_connection.LastErrorText());
         }
     }
 }
@@ -175,8 +183,12 @@ bool SMessageControlBlock::Receive(MessageBlock& block)
     }
     if (!delivered)
         return false;
-    if (block.Length() != MessageBlock::kNoMessage && block.Length() > block.Capacity() - MessageBlock::kPrefixSize)
-        CommunicationsFailure();
+    if (block.Length() != MessageBlock::kNoMessage && block.Length() > block.Capacity() - MessageBlock::kPrefixSize) {
+        Kel::OStringStream text;
+        text << u"the unit sent a message of " << static_cast<unsigned>(block.Length())
+             << u" bytes, more than the receive buffer holds";
+        CommunicationsFailure(text.str());
+    }
     const uint16_t next = block.NextSize();
     if (next == 0 || next == MessageBlock::kNoMessage)
         m_expectedNextSize = 0;
@@ -256,7 +268,7 @@ bool SMessageControlBlock::WaitForReply(MessageBlock& block, uint16_t localId, u
             continue;
         }
         immediateReads = 0;
-        if (Elapsed(start) > m_replyTimeout) {
+        if (Elapsed(start) > m_replyTimeout.load()) {
             m_replyTimeout = kShortReplyTimeout;
             return false;
         }

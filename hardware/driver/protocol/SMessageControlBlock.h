@@ -2,11 +2,14 @@
 // SMessageControlBlock: the message exchange with one unit. Host objects send requests
 // through it and wait for the replies addressed to their own local id; a reply read for
 // another object waits in the queue until that object asks.
+#include <array>
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+#include "base/string/KelString.h"
 #include "hardware/driver/links/LinkCommand.h"
 #include "hardware/driver/protocol/MessageBlock.h"
 #include "hardware/driver/protocol/MessageQueue.h"
@@ -70,19 +73,20 @@ public:
     MessageQueue& Queue() { return m_queue; }
     TVConnection& Connection() { return m_connection; }
     ControlBlockOwner* Owner() const { return m_owner; }
-    uint32_t ReplyTimeout() const { return m_replyTimeout; }
+    uint32_t ReplyTimeout() const { return m_replyTimeout.load(); }
     std::array<uint8_t, 2> ConnectionId() const { return m_connectionId; }
     void ClearConnectionId() { m_connectionId = {0, 0}; }
     uint16_t ExpectedNextSize() const { return m_expectedNextSize; }
     uint16_t RootInstanceId() const { return m_rootInstanceId; }
     void SetRootInstanceId(uint16_t id) { m_rootInstanceId = id; }
-    uint16_t SearchHint() const { return m_searchHint; }
+    uint16_t SearchHint();
 
 private:
     enum class Delivery { kFailed, kNone, kOwn, kOther };
 
     LinkCommand MessageCommand(uint8_t code, MessageBlock& block, int32_t bufferOffset, int32_t headerBytes) const;
-    [[noreturn]] void CommunicationsFailure();
+    // Writes the boot-log line of a failed link and raises SError CommsError.
+    [[noreturn]] void CommunicationsFailure(const Kel::String& text);
     // One receive under the receive lock, routing what is not the host object's.
     Delivery ReceiveOnce(MessageBlock& block, uint16_t localId);
 
@@ -90,11 +94,13 @@ private:
     std::mutex m_linkLock;
     std::mutex m_receiveLock;
     ControlBlockOwner* m_owner;
-    uint32_t m_replyTimeout = kReplyTimeout;
+    // Set by whichever thread's wait ended last.
+    std::atomic<uint32_t> m_replyTimeout{kReplyTimeout};
     TVConnection& m_connection;
     std::array<uint8_t, 2> m_connectionId{};
     uint16_t m_expectedNextSize = kFirstExpectedSize;
     uint16_t m_rootInstanceId = 0;
+    std::mutex m_idLock;
     std::bitset<kLocalIds> m_localIds;
     uint16_t m_searchHint = kFirstLocalId;
 };

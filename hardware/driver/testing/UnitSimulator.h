@@ -2,8 +2,10 @@
 // UnitSimulator: a recording unit in the same process, answering command blocks as a unit
 // does. Requests (command 6) go by target to the handlers of simulated objects; replies wait
 // per connection until a receive (command 2) collects them. Every request is logged as it
-// arrived, for assertions, and faults come on demand. No test framework inside: the program
-// tests install it behind a transport too.
+// arrived, for assertions, and faults come on demand. A message bigger than the host's
+// receive asks for is not delivered: the receive gets "no message" with the message's size in
+// the next-size word, so that the host reserves room and asks again at once. No test
+// framework inside: the program tests install it behind a transport too.
 #include <array>
 #include <cstdint>
 #include <deque>

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "hardware/driver/testing/CaughtBootLog.h"
@@ -336,6 +338,9 @@ TEST_F(Exchange, AReceivedLengthBeyondTheBlockIsACommunicationsError)
     MessageBlock block;
     uint32_t pause = 0;
     EXPECT_EQ(SErrorCodeOf([&] { m_control->WaitForReply(block, 2, pause); }), SError::CommsError);
+    ASSERT_EQ(m_bootLog.Texts().size(), 1u);
+    EXPECT_EQ(m_bootLog.Texts()[0],
+              u"*** Communications error: the unit sent a message of 16384 bytes, more than the receive buffer holds");
 }
 
 TEST_F(Exchange, AnOpenNeverAnsweredGivesUpAfter9999Ms)
@@ -370,4 +375,55 @@ TEST_F(Exchange, SendAndReconnectRestartsTheLink)
     EXPECT_EQ(m_connection.Reconnects(), 1);
     ASSERT_EQ(m_unit.Requests().size(), 1u);
     EXPECT_EQ(m_unit.Requests()[0].selector, 2266);
+}
+
+namespace {
+
+// A clock for threads: it never moves, so no wait times out, and a pause only yields.
+class YieldingClock : public DriverClock {
+public:
+    YieldingClock() : m_previous(SetDriverClock(this)) {}
+    ~YieldingClock() override { SetDriverClock(m_previous); }
+    uint32_t Milliseconds() override { return 0; }
+    void Sleep(uint32_t) override { std::this_thread::yield(); }
+
+private:
+    DriverClock* m_previous;
+};
+
+} // namespace
+
+TEST(ExchangeThreads, EachHostObjectGetsItsOwnReplies)
+{
+    YieldingClock clock;
+    UnitSimulator unit;
+    unit.SetHandler(kObject, kGetSysInfo, [](UnitSimulator&, const Message& request, UnitSimulator::Replies& replies) {
+        replies.Reply(kSysInfo, request.payload);
+    });
+    LoopbackConnection connection(unit, Kel::String(u"LOOP"), Kel::String(u"unit"));
+    SMessageControlBlock control(connection, nullptr);
+
+    constexpr int kRequests = 200;
+    std::atomic<int> mismatches{0};
+    auto host = [&](uint16_t localId) {
+        MessageBlock block;
+        for (int i = 0; i < kRequests; ++i) {
+            block.ReservePayload(4);
+            block.SetTarget(kObject);
+            block.SetSender(localId);
+            block.SetSelector(kGetSysInfo);
+            const uint8_t tag[4] = {uint8_t(localId), uint8_t(i >> 8), uint8_t(i), 0};
+            std::copy(std::begin(tag), std::end(tag), block.Payload());
+            uint32_t pause = 0;
+            if (!control.Send(block) || !control.WaitForReply(block, localId, pause) || block.Target() != localId ||
+                !std::equal(std::begin(tag), std::end(tag), block.Payload()))
+                ++mismatches;
+        }
+    };
+    std::thread first(host, uint16_t(2));
+    std::thread second(host, uint16_t(3));
+    first.join();
+    second.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(control.Queue().Count(), 0);
 }
