@@ -93,7 +93,11 @@ std::unique_ptr<TVConnection> TVConnectionFactory::Create(const Kel::String& nam
     }
 }
 
-void TVConnectionFactory::SetPattern(const Kel::String& pattern) { m_pattern = pattern; }
+void TVConnectionFactory::SetPattern(const Kel::String& pattern)
+{
+    m_pattern = pattern;
+    m_patternTransport = TransportPart(pattern);
+}
 
 bool TVConnectionFactory::ShouldScan(const Kel::String& transport, uint32_t skipBit) const
 {
