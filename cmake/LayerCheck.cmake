@@ -16,11 +16,12 @@ include_guard(GLOBAL)
 # declares no layer fail too, so the check covers the tree as it grows. Only direct links
 # are looked at: each target answers for its own.
 
-# The layers bottom-up; folders of one rank are siblings.
+# The layers bottom-up; folders of one rank are siblings. Of the hardware layers the driver
+# makes and drives the front ends, and both share the unit's interfaces below them.
 set(KYMAR_LAYER_RANKS
-  "platform=0;interfaces=1;base=2;framework=3;tabulon=4;controls=5;calc=5;hardware=5;app=6;modules=7;bench=8")
+  "platform=0;interfaces=1;base=2;framework=3;tabulon=4;controls=5;calc=5;unit=5;frontends=6;driver=7;app=8;modules=9;bench=10")
 # Qt may be linked directly only from platform/ and from this rank (app/) on.
-set(KYMAR_LAYER_QT_FROM_RANK 6)
+set(KYMAR_LAYER_QT_FROM_RANK 8)
 
 # kymar_layer(<name> [FOLDER <folder>] [MAY_LINK <layer>...] [QT])
 function(kymar_layer name)

@@ -8,7 +8,8 @@ set(cases
   "base_links_framework|kymar_base_wrong .*links kymar_framework_lib"
   "base_links_qt|kymar_base_wrong .*links Qt6::Core"
   "interfaces_link_base|kymar_framework_interfaces .*links kymar_base_lib"
-  "undeclared_folder|kymar_extra_lib lies in extra/")
+  "undeclared_folder|kymar_extra_lib lies in extra/"
+  "frontends_link_driver|kymar_frontends_wrong .*links kymar_driver_lib")
 set(failed "")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
