@@ -133,6 +133,10 @@ HRESULT DocDataInfo::SetSelection(IAutoKymarSelection* selection)
         unit->StoreSettingsMessage(message.get());
     else if (ISettingsRegistrar* registrar = m_document ? m_document->GetSettingsRegistrar() : nullptr)
         registrar->SetMessage(message.get());
+    // A selection that tells of its own changes raises the event through its subject; a
+    // plain one leaves that to the document.
+    if (!m_selectionSubject)
+        OnSelectionChanged();
     return S_OK;
 }
 

@@ -43,6 +43,7 @@ constexpr int32_t kRecordingSegmentCapacity = 128;
 constexpr ULONG kStoreOnlyFlag = 0x200000;
 constexpr ULONG kNotWhileRecordingFlag = 0x40000;
 constexpr ULONG kSettingsFlag = 0x20;
+constexpr ULONG kViewSpecificFlag = 0x40;
 constexpr ULONG kNoModifyFlag = 0x100000;
 // CreateViews: the document's own storage is not read for these flags.
 constexpr uint32_t kViewsWithoutOwnStorage = 0x20000000;
@@ -778,7 +779,17 @@ HRESULT DocDataInfo::DispatchKelMessage(IMessage* message)
     if (DocumentUnit* unit = Unit())
         if (IMessageHandler* handler = unit->MessageHandler())
             handler->DispatchKelMessage(message);
-    return QuonFileDocument::DispatchKelMessage(message);
+    const HRESULT framework = QuonFileDocument::DispatchKelMessage(message);
+    if (framework != Quon::kMessageNotConsumed || !(flags & kViewSpecificFlag))
+        return framework;
+    // A message for one of this document's windows: its view handlers sit below the
+    // application, not below the document, so the document hands it on itself.
+    const std::vector<TView*> views = m_document->GetViews();
+    for (TView* view : views)
+        if (auto* handler = dynamic_cast<IMessageHandler*>(view))
+            if (handler->DispatchKelMessage(message) == Quon::kMessageConsumed)
+                return Quon::kMessageConsumed;
+    return Quon::kMessageNotConsumed;
 }
 
 HRESULT DocDataInfo::ApplySelectionMessage(IMessage* message)

@@ -113,8 +113,10 @@ void ChannelSelectionDrag::SetValueRangeFromRows(int32_t anchorRow, int32_t movi
     m_anchorRow = anchorRow;
     m_movingRow = movingRow;
     m_rowsInverted = movingRow < anchorRow;
+    // The band covers the rows the pointer travelled, the lower one included: a level
+    // drag selects the row it ran along, not an empty band.
     m_value[0] = RawAtRow(std::min(anchorRow, movingRow));
-    m_value[1] = RawAtRow(std::max(anchorRow, movingRow));
+    m_value[1] = RawAtRow(std::max(anchorRow, movingRow) + 1);
 }
 
 void ChannelSelectionDrag::SetFullValueRange()

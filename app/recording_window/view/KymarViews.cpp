@@ -10,6 +10,7 @@
 #include "app/shell/MDIChild.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/MessageClassIds.h"
+#include "framework/interfaces/MessageInterfaces.h"
 #include "framework/windows/ViewBase.h"
 #include "platform/com/Bstr.h"
 #include "platform/ole/ExternalConnection.h"
@@ -296,6 +297,30 @@ IClientWindow* KymarExtensionView::GetClientWindow() const
     return IsClosing() || m_released ? nullptr : m_clientWindow.get();
 }
 
+HRESULT KymarExtensionView::DispatchKelMessage(IMessage* message)
+{
+    if (!AcceptsMessage(message))
+        return Quon::kMessageNotConsumed;
+    if (NonOleKymarView::DispatchKelMessage(message) == Quon::kMessageConsumed)
+        return Quon::kMessageConsumed;
+    // The hosted view sits below its own document, not below this view: the commands of
+    // the recording document's menus reach the window through here.
+    Kel::COMPtr<IMessageHandler> hosted = m_released ? Kel::COMPtr<IMessageHandler>() : m_hostedHandler;
+    return hosted ? hosted->DispatchKelMessage(message) : Quon::kMessageNotConsumed;
+}
+
+bool KymarExtensionView::AcceptsMessage(IMessage* message)
+{
+    if (NonOleKymarView::AcceptsMessage(message))
+        return true;
+    const auto addressed = Kel::Query<IViewSpecificMessage>(message);
+    QuonViewId to{};
+    if (!addressed || FAILED(addressed->GetViewId(&to)) || !m_hostedView)
+        return false;
+    const IDL_QuonViewId own = GetViewId();
+    return to.mViewTypeId == own.mViewTypeId && to.mViewInstanceNumber == own.mViewInstanceNumber;
+}
+
 void KymarExtensionView::NotifySettingsApplied() { TellExtension(ViewEvent::kSettingsApplied, nullptr); }
 
 IDL_QuonViewId KymarExtensionView::GetViewId() const
@@ -378,6 +403,10 @@ void KymarExtensionView::SetupWindow()
         m_hostedWindow = m_hostedAlias.get();
     }
     m_hostedSubject = Observe(m_hostedView.get(), static_cast<IObserver*>(this));
+    // The document's events (a new selection, changed settings) reach the window once its
+    // tables are there.
+    if (m_hostedObserver)
+        m_hostedDocumentSubject = Observe(GetDocDataInfo(), m_hostedObserver.get());
     const TRect client = GetClientRect();
     FitHostedWindow(client.Width(), client.Height());
 }
@@ -407,6 +436,7 @@ void KymarExtensionView::ReleaseHosted()
     m_released = true;
     LeaveFrame();
     StopObserving(m_hostedSubject, static_cast<IObserver*>(this));
+    StopObserving(m_hostedDocumentSubject, m_hostedObserver.get());
     TellExtension(ViewEvent::kHostWindowGoing, nullptr);
     m_hostedWindow = nullptr;
     m_hostedAlias.reset();

@@ -166,6 +166,11 @@ public:
 
     // The hosted view's window face, or none once the view closes.
     IUnknown* GetAggregate() override { return GetClientWindow(); }
+    // What this view accepts and does not take itself goes on to the hosted view.
+    HRESULT DispatchKelMessage(IMessage* message) override;
+    // Also a message addressed with the hosted view's identifier pair (the one the
+    // document's menus take from the active framework view).
+    bool AcceptsMessage(IMessage* message) override;
     IClientWindow* GetClientWindow() const;
     void NotifySettingsApplied() override;
     IDL_QuonViewId GetViewId() const override;
@@ -214,6 +219,7 @@ private:
     Kel::COMPtr<IMessageHandler> m_hostedHandler;
     Kel::COMPtr<IQuonCommandHandler> m_hostedCommands;
     Kel::COMPtr<ISubject> m_hostedSubject;
+    Kel::COMPtr<ISubject> m_hostedDocumentSubject;
     Kel::COMPtr<IDocument> m_shownDocument;
     Kel::COMPtr<IUnknown> m_autoDocument;
     mutable Kel::String m_hostedName;

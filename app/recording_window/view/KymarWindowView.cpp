@@ -1595,8 +1595,12 @@ long KymarWindowView::CutMessage()
 
 long KymarWindowView::CopyMessage()
 {
+    IUnknown* view = static_cast<IOnLineDataSink*>(this);
     if (m_editing)
-        m_editing->CopySelection(static_cast<IOnLineDataSink*>(this));
+        m_editing->CopySelection(view);
+    else if (const auto document = Kel::Query<IAutoKymarDoc>(Document()))
+        // Copying changes nothing: the recording document does it without the edit requests.
+        document->Copy(view);
     return 0;
 }
 

@@ -18,6 +18,8 @@ namespace {
 
 constexpr char kRegisteredMimePrefix[] = "application/x-kymar-format.";
 constexpr char kTextMime[] = "text/plain";
+// Text also under its charset-qualified type, which many X programs ask for first.
+constexpr char kUtf8TextMime[] = "text/plain;charset=utf-8";
 constexpr char kPictureMime[] = "image/png";
 constexpr DWORD kByteMedia = TYMED_HGLOBAL | TYMED_ISTREAM | TYMED_ISTORAGE;
 constexpr int kHundredthsPerMillimetre = 100;
@@ -96,8 +98,9 @@ QImage PictureOfMetafile(HENHMETAFILE metafile)
 // when a reader wants it.
 QVariant RenderForToolkit(IDataObject& object, const std::vector<FORMATETC>& formats, const QString& mime)
 {
+    const bool utf8 = mime == QString::fromLatin1(kUtf8TextMime);
     for (const FORMATETC& offered : formats) {
-        if (MimeOfFormat(offered.cfFormat) != mime)
+        if (utf8 ? !IsText(offered.cfFormat) : MimeOfFormat(offered.cfFormat) != mime)
             continue;
         FORMATETC wanted = offered;
         wanted.ptd = nullptr;
@@ -109,7 +112,9 @@ QVariant RenderForToolkit(IDataObject& object, const std::vector<FORMATETC>& for
         if (medium.tymed == TYMED_ENHMF) {
             result = PictureOfMetafile(medium.hEnhMetaFile);
         } else if (Bytes bytes; ui_detail::MediumBytes(medium, bytes)) {
-            if (IsText(offered.cfFormat))
+            if (IsText(offered.cfFormat) && utf8)
+                result = ui_detail::ToQString(ui_detail::TextOfBytes(bytes, offered.cfFormat)).toUtf8();
+            else if (IsText(offered.cfFormat))
                 result = ui_detail::ToQString(ui_detail::TextOfBytes(bytes, offered.cfFormat));
             else
                 result = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
@@ -132,6 +137,8 @@ public:
             const QString mime = MimeOfFormat(f.cfFormat);
             if (!mime.isEmpty() && !m_mimes.contains(mime))
                 m_mimes << mime;
+            if (IsText(f.cfFormat) && !m_mimes.contains(QString::fromLatin1(kUtf8TextMime)))
+                m_mimes << QString::fromLatin1(kUtf8TextMime);
         }
     }
     ~LiveMime() override { m_object->Release(); }
@@ -163,8 +170,10 @@ public:
             if (mime.isEmpty() || hasFormat(mime))
                 continue;
             const QVariant data = RenderForToolkit(*rendered, formats, mime);
-            if (data.metaType().id() == QMetaType::QString)
+            if (data.metaType().id() == QMetaType::QString) {
                 setText(data.toString());
+                setData(QString::fromLatin1(kUtf8TextMime), data.toString().toUtf8());
+            }
             else if (data.metaType().id() == QMetaType::QImage)
                 setImageData(data);
             else if (data.isValid())

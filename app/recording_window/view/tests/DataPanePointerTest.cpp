@@ -233,7 +233,7 @@ TEST_F(PanePointer, ADragSelectsItsSpanAndBandAndTheNewSelectionShowsHighlighted
     EXPECT_EQ(end, PositionAt(Global(300)));
     const Band band = BandOf(0);
     EXPECT_DOUBLE_EQ(band.first, RawAt(pane, 10));
-    EXPECT_DOUBLE_EQ(band.second, RawAt(pane, 30));
+    EXPECT_DOUBLE_EQ(band.second, RawAt(pane, 31)) << "the band takes in the row the pointer ended on";
 
     const TRect highlight = pane->HighlightRect();
     EXPECT_LE(std::abs(highlight.left - 200), 1);
@@ -264,7 +264,7 @@ TEST_F(PanePointer, ShiftDragOnTheOnlySelectedChannelMovesTheNearerEndAndEdge)
     EXPECT_EQ(newEnd, PositionAt(Global(450)));
     const Band moved = BandOf(1);
     EXPECT_EQ(moved.first, band.first) << "the upper edge keeps its exact raw value";
-    EXPECT_DOUBLE_EQ(moved.second, RawAt(pane, 60));
+    EXPECT_DOUBLE_EQ(moved.second, RawAt(pane, 61));
 
     // Left of the middle and above the band's middle: the start and the upper edge follow.
     Gesture(pane, {TPoint(120, 12), TPoint(60, 5)}, MK_SHIFT);
@@ -295,7 +295,7 @@ TEST_F(PanePointer, CtrlDragOnAnotherChannelKeepsTheTimeRangeAndAddsTheChannel)
     EXPECT_EQ(BandOf(0).second, first.second);
     ASSERT_TRUE(Selected(2));
     EXPECT_DOUBLE_EQ(BandOf(2).first, RawAt(pane, 8));
-    EXPECT_DOUBLE_EQ(BandOf(2).second, RawAt(pane, 40));
+    EXPECT_DOUBLE_EQ(BandOf(2).second, RawAt(pane, 41));
 }
 
 TEST_F(PanePointer, AltTakesThePanesWholeDisplayedRange)

@@ -115,7 +115,10 @@ class Kymar:
         """The largest of the program's top-level windows."""
         best, area = ids[0].decode(), -1
         for window in ids:
-            x, y, w, h = self.geometry(window.decode())
+            try:
+                x, y, w, h = self.geometry(window.decode())
+            except AssertionError:
+                continue  # a window that went while we looked (the splash)
             if w * h > area:
                 best, area = window.decode(), w * h
         return best
@@ -255,6 +258,35 @@ def count_colour(image, colour, box=None, tolerance=0):
         if all(abs(a - b) <= tolerance for a, b in zip(pixel, colour)):
             count += 1
     return count
+
+
+def data_panes(image, min_width=400, min_height=40):
+    """The channel data panes on the screen, top to bottom, as (left, top, right, bottom): white
+    areas with black traces and grid, wider than min_width and taller than min_height."""
+    width, height = image.size
+    pixels = image.load()
+    runs = []
+    for y in range(height):
+        best, start = (0, 0), None
+        for x in range(width + 1):
+            inside = x < width and pixels[x, y] in ((255, 255, 255), (0, 0, 0))
+            if inside and start is None:
+                start = x
+            elif not inside and start is not None:
+                if x - start > best[1] - best[0]:
+                    best = (start, x)
+                start = None
+        runs.append(best if best[1] - best[0] >= min_width else None)
+    panes, top = [], None
+    for y in range(height + 1):
+        run = runs[y] if y < height else None
+        if top is not None and (run is None or abs(run[0] - runs[top][0]) > 3 or abs(run[1] - runs[top][1]) > 3):
+            if y - top >= min_height:
+                panes.append((runs[top][0], top, runs[top][1], y))
+            top = None
+        if run is not None and top is None:
+            top = y
+    return panes
 
 
 class Scenario(unittest.TestCase):
