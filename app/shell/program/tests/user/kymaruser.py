@@ -115,7 +115,10 @@ class Kymar:
         """The largest of the program's top-level windows."""
         best, area = ids[0].decode(), -1
         for window in ids:
-            x, y, w, h = self.geometry(window.decode())
+            try:
+                x, y, w, h = self.geometry(window.decode())
+            except AssertionError:
+                continue  # a window that closed meanwhile (the splash)
             if w * h > area:
                 best, area = window.decode(), w * h
         return best
