@@ -524,6 +524,17 @@ void TimeScalePane::SetCompression(double compression, bool ctrl, bool record, c
         }
     }
     InvalidateAll();
+    // The read-out under a pointer that stayed put follows the new compression at once.
+    if (m_cursorPointsShown && m_view.CursorReadoutOn() && GetHandle() && m_view.Window()) {
+        POINT screen{0, 0};
+        GetCursorPos(&screen);
+        POINT inView = screen;
+        ScreenToClient(m_view.Window()->GetHandle(), &inView);
+        POINT inSection = screen;
+        ScreenToClient(GetHandle(), &inSection);
+        if (m_view.IsInDataArea(TPoint(inView.x, inView.y)) && inSection.x >= 0 && inSection.x < m_width)
+            TrackCursor(inSection.x);
+    }
 }
 
 // ---- scrolling ------------------------------------------------------------------------------
