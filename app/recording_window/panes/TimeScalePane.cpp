@@ -649,6 +649,12 @@ void TimeScalePane::ScrollBy(int dx, bool drawSelection, bool moveCursorPoints)
         if (!pane || pane->IsHidden())
             continue;
         scroll(*pane);
+        // A pane's first column was drawn without the line from the column before it; moved
+        // right, it is drawn again beside the columns uncovered.
+        if (dx > 0 && dx < m_width && pane->GetHandle()) {
+            const RECT seam{dx, 0, dx + 1, pane->GetClientRect().bottom};
+            InvalidateRect(pane->GetHandle(), &seam, FALSE);
+        }
         pane->OffsetHighlight(dx);
         if (moveCursorPoints)
             pane->MoveCursorPoint(dx);

@@ -32,10 +32,8 @@ class Keyboard(Scenario):
         self.assertLessEqual(abs(scroll_bar(back)["thumbs"][0][0] - bar["track"][0]), 1, "Left and Shift+Left go back")
         axis = (data[0], bar["top"] - 28, data[2], bar["top"] - 2)
         self.assertIsNone(changed_box(opened, back, axis), "the time axis is back at the start")
-        # The traces are back too, but for the one column where the last scroll's new strip
-        # meets the pixels it kept.
-        seam = changed_box(opened, back, data)
-        self.assertTrue(seam is None or seam[2] - seam[0] <= 2, f"the traces differ in {seam}")
+        # The traces are back too, also where the last scroll's new strip meets the kept pixels.
+        self.assertIsNone(changed_box(opened, back, data), "the traces are not drawn as at the start")
 
     def test_the_compression_menu_answers_arrows_home_end_and_return(self):
         kymar, opened, bar, data = self.open()
