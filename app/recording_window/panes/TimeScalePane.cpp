@@ -525,7 +525,7 @@ void TimeScalePane::SetCompression(double compression, bool ctrl, bool record, c
     }
     InvalidateAll();
     // The read-out under a pointer that stayed put follows the new compression at once.
-    if (m_cursorPointsShown && m_view.CursorReadoutOn() && GetHandle() && m_view.Window()) {
+    if (m_cursorPointsShown && !Following() && m_view.CursorReadoutOn() && GetHandle() && m_view.Window()) {
         POINT screen{0, 0};
         GetCursorPos(&screen);
         POINT inView = screen;
