@@ -637,6 +637,8 @@ bool KymarMDIFrame::RouteEditCommand(UINT menuId, EditRoute& route) const
         {Quon::kEditCopy, WM_COPY, Quon::CM_EDITCOPY},
         {Quon::kEditPaste, WM_PASTE, Quon::CM_EDITPASTE},
         {Quon::kEditClear, WM_CLEAR, Quon::CM_EDITCLEAR},
+        // Select All (Ctrl+A) in an edit selects the edit's text, whatever kind of edit it is.
+        {Quon::kEditSelectAll, EM_SETSEL, 0},
     };
     for (const auto& entry : kRoutes) {
         if (entry.command != id)
@@ -644,8 +646,10 @@ bool KymarMDIFrame::RouteEditCommand(UINT menuId, EditRoute& route) const
         route.focus = focus;
         // An edit window of the frame that answers the window layer's command gets it.
         TWindow* window = TWindow::FromHandle(focus);
-        const bool frameWindow = window && ::IsChild(GetHandle(), focus) && window->HasCommandHandler(entry.owlCommand);
+        const bool frameWindow = entry.owlCommand && window && ::IsChild(GetHandle(), focus) &&
+                                 window->HasCommandHandler(entry.owlCommand);
         route.message = frameWindow ? 0 : entry.message;
+        route.lParam = entry.message == EM_SETSEL ? -1 : 0;
         route.owlCommand = frameWindow ? entry.owlCommand : 0;
         return true;
     }
@@ -666,7 +670,7 @@ LRESULT KymarMDIFrame::EvCommand(UINT id, HWND control, UINT notifyCode)
     EditRoute route;
     if (RouteEditCommand(id, route)) {
         if (route.message)
-            ::SendMessage(route.focus, route.message, 0, 0);
+            ::SendMessage(route.focus, route.message, 0, route.lParam);
         else
             TDecoratedMDIFrame::EvCommand(route.owlCommand, nullptr, 0);
         return 0;

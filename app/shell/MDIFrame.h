@@ -32,6 +32,7 @@ inline constexpr TQuonId kEditCut = 0x80170003;
 inline constexpr TQuonId kEditCopy = 0x80170004;
 inline constexpr TQuonId kEditPaste = 0x80170005;
 inline constexpr TQuonId kEditClear = 0x80170007;
+inline constexpr TQuonId kEditSelectAll = 0x80170008;
 inline constexpr UINT CM_EDITCUT = 24322;
 inline constexpr UINT CM_EDITCOPY = 24323;
 inline constexpr UINT CM_EDITPASTE = 24324;
@@ -118,6 +119,7 @@ private:
     struct EditRoute {
         HWND focus = nullptr;
         UINT message = 0;   // for a plain edit control
+        LPARAM lParam = 0;
         UINT owlCommand = 0; // for an edit window of the frame
     };
     bool RouteEditCommand(UINT menuId, EditRoute& route) const;

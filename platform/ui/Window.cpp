@@ -569,6 +569,15 @@ LRESULT TWindow::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
         default:
             return 0;
         }
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+        // A scroll bar control's report that its parent leaves goes back to the bar, whose
+        // own handlers answer it.
+        HWND control = reinterpret_cast<HWND>(lParam);
+        if (control && control != handle_ && ::GetParent(control) == handle_)
+            return ::SendMessage(control, msg, wParam, lParam);
+        return 0;
+    }
     case WM_MOUSEWHEEL:
         // As on the desktop, a wheel turn that a child window does not take goes on to its
         // parent: the pointer is mostly over some child pane of the window that scrolls.

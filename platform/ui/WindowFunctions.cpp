@@ -420,14 +420,44 @@ HWND WindowFromPoint(POINT point)
     return HandleOfWidget(QApplication::widgetAt(point.x, point.y));
 }
 
+namespace {
+
+HWND g_wantedFocus = nullptr;
+
+}  // namespace
+
 HWND SetFocus(HWND hwnd)
 {
     HWND previous = GetFocus();
     WindowRec* rec = Find(hwnd);
     if (!rec || !rec->ClientWidget())
         return nullptr;
-    rec->ClientWidget()->setFocus(Qt::OtherFocusReason);
+    // The toolkit gives a disabled widget no focus; on the desktop the window takes it all the
+    // same and the keys still reach its parents' accelerators. The nearest enabled parent takes
+    // the keys here, so that they go up the same chain.
+    QWidget* widget = rec->ClientWidget();
+    while (widget && !widget->isEnabled() && !widget->isWindow())
+        widget = widget->parentWidget();
+    if (widget && widget->isEnabled()) {
+        widget->setFocus(Qt::OtherFocusReason);
+        // A window not yet shown and active only notes the focus: the frame that takes the
+        // focus when it activates hands it on to this window, where the desktop's focus stays.
+        HWND target = HandleOfWidget(widget);
+        if (!widget->isVisible())
+            g_wantedFocus = target;
+        else if (g_wantedFocus && !IsChild(target, g_wantedFocus))
+            g_wantedFocus = nullptr;
+    }
     return previous;
+}
+
+HWND ui_detail::TakeWantedFocus(HWND within)
+{
+    HWND wanted = g_wantedFocus;
+    if (!wanted || !IsWindow(wanted) || !within || !IsChild(within, wanted))
+        return nullptr;
+    g_wantedFocus = nullptr;
+    return wanted;
 }
 
 namespace {

@@ -524,6 +524,17 @@ void TimeScalePane::SetCompression(double compression, bool ctrl, bool record, c
         }
     }
     InvalidateAll();
+    // The read-out under a pointer that stayed put follows the new compression at once.
+    if (m_cursorPointsShown && !Following() && m_view.CursorReadoutOn() && GetHandle() && m_view.Window()) {
+        POINT screen{0, 0};
+        GetCursorPos(&screen);
+        POINT inView = screen;
+        ScreenToClient(m_view.Window()->GetHandle(), &inView);
+        POINT inSection = screen;
+        ScreenToClient(GetHandle(), &inSection);
+        if (m_view.IsInDataArea(TPoint(inView.x, inView.y)) && inSection.x >= 0 && inSection.x < m_width)
+            TrackCursor(inSection.x);
+    }
 }
 
 // ---- scrolling ------------------------------------------------------------------------------
@@ -638,6 +649,12 @@ void TimeScalePane::ScrollBy(int dx, bool drawSelection, bool moveCursorPoints)
         if (!pane || pane->IsHidden())
             continue;
         scroll(*pane);
+        // A pane's first column was drawn without the line from the column before it; moved
+        // right, it is drawn again beside the columns uncovered.
+        if (dx > 0 && dx < m_width && pane->GetHandle()) {
+            const RECT seam{dx, 0, dx + 1, pane->GetClientRect().bottom};
+            InvalidateRect(pane->GetHandle(), &seam, FALSE);
+        }
         pane->OffsetHighlight(dx);
         if (moveCursorPoints)
             pane->MoveCursorPoint(dx);

@@ -983,7 +983,15 @@ bool KymarWindowView::IdleAction(long idleCount)
     GetCursorPos(&screen);
     ScreenToClient(GetHandle(), &screen);
     const TPoint point(screen.x, screen.y);
+    const bool wasInData = m_cursorInData;
     UpdateCursorDataShown(IsInDataArea(point));
+    // A pointer that came into the data shows its read-out now, not at its next move.
+    if (m_cursorInData && !wasInData && !m_sampling) {
+        const int mainLeft = ChildRect(m_section0.get()).left;
+        TimeScalePane* section = point.x < mainLeft ? m_section1.get() : m_section0.get();
+        section->TrackCursorAtMouse(true);
+        section->TrackCursor(point.x - ChildRect(section).left);
+    }
     if (!m_section0->CursorTracking() && !m_section1->CursorTracking())
         return false;
     const int mainLeft = ChildRect(m_section0.get()).left;

@@ -1729,8 +1729,10 @@ void TScrollBar::UserScroll(UINT code, int thumbPos)
     HWND self = GetHandle();
     UINT msg = IsHorizontal() ? WM_HSCROLL : WM_VSCROLL;
     WPARAM w = MAKEWPARAM(WORD(code), WORD(thumbPos));
-    // The parent's handler when it has one, else the bar's own.
-    HWND target = ParentAnswers(self, msg) ? ParentOf(self) : self;
+    // The parent hears it first, whether a table or its window procedure answers; what it
+    // leaves comes back to the bar's own handlers.
+    HWND parent = ParentOf(self);
+    HWND target = parent ? parent : self;
     GuardedSend(target, msg, w, reinterpret_cast<LPARAM>(self));
 }
 

@@ -1,9 +1,12 @@
 #include "platform/ui/controls/PopupMenu.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QWidgetAction>
+
+#include <algorithm>
 
 #include "platform/ui/controls/ControlMessages.h"
 #include "platform/ui/Application.h"
@@ -15,6 +18,34 @@ using namespace ui_detail;
 namespace {
 
 constexpr UINT kBreaks = MF_MENUBREAK | MF_MENUBARBREAK;
+
+// Home and End go to a menu's first and last item that can be chosen, as on the desktop; the
+// toolkit's menus use them only to scroll a menu too long for the screen.
+class MenuEnds : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (!menu || event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Home && key != Qt::Key_End)
+            return false;
+        QList<QAction*> actions = menu->actions();
+        if (key == Qt::Key_End)
+            std::reverse(actions.begin(), actions.end());
+        for (QAction* action : actions) {
+            if (action->isEnabled() && action->isVisible() && !action->isSeparator()) {
+                menu->setActiveAction(action);
+                break;
+            }
+        }
+        return true;
+    }
+};
+
+void AnswerEnds(QMenu* menu) { menu->installEventFilter(new MenuEnds(menu)); }
 
 void Fill(QMenu* menu, HMENU source, HWND owner, MenuChoice* choice)
 {
@@ -31,6 +62,7 @@ void Fill(QMenu* menu, HMENU source, HWND owner, MenuChoice* choice)
             menu->addSeparator();
         if (HMENU sub = GetSubMenu(source, i)) {
             QMenu* child = menu->addMenu(ToQString(GetMenuString(source, UINT(i), MF_BYPOSITION)));
+            AnswerEnds(child);
             child->setEnabled(!(state & (MF_GRAYED | MF_DISABLED)));
             // The owner sets the submenu's items up just before it opens.
             QObject::connect(child, &QMenu::aboutToShow, child, [child, sub, owner, i, choice] {
@@ -71,6 +103,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     if (!IsMenu(menu))
         return FALSE;
     QMenu popup;
+    AnswerEnds(&popup);
     MenuChoice columnChoice;
     Fill(&popup, menu, owner, &columnChoice);
     QSize size = popup.sizeHint();

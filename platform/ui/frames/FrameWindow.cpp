@@ -277,6 +277,10 @@ void TFrameWindow::ClientResized()
 
 void TFrameWindow::EvSetFocus(HWND)
 {
+    if (HWND wanted = ui_detail::TakeWantedFocus(GetHandle())) {
+        ::SetFocus(wanted);
+        return;
+    }
     if (TWindow* clientWnd = GetClientWindow(); clientWnd && clientWnd->GetHandle())
         ::SetFocus(clientWnd->GetHandle());
 }

@@ -60,17 +60,24 @@ TGadget::~TGadget()
         m_window->Remove(*this);
 }
 
+// Setting what a gadget already has lays nothing out again: a gadget may set its border as it
+// paints, and a new layout would paint the window once more, for ever.
 void TGadget::SetBorderStyle(TBorderStyle style)
 {
-    m_borderStyle = style;
     int size = TUIBorder::GetSize(style);
-    m_borders = TBorders{size, size, size, size};
+    const TBorders borders{size, size, size, size};
+    if (style == m_borderStyle && borders == m_borders)
+        return;
+    m_borderStyle = style;
+    m_borders = borders;
     if (m_window)
         m_window->LayoutSession();
 }
 
 void TGadget::SetBorders(const TBorders& borders)
 {
+    if (borders == m_borders)
+        return;
     m_borders = borders;
     if (m_window)
         m_window->LayoutSession();
@@ -78,6 +85,8 @@ void TGadget::SetBorders(const TBorders& borders)
 
 void TGadget::SetMargins(const TMargins& margins)
 {
+    if (margins == m_margins)
+        return;
     m_margins = margins;
     if (m_window)
         m_window->LayoutSession();

@@ -37,6 +37,7 @@ struct TMargins {
         : Units(units), Left(left), Right(right), Top(top), Bottom(bottom) {}
     TUnits Units = LayoutUnits;
     int Left = 0, Right = 0, Top = 0, Bottom = 0;
+    friend bool operator==(const TMargins&, const TMargins&) = default;
     // The margins in pixels for a window's font height and border width.
     void GetPixels(int& left, int& right, int& top, int& bottom, int fontHeight) const;
 };
@@ -54,6 +55,7 @@ public:
 
     struct TBorders {
         int Left = 0, Right = 0, Top = 0, Bottom = 0;
+        friend bool operator==(const TBorders&, const TBorders&) = default;
     };
 
     explicit TGadget(int id = 0, TBorderStyle borderStyle = None);

@@ -64,6 +64,9 @@ WindowRec* Find(HWND hwnd);
 WindowRec* FindByWidget(const QObject* widget);
 // The window that a widget belongs to: the nearest of it and its ancestors with a handle.
 HWND HandleOfWidget(const QObject* widget);
+// The window that was given the focus before it could take it, when it lies within the window
+// given; asked once.
+HWND TakeWantedFocus(HWND within);
 HWND Register(std::unique_ptr<WindowRec> rec);
 void Unregister(HWND hwnd);
 std::vector<HWND> AllHandles();

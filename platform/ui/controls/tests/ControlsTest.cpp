@@ -317,6 +317,29 @@ TEST(ControlsTest, ScrollBarReportsTheUsersActionAndMovesOnlyWhenTold)
         bar->SetPosition(500);
         EXPECT_EQ(bar->GetPosition(), 100);
     }
+    {
+        // A parent that answers in its window procedure, with no table entry, hears it too.
+        class ProcedureHost : public Host {
+        public:
+            std::vector<UINT> codes;
+            LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
+            {
+                if (msg == WM_HSCROLL) {
+                    codes.push_back(LOWORD(wParam));
+                    return 0;
+                }
+                return Host::WindowProc(msg, wParam, lParam);
+            }
+        };
+        ProcedureHost host;
+        TScrollBar barObject(&host, 300, 0, 200, 300, 0, true);
+        ASSERT_TRUE(host.Create());
+        barObject.SetRange(0, 100);
+        barObject.SetPosition(50);
+        static_cast<QAbstractSlider*>(WidgetOf(barObject.GetHandle()))->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        EXPECT_EQ(host.codes, (std::vector<UINT>{SB_PAGEDOWN, SB_ENDSCROLL}));
+        EXPECT_EQ(barObject.GetPosition(), 50);
+    }
 }
 
 // A scroll bar paints all of itself, as the system's does: a new position repaints the

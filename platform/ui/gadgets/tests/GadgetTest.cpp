@@ -207,4 +207,32 @@ TEST(GadgetTest, TextGadgetsShrinkWrapToTheirCharacters)
     EXPECT_EQ(narrow->GetBounds().top, wide->GetBounds().bottom);
 }
 
+// A gadget may set its border as it paints: setting what it has must not lay the window out
+// again, or the window would paint for ever.
+TEST(GadgetTest, SettingABordersOwnValueLaysNothingOutAgain)
+{
+    class CountingWindow : public TGadgetWindow {
+    public:
+        using TGadgetWindow::TGadgetWindow;
+        int layouts = 0;
+        void LayoutSession() override
+        {
+            ++layouts;
+            TGadgetWindow::LayoutSession();
+        }
+    };
+    Parent parent;
+    CountingWindow window(&parent);
+    auto* text = new TTextGadget(1, TGadget::Recessed, TTextGadget::Left, 8, u"text");
+    window.Insert(*text);
+    ASSERT_TRUE(parent.Create());
+    window.layouts = 0;
+    text->SetBorderStyle(TGadget::Recessed);
+    text->SetBorders(text->GetBorders());
+    text->SetMargins(text->GetMargins());
+    EXPECT_EQ(window.layouts, 0);
+    text->SetBorderStyle(TGadget::Raised);
+    EXPECT_EQ(window.layouts, 1);
+}
+
 }  // namespace

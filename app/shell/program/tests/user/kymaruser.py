@@ -289,6 +289,69 @@ def data_panes(image, min_width=400, min_height=40):
     return panes
 
 
+# The section's scroll bar as the toolkit draws it: a flat track, a lighter thumb with a
+# darker edge, an arrow button at either end with a dark glyph.
+SCROLL_TRACK = (230, 230, 230)
+
+
+def scroll_bar(image):
+    """The lowest scroll bar in the picture: dict with y (its middle row), top, bottom,
+    left_arrow and right_arrow (x to click), track (first and last x of the thumb's run) and
+    thumbs (the (left, right) spans drawn as thumb on the middle row: one for one thumb).
+    None when none is seen."""
+    width, height = image.size
+    px = image.load()
+    band = None
+    for y in range(height - 1, 0, -1):
+        run = longest = 0
+        for x in range(width):
+            run = run + 1 if px[x, y] == SCROLL_TRACK else 0
+            longest = max(longest, run)
+        # The track shows at least the arrow buttons' width beside the thumb.
+        if longest >= 40:
+            band = [y, y] if band is None else [y, band[1]]
+        elif band is not None:
+            break
+    if band is None:
+        return None
+    top, bottom = band
+    y = (top + bottom) // 2
+    track = [x for x in range(width) if px[x, y] == SCROLL_TRACK]
+    dark = lambda x: sum(px[x, y]) <= 3 * 120
+    left_glyph = next((x for x in range(track[0], 0, -1) if dark(x)), None)
+    right_glyph = next((x for x in range(track[-1], width) if dark(x)), None)
+    if left_glyph is None or right_glyph is None:
+        return None
+    low, high = left_glyph + 7, right_glyph - 6
+    thumbs, start = [], None
+    for x in range(low, high + 2):
+        inside = x <= high and sum(px[x, y]) >= 3 * 238
+        if inside and start is None:
+            start = x
+        elif not inside and start is not None:
+            thumbs.append((start, x - 1))
+            start = None
+    return {"y": y, "top": top, "bottom": bottom, "left_arrow": left_glyph - 1, "right_arrow": right_glyph + 1,
+            "track": (low, high), "thumbs": thumbs}
+
+
+def best_shift(before, after, box, reach=300):
+    """The dx for which after(x) matches before(x + dx) best inside box, and the share of the
+    box's pixels that then match."""
+    left, top, right, bottom = box
+    a = before.crop((left - reach, top, right + reach, bottom)).load()
+    b = after.crop(box).load()
+    width, height = right - left, bottom - top
+    rows = range(0, height, 3)
+    best = (None, -1.0)
+    for dx in range(-reach, reach + 1):
+        same = sum(1 for y in rows for x in range(0, width, 2) if b[x, y] == a[x + reach + dx, y])
+        share = same / (len(rows) * len(range(0, width, 2)))
+        if share > best[1]:
+            best = (dx, share)
+    return best
+
+
 class Scenario(unittest.TestCase):
     """A scenario: a desktop and a program of its own; start() starts the program."""
 
