@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/string/KelString.h"
+#include "calc/framework/CalcClass.h"
 #include "calc/framework/CalcProtocol.h"
 #include "calc/framework/SimpleUnknown.h"
 

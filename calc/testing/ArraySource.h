@@ -20,6 +20,8 @@ struct ArrayData {
     // Next and Skip calls of every reader of the data.
     int nextCalls = 0;
     int skipCalls = 0;
+    // Values handed out by Next, over every reader.
+    int64_t delivered = 0;
     int readers = 0;
 };
 
@@ -38,6 +40,7 @@ public:
         const int32_t n = std::clamp(count, 0, std::max(have, 0));
         std::copy_n(m_data->values.begin() + m_position, n, values);
         m_position += n;
+        m_data->delivered += n;
         if (fetched)
             *fetched = n;
         return n == count ? S_OK : S_FALSE;
