@@ -154,6 +154,28 @@ TEST(SplitterTest, ReadersReadingInTurnEachSeeTheSourceWhichIsReadOnce)
     EXPECT_EQ(split.source.data->skipCalls, 0);
 }
 
+TEST(SplitterTest, ReadersInStepWrapTheRingWithoutGrowingIt)
+{
+    Split split = MakeSplit(1000);
+    IEnumFloatEx* face = split.splitter.get();
+    auto first = Reader(face);
+    auto second = Reader(face);
+    std::vector<float> a;
+    std::vector<float> b;
+    std::vector<float> buffer(10);
+    for (int round = 0; round < 100; ++round) {
+        int32_t fetched = 0;
+        first->Next(10, buffer.data(), &fetched);
+        a.insert(a.end(), buffer.begin(), buffer.begin() + fetched);
+        second->Next(10, buffer.data(), &fetched);
+        b.insert(b.end(), buffer.begin(), buffer.begin() + fetched);
+    }
+    EXPECT_EQ(a, Ramp(1000));
+    EXPECT_EQ(b, Ramp(1000));
+    EXPECT_EQ(split.splitter->Capacity(), CalcEnums::SplitterEnum::kInitialCapacity);
+    EXPECT_EQ(split.source.data->delivered, 1000);
+}
+
 TEST(SplitterTest, AReaderFarAheadMakesTheSplitterMoveItsSource)
 {
     for (int32_t ahead : {15999, 16000}) {
