@@ -12,6 +12,15 @@ constinit QuonClassObject* gHead = nullptr;
 
 QuonClassObject::QuonClassObject() : m_next(gHead) { gHead = this; }
 
+QuonClassObject::~QuonClassObject()
+{
+    for (QuonClassObject** link = &gHead; *link; link = &(*link)->m_next)
+        if (*link == this) {
+            *link = m_next;
+            break;
+        }
+}
+
 QuonClassObject* QuonClassObject::Head() { return gHead; }
 
 void RegisterModuleClassObjects() { RegisterModuleClassObjects(GetObjectFactory()); }

@@ -6,7 +6,9 @@
 class QuonClassObject {
 public:
     QuonClassObject();
-    virtual ~QuonClassObject() = default;
+    // Leaves the list: class objects a module makes and destroys at run time must not stay
+    // in it.
+    virtual ~QuonClassObject();
     QuonClassObject(const QuonClassObject&) = delete;
     QuonClassObject& operator=(const QuonClassObject&) = delete;
 

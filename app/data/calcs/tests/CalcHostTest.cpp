@@ -17,6 +17,10 @@
 #include "app/data/recording/tests/LiveRecording.h"
 #include "app/data/recording/tests/SegmentFixture.h"
 #include "app/data/testing/CalcFakes.h"
+#include "calc/enums/ArithEnums.h"
+#include "calc/framework/CalcClass.h"
+#include "calc/framework/CalcEnumClassTable.h"
+#include "calc/framework/ChannelCalcBase.h"
 
 namespace {
 
@@ -602,6 +606,90 @@ TEST_F(HostTest, TheComputedBlocksFillWhileTheRecordIsSampled)
         r->RemoveOutsideSink(view.get());
         r->SetChannelCalculation(1, 0, nullptr);
     }
+}
+
+// A module's calculation made with the calculation framework: three times channel 0 through
+// the arithmetic enumerator, computed by the program's own host into the recording.
+class TripledChannel final : public ChannelCalcBase {
+public:
+    class Settings final : public ComObject<IPersistObject> {
+    public:
+        HRESULT Read(IBinInStream*) override { return S_OK; }
+        HRESULT Write(IBinOutStream*) override { return S_OK; }
+        HRESULT GetObjId(TQuonId* id) override
+        {
+            *id = 0;
+            return S_OK;
+        }
+    };
+
+    TripledChannel(CalcClassBase& classObject, IUnknown* context, int32_t channel)
+        : ChannelCalcBase(classObject, context, channel)
+    {
+    }
+    static HRESULT EditSettings(CalcClassBase&, IUnknown*, IUnknown*, IUnknown*, int32_t, IPersistObject*,
+                                IPersistObject**)
+    {
+        return E_NOTIMPL;
+    }
+
+    HRESULT GetUnitsConversion(int32_t, int32_t, IUnknown** conversion, VARIANT_BOOL* flag) override
+    {
+        *conversion = nullptr;
+        *flag = -1;
+        return E_NOTIMPL;
+    }
+    HRESULT SetSettings(IPersistObject*, VARIANT_BOOL) override
+    {
+        TQuonId times = 0;
+        ArithEnums::ArithEnumClasses().at(static_cast<size_t>(CalcEnumRow::UnaryOpArith))->GetClassId(&times);
+        if (FAILED(SetEnumClass(times)))
+            return E_FAIL;
+        const CalcEnumSourceInfo source{0, 1};
+        Host()->SetSources(1, &source, nullptr);
+        int32_t changes = 0;
+        Host()->SetParams(Kel::String(u"9 3").Interface(), &changes);
+        const auto computed = Kel::Query<IOffLineData>(static_cast<IChannelCalc3*>(this));
+        return Context()->SetChannelCalculation(Channel(), 0x40000002, computed.get());
+    }
+    HRESULT GetSettings(IPersistObject** settings) override
+    {
+        *settings = new Settings();
+        return S_OK;
+    }
+    HRESULT GetCapabilities(int32_t* flags) override
+    {
+        *flags = 0x10000000;
+        return S_OK;
+    }
+    HRESULT GetOption(int32_t, int32_t* value) override
+    {
+        *value = 0;
+        return E_NOTIMPL;
+    }
+};
+
+constexpr GUID kTripledFamily = MakeGuid("5D0E8A61-2B7C-4F31-A9E4-1C6B3D2F7A10");
+
+TEST_F(HostTest, AModulesCalculationComputesItsChannelThroughTheProgramsHost)
+{
+    SourceRecording r({10, 6}, 1);
+    CalcDescriptor descriptor{u"Tripled", u"Three times channel 1", 0, &kTripledFamily, 0, 1};
+    CalcClass<TripledChannel> classObject(descriptor);
+    Kel::COMPtr<ICalculation> calculation;
+    ASSERT_EQ(classObject.CreateCalculation(1, static_cast<IKymarSetCalcData*>(r.data), calculation.ClearForOutput()),
+              S_OK);
+    // The host's own face, aggregated by the module's object.
+    EXPECT_TRUE(Kel::Query<IOnlineDataSource>(calculation.get()));
+    EXPECT_TRUE(Kel::Query<IChannelCalc3>(calculation.get()));
+    Kel::COMPtr<IPersistObject> settings;
+    settings.Attach(new TripledChannel::Settings());
+    ASSERT_EQ(calculation->SetSettings(settings, VARIANT_TRUE), S_OK);
+    const std::vector<float> values = r.Computed(1);
+    ASSERT_EQ(values.size(), 16u);
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(values[i], 3.0f * (1.0f + static_cast<float>(i))) << i;
+    EXPECT_EQ(calculation->Remove(), S_OK);
 }
 
 } // namespace
