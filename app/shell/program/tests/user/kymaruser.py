@@ -109,13 +109,20 @@ class Kymar:
         else:
             raise AssertionError("Kymar showed no window")
         self.settle()
+        # The first window may have been the splash: the main window is the largest now.
+        shown = [w.encode() for w in self.windows()]
+        if shown:
+            self.window = self.main_window(shown)
         return self
 
     def main_window(self, ids):
         """The largest of the program's top-level windows."""
         best, area = ids[0].decode(), -1
         for window in ids:
-            x, y, w, h = self.geometry(window.decode())
+            try:
+                x, y, w, h = self.geometry(window.decode())
+            except AssertionError:
+                continue  # a window that went meanwhile (the splash)
             if w * h > area:
                 best, area = window.decode(), w * h
         return best
