@@ -132,13 +132,13 @@ HRESULT KelStgOpenStorageOnILockBytes(ILockBytes* lockBytes, IStorage*, DWORD mo
 bool Kel::MeasureCompoundFile(const String& path, uint64_t& found, uint64_t& needed)
 {
     found = needed = 0;
-    COMPtr<ILockBytes> lockBytes;
-    lockBytes.Attach(FileLockBytes::Open(path, STGM_READ | STGM_SHARE_DENY_NONE, false));
-    STATSTG stat{};
-    if (!lockBytes || FAILED(lockBytes->Stat(&stat, STATFLAG_NONAME)))
-        return false;
-    found = stat.cbSize.QuadPart;
     try {
+        COMPtr<ILockBytes> lockBytes;
+        lockBytes.Attach(FileLockBytes::Open(path, STGM_READ | STGM_SHARE_DENY_NONE, false));
+        STATSTG stat{};
+        if (!lockBytes || FAILED(lockBytes->Stat(&stat, STATFLAG_NONAME)))
+            return false;
+        found = stat.cbSize.QuadPart;
         StorageAllocator allocator(lockBytes.get());
         allocator.ReadExisting();
         needed = allocator.FileOffset(allocator.HighestInUse(), 0) + 1;

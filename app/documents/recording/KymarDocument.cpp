@@ -499,11 +499,11 @@ bool DKymarDocument::Open(int mode, const char16_t* path)
     const Kel::String filePath(GetDocPath().c_str());
     const bool existing = !m_storage && !filePath.IsEmpty() && !(mode & ofTruncate) &&
                           GetFileAttributesW(filePath.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (!m_storage && !KelTStorageDocument::Open(mode, nullptr))
-        return false;
     // A file cut short loses its streams' tails: one clear refusal, not a box for each.
     if (existing && IsTruncatedDataFile(filePath))
         throw XKel(UnreadableFileReason(filePath), kDamagedData);
+    if (!m_storage && !KelTStorageDocument::Open(mode, nullptr))
+        return false;
     try {
         const bool hasMap = HasStream(m_storage.get(), kMap);
         const Kel::String docPath(GetDocPath().c_str());
