@@ -161,7 +161,13 @@ HRESULT DocDataInfo::SetNumChannelsInUse(LONG count)
     ActionRequest request;
     request.kind = ActionKind::SetNumDisplayChannels;
     request.count = std::min<LONG>(count, kMostChannelsInUse);
-    const HRESULT hr = RunAction(request);
+    HRESULT hr = RunAction(request);
+    if (hr == E_NOTIMPL && m_document) {
+        // Without the editing layer's step the document shows them at once, as the message does.
+        TakeErrorDescription();
+        m_document->SetMaxDisplayChannels(std::max<int32_t>(request.count, 1), true);
+        hr = S_OK;
+    }
     if (SUCCEEDED(hr))
         MarkModified();
     return hr;
