@@ -78,6 +78,9 @@ std::u16string WithoutBoxes(const std::function<void()>& call)
         throw;
     }
     SetMessageBoxAnswerer(std::move(previous));
+    // A call that succeeds drops what it would have said; the boot log keeps it.
+    if (!told.empty())
+        BootLogLine(u"A call over the bus would have shown: " + told);
     return told;
 }
 
