@@ -42,11 +42,48 @@
 #include "platform/kernel/TickCount.h"
 #include "platform/resource/Module.h"
 #include "platform/ui/DropFiles.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/docview/DocManager.h"
 #include "platform/ui/gadgets/Gadgets.h"
 #include "platform/ui/print/Printer.h"
 
 namespace {
+
+// The answer that declines a box: what the user answers who does not want it to go on.
+int DeclinedAnswer(UINT style)
+{
+    switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL: case MB_YESNOCANCEL: case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDOK;
+    }
+}
+
+// A call over the bus never waits on the screen: what it would tell or ask the user is
+// declined at once and handed to the caller instead.
+std::u16string WithoutBoxes(const std::function<void()>& call)
+{
+    std::u16string told;
+    MessageBoxAnswerer previous = SetMessageBoxAnswerer([&told](const MessageBoxRequest& request) {
+        if (!told.empty())
+            told += u"\n";
+        told += request.text;
+        return DeclinedAnswer(request.style);
+    });
+    try {
+        call();
+    } catch (...) {
+        SetMessageBoxAnswerer(std::move(previous));
+        throw;
+    }
+    SetMessageBoxAnswerer(std::move(previous));
+    // A call that succeeds drops what it would have said; the boot log keeps it.
+    if (!told.empty())
+        BootLogLine(u"A call over the bus would have shown: " + told);
+    return told;
+}
+
 
 using Kel::COMPtr;
 using Kel::String;
@@ -755,6 +792,7 @@ void KymarApp::RegisterAutomation()
         BootLogLine(u"Automation is not offered: " + Utf8ToUtf16(bus->Error()));
         return;
     }
+    bus->SetCallScope(&WithoutBoxes);
     bus->PublishClass(kRecordingDocumentClassPath, factory.get());
     if (!bus->Publish(kApplicationObjectPath, dispatch.get()))
         BootLogLine(u"The application object is not offered for automation");

@@ -288,16 +288,19 @@ void ErrorDescription::Compose()
 {
     if (!FAILED(m_code))
         return;
-    // Loaded once and kept for the process.
-    static const String cannotRead = LoadText(nullptr, IDS_ERR_CANNOTREAD);
-    static const String cannotReadUnknown = LoadText(nullptr, IDS_ERR_CANNOTREADUNKNOWN);
+    // Loaded each time: a text asked for before the tables are in place must not stay empty.
     if (m_detail.IsEmpty()) {
-        m_fullText = cannotReadUnknown;
+        m_fullText = LoadText(nullptr, IDS_ERR_CANNOTREADUNKNOWN);
         return;
     }
-    m_fullText = cannotRead;
+    m_fullText = LoadText(nullptr, IDS_ERR_CANNOTREAD);
     m_fullText += u"\n\n";
-    m_fullText += m_detail;
+    // A detail's own placeholder is the file too (the system's texts name it "%1").
+    String detail = m_detail;
+    for (size_t at = detail.View().find(u"%1"); at != std::u16string_view::npos;
+         at = detail.View().find(u"%1", at + static_cast<size_t>(m_contextText.Length())))
+        detail.Replace(static_cast<int>(at), 2, m_contextText);
+    m_fullText += detail;
 }
 
 namespace {

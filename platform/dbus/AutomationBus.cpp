@@ -68,6 +68,7 @@ constexpr HResultName kHResultTexts[] = {
     {0x80004003, u"Invalid pointer"},
     {0x80004004, u"Operation aborted"},
     {0x80004005, u"Unspecified error"},
+    {0x80010001, u"Call was rejected by callee"},
     {0x8000FFFF, u"Catastrophic failure"},
     {0x80070005, u"Access denied"},
     {0x8007000E, u"Out of memory"},
@@ -240,6 +241,17 @@ public:
     bool IsOwnUser(const QDBusMessage& message);
     const QString& Service() const { return m_service; }
     QString InterfaceOf(const std::u16string& typeName) const { return m_service + u'.' + Q(typeName); }
+    void SetCallScope(CallScope scope) { m_scope = std::move(scope); }
+    // Runs call within the scope; what the user would have been told comes back.
+    std::u16string Scoped(const std::function<void()>& call)
+    {
+        if (!m_scope) {
+            call();
+            return {};
+        }
+        const CallScope scope = m_scope; // a call may set another
+        return scope(call);
+    }
 
 private:
     void CallerLeft(const QString& caller);
@@ -251,6 +263,7 @@ private:
     std::map<QString, std::shared_ptr<Node>> m_nodes;
     uint64_t m_nextObject = 1;
     bool m_started = false;
+    CallScope m_scope;
 };
 
 class AutomationBus::Impl::Node final : public QDBusVirtualObject, public std::enable_shared_from_this<Node> {
@@ -344,7 +357,7 @@ private:
     }
 
     // A member that failed inside dispatch: the caller gets the member's own HRESULT.
-    QDBusMessage Raised(const QDBusMessage& message, EXCEPINFO& exception)
+    QDBusMessage Raised(const QDBusMessage& message, EXCEPINFO& exception, const std::u16string& told)
     {
         if (exception.pfnDeferredFillIn)
             exception.pfnDeferredFillIn(&exception);
@@ -353,6 +366,8 @@ private:
         if (exception.bstrDescription && SysStringLen(exception.bstrDescription) > 0)
             text = text.left(text.indexOf(u':') + 2) +
                    QString::fromUtf16(exception.bstrDescription, qsizetype(SysStringLen(exception.bstrDescription)));
+        else if (!told.empty())
+            text = text.left(text.indexOf(u':') + 2) + Q(told);
         SysFreeString(exception.bstrSource);
         SysFreeString(exception.bstrDescription);
         SysFreeString(exception.bstrHelpFile);
@@ -411,11 +426,18 @@ private:
         UINT argumentError = 0;
         EXCEPINFO exception;
         const bool wantsResult = member.kind != DispatchMember::Kind::PropertyPut;
-        HRESULT hr = m_object->Invoke(member.id, IID_NULL, 0, flags, &params, wantsResult ? &result : nullptr,
-                                      &exception, &argumentError);
+        HRESULT hr = E_FAIL;
+        const std::u16string told = m_bus.Scoped([&] {
+            hr = m_object->Invoke(member.id, IID_NULL, 0, flags, &params, wantsResult ? &result : nullptr, &exception,
+                                  &argumentError);
+        });
         if (FAILED(hr)) {
             VariantClear(&result);
-            return hr == DISP_E_EXCEPTION ? Raised(message, exception) : Failure(message, hr, m_bus.Service());
+            if (hr == DISP_E_EXCEPTION)
+                return Raised(message, exception, told);
+            return told.empty() ? Failure(message, hr, m_bus.Service())
+                                : message.createErrorReply(m_bus.Service() + u'.' + Q(kHResultErrorName),
+                                                           Q(HResultMessage(hr)).section(u':', 0, 0) + QStringLiteral(": ") + Q(told));
         }
         QVariant value;
         hr = ToBus(result, member.result, message.service(), value);
@@ -747,6 +769,8 @@ bool AutomationBus::PublishClass(const std::u16string& path, IClassFactory* fact
 }
 
 void AutomationBus::Withdraw(const std::u16string& path) { m_impl->Withdraw(Q(path)); }
+
+void AutomationBus::SetCallScope(CallScope scope) { m_impl->SetCallScope(std::move(scope)); }
 
 size_t AutomationBus::HandedOutCount() const { return m_impl->HandedOutCount(); }
 

@@ -96,6 +96,12 @@ public:
     bool PublishClass(const std::u16string& path, IClassFactory* factory);
     void Withdraw(const std::u16string& path);
 
+    // Runs around each call an object answers, and answers what the program would have told
+    // or asked the user meanwhile (empty: nothing). A caller waits on the reply, not on the
+    // screen: a call that fails carries those words when it gives none of its own.
+    using CallScope = std::function<std::u16string(const std::function<void()>& call)>;
+    void SetCallScope(CallScope scope);
+
     const std::string& Error() const { return m_error; }
     // Objects handed out to callers and still held for them.
     size_t HandedOutCount() const;

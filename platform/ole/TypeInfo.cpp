@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
 
 namespace {
 
@@ -568,12 +569,16 @@ HRESULT TypeInformation::Invoke(void* instance, MEMBERID member, WORD flags, DIS
     if (SUCCEEDED(hr)) {
         if (result)
             VariantInit(result);
+        TakeErrorDescription(); // words left by an earlier call are not this one's
         hr = f->call(instance, arguments.data(), HasResult(*f) ? f->params.back().type : VT_VOID, result);
+        const std::u16string why = TakeErrorDescription();
         if (FAILED(hr)) {
             if (exception) {
                 *exception = EXCEPINFO();
                 exception->scode = hr;
                 exception->bstrSource = SysAllocString(m_library.Description().name);
+                if (!why.empty())
+                    exception->bstrDescription = SysAllocString(why.c_str());
             }
             hr = DISP_E_EXCEPTION;
         } else {

@@ -1,7 +1,10 @@
 #include "platform/ui/MessageBox.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/internal/Native.h"
@@ -75,6 +78,20 @@ int AnswerFor(int button)
     }
 }
 
+// Ctrl+C copies the box as the system's boxes do, so its words can be pasted into a report.
+void CopyWithCtrlC(QMessageBox& box)
+{
+    auto* copy = new QShortcut(QKeySequence::Copy, &box);
+    QObject::connect(copy, &QShortcut::activated, &box, [&box] {
+        const QString rule = QStringLiteral("---------------------------\n");
+        QString buttons;
+        for (QAbstractButton* button : box.buttons())
+            buttons += button->text().remove(u'&') + QStringLiteral("   ");
+        QGuiApplication::clipboard()->setText(rule + box.windowTitle() + u'\n' + rule + box.text() + u'\n' + rule +
+                                              buttons + u'\n' + rule);
+    });
+}
+
 }  // namespace
 
 MessageBoxAnswerer SetMessageBoxAnswerer(MessageBoxAnswerer answerer)
@@ -101,6 +118,7 @@ int MessageBox(HWND owner, const char16_t* text, const char16_t* caption, UINT s
     int defaultIndex = (style & MB_DEFBUTTON3) ? 2 : (style & MB_DEFBUTTON2) ? 1 : 0;
     if (defaultIndex < buttons.size())
         box.setDefaultButton(qobject_cast<QPushButton*>(buttons[defaultIndex]));
+    CopyWithCtrlC(box);
     box.setWindowModality((style & (MB_TASKMODAL | MB_SYSTEMMODAL)) || !rec ? Qt::ApplicationModal : Qt::WindowModal);
     return AnswerFor(box.exec());
 }

@@ -52,7 +52,20 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
 BOOL IsWindowEnabled(HWND hwnd)
 {
     WindowRec* rec = Find(hwnd);
-    return rec && rec->widget && rec->widget->isEnabled();
+    if (!rec || !rec->widget || !rec->widget->isEnabled())
+        return FALSE;
+    // A window a modal dialog blocks takes no input: to its callers it is disabled, as the
+    // owner of a modal dialog is on the system this layer stands in for.
+    QWidget* window = rec->widget;
+    QWidget* modal = window->isWindow() ? QApplication::activeModalWidget() : nullptr;
+    if (!modal || modal == window)
+        return TRUE;
+    if (modal->windowModality() == Qt::ApplicationModal)
+        return FALSE;
+    for (QWidget* owner = modal->parentWidget(); owner; owner = owner->parentWidget())
+        if (owner == window)
+            return FALSE;
+    return TRUE;
 }
 
 BOOL ShowWindow(HWND hwnd, int cmdShow)

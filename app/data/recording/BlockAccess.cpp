@@ -1,6 +1,8 @@
 // Choosing a channel's block, its units scaling, and bringing a missing block's data in
 // with one retry.
 #include <bit>
+#include <cstdio>
+#include <string>
 
 #include "app/data/blocks/BlockFactory.h"
 #include "app/data/heaps/ProcessHeaps.h"
@@ -20,6 +22,27 @@ FloatRange NoValueRange()
 {
     const float marker = std::bit_cast<float>(kNoValueFloatBits);
     return FloatRange{marker, marker};
+}
+
+Kel::String Ascii(const std::string& text) { return Kel::String(std::u16string(text.begin(), text.end()).c_str()); }
+
+// Where a block lies, as the user is told when it reads as damaged: its channel (and name),
+// its block and the time it starts at in that block.
+Kel::String WhereTheBlockIs(const AllChan* segment, int32_t channel, const std::vector<Kel::String>& names)
+{
+    Kel::String words = Ascii("It is in channel " + std::to_string(channel + 1));
+    if (channel >= 0 && static_cast<size_t>(channel) < names.size() && !names[static_cast<size_t>(channel)].IsEmpty()) {
+        words += u" (";
+        words += names[static_cast<size_t>(channel)];
+        words += u")";
+    }
+    if (segment) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", segment->m_ticksBeforeInRecord * segment->m_info.secsPerTick);
+        words += Ascii(" of block " + std::to_string(segment->m_info.recordNumber + 1) + ", from " + seconds + " s");
+    }
+    words += u", and reads as missing data.";
+    return words;
 }
 
 } // namespace
@@ -74,8 +97,8 @@ void KymarMemData::EnsureBlockData(uint32_t segment, int32_t channel, uint32_t f
         ComputeSegmentChannel(segment, channel, rep);
         return;
     }
-    if (rep->m_rawBlock)
-        rep->m_streamer->LoadOnDemand(rep->m_rawBlock.get());
+    if (rep->m_rawBlock && rep->m_rawBlock->HasBuffer(nullptr) != S_OK)
+        rep->m_streamer->LoadOnDemand(rep->m_rawBlock.get(), WhereTheBlockIs(SegmentAt(segment), channel, m_names));
 }
 
 bool KymarMemData::CombinedScaling(BlockRep* rep, uint32_t resolved, const double* caller, double* out) const

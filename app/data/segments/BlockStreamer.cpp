@@ -192,10 +192,15 @@ SampleBlob* BlockStreamer::ReadBlob(IHeap* heap, const SampleBlob& head)
     return buffer.Take();
 }
 
-void BlockStreamer::Fail(IBlockData* block, const Kel::String& text)
+void BlockStreamer::Fail(IBlockData* block, const Kel::String& text, const Kel::String& where)
 {
     block->UsePlaceholderBuffer();
-    AnnounceDamagedBlockStream(m_source ? m_source->GetPath() : Kel::String(), text);
+    Kel::String told = text;
+    if (!where.IsEmpty()) {
+        told += u"\n\n";
+        told += where;
+    }
+    AnnounceDamagedBlockStream(m_source ? m_source->GetPath() : Kel::String(), told);
 }
 
 int32_t BlockStreamer::LoadAndMeasure(IBlockData* block)
@@ -276,7 +281,7 @@ int32_t BlockStreamer::LoadAndMeasure(IBlockData* block)
     return static_cast<int32_t>(header.sampleCount);
 }
 
-HRESULT BlockStreamer::LoadOnDemand(IBlockData* block)
+HRESULT BlockStreamer::LoadOnDemand(IBlockData* block, const Kel::String& where)
 {
     if (!block)
         return E_POINTER;
@@ -285,7 +290,7 @@ HRESULT BlockStreamer::LoadOnDemand(IBlockData* block)
         return S_OK;
     SampleBlob head;
     if (!ReadHeadAtOld(head)) {
-        Fail(block, Kel::CorruptedBlockMessage());
+        Fail(block, Kel::CorruptedBlockMessage(), where);
         return Kel::KEL_E_BADARITHMETIC;
     }
     IHeap* heap = &KelUtil::TheDiscardHeap();
@@ -294,13 +299,18 @@ HRESULT BlockStreamer::LoadOnDemand(IBlockData* block)
         if (!blob || block->AttachBlob(heap, static_cast<int32_t>(head.used + kUsedWordBytes), blob, VARIANT_FALSE) != S_OK) {
             if (blob && block->HasBuffer(nullptr) != S_OK)
                 heap->Free(blob);
-            Fail(block, Kel::CorruptedBlockMessage());
+            Fail(block, Kel::CorruptedBlockMessage(), where);
+            return Kel::KEL_E_BADARITHMETIC;
+        }
+        // A blob that carries a check word and fails it holds no samples to trust.
+        if ((head.flags & kBlobChecksumValid) && block->Checksum(nullptr, VARIANT_FALSE) == S_FALSE) {
+            Fail(block, Kel::CorruptedBlockMessage(), where);
             return Kel::KEL_E_BADARITHMETIC;
         }
         return S_OK;
     }
     if (head.used + static_cast<uint32_t>(head.check) != 0) {
-        Fail(block, Kel::CorruptedBlockMessage());
+        Fail(block, Kel::CorruptedBlockMessage(), where);
         return Kel::KEL_E_BADARITHMETIC;
     }
     IHeap* scratchHeap = &KelUtil::TheStdHeap();
@@ -328,7 +338,7 @@ HRESULT BlockStreamer::LoadOnDemand(IBlockData* block)
     if (hr != S_OK || block->AttachBlob(heap, static_cast<int32_t>(size + kUsedWordBytes), unpacked, VARIANT_FALSE) != S_OK) {
         if (unpacked && block->HasBuffer(nullptr) != S_OK)
             heap->Free(unpacked);
-        Fail(block, Kel::CorruptedBlockMessage());
+        Fail(block, Kel::CorruptedBlockMessage(), where);
         return Kel::KEL_E_BADARITHMETIC;
     }
     return S_OK;

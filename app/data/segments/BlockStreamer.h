@@ -64,14 +64,15 @@ public:
     int32_t LoadAndMeasure(IBlockData* block);
     // Brings the samples of a block that holds no buffer in from the source: S_OK, or the
     // failure (the block then has placeholder samples and the damage is announced).
-    HRESULT LoadOnDemand(IBlockData* block);
+    // where: which channel and time the block holds, for the user when it reads as damaged.
+    HRESULT LoadOnDemand(IBlockData* block, const Kel::String& where = Kel::String());
 
 private:
     bool ReadHeadAtOld(SampleBlob& head);
     // The whole blob (head and body) at the old position into a buffer from heap; null on
     // failure. Bodies of blobs of versions 1 and 2 follow their short heads.
     SampleBlob* ReadBlob(IHeap* heap, const SampleBlob& head);
-    void Fail(IBlockData* block, const Kel::String& text);
+    void Fail(IBlockData* block, const Kel::String& text, const Kel::String& where = Kel::String());
 
     Kel::BlkIStreamRef m_source;
     uint64_t m_oldPosition = 0;

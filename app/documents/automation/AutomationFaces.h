@@ -116,7 +116,7 @@ public:
     virtual bool AppendFile(const Kel::String& path) = 0;
     virtual HRESULT LoadSettingsFromFile(const Kel::String& path) = 0;
     virtual HRESULT SetChannelName(int32_t channel, const Kel::String& name) = 0;
-    virtual void AddCommentAtSelection(const Kel::String& comment, int32_t channel) = 0;
+    virtual HRESULT AddCommentAtSelection(const Kel::String& comment, int32_t channel) = 0;
     virtual bool HasDataPad() = 0;
     // The Data Pad, made quietly when there is none and make is set; null when there is none.
     virtual DataPadFace* DataPad(bool make) = 0;

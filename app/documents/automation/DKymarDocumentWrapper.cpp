@@ -7,6 +7,7 @@
 #include "base/moniker/SelectionMoniker.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/DocumentMessages.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/com/TaskMemory.h"
 #include "platform/ole/ActiveObject.h"
 #include "platform/storage/Storage.h"
@@ -28,6 +29,11 @@ constexpr int32_t kSelectionOnly = 2;
 constexpr uint16_t kNoSegment = 0xFFFF;
 
 String TextOf(BSTR text) { return text ? String(text) : String(); }
+
+// The document answers no selection of time and channels.
+HRESULT NoSelection() { return FailWith(E_NOTIMPL, u"Selecting is not possible in this version of the program."); }
+// The document has no Data Pad to answer.
+HRESULT NoDataPad() { return FailWith(E_NOTIMPL, u"The Data Pad is not part of this version of the program."); }
 
 String TakeText(BSTR text)
 {
@@ -314,8 +320,10 @@ HRESULT DKymarDocumentWrapper::ReadSelectionRange(LONG* out, bool end, bool reco
     if (!out)
         return E_POINTER;
     *out = kNotRead;
-    if (!EnsureBound() || !m_range)
+    if (!EnsureBound())
         return E_FAIL;
+    if (!m_range)
+        return NoSelection();
     RecordTick start{kNotRead, kNotRead};
     RecordTick finish{kNotRead, kNotRead};
     const HRESULT hr = m_range->GetRangeRecordTicks(&start, &finish);
@@ -332,8 +340,10 @@ HRESULT DKymarDocumentWrapper::SelectionEndOffset(LONG* offset) { return ReadSel
 HRESULT DKymarDocumentWrapper::SetSelectionRange(LONG startRecord, LONG startRecordOffset, LONG endRecord,
                                                  LONG endRecordOffset)
 {
-    if (!EnsureBound() || !m_range)
+    if (!EnsureBound())
         return E_FAIL;
+    if (!m_range)
+        return NoSelection();
     const RecordTick start{startRecordOffset, startRecord};
     const RecordTick end{endRecordOffset, endRecord};
     return m_range->SetRangeRecordTicks(&start, &end);
@@ -344,8 +354,10 @@ HRESULT DKymarDocumentWrapper::IsChannelSelected(LONG chan, VARIANT_BOOL* select
     if (!selected)
         return E_POINTER;
     *selected = VARIANT_FALSE;
-    if (!EnsureBound() || !m_range)
+    if (!EnsureBound())
         return E_FAIL;
+    if (!m_range)
+        return NoSelection();
     return m_range->IsChannelSelected(chan, selected);
 }
 
@@ -359,8 +371,11 @@ HRESULT DKymarDocumentWrapper::SelectChannelWith(AutomationDocument&, LONG chan,
 HRESULT DKymarDocumentWrapper::SelectChannel(LONG chan, VARIANT_BOOL select)
 {
     AutomationDocument* document = EnsureBound();
-    if (!document || !m_selection)
+    if (!document)
         return E_FAIL;
+    // A selection that cannot tell its channels and time is none a caller could use.
+    if (!m_selection || !m_range)
+        return NoSelection();
     if (chan < -1)
         return E_INVALIDARG;
     const int32_t channels = document->NumChannels();
@@ -380,16 +395,20 @@ HRESULT DKymarDocumentWrapper::SelectChannel(LONG chan, VARIANT_BOOL select)
 
 HRESULT DKymarDocumentWrapper::ResetSelection()
 {
-    if (!EnsureBound() || !m_selection)
+    if (!EnsureBound())
         return E_FAIL;
+    if (!m_selection || !m_range)
+        return NoSelection();
     return m_selection->Clear();
 }
 
 HRESULT DKymarDocumentWrapper::SelectRecord(LONG record)
 {
     AutomationDocument* document = EnsureBound();
-    if (!document || !m_range)
+    if (!document)
         return E_FAIL;
+    if (!m_range)
+        return NoSelection();
     int32_t records = 0;
     document->Recording().GetNumRecords(&records);
     if (record < 0 || record >= records)
@@ -398,7 +417,8 @@ HRESULT DKymarDocumentWrapper::SelectRecord(LONG record)
     document->Recording().GetRecordLength(0, record, &length);
     const RecordTick start{0, record};
     const RecordTick end{length, record};
-    m_range->SetRangeRecordTicks(&start, &end);
+    if (HRESULT hr = m_range->SetRangeRecordTicks(&start, &end); FAILED(hr))
+        return hr;
     return SelectChannel(-1, VARIANT_TRUE);
 }
 
@@ -453,7 +473,7 @@ HRESULT DKymarDocumentWrapper::GetDataPadCurrentValue(LONG col, VARIANT* value)
     VariantInit(value);
     DataPadFace* pad = BoundDataPad();
     if (!pad)
-        return E_FAIL;
+        return NoDataPad();
     pad->RecalculateColumn(col - 1);
     String text;
     double number = 0;
@@ -475,7 +495,7 @@ HRESULT DKymarDocumentWrapper::GetDataPadColumnFuncName(LONG col, BSTR* name)
     *name = nullptr;
     DataPadFace* pad = BoundDataPad();
     if (!pad)
-        return E_FAIL;
+        return NoDataPad();
     String text;
     const HRESULT hr = pad->ColumnFunctionName(col - 1, text);
     *name = SysAllocString(SUCCEEDED(hr) ? text.c_str() : u"");
@@ -489,7 +509,7 @@ HRESULT DKymarDocumentWrapper::GetDataPadColumnUnit(LONG col, BSTR* unit)
     *unit = nullptr;
     DataPadFace* pad = BoundDataPad();
     if (!pad)
-        return E_FAIL;
+        return NoDataPad();
     String text;
     const HRESULT hr = pad->ColumnUnit(col - 1, text);
     *unit = SysAllocString(SUCCEEDED(hr) ? text.c_str() : u"");
@@ -503,7 +523,7 @@ HRESULT DKymarDocumentWrapper::GetDataPadColumnChannel(LONG col, LONG* channel)
     *channel = 0;
     DataPadFace* pad = BoundDataPad();
     if (!pad)
-        return E_FAIL;
+        return NoDataPad();
     int32_t found = 0;
     const HRESULT hr = pad->ColumnChannel(col - 1, found);
     if (SUCCEEDED(hr))
@@ -541,8 +561,8 @@ HRESULT DKymarDocumentWrapper::SetArithChanCalc(LONG chan, BSTR arithExpressionI
         delete made;
         return E_FAIL;
     }
-    document->SendDocumentMessage(message.get());
-    return S_OK;
+    const HRESULT sent = document->SendDocumentMessage(message.get());
+    return FAILED(sent) ? sent : S_OK;
 }
 
 HRESULT DKymarDocumentWrapper::SetChannelName(LONG chan, BSTR nameIn)
@@ -559,10 +579,7 @@ HRESULT DKymarDocumentWrapper::SetChannelName(LONG chan, BSTR nameIn)
 HRESULT DKymarDocumentWrapper::AddCommentAtSelection(BSTR comment, LONG channel)
 {
     AutomationDocument* document = EnsureBound();
-    if (!document)
-        return E_FAIL;
-    document->AddCommentAtSelection(TextOf(comment), channel);
-    return S_OK;
+    return document ? document->AddCommentAtSelection(TextOf(comment), channel) : E_FAIL;
 }
 
 // ---- IPersistFile -------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/documents/automation/DKymarDocumentWrapper.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/comrt/ClassObjects.h"
 #include "platform/kernel/ModulePath.h"
 #include "platform/ole/ActiveObject.h"
@@ -104,6 +105,9 @@ HRESULT KymarDocClassFactory::Quit(VARIANT_BOOL discardUnsavedDocs)
     HWND main = m_application ? m_application->MainWindow() : nullptr;
     if (!main)
         return E_FAIL;
+    // A dialog of the user's own is open: closing under it would end what the user is doing.
+    if (!IsWindowEnabled(main))
+        return FailWith(RPC_E_CALL_REJECTED, u"A dialog is open in Kymar: close it before quitting.");
     // Only the low word of the argument counts.
     if ((static_cast<uint16_t>(discardUnsavedDocs)) == 0)
         return PostMessage(main, WM_CLOSE, 0, 0) ? S_OK : S_FALSE;

@@ -3,6 +3,7 @@
 #include "app/documents/compound/FileLockBytes.h"
 #include "app/documents/compound/KelStorage.h"
 #include "app/documents/compound/MemMappedLockBytes.h"
+#include "app/documents/compound/StorageAllocator.h"
 #include "app/documents/compound/internal/LockBytesFile.h"
 #include "base/files/DocumentStorage.h"
 
@@ -126,4 +127,23 @@ HRESULT KelStgOpenStorageOnILockBytes(ILockBytes* lockBytes, IStorage*, DWORD mo
             return KelStorage::CreateRoot(lockBytes, mode, ShiftOf(reserved));
         return KelStorage::OpenRoot(lockBytes, mode);
     });
+}
+
+bool Kel::MeasureCompoundFile(const String& path, uint64_t& found, uint64_t& needed)
+{
+    found = needed = 0;
+    try {
+        COMPtr<ILockBytes> lockBytes;
+        lockBytes.Attach(FileLockBytes::Open(path, STGM_READ | STGM_SHARE_DENY_NONE, false));
+        STATSTG stat{};
+        if (!lockBytes || FAILED(lockBytes->Stat(&stat, STATFLAG_NONAME)))
+            return false;
+        found = stat.cbSize.QuadPart;
+        StorageAllocator allocator(lockBytes.get());
+        allocator.ReadExisting();
+        needed = allocator.FileOffset(allocator.HighestInUse(), 0) + 1;
+    } catch (...) {
+        return false;
+    }
+    return true;
 }

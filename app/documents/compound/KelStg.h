@@ -28,6 +28,11 @@ HRESULT KelStgOpenStorageOnILockBytes(ILockBytes* lockBytes, IStorage* priority,
 
 namespace Kel {
 
+// The size of a file of the own format, and the least size its cluster map says it has: up to
+// the first byte of the highest cluster in use. False when the file does not open or its
+// header or map cannot be read.
+bool MeasureCompoundFile(const String& path, uint64_t& found, uint64_t& needed);
+
 // A new, empty file in the user's temporary folder for a storage without a name.
 String MakeTempStorageName();
 

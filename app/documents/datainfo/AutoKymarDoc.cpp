@@ -13,6 +13,7 @@
 #include "base/text/MemStreamBuf.h"
 #include "base/time/ClockTime.h"
 #include "framework/client/messages/DocumentMessages.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/resource/Resource.h"
 
 namespace Kymar {
@@ -86,9 +87,10 @@ HRESULT DocDataInfo::RunAction(const ActionRequest& request)
 {
     if (!m_document)
         return E_FAIL;
+    // An action the program does not have fails, with the services' words for why.
     Kel::COMPtr<IAction> action = DocServices().MakeAction(*m_document, request);
     if (!action)
-        return E_FAIL;
+        return E_NOTIMPL;
     return m_history.Execute(action.get());
 }
 
@@ -163,9 +165,16 @@ HRESULT DocDataInfo::SetNumChannelsInUse(LONG count)
     ActionRequest request;
     request.kind = ActionKind::SetNumDisplayChannels;
     request.count = std::min<LONG>(count, kMostChannelsInUse);
-    RunAction(request);
-    MarkModified();
-    return S_OK;
+    HRESULT hr = RunAction(request);
+    if (hr == E_NOTIMPL && m_document) {
+        // Without the editing layer's step the document shows them at once, as the message does.
+        TakeErrorDescription();
+        m_document->SetMaxDisplayChannels(std::max<int32_t>(request.count, 1), true);
+        hr = S_OK;
+    }
+    if (SUCCEEDED(hr))
+        MarkModified();
+    return hr;
 }
 
 HRESULT DocDataInfo::GetDravex(IUnknown** unit) { return HandOut(m_unit.get(), unit); }
@@ -288,7 +297,7 @@ HRESULT DocDataInfo::PlayMacro(IAutoKelString* pathAndName, LONG flags)
 HRESULT DocDataInfo::AddComment(LONG channel, ULONG position, IAutoKelString* text, TQuonId kind)
 {
     if (!CommentPositionValid(position))
-        return S_OK;
+        return FailWith(E_INVALIDARG, u"The recording has no data at that position for a comment.");
     ActionRequest request;
     request.kind = ActionKind::AddComment;
     request.channel = channel;
@@ -296,8 +305,7 @@ HRESULT DocDataInfo::AddComment(LONG channel, ULONG position, IAutoKelString* te
     request.position = CommentPosition(position);
     request.templateId = kind;
     request.value = NoCommentValue();
-    RunAction(request);
-    return S_OK;
+    return RunAction(request);
 }
 
 HRESULT DocDataInfo::AddCommentEx(ULONG flags, LONG channel, ULONG position, IAutoKelString* text, TQuonId kind,
@@ -324,8 +332,7 @@ HRESULT DocDataInfo::AddCommentEx(ULONG flags, LONG channel, ULONG position, IAu
     request.templateId = kind;
     request.extra = extra;
     request.value = NoCommentValue();
-    RunAction(request);
-    return S_OK;
+    return RunAction(request);
 }
 
 HRESULT DocDataInfo::PlaceMarker(LONG channel, ULONG position)
@@ -349,8 +356,7 @@ HRESULT DocDataInfo::DeleteComment(IKymarComment* comment)
     request.kind = ActionKind::DeleteComments;
     request.count = 1;
     request.comments.emplace_back(comment);
-    RunAction(request);
-    return S_OK;
+    return RunAction(request);
 }
 
 HRESULT DocDataInfo::AddComments(LONG count, IKymarComment** comments)
@@ -360,8 +366,7 @@ HRESULT DocDataInfo::AddComments(LONG count, IKymarComment** comments)
     request.count = count;
     for (LONG i = 0; comments && i < count; ++i)
         request.comments.emplace_back(comments[i]);
-    RunAction(request);
-    return S_OK;
+    return RunAction(request);
 }
 
 HRESULT DocDataInfo::DeleteComments(LONG count, IKymarComment** comments)
@@ -371,8 +376,7 @@ HRESULT DocDataInfo::DeleteComments(LONG count, IKymarComment** comments)
     request.count = count;
     for (LONG i = 0; comments && i < count; ++i)
         request.comments.emplace_back(comments[i]);
-    RunAction(request);
-    return S_OK;
+    return RunAction(request);
 }
 
 HRESULT DocDataInfo::SetCommentText(LONG, IKymarComment* comment, IAutoKelString* text)
@@ -398,7 +402,7 @@ HRESULT DocDataInfo::Sample(double seconds)
 HRESULT DocDataInfo::StopSampling()
 {
     DocumentUnit* unit = Unit();
-    return unit ? unit->StopSampling() : E_FAIL;
+    return unit ? unit->StopSampling() : FailWith(E_FAIL, u"Nothing is being sampled: no recording unit is in use.");
 }
 
 HRESULT DocDataInfo::SetChannelName(LONG channel, IAutoKelString* name)
@@ -416,7 +420,7 @@ HRESULT DocDataInfo::SetChannelName(LONG channel, IAutoKelString* name)
 HRESULT DocDataInfo::AutoScale(LONG channel)
 {
     if (!m_selection)
-        return S_OK;
+        return FailWith(E_FAIL, u"Nothing is selected to scale to.");
     LONG last = channel;
     if (channel == -1) {
         last = -1;

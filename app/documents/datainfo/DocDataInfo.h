@@ -287,7 +287,7 @@ public:
         bool AppendFile(const Kel::String& path) override;
         HRESULT LoadSettingsFromFile(const Kel::String& path) override;
         HRESULT SetChannelName(int32_t channel, const Kel::String& name) override;
-        void AddCommentAtSelection(const Kel::String& comment, int32_t channel) override;
+        HRESULT AddCommentAtSelection(const Kel::String& comment, int32_t channel) override;
         bool HasDataPad() override;
         Kel::DataPadFace* DataPad(bool make) override;
         ClipboardDocument& Clipboard() override { return m_owner.m_clipboard; }

@@ -2,6 +2,7 @@
 #include "app/documents/datainfo/DocDataInfo.h"
 #include "app/documents/datainfo/FileDescriptors.h"
 #include "app/documents/recording/KymarDocument.h"
+#include "platform/com/ErrorInfo.h"
 
 namespace Kymar {
 namespace {
@@ -82,6 +83,9 @@ HRESULT DocDataInfo::AutomationFace::AddToDataPad()
         TQuonId id;
         uint32_t descriptor; // no values
     };
+    // Without a Data Pad the message would reach nobody.
+    if (!m_owner.m_document || !m_owner.m_document->GetDataPadDoc(true))
+        return FailWith(E_NOTIMPL, u"The Data Pad is not part of this version of the program.");
     const Record record{AddToDataPadMessageId(), 0};
     QuonMessageSender& sender = m_owner.OwnSender();
     return sender.SendDataMessage(sender.Target(), &record, kNotRecordedInMacros);
@@ -122,10 +126,9 @@ HRESULT DocDataInfo::AutomationFace::SetChannelName(int32_t channel, const Kel::
     return m_owner.SetChannelName(channel, name.Interface());
 }
 
-void DocDataInfo::AutomationFace::AddCommentAtSelection(const Kel::String& comment, int32_t channel)
+HRESULT DocDataInfo::AutomationFace::AddCommentAtSelection(const Kel::String& comment, int32_t channel)
 {
-    if (m_owner.m_document)
-        m_owner.m_document->AddCommentAtSelection(comment, channel);
+    return m_owner.m_document ? m_owner.m_document->AddCommentAtSelection(comment, channel) : E_FAIL;
 }
 
 bool DocDataInfo::AutomationFace::HasDataPad() { return m_owner.m_document && m_owner.m_document->DataPad(); }

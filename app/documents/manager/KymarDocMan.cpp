@@ -452,6 +452,9 @@ TDocument* KymarDocMan::InitialiseDocument(TDocument* doc, const char16_t* path,
             error.SetFromException(thrown);
         }
         if (!ok) {
+            // What the file's own bytes tell says more than the storage's code.
+            if (const Kel::String why = UnreadableFileReason(Kel::String(chosen.c_str())); !why.IsEmpty())
+                error.SetDetail(why);
             error.Report();
             delete doc;
             return nullptr;

@@ -1,5 +1,7 @@
 #include "app/documents/recording/KymarDocument.h"
 
+#include "platform/com/ErrorInfo.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -494,6 +496,12 @@ bool DKymarDocument::Open(int mode, const char16_t* path)
     if ((mode & ofWrite) && !(mode & (ofTruncate | ofNoReplace)) && !GetDocPath().empty() &&
         GetFileAttributesW(GetDocPath().c_str()) != INVALID_FILE_ATTRIBUTES)
         mode |= ofNoCreate;
+    const Kel::String filePath(GetDocPath().c_str());
+    const bool existing = !m_storage && !filePath.IsEmpty() && !(mode & ofTruncate) &&
+                          GetFileAttributesW(filePath.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // A file cut short loses its streams' tails: one clear refusal, not a box for each.
+    if (existing && IsTruncatedDataFile(filePath))
+        throw XKel(UnreadableFileReason(filePath), kDamagedData);
     if (!m_storage && !KelTStorageDocument::Open(mode, nullptr))
         return false;
     try {
@@ -1103,15 +1111,17 @@ void DKymarDocument::AppendComment(const Kel::String& text, int32_t channel)
     AddCommentAction(text, channel, kLivePosition);
 }
 
-void DKymarDocument::AddCommentAtSelection(const Kel::String& text, int32_t channel)
+HRESULT DKymarDocument::AddCommentAtSelection(const Kel::String& text, int32_t channel)
 {
     IAutoKymarSelection* selection = GetDocumentSelection();
     KymarMemData* data = GetMemData();
-    if (!selection || !data)
-        return;
+    if (!data)
+        return E_FAIL;
+    if (!selection)
+        return FailWith(E_NOTIMPL, u"Selecting is not possible in this version of the program.");
     VARIANT_BOOL any = VARIANT_FALSE;
     if (FAILED(selection->HasSelectedChannels(&any)) || !any)
-        return;
+        return FailWith(E_FAIL, u"Nothing is selected to comment on.");
     ULONG start = 0;
     ULONG end = 0;
     selection->GetRange(&start, &end);
@@ -1120,18 +1130,17 @@ void DKymarDocument::AddCommentAtSelection(const Kel::String& text, int32_t chan
     if (point || start == end) {
         short valid = 0;
         if (FAILED(data->IsValidEndPosition(start, &valid)) || !valid)
-            return;
-        AddCommentAction(text, channel, start);
-        return;
+            return FailWith(E_INVALIDARG, u"The recording has no data at the selection for a comment.");
+        return AddCommentAction(text, channel, start) ? S_OK : E_NOTIMPL;
     }
     int32_t first = 0;
     int32_t last = 0;
     if (FAILED(data->PositionToTick(start, &first)) || FAILED(data->PositionToTick(end, &last)))
-        return;
+        return E_FAIL;
     uint32_t middle = 0;
     if (FAILED(data->TickToPosition(uint32_t((int64_t(first) + int64_t(last)) / 2), &middle)))
-        return;
-    AddCommentAction(text, channel, middle);
+        return E_FAIL;
+    return AddCommentAction(text, channel, middle) ? S_OK : E_NOTIMPL;
 }
 
 void DKymarDocument::SetChannelName(int32_t channel, const Kel::String& name)
@@ -1188,6 +1197,8 @@ bool DKymarDocument::Commit(bool force)
     HRESULT code = E_FAIL;
     Kel::String text;
     bool failed = false;
+    // A save that fails leaves the document as it was: the old file still holds what it held.
+    const bool wasDirty = IsDirty();
     m_partialSave = IsSampling();
     try {
         if (!data)
@@ -1234,7 +1245,7 @@ bool DKymarDocument::Commit(bool force)
     }
     if (failed && code == 0)
         code = kDamagedData;
-    const bool dirty = failed || m_partialSave;
+    const bool dirty = failed ? wasDirty : m_partialSave;
     if (IDocument* document = GetIDocument())
         document->SetModified(dirty ? VARIANT_TRUE : VARIANT_FALSE);
     else

@@ -206,7 +206,7 @@ public:
     bool SetMarker(int32_t channel, uint32_t position);
     void ClearMarker();
     void AppendComment(const Kel::String& text, int32_t channel);
-    void AddCommentAtSelection(const Kel::String& text, int32_t channel);
+    HRESULT AddCommentAtSelection(const Kel::String& text, int32_t channel);
     void SetChannelName(int32_t channel, const Kel::String& name);
     void ResetSelection();
     void ReapplyChannelCalculations();

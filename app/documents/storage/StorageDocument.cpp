@@ -1,10 +1,13 @@
 #include "app/documents/storage/StorageDocument.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <span>
 
+#include "app/documents/compound/CompoundFormat.h"
 #include "app/documents/compound/KelInterfaces.h"
 #include "app/documents/compound/KelStg.h"
 #include "app/documents/compound/StorageStreamBuf.h"
@@ -43,7 +46,34 @@ constexpr resource::StringResource kTexts[] = {
     {kSaveAsTitle, u"Save As"},
     {kCommitFailed, u"The document could not be written completely."},
     {kSwitchFailed, u"The saved document could not be moved into place. The previous file was kept."},
+    {kIsFolder, u"%1 is a folder, not a file."},
+    {kIsEmpty, u"The file is empty: it holds no bytes."},
+    {kNotOwnFile, u"This is not a Kymar file."},
+    {kCutShort, u"The file is damaged or cut short: it holds %1 bytes, but its contents say it has at least %2 bytes."},
 };
+
+// A byte count with its thousands apart, as a person reads it.
+Kel::String Grouped(uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return Kel::String(std::u16string(digits.begin(), digits.end()).c_str());
+}
+
+// The first bytes of the file, up to count; fewer at its end or when it does not open.
+size_t ReadHead(const Kel::String& path, uint8_t* bytes, size_t count)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD got = 0;
+    if (!ReadFile(file, bytes, static_cast<DWORD>(count), &got, nullptr))
+        got = 0;
+    CloseHandle(file);
+    return got;
+}
 
 void EnsureTexts()
 {
@@ -923,6 +953,42 @@ void CommitScope::Finish(HRESULT result)
 
 // ---- opening data files ----------------------------------------------------------------------
 
+bool IsTruncatedDataFile(const Kel::String& path)
+{
+    uint64_t found = 0, needed = 0;
+    return Kel::MeasureCompoundFile(path, found, needed) && found < needed;
+}
+
+Kel::String UnreadableFileReason(const Kel::String& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Kel::String();
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return FormatText(kIsFolder, path);
+    uint64_t found = 0, needed = 0;
+    if (Kel::MeasureCompoundFile(path, found, needed)) {
+        if (found >= needed)
+            return Kel::String(); // whole as far as its map tells: the damage lies inside
+        Kel::OFormatStringStream text(StorageDocumentText(kCutShort));
+        text << Grouped(found) << Grouped(needed);
+        return text.str();
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeHigh == 0 &&
+        data.nFileSizeLow == 0)
+        return StorageDocumentText(kIsEmpty);
+    // The own format begins with its name in UTF-16: one that does is damaged inside, which
+    // the storage's own words tell.
+    const std::u16string_view signature(Kel::compound::kSignature);
+    uint8_t head[2 * std::size(Kel::compound::kSignature)] = {};
+    const size_t got = ReadHead(path, head, 2 * signature.size());
+    bool own = got == 2 * signature.size();
+    for (size_t i = 0; own && i < signature.size(); ++i)
+        own = std::tolower(head[2 * i]) == std::tolower(static_cast<int>(signature[i])) && head[2 * i + 1] == 0;
+    return own ? Kel::String() : StorageDocumentText(kNotOwnFile);
+}
+
 bool OpenDataFileStorage(const Kel::String& path, IStorage** storage, IStorageProvider* provider)
 {
     if (!storage)
@@ -942,6 +1008,9 @@ bool OpenDataFileStorage(const Kel::String& path, IStorage** storage, IStoragePr
     }
     if (SUCCEEDED(hr))
         return true;
-    Kel::ErrorDescription(nullptr, path, hr).Report();
+    Kel::ErrorDescription error(nullptr, path, hr);
+    if (const Kel::String why = UnreadableFileReason(path); !why.IsEmpty())
+        error.SetDetail(why);
+    error.Report();
     return false;
 }

@@ -207,6 +207,13 @@ private:
 // a failure is reported with the file's name through the file-error reporter.
 bool OpenDataFileStorage(const Kel::String& path, IStorage** storage, IStorageProvider* provider);
 
+// What is wrong with a file that cannot be read as a data file, as far as its bytes tell: a
+// folder, an empty file, not a file of this program, a file cut short (with the size found and
+// the size the file says it has). Empty when nothing of these is found.
+Kel::String UnreadableFileReason(const Kel::String& path);
+// True when the file holds fewer bytes than its own map says it has.
+bool IsTruncatedDataFile(const Kel::String& path);
+
 namespace StorageDocumentTexts {
 inline constexpr UINT kReadOnly = 18651;
 inline constexpr UINT kCannotReplace = 18652;
@@ -214,6 +221,10 @@ inline constexpr UINT kCannotCreate = 18653;
 inline constexpr UINT kSaveAsTitle = 18654;
 inline constexpr UINT kCommitFailed = 18860;
 inline constexpr UINT kSwitchFailed = 18861;
+inline constexpr UINT kIsFolder = 19401;
+inline constexpr UINT kIsEmpty = 19402;
+inline constexpr UINT kNotOwnFile = 19403;
+inline constexpr UINT kCutShort = 19404;
 } // namespace StorageDocumentTexts
 
 // The text of one of the storage documents' strings.

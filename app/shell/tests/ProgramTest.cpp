@@ -1427,7 +1427,6 @@ TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
         {"path": "/Application", "member": "Quit", "args": [true]},
         {"do": "wait-gone"}
     ])");
-    const std::string failed = R"({"error": "com.kelvane.Kymar.Error.HResult", "message": "0x80004005: Unspecified error"})";
     const std::vector<std::string> expected = {
         R"({"ok": "Kelvane Kymar Application"})",
         R"({"ok": "/objects/1"})",
@@ -1435,8 +1434,9 @@ TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
         R"({"ok": 2})",
         R"({"ok": 1})",
         R"({"ok": "/Application"})",
-        failed, // no unit to sample with
-        failed, // the document's answer: nothing samples
+        // The fakes have no sampling action; the document says nothing samples.
+        R"({"error": "com.kelvane.Kymar.Error.HResult", "message": "0x80004001: Not implemented"})",
+        R"({"error": "com.kelvane.Kymar.Error.HResult", "message": "0x80004005: Nothing is being sampled: no recording unit is in use."})",
         R"({"ok": null})",
         R"({"ok": 0})",
         R"({"ok": 25})",

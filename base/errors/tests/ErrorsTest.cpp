@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/com/CodePage.h"
+
 namespace {
 
 std::u16string Text(HRESULT code)
@@ -116,6 +118,20 @@ TEST(ErrorDescription, ComposesAndReportsThroughTheHook)
 
     Kel::ErrorDescription old(nullptr, Kel::String(u"f"), STG_E_OLDFORMAT);
     EXPECT_EQ(old.Detail(), Kel::ErrorText(nullptr, ToHResult(0x80048206)));
+}
+
+TEST(ErrorDescription, TheFileFillsEveryPlaceholderOfItsText)
+{
+    BoxRecorder boxes;
+    // The storage's own words name the file "%1" too.
+    Kel::ErrorDescription d(nullptr, Kel::String(u"/data/empty.kelkym"), S_OK);
+    d.SetFromXKel(XKel(STG_E_OLDFORMAT));
+    d.Report();
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    const std::u16string_view text = boxes.calls[0].text.View();
+    EXPECT_EQ(text.find(u"%1"), std::u16string_view::npos) << Utf16ToUtf8(text);
+    EXPECT_NE(text.find(u"The file \"/data/empty.kelkym\" cannot be read."), std::u16string_view::npos);
+    EXPECT_NE(text.find(u"The compound file /data/empty.kelkym"), std::u16string_view::npos) << Utf16ToUtf8(text);
 }
 
 TEST(ErrorDescription, SuccessAndSilentCodesShowNothing)

@@ -373,4 +373,43 @@ TEST_F(SegmentTest, UnreadableBlobGivesPlaceholdersAndOneAnnouncement)
     SetBlockStreamAnnouncer(nullptr);
 }
 
+TEST_F(SegmentTest, ABlobFailingItsCheckWordReadsAsMissingAndSaysWhere)
+{
+    std::vector<Kel::String> told;
+    ResetDamageAnnouncements();
+    SetBlockStreamAnnouncer([&](const Kel::String& text) { told.push_back(text); });
+    ByteBuilder bytes;
+    bytes.U32(Kel::BlockStreamHeaderWord(3));
+    PutBlob(bytes, Ramp(10, 1)); // sound, at 4
+    PutBlob(bytes, Ramp(10, 1)); // its last sample changed below, at 4 + 36
+    // No check word: what it holds is taken as it is.
+    bytes.U32(12 + 20).U32(0).U32(0u - (12 + 20)).U32(0);
+    for (int16_t v : Ramp(10, 7))
+        bytes.U16(static_cast<uint16_t>(v));
+    std::vector<uint8_t> raw = bytes.Bytes();
+    raw[4 + 36 + 16 + 18] ^= 0x40;
+    Kel::COMPtr<IStorage> storage;
+    Kel::BlkIStreamRef source = SourceOf(raw, storage);
+    auto load = [&](uint64_t at, const Kel::String& where) {
+        Kel::COMPtr<IBlockData> block = BlockOf({});
+        BlockStreamer streamer(source.get(), at);
+        const HRESULT hr = streamer.LoadOnDemand(block.get(), where);
+        int32_t sum = 0;
+        block->Checksum(&sum, VARIANT_FALSE);
+        return std::pair{hr, sum};
+    };
+    EXPECT_EQ(load(4, Kel::String(u"first")), (std::pair{S_OK, 55}));
+    EXPECT_EQ(load(4 + 72, Kel::String(u"third")), (std::pair{S_OK, 115}));
+    EXPECT_TRUE(told.empty());
+    const auto [hr, sum] = load(4 + 36, Kel::String(u"It is in channel 2 of block 1, from 16.000 s."));
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_NE(sum, 55 - 10 + (10 ^ 0x40)) << "the damaged samples are handed out";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].View().find(u"channel 2 of block 1, from 16.000 s"), std::u16string_view::npos);
+    // Told once for the file.
+    load(4 + 36, Kel::String(u"again"));
+    EXPECT_EQ(told.size(), 1u);
+    SetBlockStreamAnnouncer(nullptr);
+}
+
 } // namespace

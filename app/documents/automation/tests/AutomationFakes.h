@@ -106,7 +106,7 @@ public:
     bool AppendFile(const String&) override { return false; }
     HRESULT LoadSettingsFromFile(const String&) override { return S_OK; }
     HRESULT SetChannelName(int32_t, const String&) override { return S_OK; }
-    void AddCommentAtSelection(const String&, int32_t) override {}
+    HRESULT AddCommentAtSelection(const String&, int32_t) override { return S_OK; }
     bool HasDataPad() override { return pad != nullptr; }
     Kel::DataPadFace* DataPad(bool make) override
     {

@@ -6,6 +6,7 @@
 #include "app/documents/automation/DKymarDocumentWrapper.h"
 #include "app/documents/automation/KymarDocClassFactory.h"
 #include "app/documents/automation/tests/AutomationFakes.h"
+#include "platform/com/ErrorInfo.h"
 #include "app/documents/clipboard/SelectedData.h"
 #include "base/moniker/SelectionMoniker.h"
 #include "framework/client/handlers/tests/TestFramework.h"
@@ -223,9 +224,11 @@ TEST_F(AutomationTest, SelectionsCheckTheirChannelsRecordsAndRangeFace)
     FakeDocument plain(false);
     COMPtr<DKymarDocumentWrapper> other = Bound(plain);
     LONG record = 0;
-    EXPECT_EQ(other->SelectionStartRecord(&record), E_FAIL);
+    // It fails, and says why, rather than pretend.
+    EXPECT_EQ(other->SelectionStartRecord(&record), E_NOTIMPL);
+    EXPECT_EQ(TakeErrorDescription(), u"Selecting is not possible in this version of the program.");
     EXPECT_EQ(record, 0x7FFFFFFF);
-    EXPECT_EQ(other->SelectRecord(0), E_FAIL);
+    EXPECT_EQ(other->SelectRecord(0), E_NOTIMPL);
 
     DATE date = 0;
     EXPECT_EQ(wrapper->GetRecordStartDate(1, VARIANT_FALSE, &date), E_INVALIDARG);
@@ -392,7 +395,7 @@ TEST_F(AutomationTest, DataPadValuesComeAsTextOrNumber)
     bare.padCanBeMade = false;
     COMPtr<DKymarDocumentWrapper> without = Bound(bare);
     LONG none = 5;
-    EXPECT_EQ(without->GetDataPadColumnChannel(1, &none), E_FAIL);
+    EXPECT_EQ(without->GetDataPadColumnChannel(1, &none), E_NOTIMPL);
     EXPECT_EQ(none, 0);
 }
 

@@ -49,8 +49,8 @@ TEST_F(AutoKymarDocTest, CommentsGoOnTicksOfTheDataOrNowhere)
     EXPECT_EQ(services.requests[0].kind, ActionKind::AddComment);
     EXPECT_EQ(services.requests[0].position, PackPosition(1, 39));
     EXPECT_EQ(services.requests[0].channel, -1);
-    // Past a segment's end nothing is added; only the extended form says so.
-    EXPECT_EQ(face->AddComment(0, PackPosition(0, 101), text.Interface(), 0), S_OK);
+    // Past a segment's end nothing is added, and both forms say so.
+    EXPECT_EQ(face->AddComment(0, PackPosition(0, 101), text.Interface(), 0), E_INVALIDARG);
     EXPECT_EQ(face->AddCommentEx(0, 0, PackPosition(0, 101), text.Interface(), 0, 0), E_INVALIDARG);
     EXPECT_EQ(services.requests.size(), 1u);
     // Added at once it bypasses the undo history and tells the observers.

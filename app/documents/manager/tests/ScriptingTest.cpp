@@ -44,7 +44,7 @@ TEST_F(ScriptingTest, EveryRecordingAnswersScriptsThroughItsOwnAutomationObject)
     EXPECT_EQ(count, 2);
     EXPECT_EQ(script->NumberOfRecords(&count), S_OK);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(script->Print(VARIANT_TRUE), E_FAIL); // no recording window
+    EXPECT_EQ(script->Print(VARIANT_TRUE), E_NOTIMPL); // no printing without the recording window
     // The extension picks the file type, whatever its case.
     const fs::path text = PathOf("out.TXT");
     BSTR target = SysAllocString(PathText(text).c_str());

@@ -13,6 +13,7 @@
 
 #include "app/documents/compound/KelStg.h"
 #include "base/errors/Errors.h"
+#include "platform/com/CodePage.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/ScratchVolume.h"
 #include "platform/testing/TempFolder.h"
@@ -213,6 +214,55 @@ TEST_F(StorageDocumentTest, KilledSaveLeavesTheOldFileAsItWas)
     reader.SetDocPath(m_path.c_str());
     ASSERT_TRUE(reader.Open(ofRead, nullptr));
     EXPECT_EQ(reader.ReadText(), "kept");
+}
+
+TEST_F(StorageDocumentTest, AnUnreadableFileIsToldForWhatItIs)
+{
+    {
+        // A file of the program's own format with a stream of some clusters.
+        IStorage* storage = nullptr;
+        ASSERT_EQ(KelStgCreateDocfile(m_path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &storage),
+                  S_OK);
+        IStream* stream = nullptr;
+        ASSERT_EQ(storage->CreateStream(u"Blocks_0", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream),
+                  S_OK);
+        const std::string bytes(5000, 'x');
+        ULONG written = 0;
+        EXPECT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written), S_OK);
+        stream->Release();
+        EXPECT_EQ(storage->Commit(STGC_DEFAULT), S_OK);
+        storage->Release();
+    }
+    const std::vector<char> whole = FileBytes(m_file);
+    ASSERT_GT(whole.size(), 5000u);
+    auto write = [&](const char* name, const std::string& bytes) {
+        const fs::path path = m_folder / name;
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return Kel::String(Wide(path.string()).c_str());
+    };
+    const std::string kept(whole.begin(), whole.end());
+    fs::create_directory(m_folder / "folder.kelkym");
+    struct Case {
+        Kel::String path;
+        const char16_t* words;
+    };
+    const Case cases[] = {
+        {write("empty.kelkym", ""), u"The file is empty"},
+        {write("text.kelkym", "Time\tChannel 1\n0\t1.5\n"), u"This is not a Kymar file."},
+        {write("cut.kelkym", kept.substr(0, 3000)), u"it holds 3,000 bytes, but its contents say it has at least "},
+        {Kel::String(Wide((m_folder / "folder.kelkym").string()).c_str()), u"is a folder, not a file."},
+        {Kel::String(m_path.c_str()), nullptr},
+        {Kel::String(Wide((m_folder / "missing.kelkym").string()).c_str()), nullptr},
+    };
+    for (const Case& c : cases) {
+        const Kel::String why = UnreadableFileReason(c.path);
+        if (!c.words)
+            EXPECT_TRUE(why.IsEmpty()) << Utf16ToUtf8(why.View());
+        else
+            EXPECT_NE(why.View().find(c.words), std::u16string_view::npos) << Utf16ToUtf8(why.View());
+    }
+    EXPECT_TRUE(IsTruncatedDataFile(cases[2].path));
+    EXPECT_FALSE(IsTruncatedDataFile(Kel::String(m_path.c_str())));
 }
 
 TEST(StorageDocumentFullDisk, SaveThatFillsTheDiskKeepsTheOldFile)

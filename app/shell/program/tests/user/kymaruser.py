@@ -109,6 +109,10 @@ class Kymar:
         else:
             raise AssertionError("Kymar showed no window")
         self.settle()
+        # The first window may have been the splash: the main window is the largest now.
+        shown = [w.encode() for w in self.windows()]
+        if shown:
+            self.window = self.main_window(shown)
         return self
 
     def main_window(self, ids):
@@ -233,11 +237,85 @@ class Kymar:
         result = run(["xclip", "-selection", "clipboard", "-t", target, "-o"], self.env, check=False, timeout=10)
         return result.stdout
 
+    def boxes(self):
+        """The program's top-level windows other than the main window (message boxes, dialogs)."""
+        return [w for w in self.windows() if w != self.window]
+
+    def box_text(self, timeout=10):
+        """The caption and text of the message box on the screen, as the box copies them with
+        Ctrl+C, or None when no box shows within timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for box in self.boxes():
+                run(["xdotool", "windowactivate", "--sync", box], self.env, check=False)
+                self.settle(0.3)
+                run(["xdotool", "key", "--clearmodifiers", "ctrl+c"], self.env, check=False)
+                self.settle(0.3)
+                text = self.clipboard("UTF8_STRING").decode(errors="replace")
+                if text.strip():
+                    return text
+            time.sleep(0.3)
+        return None
+
     def boot_log(self):
         for path in self.root.rglob("*"):
             if path.is_file() and "boot" in path.name.lower():
                 return path.read_text(errors="replace")
         return ""
+
+
+class SessionBus:
+    """A private session bus (dbus-daemon) and a caller on it, as another program of the user."""
+
+    def __init__(self):
+        self.process = None
+        self.address = None
+        self.connection = None
+
+    def start(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                         f"--print-address={write}"], pass_fds=(write,),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            self.address = pipe.readline().strip()
+        if not self.address:
+            raise AssertionError("dbus-daemon did not start")
+
+    def stop(self):
+        if self.connection:
+            self.connection.close()
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(5)
+
+    def caller(self):
+        import dbus
+        if not self.connection:
+            self.connection = dbus.bus.BusConnection(self.address)
+        return self.connection
+
+    def wait_for(self, service, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.caller().name_has_owner(service):
+                return True
+            time.sleep(0.1)
+        return False
+
+    def call(self, service, path, member, *args, timeout=10):
+        """{"ok": result} or {"error": name, "message": text}; a caller that waits longer than
+        timeout seconds gets {"error": "timeout"}."""
+        import dbus
+        try:
+            method = self.caller().get_object(service, path).get_dbus_method(member)
+            return {"ok": method(*args, timeout=timeout)}
+        except dbus.exceptions.DBusException as error:
+            name = error.get_dbus_name()
+            if name == "org.freedesktop.DBus.Error.NoReply":
+                return {"error": "timeout", "message": error.get_dbus_message()}
+            return {"error": name, "message": error.get_dbus_message()}
 
 
 # ---- pictures ---------------------------------------------------------------------------------
@@ -365,7 +443,17 @@ class Scenario(unittest.TestCase):
         scenario = name or self.id().rsplit(".", 2)[-2] + "." + self._testMethodName
         self.kymar = Kymar(self.desktop, scenario, list(args))
         self.addCleanup(self.kymar.stop)
+        bus = getattr(self, "bus", None)
+        if bus:
+            self.kymar.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
         return self.kymar.start()
+
+    def session_bus(self):
+        """A private session bus for this scenario; the program started after this call uses it."""
+        self.bus = SessionBus()
+        self.bus.start()
+        self.addCleanup(self.bus.stop)
+        return self.bus
 
     @staticmethod
     def recording(name):
