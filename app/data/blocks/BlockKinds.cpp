@@ -187,7 +187,7 @@ HRESULT BlockDataImp<Traits>::AppendSamples(uint32_t ticks, int32_t sampleSize, 
     blob->flags |= kBlobChecksumValid;
     // The range of all used samples, from the kept extremes and the new samples only.
     const FloatRange all = KeepExtremes(before, at, at + count);
-    m_range = UsedSamples() > 0 ? all : EmptyRange();
+    m_range = before + count > 0 ? all : EmptyRange();
     if (flush)
         CommitBlob(flush);
     m_header.sampleCount += static_cast<uint32_t>(count);
