@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -32,7 +33,10 @@ std::vector<Kel::COMPtr<IBlockData>> EmptyBlocks()
         header.samplesPerTick = 1;
         CreateBlock(kBlockKind16Bit, &header, block.ClearForOutput());
         const uint32_t bytes = kBlobHeaderBytes + (kBlockTicks + 1) * 2;
-        auto* blob = static_cast<SampleBlob*>(heap->Alloc(bytes));
+        void* memory = heap->Alloc(bytes);
+        // Touched now, so that the timed appends do not pay for the first use of the pages.
+        std::memset(memory, 0, bytes);
+        auto* blob = static_cast<SampleBlob*>(memory);
         *blob = SampleBlob{kBlobUsedOverhead, 0, -static_cast<int32_t>(kBlobUsedOverhead), 0};
         block->AttachBlob(heap, static_cast<int32_t>(bytes), blob, VARIANT_FALSE);
     }
@@ -74,6 +78,6 @@ void BM_AppendSamplesInSteps(benchmark::State& state)
     state.counters["samples_per_second"] = total / inSteps;
     state.counters["ratio_steps_to_one"] = inSteps / inOne;
 }
-BENCHMARK(BM_AppendSamplesInSteps)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AppendSamplesInSteps)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
