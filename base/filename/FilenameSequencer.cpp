@@ -1,10 +1,12 @@
 #include "base/filename/FilenameSequencer.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <string_view>
 
 #include "base/files/FileOps.h"
+#include "platform/kernel/FileSystem.h"
 #include "platform/kernel/Path.h"
 
 namespace Kel {
@@ -140,6 +142,63 @@ HRESULT FilenameSequencer::FindUnused()
         AddPart();
     }
     return shortEnough() ? S_OK : E_FAIL;
+}
+
+// The highest number of a file whose name is this one with other digits in the number's
+// place; -1 when there is none.
+int64_t FilenameSequencer::HighestInSeries() const
+{
+    const std::u16string_view name = m_name.View();
+    const size_t numberAt = static_cast<size_t>(m_numberPosition);
+    const std::u16string_view before = name.substr(0, numberAt);
+    const std::u16string_view after = name.substr(numberAt + static_cast<size_t>(DigitCount()));
+    size_t fileStart = 0;
+    for (size_t i = before.size(); i > 0; --i) {
+        if (kernel::IsPathSeparator(before[i - 1])) {
+            fileStart = i;
+            break;
+        }
+    }
+    const std::u16string_view filePrefix = before.substr(fileStart);
+    std::u16string pattern(before);
+    pattern += u'*';
+    pattern += after;
+    int64_t highest = -1;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return highest;
+    do {
+        const std::u16string_view file(found.cFileName);
+        // The search ignores case; the series is spelled exactly.
+        if (file.size() <= filePrefix.size() + after.size() || !file.starts_with(filePrefix) || !file.ends_with(after))
+            continue;
+        const std::u16string_view digits = file.substr(filePrefix.size(), file.size() - filePrefix.size() - after.size());
+        int64_t value = 0;
+        bool numeric = true;
+        for (char16_t c : digits) {
+            if (!IsDigit(c)) {
+                numeric = false;
+                break;
+            }
+            value = std::min(value * 10 + (c - u'0'), kMaxNumber);
+        }
+        if (numeric)
+            highest = std::max(highest, value);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return highest;
+}
+
+HRESULT FilenameSequencer::RaisePastHighest()
+{
+    if (m_numberPosition < 0)
+        return E_FAIL;
+    const int64_t number = Number();
+    const int64_t highest = HighestInSeries();
+    if (highest >= number)
+        SetNumber(std::min(highest + 1, kMaxNumber));
+    return m_name.Length() < m_maxLength ? S_OK : E_FAIL;
 }
 
 } // namespace Kel

@@ -19,6 +19,11 @@ public:
     // Changes the number until no file has the name: S_OK when the result is shorter
     // than the maximum length, else E_FAIL (the name keeps its last value).
     HRESULT FindUnused();
+    // Sets the number one past the highest of the files of the same series present
+    // (same name and extension around the number), never lower than it is; a name
+    // no file of the series reaches keeps its number. S_OK when the result is shorter
+    // than the maximum length, else E_FAIL; a name without a marker gives E_FAIL.
+    HRESULT RaisePastHighest();
 
     const String& GetName() const { return m_name; }
     bool HasMarker() const { return m_markerPosition >= 0; }
@@ -29,6 +34,7 @@ private:
     int64_t Number() const;
     void SetNumber(int64_t value);
     void AddPart();
+    int64_t HighestInSeries() const;
 
     String m_name;
     int m_markerPosition = -1;

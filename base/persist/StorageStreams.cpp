@@ -224,6 +224,13 @@ ULONG QuonBinOutMemStream::Release()
     return left;
 }
 
+void QuonBinOutMemStream::Restart()
+{
+    if (buffer_)
+        static_cast<MemoryOutBuf*>(buffer_)->Clear();
+    BinOutStreamImpl::Restart();
+}
+
 HRESULT QuonBinOutMemStream::GetBuffer(void** data, ULONG* length)
 {
     if (!data || !length)

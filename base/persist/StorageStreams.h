@@ -85,6 +85,8 @@ public:
     ULONG Release() override;
     HRESULT GetBuffer(void** data, ULONG* length) override;
     const char16_t* DebugClassName() const override { return u"QuonBinOutMemStream"; }
+    // A new start leaves nothing of the old bytes behind the new ones.
+    void Restart() override;
 };
 
 // An IStream that stores nothing and counts position and size.

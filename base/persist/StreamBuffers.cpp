@@ -74,6 +74,14 @@ char* MemoryOutBuf::Freeze()
     return block;
 }
 
+void MemoryOutBuf::Clear()
+{
+    if (frozen_)
+        return;
+    high_ = 0;
+    setp(begin_, begin_ + capacity_);
+}
+
 bool MemoryOutBuf::Grow(size_t needed)
 {
     if (!owned_ || frozen_)

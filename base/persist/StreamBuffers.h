@@ -31,6 +31,8 @@ public:
     // Hands the block to the caller, who frees it with std::free; the buffer then
     // no longer writes.
     char* Freeze();
+    // Forgets everything written: the next write starts a new block at offset 0.
+    void Clear();
 
 protected:
     int_type overflow(int_type ch) override;

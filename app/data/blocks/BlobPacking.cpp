@@ -97,7 +97,9 @@ HRESULT PackBlob(const IDataMunger& munger, const uint8_t* source, size_t source
     if (coded <= limit && coded * kSavingDenominator < size_t{sampleBytes} * kSavingNumerator) {
         SampleBlob packed = head;
         packed.used = static_cast<uint32_t>(coded) + (kPackedDataOffset - kBlobUsedWordBytes);
-        packed.flags = WithVersion(head.flags, kind);
+        // The checksum is of the samples as stored: a packed blob carries none.
+        packed.checksum = 0;
+        packed.flags = WithVersion(head.flags & ~kBlobChecksumValid, kind);
         PutHead(destination, packed);
         std::memcpy(destination + kPackedSampleBytesOffset, &sampleBytes, sizeof sampleBytes);
         return S_OK;

@@ -226,6 +226,7 @@ HRESULT BlockDataBase::ReleaseBufferIfKept(VARIANT_BOOL flag)
     if (m_locks > 0)
         return E_FAIL;
     if (!m_heap) {
+        m_extremes = KeptExtremes{};
         m_buffer = nullptr;
         m_size = 0;
     } else {
@@ -376,6 +377,7 @@ uint32_t BlockDataBase::AvailableSamples() const { return std::min(m_header.samp
 
 void BlockDataBase::DropBuffer()
 {
+    m_extremes = KeptExtremes{};
     void* buffer = m_buffer;
     m_buffer = nullptr;
     m_size = 0;
@@ -388,6 +390,7 @@ void BlockDataBase::DropBuffer()
 
 void BlockDataBase::TakeBuffer(IHeap* heap, SampleBlob* blob, uint32_t size)
 {
+    m_extremes = KeptExtremes{};
     m_heap = heap;
     m_buffer = blob;
     m_size = size;

@@ -118,6 +118,14 @@ protected:
 
     BlockHeader m_header;
     FloatRange m_range = EmptyRange();
+    // The extremes (in values, before the no-value rule of an empty range) of the blob's first
+    // count samples, kept by the appends so that a growing block is not read again on each.
+    struct KeptExtremes {
+        const void* blob = nullptr;
+        uint32_t count = 0;
+        FloatRange range;
+    };
+    KeptExtremes m_extremes;
 
 private:
     void Destroy();

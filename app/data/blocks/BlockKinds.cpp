@@ -115,6 +115,30 @@ uint32_t BlockDataImp<Traits>::SumOfStored(uint32_t count) const
 }
 
 template <typename Traits>
+uint32_t BlockDataImp<Traits>::ValidChecksum(uint32_t count) const
+{
+    const SampleBlob* blob = Blob();
+    // A blob that came unpacked carries no checksum: it is summed once before it grows.
+    if (count > 0 && !(blob->flags & kBlobChecksumValid))
+        return SumOfStored(count);
+    return static_cast<uint32_t>(blob->checksum);
+}
+
+template <typename Traits>
+FloatRange BlockDataImp<Traits>::KeepExtremes(uint32_t before, const Sample* first, const Sample* last)
+{
+    const SampleBlob* blob = Blob();
+    FloatRange kept = m_extremes.range;
+    if (m_extremes.blob != blob || m_extremes.count != before)
+        kept = Extremes(Samples(), Samples() + before, Traits::kRawFactor);
+    const FloatRange added = Extremes(first, last, Traits::kRawFactor);
+    m_extremes.blob = blob;
+    m_extremes.count = before + static_cast<uint32_t>(last - first);
+    m_extremes.range = FloatRange{std::min(kept.minimum, added.minimum), std::max(kept.maximum, added.maximum)};
+    return m_extremes.range;
+}
+
+template <typename Traits>
 int64_t BlockDataImp<Traits>::SamplesForTicks(uint32_t ticks) const
 {
     const double total =
@@ -148,8 +172,9 @@ HRESULT BlockDataImp<Traits>::AppendSamples(uint32_t ticks, int32_t sampleSize, 
     if (count < 0 || count > Room() || (count > 0 && !samples))
         return E_FAIL;
     SampleBlob* blob = Blob();
+    const uint32_t before = UsedSamples();
     Sample* at = MutableTypedSamples() + (blob->used - kBlobUsedOverhead) / sizeof(Sample);
-    auto sum = static_cast<uint32_t>(blob->checksum);
+    uint32_t sum = ValidChecksum(before);
     if (count > 0) {
         std::memcpy(at, samples, static_cast<size_t>(count) * sizeof(Sample));
         for (int64_t i = 0; i < count; ++i)
@@ -160,7 +185,9 @@ HRESULT BlockDataImp<Traits>::AppendSamples(uint32_t ticks, int32_t sampleSize, 
     blob->checksum = static_cast<int32_t>(sum);
     blob->used += static_cast<uint32_t>(count * sizeof(Sample));
     blob->flags |= kBlobChecksumValid;
-    m_range = RangeOfStored(0, UsedSamples());
+    // The range of all used samples, from the kept extremes and the new samples only.
+    const FloatRange all = KeepExtremes(before, at, at + count);
+    m_range = before + count > 0 ? all : EmptyRange();
     if (flush)
         CommitBlob(flush);
     m_header.sampleCount += static_cast<uint32_t>(count);
@@ -205,11 +232,13 @@ HRESULT BlockDataImp<Traits>::AppendFromEnum(uint32_t ticks, IUnknown* source, V
             m_range = added;
         else
             m_range = FloatRange{std::min(m_range.minimum, added.minimum), std::max(m_range.maximum, added.maximum)};
-        auto sum = static_cast<uint32_t>(blob->checksum);
+        uint32_t sum = ValidChecksum(before);
         for (int32_t i = 0; i < fetched; ++i)
             sum += SampleBits(at[i]);
         blob->checksum = static_cast<int32_t>(sum);
         blob->flags |= kBlobChecksumValid;
+        if (m_extremes.blob == blob && m_extremes.count == before)
+            KeepExtremes(before, at, at + fetched);
     }
     blob->used += static_cast<uint32_t>(fetched) * sizeof(Sample);
     m_header.sampleCount += static_cast<uint32_t>(fetched);
@@ -248,6 +277,7 @@ HRESULT BlockDataImp<Traits>::AdoptBlob(int32_t, SampleBlob* blob, IHeap* heap, 
         *repaired = VARIANT_FALSE;
     if (error)
         error->Empty();
+    m_extremes = KeptExtremes{};
     auto refuse = [error] {
         if (error)
             *error = Kel::ChecksumBlockLengthMessage();

@@ -71,6 +71,11 @@ protected:
     uint32_t SumOfStored(uint32_t count) const;
     // The samples that ticks more complete; negative when the header cannot tell.
     int64_t SamplesForTicks(uint32_t ticks) const;
+    // The blob's checksum of its first count samples, summed now when the blob has none.
+    uint32_t ValidChecksum(uint32_t count) const;
+    // The extremes of the first `before` samples and the new ones behind them, kept for the
+    // next append.
+    FloatRange KeepExtremes(uint32_t before, const Sample* first, const Sample* last);
     // Room after the used samples, keeping the spare slot.
     int64_t Room() const;
     // One value, or the failure of the request.

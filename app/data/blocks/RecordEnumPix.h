@@ -28,6 +28,7 @@ struct ReducerSetup {
     Ratio q{1};  // ticks per pixel
     Ratio p{1};  // samples per pixel
     double x0 = 0;  // the creating block's sample offset
+    double samplesPerTick = 1;  // the creating block's
     int64_t firstPixel = 0;
     int32_t record = 0;
     int64_t endPixel = 0;
@@ -43,7 +44,8 @@ public:
 
     // Throws boost::bad_rational for a zero numerator of q.
     explicit RecordEnumPix(const ReducerSetup& setup)
-        : m_walk(setup.recording, setup.flags, setup.channel, setup.record, setup.live), m_q(setup.q),
+        : m_walk(setup.recording, setup.flags, setup.channel, setup.record, setup.live, setup.samplesPerTick, setup.x0),
+          m_q(setup.q),
           m_p(setup.p), m_invQ(Ratio(1) / setup.q), m_x0(setup.x0), m_origin(setup.x0), m_endPixel(setup.endPixel),
           m_scaling(setup.scaling), m_live(setup.live)
     {
@@ -253,8 +255,12 @@ private:
         m_index = SampleIndexOf(pixel);
         if (!m_live)
             return;
-        int32_t length = 0;
-        if (m_walk.Recording()->GetLiveChannelTicks(0, m_walk.Channel(), &length) == S_OK && m_index > length) {
+        int32_t ticks = 0;
+        if (m_walk.Recording()->GetLiveChannelTicks(0, m_walk.Channel(), &ticks) != S_OK)
+            return;
+        // The live length is in ticks; the walk counts samples.
+        const int64_t length = m_walk.SampleOfTick(ticks);
+        if (m_index > length) {
             m_pixel = PixelOfSample(length);
             m_index = SampleIndexOf(m_pixel);
         }
@@ -293,8 +299,8 @@ template <typename T>
 class RecordEnum final : public ComObject<IEnumFloatEx> {
 public:
     RecordEnum(IKymarData2* recording, uint32_t flags, int32_t channel, int32_t first, int32_t record, int32_t end,
-               const double* scaling, bool live)
-        : m_walk(recording, flags, channel, record, live), m_index(first), m_end(end)
+               const double* scaling, bool live, double samplesPerTick = 1, double sampleOffset = 0)
+        : m_walk(recording, flags, channel, record, live, samplesPerTick, sampleOffset), m_index(first), m_end(end)
     {
         if (scaling) {
             m_scaling = Scaling{scaling[0], scaling[1]};
@@ -302,9 +308,9 @@ public:
             m_singleMultiply = std::is_same_v<T, int16_t> && scaling[1] == 0 &&
                                static_cast<double>(static_cast<float>(scaling[0])) == scaling[0];
         }
-        int32_t length = 0;
-        if (live && recording->GetLiveChannelTicks(0, channel, &length) == S_OK)
-            m_end = std::min(m_end, length);
+        int32_t ticks = 0;
+        if (live && recording->GetLiveChannelTicks(0, channel, &ticks) == S_OK)
+            m_end = static_cast<int32_t>(std::min<int64_t>(m_end, m_walk.SampleOfTick(ticks)));
     }
     RecordEnum(const RecordEnum& other)
         : ComObject<IEnumFloatEx>(), m_walk(other.m_walk), m_index(other.m_index), m_end(other.m_end),

@@ -57,6 +57,7 @@ ReducerSetup SetupOf(const BlockDataBase& block, IKymarData2* recording, int32_t
     setup.q = q;
     setup.p = p;
     setup.x0 = block.Header().sampleOffset;
+    setup.samplesPerTick = block.Header().samplesPerTick;
     setup.firstPixel = firstPixel;
     setup.record = record;
     setup.endPixel = endPixel;
@@ -68,11 +69,12 @@ ReducerSetup SetupOf(const BlockDataBase& block, IKymarData2* recording, int32_t
 IEnumFloatEx* NewRecordEnum(const BlockDataBase& block, IKymarData2* recording, int32_t flags, int32_t channel,
                             int32_t first, int32_t record, int32_t end, const double* scaling, bool live)
 {
+    const BlockHeader& header = block.Header();
     if (block.Kind() == kBlockKindFloat)
         return new (std::nothrow) RecordEnum<float>(recording, static_cast<uint32_t>(flags), channel, first, record,
-                                                    end, scaling, live);
+                                                    end, scaling, live, header.samplesPerTick, header.sampleOffset);
     return new (std::nothrow) RecordEnum<int16_t>(recording, static_cast<uint32_t>(flags), channel, first, record, end,
-                                                  scaling, live);
+                                                  scaling, live, header.samplesPerTick, header.sampleOffset);
 }
 
 } // namespace

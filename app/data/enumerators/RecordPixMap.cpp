@@ -328,9 +328,9 @@ HRESULT PixMap::PixelToRecordTick(int32_t mode, int64_t pixel, int64_t* offset, 
     *offset = pixel - DataStart(record);
     tick->record = record;
     if (*offset >= 0) {
-        // The recording turns samples at num/den per tick into ticks: pixels at den/num.
-        const RationalNumber perTick{m_den, m_num};
-        return m_recording->SampleToRecordTick(0, record, &perTick, *offset, &tick->tick);
+        // Pixels are the record's samples at the map's ticks per pixel.
+        const RationalNumber ticksPerPixel{m_num, m_den};
+        return m_recording->SampleToRecordTick(0, record, &ticksPerPixel, *offset, &tick->tick);
     }
     const int32_t gap = m_gaps[static_cast<size_t>(record)];
     if (!GoesToPrevious(mode, record, *offset + gap / 2 < 0))

@@ -352,10 +352,11 @@ HRESULT KymarMemData::SampleToRecordTick(int32_t, int32_t record, const Rational
     *tick = 0;
     if (record < 0 || record > m_template->m_info.recordNumber)
         return E_INVALIDARG;
+    // The ratio is ticks per sample, as the record's samples at num/den are counted.
     const RationalNumber r = ratio ? *ratio : RationalNumber{};
-    if (r.num == 0)
+    if (r.den == 0)
         return E_INVALIDARG;
-    *tick = static_cast<int32_t>(std::min<int64_t>(sample * r.den / r.num, RecordLength(record)));
+    *tick = static_cast<int32_t>(std::min<int64_t>(sample * r.num / r.den, RecordLength(record)));
     return S_OK;
 }
 

@@ -3,6 +3,8 @@
 // and the poly-line enumerators of a block or of a value stream.
 #include "app/data/recording/KymarMemData.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 
@@ -36,14 +38,20 @@ HRESULT KymarMemData::EnumRecordValuesWith(uint32_t flags, int32_t channel, cons
     if (first >= m_segments.size()) {
         segment = kTemplateSegment;
         end = kOpenEnd;
-    } else if (!sampledNow) {
-        const int64_t pixels = (int64_t{RecordLength(record)} * ratio->den + ratio->num - 1) / ratio->num;
-        end = std::min(end, pixels);
     }
     BlockRep* rep = GetBlockRep(segment, channel);
     IBlockData* block = rep ? rep->Block(resolved) : nullptr;
     if (!block)
         return S_FALSE;
+    if (segment != kTemplateSegment && !sampledNow) {
+        // The ratio is samples per pixel: the record's end is its samples at the channel's rate.
+        BlockHeader header;
+        block->GetHeader(&header);
+        const double samples = std::ceil(header.sampleOffset + header.samplesPerTick * RecordLength(record));
+        const auto count = static_cast<int64_t>(std::clamp(samples, 0.0, 9.0e15));
+        const int64_t pixels = (count * ratio->den + ratio->num - 1) / ratio->num;
+        end = std::min(end, pixels);
+    }
     double combined[2];
     const double* use = CombinedScaling(rep, resolved, scaling, combined) ? combined : scaling;
     return make(block, resolved, end, use, sampledNow);

@@ -893,6 +893,8 @@ void AllChan::ReadRecord(IBinInStream* stream)
         }
         uint64_t position = 0;
         check(stream->ReadUInt64(&position));
+        if (plainOffsets)
+            position = Kel::BlockStreamOffset(position);
         rep->m_streamer = BlockStreamerRef(slab->NewStreamer(source.get(), position));
         const HRESULT blockRead = ReadBlock(stream, rep->m_rawBlock.ClearForOutput());
         if (blockRead != S_OK)

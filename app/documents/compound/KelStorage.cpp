@@ -490,8 +490,11 @@ HRESULT KelStorage::Stat(STATSTG* stat, DWORD flags)
         return STG_E_REVERTED;
     if (!m_parent && !(flags & STATFLAG_NONAME)) {
         HRESULT hr = m_allocator->LockBytes()->Stat(stat, flags);
-        if (SUCCEEDED(hr))
+        if (SUCCEEDED(hr)) {
             stat->type = STGTY_STORAGE;
+            // The storage's own mode: lock bytes in memory know none.
+            stat->grfMode = m_element->mode;
+        }
         return hr;
     }
     return m_element->Describe(*stat, flags);

@@ -59,7 +59,12 @@ void StorageBinOStreamLite::Restart()
     WriteHeaderWord();
 }
 
-BlockStreamWriter::BlockStreamWriter(IStream* stream) : m_stream(stream), m_ok(stream != nullptr) {}
+BlockStreamWriter::BlockStreamWriter(IStream* stream) : m_stream(stream), m_ok(stream != nullptr)
+{
+    ULARGE_INTEGER at{};
+    if (m_stream && SUCCEEDED(m_stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &at)))
+        m_offset = BlockStreamOffset(at.QuadPart);
+}
 
 bool BlockStreamWriter::Write(const void* data, uint32_t count)
 {
@@ -68,6 +73,7 @@ bool BlockStreamWriter::Write(const void* data, uint32_t count)
     ULONG written = 0;
     if (FAILED(m_stream->Write(data, count, &written)) || written != count)
         m_ok = false;
+    m_offset += written;
     return m_ok;
 }
 
@@ -77,14 +83,6 @@ bool BlockStreamWriter::WriteVersion(uint32_t version)
     const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
                               static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
     return Write(bytes, sizeof bytes);
-}
-
-uint64_t BlockStreamWriter::Position() const
-{
-    ULARGE_INTEGER at{};
-    if (!m_stream || FAILED(m_stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &at)))
-        return 0;
-    return at.QuadPart;
 }
 
 } // namespace Kel

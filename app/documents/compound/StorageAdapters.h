@@ -61,8 +61,8 @@ public:
     bool WriteVersion(uint32_t version);
     // A short write marks the writer failed.
     bool Write(const void* data, uint32_t count);
-    // The stream's current position as it hands it out (a KelStream's seek position).
-    uint64_t Position() const;
+    // The byte offset within the stream where the next write goes.
+    uint64_t Position() const { return m_offset; }
 
     bool IsOk() const { return m_ok; }
     void SetFailed() { m_ok = false; }
@@ -71,7 +71,16 @@ public:
 private:
     COMPtr<IStream> m_stream;
     bool m_ok;
+    uint64_t m_offset = 0;
 };
+
+// The byte offset of a stream position. Our own streams hand out seek tokens (the cluster
+// in the high word, the byte offset in the low one), and data files written before kept
+// them as block locators; a block stream never reaches 4 GB, so a high word marks a token.
+constexpr uint64_t BlockStreamOffset(uint64_t position)
+{
+    return (position >> 32) != 0 ? (position & 0xFFFFFFFFu) : position;
+}
 
 // The header word of a block stream of the given version.
 constexpr uint32_t BlockStreamHeaderWord(uint32_t version)

@@ -111,7 +111,8 @@ HRESULT KymarDocMan::SaveDocument(DKymarDocument& document, bool interactive)
     Kel::FilenameSequencer sequencer(path, kMaxPathLength);
     if (!sequencer.HasMarker() && AsksForNumberedName(&document, path, GetDataFileDescriptor()))
         sequencer.AddMarker();
-    const bool numbered = sequencer.HasMarker() && sequencer.FindUnused() == S_OK;
+    // A numbered save goes past every file of its series, not into a gap between them.
+    const bool numbered = sequencer.HasMarker() && sequencer.RaisePastHighest() == S_OK;
     if (!numbered) {
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {

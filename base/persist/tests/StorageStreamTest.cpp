@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "base/persist/StorageStreams.h"
@@ -181,6 +185,32 @@ TEST_F(StorageStreams, ComWritersOverAStreamAndMemory)
     IBinOutStream* fixed = reinterpret_cast<IBinOutStream*>(1);
     EXPECT_EQ(streams.CreateOnBuffer(tiny, sizeof tiny, &fixed), E_FAIL);
     EXPECT_EQ(fixed, nullptr);
+}
+
+TEST_F(StorageStreams, ResetInMemoryDropsWhatWasWrittenBefore)
+{
+    auto bufferOf = [&](bool writeFirst) {
+        Kel::COMPtr<IBinOutStream> memory;
+        EXPECT_EQ(streams.CreateInMemory(4, memory.ClearForOutput()), S_OK);
+        if (writeFirst) {
+            const std::vector<uint8_t> stale(200, 0xAB);
+            memory->WriteBytes(stale.data(), static_cast<ULONG>(stale.size()));
+            EXPECT_EQ(memory->Reset(), S_OK);
+        }
+        memory->WriteWord32(0x01020304);
+        Kel::COMPtr<IBinStreamBuffer> block;
+        EXPECT_EQ(memory->QueryInterface(IBinStreamBuffer::iid, block.ClearForOutputVoid()), S_OK);
+        void* data = nullptr;
+        ULONG length = 0;
+        EXPECT_EQ(block->GetBuffer(&data, &length), S_OK);
+        std::vector<uint8_t> bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + length);
+        std::free(data);
+        return bytes;
+    };
+    const std::vector<uint8_t> fresh = bufferOf(false);
+    const std::vector<uint8_t> reset = bufferOf(true);
+    EXPECT_EQ(reset, fresh);
+    EXPECT_EQ(std::count(reset.begin(), reset.end(), 0xAB), 0);
 }
 
 } // namespace

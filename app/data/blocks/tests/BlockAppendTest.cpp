@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "app/data/blocks/tests/BlockFixtures.h"
 #include "platform/com/ComObject.h"
@@ -139,6 +140,45 @@ TEST(AppendSamples, UncommittedBlobsShowAStaleCheck)
     EXPECT_EQ(block->CommitBlob(VARIANT_TRUE), S_OK);
     EXPECT_EQ(blob->check, -static_cast<int32_t>(blob->used));
     EXPECT_EQ(heap.flushed, blob->used + 4);
+}
+
+TEST(AppendSamples, ReadsOnlyTheSamplesItAppendsAndSumsABlobWithoutChecksumOnce)
+{
+    CountingHeap heap;
+    Kel::COMPtr<IBlockData> block = EmptyBlock(kBlockKind16Bit, HeaderOf(1.0), 100, &heap);
+    auto rangeNow = [&] {
+        FloatRange range;
+        block->GetRange(&range);
+        return std::pair(range.minimum, range.maximum);
+    };
+    const int16_t first[] = {5, -5};
+    ASSERT_EQ(block->AppendSamples(2, 2, first, VARIANT_FALSE, nullptr), S_OK);
+    EXPECT_EQ(rangeNow(), std::pair(-5.0f, 5.0f));
+    // A stored sample changed behind the block's back is not read again by the next append:
+    // the range grows from what the appends stored.
+    void* span = nullptr;
+    ASSERT_EQ(block->GetSampleSpan(&span, nullptr), S_FALSE);
+    static_cast<int16_t*>(span)[0] = 1000;
+    const int16_t second[] = {2, 7};
+    ASSERT_EQ(block->AppendSamples(2, 2, second, VARIANT_FALSE, nullptr), S_OK);
+    EXPECT_EQ(rangeNow(), std::pair(-5.0f, 7.0f));
+
+    // A new blob (as one comes unpacked from a file: samples, no checksum) is read once in full.
+    const uint32_t bytes = kBlobHeaderBytes + 10 * 2;
+    auto* blob = static_cast<SampleBlob*>(heap.Alloc(bytes));
+    *blob = SampleBlob{kBlobUsedOverhead + 4, 0, -static_cast<int32_t>(kBlobUsedOverhead + 4), 0};
+    reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(blob) + kBlobHeaderBytes)[0] = 100;
+    reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(blob) + kBlobHeaderBytes)[1] = -200;
+    ASSERT_EQ(block->AttachBlob(&heap, static_cast<int32_t>(bytes), blob, VARIANT_FALSE), S_OK);
+    BlockHeader header = HeaderOf(1.0);
+    header.sampleCount = header.tickCount = 2;
+    block->SetHeader(&header);
+    const int16_t third[] = {1};
+    ASSERT_EQ(block->AppendSamples(1, 2, third, VARIANT_FALSE, nullptr), S_OK);
+    EXPECT_EQ(rangeNow(), std::pair(-200.0f, 100.0f));
+    int32_t sum = 0;
+    EXPECT_EQ(block->Checksum(&sum, VARIANT_FALSE), S_OK);
+    EXPECT_EQ(sum, -99);
 }
 
 TEST(AppendFromEnum, TakesWhatTheSourceDeliversAndTellsWhenItFellShort)

@@ -186,6 +186,9 @@ TEST(BlockPacking, PacksAndUnpacksThroughTheBlock)
     ASSERT_EQ(block->PackBlob(blob, destination), S_OK);
     EXPECT_EQ(destination->flags & 0xFFFF, 0x0104u);
     EXPECT_LT(destination->used, blob->used / 4);
+    // The checksum is of stored samples: a packed blob has none.
+    EXPECT_EQ(destination->checksum, 0);
+    EXPECT_EQ(destination->flags & kBlobChecksumValid, 0u);
 
     std::vector<uint32_t> unpacked(blob->used / 4 + 2);
     auto* back = reinterpret_cast<SampleBlob*>(unpacked.data());
@@ -193,7 +196,8 @@ TEST(BlockPacking, PacksAndUnpacksThroughTheBlock)
     EXPECT_EQ(block->UnpackBlob(destination, back), E_FAIL);
     back->used = blob->used;
     ASSERT_EQ(block->UnpackBlob(destination, back), S_OK);
-    EXPECT_EQ(std::memcmp(back, blob, blob->used + 4), 0);
+    EXPECT_EQ(back->used, blob->used);
+    EXPECT_EQ(std::memcmp(back + 1, blob + 1, blob->used - 12), 0);
 
     Kel::COMPtr<IBlockData> floats = BlockWith<float>(kBlockKindFloat, {1, 2});
     EXPECT_EQ(floats->UnpackBlob(destination, back), ToHResult(0x8004820E));

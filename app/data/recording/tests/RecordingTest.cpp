@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <string>
 #include <vector>
 
 #include "app/data/blocks/BlockFactory.h"
@@ -8,10 +10,12 @@
 #include "app/data/heaps/StdHeap.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/recording/tests/SegmentFixture.h"
+#include "app/data/segments/SegmentStreams.h"
 #include "app/data/units/UnitConversion.h"
 #include "app/documents/compound/KelStg.h"
 #include "base/errors/ResultCodes.h"
 #include "base/persist/BinInStreamImpl.h"
+#include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
 #include "framework/interfaces/AutoKelString.h"
 #include "platform/testing/ByteBuilder.h"
@@ -493,6 +497,242 @@ TEST_F(StorageRoundTrip, SmallerRangeKeepsTotalsAndCopiesTheFirstSegment)
     float value = 0;
     ASSERT_EQ(copy->GetValueFloat(1, PackPosition(1, 14), 0, nullptr, &value), S_OK);
     EXPECT_EQ(value, 1014.0f);
+}
+
+std::vector<uint8_t> StreamBytes(IStorage* storage, const char16_t* name)
+{
+    Kel::COMPtr<IStream> stream;
+    EXPECT_EQ(storage->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.ClearForOutput()), S_OK);
+    std::vector<uint8_t> bytes;
+    if (!stream)
+        return bytes;
+    uint8_t chunk[4096];
+    ULONG got = 0;
+    while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &got)) && got > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    return bytes;
+}
+
+// Reads little-endian fields from a byte image and fails the test at its end.
+struct FieldReader {
+    const std::vector<uint8_t>& bytes;
+    size_t at = 0;
+
+    uint64_t Read(size_t width)
+    {
+        uint64_t value = 0;
+        EXPECT_LE(at + width, bytes.size());
+        for (size_t i = 0; i < width && at + i < bytes.size(); ++i)
+            value |= uint64_t{bytes[at + i]} << (8 * i);
+        at += width;
+        return value;
+    }
+    uint32_t U32() { return static_cast<uint32_t>(Read(4)); }
+    uint16_t U16() { return static_cast<uint16_t>(Read(2)); }
+    uint8_t U8() { return static_cast<uint8_t>(Read(1)); }
+    std::vector<uint8_t> Raw(size_t count)
+    {
+        const size_t end = std::min(bytes.size(), at + count);
+        std::vector<uint8_t> raw(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at, end)),
+                                 bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        at += count;
+        return raw;
+    }
+};
+
+// A recording of two segments of two channels: one channel that packs (a constant) and one
+// that does not (noise) in the first, ramps in the second.
+TEST_F(RecordingTest, TheSavedMapAndBlockStreamFollowTheFileLayout)
+{
+    Recording source;
+    AllChanRef first = NewSegment(2);
+    first->m_info.length = 400;
+    first->m_info.flags = kRecordStart;
+    first->m_info.secsPerTick = 0.001;
+    first->m_info.startTime = TimeDate(1000, 0);
+    std::vector<int16_t> constant(400, 1234);
+    std::vector<int16_t> noise(400);
+    uint32_t x = 12345;
+    for (int16_t& v : noise) {
+        x = x * 1103515245u + 12345u;
+        v = static_cast<int16_t>(x >> 16);
+    }
+    for (size_t c = 0; c < 2; ++c) {
+        auto* rep = new BlockRep();
+        rep->m_rawBlock = BlockOf(c == 0 ? constant : noise);
+        rep->m_streamer = BlockStreamerRef(new BlockStreamer());
+        first->Slot(c) = BlockRepRef(rep);
+    }
+    source->AppendSegment(first);
+    source->AppendSegment(SegmentOf(100, 2, 7, 0));
+    source->RebuildSegmentInfo();
+    source->SetChannelNameText(0, Kel::String(u"Left"));
+    source->SetChannelNameText(1, Kel::String(u"Right"));
+    Kel::COMPtr<IStorage> storage;
+    ASSERT_EQ(KelStgCreateDocfile(nullptr, kTemporaryMode, 0, storage.ClearForOutput()), S_OK);
+    uint32_t end = 0;
+    source->GetEndPosition(&end);
+    ASSERT_EQ(source->WriteToStorage(storage.get(), 0, end), S_OK);
+    const std::vector<uint8_t> map = StreamBytes(storage.get(), u"Map");
+    const std::vector<uint8_t> blocks = StreamBytes(storage.get(), u"Blocks_0");
+
+    // "Blocks_0": the header word, then the blobs one after the other in segment and channel order.
+    FieldReader b{blocks};
+    EXPECT_EQ(b.U32(), 0xAA035555u);
+    std::vector<uint64_t> offsets;
+    uint64_t unpackedBytes = 0;
+    int packed = 0;
+    while (b.at + 16 <= blocks.size()) {
+        offsets.push_back(b.at);
+        const uint32_t used = b.U32();
+        const uint32_t checksum = b.U32();
+        EXPECT_EQ(static_cast<int32_t>(b.U32()), -static_cast<int32_t>(used));
+        const uint32_t flags = b.U32();
+        EXPECT_EQ(flags >> 8 & 0xFF, 1u);
+        const std::vector<uint8_t> body = b.Raw(used - 12);
+        if ((flags & 0xFF) == 4) {
+            ++packed;
+            EXPECT_EQ(checksum, 0u);
+            EXPECT_EQ(flags & 0x80000000u, 0u);
+            const uint32_t sampleBytes = body[0] | body[1] << 8 | body[2] << 16 | uint32_t{body[3]} << 24;
+            unpackedBytes += sampleBytes + 16;
+        } else {
+            EXPECT_EQ(flags & 0xFF, 0u);
+            EXPECT_EQ(flags & 0x80000000u, 0x80000000u);
+            uint32_t sum = 0;
+            for (size_t i = 0; i + 1 < body.size(); i += 2)
+                sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(body[i] | body[i + 1] << 8)));
+            EXPECT_EQ(checksum, sum);
+            unpackedBytes += used + 4;
+        }
+    }
+    EXPECT_EQ(b.at, blocks.size());
+    ASSERT_EQ(offsets.size(), 4u);
+    EXPECT_EQ(offsets[0], 4u);
+    EXPECT_GE(packed, 1);
+
+    // The same handles and block forms written into a stream of their own, in the map's order.
+    Kel::MemoryOutBuf expectedBuffer(256);
+    Kel::BinOutStreamImpl expected(&expectedBuffer, false, false);
+    auto expectedBytes = [&](auto write) {
+        ULONG from = 0;
+        ULONG to = 0;
+        expected.TellPos(&from);
+        write();
+        expected.TellPos(&to);
+        expected.Flush();
+        const auto* data = reinterpret_cast<const uint8_t*>(expectedBuffer.Data());
+        return std::vector<uint8_t>(data + from, data + to);
+    };
+
+    // "Map": the persisted-stream header, the data header, the map body.
+    FieldReader m{map};
+    EXPECT_EQ(m.U32(), 0x550EAAAAu);
+    m.U32();
+    m.U32();
+    EXPECT_EQ(m.U32(), 0u);  // no object tables: nothing follows the body
+    EXPECT_EQ(m.U16(), 19u);
+    const std::vector<uint8_t> text = m.Raw(19);
+    EXPECT_EQ(std::string(text.begin(), text.end()), std::string("Kelvane Kymar Data", 19));
+    EXPECT_EQ(m.U16(), 3u);
+    EXPECT_EQ(m.U16(), 3u);
+    EXPECT_EQ(m.U16(), 2u);
+    EXPECT_EQ(m.U8(), 0u);
+    EXPECT_EQ(m.U32(), 2u);
+    EXPECT_EQ(m.U32(), 0u - 2u);
+    size_t blob = 0;
+    for (size_t s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        const AllChan& segment = *source->Segments()[s];
+        EXPECT_EQ(m.U32(), 1u);
+        FieldReader info{map, m.at};
+        EXPECT_EQ(std::bit_cast<double>(info.Read(8)), 0.001);
+        info.Raw(16);
+        EXPECT_EQ(info.U32(), 0u);
+        EXPECT_EQ(info.U32(), s == 0 ? 0xC0000000u : 0u);
+        EXPECT_EQ(info.U32(), 0u);
+        EXPECT_EQ(info.U32(), segment.m_info.length);
+        EXPECT_EQ(info.U32(), 0u);
+        EXPECT_EQ(info.U32(), s);
+        m.Raw(48);
+        EXPECT_EQ(m.U16(), 2u);
+        for (size_t c = 0; c < 2; ++c, ++blob) {
+            SCOPED_TRACE(c);
+            EXPECT_EQ(m.U8(), 1u);
+            EXPECT_EQ(m.Read(8), offsets[blob]);
+            BlockRep* rep = segment.At(c);
+            const std::vector<uint8_t> form = expectedBytes([&] {
+                rep->m_rawBlock->Write(&expected);
+                rep->m_rawUnits.Write(&expected);
+                WriteSettingsHandle(&expected, rep->m_settings.get());
+            });
+            EXPECT_EQ(m.Raw(form.size()), form);
+        }
+        EXPECT_EQ(m.U16(), 0u);
+    }
+    EXPECT_EQ(m.U32(), 2u);
+    EXPECT_EQ(m.U32(), 0u - 2u);
+    const std::vector<uint8_t> names = expectedBytes([&] {
+        expected.WriteString(Kel::String(u"Left"));
+        expected.WriteString(Kel::String(u"Right"));
+    });
+    EXPECT_EQ(m.Raw(names.size()), names);
+    EXPECT_EQ(m.Read(8), unpackedBytes);
+    EXPECT_EQ(m.Read(8), blocks.size() - 4);
+    EXPECT_EQ(m.at, map.size());
+
+    // What the format says reads back.
+    Recording copy(0);
+    Kel::BlkIStreamRef blockSource;
+    ASSERT_TRUE(copy->ReadFromStorage(storage.get(), blockSource));
+    float value = 0;
+    ASSERT_EQ(copy->GetValueFloat(1, PackPosition(0, 399), 1, nullptr, &value), S_OK);
+    EXPECT_EQ(value, static_cast<float>(noise[399]));
+    ASSERT_EQ(copy->GetValueFloat(1, PackPosition(1, 99), 0, nullptr, &value), S_OK);
+    EXPECT_EQ(value, 106.0f);
+}
+
+// A data file written before kept the compound stream's seek tokens as block locators.
+TEST_F(StorageRoundTrip, BlockLocatorsThatAreSeekTokensStillRead)
+{
+    uint32_t end = 0;
+    m_source->GetEndPosition(&end);
+    ASSERT_EQ(m_source->WriteToStorage(m_storage.get(), 0, end), S_OK);
+    std::vector<uint8_t> map = StreamBytes(m_storage.get(), u"Map");
+    // Every locator follows a present byte 1 in the records; give each a cluster in the high word.
+    Recording probe(0);
+    Kel::BlkIStreamRef unused;
+    ASSERT_TRUE(probe->ReadFromStorage(m_storage.get(), unused));
+    std::vector<uint64_t> offsets;
+    for (const AllChanRef& segment : probe->Segments())
+        for (size_t c = 0; c < segment->Count(); ++c)
+            offsets.push_back(segment->At(c)->m_streamer->OldPosition());
+    size_t changed = 0;
+    for (uint64_t offset : offsets) {
+        for (size_t i = 1; i + 9 <= map.size(); ++i) {
+            uint64_t word = 0;
+            for (size_t k = 0; k < 8; ++k)
+                word |= uint64_t{map[i + k]} << (8 * k);
+            if (map[i - 1] != 1 || word != offset)
+                continue;
+            map[i + 4] = 0x05;  // the token of a byte in cluster 5
+            ++changed;
+            break;
+        }
+    }
+    ASSERT_EQ(changed, offsets.size());
+    Kel::COMPtr<IStream> stream;
+    ASSERT_EQ(m_storage->CreateStream(u"Map", kCreateMode, 0, 0, stream.ClearForOutput()), S_OK);
+    ULONG written = 0;
+    ASSERT_EQ(stream->Write(map.data(), static_cast<ULONG>(map.size()), &written), S_OK);
+    stream.Reset();
+    Recording copy(0);
+    Kel::BlkIStreamRef source;
+    ASSERT_TRUE(copy->ReadFromStorage(m_storage.get(), source));
+    EXPECT_EQ(copy->Segments()[0]->At(1)->m_streamer->OldPosition(), offsets[1]);
+    float value = 0;
+    ASSERT_EQ(copy->GetValueFloat(1, PackPosition(3, 24), 1, nullptr, &value), S_OK);
+    EXPECT_EQ(value, 2124.0f);
 }
 
 // A map and block stream of one segment of one channel of four samples; the block stream

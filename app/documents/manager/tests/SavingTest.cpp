@@ -73,17 +73,18 @@ protected:
     void Activate(DKymarDocument* document) { manager->AddTopLevelDocument(document->GetIDocument()); }
 };
 
-TEST_F(SavingTest, ANumberedFileSavesUnderTheNextFreeNumber)
+TEST_F(SavingTest, ANumberedFileSavesPastTheHighestNumberOfItsSeries)
 {
     struct Case {
         const char* name;
         std::vector<std::string> present;
         std::string saved;
     };
-    // When the next number is taken too, the series branches below the current one.
     const Case cases[] = {
         {"next number free", {"a.#7.kelkym"}, "a.#8.kelkym"},
-        {"next number taken", {"b.#7.kelkym", "b.#8.kelkym"}, "b.#7.1.kelkym"},
+        {"next number taken", {"b.#3.kelkym", "b.#4.kelkym"}, "b.#5.kelkym"},
+        {"a gap below the highest", {"c.#2.kelkym", "c.#6.kelkym", "c.#6.1.kelkym", "c.#x.kelkym"}, "c.#7.kelkym"},
+        {"other series beside it", {"d.#2.kelkym", "e.#9.kelkym", "d.#9.dat"}, "d.#3.kelkym"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,11 +116,11 @@ TEST_F(SavingTest, AFailedNumberedSaveKeepsTheOldNameAndFile)
     document.SetTitle(u"trial.#7.kelkym");
 
     EXPECT_EQ(manager->SaveDocument(document, false), E_FAIL);
-    EXPECT_EQ(document.committedPath, PathText(PathOf("trial.#7.1.kelkym")).ToU16String());
+    EXPECT_EQ(document.committedPath, PathText(PathOf("trial.#9.kelkym")).ToU16String());
     EXPECT_EQ(document.GetDocPath(), path.ToU16String());
     EXPECT_EQ(document.GetTitle(), u"trial.#7.kelkym");
     EXPECT_EQ(Contents(PathOf("trial.#7.kelkym")), before);
-    EXPECT_FALSE(fs::exists(PathOf("trial.#7.1.kelkym")));
+    EXPECT_FALSE(fs::exists(PathOf("trial.#9.kelkym")));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].platform);
     boxes.clear();

@@ -339,6 +339,26 @@ TEST(StorageDocumentAttach, NamelessStorageGivesTwoBlanksAndNoTextInstance)
     bytes->Release();
 }
 
+TEST(StorageDocumentAttach, AnAttachedOwnFormatStorageKeepsItsOpenMode)
+{
+    ILockBytes* bytes = nullptr;
+    ASSERT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, &bytes), S_OK);
+    IStorage* storage = nullptr;
+    ASSERT_EQ(KelStgCreateDocfileOnILockBytes(bytes, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &storage),
+              S_OK);
+    STATSTG stat{};
+    ASSERT_EQ(storage->Stat(&stat, STATFLAG_DEFAULT), S_OK);
+    CoTaskMemFree(stat.pwcsName);
+    EXPECT_EQ(stat.grfMode & (STGM_READWRITE | STGM_WRITE | 0x70), DWORD(STGM_READWRITE | STGM_SHARE_EXCLUSIVE));
+
+    TextDocument document;
+    ASSERT_TRUE(document.AttachStorage(storage, true));
+    EXPECT_EQ(document.GetOpenMode() & ofReadWrite, ofReadWrite);
+    EXPECT_EQ(document.GetOpenMode() & shMask, shNone);
+    storage->Release();
+    bytes->Release();
+}
+
 TEST_F(StorageDocumentTest, ChildDocumentLivesInASubStorageOfItsParent)
 {
     TextDocument parent;
