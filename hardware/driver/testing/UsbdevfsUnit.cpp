@@ -32,9 +32,12 @@ bool UsbdevfsUnit::BulkOut(std::span<const uint8_t> bytes)
     std::lock_guard<std::mutex> guard(m_lock);
     m_written.insert(m_written.end(), bytes.begin(), bytes.end());
     while (m_written.size() >= kWireHeader) {
-        const size_t whole = kWireHeader + DeviceBytes::ReadBE16(m_written.data() + 4);
+        size_t whole = kWireHeader + DeviceBytes::ReadBE16(m_written.data() + 4);
         if (m_written.size() < whole)
             break;
+        // An odd message goes out with a byte of padding.
+        if ((whole & 1) && m_written.size() > whole)
+            ++whole;
         std::vector<uint8_t> request(m_written.begin(), m_written.begin() + static_cast<std::ptrdiff_t>(whole));
         m_written.erase(m_written.begin(), m_written.begin() + static_cast<std::ptrdiff_t>(whole));
         LinkCommand send;

@@ -22,6 +22,7 @@ public:
 
     // From now on every transfer fails as on a device that was pulled out.
     void Unplug() { m_unplugged = true; }
+    void Replug() { m_unplugged = false; }
     UnitSimulator& Unit() { return m_unit; }
     // The simulator's connection the device talks on.
     uint16_t Connection() const;

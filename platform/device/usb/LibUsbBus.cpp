@@ -327,7 +327,8 @@ public:
             return true;
         if (!Context())
             return false;
-        std::vector<std::u16string> paths;
+        // In the order of their places on the bus, whatever order the library found them in.
+        std::vector<std::pair<std::vector<uint8_t>, std::u16string>> found;
         DeviceList list(Context());
         for (libusb_device* device : list.Devices()) {
             libusb_device_descriptor descriptor;
@@ -337,10 +338,17 @@ public:
             libusb_device_handle* handle = nullptr;
             if (libusb_open(device, &handle) != 0)
                 handle = nullptr;
-            paths.push_back(PathOf(device, descriptor, handle));
+            std::vector<uint8_t> place(1 + kMostPorts, 0);
+            place[0] = libusb_get_bus_number(device);
+            libusb_get_port_numbers(device, place.data() + 1, kMostPorts);
+            found.emplace_back(std::move(place), PathOf(device, descriptor, handle));
             if (handle)
                 libusb_close(handle);
         }
+        std::sort(found.begin(), found.end());
+        std::vector<std::u16string> paths;
+        for (auto& entry : found)
+            paths.push_back(std::move(entry.second));
         m_paths = std::move(paths);
         return true;
     }

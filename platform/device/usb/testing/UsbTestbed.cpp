@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -244,7 +245,12 @@ UsbTestbed::~UsbTestbed()
         g_clear_object(&device->handler);
 }
 
-bool UsbTestbed::InMockEnvironment() { return umockdev_in_mock_environment(); }
+bool UsbTestbed::InMockEnvironment()
+{
+    // The library's own check misses the wrapper's versioned name of the preload library.
+    const char* preload = std::getenv("LD_PRELOAD");
+    return umockdev_in_mock_environment() || (preload && std::strstr(preload, "libumockdev-preload"));
+}
 
 void UsbTestbed::AddDevice(const UsbTestDevice& spec)
 {
