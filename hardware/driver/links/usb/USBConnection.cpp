@@ -409,11 +409,16 @@ bool USBConnection::Receive(LinkCommand& command)
         // A header cut short is completed by the next read like any fragment.
         read = ReadChunk();
     } else if (const uint32_t needed = kHeaderBytes + HeldLength(); m_held < needed) {
-        Kel::OStringStream line;
-        line << u"Message fragment.  " << static_cast<int>(needed) << u" bytes required. "
-             << static_cast<int>(m_held) << u" available";
-        BootLogLine(line.str().View());
+        const uint32_t before = m_held;
         read = ReadChunk();
+        // A stream cut at the end of a read is how the unit streams; only a message that
+        // one more read does not complete is worth a line, or sampling floods the log.
+        if (read && m_held < needed) {
+            Kel::OStringStream line;
+            line << u"Message fragment.  " << static_cast<int>(needed) << u" bytes required. "
+                 << static_cast<int>(before) << u" available";
+            BootLogLine(line.str().View());
+        }
     }
     if (!read)
         return false;

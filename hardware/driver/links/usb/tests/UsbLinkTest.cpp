@@ -247,19 +247,23 @@ TEST_F(UsbLink, ASecondMessageHeldIsDeliveredWithoutARead)
     EXPECT_EQ(m_bus.readSizes.size(), 1u);
 }
 
-TEST_F(UsbLink, AFragmentIsLoggedAndCompletedByTheNextRead)
+TEST_F(UsbLink, AMessageOverThreeReadsIsLoggedAsAFragmentAndArrivesWhole)
 {
     const std::vector<uint8_t> message = Wire(100);
     m_bus.Script(Slice(message, 0, 50));
-    m_bus.Script(Slice(message, 50, 999));
-    // The first read gets half; the length says more is coming; the second read ends it.
-    Received first = Receive();
-    EXPECT_TRUE(first.ok);
-    EXPECT_EQ(first.length, 0xFFFF);
-    Received second = Receive();
-    ASSERT_TRUE(second.ok);
-    EXPECT_EQ(second.message, message);
-    EXPECT_TRUE(LogHas(u"Message fragment.  108 bytes required. 50 available"));
+    m_bus.Script(Slice(message, 50, 60));
+    m_bus.Script(Slice(message, 60, 999));
+    for (int i = 0; i < 2; ++i) {
+        Received part = Receive();
+        EXPECT_TRUE(part.ok);
+        EXPECT_EQ(part.length, 0xFFFF);
+    }
+    EXPECT_EQ(m_bootLog.Texts(), std::vector<std::u16string>{u"Message fragment.  108 bytes required. 50 available"});
+    Received whole = Receive();
+    ASSERT_TRUE(whole.ok);
+    EXPECT_EQ(whole.message, message);
+    // The read that completed it wrote nothing.
+    EXPECT_EQ(m_bootLog.Texts().size(), 1u);
 }
 
 TEST_F(UsbLink, NothingHeldAndNothingReadIsNoMessage)
