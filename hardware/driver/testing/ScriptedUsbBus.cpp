@@ -7,7 +7,7 @@ namespace {
 
 class ScriptedPipe final : public usbdev::UsbPipe {
 public:
-    ScriptedPipe(ScriptedUsbBus& bus, usbdev::PipeDirection direction) : m_bus(bus), m_direction(direction) {}
+    explicit ScriptedPipe(ScriptedUsbBus& bus) : m_bus(bus) {}
 
     usbdev::UsbStatus Read(uint8_t* data, uint32_t size, uint32_t& received) override
     {
@@ -26,7 +26,8 @@ public:
             return {};
         std::vector<uint8_t>& chunk = m_bus.chunks.front();
         received = static_cast<uint32_t>(std::min<size_t>(chunk.size(), size));
-        std::memcpy(data, chunk.data(), received);
+        if (received)
+            std::memcpy(data, chunk.data(), received);
         chunk.erase(chunk.begin(), chunk.begin() + received);
         if (chunk.empty())
             m_bus.chunks.pop_front();
@@ -48,7 +49,6 @@ public:
 
 private:
     ScriptedUsbBus& m_bus;
-    usbdev::PipeDirection m_direction;
 };
 
 class ScriptedDevice final : public usbdev::UsbDevice {
@@ -88,7 +88,8 @@ public:
     }
     usbdev::UsbStatus OpenPipe(usbdev::PipeDirection direction, std::unique_ptr<usbdev::UsbPipe>& pipe) override
     {
-        pipe = std::make_unique<ScriptedPipe>(m_bus, direction);
+        (void)direction;
+        pipe = std::make_unique<ScriptedPipe>(m_bus);
         return {};
     }
 
