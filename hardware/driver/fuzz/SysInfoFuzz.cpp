@@ -32,5 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     Require(ReadInstanceList(payload).size() * 2 + 2 <= std::max<size_t>(size, 2));
     Require(ReadClassList(payload).size() * 4 + 2 <= std::max<size_t>(size, 2));
+    Require(ReadDescendantList(payload).size() * 6 + 2 <= std::max<size_t>(size, 2));
     return 0;
 }

@@ -102,6 +102,8 @@ public:
     uint32_t PendingPause() const { return m_pendingPause; }
 
 protected:
+    // So that the destructor gives no system id back.
+    void ClearSystemId() { m_systemId = 0; }
     // Raises SError 19 for a refused request.
     [[noreturn]] void Refused(uint16_t selector);
     bool Judge(uint16_t expected);

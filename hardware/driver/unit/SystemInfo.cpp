@@ -79,3 +79,11 @@ std::vector<uint32_t> ReadClassList(std::span<const uint8_t> payload)
         return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
     });
 }
+
+std::vector<ListedInstance> ReadDescendantList(std::span<const uint8_t> payload)
+{
+    return CountedList<ListedInstance>(payload, 6, [](const uint8_t* at) {
+        return ListedInstance{DeviceBytes::ReadBE16(at),
+                              uint32_t(at[2]) << 24 | uint32_t(at[3]) << 16 | uint32_t(at[4]) << 8 | at[5]};
+    });
+}

@@ -36,5 +36,12 @@ SystemInfo ReadSystemInfoPayload(std::span<const uint8_t> payload);
 // The ids of an sListOfInsts payload: a count, then the ids; a count past the payload lists
 // only the ids that came.
 std::vector<uint16_t> ReadInstanceList(std::span<const uint8_t> payload);
+// The entries of an sListOfInsts payload answering sGetDInstances: a count, then for each
+// instance its id and its class's four-character code.
+struct ListedInstance {
+    uint16_t id = 0;
+    uint32_t classCode = 0;
+};
+std::vector<ListedInstance> ReadDescendantList(std::span<const uint8_t> payload);
 // The four-character codes of an sListOfClasses payload: a count, then the codes.
 std::vector<uint32_t> ReadClassList(std::span<const uint8_t> payload);

@@ -1,0 +1,395 @@
+#include "hardware/driver/unit/Container.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/bootlog/BootLog.h"
+#include "base/errors/Errors.h"
+#include "base/number/NumberText.h"
+#include "base/text/FormatStream.h"
+#include "base/text/MemStreamBuf.h"
+#include "base/time/TimeDate.h"
+#include "framework/client/QuonAccess.h"
+#include "hardware/driver/links/TVConnection.h"
+#include "hardware/driver/links/usb/USBConnection.h"
+#include "hardware/driver/protocol/ByteOrder.h"
+#include "hardware/driver/protocol/DriverClock.h"
+#include "hardware/driver/protocol/MessageWriteData.h"
+#include "hardware/driver/protocol/SMessageControlBlock.h"
+#include "hardware/driver/protocol/TorvelError.h"
+#include "hardware/driver/resources/DriverTexts.h"
+#include "hardware/unit/SError.h"
+#include "platform/ui/frames/SplashWindow.h"
+
+namespace {
+
+constexpr FourCharCode kRootClass("TCon");
+constexpr FourCharCode kRomDescriptor("vROM");
+constexpr FourCharCode kPatchDescriptor("vPat");
+constexpr FourCharCode kTimingDescriptor("bADp");
+constexpr FourCharCode kMessageHandlers("TMsg");
+constexpr uint32_t kInputServer = FourCharCode("TInS").value;
+constexpr uint32_t kOutputServer = FourCharCode("TOwS").value;
+
+constexpr uint16_t kFarewellSelector = 2223; // sGoodbye
+constexpr uint16_t kGetSysInfo = 4003;
+constexpr uint16_t kSysInfo = 6005;
+constexpr uint16_t kGetFreeMem = 4004;
+constexpr uint16_t kFreeMem = 6006;
+constexpr uint16_t kGetDescriptorValue = 4015;
+constexpr uint16_t kDescriptorValueReply = 6031;
+constexpr uint16_t kDriverQuery = 2235;
+constexpr uint16_t kDriverReply = 6029;
+constexpr uint16_t kTimingRequest = 2227;
+constexpr uint16_t kGetDInstances = 4102;
+constexpr uint16_t kKillOthers = 2228;
+constexpr uint16_t kGetIicVersion = 4105;
+constexpr uint16_t kIicVersionReply = 6017;
+constexpr uint16_t kGetPatchLevel = 4106;
+constexpr uint16_t kPatchLevelReply = 6018;
+constexpr uint16_t kGetVersionKey = 4012;
+constexpr uint16_t kVersionKeyReply = 6024;
+constexpr uint16_t kJabber = 2105;
+constexpr uint16_t kJabberMessage = 7000;
+constexpr uint16_t kNvFlagsRequest = 4112;
+constexpr uint16_t kNvFlags = 6038;
+constexpr uint16_t kSWords = 10601;
+
+constexpr UINT kUpdatingText = 19719;
+constexpr UINT kCheckingRateText = 19716;
+constexpr UINT kEarlyRomText = 19760;
+constexpr UINT kEarlyRomCaption = 19761;
+constexpr UINT kUnsupportedUnitText = 19875;
+constexpr UINT kEnablerProblemText = 19798;
+constexpr UINT kNoFreeMemoryText = 19790;
+constexpr UINT kOldPatchText = 19795;
+constexpr UINT kNoPatchText = 19794;
+constexpr UINT kRateText = 19857;
+constexpr UINT kRateFailedText = 19858;
+constexpr UINT kMemoryText = 19859;
+constexpr UINT kFirmwareText = 19860;
+constexpr UINT kNoFirmwareText = 19861;
+constexpr UINT kSmallTransferText = 19883;
+constexpr UINT kInterfaceVersionText = 19872;
+constexpr int kUnsupportedUnitError = 4;
+constexpr uint16_t kEarlyRomBoxNumber = 10;
+constexpr int kWrapWidth = 70;
+constexpr uint16_t kTimingArgument = 5;
+constexpr int16_t kGestaltWithKill = 4;
+
+constexpr double kPassMicroseconds = 500000;
+constexpr uint16_t kBulkCount = 20;
+constexpr uint16_t kBulkSize = 32000;
+constexpr uint32_t kBulkRepetitions = 10;
+constexpr uint16_t kSmallCount = 200;
+constexpr uint16_t kSmallSize = 10;
+constexpr uint32_t kSmallRepetitions = 1000;
+constexpr uint32_t kWireHeader = 8;
+
+// The message-box family of the driver.
+constexpr GUID kDriverBoxes = {0x52C174FC, 0xAD16, 0x449D, {0x83, 0xCB, 0x3B, 0xC2, 0x9F, 0xC4, 0xD1, 0x94}};
+
+Kel::String Formatted(UINT id, const Kel::String& value)
+{
+    Kel::OFormatStringStream format(DriverText(id));
+    format << value;
+    return format.str();
+}
+
+void LogText(const Kel::String& text) { BootLogLine(text.View()); }
+
+bool StartsWithPpc(const std::string& cpu)
+{
+    if (cpu.size() < 3)
+        return false;
+    return std::toupper(static_cast<unsigned char>(cpu[0])) == 'P' &&
+           std::toupper(static_cast<unsigned char>(cpu[1])) == 'P' &&
+           std::toupper(static_cast<unsigned char>(cpu[2])) == 'C';
+}
+
+uint32_t ReadLong32(const MessageBlock& block) { return static_cast<uint32_t>(block.ReadLong(0)); }
+
+} // namespace
+
+VersionKeyDate DecodeVersionKey(uint32_t key)
+{
+    constexpr uint32_t kDaysPerYear = 375;
+    constexpr uint32_t kSmallestDay = 32; // 1 January
+    VersionKeyDate date;
+    const uint32_t high = key >> 16;
+    const uint32_t low = key & 0xFFFF;
+    const uint32_t years = high >= kSmallestDay ? (high - kSmallestDay) / kDaysPerYear : 0;
+    const uint32_t rest = high - kDaysPerYear * years;
+    date.year = static_cast<int>(1998 + years);
+    date.month = rest ? static_cast<int>((rest - 1) / 31) : 0;
+    date.day = static_cast<int>(rest) - 31 * date.month;
+    date.hour = static_cast<int>(low / 1800);
+    date.minute = static_cast<int>(low % 1800 / 30);
+    date.second = static_cast<int>(low % 30 * 2);
+    return date;
+}
+
+uint32_t DriverBoxId(uint16_t number) { return QuonIdOf(kDriverBoxes, number); }
+
+Container::Container(SMessageControlBlock& control, TSplashWindow* splash, FirmwareUpdater& updater,
+                     DriverBoxIdSource boxIds)
+    : ClassMessageHandler(control, false, kRootClass)
+{
+    if (splash) {
+        BootLogLine(u"SplashText: Updating Dravex");
+        splash->SetText(DriverText(kUpdatingText).c_str());
+    }
+    ReadSystemInfo();
+    if (!m_info.IsOlderUnit())
+        BringNewerUnitUp(updater, boxIds);
+    else
+        PatchFromResources(updater);
+    ReadSystemInfo();
+    ControlBlock().SetRootInstanceId(InstanceId());
+
+    uint32_t timing = 0;
+    m_independentTiming = DescriptorValue(kTimingDescriptor, timing) && timing != 0;
+    try {
+        AskInstance(kTimingRequest, DeviceSelectors::kNoErrors, kTimingArgument);
+    } catch (const XKel&) {
+    }
+    if (!m_info.IsOlderUnit()) {
+        SendLogControl(BlueLogControl(0, 0xFFFFFFFF, kSWords, 0));
+    }
+    RemoveForeignObjects();
+    m_iicVersion = AskInstance(kGetIicVersion, kIicVersionReply) ? Block().ReadWord(0) : 0;
+    if (splash)
+        splash->SetText(DriverText(kCheckingRateText).c_str());
+    MeasureTransferRates();
+    LogText(m_transferRate > 0 ? Formatted(kRateText, FormatByteSize(m_transferRate)) : DriverText(kRateFailedText));
+    LogText(m_smallMessageTime > 0 ? Formatted(kSmallTransferText, FormatSIPrefixed(m_smallMessageTime))
+                                   : DriverText(kRateFailedText));
+    ReadFreeMemory();
+    Kel::OFormatStringStream memory(DriverText(kMemoryText));
+    memory << static_cast<int>((static_cast<uint64_t>(m_info.totalMemory) + 512) / 1024)
+           << static_cast<int>((static_cast<uint64_t>(m_freeMemory) + 512) / 1024);
+    LogText(memory.str());
+}
+
+Container::~Container()
+{
+    ClearSystemId();
+    try {
+        if (Send(InstanceId(), kFarewellSelector, 0, nullptr))
+            Wait();
+    } catch (const XKel&) {
+    }
+}
+
+void Container::Describe(Kel::WOStream& out) const
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%X", m_patchLevel);
+    out << u"Container (patch level " << Kel::String(hex) << u"), ";
+    ClassMessageHandler::Describe(out);
+}
+
+bool Container::DescriptorValue(FourCharCode descriptor, uint32_t& value)
+{
+    MessageBlock* reply = nullptr;
+    if (!Ask(kSystemObject, kGetDescriptorValue, kDescriptorValueReply, descriptor, &reply))
+        return false;
+    value = ReadLong32(*reply);
+    return true;
+}
+
+void Container::ReadSystemInfo()
+{
+    MessageBlock* reply = nullptr;
+    if (!AskInstance(kGetSysInfo, kSysInfo, &reply))
+        throw TorvelError(DriverText(19789), 0);
+    m_info = ReadSystemInfoPayload(
+        std::span<const uint8_t>(reply->Payload(), static_cast<size_t>(reply->PayloadLength())));
+}
+
+void Container::ReadFreeMemory()
+{
+    if (!AskInstance(kGetFreeMem, kFreeMem))
+        throw TorvelError(DriverText(kNoFreeMemoryText), 0);
+    m_freeMemory = ReadLong32(Block());
+}
+
+void Container::BringNewerUnitUp(FirmwareUpdater& updater, DriverBoxIdSource boxIds)
+{
+    const Kel::String unitName(m_info.unitName.c_str());
+    uint32_t rom = 0;
+    if (DescriptorValue(kRomDescriptor, rom) && rom < kEarliestGoodRom) {
+        Kel::MessageBoxCall box;
+        box.text = Formatted(kEarlyRomText, unitName);
+        box.text.WrapLines(kWrapWidth, Kel::String(u"\n"), Kel::String(u" \t,.\\;:?]})!/|"));
+        box.caption = DriverText(kEarlyRomCaption);
+        box.style = 0x40; // information
+        box.boxId = boxIds ? boxIds(kEarlyRomBoxNumber) : kEarlyRomBoxNumber;
+        Kel::AppMessageBox(box);
+    }
+    const Kel::String basePath(StartsWithPpc(m_info.cpuType) ? u"Essential Files\\Dravex Blue"
+                                                              : u"Essential Files\\Dravex Red");
+    if (const int error = updater.ApplyEnabler(basePath, ControlBlock().Connection(), m_versionKey); error != 0) {
+        Kel::OStringStream line;
+        line << u"*** Patch error: " << error;
+        LogText(line.str());
+        throw TorvelError(error == kUnsupportedUnitError ? Formatted(kUnsupportedUnitText, unitName)
+                                                         : DriverText(kEnablerProblemText),
+                          error);
+    }
+    uint32_t patch = 0;
+    if (DescriptorValue(kPatchDescriptor, patch))
+        m_patchVersion = MacVers(patch);
+    AskInstance(kDriverQuery, kDriverReply, TwoDescriptorEnums(FourCharCode("USB ").value, FourCharCode("uFsZ").value));
+    m_informationValid = true;
+}
+
+void Container::PatchFromResources(FirmwareUpdater& updater)
+{
+    m_patchVersion = MacVers();
+    m_patchLevel = 0;
+    m_versionKey = 0;
+    m_informationValid = false;
+    if (AskInstance(kGetPatchLevel, kPatchLevelReply)) {
+        m_patchLevel = Block().ReadWord(0);
+        try {
+            if (Ask(kSystemObject, kGetVersionKey, kVersionKeyReply))
+                m_versionKey = ReadLong32(Block());
+        } catch (const XKel&) {
+        }
+    }
+    // Only the program's own folders: never a file that happens to lie in the working folder.
+    for (const char16_t* folder : {u"", u"Essential Files"}) {
+        for (const Kel::String& path : updater.ResourceFilesIn(Kel::String(folder))) {
+            const FirmwareUpdater::Patch patch = updater.PatchFromResourceFile(path);
+            if (!patch.applied)
+                continue;
+            m_informationValid = true;
+            m_patchLevel = patch.patchLevel;
+            m_versionKey = patch.versionKey;
+            m_patchVersion = MacVers(patch.patchVersion);
+            break;
+        }
+        if (m_informationValid)
+            break;
+    }
+    if (!m_informationValid)
+        throw TorvelError(DriverText(kNoPatchText), 0);
+    if (m_patchLevel <= kAcceptedPatchLevel || m_versionKey == 0)
+        throw TorvelError(DriverText(kOldPatchText), 0);
+}
+
+void Container::RemoveForeignObjects()
+{
+    MessageBlock* reply = nullptr;
+    if (!Ask(kSystemObject, kGetDInstances, DeviceSelectors::kListOfInsts, kMessageHandlers, &reply))
+        return;
+    const std::vector<ListedInstance> listed =
+        ReadDescendantList(std::span<const uint8_t>(reply->Payload(), static_cast<size_t>(reply->PayloadLength())));
+    bool foreign = false;
+    for (const ListedInstance& instance : listed) {
+        if (instance.classCode != kInputServer && instance.classCode != kOutputServer)
+            continue;
+        if (Ask(instance.id, DeviceSelectors::kGetOwner, DeviceSelectors::kOwner) && Block().ReadWord(0) != 0) {
+            foreign = true;
+            break;
+        }
+    }
+    if (!foreign || Gestalt() <= kGestaltWithKill)
+        return;
+    try {
+        ReadFreeMemory();
+        CommandInstance(kKillOthers);
+        ReadFreeMemory();
+    } catch (const XKel&) {
+        BootLogLine(u"sKillOthers failed");
+    }
+}
+
+int32_t Container::JabberPass(uint16_t count, uint16_t size, uint32_t repetitionsAtMost, double& elapsed)
+{
+    DriverClock& clock = CurrentDriverClock();
+    const uint32_t start = clock.Milliseconds();
+    const JabberParams parameters(count, size);
+    uint32_t repetitions = 0;
+    elapsed = 0;
+    try {
+        do {
+            Command(kSystemObject, kJabber, parameters);
+            for (uint16_t i = 0; i < count; ++i) {
+                if (!Wait() || !Block().HasReply(kJabberMessage))
+                    return -1;
+            }
+            ++repetitions;
+            elapsed = 1000.0 * (clock.Milliseconds() - start);
+        } while (elapsed < kPassMicroseconds && repetitions < repetitionsAtMost);
+    } catch (const SError& error) {
+        // A lost link ends the pass; what was measured stands.
+        if (error.Code() != SError::CommsError && error.Code() != SError::USBDeviceGone)
+            return -1;
+        elapsed = 1000.0 * (clock.Milliseconds() - start);
+    }
+    return static_cast<int32_t>(repetitions);
+}
+
+void Container::MeasureTransferRates()
+{
+    double elapsed = 0;
+    int32_t repetitions = JabberPass(kBulkCount, kBulkSize, kBulkRepetitions, elapsed);
+    m_transferRate = repetitions > 0 && elapsed > 0
+                         ? (kBulkSize + kWireHeader) * double(kBulkCount) * repetitions / (elapsed * 0.000001)
+                         : -1;
+    repetitions = JabberPass(kSmallCount, kSmallSize, kSmallRepetitions, elapsed);
+    m_smallMessageTime = repetitions > 0 && elapsed > 0 ? elapsed * 0.000001 * 0.005 / repetitions : -1;
+}
+
+void Container::DescribeFirmware(Kel::WOStream& out, bool detailed)
+{
+    if (!m_informationValid) {
+        out << u"Problem communicating with the Dravex.\nFailed to get Dravex free memory size.";
+        return;
+    }
+    if (auto* usb = dynamic_cast<USBConnection*>(&ControlBlock().Connection())) {
+        const Kel::String version = usb->DriverVersionText();
+        if (!version.IsEmpty()) {
+            Kel::OFormatStringStream line(DriverText(kInterfaceVersionText));
+            line << usb->DriverNameText() << version;
+            out << line.str();
+        }
+    }
+    Kel::String firmware;
+    if (!m_info.IsOlderUnit()) {
+        uint32_t rom = 0;
+        firmware = DescriptorValue(kRomDescriptor, rom) ? Kel::String(MacVers(rom).GetVersionString())
+                                                        : DriverText(kNoFirmwareText);
+    } else {
+        Kel::OStringStream text;
+        const unsigned minor = (m_info.romMinorWord >> 4) & 0xF;
+        const unsigned third = m_info.romMinorWord & 0xF;
+        text << static_cast<unsigned>(m_info.romMajor) << u"." << minor;
+        if (third)
+            text << u"." << third;
+        firmware = text.str();
+    }
+    firmware += u"/";
+    firmware += Kel::String(m_patchVersion.GetVersionString());
+    if (m_iicVersion == 0) {
+        firmware += u"/???";
+    } else if (m_iicVersion < 100) {
+        Kel::OStringStream iic;
+        iic << u"/" << static_cast<unsigned>(m_iicVersion);
+        firmware += iic.str();
+    }
+    out << Formatted(kFirmwareText, firmware);
+    if (!detailed)
+        return;
+    if (AskInstance(kNvFlagsRequest, kNvFlags) && (Block().ReadWord(0) & 0x8000))
+        out << u"Force USB 1 mode active" << u"\r\n";
+    if (m_versionKey != 0) {
+        const VersionKeyDate date = DecodeVersionKey(m_versionKey);
+        TimeDate when;
+        when.FromDateTime(date.month, date.day, date.year, date.hour, date.minute, date.second);
+        out << u"Enabler compile date " << when.FormatDateTime(false, 0, false) << u"\r\n";
+        out << u"Version key " << m_versionKey << u"\r\n";
+    }
+}
