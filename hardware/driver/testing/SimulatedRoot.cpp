@@ -104,6 +104,8 @@ SimulatedRoot::SimulatedRoot(UnitSimulator& unit, UnitObjectSystem& objects, Pro
         m_profile.freeMemory += 4096;
         replies.Reply(kRootNoErrors);
     });
+    for (uint16_t loader : {uint16_t(2203), uint16_t(2204), uint16_t(2205), uint16_t(2207)})
+        on(m_root, loader, [](const Message&, Replies& replies) { replies.Reply(kRootNoErrors); });
     on(m_root, kGoodbye, [this](const Message&, Replies& replies) {
         ++m_goodbyes;
         replies.Reply(kRootNoErrors);

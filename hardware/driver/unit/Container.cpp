@@ -54,6 +54,17 @@ constexpr uint16_t kJabberMessage = 7000;
 constexpr uint16_t kNvFlagsRequest = 4112;
 constexpr uint16_t kNvFlags = 6038;
 constexpr uint16_t kSWords = 10601;
+constexpr uint16_t kNewXilinx = 2207;
+constexpr uint16_t kPatchTrap = 2203;
+constexpr uint16_t kRunCode = 2204;
+constexpr uint16_t kPermCode = 2205;
+constexpr int16_t kPatchedAlready = -2033;
+constexpr UINT kXilinxFailedText = 19791;
+constexpr uint32_t kXilinxPausePerByte = 300;
+constexpr uint32_t kXilinxPauseBytes = 7000;
+constexpr uint32_t kXilinxWait = 5000;
+constexpr uint32_t kXilinxRetryPause = 500;
+constexpr int32_t kXilinxNotTaken = 39;
 
 constexpr UINT kUpdatingText = 19719;
 constexpr UINT kCheckingRateText = 19716;
@@ -393,3 +404,45 @@ void Container::DescribeFirmware(Kel::WOStream& out, bool detailed)
         out << u"Version key " << m_versionKey << u"\r\n";
     }
 }
+
+bool Container::LoadXilinx(const ResourceRecord& record)
+{
+    try {
+        std::vector<uint8_t> payload(2 + record.data.size());
+        DeviceBytes::WriteBE16(payload.data(), static_cast<uint16_t>(record.id));
+        std::copy(record.data.begin(), record.data.end(), payload.begin() + 2);
+        // The unit needs time to configure the part before it answers.
+        SetPendingPause(static_cast<uint32_t>(uint64_t(record.data.size()) * kXilinxPausePerByte / kXilinxPauseBytes));
+        if (!Send(InstanceId(), kNewXilinx, static_cast<uint32_t>(payload.size()), payload.data()))
+            return false;
+        DriverClock& clock = CurrentDriverClock();
+        const uint32_t start = clock.Milliseconds();
+        while (clock.Milliseconds() - start < kXilinxWait) {
+            if (Wait()) {
+                MessageBlock& reply = Block();
+                if (reply.Selector() == DeviceSelectors::kNoErrors ||
+                    (reply.Selector() == DeviceSelectors::kError && reply.DeviceError() == kPatchedAlready))
+                    return true;
+                break;
+            }
+            clock.Sleep(kXilinxRetryPause);
+        }
+        throw SError(static_cast<SError::ErrorCode>(kXilinxNotTaken), 0);
+    } catch (const XKel&) {
+        throw TorvelError(DriverText(kXilinxFailedText), 1);
+    }
+}
+
+bool Container::LoadCode(uint16_t selector, const ResourceRecord& record)
+{
+    try {
+        CommandInstance(selector, ResourceWrapper(record));
+        return true;
+    } catch (const SError& error) {
+        return static_cast<int16_t>(error.Extra() & 0xFFFF) == kPatchedAlready;
+    }
+}
+
+bool Container::PatchTrap(const ResourceRecord& record) { return LoadCode(kPatchTrap, record); }
+bool Container::PermCode(const ResourceRecord& record) { return LoadCode(kPermCode, record); }
+bool Container::RunCode(const ResourceRecord& record) { return LoadCode(kRunCode, record); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/resfile/MacVers.h"
+#include "base/resfile/ResourceSource.h"
 #include "base/string/KelString.h"
 #include "hardware/driver/objects/ClassMessageHandler.h"
 #include "hardware/driver/protocol/MessageWriteData.h"
@@ -72,6 +73,14 @@ public:
     uint32_t VersionKey() const { return m_versionKey; }
     bool InformationValid() const { return m_informationValid; }
 
+    // Code loading while an enabler is applied. LoadXilinx raises TorvelError 19791 (value 1)
+    // when the unit does not take the configuration within 5000 ms; the others are true on
+    // success or when the unit has the code already.
+    bool LoadXilinx(const ResourceRecord& record);
+    bool PatchTrap(const ResourceRecord& record);
+    bool PermCode(const ResourceRecord& record);
+    bool RunCode(const ResourceRecord& record);
+
     // The descriptor's big-endian value; false when the unit does not answer.
     bool DescriptorValue(FourCharCode descriptor, uint32_t& value);
 
@@ -79,6 +88,7 @@ private:
     void BringNewerUnitUp(FirmwareUpdater& updater, DriverBoxIdSource boxIds);
     void PatchFromResources(FirmwareUpdater& updater);
     void RemoveForeignObjects();
+    bool LoadCode(uint16_t selector, const ResourceRecord& record);
     void MeasureTransferRates();
     // One pass of the rate test: repetitions completed, -1 after a failure of the unit.
     int32_t JabberPass(uint16_t count, uint16_t size, uint32_t repetitionsAtMost, double& elapsedMicroseconds);

@@ -252,6 +252,41 @@ TEST_F(Startup, AnOlderUnitNeedsAPatchAbove406WithAKey)
     }
 }
 
+TEST_F(Startup, CodeLoading)
+{
+    auto unit = Start(SimulatedRoot::NewerUnit());
+    ResourceRecord xilinx;
+    xilinx.id = 128;
+    xilinx.data.assign(7000, 0x5A);
+    const size_t sleeps = m_clock.Sleeps().size();
+    EXPECT_TRUE(unit->LoadXilinx(xilinx));
+    ASSERT_GT(m_clock.Sleeps().size(), sleeps);
+    EXPECT_EQ(m_clock.Sleeps()[sleeps], 300u);
+    const auto requests = m_unit.Requests();
+    EXPECT_EQ(requests.back().selector, 2207);
+    EXPECT_EQ(requests.back().payload.size(), 7002u);
+    EXPECT_EQ(requests.back().payload[1], 128);
+
+    // A unit that has the code already counts as a success.
+    m_unit.AnswerWithError(2207, -2033);
+    m_unit.AnswerWithError(2203, -2033);
+    EXPECT_TRUE(unit->LoadXilinx(xilinx));
+    EXPECT_TRUE(unit->PatchTrap(xilinx));
+    m_unit.AnswerWithError(2205, -2000);
+    EXPECT_FALSE(unit->PermCode(xilinx));
+    EXPECT_TRUE(unit->RunCode(xilinx));
+
+    // Another refusal is the update's failure.
+    m_unit.AnswerWithError(2207, -1);
+    try {
+        unit->LoadXilinx(xilinx);
+        ADD_FAILURE() << "a refused configuration was taken";
+    } catch (const TorvelError& error) {
+        EXPECT_EQ(error.Text().ToU16String(), DriverText(19791).ToU16String());
+        EXPECT_EQ(error.Value(), 1);
+    }
+}
+
 TEST(VersionKeys, TheKeyHoldsTheCompileDateAndTime)
 {
     const Container::JabberParams jabber(20, 32000);
