@@ -252,6 +252,52 @@ TEST_F(Startup, AnOlderUnitNeedsAPatchAbove406WithAKey)
     }
 }
 
+TEST_F(Startup, ARefusedJabberFailsTheRateTest)
+{
+    m_unit.AnswerWithError(2105, -5);
+    auto unit = Start(SimulatedRoot::NewerUnit());
+    EXPECT_EQ(unit->TransferRate(), -1);
+    EXPECT_EQ(unit->SmallMessageTime(), -1);
+    const auto texts = m_bootLog.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), DriverText(19858).ToU16String()), 2);
+}
+
+TEST_F(Startup, TheFirmwareVersionLineByUnit)
+{
+    struct Case {
+        bool older;
+        uint16_t iic;
+        uint32_t key;
+        std::u16string line;
+        bool dateLines;
+    };
+    const std::vector<Case> cases = {
+        {false, 150, 0x07FF64DA, u"Firmware version: 1.0d1/1.1\r\n", true},
+        {false, 0, 0x07FF64DA, u"Firmware version: 1.0d1/1.1/???\r\n", true},
+        {false, 50, 0, u"Firmware version: 1.0d1/1.1/50\r\n", false},
+        {true, 150, 9, u"Firmware version: 1.3.1/1.0\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));
+        SimulatedRoot::Profile profile = c.older ? SimulatedRoot::OlderUnit() : SimulatedRoot::NewerUnit();
+        profile.iicVersion = c.iic;
+        m_updater.enablerKey = c.key;
+        m_updater.patch = {true, 407, c.key, 0x01000000};
+        UnitSimulator unit;
+        UnitObjectSystem objects(unit);
+        SimulatedRoot root(unit, objects, profile);
+        LoopbackConnection connection(unit, Kel::String(u"LOOP"), Kel::String(u"unit"));
+        SMessageControlBlock control(connection, nullptr);
+        Container container(control, nullptr, m_updater, &TestBoxId);
+        Kel::OStringStream text;
+        container.DescribeFirmware(text, true);
+        const std::u16string lines = text.str().ToU16String();
+        EXPECT_EQ(lines.rfind(c.line, 0), 0u) << std::string(lines.begin(), lines.end());
+        EXPECT_EQ(lines.find(u"Enabler compile date ") != std::u16string::npos, c.dateLines);
+        EXPECT_EQ(lines.find(u"Force USB 1 mode active"), std::u16string::npos);
+    }
+}
+
 TEST_F(Startup, CodeLoading)
 {
     auto unit = Start(SimulatedRoot::NewerUnit());
