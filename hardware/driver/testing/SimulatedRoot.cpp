@@ -106,6 +106,11 @@ SimulatedRoot::SimulatedRoot(UnitSimulator& unit, UnitObjectSystem& objects, Pro
     });
     for (uint16_t loader : {uint16_t(2203), uint16_t(2204), uint16_t(2205), uint16_t(2207)})
         on(m_root, loader, [](const Message&, Replies& replies) { replies.Reply(kRootNoErrors); });
+    // A new driver: the unit says its last words and starts afresh.
+    on(m_root, 2222, [](const Message&, Replies& replies) {
+        replies.Reply(kRootNoErrors);
+        replies.Reply(3);
+    });
     on(m_root, kGoodbye, [this](const Message&, Replies& replies) {
         ++m_goodbyes;
         replies.Reply(kRootNoErrors);

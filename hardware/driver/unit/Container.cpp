@@ -65,6 +65,10 @@ constexpr uint32_t kXilinxPauseBytes = 7000;
 constexpr uint32_t kXilinxWait = 5000;
 constexpr uint32_t kXilinxRetryPause = 500;
 constexpr int32_t kXilinxNotTaken = 39;
+constexpr uint16_t kNewDriver = 2222;
+constexpr uint16_t kFarewell = 3;
+constexpr uint32_t kSilence = 50;
+constexpr uint32_t kScsiSettle = 500;
 
 constexpr UINT kUpdatingText = 19719;
 constexpr UINT kCheckingRateText = 19716;
@@ -446,3 +450,36 @@ bool Container::LoadCode(uint16_t selector, const ResourceRecord& record)
 bool Container::PatchTrap(const ResourceRecord& record) { return LoadCode(kPatchTrap, record); }
 bool Container::PermCode(const ResourceRecord& record) { return LoadCode(kPermCode, record); }
 bool Container::RunCode(const ResourceRecord& record) { return LoadCode(kRunCode, record); }
+
+bool Container::LoadDriver(const ResourceRecord& record)
+{
+    try {
+        const ResourceWrapper code(record);
+        Send(InstanceId(), kNewDriver, code.Size(), code.Data());
+        SMessageControlBlock& control = ControlBlock();
+        auto* usb = dynamic_cast<USBConnection*>(&control.Connection());
+        DriverClock& clock = CurrentDriverClock();
+        uint32_t lastHeard = clock.Milliseconds();
+        while (clock.Milliseconds() - lastHeard < kSilence) {
+            if (PollOnce()) {
+                lastHeard = clock.Milliseconds();
+                if (!usb && Block().Selector() == kFarewell)
+                    break;
+            } else {
+                clock.Sleep(1);
+            }
+        }
+        control.ClearConnectionId();
+        if (usb) {
+            // The new driver starts a new session on the unit: a new device handle and id.
+            usb->CloseHandles();
+            usb->ForgetApplicationId();
+        } else {
+            clock.Sleep(kScsiSettle);
+        }
+        control.Open();
+        return true;
+    } catch (const SError& error) {
+        return static_cast<int16_t>(error.Extra() & 0xFFFF) == kPatchedAlready;
+    }
+}

@@ -80,6 +80,9 @@ public:
     bool PatchTrap(const ResourceRecord& record);
     bool PermCode(const ResourceRecord& record);
     bool RunCode(const ResourceRecord& record);
+    // A new driver for the unit: sent, the unit's last words read until it falls silent, then
+    // the link opened again.
+    bool LoadDriver(const ResourceRecord& record);
 
     // The descriptor's big-endian value; false when the unit does not answer.
     bool DescriptorValue(FourCharCode descriptor, uint32_t& value);

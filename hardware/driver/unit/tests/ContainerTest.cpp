@@ -333,6 +333,25 @@ TEST_F(Startup, CodeLoading)
     }
 }
 
+TEST_F(Startup, ANewDriverIsFollowedByAFreshConnection)
+{
+    auto unit = Start(SimulatedRoot::NewerUnit());
+    auto opens = [this] {
+        const auto log = m_unit.Log();
+        return std::count_if(log.begin(), log.end(), [](const auto& c) { return c.code == 12; });
+    };
+    const auto before = opens();
+    const auto idBefore = m_control->ConnectionId();
+    ResourceRecord driver;
+    driver.data.assign(64, 1);
+    EXPECT_TRUE(unit->LoadDriver(driver));
+    EXPECT_EQ(opens(), before + 1);
+    EXPECT_NE(m_control->ConnectionId(), idBefore);
+    EXPECT_EQ(m_unit.Requests().back().selector, 2222);
+    // The link is used again.
+    EXPECT_NO_THROW(unit->ReadFreeMemory());
+}
+
 TEST(VersionKeys, TheKeyHoldsTheCompileDateAndTime)
 {
     const Container::JabberParams jabber(20, 32000);
