@@ -34,6 +34,12 @@ constexpr uint16_t kDescriptorValue = 6031;
 constexpr uint16_t kNvFlags = 6038;
 constexpr uint16_t kJabberMessage = 7000;
 constexpr int16_t kUnknownDescriptor = -270;
+constexpr uint16_t kNewClass = 2101;
+constexpr uint16_t kFreeClass = 2102;
+constexpr uint16_t kGetClasses = 4100;
+constexpr uint16_t kGetClVersion = 4104;
+constexpr uint16_t kListOfClasses = 6001;
+constexpr uint16_t kClassVersion = 6013;
 
 using Message = UnitSimulator::Message;
 using Replies = UnitSimulator::Replies;
@@ -134,6 +140,37 @@ SimulatedRoot::SimulatedRoot(UnitSimulator& unit, UnitObjectSystem& objects, Pro
         }
         replies.Reply(kRootListOfInsts, payload);
     });
+    // The unit's classes: a version each, and the classes listed for one.
+    on(system, kGetClVersion, [this](const Message& request, Replies& replies) {
+        const auto found = m_classes.find(RootCodeOf(request.payload));
+        replies.Reply(kClassVersion, RootWord(found == m_classes.end() ? 0 : found->second.version));
+    });
+    on(system, kGetClasses, [this](const Message& request, Replies& replies) {
+        const auto found = m_classes.find(RootCodeOf(request.payload));
+        std::vector<uint32_t> listed;
+        if (found != m_classes.end())
+            listed = found->second.dependents;
+        std::vector<uint8_t> payload = RootWord(static_cast<uint16_t>(listed.size()));
+        for (uint32_t code : listed) {
+            const std::vector<uint8_t> four = RootLong(code);
+            payload.insert(payload.end(), four.begin(), four.end());
+        }
+        replies.Reply(kListOfClasses, payload);
+    });
+    on(system, kFreeClass, [this](const Message& request, Replies& replies) {
+        const uint32_t code = RootCodeOf(request.payload);
+        m_freedClasses.push_back(code);
+        m_classes.erase(code);
+        replies.Reply(kRootNoErrors);
+    });
+    // A class's resource holds its code in its first four bytes and its version at byte 8.
+    on(system, kNewClass, [this](const Message& request, Replies& replies) {
+        const uint32_t code = RootCodeOf(request.payload);
+        m_installedClasses.push_back(code);
+        if (request.payload.size() >= 10)
+            m_classes[code].version = DeviceBytes::ReadBE16(request.payload.data() + 8);
+        replies.Reply(kRootNoErrors);
+    });
     // The jabber: "count" messages of "size" bytes, after the request took its time.
     on(system, kJabber, [this](const Message& request, Replies& replies) {
         if (request.payload.size() < 4) {
@@ -154,4 +191,9 @@ uint16_t SimulatedRoot::AddForeignObject(uint32_t classCode, uint16_t owner)
     const uint16_t id = m_objects.AddInstance(classCode, 2, owner);
     m_handlers.emplace_back(id, classCode);
     return id;
+}
+
+void SimulatedRoot::AddUnitClass(uint32_t classCode, uint16_t version, std::vector<uint32_t> dependents)
+{
+    m_classes[classCode] = UnitClass{version, std::move(dependents)};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The unit's root object "TCon" on a simulated unit, with the system object's part of the
 // start-up: system information, free memory, descriptors, versions, the transfer-rate
-// jabber and the removal of other programs' objects. Two profiles: an older "MC68340"
+// jabber, the removal of other programs' objects and the unit's classes. Two profiles: an older "MC68340"
 // unit and a newer "PPC403GCX" one.
 #include <cstdint>
 #include <map>
@@ -39,6 +39,10 @@ public:
     Profile& Settings() { return m_profile; }
     // Another program's object: an instance of a message-handler class with an owner.
     uint16_t AddForeignObject(uint32_t classCode, uint16_t owner);
+    // A class on the unit at a version, with the classes the unit lists for it.
+    void AddUnitClass(uint32_t classCode, uint16_t version, std::vector<uint32_t> dependents = {});
+    const std::vector<uint32_t>& FreedClasses() const { return m_freedClasses; }
+    const std::vector<uint32_t>& InstalledClasses() const { return m_installedClasses; }
     int KillRequests() const { return m_kills; }
     int Goodbyes() const { return m_goodbyes; }
 
@@ -48,6 +52,13 @@ private:
     Profile m_profile;
     uint16_t m_root = 0;
     std::vector<std::pair<uint16_t, uint32_t>> m_handlers; // instances under "TMsg": id, class
+    struct UnitClass {
+        uint16_t version = 0;
+        std::vector<uint32_t> dependents;
+    };
+    std::map<uint32_t, UnitClass> m_classes;
+    std::vector<uint32_t> m_freedClasses;
+    std::vector<uint32_t> m_installedClasses;
     int m_kills = 0;
     int m_goodbyes = 0;
 };

@@ -11,6 +11,7 @@ constexpr uint16_t kNewInstance = 2100;
 constexpr uint16_t kControlBit = 3334;
 constexpr uint16_t kGestalt = 4000;
 constexpr uint16_t kGetOwner = 4001;
+constexpr uint16_t kGetTarget = 4002;
 constexpr uint16_t kGetCreator = 4006;
 constexpr uint16_t kGetMyId = 4040;
 constexpr uint16_t kFreeInstance = 4080;
@@ -19,6 +20,7 @@ constexpr uint16_t kGetInstances = 4101;
 constexpr uint16_t kExists = 6000;
 constexpr uint16_t kListOfInsts = 6002;
 constexpr uint16_t kOwner = 6003;
+constexpr uint16_t kTarget = 6004;
 constexpr uint16_t kYourIdIs = 6007;
 constexpr uint16_t kCreator = 6014;
 constexpr int16_t kNoSuchClassError = -251;
@@ -127,6 +129,9 @@ void UnitObjectSystem::InstallInstance(uint16_t id)
             break;
         case kGetOwner:
             replies.Reply(kOwner, Word(instance.owner));
+            break;
+        case kGetTarget:
+            replies.Reply(kTarget, Word(0));
             break;
         case kAcquire:
             instance.owner = FirstWord(request);

@@ -1,6 +1,6 @@
 #pragma once
 // The unit's object system on a UnitSimulator: the system object hands out system ids,
-// creates, lists and frees instances of classes; every instance answers its gestalt,
+// creates, lists and frees instances of classes; every instance answers its gestalt, target,
 // creator and owner, takes an owner and a control bit.
 #include <cstdint>
 #include <map>

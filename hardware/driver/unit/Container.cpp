@@ -69,6 +69,16 @@ constexpr uint16_t kNewDriver = 2222;
 constexpr uint16_t kFarewell = 3;
 constexpr uint32_t kSilence = 50;
 constexpr uint32_t kScsiSettle = 500;
+constexpr uint16_t kGetTarget = 4002;
+constexpr uint16_t kTargetReply = 6004;
+constexpr uint16_t kGetClVersion = 4104;
+constexpr uint16_t kClassVersion = 6013;
+constexpr uint16_t kGetClasses = 4100;
+constexpr uint16_t kListOfClasses = 6001;
+constexpr uint16_t kFreeClass = 2102;
+constexpr uint16_t kNewClass = 2101;
+constexpr int16_t kNotCreator = -2025;
+const ResType kClassResource("Clss");
 
 constexpr UINT kUpdatingText = 19719;
 constexpr UINT kCheckingRateText = 19716;
@@ -482,4 +492,104 @@ bool Container::LoadDriver(const ResourceRecord& record)
     } catch (const SError& error) {
         return static_cast<int16_t>(error.Extra() & 0xFFFF) == kPatchedAlready;
     }
+}
+
+int16_t Container::ClassResourceId(FourCharCode code)
+{
+    const uint32_t c0 = (code.value >> 24) & 0xFF;
+    const uint32_t c1 = (code.value >> 16) & 0xFF;
+    const uint32_t c2 = (code.value >> 8) & 0xFF;
+    const uint32_t c3 = code.value & 0xFF;
+    const uint16_t sum = static_cast<uint16_t>((c0 + 256 * c1) + (c2 + 256 * c3));
+    return static_cast<int16_t>(static_cast<uint16_t>(sum << 8 | sum >> 8));
+}
+
+bool Container::AddToPatchList(uint32_t code, bool onUnit, const std::vector<uint32_t>& provided,
+                               std::vector<PatchEntry>& list, std::vector<uint32_t>& visited)
+{
+    // A class enters once, whatever cycles the unit reports between classes.
+    if (std::find(visited.begin(), visited.end(), code) != visited.end())
+        return true;
+    visited.push_back(code);
+    MessageBlock* reply = nullptr;
+    if (Ask(kSystemObject, kGetClasses, kListOfClasses, FourCharCode(code), &reply)) {
+        const std::vector<uint32_t> dependents =
+            ReadClassList(std::span<const uint8_t>(reply->Payload(), static_cast<size_t>(reply->PayloadLength())));
+        for (uint32_t dependent : dependents)
+            if (std::find(provided.begin(), provided.end(), dependent) != provided.end())
+                AddToPatchList(dependent, true, provided, list, visited);
+    }
+    if (list.size() >= kMostPatchedClasses)
+        throw TorvelError(Kel::String(u"Too many classes need patching"), 0);
+    list.push_back({code, onUnit});
+    return true;
+}
+
+bool Container::InstallClasses(ResourceSource& file, bool force)
+{
+    ResourceRecord record;
+    if (!file.FindFirst(kClassResource, record))
+        return true;
+    // The unit's message handlers, each answering its owner, creator and target.
+    MessageBlock* reply = nullptr;
+    if (!Ask(kSystemObject, kGetDInstances, DeviceSelectors::kListOfInsts, kMessageHandlers, &reply))
+        return false;
+    const std::vector<ListedInstance> handlers =
+        ReadDescendantList(std::span<const uint8_t>(reply->Payload(), static_cast<size_t>(reply->PayloadLength())));
+    for (const ListedInstance& handler : handlers) {
+        if (!Ask(handler.id, DeviceSelectors::kGetOwner, DeviceSelectors::kOwner) ||
+            !Ask(handler.id, DeviceSelectors::kGetCreator, DeviceSelectors::kCreator) ||
+            !Ask(handler.id, kGetTarget, kTargetReply))
+            return false;
+    }
+    struct Provided {
+        uint32_t code;
+        uint16_t version;
+    };
+    std::vector<Provided> classes;
+    file.Begin();
+    while (file.NextResource(record)) {
+        if (!(record.type == kClassResource))
+            continue;
+        const char* name = record.name.data();
+        if (std::char_traits<char>::length(name) < 4)
+            continue;
+        const uint32_t code = uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 |
+                              uint32_t(uint8_t(name[2])) << 8 | uint8_t(name[3]);
+        const uint16_t version = record.data.size() >= 10 ? DeviceBytes::ReadBE16(record.data.data() + 8) : 0;
+        classes.push_back({code, version});
+    }
+    std::vector<uint32_t> provided;
+    for (const Provided& entry : classes)
+        provided.push_back(entry.code);
+    std::vector<PatchEntry> list;
+    std::vector<uint32_t> visited;
+    for (auto entry = classes.rbegin(); entry != classes.rend(); ++entry) {
+        if (!Ask(kSystemObject, kGetClVersion, kClassVersion, FourCharCode(entry->code)))
+            return false;
+        const uint16_t onUnit = Block().ReadWord(0);
+        if (force || onUnit < entry->version)
+            AddToPatchList(entry->code, onUnit != 0, provided, list, visited);
+    }
+    for (const PatchEntry& entry : list) {
+        if (!entry.onUnit)
+            continue;
+        try {
+            Command(kSystemObject, kFreeClass, FourCharCode(entry.code));
+        } catch (const SError& error) {
+            if (static_cast<int16_t>(error.Extra() & 0xFFFF) != kNotCreator)
+                return false;
+        }
+    }
+    for (auto entry = list.rbegin(); entry != list.rend(); ++entry) {
+        if (!file.FindResource(kClassResource, ClassResourceId(FourCharCode(entry->code)), record))
+            return false;
+        try {
+            Command(kSystemObject, kNewClass, ResourceWrapper(record));
+        } catch (const SError&) {
+            return false;
+        }
+    }
+    FindInstance(ClassCode());
+    return true;
 }

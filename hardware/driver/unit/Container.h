@@ -84,6 +84,13 @@ public:
     // the link opened again.
     bool LoadDriver(const ResourceRecord& record);
 
+    // Brings the unit's classes to the versions of a resource file's "Clss" resources, the
+    // classes the unit lists for one before it; false when the unit does not answer or refuses.
+    bool InstallClasses(ResourceSource& file, bool force);
+    // The id of a class's resource: the byte-swapped sum of its code's two halves.
+    static int16_t ClassResourceId(FourCharCode code);
+    static constexpr size_t kMostPatchedClasses = 100;
+
     // The descriptor's big-endian value; false when the unit does not answer.
     bool DescriptorValue(FourCharCode descriptor, uint32_t& value);
 
@@ -92,6 +99,12 @@ private:
     void PatchFromResources(FirmwareUpdater& updater);
     void RemoveForeignObjects();
     bool LoadCode(uint16_t selector, const ResourceRecord& record);
+    struct PatchEntry {
+        uint32_t code;
+        bool onUnit;
+    };
+    bool AddToPatchList(uint32_t code, bool onUnit, const std::vector<uint32_t>& provided,
+                        std::vector<PatchEntry>& list, std::vector<uint32_t>& visited);
     void MeasureTransferRates();
     // One pass of the rate test: repetitions completed, -1 after a failure of the unit.
     int32_t JabberPass(uint16_t count, uint16_t size, uint32_t repetitionsAtMost, double& elapsedMicroseconds);

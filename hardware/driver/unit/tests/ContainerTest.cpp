@@ -16,6 +16,7 @@
 #include "hardware/driver/testing/FakeDriverClock.h"
 #include "hardware/driver/testing/LoopbackConnection.h"
 #include "hardware/driver/testing/SimulatedRoot.h"
+#include "platform/testing/ForkBuilder.h"
 
 namespace {
 
@@ -382,6 +383,97 @@ TEST_F(Startup, TheFirmwareLines)
     EXPECT_NE(lines.find(u"Force USB 1 mode active\r\n"), std::u16string::npos);
     EXPECT_NE(lines.find(u"Enabler compile date "), std::u16string::npos);
     EXPECT_NE(lines.find(u"Version key 134178010\r\n"), std::u16string::npos);
+}
+
+constexpr uint32_t kTInt = 0x54496E74; // "TInt"
+constexpr uint32_t kTSub = 0x54537562; // "TSub"
+constexpr uint32_t kTOth = 0x544F7468; // "TOth"
+constexpr uint32_t kTXxx = 0x54587878; // "TXxx", not in the file
+
+std::string CodeText(uint32_t code)
+{
+    return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
+}
+
+// A "Clss" resource: its code, four spare bytes, its version.
+forkbuilder::Resource ClassResource(uint32_t code, uint16_t version, int16_t id)
+{
+    std::vector<uint8_t> data = {uint8_t(code >> 24), uint8_t(code >> 16), uint8_t(code >> 8), uint8_t(code), 0, 0, 0, 0,
+                                 uint8_t(version >> 8), uint8_t(version), 0x4E, 0x75};
+    return {"Clss", id, CodeText(code), data};
+}
+
+forkbuilder::Resource ClassResource(uint32_t code, uint16_t version)
+{
+    return ClassResource(code, version, Container::ClassResourceId(FourCharCode(code)));
+}
+
+TEST(ClassResources, TheIdIsTheSwappedSumOfTheCodesHalves)
+{
+    EXPECT_EQ(static_cast<uint16_t>(Container::ClassResourceId(FourCharCode(kTInt))), 0xC2BDu);
+}
+
+TEST_F(Startup, AnOlderClassIsReplacedWithTheClassesListedForIt)
+{
+    auto unit = Start(SimulatedRoot::NewerUnit());
+    m_root->AddUnitClass(kTInt, 1, {kTSub, kTXxx});
+    m_root->AddUnitClass(kTSub, 1);
+    m_root->AddUnitClass(kTOth, 1);
+    ResourceSource file(forkbuilder::BuildFork(
+        {ClassResource(kTInt, 2), ClassResource(kTSub, 1), ClassResource(kTOth, 1)}));
+    ASSERT_TRUE(unit->InstallClasses(file, false));
+    // The listed class goes first and comes back last; a class of the same version stays.
+    EXPECT_EQ(m_root->FreedClasses(), (std::vector<uint32_t>{kTSub, kTInt}));
+    EXPECT_EQ(m_root->InstalledClasses(), (std::vector<uint32_t>{kTInt, kTSub}));
+    EXPECT_EQ(CountOf(4002), 0u); // no message handlers on this unit
+}
+
+TEST_F(Startup, ForcedClassesAreAllReplacedAndNewOnesAreOnlyInstalled)
+{
+    auto unit = Start(SimulatedRoot::NewerUnit());
+    m_root->AddUnitClass(kTOth, 1);
+    m_root->AddForeignObject(0x54457374, 0);
+    ResourceSource file(forkbuilder::BuildFork({ClassResource(kTSub, 1), ClassResource(kTOth, 1)}));
+    ASSERT_TRUE(unit->InstallClasses(file, true));
+    EXPECT_EQ(m_root->FreedClasses(), (std::vector<uint32_t>{kTOth}));
+    EXPECT_EQ(m_root->InstalledClasses(), (std::vector<uint32_t>{kTSub, kTOth}));
+    // Each message handler was asked its owner, creator and target.
+    EXPECT_EQ(CountOf(4002), 1u);
+
+    // A file without classes asks nothing.
+    const size_t asked = m_unit.Requests().size();
+    ResourceSource none(forkbuilder::BuildFork({{"TEXT", 128, std::nullopt, {1, 2}}}));
+    EXPECT_TRUE(unit->InstallClasses(none, true));
+    EXPECT_EQ(m_unit.Requests().size(), asked);
+}
+
+TEST_F(Startup, AClassMadeByAnotherProgramIsLeftAndARefusedOneFails)
+{
+    auto unit = Start(SimulatedRoot::NewerUnit());
+    m_root->AddUnitClass(kTOth, 1);
+    m_unit.AnswerWithError(2102, -2025);
+    ResourceSource file(forkbuilder::BuildFork({ClassResource(kTOth, 2)}));
+    EXPECT_TRUE(unit->InstallClasses(file, false));
+    m_unit.AnswerWithError(2101, -1);
+    EXPECT_FALSE(unit->InstallClasses(file, true));
+}
+
+TEST_F(Startup, MoreThanAHundredClassesAreRefused)
+{
+    auto unit = Start(SimulatedRoot::NewerUnit());
+    std::vector<forkbuilder::Resource> classes;
+    for (int i = 0; i < 101; ++i)
+        classes.push_back(ClassResource(0x43000000u | uint32_t(0x41 + i / 26 / 26) << 16 |
+                                            uint32_t(0x41 + i / 26 % 26) << 8 | uint32_t(0x41 + i % 26),
+                                        1, static_cast<int16_t>(1000 + i)));
+    ResourceSource file(forkbuilder::BuildFork(classes));
+    try {
+        unit->InstallClasses(file, false);
+        ADD_FAILURE() << "101 classes were taken";
+    } catch (const TorvelError& error) {
+        EXPECT_EQ(error.Text().ToU16String(), u"Too many classes need patching");
+    }
+    EXPECT_TRUE(m_root->InstalledClasses().empty());
 }
 
 } // namespace
