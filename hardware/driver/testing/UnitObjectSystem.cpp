@@ -9,6 +9,7 @@ constexpr uint16_t kErrorReply = 1;
 constexpr uint16_t kAcquire = 2001;
 constexpr uint16_t kNewInstance = 2100;
 constexpr uint16_t kControlBit = 3334;
+constexpr uint16_t kRestart = 2266;
 constexpr uint16_t kGestalt = 4000;
 constexpr uint16_t kGetOwner = 4001;
 constexpr uint16_t kGetTarget = 4002;
@@ -129,6 +130,10 @@ void UnitObjectSystem::InstallInstance(uint16_t id)
             break;
         case kGetOwner:
             replies.Reply(kOwner, Word(instance.owner));
+            break;
+        case kRestart:
+            // The unit starts afresh and says nothing.
+            ++m_restarts;
             break;
         case kGetTarget:
             replies.Reply(kTarget, Word(0));

@@ -1,7 +1,7 @@
 #pragma once
 // The unit's object system on a UnitSimulator: the system object hands out system ids,
 // creates, lists and frees instances of classes; every instance answers its gestalt, target,
-// creator and owner, takes an owner and a control bit.
+// creator and owner, takes an owner and a control bit, and restarts the unit.
 #include <cstdint>
 #include <map>
 #include <set>
@@ -32,6 +32,7 @@ public:
     bool Exists(uint16_t id) const { return Find(id) != nullptr; }
     const std::vector<uint16_t>& FreeThisIdSenders() const { return m_freeThisIdSenders; }
     const std::vector<uint16_t>& FreedInstances() const { return m_freedInstances; }
+    int Restarts() const { return m_restarts; }
 
 private:
     void InstallInstance(uint16_t id);
@@ -45,4 +46,5 @@ private:
     uint16_t m_nextSystemId = 0x40;
     uint16_t m_nextInstance = 0x100;
     bool m_answerMyId = true;
+    int m_restarts = 0;
 };

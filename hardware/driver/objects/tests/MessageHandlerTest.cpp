@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/text/MemStreamBuf.h"
@@ -188,6 +189,30 @@ TEST_F(MessageHandlers, LogControlSaysWhetherTheUnitTookIt)
     EXPECT_TRUE(handler.SendLogControl(TwoInt(1, 2)));
     m_unit.AnswerWithError(DeviceSelectors::kLogControl, -5);
     EXPECT_FALSE(handler.SendLogControl(TwoInt(1, 2)));
+}
+
+TEST_F(MessageHandlers, ARestartedUnitIsOpenedAgainAndGivesANewSystemId)
+{
+    ClassMessageHandler proxy(*m_control, false, kTCon);
+    const uint16_t firstId = proxy.SystemId();
+    const int reconnects = m_connection.Reconnects();
+    proxy.Reconnect();
+    EXPECT_EQ(m_objects.Restarts(), 1);
+    EXPECT_EQ(m_connection.Reconnects(), reconnects + 1);
+    EXPECT_NE(proxy.SystemId(), firstId);
+    EXPECT_EQ(proxy.InstanceId(), m_root);
+}
+
+TEST_F(MessageHandlers, ARestartGivesUpAfterTenSecondsOfRefusedOpens)
+{
+    SMessageHandler handler(*m_control);
+    m_unit.FailNextExecutes(ConnectionError::kUnitInUse, 1000000, 12);
+    const uint32_t start = m_clock.Milliseconds();
+    EXPECT_NO_THROW(handler.RestartUnit(m_root));
+    EXPECT_GT(m_clock.Milliseconds() - start, SMessageHandler::kRestartGiveUp);
+    EXPECT_EQ(m_objects.Restarts(), 1);
+    const auto& sleeps = m_clock.Sleeps();
+    EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), SMessageHandler::kRestartPause), sleeps.end());
 }
 
 } // namespace

@@ -388,6 +388,7 @@ TEST_F(Startup, TheFirmwareLines)
 constexpr uint32_t kTInt = 0x54496E74; // "TInt"
 constexpr uint32_t kTSub = 0x54537562; // "TSub"
 constexpr uint32_t kTOth = 0x544F7468; // "TOth"
+constexpr uint32_t kTFix = 0x54466978; // "TFix"
 constexpr uint32_t kTXxx = 0x54587878; // "TXxx", not in the file
 
 std::string CodeText(uint32_t code)
@@ -416,15 +417,17 @@ TEST(ClassResources, TheIdIsTheSwappedSumOfTheCodesHalves)
 TEST_F(Startup, AnOlderClassIsReplacedWithTheClassesListedForIt)
 {
     auto unit = Start(SimulatedRoot::NewerUnit());
-    m_root->AddUnitClass(kTInt, 1, {kTSub, kTXxx});
+    m_root->AddUnitClass(kTInt, 1, {kTSub, kTOth, kTXxx});
     m_root->AddUnitClass(kTSub, 1);
     m_root->AddUnitClass(kTOth, 1);
+    m_root->AddUnitClass(kTFix, 1);
     ResourceSource file(forkbuilder::BuildFork(
-        {ClassResource(kTInt, 2), ClassResource(kTSub, 1), ClassResource(kTOth, 1)}));
+        {ClassResource(kTInt, 2), ClassResource(kTSub, 1), ClassResource(kTOth, 1), ClassResource(kTFix, 1)}));
     ASSERT_TRUE(unit->InstallClasses(file, false));
-    // The listed class goes first and comes back last; a class of the same version stays.
-    EXPECT_EQ(m_root->FreedClasses(), (std::vector<uint32_t>{kTSub, kTInt}));
-    EXPECT_EQ(m_root->InstalledClasses(), (std::vector<uint32_t>{kTInt, kTSub}));
+    // The two listed classes go first to last and come back last to first; a class of the
+    // same version that nothing lists stays, and so does the listed class the file lacks.
+    EXPECT_EQ(m_root->FreedClasses(), (std::vector<uint32_t>{kTSub, kTOth, kTInt}));
+    EXPECT_EQ(m_root->InstalledClasses(), (std::vector<uint32_t>{kTInt, kTOth, kTSub}));
     EXPECT_EQ(CountOf(4002), 0u); // no message handlers on this unit
 }
 
