@@ -1,7 +1,7 @@
 # Installs the Debian packages the build and the tests need; quick when all are present.
 kymar_packages=(
   build-essential cmake ninja-build ccache g++ pkg-config
-  qt6-base-dev qt6-multimedia-dev libboost-dev libxerces-c-dev libusb-1.0-0-dev
+  qt6-base-dev qt6-multimedia-dev libboost-dev libxerces-c-dev libusb-1.0-0-dev umockdev libumockdev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev lld
   python3 python3-olefile libgsf-bin

@@ -7,4 +7,6 @@ void InstallProgramParts();
 void InstallDocumentParts();
 // The recording window: its view class, and a window for every recording opened.
 void InstallRecordingWindowParts();
+// The transports the unit scan opens units by: USB.
+void InstallHardwareParts();
 } // namespace Kymar

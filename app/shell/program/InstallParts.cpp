@@ -3,6 +3,7 @@
 #include "app/shell/program/AutomationParts.h"
 #include "app/shell/program/ClipboardParts.h"
 #include "app/shell/program/DrawingParts.h"
+#include "hardware/driver/links/usb/USBConnection.h"
 
 namespace Kymar {
 
@@ -13,6 +14,9 @@ void InstallProgramParts()
     InstallDrawingParts();
     InstallRecordingWindowParts();
     InstallAutomationParts();
+    InstallHardwareParts();
 }
+
+void InstallHardwareParts() { RegisterUsbTransport(); }
 
 } // namespace Kymar

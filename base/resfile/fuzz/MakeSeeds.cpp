@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/resfile/tests/ForkBuilder.h"
+#include "platform/testing/ForkBuilder.h"
 
 int main(int argc, char** argv)
 {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/resfile/ResourceSource.h"
-#include "base/resfile/tests/ForkBuilder.h"
+#include "platform/testing/ForkBuilder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "base/resfile/MacVers.h"
-#include "base/resfile/tests/ForkBuilder.h"
+#include "platform/testing/ForkBuilder.h"
 #include "platform/com/CodePage.h"
 #include "platform/testing/TempFolder.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/resfile/tests/ForkBuilder.h"
+#include "platform/testing/ForkBuilder.h"
 
 namespace {
 

@@ -167,12 +167,4 @@ private:
     const uint8_t* m_block;
 };
 
-// The root device object's records.
-class Container {
-public:
-    // The transfer-rate test's request: message count and message size.
-    class JabberParams : public TwoInt {
-    public:
-        JabberParams(uint16_t count, uint16_t size) : TwoInt(count, size) {}
-    };
-};
+

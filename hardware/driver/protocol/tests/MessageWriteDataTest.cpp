@@ -102,7 +102,6 @@ TEST(MessageWriteData, FourCharacterCodesTravelInReadingOrder)
 
 TEST(MessageWriteData, SmallRecordsHaveTheirWireBytes)
 {
-    EXPECT_EQ(BytesOf(Container::JabberParams(20, 32000)), (std::vector<uint8_t>{0x00, 0x14, 0x7D, 0x00}));
     EXPECT_EQ(BytesOf(TwoInt(0xFFFF, 1)), (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x01}));
 
     std::vector<uint8_t> log(24, 0);

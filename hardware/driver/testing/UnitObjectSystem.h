@@ -1,0 +1,50 @@
+#pragma once
+// The unit's object system on a UnitSimulator: the system object hands out system ids,
+// creates, lists and frees instances of classes; every instance answers its gestalt, target,
+// creator and owner, takes an owner and a control bit, and restarts the unit.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "hardware/driver/testing/UnitSimulator.h"
+
+class UnitObjectSystem {
+public:
+    struct Instance {
+        uint32_t classCode = 0;
+        uint16_t id = 0;
+        uint16_t creator = 0;
+        uint16_t owner = 0;
+        int16_t gestalt = 4;
+        std::vector<std::vector<uint8_t>> controlBits; // payloads of request 3334
+    };
+
+    explicit UnitObjectSystem(UnitSimulator& unit);
+
+    // A class the unit knows, with no instance yet.
+    void AddClass(uint32_t classCode);
+    uint16_t AddInstance(uint32_t classCode, uint16_t creator, uint16_t owner, int16_t gestalt = 4);
+    // Whether sGetMyID is answered.
+    void AnswerMyId(bool answer) { m_answerMyId = answer; }
+
+    const Instance* Find(uint16_t id) const;
+    bool Exists(uint16_t id) const { return Find(id) != nullptr; }
+    const std::vector<uint16_t>& FreeThisIdSenders() const { return m_freeThisIdSenders; }
+    const std::vector<uint16_t>& FreedInstances() const { return m_freedInstances; }
+    int Restarts() const { return m_restarts; }
+
+private:
+    void InstallInstance(uint16_t id);
+    static uint32_t CodeOf(const std::vector<uint8_t>& payload);
+
+    UnitSimulator& m_unit;
+    std::set<uint32_t> m_classes;
+    std::map<uint16_t, Instance> m_instances;
+    std::vector<uint16_t> m_freeThisIdSenders;
+    std::vector<uint16_t> m_freedInstances;
+    uint16_t m_nextSystemId = 0x40;
+    uint16_t m_nextInstance = 0x100;
+    bool m_answerMyId = true;
+    int m_restarts = 0;
+};
