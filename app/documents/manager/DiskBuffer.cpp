@@ -131,6 +131,11 @@ std::u16string ParentOf(const std::u16string& path)
 
 } // namespace
 
+Kel::String KymarDocManHost::BufferFolderOn(const Kel::String& drive)
+{
+    return Kel::String(std::u16string_view(kernel::UserFolderOnVolume(drive.View())));
+}
+
 Kel::String KymarDocMan::DiskBufferFolder()
 {
     // A user who never ran a program that caches anything has no cache folder yet.
@@ -205,11 +210,18 @@ bool KymarDocMan::SetUpDiskBuffer(bool force)
         SetDiskBufUpdate(prefs.update);
         return true;
     }
-    Kel::String target = !prefs.drive.IsEmpty() ? prefs.drive : prefs.mostFreeDrive;
-    if (target.IsEmpty())
-        target = Kel::String(std::u16string_view(kernel::UserCacheFolder()));
+    // The drive chosen gives this user's folder on it; without one the buffer stays where
+    // it is, or goes to the cache folder when it is nowhere yet.
+    const Kel::String drive = !prefs.drive.IsEmpty() ? prefs.drive : prefs.mostFreeDrive;
+    Kel::String target;
+    if (!drive.IsEmpty())
+        target = Host().BufferFolderOn(drive);
     Kel::String current;
     m_heap->GetFolder(&current);
+    if (target.IsEmpty() && !drive.IsEmpty() && !current.IsEmpty())
+        target = current;
+    if (target.IsEmpty())
+        target = Kel::String(std::u16string_view(kernel::UserCacheFolder()));
     const bool reopen = current == target ? (current.IsEmpty() || force) : true;
     if (reopen && m_heap->AllocationCount() == 0) {
         m_heap->Close(true);

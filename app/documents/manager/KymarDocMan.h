@@ -117,6 +117,8 @@ public:
         return false;
     }
     virtual DiskBufferPrefs ReadDiskBufferPrefs() { return {}; }
+    // The folder on the drive where this user's buffer heap file can go; empty for none.
+    virtual Kel::String BufferFolderOn(const Kel::String& drive);
     virtual void WriteDiskBufferPrefs(const DiskBufferPrefs&) {}
     // Closes the main window, which ends the program.
     virtual void CloseMainWindow() {}

@@ -1316,8 +1316,11 @@ TEST_F(ProgramTest, TheDataBufferingCommandMovesTheDiskBufferToTheDriveChosenAnd
 TEST_F(ProgramTest, ASecondStartHandsItsFilesToTheFirstAndEnds)
 {
     const fs::path a = Recording("a.kelkym");
-    // A path longer than the old 260-character limit of the hand-over.
-    const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+    // A path longer than the old 260-character limit of the hand-over, however short the
+    // temporary folder is.
+    std::string deep = std::string(120, 'd');
+    while (Document(deep + "/far.kelkym").string().size() <= 300)
+        deep += "/" + std::string(120, 'e');
     fs::create_directories(Document(deep));
     const fs::path far = Recording(deep + "/far.kelkym");
     ASSERT_GT(far.string().size(), 300u);
