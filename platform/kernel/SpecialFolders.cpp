@@ -82,6 +82,9 @@ std::u16string UserFolderOnVolume(std::u16string_view root)
     struct stat volume {};
     if (top.empty() || top.front() != '/' || ::stat(top.c_str(), &volume) != 0 || !S_ISDIR(volume.st_mode))
         return {};
+    // A folder of the user's own (a volume mounted for the user) takes the buffer itself.
+    if (top != "/" && volume.st_uid == ::getuid() && UserMayWrite(top))
+        return Utf8ToUtf16(FolderWithSlash(top));
     const std::string home = HomeFolder();
     if (!home.empty() && FolderOnDevice(home, volume.st_dev)) {
         const std::u16string cache = UserCacheFolder();

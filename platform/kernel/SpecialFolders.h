@@ -13,9 +13,9 @@ std::u16string RoamingAppDataFolder();
 std::u16string UserCacheFolder();
 
 // A folder on the volume mounted at root that this user may write and keep files in, with
-// a trailing slash: on the volume of the home folder the cache folder (made when missing)
-// or the home folder; on another volume its top, when the user may write there. Empty when
-// there is none; never the top of the root file system.
+// a trailing slash: root itself when it is the user's own; on the volume of the home folder
+// the cache folder (made when missing) or the home folder; on another volume its top, when
+// the user may write there. Empty when there is none; never the top of the root file system.
 std::u16string UserFolderOnVolume(std::u16string_view root);
 
 } // namespace kernel

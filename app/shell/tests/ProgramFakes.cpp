@@ -102,7 +102,7 @@ public:
     {
         Kel::String found;
         for (const auto& [root, free] : m_drives)
-            if (folder.View().substr(0, root.size()) == root && std::u16string_view(root).size() > found.Length())
+            if (folder.View().substr(0, root.size()) == root && int(root.size()) > found.Length())
                 found = Kel::String(root.c_str());
         return found;
     }

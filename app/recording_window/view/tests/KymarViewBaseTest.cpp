@@ -192,7 +192,7 @@ TEST_F(RecordingViews, EachViewGetsBackOnlyItsOwnStoredSetting)
     const auto store = [&](const TestView& view) {
         const std::array<ULONG, 2> key = view.GetViewKey();
         Kel::COMPtr<IMessage> message;
-        ASSERT_EQ(GetStandardMsgFactory()->CreateIdMessage(kStoredMessageId, 0, key[0], key[1], nullptr,
+        ASSERT_EQ(GetStandardMsgFactory()->CreateIdMessage(kStoredMessageId, 0x20, key[0], key[1], nullptr,
                                                            message.ClearForOutput()),
                   S_OK);
         Kel::COMPtr<ISettingsMessage> setting;
