@@ -34,6 +34,7 @@
 #include "app/documents/manager/DocManFace.h"
 #include "app/data/segments/Marker.h"
 #include "app/documents/datainfo/AutoKymarDoc.h"
+#include "app/documents/recording/KymarDocument.h"
 #include "app/recording_window/panes/KymarChannel.h"
 #include "app/recording_window/panes/ChannelDataPane.h"
 #include "app/recording_window/panes/ChannelParametersPane.h"
@@ -1128,10 +1129,13 @@ TEST_F(ProgramTest, DefaultsTakenFromARecordingAreSavedAsTheMainWindowEndsWhenTh
             Kymar::KymarDocumentClass* documents = Kymar::GetKymarDocumentClass();
             if (!manager || manager->GetDocuments().empty())
                 return;
-            Kel::COMPtr<IDocument> recording = GetProgramParts().recordingDocumentOf(*manager->GetDocuments().front());
-            const auto persist = Kel::Query<IPersistStorageDocument>(recording.get());
-            if (persist)
-                documents->SetDefaultSettingsFromDocument(persist.get());
+            // The document's own storage face, as its Default Settings command gives it.
+            if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(manager->GetDocuments().front())) {
+                const HRESULT taken =
+                    documents->SetDefaultSettingsFromDocument(static_cast<IPersistStorageDocument*>(recording));
+                if (FAILED(taken))
+                    Report("defaults not taken " + Hex(unsigned(taken)));
+            }
             // Only the save at the end may leave the file.
             const Kel::String path = Kymar::KymarDocumentClass::UserDefaultSettingsPath();
             fs::remove(Narrow(path.View()));
