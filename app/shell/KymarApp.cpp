@@ -629,7 +629,7 @@ int KymarApp::TermInstance(int status)
 {
     if (m_endedByException) {
         if (KymarDocManFace* manager = DocMan()) {
-            manager->SetClosingWithoutCancel();
+            manager->SetEndedByException();
             manager->CloseDiskBuffer();
         }
     }
@@ -731,7 +731,7 @@ bool KymarApp::CanClose()
     if (IQuonDataObjectClass* clipboard = GetClipboardService())
         clipboard->FlushAtExit();
     if (KymarDocManFace* manager = DocMan())
-        manager->SetClosingNormally();
+        manager->SetNormalEnd();
     NotifyObservers(Quon::kEventClosing, nullptr);
     return true;
 }

@@ -207,7 +207,7 @@ bool KymarDocMan::SetUpDiskBuffer(bool force)
 {
     const DiskBufferPrefs prefs = Host().ReadDiskBufferPrefs();
     if (!m_heap) {
-        SetDiskBufUpdate(prefs.update);
+        SetDiskBufferUpdateFlag(prefs.update);
         return true;
     }
     // The drive chosen gives this user's folder on it; without one the buffer stays where
@@ -237,7 +237,7 @@ bool KymarDocMan::SetUpDiskBuffer(bool force)
             WriteRootInfo();
         }
     }
-    SetDiskBufUpdate(prefs.update);
+    SetDiskBufferUpdateFlag(prefs.update);
     return true;
 }
 
@@ -377,7 +377,7 @@ int32_t KymarDocMan::RecoverOne(const std::u16string& name, uint64_t& highestEnd
             std::pair<uint64_t, uint32_t> extent{0, 0};
             Kel::BlkIStream* main = m_oldStreams.empty() ? nullptr : m_oldStreams.front().get();
             if (main)
-                recording->GetMemData()->FindHighestBufferExtent(main, extent);
+                recording->GetMemData()->GetHighestBlockEnd(main, extent);
             highestEnd = std::max(highestEnd, extent.first);
         }
         recovered = 1;

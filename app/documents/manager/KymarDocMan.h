@@ -209,8 +209,8 @@ public:
     void DiscardAll();
     void AppendOrImport(bool importMacros);
     TDocTemplate* ChooseTemplateAndPath(std::u16string& path, int maximumCount, const char16_t* title);
-    void SetClosingNormally() override { m_closingNormally = true; }
-    void SetClosingWithoutCancel() override { m_closingWithoutCancel = true; }
+    void SetNormalEnd() override { m_closingNormally = true; }
+    void SetEndedByException() override { m_closingWithoutCancel = true; }
     bool IsClosingWithoutCancel() const { return m_closingWithoutCancel; }
     // Whether the File commands are available now.
     bool CanCreateOrOpen();

@@ -269,8 +269,8 @@ public:
         return m_recovered;
     }
     void CloseDiskBuffer() override { Report("docman close buffer"); }
-    void SetClosingNormally() override { Report("docman normal end"); }
-    void SetClosingWithoutCancel() override { Report("docman ended by exception"); }
+    void SetNormalEnd() override { Report("docman normal end"); }
+    void SetEndedByException() override { Report("docman ended by exception"); }
 
 private:
     int m_recovered;
