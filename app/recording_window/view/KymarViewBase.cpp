@@ -1,6 +1,7 @@
 #include "app/recording_window/view/KymarViewBase.h"
 
 #include "framework/client/QuonAccess.h"
+#include "framework/interfaces/MessageInterfaces.h"
 #include "platform/com/Bstr.h"
 
 QUON_BEGIN_EVENT_TABLE(KymarViewBase, ViewBase)
