@@ -16,6 +16,10 @@ include_guard(GLOBAL)
 # declares no layer fail too, so the check covers the tree as it grows. Only direct links
 # are looked at: each target answers for its own.
 
+# Folders are read relative to the tree's own top, which is not the top of the build when
+# another project adds the tree as a subdirectory.
+set_property(GLOBAL PROPERTY KYMAR_LAYER_ROOT "${PROJECT_SOURCE_DIR}")
+
 # The layers bottom-up; folders of one rank are siblings. Of the hardware layers the driver
 # makes and drives the front ends, and both share the unit's interfaces below them.
 set(KYMAR_LAYER_RANKS
@@ -48,7 +52,8 @@ endfunction()
 # for a folder without one, "?" and the top-level folder; empty for the top folder itself.
 function(_kymar_target_layer target out)
   get_target_property(dir ${target} SOURCE_DIR)
-  file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${dir}")
+  get_property(root GLOBAL PROPERTY KYMAR_LAYER_ROOT)
+  file(RELATIVE_PATH relative "${root}" "${dir}")
   if(relative STREQUAL "")
     set(${out} "" PARENT_SCOPE)
     return()
@@ -121,7 +126,8 @@ function(_kymar_direct_links target out)
 endfunction()
 
 function(_kymar_check_layers)
-  _kymar_targets_of_directory("${CMAKE_SOURCE_DIR}" targets)
+  get_property(root GLOBAL PROPERTY KYMAR_LAYER_ROOT)
+  _kymar_targets_of_directory("${root}" targets)
   set(faults "")
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
@@ -182,4 +188,4 @@ function(_kymar_check_layers)
 endfunction()
 
 # Runs once the whole tree is configured.
-cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" ID kymar_layer_check CALL _kymar_check_layers)
+cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" ID kymar_layer_check CALL _kymar_check_layers)

@@ -1,9 +1,6 @@
 #include "app/shell/CommandLine.h"
 
-#include <unistd.h>
-
 #include "app/shell/ScanOptions.h"
-#include "platform/com/CodePage.h"
 #include "platform/kernel/FileSystem.h"
 
 namespace {
@@ -24,11 +21,16 @@ std::u16string LowerCase(std::u16string_view text)
 
 std::u16string CurrentFolder()
 {
-    std::string folder(4096, '\0');
-    if (!::getcwd(folder.data(), folder.size()))
+    std::u16string folder(MAX_PATH, u'\0');
+    DWORD length = GetCurrentDirectoryW(DWORD(folder.size()), folder.data());
+    if (length >= folder.size()) {
+        folder.resize(length);
+        length = GetCurrentDirectoryW(DWORD(folder.size()), folder.data());
+    }
+    if (length == 0 || length >= folder.size())
         return {};
-    folder.resize(folder.find('\0'));
-    return Utf8ToUtf16(folder);
+    folder.resize(length);
+    return folder;
 }
 
 struct SwitchAction {

@@ -9,6 +9,8 @@
 #include "base/files/FileOps.h"
 #include "base/text/FormatStream.h"
 #include "base/winops/AppShell.h"
+#include "platform/kernel/FileSystem.h"
+#include "platform/kernel/SpecialFolders.h"
 
 namespace {
 
@@ -32,6 +34,19 @@ public:
             return records->AllocationCount() > 0;
         HeapStatus status;
         return SUCCEEDED(heap->GetStatus(&status)) && status.used > 0;
+    }
+
+    Kel::String DriveOf(const Kel::String& folder) override
+    {
+        std::vector<char16_t> root(4096, u'\0');
+        if (folder.IsEmpty() || !GetVolumePathNameW(folder.c_str(), root.data(), DWORD(root.size())))
+            return Kel::String();
+        return Kel::String(root.data());
+    }
+
+    Kel::String UserFolderOn(const Kel::String& root) override
+    {
+        return Kel::String(std::u16string_view(kernel::UserFolderOnVolume(root.View())));
     }
 };
 
@@ -66,6 +81,8 @@ DiskBufferEnvironment& InstalledEnvironment()
 }
 
 } // namespace
+
+Kel::String DiskBufferFolderOn(const Kel::String& drive) { return InstalledEnvironment().UserFolderOn(drive); }
 
 // ---- DiskBufferingDialog -------------------------------------------------------------------
 
@@ -120,16 +137,18 @@ void DiskBufferingDialog::SetupWindow()
 
     m_selection = 0;
     m_best = -1;
+    // The buffer lies in a folder of the drive; its own space counts as free there.
+    const Kel::String bufferDrive = m_currentDrive.IsEmpty() ? Kel::String() : m_environment.DriveOf(m_currentDrive);
     for (size_t i = 0; i < m_drives.size(); ++i) {
         m_driveBox.AddString(m_drives[i].c_str());
         if (!m_settings.drive.IsEmpty() && m_drives[i] == m_settings.drive)
             m_selection = int(i) + 1;
-        // The buffer's own space counts as free.
-        if (m_drives[i] == m_currentDrive)
+        if (!bufferDrive.IsEmpty() && m_drives[i] == bufferDrive)
             m_freeKB[i] = AddSaturating(m_freeKB[i], m_currentBufferKB);
         if (m_best < 0 || m_freeKB[i] >= m_freeKB[size_t(m_best)])
             m_best = int(i);
     }
+    m_firstSelection = m_selection;
     m_driveBox.SetSelIndex(m_selection);
     ShowFreeSpace();
     m_update.SetCheck(m_settings.update ? BST_CHECKED : BST_UNCHECKED);
@@ -162,6 +181,17 @@ void DiskBufferingDialog::CmOk()
 {
     if (!CanClose())
         return;
+    const int chosen = m_selection > 0 ? m_selection - 1 : m_best;
+    if (chosen >= 0 && size_t(chosen) < m_drives.size() && m_environment.UserFolderOn(m_drives[size_t(chosen)]).IsEmpty()) {
+        Kel::OFormatStringStream text{Kel::String(kNoUserFolderText)};
+        text << m_drives[size_t(chosen)];
+        m_selection = m_firstSelection;
+        m_driveBox.SetSelIndex(m_selection);
+        ShowFreeSpace();
+        Kel::ShowAppMessageBox(GetHandle(), text.str(), Shell::DialogText(Shell::kIdsDiskBufferingCaption),
+                               MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
     m_settings.drive = m_selection > 0 ? m_drives[size_t(m_selection) - 1] : Kel::String();
     if (!m_settings.drive.IsEmpty())
         m_settings.unused = m_settings.drive;

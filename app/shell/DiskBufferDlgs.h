@@ -16,6 +16,10 @@ public:
     virtual void GetFixedDrives(std::vector<Kel::String>& roots, std::vector<uint32_t>& freeKB) = 0;
     // True while the program's sample heap is a disk-buffer heap that holds data.
     virtual bool PersistentHeapHoldsData() = 0;
+    // The root of the drive that holds the folder (empty when unknown).
+    virtual Kel::String DriveOf(const Kel::String& folder) = 0;
+    // The folder on the drive where this user's buffer can go; empty when there is none.
+    virtual Kel::String UserFolderOn(const Kel::String& root) = 0;
 };
 
 // The mounted local file systems and the process's persistent heap.
@@ -23,6 +27,8 @@ DiskBufferEnvironment& SystemDiskBufferEnvironment();
 // What dialogs made without an environment ask: the system's until another is installed
 // (null restores it); returns the one installed before.
 DiskBufferEnvironment* SetDiskBufferEnvironment(DiskBufferEnvironment* environment);
+// The folder on the drive where the installed environment puts this user's buffer.
+Kel::String DiskBufferFolderOn(const Kel::String& drive);
 
 // The settings record is the preferences' own: `unused` carries the drive the buffer is to
 // be created on (the drive in use), `drive` the drive chosen (empty: the one with the most
@@ -35,6 +41,8 @@ public:
     static constexpr int kCurrentDrive = 106;
     static constexpr int kWarning = 107;
     static constexpr HRESULT kNoFixedDriveCode = HRESULT(0x80048210);
+    static constexpr char16_t kNoUserFolderText[] =
+        u"There is no folder on %1 in which you may create files, so the disk buffer stays where it is.";
     static constexpr uint32_t kKilobytesPerMegabyte = 1024;
 
     DiskBufferingDialog(TWindow* parent, const Kel::String& currentDrive, uint32_t currentBufferKB,
@@ -42,7 +50,8 @@ public:
                         DiskBufferEnvironment* environment = nullptr);
     ~DiskBufferingDialog() override;
 
-    // Without a fixed drive the user is told so and the answer is -1.
+    // Without a fixed drive the user is told so and the answer is -1. OK on a drive without
+    // a folder of this user's tells so and keeps the dialog, and the old place, as they were.
     int Execute() override;
 
     // The drive with the most free space (the later one on a tie), -1 before set-up.
@@ -65,6 +74,7 @@ private:
     std::vector<uint32_t> m_freeKB;
     int m_best = -1;
     int m_selection = 0;
+    int m_firstSelection = 0;
     TStatic m_current;
     TComboBox m_driveBox;
     TStatic m_freeSpace;

@@ -1,7 +1,6 @@
 #include "app/shell/KymarApp.h"
 
 #include <fenv.h>
-#include <fpu_control.h>
 
 #include <cstdio>
 
@@ -38,6 +37,7 @@
 #include "platform/comrt/ClassObjects.h"
 #include "platform/dbus/AutomationBus.h"
 #include "platform/dbus/SleepInhibitor.h"
+#include "platform/kernel/MachineInfo.h"
 #include "platform/kernel/ModulePath.h"
 #include "platform/kernel/TickCount.h"
 #include "platform/resource/Module.h"
@@ -666,7 +666,7 @@ int KymarApp::TermInstance(int status)
 {
     if (m_endedByException) {
         if (KymarDocManFace* manager = DocMan()) {
-            manager->SetClosingWithoutCancel();
+            manager->SetEndedByException();
             manager->CloseDiskBuffer();
         }
     }
@@ -718,10 +718,8 @@ bool KymarApp::ProcessMsg(MSG& msg)
 {
     const int enabled = fegetexcept();
     if (Kel::TakeFPUExceptionsUnmasked() || (enabled & kFpuFaultMask)) {
-        fpu_control_t control = 0;
-        _FPU_GETCW(control);
         char hex[16];
-        std::snprintf(hex, sizeof hex, "%X", unsigned(control));
+        std::snprintf(hex, sizeof hex, "%X", unsigned(kernel::FpuControlWord()));
         BootLogLine(u"FPU exceptions unmasked: " + Utf8ToUtf16(hex));
         fedisableexcept(int(kFpuFaultMask));
         feclearexcept(FE_ALL_EXCEPT);
@@ -770,7 +768,7 @@ bool KymarApp::CanClose()
     if (IQuonDataObjectClass* clipboard = GetClipboardService())
         clipboard->FlushAtExit();
     if (KymarDocManFace* manager = DocMan())
-        manager->SetClosingNormally();
+        manager->SetNormalEnd();
     NotifyObservers(Quon::kEventClosing, nullptr);
     return true;
 }

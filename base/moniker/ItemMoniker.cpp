@@ -2,14 +2,14 @@
 
 #include <string>
 
-HRESULT CreateSelectionMoniker(const TimeDate& start, const TimeDate& end, uint32_t channelMask, bool utc,
+HRESULT MakeItemMoniker(const TimeDate& start, const TimeDate& end, uint32_t channelMask, bool utc,
                                const SelectionRecord* options, const char16_t* bs, IMoniker** moniker)
 {
     if (!moniker)
         return E_POINTER;
     *moniker = nullptr;
     Kel::String text;
-    HRESULT hr = FormatSelectionItemText(start, end, channelMask, utc, options, bs, text);
+    HRESULT hr = MakeItemMonikerString(start, end, channelMask, utc, options, bs, text);
     if (FAILED(hr))
         return hr;
     const std::u16string item(text.View());

@@ -10,7 +10,7 @@ inline constexpr char16_t kItemDelimiter[] = u"!";
 
 // An item moniker ("!" and the selection text); options and bs may be null. The result
 // of composing the text is returned, with no moniker on failure.
-HRESULT CreateSelectionMoniker(const TimeDate& start, const TimeDate& end, uint32_t channelMask, bool utc,
+HRESULT MakeItemMoniker(const TimeDate& start, const TimeDate& end, uint32_t channelMask, bool utc,
                                const SelectionRecord* options, const char16_t* bs, IMoniker** moniker);
 
 // left composed with right (generic composition allowed), with its own reference;

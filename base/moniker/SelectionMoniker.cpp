@@ -115,7 +115,7 @@ bool ReadOptions(std::u16string_view text, SelectionRecord& record, char16_t& bs
 
 } // namespace
 
-HRESULT FormatSelectionItemText(const TimeDate& start, const TimeDate& end, uint32_t channelMask, bool utc,
+HRESULT MakeItemMonikerString(const TimeDate& start, const TimeDate& end, uint32_t channelMask, bool utc,
                                 const SelectionRecord* options, const char16_t* bs, Kel::String& text)
 {
     try {
@@ -149,7 +149,7 @@ HRESULT FormatSelectionItemText(const TimeDate& start, const TimeDate& end, uint
 HRESULT FormatSelectionText(const TimeDate& start, const TimeDate& end, uint32_t channelMask, bool utc,
                             Kel::String& text)
 {
-    return FormatSelectionItemText(start, end, channelMask, utc, nullptr, nullptr, text);
+    return MakeItemMonikerString(start, end, channelMask, utc, nullptr, nullptr, text);
 }
 
 namespace {

@@ -35,7 +35,7 @@ struct ItemMonikerContents {
 };
 
 // options and bs may be null (not written). The channel mask of options is not used.
-HRESULT FormatSelectionItemText(const TimeDate& start, const TimeDate& end, uint32_t channelMask, bool utc,
+HRESULT MakeItemMonikerString(const TimeDate& start, const TimeDate& end, uint32_t channelMask, bool utc,
                                 const SelectionRecord* options, const char16_t* bs, Kel::String& text);
 HRESULT FormatSelectionText(const TimeDate& start, const TimeDate& end, uint32_t channelMask, bool utc,
                             Kel::String& text);

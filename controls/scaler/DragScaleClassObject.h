@@ -3,6 +3,7 @@
 // the recording window's provider makes them.
 #include "framework/client/messages/MessageClassIds.h"
 #include "framework/interfaces/ObjectFactory.h"
+#include "platform/ui/Win.h"
 
 struct IDragScale;
 struct IScale;

@@ -1,6 +1,7 @@
 #pragma once
 // A moving mean over the last N values, smoothed once more: each addition answers the
 // mean of the last N running means.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

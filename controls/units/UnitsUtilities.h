@@ -2,6 +2,7 @@
 // Walking a COM enumerator in batches, and a created font selected into a DC for a scope.
 #include <array>
 
+#include "platform/com/HResult.h"
 #include "platform/com/Types.h"
 #include "platform/ui/Dc.h"
 

@@ -148,6 +148,28 @@ std::u16string CurrentFolder()
     return Utf8ToUtf16(buffer.data());
 }
 
+} // namespace
+
+DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer)
+{
+    std::vector<char> bytes(4096);
+    while (!::getcwd(bytes.data(), bytes.size())) {
+        if (errno != ERANGE) {
+            lastError = ERROR_PATH_NOT_FOUND;
+            return 0;
+        }
+        bytes.resize(bytes.size() * 2);
+    }
+    const std::u16string folder = Utf8ToUtf16(bytes.data());
+    if (!buffer || folder.size() + 1 > bufferLength)
+        return static_cast<DWORD>(folder.size() + 1);
+    std::copy(folder.begin(), folder.end(), buffer);
+    buffer[folder.size()] = u'\0';
+    return static_cast<DWORD>(folder.size());
+}
+
+namespace {
+
 std::u16string FullPath(std::u16string_view path)
 {
     std::u16string joined;
@@ -556,6 +578,53 @@ DWORD GetLogicalDriveStringsW(DWORD bufferLength, LPWSTR buffer)
     std::copy(list.begin(), list.end(), buffer);
     buffer[list.size()] = u'\0';
     return static_cast<DWORD>(list.size());
+}
+
+BOOL GetVolumePathNameW(LPCWSTR fileName, LPWSTR volumePathName, DWORD bufferLength)
+{
+    if (!fileName || !*fileName || !volumePathName) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    std::string path = kernel::NativePathBytes(FullPath(ToText(fileName)));
+    struct stat info {};
+    while (::stat(path.c_str(), &info) != 0) {
+        const size_t slash = WithoutTrailingSlash(path).find_last_of('/');
+        if (slash == std::string::npos || path == "/") {
+            lastError = ERROR_PATH_NOT_FOUND;
+            return FALSE;
+        }
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+    // The listed volume of the same device; else the deepest mount point above the path.
+    std::vector<char16_t> list(4096, u'\0');
+    const DWORD length = GetLogicalDriveStringsW(DWORD(list.size()), list.data());
+    std::u16string found;
+    for (size_t at = 0; length > 0 && length < list.size() && at < length && list[at];) {
+        const std::u16string root(list.data() + at);
+        at += root.size() + 1;
+        struct stat rootInfo {};
+        if (::stat(kernel::NativePathBytes(root).c_str(), &rootInfo) == 0 && rootInfo.st_dev == info.st_dev) {
+            found = root;
+            break;
+        }
+    }
+    if (found.empty()) {
+        std::string deepest = "/";
+        for (const Mount& mount : ReadMounts()) {
+            const std::string point = WithoutTrailingSlash(mount.point);
+            if ((path == point || path.rfind(point == "/" ? point : point + "/", 0) == 0) && point.size() > deepest.size())
+                deepest = point;
+        }
+        found = Utf8ToUtf16(deepest == "/" ? deepest : deepest + "/");
+    }
+    if (found.size() + 1 > bufferLength) {
+        lastError = ERROR_INSUFFICIENT_BUFFER;
+        return FALSE;
+    }
+    std::copy(found.begin(), found.end(), volumePathName);
+    volumePathName[found.size()] = u'\0';
+    return TRUE;
 }
 
 UINT GetDriveTypeW(LPCWSTR rootPath)

@@ -86,6 +86,11 @@ DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer);
 
 BOOL DeleteFileW(LPCWSTR path);
 
+// The process's current folder, without a trailing separator (but "/"). Returns the length
+// without the terminator, or the size needed (with it) when the buffer is too small; 0 on
+// failure.
+DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
+
 // Free space for the caller on the volume that holds the path, as clusters.
 BOOL GetDiskFreeSpaceW(LPCWSTR rootPath, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
                        DWORD* freeClusters, DWORD* totalClusters);
@@ -94,6 +99,9 @@ BOOL GetDiskFreeSpaceW(LPCWSTR rootPath, DWORD* sectorsPerCluster, DWORD* bytesP
 // without the final NUL, or the size needed when larger than the buffer; 0 on failure.
 DWORD GetLogicalDriveStringsW(DWORD bufferLength, LPWSTR buffer);
 UINT GetDriveTypeW(LPCWSTR rootPath);
+// The mount point, as GetLogicalDriveStringsW lists it, of the volume that holds the path
+// (for a path not there yet, its nearest existing folder).
+BOOL GetVolumePathNameW(LPCWSTR fileName, LPWSTR volumePathName, DWORD bufferLength);
 
 namespace kernel {
 

@@ -1,5 +1,6 @@
 #include "platform/kernel/MachineInfo.h"
 
+#include <fpu_control.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -27,6 +28,13 @@ constexpr DWORD kProcessorType = 0;
 #endif
 
 } // namespace
+
+uint32_t FpuControlWord()
+{
+    fpu_control_t control = 0;
+    _FPU_GETCW(control);
+    return static_cast<uint32_t>(control);
+}
 
 ProcessorInfo GetProcessorInfo()
 {

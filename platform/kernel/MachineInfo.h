@@ -21,6 +21,9 @@ struct ProcessorInfo {
 };
 ProcessorInfo GetProcessorInfo();
 
+// The x87 control word of the calling thread.
+uint32_t FpuControlWord();
+
 // Bytes; 0 for what the system does not tell.
 struct MemoryInfo {
     uint64_t totalPhysical = 0;

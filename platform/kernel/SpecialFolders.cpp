@@ -1,6 +1,7 @@
 #include "platform/kernel/SpecialFolders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/com/CodePage.h"
+#include "platform/kernel/SafeFiles.h"
 
 namespace kernel {
 
@@ -51,6 +53,52 @@ std::u16string UserCacheFolder()
     if (folder.back() != '/')
         folder += '/';
     return Utf8ToUtf16(folder);
+}
+
+namespace {
+
+bool FolderOnDevice(const std::string& path, dev_t device)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == device;
+}
+
+bool UserMayWrite(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
+std::string FolderWithSlash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+} // namespace
+
+std::u16string UserFolderOnVolume(std::u16string_view root)
+{
+    std::string top = Utf16ToUtf8(root);
+    while (top.size() > 1 && top.back() == '/')
+        top.pop_back();
+    struct stat volume {};
+    if (top.empty() || top.front() != '/' || ::stat(top.c_str(), &volume) != 0 || !S_ISDIR(volume.st_mode))
+        return {};
+    // A folder of the user's own (a volume mounted for the user) takes the buffer itself.
+    if (top != "/" && volume.st_uid == ::getuid() && UserMayWrite(top))
+        return Utf8ToUtf16(FolderWithSlash(top));
+    const std::string home = HomeFolder();
+    if (!home.empty() && FolderOnDevice(home, volume.st_dev)) {
+        const std::u16string cache = UserCacheFolder();
+        const std::string cacheBytes = Utf16ToUtf8(cache);
+        if (CreateFolderPath(cache) && FolderOnDevice(cacheBytes, volume.st_dev) && UserMayWrite(cacheBytes))
+            return Utf8ToUtf16(FolderWithSlash(cacheBytes));
+        if (UserMayWrite(home))
+            return Utf8ToUtf16(FolderWithSlash(home));
+        return {};
+    }
+    // The root file system is shared by every user: nothing of one user goes to its top.
+    if (top == "/" || !UserMayWrite(top))
+        return {};
+    return Utf8ToUtf16(FolderWithSlash(top));
 }
 
 } // namespace kernel

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/resource/Module.h"
 #include "platform/ui/Win.h"
 
 inline constexpr DWORD SND_ASYNC = 0x0001;

@@ -211,9 +211,16 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)
     QRect normal = w->isWindow() ? w->normalGeometry() : w->geometry();
     if (!normal.isValid())
         normal = w->geometry();
-    QSize frame = FrameExtra(w);
-    placement->rcNormalPosition = TRect(normal.left(), normal.top(), normal.left() + normal.width() + frame.width(),
-                                        normal.top() + normal.height() + frame.height());
+    // The outer rectangle, as GetWindowRect gives it and SetWindowPos takes it: Qt keeps
+    // the normal place without the frame.
+    if (w->isWindow()) {
+        const QRect inner = w->geometry();
+        const QRect outer = w->frameGeometry();
+        normal = normal.marginsAdded(QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                              outer.right() - inner.right(), outer.bottom() - inner.bottom()));
+    }
+    placement->rcNormalPosition =
+        TRect(normal.left(), normal.top(), normal.left() + normal.width(), normal.top() + normal.height());
     return TRUE;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/kernel/FileView.h"
 #include "platform/kernel/MemoryStatus.h"
 #include "platform/kernel/SafeFiles.h"
+#include "platform/kernel/SpecialFolders.h"
 #include "platform/kernel/TickCount.h"
 #include "platform/kernel/VersionTable.h"
 #include "platform/kernel/VirtualMemory.h"
@@ -41,7 +42,6 @@ constexpr double kShrinkFactor = 0.9;
 constexpr double kVirtualShare = 0.6;
 // FILETIME units (100 ns) per serial unit (0.1 s).
 constexpr uint64_t kFileTimePerSerial = 1000000;
-constexpr int kCreateAttempts = 3;
 constexpr size_t kPathCapacity = 4096;
 // The buffer file goes into a folder of the user's own inside the chosen folder.
 constexpr char16_t kPrivateFolderStem[] = u"KymarBuffer";
@@ -394,7 +394,7 @@ bool PersistentHeap::MapFile(uint64_t size, uint32_t growthStep, bool growable)
 
 // The steps: refuse while allocations exist; start afresh; choose the drive (the folder
 // given, unless its drive is nearly full, else the drive with the most free space); create
-// the file in the folder, the best drive's root or the temporary folder; choose the size;
+// the file in the folder or in this user's folder on the best drive; choose the size;
 // map the file, trying 90 % of the size after each failure; write the header.
 bool PersistentHeap::Open(const char16_t* folderName, const char16_t* fileName, uint32_t unitSize,
                           uint32_t unitCount, uint8_t version, uint32_t maxSize, bool /*flag*/, bool growable)
@@ -435,19 +435,21 @@ bool PersistentHeap::Open(const char16_t* folderName, const char16_t* fileName, 
     const uint32_t bestKiB = freeKiB[static_cast<size_t>(best)];
     const uint32_t secondKiB = second >= 0 ? freeKiB[static_cast<size_t>(second)] : 0;
 
+    // A drive's own folder for this user, never its top nor the temporary folder (which
+    // may be memory): the buffer is to survive what it exists for.
+    const Kel::String bestFolder(std::u16string_view(kernel::UserFolderOnVolume(bestRoot.View())));
     Kel::String folder = folderName ? Kel::String(folderName) : Kel::String();
+    for (const Kel::String& drive : drives)
+        if (!folder.IsEmpty() && folder == drive)
+            folder = Kel::String(std::u16string_view(kernel::UserFolderOnVolume(drive.View())));
     if (folder.IsEmpty()) {
-        folder = bestRoot;
+        folder = bestFolder;
     } else if (Kel::GetDiskFreeKB(folder) <= kTooLittleFreeKiB && bestKiB >= kTooLittleFreeKiB) {
         ShowMessage(kMsgSwitchingDrive, kIconInformation, folder, bestRoot);
-        folder = bestRoot;
+        folder = bestFolder;
     }
 
-    std::vector<char16_t> tempPath(kPathCapacity, u'\0');
-    const DWORD tempLength = GetTempPathW(static_cast<DWORD>(tempPath.size()), tempPath.data());
-    const Kel::String tempFolder = tempLength > 0 && tempLength < tempPath.size() ? Kel::String(tempPath.data())
-                                                                                  : Kel::String();
-    const Kel::String attempts[kCreateAttempts] = {folder, bestRoot, tempFolder};
+    const Kel::String attempts[] = {folder, bestFolder};
     bool created = false;
     for (const Kel::String& attempt : attempts) {
         if (OpenFile(attempt, fileName)) {

@@ -41,15 +41,17 @@ struct SharedCount {
     std::atomic<int32_t> value{0};
 };
 
-class CommentEnum final : public IEnumKymarCommentEx {
+namespace KymarComment {
+
+class EnumImp : public IEnumKymarCommentEx {
 public:
-    CommentEnum(KymarMemData& data, int32_t flags, int32_t channel, int32_t record, bool reverse)
+    EnumImp(KymarMemData& data, int32_t flags, int32_t channel, int32_t record, bool reverse = false)
         : m_data(data), m_flags(static_cast<uint32_t>(flags)), m_channel(channel), m_record(record),
           m_reverse(reverse)
     {
         m_endOfRecord = record >= LiveRecord(data) ? kNoTick : data.RecordLength(record);
     }
-    CommentEnum(const CommentEnum& other) = default;
+    EnumImp(const EnumImp& other) = default;
 
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -88,7 +90,7 @@ public:
     {
         if (!copy)
             return E_POINTER;
-        auto* made = new CommentEnum(*this);
+        auto* made = new EnumImp(*this);
         made->AddRef();
         *copy = made;
         return S_OK;
@@ -170,8 +172,10 @@ public:
         m_lastCount = std::max(ordinal, 0);
     }
 
+protected:
+    virtual ~EnumImp() = default;
+
 private:
-    ~CommentEnum() = default;
 
     uint32_t EndSegment(int32_t end) const
     {
@@ -321,9 +325,23 @@ private:
     int32_t m_lastCount = 0;
 };
 
-class EventCommentEnum final : public IEnumEventComment {
+// The same enumerator walking backwards.
+class EnumImpRev final : public EnumImp {
 public:
-    EventCommentEnum(KymarMemData& data, int32_t channel, const int32_t start[2], int32_t endTick, TQuonId type)
+    EnumImpRev(KymarMemData& data, int32_t flags, int32_t channel, int32_t record)
+        : EnumImp(data, flags, channel, record, true)
+    {
+    }
+
+private:
+    ~EnumImpRev() override = default;
+};
+
+} // namespace KymarComment
+
+class EnumEventComment final : public IEnumEventComment {
+public:
+    EnumEventComment(KymarMemData& data, int32_t channel, const int32_t start[2], int32_t endTick, TQuonId type)
         : m_data(&data), m_hold(static_cast<IKymarData2*>(&data)), m_channel(channel), m_type(type), m_startTick(start[0]), m_record(start[1]),
           m_endTick(endTick)
     {
@@ -407,14 +425,14 @@ public:
         if (!copy)
             return E_POINTER;
         const int32_t start[2] = {m_startTick, m_record};
-        auto* made = new EventCommentEnum(*m_data, m_channel, start, m_endTick, m_type);
+        auto* made = new EnumEventComment(*m_data, m_channel, start, m_endTick, m_type);
         made->AddRef();
         *copy = made;
         return S_OK;
     }
 
 private:
-    ~EventCommentEnum() = default;
+    ~EnumEventComment() = default;
 
     void Open()
     {
@@ -456,7 +474,7 @@ HRESULT KymarMemData::EnumComments(int32_t flags, int32_t channel, int32_t start
 {
     if (!out)
         return E_POINTER;
-    auto* made = new CommentEnum(*this, flags, channel, record, false);
+    auto* made = new KymarComment::EnumImp(*this, flags, channel, record);
     made->Seek(0, start, 0, end);
     return HandOut<IEnumKymarCommentEx>(made, out);
 }
@@ -466,7 +484,7 @@ HRESULT KymarMemData::EnumCommentsFiltered(int32_t flags, int32_t channel, int32
 {
     if (!out)
         return E_POINTER;
-    auto* made = new CommentEnum(*this, flags, channel, record, false);
+    auto* made = new KymarComment::EnumImp(*this, flags, channel, record);
     made->Seek(0, start, 0, end);
     made->MoveToOrdinal(ordinal);
     return HandOut<IEnumKymarCommentEx>(made, out);
@@ -477,7 +495,7 @@ HRESULT KymarMemData::EnumCommentsReverse(int32_t flags, int32_t channel, int32_
 {
     if (!out)
         return E_POINTER;
-    auto* made = new CommentEnum(*this, flags, channel, record, true);
+    auto* made = new KymarComment::EnumImpRev(*this, flags, channel, record);
     made->Seek(1, std::min(start, RecordLength(record)), lower, kNoTick);
     return HandOut<IEnumKymarCommentEx>(made, out);
 }
@@ -487,7 +505,7 @@ HRESULT KymarMemData::EnumEventComments(int32_t, int32_t channel, const int32_t 
 {
     if (!out || !start)
         return E_POINTER;
-    return HandOut<IEnumEventComment>(new EventCommentEnum(*this, channel, start, endTick, type), out);
+    return HandOut<IEnumEventComment>(new EnumEventComment(*this, channel, start, endTick, type), out);
 }
 
 } // namespace Kymar

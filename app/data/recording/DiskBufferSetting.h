@@ -4,7 +4,7 @@
 namespace Kymar {
 
 // On by default.
-bool DiskBufUpdate();
-void SetDiskBufUpdate(bool on);
+bool DiskBufferUpdateFlag();
+void SetDiskBufferUpdateFlag(bool on);
 
 } // namespace Kymar

@@ -58,8 +58,8 @@ bool ReadJournalWord(IBinInStream* stream, uint32_t& word)
 
 } // namespace
 
-bool DiskBufUpdate() { return g_diskBufUpdate.load(); }
-void SetDiskBufUpdate(bool on) { g_diskBufUpdate.store(on); }
+bool DiskBufferUpdateFlag() { return g_diskBufUpdate.load(); }
+void SetDiskBufferUpdateFlag(bool on) { g_diskBufUpdate.store(on); }
 
 uint32_t KymarMemData::Now() const { return m_tickSource ? m_tickSource() : static_cast<uint32_t>(GetTickCount()); }
 
@@ -140,7 +140,7 @@ void KymarMemData::FlushSegmentBlocks(int32_t segment, bool withHeap)
 {
     if (segment < 0 || static_cast<size_t>(segment) >= m_segments.size())
         return;
-    const bool update = DiskBufUpdate();
+    const bool update = DiskBufferUpdateFlag();
     m_segments[static_cast<size_t>(segment)]->FinishBlocks(update);
     if (!withHeap || !update)
         return;

@@ -377,7 +377,7 @@ public:
     int32_t RecoverBufferedSegments();
     // The highest blob position in the buffer heap file read through heap, with the serial of
     // its allocation, into extent when above extent.first.
-    void FindHighestBufferExtent(Kel::BlkIStream* heap, std::pair<uint64_t, uint32_t>& extent) const;
+    void GetHighestBlockEnd(Kel::BlkIStream* heap, std::pair<uint64_t, uint32_t>& extent) const;
 
     // Storage.
     HRESULT Write(Kel::BlockStreamWriter* blockStream, IBinOutStream* mapStream, uint32_t start, uint32_t end);

@@ -40,7 +40,7 @@ bool ReadAllocationRecord(Kel::BlkIStream* source, uint64_t position, AllChan::L
 
 } // namespace
 
-void KymarMemData::FindHighestBufferExtent(Kel::BlkIStream* heap, std::pair<uint64_t, uint32_t>& extent) const
+void KymarMemData::GetHighestBlockEnd(Kel::BlkIStream* heap, std::pair<uint64_t, uint32_t>& extent) const
 {
     if (!heap)
         return;
@@ -69,7 +69,7 @@ int32_t KymarMemData::RecoverBufferedSegments()
     if (!heap)
         return 0;
     std::pair<uint64_t, uint32_t> extent{0, 0};
-    FindHighestBufferExtent(heap, extent);
+    GetHighestBlockEnd(heap, extent);
     AllChan::LinkRecord header;
     if (!ReadAllocationRecord(heap, extent.first, header))
         return 0;

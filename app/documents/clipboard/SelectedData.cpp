@@ -256,7 +256,7 @@ void SelectedData::RebuildMoniker()
         return;
     Kel::COMPtr<IMoniker> item;
     const char16_t bs = m_linkToSelection ? u'1' : u'0';
-    if (FAILED(CreateSelectionMoniker(m_snapshot.startTime, m_snapshot.endTime, m_options.record.channelMask, m_timeMode,
+    if (FAILED(MakeItemMoniker(m_snapshot.startTime, m_snapshot.endTime, m_options.record.channelMask, m_timeMode,
                                       &m_options.record, &bs, item.ClearForOutput())))
         return;
     Kel::COMPtr<IMoniker> own;

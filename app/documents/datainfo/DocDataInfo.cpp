@@ -979,7 +979,7 @@ HRESULT DocDataInfo::ChannelName(int32_t channel, IAutoKelString** name)
 
 namespace {
 
-DocumentDataInfo* MakeDocDataInfo(DKymarDocument& document, IUnknown* ownerSubject)
+DocumentDataInfo* CreateDocDataInfo(DKymarDocument& document, IUnknown* ownerSubject)
 {
     return DocDataInfo::Create(document, ownerSubject);
 }
@@ -988,7 +988,7 @@ DocumentDataInfo* MakeDocDataInfo(DKymarDocument& document, IUnknown* ownerSubje
 
 void InstallDocDataInfo()
 {
-    SetDataInfoCreator(&MakeDocDataInfo);
+    SetDataInfoCreator(&CreateDocDataInfo);
     SetRecordingDocumentMaker([](IUnknown*, ULONG, ICustomDocClass*) -> IUnknown* {
         DocDataInfo* bare = DocDataInfo::CreateBare();
         return bare ? static_cast<ICustomDocument2*>(bare) : nullptr;

@@ -1,24 +1,60 @@
 // The recording document as copying and pasting see it, and the automation face's copy,
 // cut and paste.
+#include <algorithm>
+
 #include "app/documents/clipboard/ClipboardCommands.h"
 #include "app/documents/datainfo/DocDataInfo.h"
+#include "app/documents/datainfo/KymarViewFace.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "app/documents/settings/SettingsRep.h"
 
 namespace Kymar {
 
-void DocDataInfo::ClipboardFace::FillChannelArrays(IUnknown*, IAutoKymarSelection*, ChannelArrays& arrays,
-                                                   uint32_t& start, uint32_t& end)
+void DocDataInfo::ClipboardFace::FillChannelArrays(IUnknown* view, IAutoKymarSelection* selection,
+                                                   ChannelArrays& arrays, uint32_t& start, uint32_t& end)
 {
-    // No view answers a drawing interface yet: every channel counts as shown, unscaled,
-    // over the whole recording.
+    // Without a view every channel counts as shown, at one scaling, on its full range.
     KymarMemData& recording = Recording();
-    const auto channels = static_cast<size_t>(recording.ChannelCount());
+    const auto channels = static_cast<size_t>(std::max<int32_t>(recording.ChannelCount(), 0));
     arrays.tops.assign(channels, 1.0f);
     arrays.ranges.assign(channels, ChannelRange());
     arrays.flags.assign(channels, true);
     start = 0;
     end = recording.EndPosition();
+
+    Kel::COMPtr<IKymarView> shown;
+    if (view && SUCCEEDED(view->QueryInterface(IKymarView::iid, shown.ClearForOutputVoid())) && shown) {
+        for (size_t channel = 0; channel < channels; ++channel) {
+            KymarChannelDisplay display;
+            if (shown->GetChannelDisplay(0, static_cast<int32_t>(channel), &display) != S_OK) {
+                arrays.flags[channel] = false;
+                continue;
+            }
+            arrays.tops[channel] = static_cast<float>(std::max(display.height, 0));
+            arrays.ranges[channel] = ChannelRange{display.top, display.bottom};
+            arrays.flags[channel] = display.height > 0;
+        }
+        int32_t first = 0;
+        int32_t last = 0;
+        if (SUCCEEDED(shown->GetVisibleRange(&first, &last)) && first < last) {
+            start = static_cast<uint32_t>(first);
+            end = static_cast<uint32_t>(last);
+        }
+    }
+
+    // A selection narrows the picture to its channels and its time.
+    VARIANT_BOOL isRange = VARIANT_FALSE;
+    ULONG from = 0;
+    ULONG to = 0;
+    if (!selection || FAILED(selection->IsRange(&isRange)) || !isRange || FAILED(selection->GetRange(&from, &to)))
+        return;
+    ULONG mask = 0;
+    if (SUCCEEDED(selection->GetChannelMask(&mask)) && mask != 0)
+        for (size_t channel = 0; channel < channels; ++channel)
+            if (channel >= 32 || !(mask & (1u << channel)))
+                arrays.flags[channel] = false;
+    start = from;
+    end = to;
 }
 
 IUnknown* DocDataInfo::ClipboardFace::RecordingWindowView()

@@ -131,6 +131,11 @@ std::u16string ParentOf(const std::u16string& path)
 
 } // namespace
 
+Kel::String KymarDocManHost::BufferFolderOn(const Kel::String& drive)
+{
+    return Kel::String(std::u16string_view(kernel::UserFolderOnVolume(drive.View())));
+}
+
 Kel::String KymarDocMan::DiskBufferFolder()
 {
     // A user who never ran a program that caches anything has no cache folder yet.
@@ -202,14 +207,21 @@ bool KymarDocMan::SetUpDiskBuffer(bool force)
 {
     const DiskBufferPrefs prefs = Host().ReadDiskBufferPrefs();
     if (!m_heap) {
-        SetDiskBufUpdate(prefs.update);
+        SetDiskBufferUpdateFlag(prefs.update);
         return true;
     }
-    Kel::String target = !prefs.drive.IsEmpty() ? prefs.drive : prefs.mostFreeDrive;
-    if (target.IsEmpty())
-        target = Kel::String(std::u16string_view(kernel::UserCacheFolder()));
+    // The drive chosen gives this user's folder on it; without one the buffer stays where
+    // it is, or goes to the cache folder when it is nowhere yet.
+    const Kel::String drive = !prefs.drive.IsEmpty() ? prefs.drive : prefs.mostFreeDrive;
+    Kel::String target;
+    if (!drive.IsEmpty())
+        target = Host().BufferFolderOn(drive);
     Kel::String current;
     m_heap->GetFolder(&current);
+    if (target.IsEmpty() && !drive.IsEmpty() && !current.IsEmpty())
+        target = current;
+    if (target.IsEmpty())
+        target = Kel::String(std::u16string_view(kernel::UserCacheFolder()));
     const bool reopen = current == target ? (current.IsEmpty() || force) : true;
     if (reopen && m_heap->AllocationCount() == 0) {
         m_heap->Close(true);
@@ -225,7 +237,7 @@ bool KymarDocMan::SetUpDiskBuffer(bool force)
             WriteRootInfo();
         }
     }
-    SetDiskBufUpdate(prefs.update);
+    SetDiskBufferUpdateFlag(prefs.update);
     return true;
 }
 
@@ -365,7 +377,7 @@ int32_t KymarDocMan::RecoverOne(const std::u16string& name, uint64_t& highestEnd
             std::pair<uint64_t, uint32_t> extent{0, 0};
             Kel::BlkIStream* main = m_oldStreams.empty() ? nullptr : m_oldStreams.front().get();
             if (main)
-                recording->GetMemData()->FindHighestBufferExtent(main, extent);
+                recording->GetMemData()->GetHighestBlockEnd(main, extent);
             highestEnd = std::max(highestEnd, extent.first);
         }
         recovered = 1;

@@ -30,9 +30,9 @@ public:
     // its used size and kept for the next start's recovery.
     virtual void CloseDiskBuffer() {}
     // The application agreed to close (its CanClose).
-    virtual void SetClosingNormally() {}
+    virtual void SetNormalEnd() {}
     // An exception ended the message loop: nothing is asked any more.
-    virtual void SetClosingWithoutCancel() {}
+    virtual void SetEndedByException() {}
 
 protected:
     KymarDocManFace()

@@ -117,6 +117,8 @@ public:
         return false;
     }
     virtual DiskBufferPrefs ReadDiskBufferPrefs() { return {}; }
+    // The folder on the drive where this user's buffer heap file can go; empty for none.
+    virtual Kel::String BufferFolderOn(const Kel::String& drive);
     virtual void WriteDiskBufferPrefs(const DiskBufferPrefs&) {}
     // Closes the main window, which ends the program.
     virtual void CloseMainWindow() {}
@@ -207,8 +209,8 @@ public:
     void DiscardAll();
     void AppendOrImport(bool importMacros);
     TDocTemplate* ChooseTemplateAndPath(std::u16string& path, int maximumCount, const char16_t* title);
-    void SetClosingNormally() override { m_closingNormally = true; }
-    void SetClosingWithoutCancel() override { m_closingWithoutCancel = true; }
+    void SetNormalEnd() override { m_closingNormally = true; }
+    void SetEndedByException() override { m_closingWithoutCancel = true; }
     bool IsClosingWithoutCancel() const { return m_closingWithoutCancel; }
     // Whether the File commands are available now.
     bool CanCreateOrOpen();

@@ -19,8 +19,6 @@ namespace Kymar {
 
 namespace {
 
-constexpr GUID kActiveDataPadFamily = MakeGuid("87D10242-0F0D-11D3-B871-008048C36FE8");
-
 constexpr uint16_t kRecordingWindowViewNumber = 2;
 constexpr uint16_t kZoomViewNumber = 3;
 constexpr uint16_t kCommentsViewNumber = 4;
@@ -106,7 +104,10 @@ TQuonId ViewClassIdOf(uint16_t number)
 
 TQuonId ActiveDocMessageId(uint16_t number) { return KymarIds::MakeActiveDocMsgId(number); }
 
-TQuonId ActiveDataPadMessageId(uint16_t number) { return KymarIds::FamilyClassId(kActiveDataPadFamily, number); }
+TQuonId ActiveDataPadMessageId(uint16_t number)
+{
+    return Quon::MakeQuonId(KymarIds::GetActiveDataPadMsgFamilyId(), number);
+}
 
 TQuonId KymarWindowViewClassId() { return ViewClassIdOf(kRecordingWindowViewNumber); }
 TQuonId ZoomViewClassId() { return ViewClassIdOf(kZoomViewNumber); }

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "app/documents/recording/DataFileFormat.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "base/errors/Errors.h"
 #include "base/progress/Progress.h"
@@ -277,7 +278,7 @@ HRESULT DKymarDocument::SaveAsText(const Kel::String& path, bool selectionOnly, 
     ExportFile file(path);
     if (!file.IsOpen()) {
         Kel::MessageBoxCall call;
-        call.text = Text(DataFile::kIdsWriteError);
+        call.text = DataFile::Text(DataFile::kIdsWriteError);
         call.caption = Kel::String(GetTitle().c_str());
         call.style = kExportWarningIcon;
         Kel::AppMessageBox(call);

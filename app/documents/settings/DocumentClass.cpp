@@ -308,10 +308,12 @@ HRESULT KymarDocumentClass::SetDefaultSettingsFromDocument(IPersistStorageDocume
 {
     if (!document)
         return E_POINTER;
-    m_defaultsFromDocument = 1;
+    // Set only once the defaults are the document's: a failure leaves nothing for the
+    // closing main window to write.
+    m_defaultsFromDocument = 0;
     if (m_defaultSettings)
         m_defaultSettings->HandsOffStorage(0);
-    return Kel::GuardedCall([&] {
+    const HRESULT result = Kel::GuardedCall([&] {
         HRESULT hr = WriteUserDefaultsFile([document](IStorage* file) {
             const HRESULT saved = document->Save(file, FALSE, 0, FALSE);
             document->SaveCompleted(nullptr, 0);
@@ -330,6 +332,9 @@ HRESULT KymarDocumentClass::SetDefaultSettingsFromDocument(IPersistStorageDocume
             m_defaultSettings = NewSettingsDocument();
         return m_defaultSettings->Load(settings, 0, kDefaultSettingsLoadFlags);
     });
+    if (SUCCEEDED(result))
+        m_defaultsFromDocument = 1;
+    return result;
 }
 
 void KymarDocumentClass::ResetDefaultSettings()

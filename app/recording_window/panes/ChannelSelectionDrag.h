@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/com/HResult.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Win.h"
 

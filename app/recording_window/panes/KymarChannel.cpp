@@ -1,5 +1,6 @@
 #include "app/recording_window/panes/KymarChannel.h"
 
+#include "app/data/recording/KymarMemData.h"
 #include "app/recording_window/panes/ChannelDataPane.h"
 #include "app/recording_window/panes/ChannelParametersPane.h"
 #include "app/recording_window/panes/ChannelScalePane.h"

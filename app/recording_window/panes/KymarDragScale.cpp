@@ -8,6 +8,7 @@
 #include "controls/buttons/PopupMenu.h"
 #include "platform/resource/Module.h"
 #include "platform/resource/Resource.h"
+#include "platform/ui/Accelerator.h"
 #include "platform/ui/MenuResource.h"
 #include "platform/ui/gadgets/UIPart.h"
 

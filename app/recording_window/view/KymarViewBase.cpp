@@ -1,6 +1,7 @@
 #include "app/recording_window/view/KymarViewBase.h"
 
 #include "framework/client/QuonAccess.h"
+#include "framework/interfaces/MessageInterfaces.h"
 #include "platform/com/Bstr.h"
 
 QUON_BEGIN_EVENT_TABLE(KymarViewBase, ViewBase)
@@ -84,10 +85,27 @@ Kel::String KymarViewBase::GetViewTitle() const
 
 void KymarViewBase::ApplyStoredSetting(TQuonId messageId)
 {
+    ISettingsRegistrar* registrar = GetSettingsRep();
+    if (!registrar)
+        return;
+    const std::array<ULONG, 2> view = GetViewKey();
     Kel::COMPtr<ISettingsRegistrarKey> key;
+    key.Attach(CreatePersistIdPersistIdAndUint32Key(messageId, view[0], view[1], 0));
+    if (key && ApplySetting(registrar, key.get()) == S_OK)
+        return;
+    // A message stored under the id alone (one addressed to no view, or one stored before
+    // view settings were kept per view) is taken unless it is another view's.
     key.Attach(CreatePersistIdKey(messageId, 0));
-    if (key)
-        ApplySetting(GetSettingsRep(), key.get());
+    Kel::COMPtr<IPersistObject> stored;
+    if (!key || FAILED(registrar->GetData(key.get(), stored.ClearForOutput())) || !stored)
+        return;
+    Kel::COMPtr<IViewSpecificMessage> addressed;
+    QuonViewId address{};
+    if (SUCCEEDED(stored->QueryInterface(IViewSpecificMessage::iid, addressed.ClearForOutputVoid())) && addressed &&
+        SUCCEEDED(addressed->GetViewId(&address)) && address.mViewTypeId != 0 &&
+        (address.mViewTypeId != view[0] || (address.mViewInstanceNumber & 0xFFFF) != view[1]))
+        return;
+    ApplySetting(registrar, key.get());
 }
 
 void KymarViewBase::ApplyStoredSettings(const GUID& keyFamily) { ApplySettings(GetSettingsRep(), keyFamily); }

@@ -14,6 +14,7 @@
 
 #include "app/data/interfaces/ICalculation.h"
 #include "app/data/segments/Marker.h"
+#include "app/documents/datainfo/KymarViewFace.h"
 #include "app/documents/settings/DisplayInfo.h"
 #include "app/recording_window/panes/KymarWindowFace.h"
 #include "app/recording_window/panes/PaneLayout.h"
@@ -138,17 +139,6 @@ inline constexpr int32_t kWindowSinkPriority = 100;
 inline constexpr int32_t kIdleValueRefresh = 250;
 inline constexpr int32_t kTicksValueRefreshPause = 750;
 
-// What a module reads of one channel's display.
-struct KymarChannelDisplay {
-    uint32_t size = sizeof(KymarChannelDisplay);
-    uint32_t reserved = 0;
-    double bottom = 0;
-    double top = 0;
-    int32_t height = 0;
-    int32_t reserved2 = 0;
-};
-static_assert(sizeof(KymarChannelDisplay) == 32);
-
 // What the window's edit commands ask of the recording document: its undo and print
 // state and its undoable edits. A document that does not answer it leaves them disabled.
 class KymarWindowEditing {
@@ -182,17 +172,6 @@ bool ClipboardHoldsRecordingData();
 struct IKymarEventMessage : IUnknown {
     static constexpr IID iid = MakeGuid("FB92FE2E-0523-4B26-9EAF-F18F3B304B40");
     virtual HRESULT GetEvent(IKymarComment** event, uint32_t* flags) = 0;
-};
-
-struct IKymarView : IUnknown {
-    static constexpr IID iid = MakeGuid("E99E1950-6188-11D3-80B1-005004AD3C53");
-    virtual HRESULT GetVisibleRange(int32_t* start, int32_t* end) = 0;
-    // S_FALSE when no section can scroll.
-    virtual HRESULT ScrollToPosition(uint32_t start, uint32_t end) = 0;
-    virtual HRESULT GetTicksPerPixel(double* ticksPerPixel) = 0;
-    virtual HRESULT GetChannelCount(int32_t reserved, int32_t* count) = 0;
-    // The caller zeroes the record and sets its size.
-    virtual HRESULT GetChannelDisplay(int32_t reserved, int32_t channel, Kymar::KymarChannelDisplay* display) = 0;
 };
 
 namespace Kymar {

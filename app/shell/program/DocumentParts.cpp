@@ -65,6 +65,10 @@ public:
         }
         return prefs;
     }
+    Kel::String BufferFolderOn(const Kel::String& drive) override
+    {
+        return DiskBufferFolderOn(drive);
+    }
     void WriteDiskBufferPrefs(const DiskBufferPrefs& prefs) override
     {
         if (UserRegPrefs* user = m_application.UserPrefs())

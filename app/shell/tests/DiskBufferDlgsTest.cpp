@@ -23,6 +23,22 @@ public:
         outFree = freeKB;
     }
     bool PersistentHeapHoldsData() override { return heapHoldsData; }
+    Kel::String DriveOf(const Kel::String& folder) override
+    {
+        Kel::String found;
+        for (const Kel::String& root : roots)
+            if (folder.View().substr(0, root.View().size()) == root.View() && root.Length() > found.Length())
+                found = root;
+        return found;
+    }
+    Kel::String UserFolderOn(const Kel::String& root) override
+    {
+        for (const Kel::String& closed : closedRoots)
+            if (closed == root)
+                return Kel::String();
+        return root == Kel::String(u"/") ? Kel::String(u"/home/user/.cache/") : root;
+    }
+    std::vector<Kel::String> closedRoots;
 };
 
 class DiskBufferDlgsTest : public testing::Test {
@@ -142,6 +158,39 @@ TEST_F(DiskBufferDlgsTest, TheRecoveryQuestionCannotBeClosedFromTheTitleBar)
         });
         EXPECT_EQ(result, button == QueryRecoverDlg::kYes ? IDOK : IDCANCEL);
     }
+}
+
+// The buffer lives in a folder of a drive: its own space counts on that drive, and a drive
+// without a folder this user may write is refused, the old place kept.
+TEST_F(DiskBufferDlgsTest, ADriveWithoutAFolderOfTheUsersIsRefusedAndTheBuffersOwnSpaceCountsOnItsDrive)
+{
+    machine.roots = {Kel::String(u"/"), Kel::String(u"/data/")};
+    machine.freeKB = {1024 * 300, 1024 * 500};
+    machine.closedRoots = {Kel::String(u"/data/")};
+    settings.drive = u"/";
+    settings.unused = u"/";
+    DiskBufferingDialog dialog(&owner, Kel::String(u"/home/user/.cache/"), 1024 * 250, settings,
+                               TResId(Shell::kDiskBufferingTemplate), nullptr, &machine);
+    ASSERT_TRUE(dialog_test::Open(dialog));
+    EXPECT_EQ(GetWindowText(Item(dialog, DiskBufferingDialog::kFreeSpace)), u"/ has 550 MB free")
+        << "the buffer in the home's cache folder is on /";
+    EXPECT_EQ(dialog.BestDrive(), 0);
+
+    SimulateKey(Item(dialog, DiskBufferingDialog::kDrive), VK_DOWN);
+    dialog_test::Pump();
+    EXPECT_EQ(ComboText(dialog), u"/data/");
+    Click(Item(dialog, IDOK));
+    EXPECT_TRUE(dialog.GetHandle()) << "the dialog stays";
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              u"There is no folder on /data/ in which you may create files, so the disk buffer stays where it is.");
+    EXPECT_EQ(ComboText(dialog), u"/") << "back to the drive in use";
+    EXPECT_EQ(settings.drive, Kel::String(u"/"));
+
+    Click(Item(dialog, IDOK));
+    EXPECT_EQ(dialog.GetHandle(), nullptr);
+    EXPECT_EQ(settings.drive, Kel::String(u"/"));
+    EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
 }  // namespace

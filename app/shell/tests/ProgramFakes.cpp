@@ -97,6 +97,16 @@ public:
         }
     }
     bool PersistentHeapHoldsData() override { return false; }
+    // The test's drives are folders of the user's own.
+    Kel::String DriveOf(const Kel::String& folder) override
+    {
+        Kel::String found;
+        for (const auto& [root, free] : m_drives)
+            if (folder.View().substr(0, root.size()) == root && int(root.size()) > found.Length())
+                found = Kel::String(root.c_str());
+        return found;
+    }
+    Kel::String UserFolderOn(const Kel::String& root) override { return root; }
 
 private:
     std::vector<std::pair<std::u16string, uint32_t>> m_drives;

@@ -34,6 +34,7 @@
 #include "app/documents/manager/DocManFace.h"
 #include "app/data/segments/Marker.h"
 #include "app/documents/datainfo/AutoKymarDoc.h"
+#include "app/documents/recording/KymarDocument.h"
 #include "app/recording_window/panes/KymarChannel.h"
 #include "app/recording_window/panes/ChannelDataPane.h"
 #include "app/recording_window/panes/ChannelParametersPane.h"
@@ -268,8 +269,8 @@ public:
         return m_recovered;
     }
     void CloseDiskBuffer() override { Report("docman close buffer"); }
-    void SetClosingNormally() override { Report("docman normal end"); }
-    void SetClosingWithoutCancel() override { Report("docman ended by exception"); }
+    void SetNormalEnd() override { Report("docman normal end"); }
+    void SetEndedByException() override { Report("docman ended by exception"); }
 
 private:
     int m_recovered;
@@ -1128,10 +1129,13 @@ TEST_F(ProgramTest, DefaultsTakenFromARecordingAreSavedAsTheMainWindowEndsWhenTh
             Kymar::KymarDocumentClass* documents = Kymar::GetKymarDocumentClass();
             if (!manager || manager->GetDocuments().empty())
                 return;
-            Kel::COMPtr<IDocument> recording = GetProgramParts().recordingDocumentOf(*manager->GetDocuments().front());
-            const auto persist = Kel::Query<IPersistStorageDocument>(recording.get());
-            if (persist)
-                documents->SetDefaultSettingsFromDocument(persist.get());
+            // The document's own storage face, as its Default Settings command gives it.
+            if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(manager->GetDocuments().front())) {
+                const HRESULT taken =
+                    documents->SetDefaultSettingsFromDocument(static_cast<IPersistStorageDocument*>(recording));
+                if (FAILED(taken))
+                    Report("defaults not taken " + Hex(unsigned(taken)));
+            }
             // Only the save at the end may leave the file.
             const Kel::String path = Kymar::KymarDocumentClass::UserDefaultSettingsPath();
             fs::remove(Narrow(path.View()));
@@ -1316,8 +1320,11 @@ TEST_F(ProgramTest, TheDataBufferingCommandMovesTheDiskBufferToTheDriveChosenAnd
 TEST_F(ProgramTest, ASecondStartHandsItsFilesToTheFirstAndEnds)
 {
     const fs::path a = Recording("a.kelkym");
-    // A path longer than the old 260-character limit of the hand-over.
-    const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+    // A path longer than the old 260-character limit of the hand-over, however short the
+    // temporary folder is.
+    std::string deep = std::string(120, 'd');
+    while (Document(deep + "/far.kelkym").string().size() <= 300)
+        deep += "/" + std::string(120, 'e');
     fs::create_directories(Document(deep));
     const fs::path far = Recording(deep + "/far.kelkym");
     ASSERT_GT(far.string().size(), 300u);

@@ -35,14 +35,14 @@ TEST(SelectionItemMoniker, NamesTheSelectionTextAfterTheDelimiterAndReadsBack)
     const char16_t bs = u'2';
 
     IMoniker* moniker = nullptr;
-    ASSERT_EQ(CreateSelectionMoniker(start, end, 0x8000000Bu, false, &options, &bs, &moniker), S_OK);
+    ASSERT_EQ(MakeItemMoniker(start, end, 0x8000000Bu, false, &options, &bs, &moniker), S_OK);
     ASSERT_NE(moniker, nullptr);
     DWORD kind = 0;
     moniker->IsSystemMoniker(&kind);
     EXPECT_EQ(kind, MKSYS_ITEMMONIKER);
 
     Kel::String text;
-    ASSERT_EQ(FormatSelectionItemText(start, end, 0x8000000Bu, false, &options, &bs, text), S_OK);
+    ASSERT_EQ(MakeItemMonikerString(start, end, 0x8000000Bu, false, &options, &bs, text), S_OK);
     const std::u16string name = DisplayName(moniker);
     EXPECT_EQ(name, u"!" + std::u16string(text.View()));
 
@@ -56,7 +56,7 @@ TEST(SelectionItemMoniker, NamesTheSelectionTextAfterTheDelimiterAndReadsBack)
     EXPECT_EQ(contents.bs, u'2');
     EXPECT_EQ(moniker->Release(), 0u);
 
-    EXPECT_EQ(CreateSelectionMoniker(start, end, 1, false, nullptr, nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(MakeItemMoniker(start, end, 1, false, nullptr, nullptr, nullptr), E_POINTER);
 }
 
 TEST(ComposeMoniker, DocumentThenItemWithItsOwnReference)
@@ -64,7 +64,7 @@ TEST(ComposeMoniker, DocumentThenItemWithItsOwnReference)
     IMoniker* document = nullptr;
     IMoniker* item = nullptr;
     ASSERT_EQ(CreateFileMoniker(u"/home/u/trial.kelkym", &document), S_OK);
-    ASSERT_EQ(CreateSelectionMoniker(Time("20200101T000000Z"), Time("20200101T000001Z"), 0x1, true, nullptr,
+    ASSERT_EQ(MakeItemMoniker(Time("20200101T000000Z"), Time("20200101T000001Z"), 0x1, true, nullptr,
                                      nullptr, &item),
               S_OK);
 

@@ -68,7 +68,7 @@ TEST_F(SelectionMoniker, ItemTextRoundTripsOptionsAndBS)
 
     for (uint32_t mask : {0x17u, 0u}) {
         Kel::String text;
-        ASSERT_EQ(FormatSelectionItemText(m_start, m_end, mask, false, &options, &bs, text), S_OK);
+        ASSERT_EQ(MakeItemMonikerString(m_start, m_end, mask, false, &options, &bs, text), S_OK);
         // With no channels "C" is followed by "R": that must not read as the key "CR".
         const std::string list = mask ? "1-3,5" : "";
         EXPECT_EQ(Narrow(text), std::string(kStartText) + "/" + kEndText + "C" + list + "R4ST0AS1SC0SS1CR0US1BS1");

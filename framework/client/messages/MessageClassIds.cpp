@@ -32,6 +32,14 @@ DynId GetActiveDocMsgFamilyId()
 
 TQuonId MakeActiveDocMsgId(uint16_t number) { return Quon::MakeQuonId(GetActiveDocMsgFamilyId(), number); }
 
+DynId GetActiveDataPadMsgFamilyId()
+{
+    static DynId id = 0;
+    if (id == 0)
+        id = FamilyId(ActiveDataPadMsgFamily_GUID);
+    return id;
+}
+
 } // namespace KymarIds
 
 IStandardMsgFactory* GetStandardMsgFactory()

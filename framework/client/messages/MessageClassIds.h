@@ -16,6 +16,8 @@ inline constexpr GUID KelDravexMsgClassId_GUID = MakeGuid("743AFA10-0E4F-11D3-B8
 inline constexpr GUID KymarClassIdFamily_GUID = MakeGuid("C203FC30-7AAA-11D3-80B9-005004AD3C53");
 // Message ids addressed to the active document.
 inline constexpr GUID ActiveDocMsgFamily_GUID = MakeGuid("87D10240-0F0D-11D3-B871-008048C36FE8");
+// Message ids addressed to the active document's Data Pad.
+inline constexpr GUID ActiveDataPadMsgFamily_GUID = MakeGuid("87D10242-0F0D-11D3-B871-008048C36FE8");
 
 // The family's dynamic id, asked of the framework on first use and kept once known
 // (0 while the framework cannot be reached).
@@ -24,6 +26,7 @@ inline TQuonId FamilyClassId(const GUID& family, uint16_t number) { return Quon:
 
 DynId GetActiveDocMsgFamilyId();
 TQuonId MakeActiveDocMsgId(uint16_t number);
+DynId GetActiveDataPadMsgFamilyId();
 
 } // namespace KymarIds
 

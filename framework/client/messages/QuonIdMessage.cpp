@@ -182,6 +182,12 @@ HRESULT QuonIdMessage::GetSettingsKey(IUnknown** key)
         (*key)->AddRef();
         return S_OK;
     }
+    // A view's message is a setting of that view: each view of a document keeps its own.
+    if (HasFlags(kViewSpecific) && m_viewTypeId != 0)
+        if (ISettingsRegistrarKey* viewKey = CreatePersistIdPersistIdAndUint32Key(m_id, m_viewTypeId, m_viewInstance, 0)) {
+            *key = viewKey;
+            return S_OK;
+        }
     *key = static_cast<ISettingsRegistrarKey_PersistID*>(this);
     AddRefMessage();
     return S_OK;

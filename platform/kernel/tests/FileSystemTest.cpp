@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "platform/com/CodePage.h"
 #include "platform/com/HResult.h"
+#include "platform/kernel/SpecialFolders.h"
 #include "platform/testing/TempFolder.h"
 
 namespace {
@@ -195,6 +197,53 @@ TEST_F(FileSystemTest, VolumesAndFreeSpace)
     EXPECT_GT(sectors * uint64_t{bytes}, 0u);
     EXPECT_LE(freeClusters, total);
     EXPECT_FALSE(GetDiskFreeSpaceW(U(m_root / "missing").c_str(), &sectors, &bytes, &freeClusters, &total));
+}
+
+TEST_F(FileSystemTest, APathsVolumeIsTheListedDriveOfItsDevice)
+{
+    std::vector<WCHAR> volume(4096);
+    ASSERT_TRUE(GetVolumePathNameW(U(m_root / "not" / "there").c_str(), volume.data(), DWORD(volume.size())));
+    const std::u16string root(volume.data());
+    struct stat folder {}, top {};
+    ASSERT_EQ(::stat(m_root.c_str(), &folder), 0);
+    ASSERT_EQ(::stat(Utf16ToUtf8(root).c_str(), &top), 0);
+    EXPECT_EQ(folder.st_dev, top.st_dev) << Utf16ToUtf8(root);
+    EXPECT_EQ(root.back(), u'/');
+    EXPECT_FALSE(GetVolumePathNameW(u"", volume.data(), DWORD(volume.size())));
+
+    std::vector<WCHAR> here(4096);
+    const DWORD length = GetCurrentDirectoryW(DWORD(here.size()), here.data());
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(std::u16string(here.data(), length), U(fs::current_path()));
+    EXPECT_EQ(GetCurrentDirectoryW(1, here.data()), length + 1) << "the size it needs";
+}
+
+// The disk buffer's folder on a drive: the user's cache folder on the home's volume, made
+// when missing; nothing for what is no folder; never the top of the root file system
+// unless it holds the home.
+TEST_F(FileSystemTest, TheUsersFolderOnAVolume)
+{
+    const char* oldHome = std::getenv("HOME");
+    const char* oldCache = std::getenv("XDG_CACHE_HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    const std::string savedCache = oldCache ? oldCache : "";
+    fs::create_directories(m_root / "home");
+    ::setenv("HOME", (m_root / "home").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (m_root / "home" / "cache").c_str(), 1);
+    std::vector<WCHAR> volume(4096);
+    ASSERT_TRUE(GetVolumePathNameW(U(m_root).c_str(), volume.data(), DWORD(volume.size())));
+    EXPECT_EQ(kernel::UserFolderOnVolume(volume.data()), U(m_root / "home" / "cache") + u"/");
+    EXPECT_TRUE(fs::is_directory(m_root / "home" / "cache"));
+    EXPECT_EQ(kernel::UserFolderOnVolume(U(Make("plain.txt"))), u"");
+    EXPECT_EQ(kernel::UserFolderOnVolume(u"relative/"), u"");
+    if (std::u16string(volume.data()) != u"/") {
+        EXPECT_EQ(kernel::UserFolderOnVolume(u"/"), u"") << "no folder at the top of /";
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+    if (oldCache)
+        ::setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+    else
+        ::unsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(FileSystemTest, ReadWholeFile)

@@ -3,6 +3,7 @@
 // it blocks of data by format, close it. What was set goes on the clipboard when it is
 // closed, as data the clipboard keeps (no object of the caller stays behind it).
 #include "platform/ole/DataObject.h"
+#include "platform/ui/Win.h"
 
 // FALSE while the clipboard is open already.
 BOOL OpenClipboard(HWND owner);

@@ -230,7 +230,21 @@ void TTextGadget::SetText(const char16_t* text)
     if (next == m_text)
         return;
     m_text = std::move(next);
+    if (m_window && m_shrinkWrapWidth && TextWidth() > GetInnerRect().Width())
+        m_window->LayoutSession();
     Invalidate(false);
+}
+
+int TTextGadget::TextWidth() const
+{
+    if (!m_window || m_text.empty())
+        return 0;
+    TMemoryDC dc(1, 1);
+    if (m_font)
+        dc.SelectObject(*m_font);
+    else
+        dc.SelectObject(m_window->GetFont());
+    return dc.GetTextExtent(m_text.c_str(), int(m_text.size())).cx;
 }
 
 void TTextGadget::SetBkColor(TColor color)
@@ -257,8 +271,9 @@ void TTextGadget::GetDesiredSize(TSize& size)
         dc.SelectObject(*m_font);
         height = dc.GetTextExtent(u"Ag", 2).cy;
     }
+    // Never narrower than the text it shows: a figure is read whole or not at all.
     if (m_shrinkWrapWidth)
-        size.cx += int(m_numChars) * average;
+        size.cx += std::max(int(m_numChars) * average, TextWidth());
     if (m_shrinkWrapHeight)
         size.cy += height;
 }

@@ -158,6 +158,8 @@ public:
     void Paint(TDC& dc) override;
 
 protected:
+    int TextWidth() const;
+
     std::u16string m_text;
     TAlign m_align;
     UINT m_numChars;

@@ -137,6 +137,35 @@ TEST(WindowTest, EnableShowAndPlacementStates)
     EXPECT_FALSE(window.IsWindowVisible());
 }
 
+// A window put back where its placement says stays where and as large as it was, however
+// often: the placement is the outer rectangle that GetWindowRect gives and SetWindowPos takes.
+TEST(WindowTest, APlacementPutBackTenTimesDoesNotDrift)
+{
+    TWindow window(static_cast<TWindow*>(nullptr), u"placed");
+    window.Attr.Style = WS_OVERLAPPEDWINDOW;
+    ASSERT_TRUE(window.Create());
+    window.Show(SW_SHOWNORMAL);
+    const TRect work = GetWorkArea();
+    ASSERT_TRUE(SetWindowPos(window, nullptr, work.left + 30, work.top + 40, 320, 200, SWP_NOZORDER | SWP_NOACTIVATE));
+    const TRect given = window.GetWindowRect();
+    ASSERT_EQ(given.Size(), TSize(320, 200));
+    for (const int show : {SW_SHOWNORMAL, SW_SHOWMAXIMIZED}) {
+        ShowWindow(window, show);
+        for (int round = 0; round < 10; ++round) {
+            WINDOWPLACEMENT placement{};
+            placement.length = sizeof placement;
+            ASSERT_TRUE(GetWindowPlacement(window, &placement));
+            EXPECT_EQ(TRect(placement.rcNormalPosition), given) << "round " << round << ", shown " << show;
+            if (show == SW_SHOWNORMAL) {
+                EXPECT_EQ(window.GetWindowRect(), given) << "one rectangle, round " << round;
+            }
+            ASSERT_TRUE(SetWindowPlacement(window, &placement));
+        }
+    }
+    ShowWindow(window, SW_RESTORE);
+    EXPECT_EQ(window.GetWindowRect(), given);
+}
+
 TEST(WindowTest, PointsMapBetweenClientAreasAndTheScreen)
 {
     TWindow parent(static_cast<TWindow*>(nullptr), u"parent");

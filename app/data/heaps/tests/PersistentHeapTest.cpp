@@ -18,7 +18,9 @@
 #include "framework/interfaces/QuonLib.h"
 #include "platform/com/ComObject.h"
 #include "platform/comrt/ClassObjects.h"
+#include "base/files/FileOps.h"
 #include "platform/kernel/MemoryStatus.h"
+#include "platform/kernel/SpecialFolders.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/TempFolder.h"
 
@@ -163,6 +165,33 @@ TEST_F(PersistentHeapTest, AllocationHeadersChainWithRisingSerialsInAPrivateFold
     EXPECT_EQ(last.link, 0u);
     EXPECT_EQ(last.size, 64016u);
     EXPECT_EQ(offsets[0], 256 + 16) << "the first slot, class 0";
+}
+
+// Without a folder, or given a drive's top, the file goes to this user's folder on the
+// drive with the most free space: never a folder at the top of /, never the temporary
+// folder (which may be memory).
+TEST_F(PersistentHeapTest, WithoutAFolderTheFileGoesToTheUsersFolderOnTheBestDrive)
+{
+    std::vector<Kel::String> drives;
+    std::vector<uint32_t> freeKB;
+    int best = -1, second = -1;
+    Kel::GetFixedDrives(drives, freeKB, best, second);
+    ASSERT_GE(best, 0);
+    const std::u16string expected = kernel::UserFolderOnVolume(drives[size_t(best)].View());
+    for (const char16_t* folder : {static_cast<const char16_t*>(nullptr), u"/"}) {
+        SCOPED_TRACE(folder ? "the top of /" : "no folder");
+        PersistentHeap heap;
+        const bool opened = heap.Open(folder, nullptr, kUnitSize, kUnitCount, kVersion, kMapBytes, true, false);
+        if (expected.empty()) {
+            EXPECT_FALSE(opened) << "no folder of the user's on the best drive";
+            continue;
+        }
+        ASSERT_TRUE(opened);
+        const std::u16string path = heap.FilePath().ToU16String();
+        EXPECT_EQ(path.rfind(expected, 0), 0u) << NativePath(heap.FilePath());
+        EXPECT_NE(NativePath(heap.FilePath()).parent_path().parent_path(), std::filesystem::path("/"));
+        heap.Close(true);
+    }
 }
 
 TEST_F(PersistentHeapTest, StatusFlushAndOffsetsOfForeignPointers)

@@ -247,9 +247,9 @@ TEST_F(JournalTest, HeapFlushesAtMostEveryMinute)
     r->FinishSampling();
     EXPECT_EQ(heap.fileFlushes, 3) << "the run ends";
     // Without "DiskBufUpdate" the heap is left alone.
-    SetDiskBufUpdate(false);
+    SetDiskBufferUpdateFlag(false);
     r.Run(10, 10);
-    SetDiskBufUpdate(true);
+    SetDiskBufferUpdateFlag(true);
     EXPECT_EQ(heap.fileFlushes, 3);
     source->Release();
     KelUtil::SetPersistentHeap(nullptr);

@@ -163,14 +163,14 @@ TEST_F(RecoveryTest, TheNextRunRecoversTheSegmentsLeftInTheBufferFile)
 
     // The highest blob of the old file is the last one sampled; a larger first word stays.
     std::pair<uint64_t, uint32_t> extent{0, 0};
-    r.data->FindHighestBufferExtent(old.get(), extent);
+    r.data->GetHighestBlockEnd(old.get(), extent);
     EXPECT_EQ(extent.first, m_offsets.back());
     EXPECT_NE(extent.second, 0u);
     std::pair<uint64_t, uint32_t> above{m_offsets.back() + 1, 7};
-    r.data->FindHighestBufferExtent(old.get(), above);
+    r.data->GetHighestBlockEnd(old.get(), above);
     EXPECT_EQ(above, std::make_pair(m_offsets.back() + 1, 7u));
     std::pair<uint64_t, uint32_t> other{0, 0};
-    r.data->FindHighestBufferExtent(Kel::BlkIStream::Empty(), other);
+    r.data->GetHighestBlockEnd(Kel::BlkIStream::Empty(), other);
     EXPECT_EQ(other.first, 0u);
 }
 

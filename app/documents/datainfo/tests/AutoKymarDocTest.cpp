@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/documents/datainfo/KymarViewFace.h"
 #include "app/documents/datainfo/tests/DataInfoFixture.h"
 #include "platform/ui/clipboard/Clipboard.h"
 
@@ -218,6 +219,66 @@ TEST_F(AutoKymarDocTest, CopiedSamplesComeBackAsTheStorageOfTheUndoablePaste)
     Log().sampling = true;
     EXPECT_EQ(Auto(*target)->Paste(VARIANT_FALSE), S_FALSE);
     EXPECT_TRUE(services.requests.empty());
+}
+
+// A recording window as a copy reads it: three channels, the middle one hidden.
+class ShownChannels final : public IKymarView {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        *object = riid == IUnknown::iid || riid == IKymarView::iid ? this : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetVisibleRange(int32_t* start, int32_t* end) override
+    {
+        *start = int32_t(PackPosition(0, 5));
+        *end = int32_t(PackPosition(0, 60));
+        return S_OK;
+    }
+    HRESULT ScrollToPosition(uint32_t, uint32_t) override { return S_FALSE; }
+    HRESULT GetTicksPerPixel(double* ticksPerPixel) override { return *ticksPerPixel = 1, S_OK; }
+    HRESULT GetChannelCount(int32_t, int32_t* count) override { return *count = 3, S_OK; }
+    HRESULT GetChannelDisplay(int32_t, int32_t channel, KymarChannelDisplay* display) override
+    {
+        if (channel < 0 || channel > 2)
+            return E_INVALIDARG;
+        display->top = 10.0 * (channel + 1);
+        display->bottom = -display->top;
+        display->height = channel == 1 ? 0 : 30 + channel;
+        return S_OK;
+    }
+};
+
+TEST_F(AutoKymarDocTest, ACopiedPictureTakesTheViewsShownChannelsAndTheSelectionsChannelsAndTime)
+{
+    auto document = DocumentWith({SegmentOf(100, 3, 0, kRecordStart)});
+    ClipboardDocument& clipboard = Info(*document).Clipboard();
+    ShownChannels view;
+    ChannelArrays arrays;
+    uint32_t start = 0, end = 0;
+
+    clipboard.FillChannelArrays(&view, nullptr, arrays, start, end);
+    EXPECT_EQ(arrays.flags, (std::vector<bool>{true, false, true})) << "the hidden channel is left out";
+    EXPECT_EQ(arrays.tops, (std::vector<float>{30, 0, 32}));
+    ASSERT_EQ(arrays.ranges.size(), 3u);
+    EXPECT_EQ(arrays.ranges[2].top, 30);
+    EXPECT_EQ(arrays.ranges[2].bottom, -30);
+    EXPECT_EQ(start, PackPosition(0, 5));
+    EXPECT_EQ(end, PackPosition(0, 60));
+
+    IAutoKymarSelection* selection = document->GetDocumentSelection();
+    selection->SetRange(PackPosition(0, 10), PackPosition(0, 30));
+    selection->SelectChannel(1, nullptr);
+    selection->SelectChannel(2, nullptr);
+    clipboard.FillChannelArrays(&view, selection, arrays, start, end);
+    EXPECT_EQ(arrays.flags, (std::vector<bool>{false, false, true})) << "selected and shown";
+    EXPECT_EQ(start, PackPosition(0, 10));
+    EXPECT_EQ(end, PackPosition(0, 30));
+
+    clipboard.FillChannelArrays(nullptr, selection, arrays, start, end);
+    EXPECT_EQ(arrays.flags, (std::vector<bool>{false, true, true})) << "without a view, the selection's channels";
 }
 
 TEST_F(AutoKymarDocTest, OnlyADocumentWithAFileOffersLinksToWhatItCopies)

@@ -261,7 +261,7 @@ TEST_F(DiskBufferTest, AnInvisibleStartKeepsTheOldBufferForTheNextVisibleOne)
         EXPECT_EQ(manager.RecoverDiskBuffers(), 0);
         EXPECT_EQ(host.recoverQuestions, 0);
         EXPECT_EQ(manager.NextDocStorageName(), Kel::String(u"DocStg1"));
-        manager.SetClosingNormally();
+        manager.SetNormalEnd();
     }
     EXPECT_EQ(Elements(BufferFile()), (std::vector<std::u16string>{u"DocStg0", u"RootInfo"}));
     FakeHost host;
@@ -352,7 +352,7 @@ TEST_F(DiskBufferTest, AUserWithoutACacheFolderYetGetsOneForTheBuffer)
     EXPECT_EQ(BufferFolder().parent_path(), fresh);
     EXPECT_TRUE(fs::exists(BufferFile()));
     EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
-    manager.SetClosingNormally();
+    manager.SetNormalEnd();
 }
 
 TEST_F(DiskBufferTest, ANormalCloseDeletesTheBufferAndTheHeapFile)
@@ -366,7 +366,7 @@ TEST_F(DiskBufferTest, ANormalCloseDeletesTheBufferAndTheHeapFile)
         TDocument* doc = manager.CreateDocument(RecordingDataTemplate(), nullptr, nullptr, kCreateNew);
         ASSERT_NE(doc, nullptr);
         doc->SetDirty(true);
-        manager.SetClosingNormally();
+        manager.SetNormalEnd();
     }
     EXPECT_FALSE(fs::exists(BufferFile()));
     EXPECT_FALSE(fs::exists(heapFile));

@@ -235,7 +235,7 @@ TEST_F(ManagerTest, CancelOnTheCloseQuestionClearsEveryDiscardedMark)
     // In a fatal-error exit the question has no Cancel.
     boxes.clear();
     kept->SetDirty(true);
-    manager->SetClosingWithoutCancel();
+    manager->SetEndedByException();
     EXPECT_TRUE(manager->QuerySaveOnClose(*kept));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].style & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));

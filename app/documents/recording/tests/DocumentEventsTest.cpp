@@ -318,6 +318,7 @@ TEST_F(CommandTest, DefaultSettingsComeFromTheDocumentOrGoBackToTheProgramsOwn)
     EXPECT_TRUE(boxes[0].text.View().starts_with(u"The default settings could not be saved.\r\n"));
     EXPECT_GT(boxes[0].text.View().size(), std::u16string_view(u"The default settings could not be saved.\r\n").size());
     EXPECT_EQ(boxes[0].style, 0x30u);
+    EXPECT_FALSE(documentClass->DefaultsFromDocument()) << "nothing stale is written when the window closes";
     boxes.clear();
 
     folders.user = "user";

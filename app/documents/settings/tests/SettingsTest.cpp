@@ -577,6 +577,7 @@ TEST_F(SettingsTest, SettingsChildDocumentWithoutChildrenSavesNoChildDocuments)
 class DocumentSettings final : public IPersistStorageDocument {
 public:
     explicit DocumentSettings(KymarSettingsRep& rep) : m_rep(rep) {}
+    HRESULT saveResult = S_OK;
     HRESULT QueryInterface(REFIID, void** object) override { return *object = nullptr, E_NOINTERFACE; }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
@@ -586,6 +587,8 @@ public:
     HRESULT Load(IStorage*, ULONG, ULONG) override { return E_NOTIMPL; }
     HRESULT Save(IStorage* file, BOOL, ULONG, BOOL) override
     {
+        if (FAILED(saveResult))
+            return saveResult;
         Kel::COMPtr<IStorage> settings;
         HRESULT hr = file->CreateStorage(u"Settings", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
                                          settings.ClearForOutput());
@@ -614,6 +617,28 @@ TEST_F(SettingsTest, DocumentSettingsBecomeTheDefaults)
     EXPECT_TRUE(documentClass->DefaultsFromDocument());
     EXPECT_TRUE(fs::exists(m_folder / "user" / "default.kelset"));
     EXPECT_EQ(documentClass->GetDefaultSettings()->Rep().MenuOverrides().Size(), 2u);
+    documentClass->ResetDefaultSettings();
+}
+
+TEST_F(SettingsTest, DocumentSettingsThatFailToSaveChangeNoDefaults)
+{
+    KymarDocumentClass* documentClass = GetKymarDocumentClass();
+    documentClass->LoadDefaultSettings();
+    KymarSettingsRep rep = NewRep();
+    rep.MenuOverrides().SetLocked(0x800C0003, true, Kel::String(), Kel::String());
+    DocumentSettings document(rep);
+    document.saveResult = STG_E_OLDFORMAT;
+    EXPECT_EQ(documentClass->SetDefaultSettingsFromDocument(&document), STG_E_OLDFORMAT);
+    EXPECT_FALSE(documentClass->DefaultsFromDocument()) << "nothing stale is written at the end";
+    EXPECT_FALSE(fs::exists(m_folder / "user" / "default.kelset"));
+
+    document.saveResult = S_OK;
+    ASSERT_EQ(documentClass->SetDefaultSettingsFromDocument(&document), S_OK);
+    ASSERT_TRUE(documentClass->DefaultsFromDocument());
+    document.saveResult = STG_E_OLDFORMAT;
+    EXPECT_EQ(documentClass->SetDefaultSettingsFromDocument(&document), STG_E_OLDFORMAT);
+    EXPECT_FALSE(documentClass->DefaultsFromDocument()) << "a later failure clears it again";
+    EXPECT_EQ(documentClass->GetDefaultSettings()->Rep().MenuOverrides().Size(), 1u) << "the earlier defaults stay";
     documentClass->ResetDefaultSettings();
 }
 

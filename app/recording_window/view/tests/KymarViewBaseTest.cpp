@@ -6,6 +6,7 @@
 #include "framework/interfaces/testing/NullDocument.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/DocumentMessages.h"
+#include "framework/client/messages/MessageClassIds.h"
 #include "framework/client/messages/TypedMessages.h"
 #include "framework/client/messages/tests/MessageFixture.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
@@ -94,8 +95,10 @@ public:
     HRESULT GetViewClass(IDocViewClass**) override { return E_NOTIMPL; }
     HRESULT GetSite(IDocument**) override { return E_NOTIMPL; }
     HRESULT ViewSlot12(ULONG*) override { return E_NOTIMPL; }
-    HRESULT GetInstanceNumber(ULONG* number) override { return *number = 0x30002, S_OK; }
+    HRESULT GetInstanceNumber(ULONG* number) override { return *number = instance, S_OK; }
     HRESULT SetInstanceNumber(ULONG) override { return E_NOTIMPL; }
+
+    ULONG instance = 0x30002;
 };
 
 constexpr TQuonId kStoredMessageId = 0x800C0501;
@@ -110,12 +113,18 @@ public:
     }
     Kel::String GetCopyMenuText() override { return u"&Copy"; }
     Kel::String GetPrintMenuText() override { return u"&Print..."; }
-    long OnStored(IMessage*)
+    long OnStored(IMessage* message)
     {
         ++replayed;
+        Kel::COMPtr<IViewSpecificMessage> addressed;
+        QuonViewId view{};
+        if (message && SUCCEEDED(message->QueryInterface(IViewSpecificMessage::iid, addressed.ClearForOutputVoid())) &&
+            addressed && SUCCEEDED(addressed->GetViewId(&view)))
+            replayedInstance = view.mViewInstanceNumber;
         return 0;
     }
     int replayed = 0;
+    ULONG replayedInstance = 0;
 };
 
 QUON_BEGIN_EVENT_TABLE(TestView, KymarViewBase)
@@ -170,6 +179,41 @@ TEST_F(RecordingViews, AStoredSettingIsReplayedIntoTheViewsOwnTable)
     ASSERT_EQ(document.registrar->SetData(key.get(), persist.get()), S_OK);
     view.ApplyStoredSetting(kStoredMessageId);
     EXPECT_EQ(view.replayed, 1);
+}
+
+// Two views of one document: each sends its layout as its own view message, and each gets
+// back only its own.
+TEST_F(RecordingViews, EachViewGetsBackOnlyItsOwnStoredSetting)
+{
+    FakeDocView secondDocView;
+    secondDocView.instance = 3;
+    TestView first(&viewClass, &docView, &document);
+    TestView second(&viewClass, &secondDocView, &document);
+    const auto store = [&](const TestView& view) {
+        const std::array<ULONG, 2> key = view.GetViewKey();
+        Kel::COMPtr<IMessage> message;
+        ASSERT_EQ(GetStandardMsgFactory()->CreateIdMessage(kStoredMessageId, 0x20, key[0], key[1], nullptr,
+                                                           message.ClearForOutput()),
+                  S_OK);
+        Kel::COMPtr<ISettingsMessage> setting;
+        ASSERT_EQ(message->QueryInterface(ISettingsMessage::iid, setting.ClearForOutputVoid()), S_OK);
+        ASSERT_EQ(document.registrar->SetMessage(setting.get()), S_OK);
+    };
+
+    store(second);
+    first.ApplyStoredSetting(kStoredMessageId);
+    EXPECT_EQ(first.replayed, 0) << "the other view's layout never lands here";
+    second.ApplyStoredSetting(kStoredMessageId);
+    EXPECT_EQ(second.replayed, 1);
+    EXPECT_EQ(second.replayedInstance, 3u);
+
+    store(first);
+    first.ApplyStoredSetting(kStoredMessageId);
+    second.ApplyStoredSetting(kStoredMessageId);
+    EXPECT_EQ(first.replayed, 1);
+    EXPECT_EQ(first.replayedInstance, 2u);
+    EXPECT_EQ(second.replayed, 2);
+    EXPECT_EQ(second.replayedInstance, 3u) << "storing the first view's kept the second's";
 }
 
 } // namespace

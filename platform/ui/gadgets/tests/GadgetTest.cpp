@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/Dc.h"
 #include "platform/ui/UiTesting.h"
 #include "platform/ui/gadgets/Gadgets.h"
 #include "platform/ui/gadgets/tests/GadgetFixture.h"
@@ -233,6 +234,23 @@ TEST(GadgetTest, SettingABordersOwnValueLaysNothingOutAgain)
     EXPECT_EQ(window.layouts, 0);
     text->SetBorderStyle(TGadget::Raised);
     EXPECT_EQ(window.layouts, 1);
+}
+
+TEST(GadgetTest, ATextGadgetWidensToShowItsTextWhole)
+{
+    Parent parent;
+    TGadgetWindow window(&parent);
+    auto* size = new TTextGadget(1, TGadget::Recessed, TTextGadget::Center, 3);
+    window.Insert(*size);
+    ASSERT_TRUE(parent.Create());
+    const int threeCharacters = size->GetBounds().Width();
+    size->SetText(u"12.3 GB");
+    TMemoryDC dc(1, 1);
+    dc.SelectObject(window.GetFont());
+    const int text = dc.GetTextExtent(u"12.3 GB", 7).cx;
+    EXPECT_GT(text, 3 * window.GetFontAverageWidth()) << "the case needs a text wider than the characters asked";
+    EXPECT_GE(size->GetInnerRect().Width(), text) << "the figure shows whole";
+    EXPECT_GT(size->GetBounds().Width(), threeCharacters);
 }
 
 }  // namespace
