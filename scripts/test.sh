@@ -31,7 +31,8 @@ start=$(date +%s)
 
 # Both trees compile each library's sources in batches (KYMAR_UNITY): on two cores that
 # halves the build. What batching hides, a header that does not include what it uses, the
-# sanitizer tree finds by compiling every header alone (KYMAR_HEADER_CHECK).
+# sanitizer tree finds by compiling every header alone (KYMAR_HEADER_CHECK), on machines of
+# more than two cores: on two, its compiles would take a quarter of the build again.
 # Line tables are all the sanitizers' reports need, and much less to compile and link than
 # full debug information; lld links the many sanitized programs faster than ld.
 stamp "configure and build the clang sanitizer and fuzz tree"
@@ -40,7 +41,7 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPI
   -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_EXE_LINKER_FLAGS="$lld" \
   -DCMAKE_SHARED_LINKER_FLAGS="$lld" -DCMAKE_MODULE_LINKER_FLAGS="$lld" \
   -DKYMAR_SANITIZE=ON -DKYMAR_FUZZ=ON -DKYMAR_WERROR="$werror" -DKYMAR_FUZZ_SECONDS="$KYMAR_FUZZ_SECONDS" \
-  -DKYMAR_UNITY=ON -DKYMAR_HEADER_CHECK=ON
+  -DKYMAR_UNITY=ON -DKYMAR_HEADER_CHECK="$([ "$jobs" -gt 2 ] && echo ON || echo OFF)"
 cmake --build build-sanitize -j "$jobs"
 
 if [ "$release_tests" = 1 ]; then
