@@ -212,6 +212,7 @@ public:
     bool IsMacroRecording() override { return false; }
     bool RunStartSamplingDialog(TWindow*, KelDravex::MacroStartSamplingData&) override { return false; }
     bool RunAddCommentDialog(TWindow*, uint32_t, int32_t, int32_t, AddCommentChoice&) override { return false; }
+    bool OffersAddCommentDialog() override { return false; }
     bool UnitChannelRange(int32_t, double[2]) override { return false; }
     bool IsSetSelectionDialogActive() override { return false; }
     int32_t NumChannels() override
@@ -1557,7 +1558,8 @@ void KymarWindowView::CeClearChannel(IQuonCommandEnabler* enabler)
 
 void KymarWindowView::CeAddComment(IQuonCommandEnabler* enabler)
 {
-    enabler->Enable(!RecordingEmpty() || m_windowDocument->IsMacroRecording());
+    enabler->Enable(m_windowDocument->OffersAddCommentDialog() &&
+                    (!RecordingEmpty() || m_windowDocument->IsMacroRecording()));
 }
 
 void KymarWindowView::PasteAtEndCommand() { SendViewCommand(kMsgPasteAtEnd); }

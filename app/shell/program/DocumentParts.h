@@ -7,4 +7,6 @@ void InstallProgramParts();
 void InstallDocumentParts();
 // The recording window: its view class, and a window for every recording opened.
 void InstallRecordingWindowParts();
+// The document commands the document manager carries out: append, save selection.
+void InstallCommandParts();
 } // namespace Kymar

@@ -13,6 +13,7 @@ void InstallProgramParts()
     InstallDrawingParts();
     InstallRecordingWindowParts();
     InstallAutomationParts();
+    InstallCommandParts();
 }
 
 } // namespace Kymar
