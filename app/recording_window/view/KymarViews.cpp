@@ -262,8 +262,10 @@ KymarExtensionView::KymarExtensionView(IViewClass* viewClass, TDocument& documen
     m_hostedObserver = Kel::Query<IObserver>(m_hostedView.get());
     m_hostedHandler = Kel::Query<IMessageHandler>(m_hostedView.get());
     m_hostedCommands = Kel::Query<IQuonCommandHandler>(m_hostedView.get());
+    // The view joins its document's handler node: the messages the document's commands send
+    // (and those the view sends itself to be recorded) come down to it there.
     if (const auto shownHandler = Kel::Query<IMessageHandler>(m_shownDocument.get()); shownHandler && m_hostedHandler)
-        m_hostedHandler->SetParent(shownHandler.get());
+        shownHandler->AddChildHandler(m_hostedHandler.get());
 }
 
 KymarExtensionView::~KymarExtensionView() { ReleaseHosted(); }
@@ -413,6 +415,8 @@ void KymarExtensionView::ReleaseHosted()
     if (m_hostedView)
         m_hostedView->Close();
     m_hostedCommands.Reset();
+    if (const auto shownHandler = Kel::Query<IMessageHandler>(m_shownDocument.get()); shownHandler && m_hostedHandler)
+        shownHandler->DetachChildHandler(m_hostedHandler.get());
     m_hostedHandler.Reset();
     m_hostedObserver.Reset();
     m_clientWindow.Reset();

@@ -620,10 +620,28 @@ HRESULT KymarWindowView::SendViewRecord(const MessageRecord& record, ULONG flags
     return SendViewMessage(Target(), record.Data(), key[0], key[1], flags);
 }
 
-HRESULT KymarWindowView::ChannelAutoRange(int32_t, double[2])
+// The channel's values over what the main section shows, top first; without data to show
+// the scale falls back to its full range.
+HRESULT KymarWindowView::ChannelAutoRange(int32_t channel, double range[2])
 {
-    // The recording window keeps no range of its own: automatic scaling falls back to the full range.
-    return E_NOTIMPL;
+    KymarMemData* recording = GetMemData();
+    int32_t segments = 0;
+    if (!recording || !range || FAILED(recording->GetNumSegments(&segments)) || segments <= 0)
+        return E_NOTIMPL;
+    uint32_t start = 0, end = 0;
+    m_section0->GetVisibleRange(start, end);
+    // The view may reach past the last sample.
+    int32_t lastLength = 0;
+    recording->GetSegmentLength(segments - 1, &lastLength);
+    end = std::min(end, PackPosition(static_cast<uint32_t>(segments - 1), static_cast<uint32_t>(std::max(0, lastLength))));
+    FloatRange found;
+    if (start >= end || FAILED(recording->FindValueRange(kAutomaticDataFlags, start, end, channel, nullptr, nullptr,
+                                                         nullptr, &found)) ||
+        !(found.maximum > found.minimum))
+        return E_FAIL;
+    range[0] = found.maximum;
+    range[1] = found.minimum;
+    return S_OK;
 }
 
 bool KymarWindowView::IsInDataArea(const TPoint& point)
