@@ -215,11 +215,15 @@ public:
     bool OffersAddCommentDialog() override { return false; }
     bool UnitChannelRange(int32_t, double[2]) override { return false; }
     bool IsSetSelectionDialogActive() override { return false; }
+    // A recording without data yet has no channels of its own: the document's settings tell
+    // how many it is to record.
     int32_t NumChannels() override
     {
         int32_t count = 0;
         if (KymarMemData* recording = m_view.GetMemData())
             recording->GetNumChannels(&count);
+        if (count <= 0 && m_recording)
+            count = m_recording->GetNumChannels();
         return std::max(count, 0);
     }
     bool DefersDisplayUpdates() override { return false; }
