@@ -1,5 +1,6 @@
-"""New windows: File > New shows a document of its own, with the empty channels its settings
-give, drawn over whatever was on the screen before, never the previous document's traces."""
+"""New and arranged windows: File > New shows a document of its own, with the empty channels
+its settings give, never the previous document's traces; Window > Tile lays the document
+windows side by side over the whole client area and Cascade cascades them."""
 
 import unittest
 
@@ -57,6 +58,41 @@ class Windows(Scenario):
         self.choose(kymar, "File", 0)
         new = kymar.shot("new")
         self.assertGreaterEqual(len(self.white_rows(new, 960)), 8, self.white_rows(new, 960))
+
+
+    @staticmethod
+    def active_caption(pixel):
+        r, g, b = pixel
+        return b > 180 and b - r > 100
+
+    @staticmethod
+    def background(pixel):
+        r, g, b = pixel
+        return r == g == b and 150 <= r <= 170
+
+    def test_tile_lays_the_windows_side_by_side_and_cascade_cascades_them(self):
+        kymar = self.start("/analysis", self.recording("demo"), self.recording("one-hour"))
+        kymar.settle(2)
+        self.choose(kymar, "Window", 6)
+        tiled = kymar.shot("tiled")
+        # Two halves over the whole client area, each showing its own recording's traces and
+        # none of the client's background.
+        for left, right in ((80, 880), (1040, 1780)):
+            self.assertGreater(count_colour(tiled, BLACK, (left, 150, right, 900)), 500, (left, right))
+            grey = sum(1 for x in range(left, right, 8) for y in range(150, 900, 8) if self.background(tiled.getpixel((x, y))))
+            self.assertLess(grey, 20, (left, right))
+        # The captions lie in one row.
+        self.assertTrue(any(self.active_caption(tiled.getpixel((x, 66))) for x in (300, 1500)))
+
+        self.choose(kymar, "Window", 5)
+        cascaded = kymar.shot("cascaded")
+        front = next((y for y in range(40, 300) if self.active_caption(cascaded.getpixel((300, y)))), None)
+        self.assertIsNotNone(front, "no active window")
+        # The window behind shows above and to the left of the front one, not the background.
+        behind = cascaded.getpixel((300, front - 12))
+        self.assertFalse(self.background(behind) or self.active_caption(behind), behind)
+        self.assertFalse(self.active_caption(cascaded.getpixel((8, front + 4))), "the front window is not offset")
+        self.assertFalse(self.background(cascaded.getpixel((8, front + 200))), "no window behind the front one")
 
 
 if __name__ == "__main__":
