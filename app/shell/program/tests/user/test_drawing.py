@@ -1,5 +1,6 @@
-"""Drawing and wording: the configuration report names this machine's operating system and
-processors as the system does, and its copy button lies whole inside the dialog."""
+"""Drawing and wording: every scale's labels are whole, none cut by its row's edge; the
+configuration report names this machine's operating system and processors as the system
+does, and its copy button lies whole inside the dialog."""
 
 import os
 import platform
@@ -33,6 +34,21 @@ class Drawing(Scenario):
         kymar.click(box[0] + 40, (top + bottom) // 2, settle=2.0)
         report = kymar.shot("configuration")
         return changed_box(before, report, (0, 37, 1920, 1080)), report
+
+    def test_no_scale_label_is_cut_by_its_rows_edge(self):
+        kymar = self.start("/analysis", self.recording("one-hour"))
+        kymar.settle(2)
+        picture = kymar.shot("scales")
+        # The rows' edges down the scale column: a light line ends a row, a grey one starts the next.
+        edges = [y for y in range(100, 1000) if picture.getpixel((50, y)) in ((255, 255, 255), (159, 159, 159))]
+        self.assertGreater(len(edges), 20, edges)
+        cut = []
+        for y in edges:
+            below = picture.getpixel((50, y)) == (159, 159, 159)
+            row = y + 1 if below else y - 1
+            if any(max(picture.getpixel((x, row))) < 100 for x in range(55, 86)):
+                cut.append(row)
+        self.assertEqual(cut, [], "labels run into their rows' edges there")
 
     def test_the_configuration_report_names_this_machine(self):
         kymar = self.start("/analysis", self.recording("demo"))
