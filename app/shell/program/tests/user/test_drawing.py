@@ -1,6 +1,7 @@
 """Drawing and wording: every scale's labels are whole, none cut by its row's edge; the
-configuration report names this machine's operating system and processors as the system
-does, and its copy button lies whole inside the dialog."""
+configuration report titles its sections, names this machine's operating system and
+processors as the system does, its compile date and the open documents, and its copy button
+lies whole inside the dialog."""
 
 import os
 import platform
@@ -63,6 +64,12 @@ class Drawing(Scenario):
         text = kymar.clipboard("UTF8_STRING").decode(errors="replace")
         self.assertIn(f"{platform.system()} {platform.release()}", text)
         self.assertNotIn("Unknown operating system", text)
+        # Every section is titled, the compile date given, and the open document listed.
+        for title in ("System", "Kymar", "Extensions", "Documents", "Dravex", "Front-ends", "Pods"):
+            self.assertIn(f"--------- {title}\r\n", text)
+        compiled = next((line for line in text.splitlines() if line.startswith("Compiled:")), "")
+        self.assertGreater(len(compiled.strip()), len("Compiled:"), compiled)
+        self.assertIn("kymar-demo.kelkym", text.split("--------- Documents", 1)[1])
         name = processor_name()
         if name:
             self.assertIn(f"{os.cpu_count()} processors: {name}", text)
