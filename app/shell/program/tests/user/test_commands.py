@@ -39,7 +39,7 @@ MENUS = {
                ("1 kymar-demo.kelkym", FINE)],
     # Time, date and a meter for each channel the settings hold.
     "Window|DVM": [("*", GREY)],
-    "Help": [("Kymar Help", GREY), ("Kelvane website", SHOWS), ("Kymar user guide", SHOWS), ("Other manuals", GREY),
+    "Help": [("Kymar Help", GREY), ("Kelvane website", FINE), ("Kymar user guide", SHOWS), ("Other manuals", GREY),
              ("Configuration...", SHOWS), ("About Kymar", SHOWS)],
 }
 ORDER = ["File", "Edit", "Setup", "Commands", "Macro", "Window", "Help"]
