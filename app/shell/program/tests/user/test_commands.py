@@ -1,5 +1,5 @@
-"""No command pretends: every menu of the menu bar, walked as a user opens it, greys what the
-program cannot do, and each enabled item the walk tries shows something: a window, a dialog,
+"""No command pretends: every menu of the menu bar and a channel's scale menu, walked as a user
+opens them, grey what the program cannot do, and each enabled item the walk tries shows something: a window, a dialog,
 a message or a change of the picture."""
 
 import os
@@ -22,6 +22,10 @@ MENUS = {
     "File": [("New", FINE), ("Open...", SHOWS), ("Append", SHOWS), ("Close", FINE), ("Save", FINE),
              ("Save As...", SHOWS), ("Save Selection", GREY), ("Page Setup", GREY), ("Print Preview", GREY),
              ("Print View...", GREY), ("Exit", FINE)],
+    # The first channel's scale menu, from the button at the top of its scale; walked before
+    # Commands > Auto Scale, after which its automatic scale would change nothing.
+    "Scale": [("Automatic scale", SHOWS), ("Positive data only", SHOWS), ("Bipolar", FINE),
+              ("Invert scale and data", SHOWS), ("Scale settings...", SHOWS)],
     "Edit": [("Undo", GREY), ("Redo", GREY), ("Cut Kymar Data", GREY), ("Copy Kymar Data", GREY), ("Paste", GREY),
              ("Paste at End", GREY), ("Clear Selection", GREY), ("Select All", ANY), ("Clear Channel", GREY),
              ("Default Settings", GREY), ("Preferences", SUB)],
@@ -44,6 +48,8 @@ MENUS = {
 }
 ORDER = ["File", "Edit", "Setup", "Commands", "Macro", "Window", "Help"]
 MENU_BAR_Y = 27
+# The scale menu's button of the first channel in the demo recording's window.
+SCALE_BUTTON = (13, 123)
 
 
 class Commands(Scenario):
@@ -76,10 +82,20 @@ class Commands(Scenario):
         kymar.move(1900, 1000)
         kymar.settle(0.3)
         before = kymar.shot("before-menu")
-        title = self.titles[ORDER.index(top)]
-        kymar.click((title[0] + title[1]) // 2, MENU_BAR_Y, settle=0.8)
+        if top == "Scale":
+            kymar.click(*SCALE_BUTTON, settle=0.8)
+        else:
+            title = self.titles[ORDER.index(top)]
+            kymar.click((title[0] + title[1]) // 2, MENU_BAR_Y, settle=0.8)
         shown = kymar.shot("menu-" + top)
-        box = changed_box(before, shown, (0, 37, 1920, 1080))
+        # The scale button draws pressed while its menu is up; look below it.
+        top_edge = SCALE_BUTTON[1] + 8 if top == "Scale" else 37
+        box = changed_box(before, shown, (0, top_edge, 1920, 1080))
+        if box is None and top == "Scale":
+            # After a closed dialog the first click may only bring the document forward.
+            kymar.click(*SCALE_BUTTON, settle=0.8)
+            shown = kymar.shot("menu-" + top)
+            box = changed_box(before, shown, (0, top_edge, 1920, 1080))
         self.assertIsNotNone(box, f"the {top} menu did not open")
         rows = menu_rows(shown, box)
         self.before = before
