@@ -1,10 +1,12 @@
 #include "app/shell/AppCommands.h"
 
 #include "app/documents/manager/DocManFace.h"
+#include "app/shell/AppObjectTexts.h"
 #include "app/shell/KymarView.h"
 #include "app/shell/MDIChild.h"
 #include "framework/appinterfaces/KymarApplication.h"
 #include "framework/client/QuonAccess.h"
+#include "platform/kernel/FileSystem.h"
 #include "platform/resource/Module.h"
 #include "platform/resource/Resource.h"
 #include "platform/ui/Application.h"
@@ -27,7 +29,8 @@ constexpr resource::StringResource kCommandTexts[] = {
      u"The user guide was not found.\nPlease check the installation, or install the program again to repair it."},
     {AppCommand::kIdsGuideAccessDenied, u"Access to the user guide was refused."},
     {AppCommand::kIdsGuideOpenFailed, u"An error occurred while opening the user guide."},
-    {AppCommand::kIdsWebSite, u"https://www.example.com/kymar/"},
+    {AppCommand::kIdsWebSite, u"https://www.kelvane.example/"},
+    {AppCommand::kIdsNoOpener, u"No program to open web pages was found on this computer.\nPlease visit %1 in a web browser."},
 };
 const resource::StringTableRegistration kCommandTextRegistration(resource::ProgramModule(),
                                                                  MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
@@ -119,6 +122,10 @@ Quon::EnablerEntry<&AppCommands::CeMdiCommand>(&CommandId<kTile>),
 Quon::EnablerEntry<&AppCommands::CeMdiCommand>(&CommandId<kCascade>),
 Quon::EnablerEntry<&AppCommands::CeMdiCommand>(&CommandId<kArrangeIcons>),
 Quon::EnablerEntry<&AppCommands::CeMdiCommand>(&CommandId<kCloseAll>),
+Quon::EnablerEntry<&AppCommands::CeHelp>(&CommandId<kHelpTopic>),
+Quon::EnablerEntry<&AppCommands::CeHelp>(&CommandId<kHelpContents>),
+Quon::EnablerEntry<&AppCommands::CeOtherManuals>(&CommandId<kOtherManuals>),
+Quon::EnablerEntry<&AppCommands::CeStartupPreferences>(&CommandId<kStartupPreferences>),
 QUON_END_EVENT_TABLE(AppCommands, AppMessageHandler)
 
 DEFINE_RESPONSE_TABLE(AppCommands)
@@ -211,7 +218,16 @@ void AppCommands::CmConfigReport()
         window->Show(SW_SHOW);
 }
 
-void AppCommands::CmWebSite() { Shell(u"open", CommandText(kIdsWebSite)); }
+void AppCommands::CmWebSite()
+{
+    const std::u16string address = CommandText(kIdsWebSite);
+    if (Shell(u"open", address) > kLastShellError)
+        return;
+    std::u16string text = CommandText(kIdsNoOpener);
+    if (const size_t at = text.find(u"%1"); at != std::u16string::npos)
+        text.replace(at, 2, address);
+    MessageBox(MainHandle(), text.c_str(), GetAppName().ToU16String().c_str(), MB_OK | MB_ICONINFORMATION);
+}
 
 std::u16string AppCommands::ProgramFolder()
 {
@@ -296,6 +312,45 @@ void AppCommands::CmCloseAll()
 {
     if (TMDIClient* client = MdiClient())
         client->CloseChildren();
+}
+
+namespace {
+
+bool FolderHoldsFile(const std::u16string& folder, const char16_t* pattern)
+{
+    WIN32_FIND_DATAW found{};
+    const std::u16string wanted = folder + pattern;
+    HANDLE find = FindFirstFileW(wanted.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    bool any = false;
+    do {
+        const std::u16string_view name(found.cFileName);
+        any = name != u"." && name != u".." && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    } while (!any && FindNextFileW(find, &found));
+    FindClose(find);
+    return any;
+}
+
+} // namespace
+
+// Help books lie in the essential files; without one the help has nothing to show.
+void AppCommands::CeHelp(IQuonCommandEnabler* enabler)
+{
+    if (enabler)
+        enabler->Enable(FolderHoldsFile(ProgramFolder() + u"Essential Files\\", u"*.chm"));
+}
+
+void AppCommands::CeOtherManuals(IQuonCommandEnabler* enabler)
+{
+    if (enabler)
+        enabler->Enable(FolderHoldsFile(DocumentationFolder(ProgramFolder()), u"*"));
+}
+
+void AppCommands::CeStartupPreferences(IQuonCommandEnabler* enabler)
+{
+    if (enabler)
+        enabler->Enable(m_site.HasScanSkipDialog());
 }
 
 void AppCommands::CeMdiCommand(IQuonCommandEnabler* enabler)

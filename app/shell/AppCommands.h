@@ -73,6 +73,7 @@ inline constexpr UINT kIdsGuideNotFound = 18863;
 inline constexpr UINT kIdsGuideAccessDenied = 18864;
 inline constexpr UINT kIdsGuideOpenFailed = 18865;
 inline constexpr UINT kIdsWebSite = 18866;
+inline constexpr UINT kIdsNoOpener = 18867;
 
 // The icon of a document window.
 inline constexpr UINT kDocumentIcon = 1003;
@@ -103,6 +104,8 @@ public:
     virtual OwnedBase* MakeConfigReport(IQuonApplication* application, TWindow* owner) = 0;
     // The recording units' start-up scan preferences, modal over the owner.
     virtual void RunScanSkipDialog(TWindow* owner) = 0;
+    // Whether the program has that dialog: it comes with the recording units.
+    virtual bool HasScanSkipDialog() { return false; }
 
     // The framework face of a recording document, with a reference; null for any other.
     virtual Kel::COMPtr<IDocument> RecordingDocumentOf(TDocument& document) = 0;
@@ -147,6 +150,9 @@ public:
     void CmArrangeIcons();
     void CmCloseAll();
     void CeMdiCommand(IQuonCommandEnabler* enabler);
+    void CeHelp(IQuonCommandEnabler* enabler);
+    void CeOtherManuals(IQuonCommandEnabler* enabler);
+    void CeStartupPreferences(IQuonCommandEnabler* enabler);
 
     // Mode 0 (none), 1 (recording a macro) or 2 (playing one).
     void SetMacroStatus(int mode);

@@ -104,6 +104,8 @@ MachineDescription DescribeThisMachine()
     MachineDescription machine;
     machine.computerName = Kel::String(kernel::GetComputerName());
     machine.userName = Kel::String(kernel::GetUserName());
+    machine.operatingSystem = Kel::String(kernel::GetOperatingSystemName());
+    machine.processorName = Kel::String(kernel::GetProcessorName());
     const kernel::ProcessorInfo processors = kernel::GetProcessorInfo();
     machine.processorCount = processors.count;
     machine.processorType = processors.type;
@@ -124,12 +126,24 @@ void SystemConfig::WriteText(Kel::WOStream& stream, LONG) { WriteSystemText(stre
 
 void SystemConfig::WriteSystemText(Kel::WOStream& stream, const MachineDescription& machine)
 {
-    // No Windows platform, suite or edition exists here: the system's line for others.
-    stream << ShellText(kIdsUnknownOperatingSystem) << u'.' << kReportLineEnd;
+    // No Windows platform, suite or edition exists here: the system's own name, else the
+    // line for others.
+    if (machine.operatingSystem.IsEmpty())
+        stream << ShellText(kIdsUnknownOperatingSystem) << u'.' << kReportLineEnd;
+    else
+        stream << machine.operatingSystem << kReportLineEnd;
     stream << Formatted(kIdsComputerName, machine.computerName) << kReportLineEnd;
     stream << Formatted(kIdsUserName, machine.userName) << kReportLineEnd;
-    stream << Formatted(ProcessorText(machine.processorCount, machine.processorType), machine.processorCount)
-           << kReportLineEnd;
+    if (machine.processorName.IsEmpty()) {
+        stream << Formatted(ProcessorText(machine.processorCount, machine.processorType), machine.processorCount)
+               << kReportLineEnd;
+    } else if (machine.processorCount == 1) {
+        stream << Formatted(kIdsOneNamedProcessor, machine.processorName) << kReportLineEnd;
+    } else {
+        Kel::OFormatStringStream line(ShellText(kIdsManyNamedProcessors));
+        line << machine.processorCount << machine.processorName;
+        stream << line.str() << kReportLineEnd;
+    }
     const std::pair<UINT, double> sizes[] = {
         {kIdsPageSize, static_cast<double>(machine.pageSize)},
         {kIdsTotalPhysical, static_cast<double>(machine.totalPhysical)},

@@ -28,6 +28,9 @@ private:
 struct MachineDescription {
     Kel::String computerName;
     Kel::String userName;
+    // As the system names them; empty when it does not tell.
+    Kel::String operatingSystem;
+    Kel::String processorName;
     uint32_t processorCount = 1;
     uint32_t processorType = 0;
     uint32_t pageSize = 0;

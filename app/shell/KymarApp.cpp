@@ -203,6 +203,7 @@ public:
         if (const auto& run = GetProgramParts().runScanSkipDialog)
             run(owner);
     }
+    bool HasScanSkipDialog() override { return bool(GetProgramParts().runScanSkipDialog); }
     COMPtr<IDocument> RecordingDocumentOf(TDocument& document) override
     {
         const auto& recordingOf = GetProgramParts().recordingDocumentOf;

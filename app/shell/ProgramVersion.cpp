@@ -17,6 +17,8 @@ constexpr kernel::VersionEntry kProgramVersions[] = {
     {kernel::kVersionProductVersion, u"5.3"},
     {kernel::kVersionInternalVersion, u"13.20"},
     {kernel::kVersionOriginalFilename, u"kymar"},
+    // When this file was compiled: the report's compile date.
+    {kernel::kVersionBuildDate, u"" __DATE__ " " __TIME__},
 };
 
 std::once_flag g_versionTable;

@@ -22,6 +22,8 @@ constexpr resource::StringResource kEnglishTexts[] = {
     {kIdsMany486, u"%1 80486 processors"},
     {kIdsManyPentium, u"%1 Pentium processors"},
     {kIdsManyUnknownProcessors, u"%1 unknown processors"},
+    {kIdsOneNamedProcessor, u"1 processor: %1"},
+    {kIdsManyNamedProcessors, u"%1 processors: %2"},
     {kIdsPageSize, u"Memory page size: %1"},
     {kIdsTotalPhysical, u"Total physical memory: %1"},
     {kIdsAvailablePhysical, u"Available physical memory: %1"},

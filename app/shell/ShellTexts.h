@@ -46,6 +46,8 @@ enum ShellTextId : UINT {
     kIdsExtensionNeedsNewerApp = 18351,
     kIdsExtensionIncompatible = 18352,
     kIdsStandardExtensions = 18354,
+    kIdsOneNamedProcessor = 18355,
+    kIdsManyNamedProcessors = 18356,
 };
 
 // The text, OEM names put in; loaded once per process and kept.

@@ -160,9 +160,10 @@ void ShowConfigDlg::FitToTabs()
     HWND self = GetHandle();
     Widen(self, m_tabs.GetHandle(), change);
     Widen(self, m_text.GetHandle(), change);
-    for (int id : {kConfigCopy, IDOK})
-        if (HWND button = GetDlgItem(id))
-            MoveRight(self, button, change);
+    // The close button follows the right edge; the copy button keeps its place at the left,
+    // which a narrowing would otherwise push out of the dialog.
+    if (HWND button = GetDlgItem(IDOK))
+        MoveRight(self, button, change);
     TRect frame = GetWindowRect();
     SetWindowPos(nullptr, frame.left - change / 2, frame.top, frame.Width() + change, frame.Height(),
                  SWP_NOZORDER | SWP_NOACTIVATE);

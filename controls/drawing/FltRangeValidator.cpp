@@ -55,7 +55,11 @@ bool FltRangeValidator::IsValid(const char16_t* text)
 {
     if (!TFilterValidator::IsValid(text))
         return false;
-    const double value = ReadLocaleDouble(text);
+    size_t end = 0;
+    const double value = ReadLocaleDouble(text, &end);
+    // The entry is one number: what follows it ("-105-1") makes it none.
+    if (text[end] != 0)
+        return false;
     return value >= m_min && value <= m_max;
 }
 

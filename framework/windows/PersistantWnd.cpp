@@ -171,6 +171,14 @@ TRect PersistantWnd::PlacementRect() const
     return rect;
 }
 
+namespace {
+
+// The window telling where it now lies, while it does: its report is for the settings and the
+// macro recorder, not an order to the windows of other documents that have the same ids.
+const PersistantWnd* g_reportingPlacement = nullptr;
+
+} // namespace
+
 void PersistantWnd::SendPlacement(bool explicitly)
 {
     if (!SendsPlaceAndState() || !GetHandle() || IsZoomed() || IsIconic())
@@ -179,8 +187,11 @@ void PersistantWnd::SendPlacement(bool explicitly)
     GetWindowIds(id1, id2);
     const TRect rect = PlacementRect();
     IdsAndRect values{{id1, id2}, rect.left, rect.top, rect.right, rect.bottom};
+    const PersistantWnd* outer = g_reportingPlacement;
+    g_reportingPlacement = this;
     SendWindowMessage(Quon::kMsgWindowPlacement, explicitly ? 0 : Quon::kMsgFlagNoRecord, &values, sizeof values,
                       kIdsAndRect);
+    g_reportingPlacement = outer;
 }
 
 void PersistantWnd::SendShowState(UINT systemCommand)
@@ -256,6 +267,8 @@ long PersistantWnd::OnPlacement(IMessage* message)
     ULONG id1 = 0, id2 = 0;
     GetWindowIds(id1, id2);
     if (!ReadPayload(message, kIdsAndRect, values) || values.ids.id1 != id1 || values.ids.id2 != id2)
+        return kPassOn;
+    if (g_reportingPlacement && g_reportingPlacement != this)
         return kPassOn;
     TRect wanted(values.left, values.top, values.right, values.bottom);
     if (!GetHandle()) {

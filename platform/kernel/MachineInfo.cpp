@@ -2,6 +2,7 @@
 
 #include <fpu_control.h>
 #include <pwd.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,6 +46,57 @@ ProcessorInfo GetProcessorInfo()
     long page = ::sysconf(_SC_PAGESIZE);
     info.pageSize = page > 0 ? static_cast<DWORD>(page) : 0;
     return info;
+}
+
+namespace {
+
+// The value of "key: value" or key=value lines, without quotes and outer blanks.
+std::string ValueAfter(const std::string& line, size_t at)
+{
+    std::string value = line.substr(at + 1);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '"' || c == '\''; };
+    while (!value.empty() && blank(value.front()))
+        value.erase(value.begin());
+    while (!value.empty() && blank(value.back()))
+        value.pop_back();
+    return value;
+}
+
+} // namespace
+
+std::u16string GetOperatingSystemName()
+{
+    std::string name;
+    std::ifstream release("/etc/os-release");
+    std::string line;
+    while (std::getline(release, line))
+        if (line.rfind("PRETTY_NAME=", 0) == 0)
+            name = ValueAfter(line, line.find('='));
+    utsname system{};
+    if (::uname(&system) == 0) {
+        if (!name.empty())
+            name += ", ";
+        name += std::string(system.sysname) + " " + system.release + " " + system.machine;
+    }
+    return Utf8ToUtf16(name);
+}
+
+std::u16string GetProcessorName()
+{
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string key = line.substr(0, colon);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
+            key.pop_back();
+        // x86 names its model; other machines their processor or its model.
+        if (key == "model name" || key == "Processor" || key == "cpu model")
+            return Utf8ToUtf16(ValueAfter(line, colon));
+    }
+    return {};
 }
 
 MemoryInfo GetMemoryInfo()

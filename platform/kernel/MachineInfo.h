@@ -23,6 +23,12 @@ ProcessorInfo GetProcessorInfo();
 
 // The x87 control word of the calling thread.
 uint32_t FpuControlWord();
+// The operating system as the system names it: the distribution's name, the kernel's name,
+// release and machine ("Debian GNU/Linux 12 (bookworm), Linux 6.1.0 x86_64"); empty when
+// the system does not tell.
+std::u16string GetOperatingSystemName();
+// The processors' model name as the system lists it; empty when it does not tell.
+std::u16string GetProcessorName();
 
 // Bytes; 0 for what the system does not tell.
 struct MemoryInfo {

@@ -166,8 +166,24 @@ void AddStringTable(HMODULE module, LANGID language, std::span<const StringResou
         touched[block] = true;
     }
     for (const auto& [block, unused] : touched) {
+        // Texts of one block come from several parts of the program, each in the language it
+        // registers: a language's block lacking a text takes it from the others, so that a
+        // lookup, which finds one language's block, finds every text of the block.
+        std::vector<LANGID> languages;
+        for (const auto& [place, texts] : target->stringBlocks)
+            if (place.second == block)
+                languages.push_back(place.first);
+        for (LANGID each : languages) {
+            StringBlockTexts& texts = target->stringBlocks[{each, block}];
+            for (LANGID other : languages)
+                if (other != each)
+                    for (size_t i = 0; i < kStringsPerBlock; ++i)
+                        if (texts.texts[i].empty())
+                            texts.texts[i] = target->stringBlocks[{other, block}].texts[i];
+        }
         TypeAndName key{KeyOf(RT_STRING), KeyOf(MAKEINTRESOURCEW(block))};
-        SetVariantLocked(target, key, language, BuildStringBlock(target->stringBlocks[{language, block}]));
+        for (LANGID each : languages)
+            SetVariantLocked(target, key, each, BuildStringBlock(target->stringBlocks[{each, block}]));
     }
 }
 

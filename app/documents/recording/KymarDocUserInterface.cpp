@@ -146,6 +146,42 @@ int DocUserInterfaceServices::RunOpenFileDialog(HWND, TOpenSaveDialog::TData& da
 }
 
 void DocUserInterfaceServices::SaveSelection(DKymarDocument&) {}
+
+bool DocUserInterfaceServices::Offers(TQuonId commandId)
+{
+    using namespace DocCommandIds;
+    if (commandId >= kDvmFirst && commandId < kDvmEnd)
+        return false;
+    if (commandId >= kWaitStep && commandId <= kStopSamplingStep)
+        return false;
+    switch (commandId) {
+    case kSaveSelection:
+    case kAppend:
+    case kImportMacros:
+    case kDefaultSettings:
+    case kMenuPreferences:
+    case kControls:
+    case kCursorPreferences:
+    case kDisplaySettings:
+    case kChannelSettings:
+    case kTimedAddToDataPad:
+    case kAddToDataPad:
+    case kMultipleAddToDataPad:
+    case kSetSelection:
+    case kFind:
+    case kFindNext:
+    case kWindowZoomView:
+    case kWindowComments:
+    case kWindowDataPad:
+    case kDvmTime:
+    case kDvmDate:
+    case kNewDataPadMiniwindow:
+    case kMacroRecording:
+    case kDeleteMacros:
+    case kRepeatWhileInSelection: return false;
+    default: return true;
+    }
+}
 bool DocUserInterfaceServices::HasFindCriterion(DKymarDocument&) { return false; }
 void DocUserInterfaceServices::HighlightMenuItem(HWND, UINT, bool) {}
 
@@ -304,6 +340,24 @@ ULONG KymarDocUserInterface::Release()
     if (left == 0)
         delete this;
     return static_cast<ULONG>(left);
+}
+
+HRESULT KymarDocUserInterface::EnableCommand(TQuonId commandId, IQuonCommandEnabler* enabler)
+{
+    if (!UserInterfaceServices().Offers(commandId)) {
+        if (enabler)
+            enabler->Enable(FALSE);
+        return S_OK;
+    }
+    return QuonEventHandlerT<1>::EnableCommand(commandId, enabler);
+}
+
+HRESULT KymarDocUserInterface::DoCommand(TQuonId commandId)
+{
+    // A shortcut reaches here without the menu's enabler.
+    if (!UserInterfaceServices().Offers(commandId))
+        return S_OK;
+    return QuonEventHandlerT<1>::DoCommand(commandId);
 }
 
 UnitCommandState KymarDocUserInterface::Unit() const { return UserInterfaceServices().UnitState(m_unit); }

@@ -99,6 +99,12 @@ public:
     virtual int RunOpenFileDialog(HWND owner, TOpenSaveDialog::TData& data);
 
     virtual void SaveSelection(DKymarDocument& document);
+    // Whether the program carries the command's work out at all. The defaults answer as a
+    // program without the Data Pad, macros, find, set selection, the comments and zoom
+    // windows, the meters, the acquisition settings and the host's preference dialogs, and
+    // without saving a selection or appending: those commands are greyed, not left to do
+    // nothing.
+    virtual bool Offers(TQuonId commandId);
     // The stored find settings exist and hold a find criterion.
     virtual bool HasFindCriterion(DKymarDocument& document);
     virtual void HighlightMenuItem(HWND window, UINT item, bool on);
@@ -121,6 +127,10 @@ public:
     HRESULT QueryInterface(REFIID riid, void** object) override;
     ULONG AddRef() override { return static_cast<ULONG>(++m_refs); }
     ULONG Release() override;
+
+    // A command whose work the program does not carry out is disabled whatever its own rule.
+    HRESULT EnableCommand(TQuonId commandId, IQuonCommandEnabler* enabler) override;
+    HRESULT DoCommand(TQuonId commandId) override;
 
     // A timer callback of the window layer ends the Add to Data Pad highlight.
     void EndHighlight();

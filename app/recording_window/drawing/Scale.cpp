@@ -622,6 +622,8 @@ void Scale::Draw(TDC* dc, bool computeOnly, const TPoint* shift)
     double pixel = m_firstTickPixel;
     bool haveLabel = false;
     int previousLabelLeft = 0;
+    int previousLabelTop = 0;
+    int previousLabelBottom = 0;
     // The walk is bounded by the pixels it covers: one tick per step pixels.
     const int64_t maxSteps = static_cast<int64_t>((farEnd - nearEnd) / std::fabs(m_tickStepPixels)) + 8;
     for (; pixel >= nearEnd && step <= maxSteps; ++step, ++index) {
@@ -654,7 +656,20 @@ void Scale::Draw(TDC* dc, bool computeOnly, const TPoint* shift)
         const char16_t* label = FormatLabel(value);
         const int count = static_cast<int>(std::char_traits<char16_t>::length(label));
         if (vertical) {
-            dc->TextOut(anchor.x + labelOffset, anchor.y + at + m_halfCapHeight, label, count);
+            // A label lies whole inside the scale, the end ones moved in from their ticks, and
+            // one that would touch the last one drawn is left out.
+            const int capHeight = 2 * m_halfCapHeight;
+            const int lowest = static_cast<int>(std::ceil(nearEnd)) + capHeight + 2;
+            const int highest = static_cast<int>(std::floor(farEnd - 0.5)) - 2;
+            const int baseline = lowest <= highest ? std::clamp(at + m_halfCapHeight, lowest, highest)
+                                                   : at + m_halfCapHeight;
+            const int top = baseline - capHeight;
+            if (haveLabel && top <= previousLabelBottom + 1 && baseline + 1 >= previousLabelTop)
+                continue;
+            dc->TextOut(anchor.x + labelOffset, anchor.y + baseline, label, count);
+            previousLabelTop = top;
+            previousLabelBottom = baseline;
+            haveLabel = true;
             continue;
         }
         const int halfWidth = dc->GetTextExtent(label, count).cx / 2;

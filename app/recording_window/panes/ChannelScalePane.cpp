@@ -42,10 +42,8 @@ HRESULT TKymarChannelScalePane::GetAutoScaleRange(double range[2], int16_t* disp
 
 void TKymarChannelScalePane::AutoScaleAndNotify()
 {
-    const auto key = m_view.ViewKey();
-    Kel::COMPtr<IMessage> message(
-        (new ViewUint32PairMessage(kCmdChannelAutoScale, 0, key[0], key[1], 2, static_cast<ULONG>(m_channel)))->AsMessage());
-    m_view.SendToDocument(message.get());
+    // The view scales the channel when the message comes back to it through its document.
+    m_view.SendViewRecord(MessageRecord(kCmdChannelAutoScale, 1).Add(static_cast<int32_t>(m_channel)), 0);
 }
 
 void TKymarChannelScalePane::Redraw()

@@ -58,6 +58,8 @@ public:
     // channels of the mask; true on OK with the choice filled in.
     virtual bool RunAddCommentDialog(TWindow* parent, uint32_t channelMask, int32_t initialChannel,
                                      int32_t initialOption, AddCommentChoice& choice) = 0;
+    // Whether there is such a dialog: it comes with the acquisition settings.
+    virtual bool OffersAddCommentDialog() { return true; }
     // The unit's range of the channel, raw units, public order; false when the unit gives none.
     virtual bool UnitChannelRange(int32_t channel, double range[2]) = 0;
     virtual bool IsSetSelectionDialogActive() = 0;

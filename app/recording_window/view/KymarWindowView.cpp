@@ -212,13 +212,18 @@ public:
     bool IsMacroRecording() override { return false; }
     bool RunStartSamplingDialog(TWindow*, KelDravex::MacroStartSamplingData&) override { return false; }
     bool RunAddCommentDialog(TWindow*, uint32_t, int32_t, int32_t, AddCommentChoice&) override { return false; }
+    bool OffersAddCommentDialog() override { return false; }
     bool UnitChannelRange(int32_t, double[2]) override { return false; }
     bool IsSetSelectionDialogActive() override { return false; }
+    // A recording without data yet has no channels of its own: the document's settings tell
+    // how many it is to record.
     int32_t NumChannels() override
     {
         int32_t count = 0;
         if (KymarMemData* recording = m_view.GetMemData())
             recording->GetNumChannels(&count);
+        if (count <= 0 && m_recording)
+            count = m_recording->GetNumChannels();
         return std::max(count, 0);
     }
     bool DefersDisplayUpdates() override { return false; }
@@ -619,10 +624,28 @@ HRESULT KymarWindowView::SendViewRecord(const MessageRecord& record, ULONG flags
     return SendViewMessage(Target(), record.Data(), key[0], key[1], flags);
 }
 
-HRESULT KymarWindowView::ChannelAutoRange(int32_t, double[2])
+// The channel's values over what the main section shows, top first; without data to show
+// the scale falls back to its full range.
+HRESULT KymarWindowView::ChannelAutoRange(int32_t channel, double range[2])
 {
-    // The recording window keeps no range of its own: automatic scaling falls back to the full range.
-    return E_NOTIMPL;
+    KymarMemData* recording = GetMemData();
+    int32_t segments = 0;
+    if (!recording || !range || FAILED(recording->GetNumSegments(&segments)) || segments <= 0)
+        return E_NOTIMPL;
+    uint32_t start = 0, end = 0;
+    m_section0->GetVisibleRange(start, end);
+    // The view may reach past the last sample.
+    int32_t lastLength = 0;
+    recording->GetSegmentLength(segments - 1, &lastLength);
+    end = std::min(end, PackPosition(static_cast<uint32_t>(segments - 1), static_cast<uint32_t>(std::max(0, lastLength))));
+    FloatRange found;
+    if (start >= end || FAILED(recording->FindValueRange(kAutomaticDataFlags, start, end, channel, nullptr, nullptr,
+                                                         nullptr, &found)) ||
+        !(found.maximum > found.minimum))
+        return E_FAIL;
+    range[0] = found.maximum;
+    range[1] = found.minimum;
+    return S_OK;
 }
 
 bool KymarWindowView::IsInDataArea(const TPoint& point)
@@ -1565,7 +1588,8 @@ void KymarWindowView::CeClearChannel(IQuonCommandEnabler* enabler)
 
 void KymarWindowView::CeAddComment(IQuonCommandEnabler* enabler)
 {
-    enabler->Enable(!RecordingEmpty() || m_windowDocument->IsMacroRecording());
+    enabler->Enable(m_windowDocument->OffersAddCommentDialog() &&
+                    (!RecordingEmpty() || m_windowDocument->IsMacroRecording()));
 }
 
 void KymarWindowView::PasteAtEndCommand() { SendViewCommand(kMsgPasteAtEnd); }

@@ -9,4 +9,6 @@ void InstallDocumentParts();
 void InstallRecordingWindowParts();
 // The transports the unit scan opens units by: USB.
 void InstallHardwareParts();
+// The document commands the document manager carries out: append, save selection.
+void InstallCommandParts();
 } // namespace Kymar

@@ -15,6 +15,7 @@ void InstallProgramParts()
     InstallRecordingWindowParts();
     InstallAutomationParts();
     InstallHardwareParts();
+    InstallCommandParts();
 }
 
 void InstallHardwareParts() { RegisterUsbTransport(); }

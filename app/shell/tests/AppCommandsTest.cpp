@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +18,7 @@
 #include "framework/interfaces/testing/NullDocument.h"
 #include "framework/appinterfaces/KymarApplication.h"
 #include "framework/windows/tests/FakeApplication.h"
+#include "platform/com/CodePage.h"
 #include "platform/resource/Module.h"
 #include "platform/resource/Resource.h"
 #include "platform/ui/MessageBox.h"
@@ -385,6 +388,44 @@ TEST_F(AppCommandsTest, UserGuideFailuresEachGiveTheirMessage)
     EXPECT_EQ(calls[0].operation, u"explore");
     EXPECT_EQ(calls[0].file, u"\"/opt/kymar/Documentation/\"");
     EXPECT_EQ(calls[1].file, Text(AppCommand::kIdsWebSite));
+}
+
+TEST_F(AppCommandsTest, WithoutAnOpenerTheWebSiteSaysWhereToGo)
+{
+    commands.SetShellRunner([](HWND, const char16_t*, const std::u16string&) { return SE_ERR_NOASSOC; });
+    std::vector<MessageBoxRequest> boxes;
+    SetMessageBoxAnswerer([&](const MessageBoxRequest& request) {
+        boxes.push_back(request);
+        return IDOK;
+    });
+    Do(AppCommand::kWebSite);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(Text(AppCommand::kIdsWebSite)), std::u16string::npos);
+    EXPECT_EQ(boxes[0].text.find(u"%1"), std::u16string::npos);
+    EXPECT_EQ(boxes[0].caption, u"Kymar");
+
+    boxes.clear();
+    commands.SetShellRunner([](HWND, const char16_t*, const std::u16string&) { return kShellExecuteSucceeded; });
+    Do(AppCommand::kWebSite);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AppCommandsTest, HelpManualsAndStartUpPreferencesAreGreyedWithoutWhatTheyShow)
+{
+    const std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "kymar-help-test";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "bin" / "Essential Files");
+    std::filesystem::create_directories(root / "Documentation");
+    site.application.folder = Utf8ToUtf16((root / "bin").string() + "/");
+    EXPECT_EQ(EnabledState(AppCommand::kHelpTopic), 0);
+    EXPECT_EQ(EnabledState(AppCommand::kOtherManuals), 0);
+    EXPECT_EQ(EnabledState(AppCommand::kStartupPreferences), 0);
+    std::ofstream(root / "bin" / "Essential Files" / "KymarOnlineHelp.chm") << "book";
+    std::ofstream(root / "Documentation" / "Stimulator Guide.pdf") << "guide";
+    EXPECT_EQ(EnabledState(AppCommand::kHelpTopic), 1);
+    EXPECT_EQ(EnabledState(AppCommand::kHelpContents), 1);
+    EXPECT_EQ(EnabledState(AppCommand::kOtherManuals), 1);
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(AppCommandsTest, DocumentationFolderIsBesideTheProgramFolder)

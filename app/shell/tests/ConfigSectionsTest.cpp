@@ -108,6 +108,19 @@ TEST(SystemConfig, DescribesTheMachine)
         EXPECT_NE(written.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << written;
         EXPECT_NE(written.find("Local fixed disk:\r\n  / has 2 MB free\r\n"), std::string::npos) << written;
     }
+
+    // Where the system names itself and its processors, the report says what it said.
+    machine.operatingSystem = Kel::String(u"Debian GNU/Linux 12 (bookworm), Linux 6.1.0 x86_64");
+    for (auto [count, line] : {std::pair<uint32_t, const char*>{1, "1 processor: Xeon E5"}, {8, "8 processors: Xeon E5"}}) {
+        machine.processorName = Kel::String(u"Xeon E5");
+        machine.processorCount = count;
+        Kel::OStringStream out;
+        SystemConfig::WriteSystemText(out, machine);
+        const std::string written = Utf16ToUtf8(out.str().View());
+        EXPECT_EQ(written.rfind("Debian GNU/Linux 12 (bookworm), Linux 6.1.0 x86_64\r\nComputer name: bench-7\r\n", 0),
+                  0u) << written;
+        EXPECT_NE(written.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << written;
+    }
 }
 
 TEST(SystemConfig, TheSectionDescribesThisMachine)
@@ -119,7 +132,9 @@ TEST(SystemConfig, TheSectionDescribesThisMachine)
     ASSERT_EQ(section->GetTab(&tab), S_OK);
     EXPECT_EQ(tab, 10);
     const std::string text = Utf16ToUtf8(TextOf(*section, 1).View());
-    EXPECT_EQ(text.rfind("Unknown operating system.\r\nComputer name: ", 0), 0u) << text;
+    // uname always answers here.
+    EXPECT_EQ(text.find("Unknown operating system"), std::string::npos) << text;
+    EXPECT_NE(text.find("Linux"), std::string::npos) << text;
     EXPECT_NE(text.find("Memory page size: "), std::string::npos);
     EXPECT_EQ(section->GetText(nullptr, 0), E_POINTER);
 }

@@ -40,9 +40,13 @@ TEST_P(FltRangeValidatorTest, RangeIsInclusiveAndForeignCharactersFailFirst)
     } const cases[] = {
         {u"10", true}, {u"0", true}, {u"1e1", true}, {u"2.5", true},
         {u"10.5", false}, {u"-1", false}, {u"5x", false}, {u"5 ", false},
+        {u"5-1", false}, {u"1e1e1", false}, {u"2.5.5", false}, {u"-", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(validator.IsValid(Local(c.text).c_str()), c.valid) << std::string(c.text.begin(), c.text.end());
+    // Characters of a number that do not make one are refused whole.
+    EXPECT_FALSE(Kel::FltRangeValidator(200, -200).IsValid(u"-105-1"));
+    EXPECT_TRUE(Kel::FltRangeValidator(200, -200).IsValid(u"-105"));
     // The other decimal mark is not a character of the entry.
     const char16_t* other = GetParam()[0] == u'.' ? u"2,5" : u"2.5";
     EXPECT_FALSE(validator.IsValid(other));

@@ -117,6 +117,25 @@ TEST_F(PersistentWindows, ADragSendsARecordedPlacementPerStepAndAnExplicitOneAtI
     EXPECT_TRUE(last.hasKey) << "the registrar stores it under the window's key";
 }
 
+TEST_F(PersistentWindows, AWindowThatMovesLeavesTheOthersWithItsIdsWhereTheyAreButAReplayedPlacementMovesThem)
+{
+    auto first = MakeWindow();
+    auto second = MakeWindow();
+    ASSERT_TRUE(first->Create());
+    ASSERT_TRUE(second->Create());
+    Pump();
+    const TRect secondBefore = second->GetWindowRect();
+    first->SetWindowPos(nullptr, 400, 300, 320, 220, SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    EXPECT_FALSE(root.Of(Quon::kMsgWindowPlacement).empty()) << "the move is still reported";
+    EXPECT_EQ(second->GetWindowRect(), secondBefore) << "the report is no order to the other window";
+
+    root.DispatchKelMessage(Placement(kId1, kId2, TRect(50, 60, 350, 260)).get());
+    Pump();
+    EXPECT_EQ(first->GetWindowRect().left, 50);
+    EXPECT_EQ(second->GetWindowRect().left, 50);
+}
+
 TEST_F(PersistentWindows, AStoredPlacementOnAScreenThatIsGoneComesBackCentredOnTheNearestOne)
 {
     Kel::COMPtr<ISettingsRegistrar> registrar;

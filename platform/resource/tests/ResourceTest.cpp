@@ -52,6 +52,29 @@ TEST(Resource, StringTablesAreCountedBlocksOfSixteen)
     EXPECT_EQ(Words(m, block)[0], 2);
 }
 
+TEST(Resource, TextsOfOneBlockFromPartsInOtherLanguagesAreFoundWhicheverBlockALookupFinds)
+{
+    HMODULE m = resource::ModuleNamed(u"shared-block-test");
+    const resource::StringResource english[] = {{40, u"Contacts"}, {41, u"Documents"}};
+    const resource::StringResource neutral[] = {{33, u"No sampling"}, {41, u"Own"}};
+    resource::AddStringTable(m, kEnglish, english);
+    resource::AddStringTable(m, LANG_NEUTRAL, neutral);
+    EXPECT_EQ(resource::LoadText(m, 40), u"Contacts");
+    EXPECT_EQ(resource::LoadText(m, 33), u"No sampling");
+    for (LANGID language : {kEnglish, LANGID(LANG_NEUTRAL)}) {
+        HRSRC block = FindResourceExW(m, RT_STRING, MAKEINTRESOURCEW(StringBlockId(40)), language);
+        ASSERT_NE(block, nullptr);
+        // Both hold "No sampling" (entry 1) and, after six empty entries, "Contacts" (entry 8).
+        const std::vector<uint16_t> words = Words(m, block);
+        EXPECT_EQ(words[1], 11u) << language;
+        EXPECT_EQ(words[19], 8u) << language;
+    }
+    // A language's own text is not replaced by another's.
+    HRSRC neutralBlock = FindResourceExW(m, RT_STRING, MAKEINTRESOURCEW(StringBlockId(41)), LANG_NEUTRAL);
+    const std::vector<uint16_t> words = Words(m, neutralBlock);
+    EXPECT_EQ(words[28], 3u) << "\"Own\" stays the neutral text of id 41";
+}
+
 TEST(Resource, LanguageLookup)
 {
     HMODULE m = resource::ModuleNamed(u"language-test");

@@ -1,8 +1,9 @@
 #include "platform/ui/shell/ShellExecute.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "platform/kernel/Path.h"
@@ -41,12 +42,17 @@ bool IsAddress(const QString& text)
            (text.contains(QStringLiteral("://")) || url.scheme() == QStringLiteral("mailto"));
 }
 
+// The desktop's opener takes the address as its one argument: no shell, no browser guessed
+// behind the desktop's back. Without an opener nothing took the address.
 bool Open(const QUrl& url)
 {
+    const QString address = url.toString(QUrl::FullyEncoded);
     if (Opener())
-        return Opener()(FromQString(url.toString(QUrl::FullyEncoded)));
-    EnsureToolkit();
-    return QDesktopServices::openUrl(url);
+        return Opener()(FromQString(address));
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return false;
+    return QProcess::startDetached(opener, {address});
 }
 
 }  // namespace

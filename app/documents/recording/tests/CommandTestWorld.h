@@ -4,6 +4,7 @@
 // message path.
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "app/documents/recording/DocumentEvents.h"
@@ -177,6 +178,8 @@ public:
     void StopMacroRecording(DKymarDocument& document, HWND) override { Controller(document).recording = false; }
     void DeleteMacros(DKymarDocument&, HWND) override { ++macroDeletes; }
     bool RecordingIndicator() override { return indicator; }
+    // Every subsystem is there, unless a test takes it away.
+    bool Offers(TQuonId command) override { return !withheld.contains(command); }
     void SetRecordingIndicator(bool on) override { indicator = on; }
     int RunStartSamplingDialog(HWND, KelDravex::MacroStartSamplingData& data) override
     {
@@ -258,6 +261,7 @@ public:
     bool playerIdle = true;
     bool indicator = false;
     int dialogAnswer = DocUserInterfaceServices::kOk;
+    std::set<TQuonId> withheld;
     std::vector<Kel::COMPtr<IMessage>> blocks;
     int blockEnds = 0;
     int macroDeletes = 0;

@@ -19,6 +19,28 @@ TEST_F(CommandTest, CommandsThatOnlyViewsCarryOutAreDisabledWithoutAView)
     }
 }
 
+TEST_F(CommandTest, ACommandWhoseWorkIsNotThereIsGreyedAndDoesNothing)
+{
+    DKymarDocument& document = MakeDocument();
+    services.withheld = {kSetSelection, kDvmFirst + 3};
+    for (TQuonId command : {kSetSelection, kDvmFirst + 3}) {
+        EXPECT_FALSE(*Enable(document, command).enabled) << std::hex << command;
+        services.log.messages.clear();
+        ASSERT_EQ(Run(document, command), S_OK);
+        EXPECT_TRUE(services.log.messages.empty()) << std::hex << command;
+    }
+    EXPECT_TRUE(*Enable(document, kDvmFirst + 4).enabled);
+
+    // The defaults are a program without those subsystems; what it does have stays.
+    class Bare final : public DocUserInterfaceServices {
+    } bare;
+    for (TQuonId command : {kSetSelection, kFind, kWindowDataPad, kWindowZoomView, kDvmTime, kDvmFirst, kMacroRecording,
+                            kWaitStep, kDisplaySettings, kChannelSettings, kCursorPreferences, kAppend})
+        EXPECT_FALSE(bare.Offers(command)) << std::hex << command;
+    for (TQuonId command : {kPrint, kGoToStart, kWindowKymarView, kStartStop, kMarkerMinimum})
+        EXPECT_TRUE(bare.Offers(command)) << std::hex << command;
+}
+
 TEST_F(CommandTest, FileCommandsFollowTheUnitsAndThePrinter)
 {
     class Host final : public DocumentHostAccess {

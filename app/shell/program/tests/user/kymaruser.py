@@ -463,3 +463,49 @@ class Scenario(unittest.TestCase):
         if not path.exists():
             raise unittest.SkipTest(f"{path} is not built")
         return str(path)
+
+
+# ---- menus ------------------------------------------------------------------------------------
+MENU_BAR_ROW = (18, 36)
+
+
+def menu_titles(image):
+    """The menu bar's titles as (left, right) spans of dark text, left to right."""
+    top, bottom = MENU_BAR_ROW
+    dark = [any(max(image.getpixel((x, y))) < 110 for y in range(top, bottom)) for x in range(image.width // 2)]
+    spans, start, gap = [], None, 0
+    for x, on in enumerate(dark):
+        if on:
+            if start is None:
+                start = x
+            gap, end = 0, x
+        elif start is not None:
+            gap += 1
+            if gap > 8:
+                spans.append((start, end))
+                start = None
+    if start is not None:
+        spans.append((start, end))
+    return spans
+
+
+def menu_rows(image, box):
+    """The items of an open menu within box, top to bottom, as (top, bottom, enabled): bands
+    of text rows; enabled text is drawn dark, greyed text light grey. Separators are left out."""
+    left, top, right, bottom = box
+    text_right = left + (right - left) * 3 // 5
+    rows, start, dark = [], None, False
+    for y in range(top + 2, bottom - 1):
+        pixels = [image.getpixel((x, y)) for x in range(left + 12, text_right)]
+        inked = [p for p in pixels if max(p) < 235]
+        # A separator is one line across the whole width.
+        line = len(inked) > 0.9 * len(pixels)
+        if inked and not line:
+            if start is None:
+                start, dark = y, False
+            dark = dark or any(max(p) < 110 for p in inked)
+        elif start is not None:
+            if y - start >= 4:
+                rows.append((start, y, dark))
+            start = None
+    return rows

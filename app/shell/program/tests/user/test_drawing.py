@@ -1,0 +1,79 @@
+"""Drawing and wording: every scale's labels are whole, none cut by its row's edge; the
+configuration report titles its sections, names this machine's operating system and
+processors as the system does, its compile date and the open documents, and its copy button
+lies whole inside the dialog."""
+
+import os
+import platform
+import unittest
+
+from kymaruser import Scenario, changed_box, menu_rows, menu_titles
+
+MENU_BAR_Y = 27
+
+
+def processor_name():
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            key, _, value = line.partition(":")
+            if key.strip() in ("model name", "Processor", "cpu model"):
+                return value.strip()
+    return ""
+
+
+class Drawing(Scenario):
+    def open_configuration(self, kymar):
+        titles = menu_titles(kymar.shot("titles"))
+        kymar.move(1900, 1000)
+        kymar.settle(0.3)
+        before = kymar.shot("before")
+        left, right = titles[-1]
+        kymar.click((left + right) // 2, MENU_BAR_Y, settle=0.8)
+        shown = kymar.shot("help-menu")
+        box = changed_box(before, shown, (0, 37, 1920, 1080))
+        top, bottom, _ = menu_rows(shown, box)[4]
+        kymar.click(box[0] + 40, (top + bottom) // 2, settle=2.0)
+        report = kymar.shot("configuration")
+        return changed_box(before, report, (0, 37, 1920, 1080)), report
+
+    def test_no_scale_label_is_cut_by_its_rows_edge(self):
+        kymar = self.start("/analysis", self.recording("one-hour"))
+        kymar.settle(2)
+        picture = kymar.shot("scales")
+        # The rows' edges down the scale column: a light line ends a row, a grey one starts the next.
+        edges = [y for y in range(100, 1000) if picture.getpixel((50, y)) in ((255, 255, 255), (159, 159, 159))]
+        self.assertGreater(len(edges), 20, edges)
+        cut = []
+        for y in edges:
+            below = picture.getpixel((50, y)) == (159, 159, 159)
+            row = y + 1 if below else y - 1
+            if any(max(picture.getpixel((x, row))) < 100 for x in range(55, 86)):
+                cut.append(row)
+        self.assertEqual(cut, [], "labels run into their rows' edges there")
+
+    def test_the_configuration_report_names_this_machine(self):
+        kymar = self.start("/analysis", self.recording("demo"))
+        dialog, picture = self.open_configuration(kymar)
+        self.assertIsNotNone(dialog, "no configuration report")
+        left, top, right, bottom = dialog
+        # The copy button sits whole at the bottom left: its frame's left edge lies inside.
+        row = bottom - 26
+        edge = next((x for x in range(left + 2, left + 60) if max(picture.getpixel((x, row))) < 140), None)
+        self.assertIsNotNone(edge, "the copy button's left edge is not inside the dialog")
+        kymar.click(left + 80, row, settle=1.0)
+        text = kymar.clipboard("UTF8_STRING").decode(errors="replace")
+        self.assertIn(f"{platform.system()} {platform.release()}", text)
+        self.assertNotIn("Unknown operating system", text)
+        # Every section is titled, the compile date given, and the open document listed.
+        for title in ("System", "Kymar", "Extensions", "Documents", "Dravex", "Front-ends", "Pods"):
+            self.assertIn(f"--------- {title}\r\n", text)
+        compiled = next((line for line in text.splitlines() if line.startswith("Compiled:")), "")
+        self.assertGreater(len(compiled.strip()), len("Compiled:"), compiled)
+        self.assertIn("kymar-demo.kelkym", text.split("--------- Documents", 1)[1])
+        name = processor_name()
+        if name:
+            self.assertIn(f"{os.cpu_count()} processors: {name}", text)
+
+
+if __name__ == "__main__":
+    unittest.main()
