@@ -13,6 +13,7 @@
 #include "app/data/heaps/StdHeap.h"
 #include "app/data/interfaces/ITraceEnums.h"
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/recording/tests/SegmentFixture.h"
 #include "app/data/units/UnitConversion.h"
 
 namespace {
@@ -45,23 +46,6 @@ int64_t RecordSamples(int32_t channel, int32_t record)
     return static_cast<int64_t>(std::ceil(kRates[channel] * static_cast<double>(RecordTicks(record))));
 }
 
-Kel::COMPtr<IBlockData> BlockOf(double samplesPerTick, uint32_t ticks, const std::vector<int16_t>& samples)
-{
-    BlockHeader header;
-    header.samplesPerTick = samplesPerTick;
-    Kel::COMPtr<IBlockData> block;
-    CreateBlock(kBlockKind16Bit, &header, block.ClearForOutput());
-    IHeap* heap = &KelUtil::TheStdHeap();
-    const uint32_t bytes = kBlobHeaderBytes + static_cast<uint32_t>(samples.size() + 1) * 2;
-    auto* blob = static_cast<SampleBlob*>(heap->Alloc(bytes));
-    *blob = SampleBlob{kBlobUsedOverhead, 0, -static_cast<int32_t>(kBlobUsedOverhead), 0};
-    block->AttachBlob(heap, static_cast<int32_t>(bytes), blob, VARIANT_FALSE);
-    uint32_t appended = 0;
-    EXPECT_EQ(block->AppendSamples(ticks, 2, samples.data(), VARIANT_FALSE, &appended), S_OK);
-    EXPECT_EQ(appended, samples.size());
-    return block;
-}
-
 class RatesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { UnitConvert::InstallUnitsLibrary(); }
@@ -83,7 +67,7 @@ protected:
                     for (int64_t i = 0; i < count; ++i)
                         samples.push_back(ValueOf(c, record, first + i));
                     auto* rep = new BlockRep();
-                    rep->m_rawBlock = BlockOf(kRates[c], length, samples);
+                    rep->m_rawBlock = recording_test::BlockOf(samples, kRates[c], length);
                     rep->m_streamer = BlockStreamerRef(new BlockStreamer());
                     segment->Slot(static_cast<size_t>(c)) = BlockRepRef(rep);
                 }

@@ -9,11 +9,13 @@
 
 namespace Kymar::recording_test {
 
-// A 16-bit block at one sample per tick holding the samples.
-inline Kel::COMPtr<IBlockData> BlockOf(const std::vector<int16_t>& samples)
+// A 16-bit block holding the samples, at one sample per tick unless told; ticks 0 takes
+// a tick per sample.
+inline Kel::COMPtr<IBlockData> BlockOf(const std::vector<int16_t>& samples, double samplesPerTick = 1,
+                                       uint32_t ticks = 0)
 {
     BlockHeader header;
-    header.samplesPerTick = 1;
+    header.samplesPerTick = samplesPerTick;
     Kel::COMPtr<IBlockData> block;
     CreateBlock(kBlockKind16Bit, &header, block.ClearForOutput());
     IHeap* heap = &KelUtil::TheStdHeap();
@@ -22,7 +24,8 @@ inline Kel::COMPtr<IBlockData> BlockOf(const std::vector<int16_t>& samples)
     *blob = SampleBlob{kBlobUsedOverhead, 0, -static_cast<int32_t>(kBlobUsedOverhead), 0};
     block->AttachBlob(heap, static_cast<int32_t>(bytes), blob, VARIANT_FALSE);
     uint32_t appended = 0;
-    block->AppendSamples(static_cast<uint32_t>(samples.size()), 2, samples.data(), VARIANT_FALSE, &appended);
+    block->AppendSamples(ticks ? ticks : static_cast<uint32_t>(samples.size()), 2, samples.data(), VARIANT_FALSE,
+                         &appended);
     return block;
 }
 
