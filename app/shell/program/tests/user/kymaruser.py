@@ -167,6 +167,10 @@ class Kymar:
         found = run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)], self.env, check=False)
         return [w.decode() for w in found.stdout.split()]
 
+    def window_name(self, window):
+        result = run(["xdotool", "getwindowname", window], self.env, check=False)
+        return result.stdout.decode().strip()
+
     def window_names(self):
         names = []
         for window in self.windows():

@@ -34,6 +34,12 @@ class Drawing(Scenario):
         top, bottom, _ = menu_rows(shown, box)[4]
         kymar.click(box[0] + 40, (top + bottom) // 2, settle=2.0)
         report = kymar.shot("configuration")
+        # The dialog is a window of its own: only what changed across its width is the dialog,
+        # not the read-out the pointer's way over the traces left beside it.
+        for window in kymar.windows():
+            if window != kymar.window and "Configuration" in kymar.window_name(window):
+                x, _, w, _ = kymar.geometry(window)
+                return changed_box(before, report, (max(x - 8, 0), 37, min(x + w + 8, 1920), 1080)), report
         return changed_box(before, report, (0, 37, 1920, 1080)), report
 
     def test_no_scale_label_is_cut_by_its_rows_edge(self):
