@@ -158,6 +158,16 @@ class Kymar:
         run([str(self.build / "tools" / "kymar_screen_picture"), str(path)], self.env)
         return Image.open(path).convert("RGB")
 
+    def shot_once_changed(self, name, before, box, timeout=10.0):
+        """A screenshot once box differs from before, or the last one taken by the timeout: a
+        page never drawn before may take a while on a loaded machine."""
+        deadline = time.monotonic() + timeout
+        while True:
+            picture = self.shot(name)
+            if changed_box(before, picture, box) or time.monotonic() > deadline:
+                return picture
+            time.sleep(0.3)
+
     def geometry(self, window=None):
         result = run(["xdotool", "getwindowgeometry", "--shell", window or self.window], self.env)
         values = dict(line.split("=", 1) for line in result.stdout.decode().split())

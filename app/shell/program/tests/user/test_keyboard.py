@@ -54,7 +54,8 @@ class Keyboard(Scenario):
         self.assertIsNotNone(changed_box(opened, two, label), "Down, Down, Return chose no compression")
         most = choose("end", "End")
         self.assertIsNotNone(changed_box(two, most, label), "End, Return chose no compression")
-        self.assertIsNotNone(changed_box(two, most, data))
+        most = kymar.shot_once_changed("end", two, data)
+        self.assertIsNotNone(changed_box(two, most, data), "the traces did not follow the compression")
         least = choose("home", "Home")
         self.assertIsNone(changed_box(opened, least, label), "Home, Return goes back to 1:1")
 
