@@ -78,6 +78,11 @@ std::u16string WithoutBoxes(const std::function<void()>& call)
         throw;
     }
     SetMessageBoxAnswerer(std::move(previous));
+    // A call comes in beside the message queue: an empty message lets the loop see that
+    // something happened, so its idle work (command enablers among it) runs again.
+    if (TApplication* application = GetApplicationObject())
+        if (TWindow* main = application->GetMainWindow(); main && main->GetHandle())
+            ::PostMessage(main->GetHandle(), WM_NULL, 0, 0);
     // A call that succeeds drops what it would have said; the boot log keeps it.
     if (!told.empty())
         BootLogLine(u"A call over the bus would have shown: " + told);

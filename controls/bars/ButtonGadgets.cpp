@@ -220,7 +220,8 @@ void TextButtonGadget::GetDesiredSize(TSize& size)
             textWidth = dc.GetTextExtent(m_text->c_str(), m_textLength).cx;
             dc.RestoreFont();
         }
-        size.cx += std::max(cel.cx, textWidth);
+        // The text is painted beside the glyph, not over it.
+        size.cx += cel.cx > 0 && textWidth > 0 ? cel.cx + kGlyphGap + textWidth : std::max(cel.cx, textWidth);
     } else {
         int left = 0, right = 0, top = 0, bottom = 0;
         GetOuterSizes(left, right, top, bottom);

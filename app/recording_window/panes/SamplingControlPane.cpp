@@ -19,6 +19,33 @@ constexpr resource::StringResource kSamplingTexts[] = {
     {kIdsStop, u"Stop"},
 };
 
+// The record/monitor glyph: a recording dot.
+void DrawRecordGlyph(TDC& dc, const TRect& area, TColor ink)
+{
+    const TBrush brush(ink);
+    const int cx = area.left + area.Width() / 2;
+    const int cy = area.top + area.Height() / 2;
+    static constexpr int kHalfWidths[] = {2, 4, 5, 5, 5, 4, 2};
+    for (int row = 0; row < 7; ++row)
+        dc.FillRect(TRect(cx - kHalfWidths[row], cy - 3 + row, cx + kHalfWidths[row], cy - 2 + row), brush);
+}
+
+// Start shows a play mark; Stop (the button held down) a square.
+void DrawStartStopGlyph(TDC& dc, const TRect& area, TColor ink, bool down)
+{
+    const TBrush brush(ink);
+    const int cy = area.top + area.Height() / 2;
+    const int left = area.left + area.Width() / 2 - 3;
+    if (down) {
+        dc.FillRect(TRect(left, cy - 3, left + 7, cy + 4), brush);
+        return;
+    }
+    for (int i = 0; i < 7; ++i) {
+        const int half = 3 - i / 2;
+        dc.FillRect(TRect(left + i, cy - half, left + i + 1, cy + half + 1), brush);
+    }
+}
+
 const Kel::String& SamplingText(UINT id)
 {
     static const resource::StringTableRegistration registration(resource::ProgramModule(), LANG_NEUTRAL,
@@ -67,10 +94,19 @@ SamplingControlPane::SamplingControlPane(TWindow* parent, IXMLSettings* applicat
     const bool monitoringOffered = !MonitoringRefused(applicationSettings);
     m_toggle = new RedXButtonGadget(TResId(kRecordModeGlyph), kCmRecordMode, TButtonGadget::NonExclusive,
                                     monitoringOffered, TButtonGadget::Down);
+    m_toggle->SetGlyphPainter(&DrawRecordGlyph, TSize(12, 12));
     const Kel::String& text = SamplingText(sampling ? kIdsStop : kIdsStart);
+    // Disabled until its enabler says there is a unit to start: a window made while the program
+    // rests would otherwise offer it.
     m_startStop = new Kel::TextButtonGadget(TResId(kStartStopGlyph), kCmStartStop, Kel::TextButtonGadget::AlignCentre,
-                                            kStartStopMinChars, text.c_str(), TButtonGadget::NonExclusive, true,
+                                            kStartStopMinChars, text.c_str(), TButtonGadget::NonExclusive, false,
                                             sampling ? TButtonGadget::Down : TButtonGadget::Up, false, 1);
+    Kel::TextButtonGadget* startStop = m_startStop;
+    m_startStop->SetGlyphPainter(
+        [startStop](TDC& dc, const TRect& area, TColor ink) {
+            DrawStartStopGlyph(dc, area, ink, startStop->GetButtonState() == TButtonGadget::Down);
+        },
+        TSize(12, 12));
     Insert(*m_toggle);
     Insert(*m_startStop);
 }

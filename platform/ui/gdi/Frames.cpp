@@ -309,6 +309,8 @@ bool DrawState(TDC& dc, TColor monoColor, TDrawStateProc proc, LPARAM data, cons
     if (!isText && !proc)
         return false;
     TColor saved = dc.GetTextColor();
+    // Only the picture's own ink is drawn: the text's cell never covers what lies around it.
+    const int savedMode = dc.SetBkMode(TRANSPARENT);
     auto draw = [&](int atX, int atY, TColor color) {
         dc.SetTextColor(color);
         if (isText)
@@ -329,5 +331,6 @@ bool DrawState(TDC& dc, TColor monoColor, TDrawStateProc proc, LPARAM data, cons
         draw(x, y, saved);
     }
     dc.SetTextColor(saved);
+    dc.SetBkMode(savedMode);
     return true;
 }

@@ -59,6 +59,21 @@ class Windows(Scenario):
         new = kymar.shot("new")
         self.assertGreaterEqual(len(self.white_rows(new, 960)), 8, self.white_rows(new, 960))
 
+    def test_a_document_made_over_the_bus_shows_its_own_empty_channels(self):
+        bus = self.session_bus()
+        kymar = self.start("/analysis", self.recording("demo"))
+        self.assertTrue(bus.wait_for("com.kelvane.Kymar"), "the program is not on the bus")
+        before = kymar.shot("demo")
+        reply = bus.call("com.kelvane.Kymar", "/Document", "CreateInstance")
+        self.assertIn("ok", reply, reply)
+        # The object makes its document on first use.
+        self.assertIn("ok", bus.call("com.kelvane.Kymar", str(reply["ok"]), "Saved"))
+        made = kymar.shot_once_changed("made", before, (0, 40, 1920, 1040))
+        panes = self.white_rows(made, 960)
+        self.assertGreaterEqual(len(panes), 8, panes)
+        inked = sum(count_colour(made, BLACK, (120, top + 3, 1760, bottom - 3)) for top, bottom in panes)
+        self.assertLess(inked, 50, "the document made over the bus shows traces it does not hold")
+
 
     @staticmethod
     def active_caption(pixel):
