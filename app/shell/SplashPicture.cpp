@@ -1,6 +1,8 @@
 #include "app/shell/SplashPicture.h"
 
+#include <cmath>
 #include <cwchar>
+#include <vector>
 
 #include "app/shell/AppObjectTexts.h"
 #include "base/errors/Errors.h"
@@ -86,6 +88,67 @@ void ShowAlphaWarning()
 
 bool IsReleaseBuild() { return g_releaseBuild; }
 
+namespace {
+
+// Draws on a bitmap of the picture and reads the result back into it.
+template <typename Draw>
+void DrawIntoPicture(TDib& picture, Draw draw)
+{
+    TBitmap bitmap(picture);
+    {
+        TMemoryDC dc(bitmap);
+        draw(static_cast<TDC&>(dc));
+    }
+    const int width = picture.Width(), height = picture.Height();
+    std::vector<COLORREF> pixels(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[size_t(y) * size_t(width) + size_t(x)] = bitmap.GetPixel(x, y);
+    picture = TDib(width, height, pixels);
+}
+
+// The built-in picture's own artwork: the program's name over three traces of the kind it
+// records. The version lines go below, at the bottom left.
+void DrawBuiltInArtwork(TDC& dc, int width, int height)
+{
+    const int oldMode = dc.SetBkMode(TRANSPARENT);
+    const UINT oldAlign = dc.SetTextAlign(TA_LEFT | TA_TOP);
+    const TFont title(u"Sans", 56, 700);
+    dc.SelectObject(title);
+    dc.SetTextColor(TColor(RGB(255, 255, 255)));
+    dc.TextOut(kTextMargin, 14, u"Kymar");
+    dc.RestoreFont();
+    dc.SetTextAlign(oldAlign);
+    dc.SetBkMode(oldMode);
+
+    const TColor inks[] = {TColor(RGB(120, 200, 255)), TColor(RGB(140, 230, 170)), TColor(RGB(255, 210, 120))};
+    const int rows[] = {104, 140, 172};
+    for (int trace = 0; trace < 3; ++trace) {
+        std::vector<POINT> points;
+        for (int x = kTextMargin; x < width - kTextMargin; x += 2) {
+            const double t = double(x) / double(width);
+            double y = 0;
+            if (trace == 0) {
+                // A pulse: a sharp beat every 70 pixels.
+                const double phase = std::fmod(double(x), 70.0) / 70.0;
+                y = -16 * std::exp(-std::pow((phase - 0.3) / 0.03, 2)) + 4 * std::exp(-std::pow((phase - 0.5) / 0.06, 2));
+            } else if (trace == 1) {
+                y = 9 * std::sin(t * 6.2831853 * 3);
+            } else {
+                y = 5 * std::sin(t * 6.2831853 * 11) + 3 * std::sin(t * 6.2831853 * 29);
+            }
+            points.push_back(POINT{x, rows[trace] + int(std::lround(y))});
+        }
+        const TPen pen(inks[trace], 2);
+        dc.SelectObject(pen);
+        dc.Polyline(points.data(), int(points.size()));
+        dc.RestorePen();
+    }
+    (void)height;
+}
+
+} // namespace
+
 TDib BuiltInSplashPicture()
 {
     static const bool registered = [] {
@@ -94,7 +157,12 @@ TDib BuiltInSplashPicture()
     }();
     (void)registered;
     const UINT id = ScreenBitsPerPixel() < kFewColourBits ? kSplashPictureFewColours : kSplashPictureDeep;
-    return TDib(resource::ProgramModule(), id);
+    TDib picture(resource::ProgramModule(), id);
+    if (picture.IsOK()) {
+        const int width = picture.Width(), height = picture.Height();
+        DrawIntoPicture(picture, [&](TDC& dc) { DrawBuiltInArtwork(dc, width, height); });
+    }
+    return picture;
 }
 
 TDib LoadSplashPicture(const Kel::String& programFolder, SplashState& state)
@@ -183,18 +251,9 @@ BuildKind ComposeSplashPicture(TDib& picture, SplashState& state, const kernel::
 
     if (!picture.IsOK())
         return kind;
-    // The overlay is burnt into the picture: drawn on a bitmap of it, then read back.
-    TBitmap bitmap(picture);
-    {
-        TMemoryDC dc(bitmap);
-        DrawSplashTexts(dc, picture, state);
-    }
-    const int width = picture.Width(), height = picture.Height();
-    std::vector<COLORREF> pixels(size_t(width) * size_t(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            pixels[size_t(y) * size_t(width) + size_t(x)] = bitmap.GetPixel(x, y);
-    picture = TDib(width, height, pixels);
+    // The overlay is burnt into the picture.
+    const TDib& shape = picture;
+    DrawIntoPicture(picture, [&](TDC& dc) { DrawSplashTexts(dc, shape, state); });
     return kind;
 }
 

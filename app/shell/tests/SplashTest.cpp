@@ -34,12 +34,14 @@ struct Extent {
     bool Empty() const { return bottom < 0; }
 };
 
-Extent ExtentOf(const TDib& picture, COLORREF colour, int fromRow = 0, int toRow = INT_MAX)
+// Only pixels that differ from `unless` count, when it is given: what an overlay drew.
+Extent ExtentOf(const TDib& picture, COLORREF colour, int fromRow = 0, int toRow = INT_MAX,
+                const TDib* unless = nullptr)
 {
     Extent extent;
     for (int y = std::max(0, fromRow); y < std::min(picture.Height(), toRow); ++y)
         for (int x = 0; x < picture.Width(); ++x)
-            if (picture.GetPixel(x, y) == colour) {
+            if (picture.GetPixel(x, y) == colour && (!unless || unless->GetPixel(x, y) != colour)) {
                 extent.top = std::min(extent.top, y);
                 extent.bottom = std::max(extent.bottom, y);
                 extent.left = std::min(extent.left, x);
@@ -73,6 +75,9 @@ TEST_F(SplashPicture, TheBuiltInPictureOfAReleaseHasItsTextsAtTheBottomLeft)
     TDib picture = LoadSplashPicture(String(std::u16string_view(ProgramFolder())), state);
     ASSERT_FALSE(state.customPicture);
     ASSERT_TRUE(picture.IsOK());
+    // The picture's own artwork names the program in white above the overlay.
+    const TDib artwork = BuiltInSplashPicture();
+    EXPECT_FALSE(ExtentOf(artwork, kWhite, 0, 80).Empty());
     EXPECT_EQ(ComposeSplashPicture(picture, state, Versions(u"5.3"), String(u"7/05/2008 5:41:55 p.m.")),
               BuildKind::Release);
     EXPECT_TRUE(IsReleaseBuild());
@@ -82,8 +87,8 @@ TEST_F(SplashPicture, TheBuiltInPictureOfAReleaseHasItsTextsAtTheBottomLeft)
     const int height = picture.Height();
     const TextMeasure measure = Measure(state.splashText, picture.Width());
     const int blockBottom = height - 2 - measure.lineHeight;
-    const Extent block = ExtentOf(picture, kWhite, 0, blockBottom);
-    const Extent address = ExtentOf(picture, kWhite, blockBottom, height);
+    const Extent block = ExtentOf(picture, kWhite, 0, blockBottom, &artwork);
+    const Extent address = ExtentOf(picture, kWhite, blockBottom, height, &artwork);
     ASSERT_FALSE(block.Empty());
     EXPECT_GE(block.left, 18);
     EXPECT_GE(block.top, blockBottom - measure.blockHeight);

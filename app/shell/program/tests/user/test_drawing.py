@@ -22,6 +22,19 @@ def processor_name():
 
 
 class Drawing(Scenario):
+    def open_help_item(self, kymar, row, name):
+        titles = menu_titles(kymar.shot("titles"))
+        kymar.move(1900, 1000)
+        kymar.settle(0.3)
+        before = kymar.shot("before")
+        left, right = titles[-1]
+        kymar.click((left + right) // 2, MENU_BAR_Y, settle=0.8)
+        shown = kymar.shot("help-menu")
+        box = changed_box(before, shown, (0, 37, 1920, 1080))
+        top, bottom, _ = menu_rows(shown, box)[row]
+        kymar.click(box[0] + 40, (top + bottom) // 2, settle=2.0)
+        return before, kymar.shot(name)
+
     def open_configuration(self, kymar):
         titles = menu_titles(kymar.shot("titles"))
         kymar.move(1900, 1000)
@@ -79,6 +92,23 @@ class Drawing(Scenario):
         name = processor_name()
         if name:
             self.assertIn(f"{os.cpu_count()} processors: {name}", text)
+
+    def test_the_about_box_shows_the_programs_name_picture_version_and_address(self):
+        kymar = self.start("/analysis")
+        before, about = self.open_help_item(kymar, -1, "about")
+        box = changed_box(before, about, (0, 37, 1920, 1080))
+        self.assertIsNotNone(box, "no about box")
+        left, top, right, bottom = box
+        # The program's name in large white letters at the top, coloured traces across the
+        # middle, the version and the address as white lines at the bottom.
+        def share(y0, y1, test):
+            pixels = [about.getpixel((x, y)) for x in range(left, right, 2) for y in range(top + y0, top + y1, 2)]
+            return sum(1 for p in pixels if test(p)) / len(pixels)
+        white = lambda p: min(p) > 230
+        coloured = lambda p: max(p) - min(p) > 60 and max(p) > 150
+        self.assertGreater(share(30, 90, white), 0.05, "no name at the top")
+        self.assertGreater(share(110, 200, coloured), 0.01, "no traces in the middle")
+        self.assertGreater(share(bottom - top - 60, bottom - top - 4, white), 0.01, "no version or address")
 
 
 if __name__ == "__main__":
