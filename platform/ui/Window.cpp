@@ -65,6 +65,56 @@ void PlaceByDefault(TWindow::TAttr& attr)
     }
 }
 
+// A top-level window is placed by its outer rectangle, as the program keeps it; the frame the
+// desktop draws round it is known only once the window shows. What was asked for meanwhile is
+// put back, frame left out, the first time the frame is known.
+class OuterPlacement : public QObject {
+public:
+    OuterPlacement(QWidget* window, HWND handle) : QObject(window), m_window(window), m_handle(handle)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched == m_window && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show ||
+                                    type == QEvent::WindowStateChange))
+            Apply();
+        return false;
+    }
+
+private:
+    void Apply()
+    {
+        WindowRec* rec = Find(m_handle);
+        if (!rec || !m_window->isVisible())
+            return;
+        if (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
+            rec->wantedOuter.reset();
+            return;
+        }
+        const QSize frame = m_window->frameGeometry().size() - m_window->geometry().size();
+        if (frame.isEmpty())
+            return;
+        m_window->removeEventFilter(this);
+        deleteLater();
+        if (!rec->wantedOuter)
+            return;
+        const QRect outer = *rec->wantedOuter;
+        rec->wantedOuter.reset();
+        ++rec->placing;
+        SetWindowGeometry(m_window, TRect(outer.left(), outer.top(), outer.left() + outer.width(),
+                                          outer.top() + outer.height()));
+        if ((rec = Find(m_handle)) != nullptr)
+            --rec->placing;
+    }
+
+    QWidget* m_window;
+    HWND m_handle;
+};
+
 }  // namespace
 
 RoutingScope::RoutingScope(bool routing) : m_saved(g_routing) { g_routing = routing; }
@@ -221,8 +271,13 @@ bool TWindow::CreateNative(HWND parentHandle)
     rec->className = GetClassName();
     rec->lastGeometry = widget->geometry();
     rec->sizeLimits = !child || (Attr.Style & (WS_CAPTION | WS_THICKFRAME)) != 0;
+    const bool framed = !child && (Attr.Style & (WS_CAPTION | WS_THICKFRAME)) != 0;
+    if (framed && Attr.W > 0 && Attr.H > 0)
+        rec->wantedOuter = QRect(Attr.X, Attr.Y, Attr.W, Attr.H);
     handle_ = Register(std::move(rec));
     HWND self = handle_;
+    if (framed)
+        new OuterPlacement(widget, self);
 
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         // A control's notification reaches its parent before the click returns.

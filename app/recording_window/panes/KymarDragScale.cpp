@@ -395,6 +395,16 @@ void DragScaleControl::MenuCommand(UINT command)
     }
 }
 
+void DragScaleControl::EvCommandEnable(TCommandEnabler& enabler)
+{
+    const UINT id = enabler.GetId();
+    if (m_buttonBar && (int(id) == ExpandButtonId() || int(id) == ExpandButtonId() + 1)) {
+        enabler.Enable(GetHandle() && ::IsWindowEnabled(GetHandle()));
+        return;
+    }
+    DragScale::EvCommandEnable(enabler);
+}
+
 LRESULT DragScaleControl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_COMMAND) {

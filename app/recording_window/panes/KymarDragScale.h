@@ -127,6 +127,9 @@ public:
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // The expand and shrink buttons are answered in WindowProc, not through a response table:
+    // they are offered while the scale is.
+    void EvCommandEnable(TCommandEnabler& enabler) override;
     // A chosen menu command.
     virtual void MenuCommand(UINT command);
 

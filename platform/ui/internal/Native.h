@@ -42,6 +42,9 @@ struct WindowRec {
     TSize lastSize{-1, -1};          // the client size last told by WM_SIZE
     QRect lastGeometry;              // the window's geometry when it last changed
     int placing = 0;                 // > 0 while the program moves or sizes the window
+    // The outer rectangle last asked for while the desktop's frame round the window was not yet
+    // known; put back once it is.
+    std::optional<QRect> wantedOuter;
     bool sizeLimits = false;         // the window answers WM_GETMINMAXINFO (frames, captions)
     bool trackLeave = false;         // WM_MOUSELEAVE was asked for (TrackMouseEvent)
 

@@ -115,6 +115,15 @@ class Kymar:
             self.window = self.main_window(shown)
         return self
 
+    def quit_and_start_again(self):
+        """Closes the program as a user does (Alt+F4) and starts it again in the same folders."""
+        self.xdotool("windowactivate", "--sync", self.window)
+        self.key("alt+F4")
+        self.process.wait(20)
+        self.log.close()
+        self.log = open(self.root / "kymar.log", "ab")
+        return self.start()
+
     def main_window(self, ids):
         """The largest of the program's top-level windows."""
         best, area = ids[0].decode(), -1

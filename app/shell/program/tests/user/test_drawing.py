@@ -93,6 +93,23 @@ class Drawing(Scenario):
         if name:
             self.assertIn(f"{os.cpu_count()} processors: {name}", text)
 
+    def test_the_scale_buttons_of_a_document_opened_from_the_command_line_work(self):
+        kymar = self.start("/analysis", self.recording("demo"))
+        kymar.move(1900, 1000)
+        kymar.settle(1)
+        opened = kymar.shot("opened")
+        labels, traces = (0, 100, 100, 560), (100, 100, 1780, 560)
+        # The first row's expand button, then its shrink button, at the scale's bottom left.
+        kymar.click(14, 533, settle=1.5)
+        kymar.move(1900, 1000)
+        expanded = kymar.shot_once_changed("expanded", opened, labels)
+        self.assertIsNotNone(changed_box(opened, expanded, labels), "the expand button left the labels")
+        self.assertIsNotNone(changed_box(opened, expanded, traces), "the expand button left the traces")
+        kymar.click(14, 547, settle=1.5)
+        kymar.move(1900, 1000)
+        shrunk = kymar.shot_once_changed("shrunk", expanded, labels)
+        self.assertIsNone(changed_box(opened, shrunk, (0, 100, 1780, 560)), "shrinking does not undo expanding")
+
     def test_the_about_box_shows_the_programs_name_picture_version_and_address(self):
         kymar = self.start("/analysis")
         before, about = self.open_help_item(kymar, -1, "about")

@@ -109,6 +109,21 @@ class Windows(Scenario):
         self.assertFalse(self.active_caption(cascaded.getpixel((8, front + 4))), "the front window is not offset")
         self.assertFalse(self.background(cascaded.getpixel((8, front + 200))), "no window behind the front one")
 
+    def test_the_frame_comes_back_at_the_size_it_was_left(self):
+        kymar = self.start("/analysis")
+        # Out of its maximised state (the desktop's own button), then to a size of our own.
+        kymar.click(1893, 9, settle=1.5)
+        kymar.xdotool("windowsize", kymar.window, 1000, 700)
+        kymar.xdotool("windowmove", kymar.window, 100, 80)
+        kymar.settle(1)
+        left = kymar.geometry()
+        self.assertEqual(left[2:], (1000, 700), left)
+        for run in range(3):
+            kymar.quit_and_start_again()
+            kymar.settle(1)
+            self.assertEqual(kymar.geometry(), left, f"start {run + 2}")
+        kymar.shot("third-start")
+
 
 if __name__ == "__main__":
     unittest.main()
