@@ -223,6 +223,15 @@ TEST_F(ParserTest, NodesMakeTheirEnumerators)
     EXPECT_GE(parsed.list[3]->classId, kFirstClassId);
 }
 
+TEST_F(ParserTest, AFamilysClassIdIsAskedOnce)
+{
+    // Only the parser asks for the differential family in this program.
+    const GUID differential = MakeGuid("BC1CA9E0-E21E-4BC5-AFC3-F0BC7A500E7F");
+    ASSERT_EQ(Parse(u"Diff(Ch1,5)").hr, S_OK);
+    ASSERT_EQ(Parse(u"Diff(Ch2,7)+Diff(Ch1,9)").hr, S_OK);
+    EXPECT_EQ(calc_test::CalcTestFramework::Get().counting.Asks(differential), 1);
+}
+
 TEST_F(ParserTest, NormalisedTextsDropBlanksAndCaseOutsideQuotes)
 {
     EXPECT_EQ(NormaliseExpressionText(Kel::String(u"Ch1 + \"A b\"\tSIN( X )")), Kel::String(u"ch1+\"A b\"sin(x)"));
@@ -230,6 +239,7 @@ TEST_F(ParserTest, NormalisedTextsDropBlanksAndCaseOutsideQuotes)
     Kel::basic_ostrstream<char16_t> out;
     NormaliseExpressionText(out, Kel::String(u"Ch1 + Ch2"));
     EXPECT_EQ(std::u16string(out.str(), static_cast<size_t>(out.pcount())), u"ch1+ch2");
+    out.freeze(false);
 }
 
 TEST(SymbolListTest, GrowsFromEightByDoubling)

@@ -1,5 +1,6 @@
 // The functions registered enumerator classes offer: their names and aliases, variant
 // indices, source and argument texts, and the rule that the first name registered wins.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,22 +100,22 @@ class RegisteredFunctionTest : public ParserTest {
 protected:
     void TearDown() override
     {
-        for (TestFunctionClass* added : m_added)
+        for (const auto& added : m_added)
             GetObjectFactory()->UnregisterClassObject(added->Face());
         ClearSymbolTable();
         ParserTest::TearDown();
     }
-    // Registers the classes after the program's own and builds the table again.
-    void Register(std::initializer_list<TestFunctionClass*> classes)
+    // A class registered after the program's own; the table is built again on the next
+    // parse. The fixture keeps it while the table holds it.
+    template <typename... Args>
+    void Register(Args&&... args)
     {
-        for (TestFunctionClass* added : classes) {
-            ASSERT_EQ(GetObjectFactory()->RegisterClassObject(added->Face()), S_OK);
-            m_added.push_back(added);
-        }
+        m_added.push_back(std::make_unique<TestFunctionClass>(std::forward<Args>(args)...));
+        ASSERT_EQ(GetObjectFactory()->RegisterClassObject(m_added.back()->Face()), S_OK);
         ClearSymbolTable();
     }
 
-    std::vector<TestFunctionClass*> m_added;
+    std::vector<std::unique_ptr<TestFunctionClass>> m_added;
 };
 
 TEST_F(ParserTest, RegisteredNamesCarryTheirVariantIndex)
@@ -159,8 +160,7 @@ TEST_F(ParserTest, RegisteredFunctionsCheckTheirArguments)
 
 TEST_F(RegisteredFunctionTest, TheFirstRegistrationOfANameWins)
 {
-    TestFunctionClass smooth(1, u"Smooth", {u"peakcyc"}, 0);
-    Register({&smooth});
+    Register(1, u"Smooth", std::vector<std::u16string>{u"peakcyc"}, 0u);
     const Parsed parsed = Parse(u"smooth(Ch1,11)");
     ASSERT_EQ(parsed.hr, S_OK);
     EXPECT_EQ(Describe(parsed.list), u"Ch1, smooth{11}");
@@ -170,9 +170,8 @@ TEST_F(RegisteredFunctionTest, TheFirstRegistrationOfANameWins)
 
 TEST_F(RegisteredFunctionTest, AClassThatCannotDescribeItselfIsLeftOut)
 {
-    TestFunctionClass broken(2, u"Broken", {u"brk"}, 0, E_FAIL);
-    TestFunctionClass scaled(3, u"Scaled", {u"sc"}, kFunctionFlagBit29);
-    Register({&broken, &scaled});
+    Register(2, u"Broken", std::vector<std::u16string>{u"brk"}, 0u, E_FAIL);
+    Register(3, u"Scaled", std::vector<std::u16string>{u"sc"}, kFunctionFlagBit29);
     EXPECT_EQ(Parse(u"Broken(Ch1)").error, u"'Broken' not understood.");
     EXPECT_EQ(Parse(u"brk(Ch1)").error, u"'brk' not understood.");
     // Without the variant flag an alias is the same function; bit 29 puts the argument
