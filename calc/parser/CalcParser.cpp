@@ -135,10 +135,16 @@ void Parser::NotUnderstood(const Kel::String& text, int32_t position) const
 
 void Parser::NotUnderstoodFrom(int32_t position)
 {
+    // The word from the token's start up to the next blank of the same classification the
+    // lexer skips, so that the offending character itself is always named.
     m_input->clear();
-    m_input->rdbuf()->pubseekpos(m_start + position, std::ios_base::in);
+    Kel::wstreambuf* buffer = m_input->rdbuf();
+    buffer->pubseekpos(m_start + position, std::ios_base::in);
     std::u16string word;
-    *m_input >> word;
+    for (auto next = buffer->sgetc();
+         !Traits::eq_int_type(next, Traits::eof()) && (word.empty() || !IsClassicBlank(Traits::to_char_type(next)));
+         next = buffer->snextc())
+        word += Traits::to_char_type(next);
     NotUnderstood(Kel::String(word), position);
 }
 
@@ -396,8 +402,9 @@ HRESULT ParseStream(Kel::WIStream& stream, SymbolList& list, Kel::String& errorT
     errorText.Empty();
     if (errorPosition)
         *errorPosition = 0;
-    if (!stream.rdbuf())
-        return E_POINTER;
+    // Positions and argument texts are read back from the stream, which must be able to seek.
+    if (!stream.rdbuf() || stream.rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::in) < 0)
+        return E_INVALIDARG;
     try {
         Parser parser(&list, &stream, kHighestChannel);
         parser.Parse();

@@ -25,7 +25,8 @@ inline constexpr int32_t kMaxNesting = 256;
 // S_OK, or E_FAIL with the error's text and position; the list keeps what was pushed
 // before the error.
 HRESULT ParseText(const Kel::String& text, SymbolList& list, Kel::String& errorText, int32_t* errorPosition = nullptr);
-// The same over a stream (read from its current position, which counts as position 0).
+// The same over a stream (read from its current position, which counts as position 0); a
+// stream that cannot seek gives E_INVALIDARG.
 HRESULT ParseStream(Kel::WIStream& stream, SymbolList& list, Kel::String& errorText,
                     int32_t* errorPosition = nullptr);
 // ParseText, with a failure shown in a message box owned by the active window.

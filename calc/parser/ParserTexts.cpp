@@ -64,6 +64,11 @@ void RegisterParserTexts()
     (void)registered;
 }
 
-Kel::String ParserText(UINT id) { return Kel::String(ParserTextModule(), id, false); }
+Kel::String ParserText(UINT id)
+{
+    // A parse in a program whose deliverable did not register the table still explains itself.
+    RegisterParserTexts();
+    return Kel::String(ParserTextModule(), id, false);
+}
 
 } // namespace CalcParser

@@ -37,7 +37,7 @@ inline constexpr UINT kModUsage = 1038;
 inline constexpr UINT kThresholdUsage = 1039;
 inline constexpr UINT kWindowOrder = 1040;
 inline constexpr UINT kIntegralVariants = 1042;
-inline constexpr UINT kNestedTooDeeply = 1043;
+inline constexpr UINT kNestedTooDeeply = 1044;
 } // namespace TextIds
 
 // The table, for the deliverable to register on its module.
@@ -50,7 +50,7 @@ HMODULE ParserTextModule();
 // start-up (a later call changes nothing).
 void RegisterParserTexts();
 
-// A text of the parser's table ("" when it is not registered).
+// A text of the parser's table (registered first when it is not yet).
 Kel::String ParserText(UINT id);
 
 } // namespace CalcParser

@@ -44,6 +44,7 @@ TEST_F(ParserTest, ErrorsCarryTheirTextAndPosition)
         {u"Smooth(Ch1;11)", u"';11)' not understood.", 10},
         {u"1e+", u"'1e+' not understood.", 0},
         {u".", u"'.' not understood.", 0},
+        {u"Ch1+\u00A0x y", u"'\u00A0x' not understood.", 4},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
@@ -255,6 +256,11 @@ TEST_F(ParserTest, AStreamIsReadFromWhereItStands)
     EXPECT_EQ(ParseStream(stream, list, error, &position), E_FAIL);
     EXPECT_EQ(error, Kel::String(u"Expecting operator"));
     EXPECT_EQ(position, 4);
+
+    struct Unseekable : Kel::wstreambuf {};
+    Unseekable unseekable;
+    Kel::WIStream forwardOnly(&unseekable);
+    EXPECT_EQ(ParseStream(forwardOnly, list, error, &position), E_INVALIDARG);
 }
 
 TEST_F(ParserTest, TokenTypesHaveNames)
