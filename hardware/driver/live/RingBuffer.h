@@ -87,7 +87,9 @@ private:
 template <typename T, typename I>
 class RingBuffer<T, I>::Enum : public ComObject<ComInterface<I>> {
 public:
-    // A new reader at the oldest sample the ring holds since its last reset.
+    // A new reader at the oldest sample the ring holds since its last reset. The writer keeps
+    // off only the samples of readers it knows, so a reader wanted while the writer runs is
+    // made by cloning one that follows the ring.
     explicit Enum(RingBuffer& ring);
     Enum(const Enum& other);
 
@@ -134,7 +136,7 @@ private:
     Enum* m_next = nullptr;
     uint64_t m_pending = 0;
     uint64_t m_lost = 0;
-    uint32_t m_resetsSeen;
+    uint32_t m_resetsSeen = 0;
 };
 
 // ---- the ring -------------------------------------------------------------------------------
@@ -235,11 +237,14 @@ void RingBuffer<T, I>::Unlink(Enum* reader)
 // ---- the reader -----------------------------------------------------------------------------
 
 template <typename T, typename I>
-RingBuffer<T, I>::Enum::Enum(RingBuffer& ring)
-    : m_ring(&ring), m_resetsSeen(ring.m_resets.load(std::memory_order_acquire))
+RingBuffer<T, I>::Enum::Enum(RingBuffer& ring) : m_ring(&ring)
 {
+    // Placed and linked in one step, so that a reset cannot come in between.
+    std::lock_guard lock(ring.m_readersLock);
+    m_resetsSeen = ring.m_resets.load(std::memory_order_acquire);
     m_read.store(ring.OldestHeld(ring.Written()), std::memory_order_relaxed);
-    ring.Link(this);
+    m_next = ring.m_readers;
+    ring.m_readers = this;
 }
 
 template <typename T, typename I>

@@ -1,5 +1,6 @@
 #include "hardware/driver/live/TVRingBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -11,6 +12,8 @@ double UsableTimePerSample(double timePerSample)
 
 // Far beyond any ring, and exact in a double.
 constexpr double kMostSamples = 4503599627370496.0; // 2^52
+// Below the largest int64, exact in a double.
+constexpr double kLargestTime = 9.2e18;
 
 } // namespace
 
@@ -21,7 +24,7 @@ TVRingBuffer::TVRingBuffer(double timePerSample, uint32_t requested)
 
 int64_t TVRingBuffer::TotalTime() const
 {
-    return static_cast<int64_t>(m_timePerSample * static_cast<double>(TotalWritten()));
+    return static_cast<int64_t>(std::min(m_timePerSample * static_cast<double>(TotalWritten()), kLargestTime));
 }
 
 TVRingBufferEnum::TVRingBufferEnum(TVRingBuffer& ring) : Enum(ring), m_timePerSample(ring.TimePerSample()) {}
