@@ -327,3 +327,54 @@ TEST(TriggerCallback, BaseAnswersFromItsFields)
     EXPECT_EQ(callback.GetState(), TriggerCallback::kRecording);
     EXPECT_EQ(callback.GetDurationTicks(), 0);
 }
+
+TEST_F(TriggerFixture, InitialSkipComesBeforeEverySweep)
+{
+    setup.source = 2;
+    setup.level = 100;
+    setup.stopMode = TriggerSetup::kStopAfterStart;
+    Make();
+    trigger->SetInitialSkip(3);
+    trigger->Reset();
+    WriteFlat(2, 0);
+    EXPECT_FALSE(trigger->Update());
+    Write({0, 200, 0, 0, 0, 200});
+    // Skipped: 0, 0, 0; the 200 after them is the first sample, not a crossing.
+    ASSERT_TRUE(trigger->Update());
+    EXPECT_EQ(trigger->GetTriggerPosition(), 7);
+
+    trigger->Reset();
+    Write({0, 0, 0, 200, 0, 200});
+    ASSERT_TRUE(trigger->Update());
+    EXPECT_EQ(trigger->GetTriggerPosition(), 13);
+}
+
+TEST(StandardTrigger, PositionsAreTicksOfTheWatchedStream)
+{
+    // Two ticks per sample: the edge sample's own time is the trigger.
+    TVRingBuffer ring(2.0, 64);
+    auto* reader = new TVRingBufferEnum(ring);
+    TriggerSetup setup(true);
+    setup.source = 2;
+    setup.level = 100;
+    setup.stopMode = TriggerSetup::kStopAfterStart;
+    setup.stopTime = TriggerSetup::Duration(0.005);
+    FakeDriverClock clock;
+    uint32_t waitBase = 0;
+    {
+        StandardTrigger trigger(false, &waitBase, 0.001, setup, 1.0, true, clock);
+        trigger.SetReader(reader);
+        trigger.Reset();
+        const int16_t samples[] = {0, 0, 0, 300, 300};
+        ring.Write(5, samples);
+        ASSERT_TRUE(trigger.Update());
+        EXPECT_EQ(trigger.GetTriggerPosition(), 6);
+        EXPECT_EQ(trigger.TakeEndPosition(), 11);
+        EXPECT_EQ(reader->TimeRead(), 8);
+        const int16_t more[] = {0, 0};
+        ring.Write(2, more);
+        EXPECT_TRUE(trigger.Advance());
+        EXPECT_EQ(reader->TimeRead(), 10); // at the sample that holds the end
+    }
+    reader->Release();
+}
