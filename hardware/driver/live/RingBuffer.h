@@ -66,7 +66,6 @@ private:
         return written - base > m_mask ? written - m_mask : base;
     }
     void CopyOut(uint64_t from, uint32_t count, T* out) const;
-    void Link(Enum* reader);
     void Unlink(Enum* reader);
 
     std::unique_ptr<T[]> m_start;
@@ -215,14 +214,6 @@ void RingBuffer<T, I>::CopyOut(uint64_t from, uint32_t count, T* out) const
 }
 
 template <typename T, typename I>
-void RingBuffer<T, I>::Link(Enum* reader)
-{
-    std::lock_guard lock(m_readersLock);
-    reader->m_next = m_readers;
-    m_readers = reader;
-}
-
-template <typename T, typename I>
 void RingBuffer<T, I>::Unlink(Enum* reader)
 {
     std::lock_guard lock(m_readersLock);
@@ -251,9 +242,15 @@ template <typename T, typename I>
 RingBuffer<T, I>::Enum::Enum(const Enum& other)
     : ComObject<ComInterface<I>>(), m_ring(other.m_ring), m_pending(other.m_pending), m_resetsSeen(other.m_resetsSeen)
 {
+    if (!m_ring) {
+        m_read.store(other.m_read.load(std::memory_order_acquire), std::memory_order_relaxed);
+        return;
+    }
+    // Copied and linked in one step, as a new reader is placed.
+    std::lock_guard lock(m_ring->m_readersLock);
     m_read.store(other.m_read.load(std::memory_order_acquire), std::memory_order_relaxed);
-    if (m_ring)
-        m_ring->Link(this);
+    m_next = m_ring->m_readers;
+    m_ring->m_readers = this;
 }
 
 template <typename T, typename I>
