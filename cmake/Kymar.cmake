@@ -53,6 +53,9 @@ function(kymar_test name)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(KYMAR_TSAN AND CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/hardware/driver(/|$)")
+    add_dependencies(tsan_tests ${name})
+  endif()
 endfunction()
 
 # kymar_fuzzer(<name> SOURCES ... DEPS ... [SECONDS n] [CORPUS dir])
@@ -84,7 +87,10 @@ function(kymar_fuzzer name)
               sh -c "mkdir -p '${work}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 '${work}' ${ARG_CORPUS}")
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/fuzz/ReplayMain.cpp)
-    add_test(NAME fuzz_replay.${name} COMMAND ${name} ${ARG_CORPUS})
+    # The thread-sanitizer tree runs threaded tests only.
+    if(NOT KYMAR_TSAN)
+      add_test(NAME fuzz_replay.${name} COMMAND ${name} ${ARG_CORPUS})
+    endif()
   endif()
 endfunction()
 

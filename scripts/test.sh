@@ -2,6 +2,10 @@
 # Builds and runs every test, headless, in throw-away HOME and XDG folders:
 #   build-sanitize  clang, AddressSanitizer + UndefinedBehaviorSanitizer: the tests, and the fuzz
 #                   targets linked with the fuzzer runtime, each run for a bounded time;
+#   build-tsan      clang, ThreadSanitizer: only the driver's tests (hardware/driver/), where the
+#                   sampling threads share rings, the message exchange and the unit's state with
+#                   the user-interface thread; the rest of the program runs on one thread, so
+#                   the tree stays small;
 #   build/          g++ Release, the program as scripts/setup.sh builds it; on machines of more
 #                   than four cores build-release instead: the same with the tests (run too) and
 #                   the benchmarks.
@@ -44,6 +48,20 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPI
   -DKYMAR_UNITY=ON -DKYMAR_HEADER_CHECK="$([ "$jobs" -gt 2 ] && echo ON || echo OFF)"
 cmake --build build-sanitize -j "$jobs"
 
+# The thread sanitizer maps its shadow memory at fixed places, which clang 14's runtime finds
+# taken on kernels that randomise more address bits than it knows: without address space
+# randomisation it always finds them free.
+noaslr=""
+if command -v setarch > /dev/null && setarch "$(uname -m)" -R true 2> /dev/null; then
+  noaslr="setarch $(uname -m) -R"
+fi
+stamp "configure and build the clang thread-sanitizer tree (the driver's tests)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" -DCMAKE_EXE_LINKER_FLAGS="$lld" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$lld" -DCMAKE_MODULE_LINKER_FLAGS="$lld" \
+  -DKYMAR_TSAN=ON -DKYMAR_WERROR="$werror" -DKYMAR_UNITY=ON
+$noaslr cmake --build build-tsan -j "$jobs" --target tsan_tests
+
 if [ "$release_tests" = 1 ]; then
   stamp "configure and build the g++ Release tree with its tests"
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
@@ -72,6 +90,9 @@ export KYMAR_PYTHON=/usr/bin/python3
 status=0
 stamp "tests and fuzz targets of the sanitizer tree"
 ctest --test-dir build-sanitize -j "$test_jobs" --output-on-failure --timeout 900 || status=1
+stamp "the driver's tests under the thread sanitizer"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $noaslr \
+  ctest --test-dir build-tsan/hardware/driver -j "$test_jobs" --output-on-failure --timeout 600 || status=1
 if [ "$release_tests" = 1 ]; then
   stamp "tests of the Release tree"
   ctest --test-dir build-release -j "$test_jobs" --output-on-failure --timeout 600 || status=1

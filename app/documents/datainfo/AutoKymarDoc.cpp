@@ -490,7 +490,7 @@ HRESULT DocDataInfo::SetUserUnits(LONG context, LONG mode, LONG channel, IUnknow
 HRESULT DocDataInfo::UsesTrigger(VARIANT_BOOL* uses)
 {
     DocumentUnit* unit = Unit();
-    const TriggerSetup setup = unit ? unit->GetTriggerSetup() : TriggerSetup{};
+    const TriggerUse setup = unit ? unit->GetTriggerUse() : TriggerUse{};
     const int32_t source = setup.firstFlag || (!setup.secondFlag && setup.source == -1) ? 1 : setup.source;
     const int32_t condition = setup.firstFlag ? 1 : setup.condition;
     const bool answer = source != 1 || condition != 0;

@@ -28,8 +28,8 @@ class DKymarDocument;
 class KymarMemData;
 class MacroStore;
 
-// The trigger settings of a unit's hardware settings.
-struct TriggerSetup {
+// What the document needs to know of its unit's trigger settings: whether a trigger is in use.
+struct TriggerUse {
     bool firstFlag = false;
     bool secondFlag = false;
     int32_t source = -1;
@@ -59,7 +59,7 @@ public:
     virtual void SetNumChannels(int32_t count) = 0;
     virtual std::vector<Kel::String> GetChannelNames() = 0;
     virtual void SetChannelNames(const std::vector<Kel::String>& names) = 0;
-    virtual TriggerSetup GetTriggerSetup() = 0;
+    virtual TriggerUse GetTriggerUse() = 0;
     // The recording's data interface, at the end of loading.
     virtual void SetRecording(IUnknown* recording) = 0;
 

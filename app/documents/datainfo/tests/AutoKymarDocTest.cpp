@@ -146,11 +146,11 @@ TEST_F(AutoKymarDocTest, TimeFormatIsASettingWithItsEvents)
     DetachLogs();
 }
 
-TEST_F(AutoKymarDocTest, TriggerUseFollowsTheTriggerSetup)
+TEST_F(AutoKymarDocTest, TriggerUseFollowsTheUnitsTriggerSettings)
 {
     auto document = DocumentWith({});
     struct Case {
-        TriggerSetup setup;
+        TriggerUse setup;
         bool uses;
     } const cases[] = {
         {{true, false, 3, 0}, true},    // the first flag: source 1, condition 1

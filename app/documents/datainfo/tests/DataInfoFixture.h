@@ -21,7 +21,7 @@ struct UnitLog {
     std::vector<TQuonId> offered;  // messages offered to the unit's handler
     int closing = 0;
     bool sampling = false;
-    TriggerSetup trigger;
+    TriggerUse trigger;
     std::map<int32_t, std::u16string> names; // the channel display names
     ISettingsRegistrar* storeInto = nullptr;   // where stored messages go, as the real unit's do
 };
@@ -104,7 +104,7 @@ public:
     void SetNumChannels(int32_t count) override { m_channels = count; }
     std::vector<Kel::String> GetChannelNames() override { return {}; }
     void SetChannelNames(const std::vector<Kel::String>&) override {}
-    TriggerSetup GetTriggerSetup() override { return Log().trigger; }
+    TriggerUse GetTriggerUse() override { return Log().trigger; }
     void SetRecording(IUnknown*) override {}
 
 private:
