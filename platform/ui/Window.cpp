@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -73,6 +74,14 @@ public:
     OuterPlacement(QWidget* window, HWND handle) : QObject(window), m_window(window), m_handle(handle)
     {
         window->installEventFilter(this);
+        // The desktop tells the frame's size in a property of its own, with no event to the
+        // window: after the window shows, it is looked for a little while.
+        m_poll.setInterval(kPollInterval);
+        QObject::connect(&m_poll, &QTimer::timeout, this, [this] {
+            if (++m_polls > kPolls)
+                m_poll.stop();
+            Apply();
+        });
     }
 
 protected:
@@ -80,23 +89,29 @@ protected:
     {
         const QEvent::Type type = event->type();
         if (watched == m_window && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show ||
-                                    type == QEvent::WindowStateChange))
+                                    type == QEvent::WindowStateChange)) {
+            if (type == QEvent::Show && !m_poll.isActive())
+                m_poll.start();
             Apply();
+        }
         return false;
     }
 
 private:
+    static constexpr int kPollInterval = 25;  // ms
+    static constexpr int kPolls = 200;
+
     void Apply()
     {
         WindowRec* rec = Find(m_handle);
         if (!rec || !m_window->isVisible())
             return;
-        if (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
-            rec->wantedOuter.reset();
-            return;
-        }
         const QSize frame = m_window->frameGeometry().size() - m_window->geometry().size();
-        if (frame.isEmpty())
+        if (frame.isNull())
+            return;
+        m_poll.stop();
+        // A maximised window keeps what was asked for until it is shown in its normal state.
+        if (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
             return;
         m_window->removeEventFilter(this);
         deleteLater();
@@ -113,6 +128,8 @@ private:
 
     QWidget* m_window;
     HWND m_handle;
+    QTimer m_poll;
+    int m_polls = 0;
 };
 
 }  // namespace
@@ -271,7 +288,8 @@ bool TWindow::CreateNative(HWND parentHandle)
     rec->className = GetClassName();
     rec->lastGeometry = widget->geometry();
     rec->sizeLimits = !child || (Attr.Style & (WS_CAPTION | WS_THICKFRAME)) != 0;
-    const bool framed = !child && (Attr.Style & (WS_CAPTION | WS_THICKFRAME)) != 0;
+    // A dialog is sized from its client area, as its template gives it.
+    const bool framed = !child && (Attr.Style & (WS_CAPTION | WS_THICKFRAME)) != 0 && GetClassName() != u"#32770";
     if (framed && Attr.W > 0 && Attr.H > 0)
         rec->wantedOuter = QRect(Attr.X, Attr.Y, Attr.W, Attr.H);
     handle_ = Register(std::move(rec));

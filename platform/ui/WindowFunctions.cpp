@@ -155,13 +155,12 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
     ++rec->placing;
     if (!(flags & SWP_NOSIZE))
         ApplySizeLimits(*rec);
-    if (rec->wantedOuter && FrameExtra(w).isEmpty()) {
-        // The frame is not known yet. A new place is put back with the size asked for at
-        // creation; a size given now is taken as it is (a frame sized to its client).
-        if (!(flags & SWP_NOSIZE))
-            rec->wantedOuter.reset();
-        else if (!(flags & SWP_NOMOVE))
+    if (rec->wantedOuter && FrameExtra(w).isNull()) {
+        // The frame is not known yet: the rectangle is put back once it is.
+        if (!(flags & SWP_NOMOVE))
             rec->wantedOuter->moveTo(x, y);
+        if (!(flags & SWP_NOSIZE))
+            rec->wantedOuter->setSize(QSize(std::max(0, cx), std::max(0, cy)));
     }
     if (!(flags & SWP_NOMOVE))
         w->move(x, y);

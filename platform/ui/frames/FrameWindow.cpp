@@ -273,6 +273,10 @@ void TFrameWindow::ClientResized()
     m_shrinking = true;
     ::SetWindowPos(GetHandle(), nullptr, 0, 0, frame.Width() + dx, frame.Height() + dy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     m_shrinking = false;
+    // The frame's size follows its client, not a rectangle asked for before the desktop's
+    // frame was known.
+    if (WindowRec* rec = ui_detail::Find(GetHandle()))
+        rec->wantedOuter.reset();
 }
 
 void TFrameWindow::EvSetFocus(HWND)

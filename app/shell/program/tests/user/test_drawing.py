@@ -5,6 +5,7 @@ lies whole inside the dialog."""
 
 import os
 import platform
+import time
 import unittest
 
 from kymaruser import Scenario, changed_box, menu_rows, menu_titles
@@ -96,9 +97,15 @@ class Drawing(Scenario):
     def test_the_scale_buttons_of_a_document_opened_from_the_command_line_work(self):
         kymar = self.start("/analysis", self.recording("demo"))
         kymar.move(1900, 1000)
-        kymar.settle(1)
-        opened = kymar.shot("opened")
         labels, traces = (0, 100, 100, 560), (100, 100, 1780, 560)
+        # The buttons are offered once the scale shows data: their glyphs turn black.
+        deadline = time.monotonic() + 15
+        while True:
+            opened = kymar.shot("opened")
+            glyph = [opened.getpixel((x, y)) for x in range(8, 21) for y in range(527, 553)]
+            if any(max(p) < 60 for p in glyph) or time.monotonic() > deadline:
+                break
+            time.sleep(0.3)
         # The first row's expand button, then its shrink button, at the scale's bottom left.
         kymar.click(14, 533, settle=1.5)
         kymar.move(1900, 1000)
