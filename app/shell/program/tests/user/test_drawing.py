@@ -8,7 +8,7 @@ import platform
 import time
 import unittest
 
-from kymaruser import Scenario, changed_box, menu_rows, menu_titles
+from kymaruser import Scenario, changed_box, data_panes, menu_rows, menu_titles
 
 MENU_BAR_Y = 27
 
@@ -97,25 +97,30 @@ class Drawing(Scenario):
     def test_the_scale_buttons_of_a_document_opened_from_the_command_line_work(self):
         kymar = self.start("/analysis", self.recording("demo"))
         kymar.move(1900, 1000)
-        labels, traces = (0, 100, 100, 560), (100, 100, 1780, 560)
-        # The buttons are offered once the scale shows data: their glyphs turn black.
-        deadline = time.monotonic() + 15
+        # The window laid out, the first row's buttons at its scale's bottom left, offered (their
+        # glyphs black) once the scale shows data.
+        deadline = time.monotonic() + 20
         while True:
             opened = kymar.shot("opened")
-            glyph = [opened.getpixel((x, y)) for x in range(8, 21) for y in range(527, 553)]
-            if any(max(p) < 60 for p in glyph) or time.monotonic() > deadline:
-                break
-            time.sleep(0.3)
-        # The first row's expand button, then its shrink button, at the scale's bottom left.
-        kymar.click(14, 533, settle=1.5)
+            panes = data_panes(opened)
+            if panes:
+                bottom = panes[0][3]
+                glyphs = [opened.getpixel((x, y)) for x in range(8, 21) for y in range(bottom - 32, bottom - 6)]
+                if any(max(p) < 60 for p in glyphs):
+                    break
+            self.assertLess(time.monotonic(), deadline, f"no offered scale buttons: {panes}")
+            time.sleep(0.5)
+        left, top, right, _ = panes[0]
+        labels, traces = (0, top, left, bottom), (left + 2, top, right - 2, bottom)
+        kymar.click(14, bottom - 26, settle=1.5)
         kymar.move(1900, 1000)
         expanded = kymar.shot_once_changed("expanded", opened, labels)
         self.assertIsNotNone(changed_box(opened, expanded, labels), "the expand button left the labels")
         self.assertIsNotNone(changed_box(opened, expanded, traces), "the expand button left the traces")
-        kymar.click(14, 547, settle=1.5)
+        kymar.click(14, bottom - 12, settle=1.5)
         kymar.move(1900, 1000)
         shrunk = kymar.shot_once_changed("shrunk", expanded, labels)
-        self.assertIsNone(changed_box(opened, shrunk, (0, 100, 1780, 560)), "shrinking does not undo expanding")
+        self.assertIsNone(changed_box(opened, shrunk, (0, top, right - 2, bottom)), "shrinking does not undo expanding")
 
     def test_the_about_box_shows_the_programs_name_picture_version_and_address(self):
         kymar = self.start("/analysis")
