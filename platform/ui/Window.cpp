@@ -199,7 +199,9 @@ void TWindow::SetParent(TWindow* newParent)
     rec->parent = parent_ ? parent_->handle_ : nullptr;
     if (!parentRec || !(rec->style & WS_CHILD))
         return;
-    bool visible = rec->widget->isVisible();
+    // The window's own visibility, not its ancestors': one moved before its old parent was
+    // shown keeps showing.
+    bool visible = !rec->widget->isHidden();
     rec->widget->setParent(parentRec->ClientWidget());
     rec->widget->setVisible(visible);
 }

@@ -8,13 +8,13 @@
 #include "framework/client/CommandCreation.h"
 #include "framework/client/QuonAccess.h"
 #include "platform/resource/Resource.h"
+#include "platform/ui/gdi/Pictures.h"
 #include "platform/ui/Accelerator.h"
 
 namespace Kymar {
 
 namespace {
 
-constexpr uintptr_t kBitmapResource = 2;
 constexpr uintptr_t kAcceleratorResource = 9;
 constexpr ULONG kMenuAndToolbar = 0x0A;
 constexpr ULONG kMenuOnly = 0x02;
@@ -88,53 +88,9 @@ constexpr Picture kSavePicture = {
     ".kbbbkkkkkkkbbk.", "..kkkkkkkkkkkkk.", "................", "................",
 };
 
-COLORREF PictureColour(char c)
-{
-    switch (c) {
-    case 'k':
-        return RGB(0, 0, 0);
-    case 'w':
-        return RGB(255, 255, 255);
-    case 'y':
-        return RGB(255, 255, 0);
-    case 'b':
-        return RGB(0, 0, 128);
-    default:
-        return RGB(192, 192, 192);
-    }
-}
-
-void PutWord32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
-{
-    for (size_t i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// A packed 24-bit device-independent bitmap, rows bottom-up as the format has them.
-std::vector<uint8_t> PictureDib(const Picture& picture)
-{
-    constexpr size_t kSide = 16;
-    constexpr size_t kHeader = 40;
-    constexpr size_t kStride = kSide * 3;
-    std::vector<uint8_t> dib(kHeader + kStride * kSide, 0);
-    PutWord32(dib, 0, kHeader);
-    PutWord32(dib, 4, kSide);
-    PutWord32(dib, 8, kSide);
-    dib[12] = 1;  // planes
-    dib[14] = 24; // bits per pixel
-    PutWord32(dib, 20, kStride * kSide);
-    for (size_t y = 0; y < kSide; ++y) {
-        const char* row = picture[kSide - 1 - y];
-        for (size_t x = 0; x < kSide; ++x) {
-            const COLORREF colour = PictureColour(row[x]);
-            uint8_t* pixel = &dib[kHeader + y * kStride + x * 3];
-            pixel[0] = GetBValue(colour);
-            pixel[1] = GetGValue(colour);
-            pixel[2] = GetRValue(colour);
-        }
-    }
-    return dib;
-}
+constexpr resource::PictureInk kPictureInks[] = {
+    {'k', RGB(0, 0, 0)}, {'w', RGB(255, 255, 255)}, {'y', RGB(255, 255, 0)}, {'b', RGB(0, 0, 128)}};
+constexpr COLORREF kPictureBackground = RGB(192, 192, 192);
 
 void RegisterFileCommandResources()
 {
@@ -149,11 +105,9 @@ void RegisterFileCommandResources()
             resource::AddResource(module, MAKEINTRESOURCEW(kAcceleratorResource), MAKEINTRESOURCEW(entry.resource), 0,
                                   std::move(table));
         }
-        const std::pair<UINT, const Picture*> pictures[] = {
-            {CM_FILENEW, &kNewPicture}, {CM_FILEOPEN, &kOpenPicture}, {CM_FILESAVE, &kSavePicture}};
-        for (const auto& [id, picture] : pictures)
-            resource::AddResource(module, MAKEINTRESOURCEW(kBitmapResource), MAKEINTRESOURCEW(id), 0,
-                                  PictureDib(*picture));
+        const resource::DrawnPicture pictures[] = {
+            {CM_FILENEW, kNewPicture}, {CM_FILEOPEN, kOpenPicture}, {CM_FILESAVE, kSavePicture}};
+        resource::AddDrawnPictures(module, RT_BITMAP_ID, pictures, kPictureInks, kPictureBackground);
         return true;
     }();
     (void)registered;

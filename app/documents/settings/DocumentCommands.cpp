@@ -229,18 +229,86 @@ const resource::StringResource kMeterTexts[] = {
     {kMeterStatusText, u"Show the value of the channel in a digital meter"},
 };
 
-// Plain project pictures of the toolbar buttons, told apart by their colours.
-constexpr resource::PlainPicture kToolbarPictures[] = {
-    {24337, 16, 16, RGB(192, 192, 192), RGB(0, 0, 0), {}},     // print
-    {23, 16, 16, RGB(192, 192, 192), RGB(0, 0, 160), {}},      // go to start
-    {24, 16, 16, RGB(192, 192, 192), RGB(0, 0, 255), {}},      // go to end
-    {6720, 16, 16, RGB(192, 192, 192), RGB(0, 128, 0), {}},    // auto scale
-    {19, 16, 16, RGB(192, 192, 192), RGB(128, 0, 0), {}},      // recording window
-    {21, 16, 16, RGB(192, 192, 192), RGB(160, 0, 160), {}},    // zoom view
-    {39, 16, 16, RGB(192, 192, 192), RGB(0, 128, 128), {}},    // Data Pad
-    {40, 16, 16, RGB(192, 192, 192), RGB(128, 128, 0), {}},    // Data Pad miniwindow
-    {41, 16, 16, RGB(192, 192, 192), RGB(0, 160, 0), {}},      // start
-    {42, 16, 16, RGB(192, 192, 192), RGB(192, 0, 0), {}},      // stop (the checked button)
+// The toolbar buttons' 16 x 16 pictures, a character a pixel; '.' is the light grey that
+// shows the bar through.
+constexpr const char* kPrintPicture[] = {
+    "................", "....kkkkkkkk....", "....kwwwwwwk....", "....kwkkkkwk....",
+    "....kwwwwwwk....", "....kwkkkwwk....", "..kkkkkkkkkkkk..", ".kssssssssssssk.",
+    ".ksssssssssggsk.", ".kssssssssssssk.", ".kkkkkkkkkkkkkk.", "..kkwwwwwwwwkk..",
+    "...kwkkkkkkwk...", "...kwwwwwwwwk...", "...kkkkkkkkkk...", "................",
+};
+constexpr const char* kGoToStartPicture[] = {
+    "................", "................", "...bb.......b...", "...bb......bb...",
+    "...bb.....bbb...", "...bb....bbbb...", "...bb...bbbbb...", "...bb..bbbbbb...",
+    "...bb..bbbbbb...", "...bb...bbbbb...", "...bb....bbbb...", "...bb.....bbb...",
+    "...bb......bb...", "...bb.......b...", "................", "................",
+};
+constexpr const char* kGoToEndPicture[] = {
+    "................", "................", "...b.......bb...", "...bb......bb...",
+    "...bbb.....bb...", "...bbbb....bb...", "...bbbbb...bb...", "...bbbbbb..bb...",
+    "...bbbbbb..bb...", "...bbbbb...bb...", "...bbbb....bb...", "...bbb.....bb...",
+    "...bb......bb...", "...b.......bb...", "................", "................",
+};
+constexpr const char* kAutoScalePicture[] = {
+    "................", "...k............", "..kkk...........", ".kkkkk..........",
+    "...k........r...", "...k.......r.r..", "...k......r...r.", "...k.r...r......",
+    "...k.r.r.r......", "...k..r.r.......", "...k............", ".kkkkk..........",
+    "..kkk...........", "...k............", "................", "................",
+};
+constexpr const char* kRecordingWindowPicture[] = {
+    "................", "kkkkkkkkkkkkkkkk", "kbbbbbbbbbbbbbbk", "kkkkkkkkkkkkkkkk",
+    "kwwwwwwwwwwwwwwk", "kwwwwwrwwwwwwwwk", "kwrwwrwrwwwrwwwk", "kwwrrwwwrwrwrwwk",
+    "kwwwwwwwwrwwwrwk", "kwwwwwwwwwwwwwwk", "kwwwwwwwgwwwwwwk", "kwggwwwgwgwwggwk",
+    "kwwwggwwwwggwwgk", "kwwwwwwwwwwwwwwk", "kkkkkkkkkkkkkkkk", "................",
+};
+constexpr const char* kZoomViewPicture[] = {
+    "................", "....kkkk........", "..kkwwwwkk......", ".kwwwwwwwwk.....",
+    ".kwwwwrwwwk.....", "kwwwwrwrwwwk....", "kwwwrwwwrwwk....", "kwwrwwwwwrwk....",
+    "kwwwwwwwwwwk....", ".kwwwwwwwwk.....", ".kwwwwwwwwkk....", "..kkwwwwkkkkk...",
+    "....kkkk..kkkk..", "...........kkkk.", "............kkk.", "................",
+};
+constexpr const char* kDataPadPicture[] = {
+    "................", ".kkkkkkkkkkkkkk.", ".kbbbbkbbbbbbbk.", ".kkkkkkkkkkkkkk.",
+    ".kwwwwkwwwwwwwk.", ".kwkkwkwkkkkwwk.", ".kwwwwkwwwwwwwk.", ".kkkkkkkkkkkkkk.",
+    ".kwwwwkwwwwwwwk.", ".kwkkwkwkkkwwwk.", ".kwwwwkwwwwwwwk.", ".kkkkkkkkkkkkkk.",
+    ".kwwwwkwwwwwwwk.", ".kwkkwkwkkkkkwk.", ".kwwwwkwwwwwwwk.", ".kkkkkkkkkkkkkk.",
+};
+constexpr const char* kMiniwindowPicture[] = {
+    "................", "................", "................", "kkkkkkkkkkkkkkkk",
+    "kbbbbbbbbbbbbbbk", "kkkkkkkkkkkkkkkk", "kwwwwwwwwwwwwwwk", "kwwkkwwkkkwkkkwk",
+    "kwkwwkwkwwwkwwwk", "kwkwwkwkkkwkkkwk", "kwkwwkwwwkwkwkwk", "kwwkkwwkkkwkkkwk",
+    "kwwwwwwwwwwwwwwk", "kkkkkkkkkkkkkkkk", "................", "................",
+};
+constexpr const char* kStartPicture[] = {
+    "................", "................", "................", "....dd..........",
+    "....dgdd........", "....dgggdd......", "....dgggggdd....", "....dgggggggdd..",
+    "....dgggggggdd..", "....dgggggdd....", "....dgggdd......", "....dgdd........",
+    "....dd..........", "................", "................", "................",
+};
+constexpr const char* kStopPicture[] = {
+    "................", "................", "................", "...eeeeeeeeee...",
+    "...errrrrrrre...", "...errrrrrrre...", "...errrrrrrre...", "...errrrrrrre...",
+    "...errrrrrrre...", "...errrrrrrre...", "...errrrrrrre...", "...errrrrrrre...",
+    "...eeeeeeeeee...", "................", "................", "................",
+};
+
+constexpr resource::PictureInk kPictureInks[] = {
+    {'k', RGB(0, 0, 0)},     {'w', RGB(255, 255, 255)}, {'b', RGB(0, 0, 128)},   {'s', RGB(128, 128, 128)},
+    {'g', RGB(0, 176, 0)},   {'d', RGB(0, 96, 0)},      {'r', RGB(200, 0, 0)},   {'e', RGB(128, 0, 0)},
+};
+constexpr COLORREF kPictureBackground = RGB(192, 192, 192);
+
+constexpr resource::DrawnPicture kToolbarPictures[] = {
+    {24337, kPrintPicture},
+    {23, kGoToStartPicture},
+    {24, kGoToEndPicture},
+    {6720, kAutoScalePicture},
+    {19, kRecordingWindowPicture},
+    {21, kZoomViewPicture},
+    {39, kDataPadPicture},
+    {40, kMiniwindowPicture},
+    {41, kStartPicture},
+    {42, kStopPicture}, // the checked button's: sampling runs
 };
 
 // A one-entry accelerator table: flags word (with the last-entry mark), key, command, padding.
@@ -268,7 +336,7 @@ struct CommandResourceRegistration {
             if (row.key.key != 0)
                 resource::AddResource(module, MAKEINTRESOURCEW(RT_ACCELERATOR_ID), MAKEINTRESOURCEW(row.texts), 0,
                                       AcceleratorResource(row.key, row.texts));
-        resource::AddPlainPictures(module, RT_BITMAP_ID, kToolbarPictures);
+        resource::AddDrawnPictures(module, RT_BITMAP_ID, kToolbarPictures, kPictureInks, kPictureBackground);
     }
 };
 const CommandResourceRegistration kCommandResourceRegistration;

@@ -193,7 +193,7 @@ TEST_F(ToolBars, EnablersSetStatesChecksAndTextsAndTheGrabShowsThem)
     EXPECT_FALSE(bar.SendMessage(TB_ISBUTTONCHECKED, 303));
     EXPECT_EQ(bar.SendMessage(TB_GETBITMAP, 303), plainImage);
 
-    // The enabled button shows its picture's colour, the disabled one a paler one.
+    // The enabled button shows its picture's colour, the disabled one a pale grey.
     GetApplicationObject()->PumpWaitingMessages();
     WindowImage picture;
     ASSERT_TRUE(GrabWindow(bar.GetHandle(), picture));
@@ -203,7 +203,10 @@ TEST_F(ToolBars, EnablersSetStatesChecksAndTextsAndTheGrabShowsThem)
         return picture.At(r.left + 3 + 8, r.top + 3 + 8);
     };
     EXPECT_EQ(centre(1), RGB(255, 0, 0));
-    EXPECT_NE(centre(2), RGB(255, 0, 0));
+    const COLORREF greyed = centre(2);
+    EXPECT_EQ(GetRValue(greyed), GetGValue(greyed));
+    EXPECT_EQ(GetGValue(greyed), GetBValue(greyed));
+    EXPECT_GT(GetRValue(greyed), 0);
 }
 
 TEST_F(ToolBars, OnlyTheStartStopToolbarKeepsItsWidthInTheRebar)

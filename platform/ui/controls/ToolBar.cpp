@@ -303,9 +303,12 @@ void TToolBar::Paint(TDC& dc, bool, TRect&)
             TRect edge = r;
             DrawEdge(dc, edge, BDR_SUNKENOUTER, BF_RECT);
         }
-        if (m_images && b.info.iBitmap >= 0)
-            m_images->Draw(b.info.iBitmap, dc, r.left + kImageInset, r.top + kImageInset,
-                           enabled ? ILD_NORMAL : ILD_BLEND50);
+        if (m_images && b.info.iBitmap >= 0) {
+            if (enabled)
+                m_images->Draw(b.info.iBitmap, dc, r.left + kImageInset, r.top + kImageInset);
+            else
+                m_images->DrawDisabled(b.info.iBitmap, dc, r.left + kImageInset, r.top + kImageInset);
+        }
         int textLeft = b.info.iBitmap == I_IMAGENONE ? kTextGap : kButtonWidth;
         if (r.Width() > textLeft) {
             dc.SetBkMode(TRANSPARENT);

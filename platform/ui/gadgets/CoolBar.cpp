@@ -27,54 +27,93 @@ int TCoolBar::HeaderWidth(const TCoolBand& band) const
     return width;
 }
 
+namespace {
+
+TSize CurrentSize(const TWindow& child)
+{
+    return child.GetHandle() ? child.GetWindowRect().Size() : TSize(child.Attr.W, child.Attr.H);
+}
+
+}  // namespace
+
+void TCoolBar::NoteChildSizes()
+{
+    for (const auto& band : m_bands)
+        if (band->Child) {
+            TSize now = CurrentSize(*band->Child);
+            if (now != band->GivenChildSize)
+                band->NaturalChildSize = now;
+        }
+}
+
 std::vector<TCoolBar::Placed> TCoolBar::Arrange(int width, int& height) const
 {
     std::vector<Placed> placed;
     height = 0;
-    bool borders = (Attr.Style & RBS_BANDBORDERS) != 0;
+    const int gap = (Attr.Style & RBS_BANDBORDERS) != 0 ? 2 : 0;
+    struct Sizing {
+        int header;
+        int width;
+        int smallest;
+        int childHeight;
+    };
+    std::vector<Sizing> row;
     size_t rowStart = 0;
-    int x = 0;
-    int rowHeight = 0;
     auto closeRow = [&] {
-        if (rowStart == placed.size())
+        if (row.empty())
             return;
-        // The row's last band takes the rest of the width; all are as high as the row.
-        placed.back().rect.right = std::max(placed.back().rect.right, width);
-        for (size_t i = rowStart; i < placed.size(); ++i) {
-            Placed& p = placed[i];
-            p.rect.top = height;
-            p.rect.bottom = height + rowHeight;
-            int childHeight = p.child.Height();
-            p.child = TRect(p.child.left, height + (rowHeight - childHeight) / 2, p.rect.right - kBandMargin,
-                            height + (rowHeight - childHeight) / 2 + childHeight);
+        int used = -gap;
+        for (const Sizing& s : row)
+            used += s.width + gap;
+        if (used < width) {
+            size_t taker = row.size() - 1;
+            for (size_t i = row.size(); i-- > 0;)
+                if (!(placed[rowStart + i].band->Style & RBBS_FIXEDSIZE)) {
+                    taker = i;
+                    break;
+                }
+            row[taker].width += width - used;
         }
-        height += rowHeight + (borders ? 2 : 0);
+        for (size_t i = row.size(); i-- > 0 && used > width;) {
+            int give = std::min(used - width, row[i].width - row[i].smallest);
+            if (give > 0) {
+                row[i].width -= give;
+                used -= give;
+            }
+        }
+        int rowHeight = 0;
+        for (const Sizing& s : row)
+            rowHeight = std::max(rowHeight, s.childHeight + 2 * kBandMargin);
+        int x = 0;
+        for (size_t i = 0; i < row.size(); ++i) {
+            Placed& p = placed[rowStart + i];
+            const Sizing& s = row[i];
+            int top = height + (rowHeight - s.childHeight) / 2;
+            p.rect = TRect(x, height, x + s.width, height + rowHeight);
+            p.child = TRect(x + s.header + kBandMargin, top, x + s.width - kBandMargin, top + s.childHeight);
+            x += s.width + gap;
+        }
+        height += rowHeight + gap;
         rowStart = placed.size();
-        x = 0;
-        rowHeight = 0;
+        row.clear();
     };
     for (const auto& owned : m_bands) {
         TCoolBand* band = owned.get();
         if (band->Style & RBBS_HIDDEN)
             continue;
-        if ((band->Style & RBBS_BREAK) && rowStart != placed.size())
+        if ((band->Style & RBBS_BREAK) && !row.empty())
             closeRow();
-        TSize child(int(band->MinChildSize.cx), int(band->MinChildSize.cy));
-        if (band->Child) {
-            TSize own = band->Child->GetHandle() ? band->Child->GetWindowRect().Size() : TSize(band->Child->Attr.W, band->Child->Attr.H);
-            child.cx = std::max<int>(child.cx, own.cx);
-            child.cy = std::max<int>(child.cy, own.cy);
-        }
+        TSize child(std::max<int>(band->MinChildSize.cx, band->NaturalChildSize.cx),
+                    std::max<int>(band->MinChildSize.cy, band->NaturalChildSize.cy));
         int header = HeaderWidth(*band);
+        int smallest = header + int(band->MinChildSize.cx) + 2 * kBandMargin;
         int bandWidth = band->Width > 0 ? band->Width : header + child.cx + 2 * kBandMargin;
-        Placed p{band, TRect(x, 0, x + bandWidth, 0), TRect(x + header + kBandMargin, 0, 0, child.cy)};
-        placed.push_back(p);
-        x += bandWidth + (borders ? 2 : 0);
-        rowHeight = std::max<int>(rowHeight, child.cy + 2 * kBandMargin);
+        placed.push_back(Placed{band, TRect(), TRect()});
+        row.push_back(Sizing{header, std::max(bandWidth, smallest), smallest, child.cy});
     }
     closeRow();
-    if (borders && height > 0)
-        height -= 2;  // no line under the last row
+    if (height > 0)
+        height -= gap;  // no line under the last row
     return placed;
 }
 
@@ -115,11 +154,14 @@ void TCoolBar::Layout()
 {
     int width = GetHandle() ? GetClientRect().Width() : Attr.W;
     int height = 0;
+    NoteChildSizes();
     m_placed = Arrange(width, height);
     for (const Placed& p : m_placed)
-        if (p.band->Child && p.band->Child->GetHandle())
+        if (p.band->Child && p.band->Child->GetHandle()) {
             p.band->Child->SetWindowPos(nullptr, p.child.left, p.child.top, p.child.Width(), p.child.Height(),
                                         SWP_NOZORDER | SWP_NOACTIVATE);
+            p.band->GivenChildSize = CurrentSize(*p.band->Child);
+        }
     bool changed = height != m_height;
     m_height = height;
     if (!GetHandle()) {
@@ -152,6 +194,7 @@ void TCoolBar::EvSize(UINT sizeType, const TSize& size)
 {
     TWindow::EvSize(sizeType, size);
     int height = 0;
+    NoteChildSizes();
     std::vector<Placed> placed = Arrange(size.cx, height);
     if (placed.size() != m_placed.size() || height != m_height || !std::equal(placed.begin(), placed.end(), m_placed.begin(), [](const Placed& a, const Placed& b) {
             return a.rect == b.rect && a.child == b.child;

@@ -1,7 +1,10 @@
 #pragma once
 // A cool bar (rebar): bands in rows, each holding a child window (a tool bar, a combo
-// box) beside an optional gripper and label. The bar is as high as its rows; when that
-// changes it tells its parent with WM_NOTIFY RBN_HEIGHTCHANGE.
+// box) beside an optional gripper and label. A band is as wide as its child was before
+// the bar placed it; a row wider than its bands gives the rest to its last band that is not
+// of fixed size (else to its last band), and a narrower one takes it from the bands right to
+// left, down to their smallest. The bar is as high as its rows; when that changes it tells
+// its parent with WM_NOTIFY RBN_HEIGHTCHANGE.
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +23,11 @@ public:
     UINT Id;
     TSize MinChildSize;  // the child's smallest size (its own size when 0)
     int Width = 0;       // the band's width; 0 fits the child
+
+    // The bar's own record: the child's size before the bar sized it, and the size the bar
+    // gave it last; a child found at another size has sized itself since.
+    TSize NaturalChildSize;
+    TSize GivenChildSize;
 };
 
 class TCoolBar : public TWindow {
@@ -55,6 +63,7 @@ private:
         TRect child; // where its child goes
     };
     std::vector<Placed> Arrange(int width, int& height) const;
+    void NoteChildSizes();
     int HeaderWidth(const TCoolBand& band) const;
 
     std::vector<std::unique_ptr<TCoolBand>> m_bands;

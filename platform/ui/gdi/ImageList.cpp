@@ -178,6 +178,28 @@ bool TImageList::Draw(int index, TDC& dc, int x, int y, UINT style) const
     return true;
 }
 
+bool TImageList::DrawDisabled(int index, TDC& dc, int x, int y) const
+{
+    auto& state = ui_detail::DcState::Of(dc);
+    if (index < 0 || index >= GetImageCount() || !state.painter)
+        return false;
+    QImage image = m_impl->images[size_t(index)];
+    const QRgb face = ToQRgb(GetSysColor(COLOR_BTNFACE));
+    for (int row = 0; row < image.height(); ++row) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+        for (int col = 0; col < image.width(); ++col) {
+            if (!qAlpha(line[col]))
+                continue;
+            const int grey = qGray(line[col]);
+            line[col] = qRgb((grey + qRed(face)) / 2, (grey + qGreen(face)) / 2, (grey + qBlue(face)) / 2);
+        }
+    }
+    TPoint at = dc.LogicalToDevice(TPoint(x, y));
+    ui_detail::PreparePlain(state);
+    state.painter->drawImage(QPoint(at.x, at.y), image);
+    return true;
+}
+
 // ---- bitmap buttons ------------------------------------------------------------------
 
 const TColor TBtnBitmap::DefaultFaceColor(192, 192, 192);

@@ -61,6 +61,9 @@ public:
     // ILD_NORMAL, ILD_TRANSPARENT, ILD_MASK (the mask alone: black where the image is),
     // ILD_BLEND25/50 (blended with the highlight colour).
     bool Draw(int index, TDC& dc, int x, int y, UINT style = ILD_NORMAL) const;
+    // The image greyed, as a disabled control shows it: each pixel's brightness, paled
+    // half way to the button face.
+    bool DrawDisabled(int index, TDC& dc, int x, int y) const;
     HIMAGELIST GetHandle() const { return reinterpret_cast<HIMAGELIST>(m_impl.get()); }
     // The list of a handle (that controls were given), or null.
     static const TImageList* FromHandle(HIMAGELIST handle);

@@ -292,6 +292,29 @@ void AddPlainPictures(HMODULE module, uintptr_t type, std::span<const PlainPictu
     }
 }
 
+void AddDrawnPictures(HMODULE module, uintptr_t type, std::span<const DrawnPicture> pictures,
+                      std::span<const PictureInk> inks, COLORREF background)
+{
+    for (const DrawnPicture& picture : pictures) {
+        if (picture.rows.empty() || !picture.rows.front())
+            continue;
+        const size_t width = std::strlen(picture.rows.front());
+        const size_t height = picture.rows.size();
+        if (width == 0)
+            continue;
+        std::vector<COLORREF> pixels(width * height, background);
+        for (size_t y = 0; y < height; ++y) {
+            const char* row = picture.rows[y];
+            // A short row leaves the rest of its pixels in the background.
+            for (size_t x = 0; row && x < width && row[x]; ++x)
+                for (const PictureInk& ink : inks)
+                    if (ink.code == row[x])
+                        pixels[y * width + x] = ink.colour;
+        }
+        AddPicture(module, type, picture.id, int(width), int(height), pixels.data());
+    }
+}
+
 }  // namespace resource
 
 namespace ui_detail {

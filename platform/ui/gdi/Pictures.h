@@ -65,11 +65,27 @@ struct PlainPicture {
     POINT hotSpot{};
 };
 
+// One colour of a picture drawn in characters.
+struct PictureInk {
+    char code;
+    COLORREF colour;
+};
+
+// A picture drawn in characters: one text a row from the top, as wide as its first row;
+// each character names its ink, any other is the background (the transparent colour of
+// toolbar pictures, say).
+struct DrawnPicture {
+    UINT id = 0;
+    std::span<const char* const> rows;
+};
+
 // Registers a picture of width x height pixels (rows from the top) as a bitmap
 // (RT_BITMAP_ID), icon (RT_GROUP_ICON_ID) or cursor (RT_GROUP_CURSOR_ID) of the module.
 void AddPicture(HMODULE module, uintptr_t type, UINT id, int width, int height, const COLORREF* pixels,
                 POINT hotSpot = {});
 void AddPlainPictures(HMODULE module, uintptr_t type, std::span<const PlainPicture> pictures);
+void AddDrawnPictures(HMODULE module, uintptr_t type, std::span<const DrawnPicture> pictures,
+                      std::span<const PictureInk> inks, COLORREF background);
 
 // A static object of this type registers a deliverable's pictures at start-up.
 class PictureRegistration {

@@ -137,6 +137,28 @@ TEST(WindowTest, EnableShowAndPlacementStates)
     EXPECT_FALSE(window.IsWindowVisible());
 }
 
+// A shown child moved to another parent before either is shown keeps its own visibility,
+// and a hidden one stays hidden: the ancestors' state is not the child's.
+TEST(WindowTest, AChildMovedBeforeItsParentsShowKeepsItsOwnVisibility)
+{
+    TWindow first(static_cast<TWindow*>(nullptr), u"first");
+    TWindow second(static_cast<TWindow*>(nullptr), u"second");
+    TWindow* shown = new TWindow(&first, u"shown");
+    shown->Attr.Style = WS_CHILD | WS_VISIBLE;
+    TWindow* hidden = new TWindow(&first, u"hidden");
+    hidden->Attr.Style = WS_CHILD | WS_VISIBLE;
+    ASSERT_TRUE(first.Create());
+    ASSERT_TRUE(second.Create());
+    hidden->Show(SW_HIDE);
+    shown->SetParent(&second);
+    hidden->SetParent(&second);
+    second.Show(SW_SHOW);
+    Pump();
+    EXPECT_TRUE(shown->IsWindowVisible());
+    EXPECT_FALSE(hidden->IsWindowVisible());
+    second.Show(SW_HIDE);
+}
+
 // A window put back where its placement says stays where and as large as it was, however
 // often: the placement is the outer rectangle that GetWindowRect gives and SetWindowPos takes.
 TEST(WindowTest, APlacementPutBackTenTimesDoesNotDrift)

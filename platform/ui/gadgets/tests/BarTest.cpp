@@ -156,6 +156,61 @@ TEST(BarTest, CoolBarStacksItsBandsAndTellsItsHeight)
     delete second;
 }
 
+// A band is as wide as its child was before the bar placed it, however often the bar lays
+// out; the row's rest goes to its last band of free size, and a narrow bar takes width from
+// the bands right to left down to their smallest.
+TEST(BarTest, CoolBarBandsKeepTheirChildsWidthAndTheRestGoesToTheLastFreeBand)
+{
+    CoolParent parent;
+    TCoolBar cool(&parent, 171);
+    ASSERT_TRUE(parent.Create());
+    TWindow* tools = new TWindow(static_cast<TWindow*>(nullptr));
+    tools->Attr.W = 100, tools->Attr.H = 24;
+    TWindow* fixed = new TWindow(static_cast<TWindow*>(nullptr));
+    fixed->Attr.W = 60, fixed->Attr.H = 24;
+    cool.InsertBand(new TCoolBand(tools));
+    auto* fixedBand = new TCoolBand(fixed, nullptr, RBBS_FIXEDSIZE);
+    fixedBand->MinChildSize = TSize(60, 24);
+    cool.InsertBand(fixedBand);
+    const int width = cool.GetClientRect().Width();
+    const int fixedBandWidth = 60 + 2 * TCoolBar::kBandMargin;
+    auto placed = [&](TWindow* child) { return MapWindowRect(child->GetHandle(), cool.GetHandle()); };
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(placed(tools).left, TCoolBar::kGripperWidth + TCoolBar::kBandMargin);
+        EXPECT_EQ(placed(tools).right, width - fixedBandWidth - 2 - TCoolBar::kBandMargin);
+        EXPECT_EQ(placed(fixed), TRect(width - 60 - TCoolBar::kBandMargin, 2, width - TCoolBar::kBandMargin, 26));
+        cool.Layout();
+    }
+
+    // Narrow, the free band gives up its width and the fixed one keeps all of its.
+    TRect frame = cool.GetWindowRect();
+    const int border = frame.Width() - width;
+    cool.SetWindowPos(nullptr, 0, 0, 150 + border, frame.Height(), SWP_NOMOVE | SWP_NOZORDER);
+    cool.Layout();
+    EXPECT_EQ(placed(tools).Width(), 150 - fixedBandWidth - 2 - TCoolBar::kGripperWidth - 2 * TCoolBar::kBandMargin);
+    EXPECT_EQ(placed(fixed).Width(), 60);
+    cool.SetWindowPos(nullptr, 0, 0, width + border, frame.Height(), SWP_NOMOVE | SWP_NOZORDER);
+    cool.Layout();
+    EXPECT_EQ(placed(fixed).left, width - 60 - TCoolBar::kBandMargin);
+
+    // With no band of free size the last takes the rest; the first keeps its child's width,
+    // not the width the bar gave it before.
+    REBARBANDINFOW info;
+    info.fMask = RBBIM_STYLE;
+    info.fStyle = RBBS_FIXEDSIZE;
+    ASSERT_TRUE(SendMessage(cool.GetHandle(), RB_SETBANDINFOW, 0, reinterpret_cast<LPARAM>(&info)));
+    EXPECT_EQ(placed(tools), TRect(TCoolBar::kBandMargin, 2, TCoolBar::kBandMargin + 100, 26));
+    EXPECT_EQ(placed(fixed).right, width - TCoolBar::kBandMargin);
+    // A child that sizes itself is as wide as it made itself at the next layout.
+    tools->SetWindowPos(nullptr, 0, 0, 120, 24, SWP_NOMOVE | SWP_NOZORDER);
+    cool.Layout();
+    EXPECT_EQ(placed(tools).Width(), 120);
+    cool.DeleteBand(1);
+    cool.DeleteBand(0);
+    delete tools;
+    delete fixed;
+}
+
 TEST(BarTest, TrayIconFailsCleanlyWithoutANotificationArea)
 {
     Parent parent;

@@ -61,6 +61,23 @@ TEST(ImageListTest, StripsSliceIntoImagesDrawnByIndexWithTheirMasks)
     EXPECT_EQ(odd.Add(Strip()), -1);
 }
 
+// A disabled control's picture: grey, paler than the picture, its left-out pixels still
+// left out.
+TEST(ImageListTest, DisabledPicturesAreGreyAndPaleAndKeepTheirMask)
+{
+    TImageList list(Strip(), 4, TColor(kMagenta));
+    TMemoryDC dc(10, 10);
+    dc.FillRect(TRect(0, 0, 10, 10), TColor(RGB(1, 2, 3)));
+    ASSERT_TRUE(list.DrawDisabled(0, dc, 2, 2));
+    const COLORREF greyed = dc.GetPixel(3, 3);
+    EXPECT_EQ(GetRValue(greyed), GetGValue(greyed));
+    EXPECT_EQ(GetGValue(greyed), GetBValue(greyed));
+    constexpr int kRedsBrightness = 200 * 11 / 32;
+    EXPECT_GT(GetRValue(greyed), kRedsBrightness);
+    EXPECT_EQ(dc.GetPixel(2, 2), RGB(1, 2, 3));
+    EXPECT_FALSE(list.DrawDisabled(3, dc, 0, 0));
+}
+
 TEST(ImageListTest, ButtonPicturesTakeTheSystemColours)
 {
     const std::vector<COLORREF> pixels = {kFace, RGB(0, 0, 0), RGB(128, 128, 128), RGB(255, 255, 255), RGB(5, 6, 7)};
