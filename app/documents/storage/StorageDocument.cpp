@@ -50,6 +50,8 @@ constexpr resource::StringResource kTexts[] = {
     {kIsEmpty, u"The file is empty: it holds no bytes."},
     {kNotOwnFile, u"This is not a Kymar file."},
     {kCutShort, u"The file is damaged or cut short: it holds %1 bytes, but its contents say it has at least %2 bytes."},
+    {kDamagedInside, u"The file is damaged inside: the directory or cluster map that finds its contents cannot be "
+                     u"read. The file is not opened and stays as it is."},
 };
 
 // A byte count with its thousands apart, as a person reads it.
@@ -259,6 +261,8 @@ bool KelTStorageDocument::Open(int mode, const char16_t* path)
         --m_openCount;
         if (parent)
             return false;
+        if (hr == kDamagedData)
+            throw XKel(StorageDocumentText(kDamagedInside), hr);
         throw XKel(hr);
     }
     m_storageMode = mode;

@@ -225,6 +225,7 @@ inline constexpr UINT kIsFolder = 19401;
 inline constexpr UINT kIsEmpty = 19402;
 inline constexpr UINT kNotOwnFile = 19403;
 inline constexpr UINT kCutShort = 19404;
+inline constexpr UINT kDamagedInside = 19405;
 } // namespace StorageDocumentTexts
 
 // The text of one of the storage documents' strings.

@@ -32,11 +32,21 @@ void DiscardAllBuffers(KymarMemData* data)
                 rep->m_rawBlock->DiscardBuffer();
 }
 
-TEST_F(RecordingDocumentTest, DataFileWithoutMapOpensEmptyOverItsBlocks)
+TEST_F(RecordingDocumentTest, DataFileWithoutMapOrBlocksOpensEmptyOverItsBlocks)
 {
+    // A map lost with blocks left is damage, refused (BadFileTest); without blocks there is
+    // nothing to lose.
     const fs::path path = PathOf("nomap.kelkym");
     SaveRecording(path, TwoRecords());
-    Edit(path, [](IStorage* file) { file->DestroyElement(u"Map"); });
+    Edit(path, [](IStorage* file) {
+        file->DestroyElement(u"Map");
+        Kel::COMPtr<IStream> blocks;
+        ASSERT_EQ(file->CreateStream(u"Blocks_0", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                     blocks.ClearForOutput()),
+                  S_OK);
+        const uint8_t header[] = {0x55, 0x55, 0x03, 0xAA};
+        blocks->Write(header, sizeof header, nullptr);
+    });
     auto document = OpenDocument(path);
     EXPECT_TRUE(document->GetMemData()->Segments().empty());
     ASSERT_NE(document->GetBlockStream(), Kel::BlkIStream::Empty());
