@@ -495,6 +495,13 @@ bool DKymarDocument::Open(int mode, const char16_t* path)
     m_partlyRead = Kel::String();
     if (path)
         SetDocPath(path);
+    // Nothing is read from a pipe, a device or a folder.
+    if (!m_storage && !GetDocPath().empty())
+        RefuseWhatIsNoFile(Kel::String(GetDocPath().c_str()));
+    // A document opened through a link is the file the link leads to: saving writes that
+    // file and leaves the link.
+    if (const std::u16string real = kernel::LinkTarget(GetDocPath()); !real.empty())
+        SetDocPath(real.c_str());
     // Opening a file that exists for writing keeps its content: only an explicit truncation
     // or a new file starts empty.
     if ((mode & ofWrite) && !(mode & (ofTruncate | ofNoReplace)) && !GetDocPath().empty() &&
@@ -1270,8 +1277,32 @@ bool DKymarDocument::PlayMacro(const Kel::String& pathAndName, uint32_t flags)
 
 // ---- saving --------------------------------------------------------------------------------
 
+// Marks the document as saving for as long as the outermost save runs.
+class DKymarDocument::SavingScope {
+public:
+    explicit SavingScope(DKymarDocument& document) : m_document(document), m_outer(!document.m_saving)
+    {
+        if (!m_outer)
+            return;
+        document.m_beforeSave = {document.GetDocPath(), document.GetTitle(), document.IsDirty()};
+        document.m_saving = true;
+    }
+    ~SavingScope()
+    {
+        if (m_outer)
+            m_document.m_saving = false;
+    }
+    SavingScope(const SavingScope&) = delete;
+    SavingScope& operator=(const SavingScope&) = delete;
+
+private:
+    DKymarDocument& m_document;
+    bool m_outer;
+};
+
 bool DKymarDocument::Commit(bool force)
 {
+    SavingScope saving(*this);
     BootLog(u"Commit entered");
     TWaitCursor wait;
     KymarMemData* data = GetMemData();
@@ -1685,6 +1716,7 @@ bool DKymarDocument::SaveAsFile(const Kel::String& path, bool selectionOnly, uin
     }
     const std::u16string oldPath = GetDocPath();
     const std::u16string oldTitle = GetTitle();
+    SavingScope saving(*this);
     try {
         SetDocPath(path.c_str());
         Commit(true);
@@ -1747,8 +1779,11 @@ bool DKymarDocument::SaveSettingsFile(const Kel::String& path)
 bool DKymarDocument::AppendFile(const Kel::String& path, IStorageProvider* provider, uint32_t flags)
 {
     Kel::COMPtr<IStorage> file;
+    // A folder, a pipe or a device is never appended from: the caller learns it failed (the
+    // user was told why).
+    const bool noFile = !NotAFileReason(path).IsEmpty();
     if (!OpenDataFileStorage(path, file.ClearForOutput(), provider))
-        return true;
+        return !noFile;
     const bool settings = (flags & kQuietSettings) != 0 ||
                           (m_manager && m_manager->TemplateKindOf(path) == DocTemplateKind::Settings);
     if (!settings) {

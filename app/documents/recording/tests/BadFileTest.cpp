@@ -384,3 +384,127 @@ TEST_F(RecordingDocumentTest, DamagedCopiesAreRefusedOrOpenWithAWordNeverEmptyIn
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RecordingDocumentTest, AFileCutUnderTheOpenDocumentFailsSaveAsNeverLeavesADamagedCopy)
+{
+    const fs::path path = PathOf("cut under.kelkym");
+    SaveRecording(path, {SegmentOf(15000, 2, 0, kRecordStart), SegmentOf(15000, 2, 700, kRecordStart, 2000)});
+    auto document = OpenDocument(path);
+    // Another program cuts the file the document reads its blocks from.
+    ASSERT_EQ(std::system(("truncate -s 2048 '" + path.string() + "'").c_str()), 0);
+    const fs::path copy = PathOf("copy.kelkym");
+    bool saved = false;
+    try {
+        saved = document->SaveAsFile(PathText(copy), false, 0, 0);
+    } catch (const XKel&) {
+        // Told in its box.
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(fs::exists(copy));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(std::u16string(boxes[0].text.View()).find(u"cut or rewritten by another program"), std::u16string::npos);
+    boxes.clear();
+}
+
+TEST_F(RecordingDocumentTest, AFileReplacedUnderTheOpenDocumentIsOverwrittenOnlyWhenTheUserSays)
+{
+    const fs::path path = PathOf("replaced under.kelkym");
+    SaveRecording(path, TwoRecords());
+    auto document = OpenDocument(path);
+    document->SetDirty(true);
+    // Another program writes its own file and renames it over the open one.
+    const fs::path theirs = PathOf("theirs.tmp");
+    {
+        std::ofstream out(theirs, std::ios::binary);
+        out << "another program's file";
+    }
+    fs::rename(theirs, path);
+    // While the box is up, other programs asking see the document as it was: unsaved.
+    bool dirtyUnderTheBox = false;
+    std::u16string pathUnderTheBox;
+    const Kel::AppMessageBoxFunction fixtureBoxes = Kel::SetAppMessageBox([&](const Kel::MessageBoxCall& call) {
+        dirtyUnderTheBox = document->ShownDirty();
+        pathUnderTheBox = document->ShownPath();
+        boxes.push_back({call.text, call.style});
+        return 7; // No
+    });
+    bool saved = false;
+    try {
+        saved = document->Commit();
+    } catch (const XKel&) {
+    }
+    Kel::SetAppMessageBox(fixtureBoxes);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(dirtyUnderTheBox);
+    EXPECT_EQ(pathUnderTheBox, std::u16string(PathText(path).View()));
+    EXPECT_TRUE(document->IsDirty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(std::u16string(boxes[0].text.View()).find(u"replaced by another program"), std::u16string::npos);
+    EXPECT_EQ(FileBytes(path), "another program's file");
+    // Saved elsewhere, the document still has all its data, read from the file it opened.
+    const fs::path copy = PathOf("copy.kelkym");
+    EXPECT_TRUE(document->SaveAsFile(PathText(copy), false, 0, 0));
+    document.reset();
+    auto again = OpenDocument(copy);
+    ASSERT_EQ(again->GetMemData()->Segments().size(), 2u);
+    float value = 0;
+    EXPECT_EQ(again->GetMemData()->GetValueFloat(1, PackPosition(1, 10), 1, nullptr, &value), S_OK);
+    EXPECT_EQ(value, float(SampleAt(700, 10, 1)));
+    // Yes overwrites.
+    boxes.clear();
+    answer = 6;
+    again->SetDirty(true);
+    fs::copy_file(path, theirs);
+    fs::rename(theirs, copy);
+    EXPECT_TRUE(again->Commit());
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_NE(FileBytes(copy), "another program's file");
+    boxes.clear();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RecordingDocumentTest, APipeAFolderOrANameTooLongIsRefusedAtOpenNeverRead)
+{
+    const fs::path folder = PathOf("a folder.kelkym");
+    fs::create_directory(folder);
+    const fs::path pipe = PathOf("a pipe.kelkym");
+    ASSERT_EQ(std::system(("mkfifo '" + pipe.string() + "'").c_str()), 0);
+    const std::string longName = PathOf(std::string(300, 'x') + ".kelkym").string();
+    std::string deep = m_folder.Path().string();
+    while (deep.size() < 5000)
+        deep += "/" + std::string(200, 'd');
+    deep += "/a.kelkym";
+    struct Case {
+        std::string path;
+        const char16_t* says;
+    } const cases[] = {
+        {folder.string(), u"not a file"},
+        {pipe.string(), u"not a file"},
+        {"/dev/zero", u"not a file"},
+        {longName, u"longer than the system allows"},
+        {deep, u"longer than the system allows"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 80));
+        auto document = NewDocument();
+        try {
+            document->Open(ofRead, PathText(c.path).c_str());
+            ADD_FAILURE() << "opened";
+        } catch (const XKel& error) {
+            const std::u16string message(error.Message().View());
+            EXPECT_NE(message.find(c.says), std::u16string::npos) << error.what();
+            // The name is shown cut short, never whole.
+            EXPECT_LT(message.size(), 400u);
+        }
+        const Kel::String why = UnreadableFileReason(PathText(c.path));
+        EXPECT_NE(std::u16string(why.View()).find(c.says), std::u16string::npos);
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+} // namespace
