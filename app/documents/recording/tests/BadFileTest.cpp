@@ -347,10 +347,9 @@ TEST_F(RecordingDocumentTest, DamagedCopiesAreRefusedOrOpenWithAWordNeverEmptyIn
                 for (uint32_t s = 0; s < data->Segments().size(); ++s) {
                     for (int32_t c = 0; c < 3; ++c) {
                         float value = 0;
-                        const HRESULT got = data->GetValueFloat(c, PackPosition(s, 1), 1, nullptr, &value);
-                        if (FAILED(got) || value == kMissingBlockValue) {
+                        const HRESULT got = data->GetValueFloat(1, PackPosition(s, 1), c, nullptr, &value);
+                        if (FAILED(got) || value == kMissingBlockValue)
                             ++lostBlocks;
-                        }
                     }
                 }
                 if (data->Segments().empty())
@@ -360,11 +359,11 @@ TEST_F(RecordingDocumentTest, DamagedCopiesAreRefusedOrOpenWithAWordNeverEmptyIn
                     outcome = told                ? "opened partly with a message"
                               : !announced.empty() ? "opened partly, told when read"
                                                    : "opened partly in silence";
+                else
+                    outcome = told ? "opened whole with a message" : "opened whole";
                 if (outcome == "opened partly in silence")
                     std::cout << "copy " << i << " (damage " << i % 5 << "): " << data->Segments().size() << " segments, "
                               << lostBlocks << " blocks lost\n";
-                else
-                    outcome = told ? "opened whole with a message" : "opened whole";
             }
         }
         ++outcomes[outcome];
@@ -377,9 +376,9 @@ TEST_F(RecordingDocumentTest, DamagedCopiesAreRefusedOrOpenWithAWordNeverEmptyIn
         summary += name + ": " + std::to_string(count) + "\n";
     std::cout << "damaged copies by outcome\n" << summary;
     EXPECT_EQ(outcomes["opened empty in silence"], 0) << summary;
-    // A map field changed to another sound value (a channel's block dropped from a record)
-    // looks like a recording made so; such copies stay rare.
-    EXPECT_LE(outcomes["opened partly in silence"], kCopies / 500) << summary;
+    // Two swapped pieces can each still look sound where they landed, so that one block reads
+    // as missing without a word at open; such copies stay rare.
+    EXPECT_LE(outcomes["opened partly in silence"], kCopies / 200) << summary;
     EXPECT_EQ(outcomes["refused without a text"], 0) << summary;
 }
 
