@@ -797,6 +797,7 @@ void KymarApp::RegisterAutomation()
         return;
     }
     bus->SetCallScope(&WithoutBoxes);
+    bus->SetAbandonedHandler(parts.automationObjectAbandoned);
     bus->PublishClass(kRecordingDocumentClassPath, factory.get());
     if (!bus->Publish(kApplicationObjectPath, dispatch.get()))
         BootLogLine(u"The application object is not offered for automation");

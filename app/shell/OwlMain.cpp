@@ -25,6 +25,7 @@
 #include "platform/ipc/SingleInstance.h"
 #include "platform/kernel/Atom.h"
 #include "platform/kernel/ModulePath.h"
+#include "platform/kernel/Process.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
 
@@ -243,6 +244,8 @@ int RunFirstInstance(const CommandLine& line, ipc::SingleInstance& instance, COM
 int OwlMain(int argc, const char16_t* const* argv)
 {
     NewHandlerSetter newHandler;
+    // Under a file-size limit a save past it fails with its error; the program goes on.
+    kernel::FailWritesPastTheFileSizeLimit();
     feclearexcept(FE_ALL_EXCEPT);
     // Numerical code expects faults as quiet NaNs and infinities.
     fedisableexcept(kFpuFaults);

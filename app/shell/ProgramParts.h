@@ -86,6 +86,8 @@ struct ProgramParts {
     std::function<void()> releaseAutomationObject;
     // The members of automation objects, from their type information.
     dbus::TypeReader automationTypes;
+    // An object handed out over the bus whose last holder left it.
+    dbus::AutomationBus::AbandonedHandler automationObjectAbandoned;
 };
 
 // The process's parts, filled before the program starts.

@@ -242,6 +242,7 @@ public:
     const QString& Service() const { return m_service; }
     QString InterfaceOf(const std::u16string& typeName) const { return m_service + u'.' + Q(typeName); }
     void SetCallScope(CallScope scope) { m_scope = std::move(scope); }
+    void SetAbandonedHandler(AutomationBus::AbandonedHandler handler) { m_abandoned = std::move(handler); }
     // Runs call within the scope; what the user would have been told comes back.
     std::u16string Scoped(const std::function<void()>& call)
     {
@@ -264,6 +265,7 @@ private:
     uint64_t m_nextObject = 1;
     bool m_started = false;
     CallScope m_scope;
+    AutomationBus::AbandonedHandler m_abandoned;
 };
 
 class AutomationBus::Impl::Node final : public QDBusVirtualObject, public std::enable_shared_from_this<Node> {
@@ -735,14 +737,25 @@ bool AutomationBus::Impl::IsOwnUser(const QDBusMessage& message)
 void AutomationBus::Impl::CallerLeft(const QString& caller)
 {
     m_watcher->removeWatchedService(caller);
+    // Told after the loop: what the handler does may change the nodes.
+    std::vector<IDispatch*> abandoned;
     for (auto it = m_nodes.begin(); it != m_nodes.end();) {
         std::set<QString>& holders = it->second->Holders();
         if (holders.erase(caller) == 0 || !holders.empty()) {
             ++it;
             continue;
         }
+        if (IDispatch* object = it->second->Object(); object && m_abandoned) {
+            object->AddRef();
+            abandoned.push_back(object);
+        }
         m_connection.unregisterObject(it->first);
         it = m_nodes.erase(it);
+    }
+    const AutomationBus::AbandonedHandler handler = m_abandoned;
+    for (IDispatch* object : abandoned) {
+        handler(object);
+        object->Release();
     }
 }
 
@@ -771,6 +784,8 @@ bool AutomationBus::PublishClass(const std::u16string& path, IClassFactory* fact
 void AutomationBus::Withdraw(const std::u16string& path) { m_impl->Withdraw(Q(path)); }
 
 void AutomationBus::SetCallScope(CallScope scope) { m_impl->SetCallScope(std::move(scope)); }
+
+void AutomationBus::SetAbandonedHandler(AbandonedHandler handler) { m_impl->SetAbandonedHandler(std::move(handler)); }
 
 size_t AutomationBus::HandedOutCount() const { return m_impl->HandedOutCount(); }
 

@@ -102,6 +102,11 @@ public:
     using CallScope = std::function<std::u16string(const std::function<void()>& call)>;
     void SetCallScope(CallScope scope);
 
+    // Told of each handed-out object whose last holder left the bus, just after the bus let
+    // it go (the call holds a reference of its own).
+    using AbandonedHandler = std::function<void(IDispatch* object)>;
+    void SetAbandonedHandler(AbandonedHandler handler);
+
     const std::string& Error() const { return m_error; }
     // Objects handed out to callers and still held for them.
     size_t HandedOutCount() const;

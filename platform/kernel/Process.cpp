@@ -1,5 +1,6 @@
 #include "platform/kernel/Process.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -62,6 +63,11 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line)
     if (inPart)
         parts.push_back(std::move(part));
     return parts;
+}
+
+void FailWritesPastTheFileSizeLimit()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace kernel

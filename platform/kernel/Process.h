@@ -15,6 +15,10 @@ int StartProgram(const std::u16string& program, const std::vector<std::u16string
 // Collects a started program that has ended, without waiting; true when it had.
 bool ReapProgram(int processId);
 
+// A write past the file-size limit of the process fails as a write (the file too large)
+// instead of ending the process: for the program's start, before anything is written.
+void FailWritesPastTheFileSizeLimit();
+
 // Splits a command line at blanks, a part in double quotes kept whole without its quotes.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
 

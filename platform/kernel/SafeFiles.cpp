@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/com/CodePage.h"
@@ -48,6 +49,69 @@ bool LinkFile(std::u16string_view existing, std::u16string_view newName)
     const std::string from = NativePathBytes(existing);
     const std::string to = NativePathBytes(newName);
     if (from.empty() || to.empty() || ::link(from.c_str(), to.c_str()) != 0)
+        return kernel::FailFromErrno();
+    return true;
+}
+
+FileKind KindOfFile(std::u16string_view path)
+{
+    const std::string native = NativePathBytes(path);
+    if (native.empty())
+        return FileKind::None;
+    if (native.size() >= PATH_MAX)
+        return FileKind::TooLong;
+    for (size_t start = 0; start < native.size();) {
+        size_t end = native.find('/', start);
+        if (end == std::string::npos)
+            end = native.size();
+        if (end - start > NAME_MAX)
+            return FileKind::TooLong;
+        start = end + 1;
+    }
+    struct stat info {};
+    if (::stat(native.c_str(), &info) != 0)
+        return errno == ENAMETOOLONG ? FileKind::TooLong : FileKind::None;
+    if (S_ISREG(info.st_mode))
+        return FileKind::Regular;
+    return S_ISDIR(info.st_mode) ? FileKind::Folder : FileKind::Other;
+}
+
+std::u16string LinkTarget(std::u16string_view path)
+{
+    const std::string native = NativePathBytes(path);
+    struct stat info {};
+    if (native.empty() || ::lstat(native.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return {};
+    char* resolved = ::realpath(native.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::u16string target = Utf8ToUtf16(resolved);
+    std::free(resolved);
+    return target;
+}
+
+FileIdentity IdentityOf(std::u16string_view path)
+{
+    const std::string native = NativePathBytes(path);
+    struct stat info {};
+    if (native.empty() || ::stat(native.c_str(), &info) != 0)
+        return {};
+    return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), static_cast<uint64_t>(info.st_size),
+            static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+bool CopyFileAccess(std::u16string_view from, std::u16string_view to)
+{
+    const std::string source = NativePathBytes(from);
+    const std::string target = NativePathBytes(to);
+    struct stat info {};
+    if (source.empty() || target.empty() || ::stat(source.c_str(), &info) != 0)
+        return kernel::FailFromErrno();
+    // Owner and group first: changing them may clear the set-id bits the mode then restores.
+    // A user may give a file only a group of their own, and only root another owner.
+    if (::chown(target.c_str(), info.st_uid, info.st_gid) != 0)
+        (void)!::chown(target.c_str(), static_cast<uid_t>(-1), info.st_gid);
+    if (::chmod(target.c_str(), info.st_mode & 07777) != 0)
         return kernel::FailFromErrno();
     return true;
 }

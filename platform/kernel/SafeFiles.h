@@ -55,4 +55,31 @@ bool LinkFile(std::u16string_view existing, std::u16string_view newName);
 
 bool MoveFileAside(std::u16string_view path, std::u16string_view suffix, std::u16string& newPath);
 
+// What a path names, links followed: nothing, a regular file, a folder, something else (a
+// named pipe, a device, a socket), or a path longer than the system allows (as a whole or
+// in one of its names).
+enum class FileKind { None, Regular, Folder, Other, TooLong };
+FileKind KindOfFile(std::u16string_view path);
+
+// The full path of the file a symbolic link leads to, every link on the way resolved; empty
+// when the path is no link, or a link that leads nowhere.
+std::u16string LinkTarget(std::u16string_view path);
+
+// Which file a path names and how it was when asked: another program that rewrites, cuts or
+// replaces the file changes it. Unknown (all zero) when the path names no file.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+    bool Known() const { return inode != 0; }
+    bool SameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(std::u16string_view path);
+
+// Gives the file the permission bits, owner and group of another file. The owner and group
+// are given only where the process may; false when the bits could not be given.
+bool CopyFileAccess(std::u16string_view from, std::u16string_view to);
+
 } // namespace kernel

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -110,17 +111,25 @@ int MessageBox(HWND owner, const char16_t* text, const char16_t* caption, UINT s
     EnsureToolkit();
     ui_detail::WindowRec* rec = ui_detail::Find(owner);
     ButtonSet set = ButtonsFor(style);
-    QMessageBox box(IconFor(style), ui_detail::ToQString(request.caption), ui_detail::ToQString(request.text), set.buttons,
-                    rec ? rec->widget.data() : nullptr);
+    // On the heap and watched: the owner may be destroyed while the box runs (the program
+    // closed under it), and a parent deletes its children.
+    QPointer<QMessageBox> box = new QMessageBox(IconFor(style), ui_detail::ToQString(request.caption),
+                                                ui_detail::ToQString(request.text), set.buttons,
+                                                rec ? rec->widget.data() : nullptr);
     if (set.escape != QMessageBox::NoButton)
-        box.setEscapeButton(set.escape);
-    auto buttons = box.buttons();
+        box->setEscapeButton(set.escape);
+    auto buttons = box->buttons();
     int defaultIndex = (style & MB_DEFBUTTON3) ? 2 : (style & MB_DEFBUTTON2) ? 1 : 0;
     if (defaultIndex < buttons.size())
-        box.setDefaultButton(qobject_cast<QPushButton*>(buttons[defaultIndex]));
-    CopyWithCtrlC(box);
-    box.setWindowModality((style & (MB_TASKMODAL | MB_SYSTEMMODAL)) || !rec ? Qt::ApplicationModal : Qt::WindowModal);
-    return AnswerFor(box.exec());
+        box->setDefaultButton(qobject_cast<QPushButton*>(buttons[defaultIndex]));
+    CopyWithCtrlC(*box);
+    box->setWindowModality((style & (MB_TASKMODAL | MB_SYSTEMMODAL)) || !rec ? Qt::ApplicationModal : Qt::WindowModal);
+    const int result = box->exec();
+    if (!box)
+        return IDCANCEL;
+    const int answer = AnswerFor(result);
+    delete box.data();
+    return answer;
 }
 
 int MessageBoxEx(HWND owner, const char16_t* text, const char16_t* caption, UINT style, WORD)

@@ -1,6 +1,7 @@
 #include "app/data/blocks/BlockFactory.h"
 
 #include <bit>
+#include <cmath>
 #include <new>
 
 #include "app/data/blocks/BlockKinds.h"
@@ -84,6 +85,9 @@ HRESULT ReadBlock(IBinInStream* stream, IBlockData** out)
     header.sampleCount = U32At(bytes + 16);
     header.tickCount = U32At(bytes + 20);
     header.flags = U32At(bytes + 24) & ~kBlockLiveBit;
+    // A rate that is no number, or none, is damage: every position of the block depends on it.
+    if (!std::isfinite(header.samplesPerTick) || header.samplesPerTick <= 0 || !std::isfinite(header.sampleOffset))
+        return Kel::KEL_E_MAPSTREAMREAD;
     FloatRange range{std::bit_cast<float>(U32At(bytes + 28)), std::bit_cast<float>(U32At(bytes + 32))};
     if (ModeOf(stream) == 0 || (kind == kBlockKind12Bit && version < kRangeOf12BitVersion))
         range = BlockDataBase::EmptyRange();

@@ -708,9 +708,13 @@ bool AllChan::RecoverFromBlockChain(const AllChan& templateSegment, Kel::BlkIStr
         if (!rep->m_rawBlock)
             continue;
         const int32_t count = rep->m_streamer->LoadAndMeasure(rep->m_rawBlock.get());
+        // A blob the run did not finish writing: the segment is left out, never kept half
+        // readable.
+        if (count < 0)
+            return false;
         double perTick = 0;
         rep->m_rawBlock->GetSamplesPerTick(&perTick);
-        if (count >= 0 && perTick == 1 && (length < 0 || count < length))
+        if (perTick == 1 && (length < 0 || count < length))
             length = count;
     }
     m_info.length = length < 0 ? 0 : static_cast<uint32_t>(length);

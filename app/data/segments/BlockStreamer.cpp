@@ -296,14 +296,27 @@ HRESULT BlockStreamer::LoadOnDemand(IBlockData* block, const Kel::String& where)
     IHeap* heap = &KelUtil::TheDiscardHeap();
     if (!IsPacked(head)) {
         SampleBlob* blob = ReadBlob(heap, head);
-        if (!blob || block->AttachBlob(heap, static_cast<int32_t>(head.used + kUsedWordBytes), blob, VARIANT_FALSE) != S_OK) {
-            if (blob && block->HasBuffer(nullptr) != S_OK)
-                heap->Free(blob);
+        if (!blob) {
             Fail(block, Kel::CorruptedBlockMessage(), where);
             return Kel::KEL_E_BADARITHMETIC;
         }
+        const bool attached =
+            block->AttachBlob(heap, static_cast<int32_t>(head.used + kUsedWordBytes), blob, VARIANT_FALSE) == S_OK;
+        if (!attached && block->HasBuffer(nullptr) != S_OK)
+            heap->Free(blob);
         // A blob that carries a check word and fails it holds no samples to trust.
-        if ((head.flags & kBlobChecksumValid) && block->Checksum(nullptr, VARIANT_FALSE) == S_FALSE) {
+        if (attached && !((head.flags & kBlobChecksumValid) && block->Checksum(nullptr, VARIANT_FALSE) == S_FALSE))
+            return S_OK;
+        // But for a live blob a run ended in: its samples up to its last check word are whole,
+        // as measuring it found (AdoptBlob keeps those and no more).
+        SampleBlob again;
+        SampleBlob* live = ReadHeadAtOld(again) ? ReadBlob(heap, again) : nullptr;
+        uint32_t ticks = 0;
+        VARIANT_BOOL repaired = VARIANT_FALSE;
+        Kel::String error;
+        if (!live || block->AdoptBlob(0, live, heap, &ticks, &repaired, &error) != S_OK) {
+            if (live && block->HasBuffer(nullptr) != S_OK)
+                heap->Free(live);
             Fail(block, Kel::CorruptedBlockMessage(), where);
             return Kel::KEL_E_BADARITHMETIC;
         }

@@ -44,6 +44,15 @@ protected:
     ~IRecordDataSelection() = default;
 };
 
+// An automation object told that the last program that held it over the bus has gone.
+struct IAutomationClientsLeft : IUnknown {
+    static constexpr IID iid = MakeGuid("6E1B7A52-3C4D-4E8F-9A0B-2D5C7E9F1A34");
+    virtual void ClientsLeft() = 0;
+
+protected:
+    ~IAutomationClientsLeft() = default;
+};
+
 // The settings of the arithmetic calculation, set from an expression text.
 struct ISetCalcFromString : IUnknown {
     static constexpr IID iid = MakeGuid("D78C7904-2F6F-4087-8543-8691558E2E22");

@@ -31,6 +31,13 @@ constexpr uint16_t kNoSegment = 0xFFFF;
 String TextOf(BSTR text) { return text ? String(text) : String(); }
 
 // The document answers no selection of time and channels.
+bool HasRecord(AutomationDocument& document, LONG record)
+{
+    int32_t records = 0;
+    document.Recording().GetNumRecords(&records);
+    return record >= 0 && record < records;
+}
+
 HRESULT NoSelection() { return FailWith(E_NOTIMPL, u"Selecting is not possible in this version of the program."); }
 // The document has no Data Pad to answer.
 HRESULT NoDataPad() { return FailWith(E_NOTIMPL, u"The Data Pad is not part of this version of the program."); }
@@ -65,6 +72,8 @@ HRESULT DKymarDocumentWrapper::QueryInterface(REFIID riid, void** object)
         *object = static_cast<IOleItemContainer*>(this);
     else if (riid == Kymar::IKymarDocumentBinding::iid)
         *object = static_cast<Kymar::IKymarDocumentBinding*>(this);
+    else if (riid == IAutomationClientsLeft::iid)
+        *object = static_cast<IAutomationClientsLeft*>(this);
     else {
         *object = nullptr;
         return E_NOINTERFACE;
@@ -110,8 +119,26 @@ AutomationDocument* DKymarDocumentWrapper::EnsureBound()
         if (AutomationDocument* made = m_manager->CreateNewDocument(kNoOwnAutomationObject)) {
             BindTo(made);
             made->AttachWrapper(Identity());
+            m_madeDocument = true;
         }
     return m_document;
+}
+
+void DKymarDocumentWrapper::ClientsLeft()
+{
+    if (!m_madeDocument || m_shown || !m_document || !m_manager)
+        return;
+    AutomationDocument* document = m_document;
+    // Work that nobody will save is the user's to keep or throw away.
+    if (document->IsDirty()) {
+        m_shown = true;
+        document->Activate();
+        return;
+    }
+    // The document goes and, with it, its hold on this object: this call keeps it alive.
+    COMPtr<IKelKymarDocument> keep(this);
+    document->SetDiscarded();
+    m_manager->CloseDocumentOf(*document);
 }
 
 // ---- IKelKymarDocument --------------------------------------------------------------------
@@ -176,7 +203,10 @@ HRESULT DKymarDocumentWrapper::Saved(VARIANT_BOOL* saved)
 HRESULT DKymarDocumentWrapper::Activate()
 {
     AutomationDocument* document = EnsureBound();
-    return document ? document->Activate() : E_FAIL;
+    if (!document)
+        return E_FAIL;
+    m_shown = true;
+    return document->Activate();
 }
 
 HRESULT DKymarDocumentWrapper::Close(VARIANT_BOOL discardUnsavedDoc)
@@ -309,10 +339,12 @@ HRESULT DKymarDocumentWrapper::GetRecordLength(LONG record, LONG* ticks)
     AutomationDocument* document = EnsureBound();
     if (!document)
         return E_FAIL;
+    if (!HasRecord(*document, record))
+        return E_INVALIDARG;
     int32_t length = 0;
     const HRESULT hr = document->Recording().GetRecordLength(0, record, &length);
     *ticks = length;
-    return hr;
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT DKymarDocumentWrapper::ReadSelectionRange(LONG* out, bool end, bool record)
@@ -444,6 +476,8 @@ HRESULT DKymarDocumentWrapper::GetRecordStartDate(LONG rec, VARIANT_BOOL ut, DAT
     AutomationDocument* document = EnsureBound();
     if (!document)
         return E_FAIL;
+    if (!HasRecord(*document, rec))
+        return E_INVALIDARG;
     const RecordTick first{0, rec};
     uint32_t position = 0xFFFF0000;
     if (FAILED(document->Recording().RecordTickToPositionEx(&first, &position)) || (position >> 16) == kNoSegment)
@@ -457,7 +491,11 @@ HRESULT DKymarDocumentWrapper::GetRecordSecsPerTick(LONG rec, double* seconds)
         return E_POINTER;
     *seconds = 0;
     AutomationDocument* document = EnsureBound();
-    return document ? document->Recording().GetRecordSecsPerTick(0, rec, seconds) : E_FAIL;
+    if (!document)
+        return E_FAIL;
+    if (!HasRecord(*document, rec))
+        return E_INVALIDARG;
+    return document->Recording().GetRecordSecsPerTick(0, rec, seconds);
 }
 
 DataPadFace* DKymarDocumentWrapper::BoundDataPad()

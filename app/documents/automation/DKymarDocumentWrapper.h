@@ -13,7 +13,8 @@ namespace Kel {
 class DKymarDocumentWrapper final : public DispatchImpl<IKelKymarDocument, &KelKymarDocumentTypeInfo>,
                                     public IPersistFile,
                                     public IOleItemContainer,
-                                    public Kymar::IKymarDocumentBinding {
+                                    public Kymar::IKymarDocumentBinding,
+                                    public IAutomationClientsLeft {
 public:
     // Unbound, with no reference yet.
     explicit DKymarDocumentWrapper(AutomationDocManager* manager);
@@ -83,6 +84,10 @@ public:
     // IKymarDocumentBinding: null unbinds.
     HRESULT BindDocument(Kymar::DKymarDocument* document) override;
 
+    // IAutomationClientsLeft: a document made for the programs that left, never shown and
+    // unchanged, is closed; a changed one is shown to the user.
+    void ClientsLeft() override;
+
     // Binds to the document's face (null unbinds).
     void BindTo(AutomationDocument* document);
     // Makes sure a document is bound (a new one when the object has none); the document.
@@ -106,6 +111,10 @@ private:
     AutomationApplication* m_application; // held through its counted face
     COMPtr<IUnknown> m_applicationHold;
     AutomationDocument* m_document = nullptr; // not counted; cleared when the document goes
+    // The document was made for this object (not bound to one the user has), and whether a
+    // caller showed it.
+    bool m_madeDocument = false;
+    bool m_shown = false;
     COMPtr<IAutoKymarSelection> m_selection;
     IRecordDataSelection* m_range = nullptr; // belongs to m_selection
 };

@@ -349,8 +349,9 @@ void KelBlkIStream::WriteDescription(IBinOutStream* stream)
 
 void KelBlkIStream::OpenOwnFormat(DWORD mode)
 {
-    // Mapped without growth: blocks can then be handed out straight from the file.
-    KelStgOpenStorage(m_path.c_str(), nullptr, mode, nullptr, KELSTG_MEMORY_MAPPED, m_storage.ClearForOutput());
+    // Read, never mapped: another program may cut or rewrite the file while it is open, and a
+    // read past its new end must be a short read, not a fault.
+    KelStgOpenStorage(m_path.c_str(), nullptr, mode, nullptr, 0, m_storage.ClearForOutput());
 }
 
 void KelBlkIStream::OpenThroughProvider(DWORD mode)

@@ -109,6 +109,8 @@ HRESULT FileLockBytes::WriteThrough(uint64_t offset, const kernel::WritePiece* p
         if (pieces[i].size > 0)
             left[count++] = pieces[i];
     done = 0;
+    if (m_fullDiskCancelled && count > 0)
+        return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
     DWORD first = 0;
     HRESULT result = S_OK;
     while (first < count) {
@@ -126,8 +128,11 @@ HRESULT FileLockBytes::WriteThrough(uint64_t offset, const kernel::WritePiece* p
         if (ok)
             break;
         const DWORD error = GetLastError();
-        if (error == ERROR_DISK_FULL && AskRetryOnFullDisk())
-            continue;
+        if (error == ERROR_DISK_FULL) {
+            if (AskRetryOnFullDisk())
+                continue;
+            m_fullDiskCancelled = true;
+        }
         const bool tooFar = (error == ERROR_FILE_TOO_LARGE || error == ERROR_INVALID_PARAMETER) &&
                             (static_cast<uint32_t>(offset) & kHighOffsetBit);
         result = tooFar ? STG_E_DOCFILETOOLARGE : HRESULT_FROM_WIN32(error);

@@ -64,6 +64,8 @@ private:
     DWORD m_mode;
     // Whether appended bytes may be held: a file that only this object writes.
     bool m_holds = false;
+    // Cancel in the full-disk box ends the save: no write asks again.
+    bool m_fullDiskCancelled = false;
     uint64_t m_fileEnd = 0;
     // Where the appended bytes not yet sent to the disk begin.
     uint64_t m_writeBackEnd = 0;

@@ -581,7 +581,7 @@ HRESULT DocDataInfo::GetTitle(BSTR* title)
 {
     if (!title)
         return E_POINTER;
-    *title = SysAllocString(m_document ? m_document->GetTitle().c_str() : u"");
+    *title = SysAllocString(m_document ? m_document->ShownTitle().c_str() : u"");
     return S_OK;
 }
 

@@ -21,11 +21,11 @@ HRESULT DocDataInfo::AutomationFace::GetPath(BSTR* path)
 {
     if (!path)
         return E_POINTER;
-    *path = SysAllocString(m_owner.m_document ? m_owner.m_document->GetDocPath().c_str() : u"");
+    *path = SysAllocString(m_owner.m_document ? m_owner.m_document->ShownPath().c_str() : u"");
     return *path ? S_OK : E_OUTOFMEMORY;
 }
 
-bool DocDataInfo::AutomationFace::IsDirty() { return m_owner.m_document && m_owner.m_document->IsDirty(); }
+bool DocDataInfo::AutomationFace::IsDirty() { return m_owner.m_document && m_owner.m_document->ShownDirty(); }
 
 HRESULT DocDataInfo::AutomationFace::Activate()
 {

@@ -122,6 +122,24 @@ bool IsDocStorage(const Element& element)
     return element.type == STGTY_STORAGE && element.name.find(kDocStoragePrefix) != std::u16string::npos;
 }
 
+// Whether a document's storage holds anything its file does not: changes logged in its maps,
+// or an untitled document, which has no file. A document of a file without maps was unchanged
+// when the run ended (also when it ended during a save): its file holds it all.
+bool NeedsRecovery(IStorage* root, const Element& element)
+{
+    if (!IsDocStorage(element))
+        return false;
+    Kel::COMPtr<IStorage> storage;
+    if (FAILED(root->OpenStorage(element.name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                 storage.ClearForOutput())))
+        return true; // not readable here: left to the recovery, which tells the user
+    if (DataFile::HasStream(storage.get(), DataFile::kFullMap) || DataFile::HasStream(storage.get(), DataFile::kIncMap))
+        return true;
+    Kel::StorageBinInStream docInfo(storage.get(), DataFile::kDocInfo);
+    Kel::String path;
+    return docInfo.OpenResult() != S_OK || FAILED(docInfo.ReadString(path)) || path.IsEmpty();
+}
+
 // The folder part of a path, without its separator.
 std::u16string ParentOf(const std::u16string& path)
 {
@@ -430,7 +448,9 @@ int32_t KymarDocMan::RecoverDiskBuffers()
     for (const Element& element : elements)
         if (IsDocStorage(element))
             m_nextStorageNumber = std::max(m_nextStorageNumber, StorageNumberOf(element.name) + 1);
-    if (elements.size() < 2) {
+    const bool anyToRecover = std::any_of(elements.begin(), elements.end(),
+                                          [this](const Element& element) { return NeedsRecovery(m_bufferRoot.get(), element); });
+    if (elements.size() < 2 || !anyToRecover) {
         FreshBuffer();
         return 0;
     }
@@ -473,6 +493,10 @@ int32_t KymarDocMan::RecoverDiskBuffers()
     for (auto element = elements.rbegin(); element != elements.rend(); ++element) {
         if (!IsDocStorage(*element))
             continue;
+        if (!NeedsRecovery(m_bufferRoot.get(), *element)) {
+            m_bufferRoot->DestroyElement(element->name.c_str());
+            continue;
+        }
         bool left = false;
         recovered += RecoverOne(element->name, highestEnd, left);
         anyLeft = anyLeft || left;

@@ -440,7 +440,7 @@ TDocument* KymarDocMan::InitialiseDocument(TDocument* doc, const char16_t* path,
         }
         doc->SetDocPath(chosen.c_str());
         tpl->UpdateDirectory(chosen.c_str());
-        Kel::ErrorDescription error(nullptr, Kel::String(chosen.c_str()), S_OK);
+        Kel::ErrorDescription error(nullptr, PathForMessage(Kel::String(chosen.c_str())), S_OK);
         bool ok = false;
         try {
             ok = doc->InitDoc() && (!(flags & dtAutoOpen) || OpenThroughTemplate(*doc, flags));

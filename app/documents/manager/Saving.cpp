@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kMaxPathLength = 260;
 constexpr UINT kWarningIcon = 0x30;
+constexpr UINT kYesNoButtons = 0x4;
+constexpr int kIdYes = 6;
+constexpr int kIdNo = 7;
 constexpr int kWrapAt = 70;
 // The save naming component: its class id's family, and its interface.
 constexpr GUID kSaveNamingFamily = MakeGuid("FEB77341-9A1A-4222-907E-A6FCEDAA7864");
@@ -128,6 +131,20 @@ HRESULT KymarDocMan::SaveDocument(DKymarDocument& document, bool interactive)
             }
             return E_ACCESSDENIED;
         }
+    }
+    if (!numbered && !document.PartlyReadReason().IsEmpty()) {
+        // Without a user to ask, the file keeps what it held.
+        if (!interactive)
+            return kSaveAborted;
+        Kel::OFormatStringStream text(DataFile::Text(DataFile::kIdsReplacePartlyRead));
+        text << path << document.PartlyReadReason();
+        Kel::MessageBoxCall call;
+        call.text = text.WrappedStr(kWrapAt);
+        call.caption = ManagerText(kIdsSaveCaption);
+        call.style = kWarningIcon | kYesNoButtons;
+        call.defaultAnswer = kIdNo;
+        if (Kel::AppMessageBox(call) != kIdYes)
+            return kSaveAborted;
     }
     const std::u16string oldPath = document.GetDocPath();
     const std::u16string oldTitle = document.GetTitle();

@@ -34,6 +34,18 @@ constexpr resource::StringResource kTexts[] = {
     {kIdsCloseWhileRecordingMacro, u"A macro is being recorded. Do you want to close the document anyway?"},
     {kIdsPrintStamp, u"Printed on %1 by user %2"},
     {kIdsNoDataPad, u"This document has no Data Pad."},
+    {kIdsMapMissing, u"The block map of this file (its \"Map\" stream) is missing, so the recorded data in it cannot "
+                     u"be found. The file is not opened and stays as it is."},
+    {kIdsMapUnreadable, u"The block map of this file (its \"Map\" stream) cannot be read, so the recorded data in it "
+                        u"cannot be found. The file is not opened and stays as it is."},
+    {kIdsBlocksMissing, u"The recorded data of this file (its \"Blocks_0\" stream) is missing. The file is not opened "
+                        u"and stays as it is."},
+    {kIdsSettingsMissing, u"The settings stored in this file are missing."},
+    {kIdsBlocksDamaged, u"Part of the data in %1 cannot be read: %2 of its %3 blocks are damaged or missing and show "
+                        u"as gaps."},
+    {kIdsReplacePartlyRead, u"%1 was only partly read when it was opened: %2 Saving replaces the file with what could "
+                            u"be read, and the rest is lost for good; Save As keeps the original. Replace the file "
+                            u"anyway?"},
 };
 
 void EnsureTexts()
@@ -136,6 +148,19 @@ bool ReadVersion(IStorage* storage, VersionInfo& info)
     if (SUCCEEDED(in.ReadWord32(&word)) && word > kVersionWord)
         throw XKel(kNewerFormat);
     return true;
+}
+
+uint64_t StreamSize(IStorage* storage, const char16_t* name)
+{
+    if (!storage)
+        return 0;
+    IStream* stream = nullptr;
+    if (FAILED(storage->OpenStream(name, nullptr, kReadExclusive, 0, &stream)) || !stream)
+        return 0;
+    STATSTG stat{};
+    const HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
+    stream->Release();
+    return SUCCEEDED(hr) ? stat.cbSize.QuadPart : 0;
 }
 
 bool HasStream(IStorage* storage, const char16_t* name)

@@ -52,6 +52,12 @@ inline constexpr UINT kIdsClearData = 32513;
 inline constexpr UINT kIdsCloseWhileRecordingMacro = 18639;
 inline constexpr UINT kIdsPrintStamp = 18697;
 inline constexpr UINT kIdsNoDataPad = 10801;
+inline constexpr UINT kIdsMapMissing = 19260;
+inline constexpr UINT kIdsMapUnreadable = 19261;
+inline constexpr UINT kIdsBlocksMissing = 19262;
+inline constexpr UINT kIdsSettingsMissing = 19263;
+inline constexpr UINT kIdsBlocksDamaged = 19264;
+inline constexpr UINT kIdsReplacePartlyRead = 19265;
 
 Kel::String Text(UINT id);
 // The text wrapped at 70 columns on the break characters of format messages.
@@ -77,6 +83,9 @@ Kel::String ProgramVersionText();
 bool WriteVersion(IStorage* storage, const VersionInfo& info);
 // Reads "Version" when there is one (true); XKel 0x80048205 for a newer word.
 bool ReadVersion(IStorage* storage, VersionInfo& info);
+
+// The size of the named stream of the storage; 0 when there is none.
+uint64_t StreamSize(IStorage* storage, const char16_t* name);
 
 // Whether the storage holds an element of the name.
 bool HasStream(IStorage* storage, const char16_t* name);

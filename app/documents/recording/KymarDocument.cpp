@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/segments/BlockStreamer.h"
 #include "app/data/segments/Marker.h"
 #include "app/documents/compound/KelStg.h"
 #include "app/documents/recording/PackedEvent.h"
@@ -42,6 +43,8 @@ constexpr UINT kMbOkCancel = 0x1;
 constexpr UINT kMbYesNo = 0x4;
 constexpr UINT kMbIconQuestion = 0x20;
 constexpr int kIdOk = 1;
+// The header word of a block stream: one that holds no more holds no blocks.
+constexpr uint64_t kEmptyBlockStreamBytes = 4;
 constexpr int kIdYes = 6;
 // The idle action looks at the unit at most this often.
 constexpr uint32_t kUnitPollPeriod = 2000;
@@ -489,8 +492,16 @@ bool DKymarDocument::InitDoc()
 bool DKymarDocument::Open(int mode, const char16_t* path)
 {
     TWaitCursor wait;
+    m_partlyRead = Kel::String();
     if (path)
         SetDocPath(path);
+    // Nothing is read from a pipe, a device or a folder.
+    if (!m_storage && !GetDocPath().empty())
+        RefuseWhatIsNoFile(Kel::String(GetDocPath().c_str()));
+    // A document opened through a link is the file the link leads to: saving writes that
+    // file and leaves the link.
+    if (const std::u16string real = kernel::LinkTarget(GetDocPath()); !real.empty())
+        SetDocPath(real.c_str());
     // Opening a file that exists for writing keeps its content: only an explicit truncation
     // or a new file starts empty.
     if ((mode & ofWrite) && !(mode & (ofTruncate | ofNoReplace)) && !GetDocPath().empty() &&
@@ -554,17 +565,23 @@ void DKymarDocument::LoadSettings(bool asSettings)
     KymarDocumentClass* documentClass = GetKymarDocumentClass();
     Kel::COMPtr<SettingsChildDoc> settings = documentClass->NewSettingsDocument();
     const HRESULT hr = KymarDocumentClass::LoadSettingsDoc(m_storage.get(), settings.get());
-    const bool failed = FAILED(hr) && hr != STG_E_FILENOTFOUND;
+    // Every recording this program writes has its settings beside its map: a file of the
+    // own format with a map and without settings lost them.
+    const bool lost = hr == STG_E_FILENOTFOUND && !asSettings && !GetStorageProvider() &&
+                      HasStream(m_storage.get(), kMap);
+    const bool failed = (FAILED(hr) && hr != STG_E_FILENOTFOUND) || lost;
     if (failed) {
-        Kel::String text = Text(kIdsSettingsUnreadable);
+        Kel::String text = Text(lost ? kIdsSettingsMissing : kIdsSettingsUnreadable);
         text += u"\n";
-        const Kel::String reason = Kel::ErrorText(nullptr, hr);
+        const Kel::String reason = lost ? Kel::String() : Kel::ErrorText(nullptr, hr);
         if (!reason.IsEmpty()) {
             text += reason;
             text += u"\n";
         }
         text += Text(kIdsOnlyDataRead);
         ShowBox(text, kMbIconExclamation);
+        if (!asSettings)
+            AddPartlyRead(Text(lost ? kIdsSettingsMissing : kIdsSettingsUnreadable));
     }
     if (failed) {
         SettingsChildDoc* defaults = documentClass->GetDefaultSettings();
@@ -604,12 +621,19 @@ bool DKymarDocument::LoadRecording(uint32_t flags, bool hasMap)
         if (!skip) {
             if (hasMap) {
                 Kel::BlkIStreamRef source;
-                if (data->ReadFromStorage(m_storage.get(), source))
+                if (data->ReadFromStorage(m_storage.get(), source)) {
                     m_blockStream = std::move(source);
-                else if (!optional)
-                    throw XKel(kUnreadableMap);
+                    if (!optional)
+                        CheckListedBlocks();
+                } else if (!optional) {
+                    const bool blocksThere = HasStream(m_storage.get(), kBlocks);
+                    throw XKel(Wrapped(Text(blocksThere ? kIdsMapUnreadable : kIdsBlocksMissing)), kUnreadableMap);
+                }
             } else if (!optional) {
-                // Without a map the blocks are still there to be read.
+                // Blocks without the map that finds them are data lost, never an empty
+                // recording: saving that would replace the file with nothing.
+                if (StreamSize(m_storage.get(), kBlocks) > kEmptyBlockStreamBytes)
+                    throw XKel(Wrapped(Text(kIdsMapMissing)), kDamagedData);
                 Kel::BlkIStream* blocks = (new Kel::KelBlkIStream(m_storage.get(), Kel::String(kBlocks)))->Intern();
                 m_blockStream = Kel::BlkIStreamRef(blocks);
             }
@@ -713,6 +737,70 @@ bool DKymarDocument::LoadFromStorage(IStorage* bufferStorage, bool dataOnly, boo
     if (data->ChannelCount() > 0)
         SetMaxDisplayChannels(data->ChannelCount(), true);
     return true;
+}
+
+void DKymarDocument::AddPartlyRead(const Kel::String& what)
+{
+    if (!m_partlyRead.IsEmpty())
+        m_partlyRead += u" ";
+    m_partlyRead += what;
+}
+
+void DKymarDocument::CheckListedBlocks()
+{
+    KymarMemData* data = GetMemData();
+    if (!data || !m_blockStream)
+        return;
+    // Read through a stream of its own: the block stream's position and state stay as its
+    // readers left them.
+    Kel::COMPtr<IStream> blocks;
+    if (FAILED(m_storage->OpenStream(kBlocks, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, blocks.ClearForOutput())) ||
+        !blocks)
+        return;
+    const uint64_t size = StreamSize(m_storage.get(), kBlocks);
+    const uint32_t version = m_blockStream->FormatVersion();
+    const uint32_t headBytes = BlobHeadBytes(version);
+    auto whole = [&](uint64_t position) {
+        uint8_t head[kBlobHeaderBytes] = {};
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(position);
+        ULONG got = 0;
+        if (position + headBytes > size || FAILED(blocks->Seek(at, STREAM_SEEK_SET, nullptr)) ||
+            FAILED(blocks->Read(head, headBytes, &got)) || got != headBytes)
+            return false;
+        auto word = [&head](int i) {
+            return static_cast<uint32_t>(head[4 * i]) | (static_cast<uint32_t>(head[4 * i + 1]) << 8) |
+                   (static_cast<uint32_t>(head[4 * i + 2]) << 16) | (static_cast<uint32_t>(head[4 * i + 3]) << 24);
+        };
+        const uint64_t used = version <= 1 ? uint64_t{word(0)} + 8 : version == 2 ? uint64_t{word(0)} + 4 : word(0);
+        if (used < kMinBlobUsed || used > kMaxBlobUsed)
+            return false;
+        // Version 3 blobs carry their used word negated: zeros or another blob's bytes fail it.
+        if (version >= 3 && word(2) != static_cast<uint32_t>(0u - used))
+            return false;
+        return position + headBytes + (used - kBlobUsedOverhead) <= size;
+    };
+    size_t listed = 0;
+    size_t unreadable = 0;
+    for (const AllChanRef& segment : data->Segments()) {
+        for (size_t c = 0; c < segment->Count(); ++c) {
+            BlockRep* rep = segment->At(c);
+            if (!rep || !rep->m_streamer || rep->m_streamer->Source() != m_blockStream.get() || !rep->m_rawBlock ||
+                rep->m_rawBlock->HasBuffer(nullptr) == S_OK)
+                continue;
+            ++listed;
+            if (!whole(rep->m_streamer->OldPosition()))
+                ++unreadable;
+        }
+    }
+    if (unreadable == 0)
+        return;
+    Kel::OFormatStringStream text(Text(kIdsBlocksDamaged));
+    text << DocumentName() << Kel::String(std::to_string(unreadable).c_str())
+         << Kel::String(std::to_string(listed).c_str());
+    const Kel::String message = text.str();
+    ShowBox(Wrapped(message), kMbIconExclamation);
+    AddPartlyRead(message);
 }
 
 void DKymarDocument::WriteDocInfo(const Kel::String& path)
@@ -1189,8 +1277,32 @@ bool DKymarDocument::PlayMacro(const Kel::String& pathAndName, uint32_t flags)
 
 // ---- saving --------------------------------------------------------------------------------
 
+// Marks the document as saving for as long as the outermost save runs.
+class DKymarDocument::SavingScope {
+public:
+    explicit SavingScope(DKymarDocument& document) : m_document(document), m_outer(!document.m_saving)
+    {
+        if (!m_outer)
+            return;
+        document.m_beforeSave = {document.GetDocPath(), document.GetTitle(), document.IsDirty()};
+        document.m_saving = true;
+    }
+    ~SavingScope()
+    {
+        if (m_outer)
+            m_document.m_saving = false;
+    }
+    SavingScope(const SavingScope&) = delete;
+    SavingScope& operator=(const SavingScope&) = delete;
+
+private:
+    DKymarDocument& m_document;
+    bool m_outer;
+};
+
 bool DKymarDocument::Commit(bool force)
 {
+    SavingScope saving(*this);
     BootLog(u"Commit entered");
     TWaitCursor wait;
     KymarMemData* data = GetMemData();
@@ -1221,6 +1333,8 @@ bool DKymarDocument::Commit(bool force)
             m_dataInfo->UndoHistory().SetClearPending(true);
         }
         ClearUndoHistory(0);
+        // The file now holds what the document holds.
+        m_partlyRead = Kel::String();
         code = S_OK;
     } catch (const Kel::XCompleteExceptionDescription& error) {
         failed = true;
@@ -1602,6 +1716,7 @@ bool DKymarDocument::SaveAsFile(const Kel::String& path, bool selectionOnly, uin
     }
     const std::u16string oldPath = GetDocPath();
     const std::u16string oldTitle = GetTitle();
+    SavingScope saving(*this);
     try {
         SetDocPath(path.c_str());
         Commit(true);
@@ -1664,8 +1779,11 @@ bool DKymarDocument::SaveSettingsFile(const Kel::String& path)
 bool DKymarDocument::AppendFile(const Kel::String& path, IStorageProvider* provider, uint32_t flags)
 {
     Kel::COMPtr<IStorage> file;
+    // A folder, a pipe or a device is never appended from: the caller learns it failed (the
+    // user was told why).
+    const bool noFile = !NotAFileReason(path).IsEmpty();
     if (!OpenDataFileStorage(path, file.ClearForOutput(), provider))
-        return true;
+        return !noFile;
     const bool settings = (flags & kQuietSettings) != 0 ||
                           (m_manager && m_manager->TemplateKindOf(path) == DocTemplateKind::Settings);
     if (!settings) {

@@ -141,6 +141,14 @@ public:
     // A new recording read from the storage's "Map" and "Blocks_0", or null.
     Kel::COMPtr<KymarMemData> ReadRecordingFromStorage(IStorage* storage);
     bool HasDataPadStorage();
+    // What of its file the document could not read when it opened (empty: read whole); a
+    // save over that file then replaces it with less than it held.
+    const Kel::String& PartlyReadReason() const { return m_partlyRead; }
+    // What other programs are told of the document: while a save runs (its boxes let them
+    // ask) it is still what it was before, its name and its unsaved changes.
+    std::u16string ShownPath() const { return m_saving ? m_beforeSave.path : GetDocPath(); }
+    std::u16string ShownTitle() const { return m_saving ? m_beforeSave.title : GetTitle(); }
+    bool ShownDirty() { return m_saving ? m_beforeSave.dirty : IsDirty(); }
     DataPadDocument* GetDataPadDoc(bool quiet);
     DataPadDocument* DataPad() const { return m_dataPad; }
     HRESULT ExportDataPad(const Kel::String& path, uint32_t flags);
@@ -256,6 +264,10 @@ private:
     void ReadVersionInfo();
     bool WriteVersionInfo(IStorage* storage, bool withDocumentVersion);
     void LoadSettings(bool asSettings);
+    void AddPartlyRead(const Kel::String& what);
+    // Checks that every block the map lists lies whole in the file; tells the user of those
+    // that do not, and marks the document as partly read.
+    void CheckListedBlocks();
     void WriteDocInfo(const Kel::String& path);
     void ShowSaveFailure(const Kel::String& text);
     void CommitBufferStorages();
@@ -287,6 +299,17 @@ private:
     bool m_applyingSettings = false;
     bool m_closeConfirmed = false;
     bool m_settingsUnreadable = false;
+    // What of its file the document could not read when it opened; empty when it read whole.
+    Kel::String m_partlyRead;
+    struct BeforeSave {
+        std::u16string path;
+        std::u16string title;
+        bool dirty = false;
+    };
+    // Set while a save runs, from its start until it ends either way.
+    bool m_saving = false;
+    BeforeSave m_beforeSave;
+    class SavingScope;
     bool m_lastDirty = false;
     uint32_t m_lastUnitPoll = 0;
     Kel::COMPtr<IStorage> m_bufferStorage;

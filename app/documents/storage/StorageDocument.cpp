@@ -16,6 +16,7 @@
 #include "platform/com/TaskMemory.h"
 #include "platform/kernel/File.h"
 #include "platform/kernel/FileSystem.h"
+#include "platform/kernel/SafeFiles.h"
 #include "platform/resource/Resource.h"
 
 namespace {
@@ -23,6 +24,10 @@ namespace {
 using namespace StorageDocumentTexts;
 
 constexpr HRESULT kDamagedData = static_cast<HRESULT>(0x80048210);
+constexpr HRESULT kSaveCancelled = static_cast<HRESULT>(0x80004004);
+constexpr UINT kQuestionYesNo = 0x24;
+constexpr int kAnswerYes = 6;
+constexpr int kAnswerNo = 7;
 constexpr DWORD kShareMask = 0x70;
 constexpr DWORD kAccessMask = 3;
 constexpr DWORD kFlagMask = 0x70000;
@@ -30,13 +35,12 @@ constexpr int kModeFlagMask = 0x7000;
 constexpr int kDocumentShareMask = 0xE00;
 constexpr DWORD kSaveCreateMode = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
 
-// Only a file opened for reading is mapped into memory. A writable mapping lengthens the file
-// to whole mapping granules at once and cuts it back only when it is closed cleanly, so a
-// process that dies while the document is open (for instance during a save that writes a new
-// file beside it) would leave the document's own file longer than it was.
-DWORD OpenFlagsFor(DWORD storageMode)
+// A document's file is read, never mapped: another program may cut or rewrite it while it is
+// open, and a read past its new end must fail as a read, not fault. A writable mapping would
+// also lengthen the file to whole granules until it is closed cleanly.
+DWORD OpenFlagsFor(DWORD)
 {
-    return (storageMode & kAccessMask) == STGM_READ ? KELSTG_MEMORY_MAPPED : 0;
+    return 0;
 }
 
 constexpr resource::StringResource kTexts[] = {
@@ -50,6 +54,14 @@ constexpr resource::StringResource kTexts[] = {
     {kIsEmpty, u"The file is empty: it holds no bytes."},
     {kNotOwnFile, u"This is not a Kymar file."},
     {kCutShort, u"The file is damaged or cut short: it holds %1 bytes, but its contents say it has at least %2 bytes."},
+    {kNotAFile, u"%1 is not a file but a device or a pipe. Nothing was read from it or written to it."},
+    {kPathTooLong, u"The name %1 is longer than the system allows."},
+    {kChangedUnderUs, u"%1 was cut or rewritten by another program after it was opened here, so the data of this "
+                      u"document still read from it cannot be trusted. Nothing was saved."},
+    {kReplacedUnderUs, u"%1 was replaced by another program after it was opened here. Do you want to overwrite "
+                       u"that file with this document?"},
+    {kDamagedInside, u"The file is damaged inside: the directory or cluster map that finds its contents cannot be "
+                     u"read. The file is not opened and stays as it is."},
 };
 
 // A byte count with its thousands apart, as a person reads it.
@@ -254,11 +266,15 @@ bool KelTStorageDocument::Open(int mode, const char16_t* path)
     if (path)
         TDocument::SetDocPath(path);
     const DWORD storageMode = StorageModeOf(mode);
+    if (!parent)
+        RefuseWhatIsNoFile(target);
     const HRESULT hr = parent ? OpenChildStorage(mode, storageMode, target) : OpenRootStorage(mode, storageMode, target);
     if (FAILED(hr)) {
         --m_openCount;
         if (parent)
             return false;
+        if (hr == kDamagedData)
+            throw XKel(StorageDocumentText(kDamagedInside), hr);
         throw XKel(hr);
     }
     m_storageMode = mode;
@@ -302,7 +318,39 @@ HRESULT KelTStorageDocument::OpenRootStorage(int mode, DWORD storageMode, const 
     m_storage.Attach(storage);
     m_openedExisting = existing;
     m_storageFileName = path;
+    if (existing)
+        NoteKnownFile(path);
     return S_OK;
+}
+
+void KelTStorageDocument::NoteKnownFile(const Kel::String& path)
+{
+    m_knownFile = path;
+    m_knownIdentity = kernel::IdentityOf(path.View());
+}
+
+void KelTStorageDocument::CheckKnownFile(const Kel::String& target)
+{
+    if (!m_knownIdentity.Known())
+        return;
+    const kernel::FileIdentity now = kernel::IdentityOf(m_knownFile.View());
+    if (now == m_knownIdentity)
+        return;
+    // The same file with other bytes: blocks not yet read may be gone or others.
+    if (now.SameFile(m_knownIdentity))
+        throw XKel(FormatText(kChangedUnderUs, PathForMessage(m_knownFile)), kDamagedData);
+    // Another file under the name (the document still reads its own, open one): replacing it
+    // would lose that file.
+    if (now.Known() && target.EqualsNoCase(m_knownFile)) {
+        Kel::MessageBoxCall call;
+        call.text = FormatText(kReplacedUnderUs, PathForMessage(m_knownFile));
+        call.caption = StorageDocumentText(kSaveAsTitle);
+        call.style = kQuestionYesNo;
+        call.defaultAnswer = kAnswerNo;
+        if (Kel::AppMessageBox(call) != kAnswerYes)
+            throw XKel(kSaveCancelled);
+        m_knownIdentity = now;
+    }
 }
 
 HRESULT KelTStorageDocument::OpenChildStorage(int mode, DWORD storageMode, const Kel::String& name)
@@ -778,7 +826,13 @@ bool KelStorageDoc::BeginSave(DWORD clusterShift)
         return m_storage != nullptr;
     }
     m_clusterShift = clusterShift;
+    // A link is saved through: the file it leads to is written and the link stays a link.
+    if (const std::u16string real = kernel::LinkTarget(GetDocPath()); !real.empty())
+        TDocument::SetDocPath(real.c_str());
     const Kel::String target(GetDocPath().c_str());
+    // Only a regular file is replaced: a folder, a pipe or a device never is.
+    RefuseWhatIsNoFile(target);
+    CheckKnownFile(target);
     m_storageIsRootFile = m_storage && GetStorageFileName().EqualsNoCase(target);
     // A read-only target is refused before anything is written: moving a new file over it
     // would replace it.
@@ -806,6 +860,9 @@ bool KelStorageDoc::BeginSave(DWORD clusterShift)
         m_saveFileName = Kel::String();
         throw XKel(message, kDamagedData);
     }
+    // The new file takes the place of the old one with its mode, owner and group.
+    if (!m_saveFileName.EqualsNoCase(target) && FileExists(target))
+        kernel::CopyFileAccess(target.View(), m_saveFileName.View());
     // Keeps the current storage as the previous one while the new one is written.
     KelTStorageDocument::AttachStorage(storage, false);
     storage->Release();
@@ -861,8 +918,10 @@ void KelStorageDoc::EndSave(bool succeeded)
     SaveCompleted(m_storage, kRootPartSelector);
     if (!errorText.IsEmpty())
         throw XKel(errorText, kDamagedData);
-    if (succeeded)
+    if (succeeded) {
+        NoteKnownFile(Kel::String(GetDocPath().c_str()));
         SetDirty(false);
+    }
 }
 
 bool KelStorageDoc::SwitchToNewFullySavedFile(const Kel::String& savedFile)
@@ -953,6 +1012,34 @@ void CommitScope::Finish(HRESULT result)
 
 // ---- opening data files ----------------------------------------------------------------------
 
+Kel::String PathForMessage(const Kel::String& path)
+{
+    constexpr size_t kMostShown = 200;
+    const std::u16string_view text = path.View();
+    if (text.size() <= kMostShown)
+        return path;
+    std::u16string shown(text.substr(0, kMostShown / 2));
+    shown += u"\u2026";
+    shown += text.substr(text.size() - kMostShown / 2);
+    return Kel::String(std::u16string_view(shown));
+}
+
+Kel::String NotAFileReason(const Kel::String& path)
+{
+    switch (kernel::KindOfFile(path.View())) {
+    case kernel::FileKind::Folder: return FormatText(kIsFolder, PathForMessage(path));
+    case kernel::FileKind::Other: return FormatText(kNotAFile, PathForMessage(path));
+    case kernel::FileKind::TooLong: return FormatText(kPathTooLong, PathForMessage(path));
+    default: return Kel::String();
+    }
+}
+
+void RefuseWhatIsNoFile(const Kel::String& path)
+{
+    if (const Kel::String why = NotAFileReason(path); !why.IsEmpty())
+        throw XKel(why, kDamagedData);
+}
+
 bool IsTruncatedDataFile(const Kel::String& path)
 {
     uint64_t found = 0, needed = 0;
@@ -961,6 +1048,9 @@ bool IsTruncatedDataFile(const Kel::String& path)
 
 Kel::String UnreadableFileReason(const Kel::String& path)
 {
+    // Never opened: a pipe would wait for a writer, a device give bytes without end.
+    if (const Kel::String why = NotAFileReason(path); !why.IsEmpty())
+        return why;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return Kel::String();
@@ -994,6 +1084,12 @@ bool OpenDataFileStorage(const Kel::String& path, IStorage** storage, IStoragePr
     if (!storage)
         return false;
     *storage = nullptr;
+    if (const Kel::String why = NotAFileReason(path); !why.IsEmpty()) {
+        Kel::ErrorDescription error(nullptr, PathForMessage(path), kDamagedData);
+        error.SetDetail(why);
+        error.Report();
+        return false;
+    }
     constexpr DWORD kReadMode = STGM_READ | STGM_SHARE_DENY_WRITE;
     HRESULT hr = E_FAIL;
     if (provider) {

@@ -8,6 +8,7 @@
 #include "base/containers/SmartPtr.h"
 #include "base/files/DocumentStorage.h"
 #include "base/string/KelString.h"
+#include "platform/kernel/SafeFiles.h"
 #include "framework/interfaces/DocumentInterfaces.h"
 #include "platform/storage/Storage.h"
 #include "platform/ui/docview/Document.h"
@@ -80,6 +81,11 @@ protected:
     void SetStorageFileName(const Kel::String& name) { m_storageFileName = name; }
     void SetOpenedExisting(bool existing) { m_openedExisting = existing; }
     void ClearPreviousStorage() { m_previousStorage.Reset(); }
+    void NoteKnownFile(const Kel::String& path);
+    // Before a save: throws XKel with why when the document's own file was cut or rewritten by
+    // another program since it was opened (what is still read from it may be lost); asks
+    // before a file another program put under the target's name is replaced.
+    void CheckKnownFile(const Kel::String& target);
 
     Kel::COMPtr<IStorage> m_storage;
     Kel::COMPtr<IStorage> m_previousStorage;
@@ -91,6 +97,10 @@ protected:
     bool m_openedExisting = false;
     bool m_releasable = false;
     int m_openCount = 0;
+    // The document's own file as it was opened or last saved, to notice another program's
+    // hands on it.
+    Kel::String m_knownFile;
+    kernel::FileIdentity m_knownIdentity;
 
 private:
     // Opens or creates the storage in the converted mode; the result code.
@@ -213,6 +223,13 @@ bool OpenDataFileStorage(const Kel::String& path, IStorage** storage, IStoragePr
 Kel::String UnreadableFileReason(const Kel::String& path);
 // True when the file holds fewer bytes than its own map says it has.
 bool IsTruncatedDataFile(const Kel::String& path);
+// The path as a message shows it: one longer than a few lines is cut in the middle.
+Kel::String PathForMessage(const Kel::String& path);
+// Why the path cannot be opened or saved over without touching what it names: a folder, a
+// device, a pipe or a name longer than the system allows; empty for a regular file or none.
+Kel::String NotAFileReason(const Kel::String& path);
+// Throws XKel 0x80048210 with that reason when there is one.
+void RefuseWhatIsNoFile(const Kel::String& path);
 
 namespace StorageDocumentTexts {
 inline constexpr UINT kReadOnly = 18651;
@@ -225,6 +242,11 @@ inline constexpr UINT kIsFolder = 19401;
 inline constexpr UINT kIsEmpty = 19402;
 inline constexpr UINT kNotOwnFile = 19403;
 inline constexpr UINT kCutShort = 19404;
+inline constexpr UINT kDamagedInside = 19405;
+inline constexpr UINT kNotAFile = 19406;
+inline constexpr UINT kPathTooLong = 19407;
+inline constexpr UINT kChangedUnderUs = 19408;
+inline constexpr UINT kReplacedUnderUs = 19409;
 } // namespace StorageDocumentTexts
 
 // The text of one of the storage documents' strings.

@@ -76,6 +76,12 @@ void InstallAutomationParts()
     };
     parts.releaseAutomationObject = [] { Automation().Release(); };
     parts.automationTypes = &dbus::ReadTypeInformation;
+    // What a program that left had made and not changed does not stay behind, hidden.
+    parts.automationObjectAbandoned = [](IDispatch* object) {
+        Kel::COMPtr<Kel::IAutomationClientsLeft> told;
+        if (SUCCEEDED(object->QueryInterface(Kel::IAutomationClientsLeft::iid, told.ClearForOutputVoid())) && told)
+            told->ClientsLeft();
+    };
 }
 
 } // namespace Kymar

@@ -226,6 +226,13 @@ TEST_F(AutomationBusTest, ClientDrivesTheApplicationAndItsActiveDocument)
 TEST_F(AutomationBusTest, ClassObjectMakesNewDocumentsThatGoWithTheirClient)
 {
     const int before = FakeDocument::living;
+    // The program hears of each object its last holder left, while it still lives.
+    int abandoned = 0;
+    m_bus->SetAbandonedHandler([&abandoned](IDispatch* object) {
+        LONG refs = static_cast<LONG>(object->AddRef());
+        object->Release();
+        abandoned += refs > 1 ? 1 : 0;
+    });
     const std::vector<std::string> lines = Client(R"([
         {"path": "/Document", "member": "CreateInstance"},
         {"path": "/Document", "member": "CreateInstance"},
@@ -244,6 +251,7 @@ TEST_F(AutomationBusTest, ClassObjectMakesNewDocumentsThatGoWithTheirClient)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(m_bus->HandedOutCount(), 0u);
     EXPECT_EQ(FakeDocument::living, before);
+    EXPECT_EQ(abandoned, 2);
 }
 
 TEST_F(AutomationBusTest, BadCallsGetErrorRepliesAndChangeNothing)

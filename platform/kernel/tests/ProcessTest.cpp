@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <iterator>
@@ -47,6 +52,33 @@ TEST(StartProgram, EachArgumentArrivesWhole)
 
     EXPECT_EQ(kernel::StartProgram(u"/no/such/program", {}), 0);
     EXPECT_EQ(kernel::StartProgram(u"", {}), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Under a file-size limit a write past it fails with its error; the process goes on.
+TEST(FileSizeLimit, AWritePastTheLimitFailsInsteadOfEndingTheProcess)
+{
+    TempFolder folder;
+    const std::string path = (folder.Path() / "big").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        kernel::FailWritesPastTheFileSizeLimit();
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        const std::string bytes(8192, 'x');
+        const ssize_t first = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t second = ::write(fd, bytes.data(), bytes.size());
+        ::_exit(first == 4096 && second < 0 && errno == EFBIG ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

@@ -70,7 +70,11 @@ public:
     HRESULT GetTitle(BSTR* text) override { return *text = SysAllocString(u"run"), S_OK; }
     HRESULT GetPath(BSTR* text) override { return *text = SysAllocString(data.path.c_str()), S_OK; }
     bool IsDirty() override { return dirty; }
-    HRESULT Activate() override { return S_OK; }
+    HRESULT Activate() override
+    {
+        ++activations;
+        return S_OK;
+    }
     void SetDiscarded() override { discarded = true; }
     HRESULT Print(bool) override { return E_FAIL; }
     HRESULT Save() override { return S_OK; }
@@ -139,6 +143,7 @@ public:
     bool sampling = false;
     int32_t channelsInUse = 2;
     int attaches = 0;
+    int activations = 0;
     SavedAs saved;
     std::vector<Comment> comments;
     std::vector<COMPtr<IMessage>> messages;
@@ -201,7 +206,11 @@ public:
         documents.push_back(std::make_unique<FakeDocument>());
         return documents.back().get();
     }
-    bool CloseDocumentOf(Kel::AutomationDocument&) override { return true; }
+    bool CloseDocumentOf(Kel::AutomationDocument& document) override
+    {
+        closed.push_back(&document);
+        return true;
+    }
     Kel::AutomationDocument* FaceOf(Kymar::DKymarDocument* document) override
     {
         return static_cast<FakeDocument*>(static_cast<void*>(document));
@@ -216,6 +225,7 @@ public:
     Kel::AutomationApplication* application = nullptr;
     std::vector<std::unique_ptr<FakeDocument>> documents;
     std::vector<uint32_t> createFlags;
+    std::vector<Kel::AutomationDocument*> closed;
     std::vector<std::pair<String, uint32_t>> opened;
     bool canCreate = true;
     bool hasTemplate = true;

@@ -21,6 +21,7 @@ namespace {
 
 using namespace automation_test;
 using Kel::DKymarDocumentWrapper;
+using Kel::IAutomationClientsLeft;
 using Kel::IKelKymarDocument;
 using Kel::KymarDocClassFactory;
 
@@ -140,6 +141,38 @@ TEST_F(AutomationTest, ADocumentMadeByTheClassFactoryGetsANewDocumentOnItsFirstC
     EXPECT_EQ(factory->CreateInstance(document.get(), IID_IUnknown, reinterpret_cast<void**>(&aggregated)),
               CLASS_E_NOAGGREGATION);
     EXPECT_EQ(aggregated, nullptr);
+}
+
+TEST_F(AutomationTest, WhenItsProgramsLeaveADocumentMadeForThemClosesUnlessChangedOrShown)
+{
+    COMPtr<KymarDocClassFactory> factory;
+    factory.Attach(new KymarDocClassFactory(&m_application, &m_manager));
+    auto make = [&](COMPtr<IDispatch>& object) {
+        ASSERT_EQ(factory->CreateInstance(nullptr, IDispatch::iid, object.ClearForOutputVoid()), S_OK);
+        VARIANT saved{};
+        ASSERT_EQ(Call(object.get(), u"Saved", DISPATCH_PROPERTYGET, {}, &saved), S_OK);
+    };
+    auto left = [](IDispatch* object) {
+        COMPtr<IAutomationClientsLeft> told;
+        ASSERT_EQ(object->QueryInterface(IAutomationClientsLeft::iid, told.ClearForOutputVoid()), S_OK);
+        told->ClientsLeft();
+    };
+    COMPtr<IDispatch> unchanged, changed, shown;
+    make(unchanged);
+    make(changed);
+    make(shown);
+    ASSERT_EQ(m_manager.documents.size(), 3u);
+    m_manager.documents[1]->dirty = true;
+    ASSERT_EQ(Call(shown.get(), u"Activate", DISPATCH_METHOD, {}, nullptr), S_OK);
+    for (IDispatch* object : {unchanged.get(), changed.get(), shown.get()})
+        left(object);
+    // The unchanged one closes, discarded; the changed one is shown; the shown one stays.
+    ASSERT_EQ(m_manager.closed.size(), 1u);
+    EXPECT_EQ(m_manager.closed[0], m_manager.documents[0].get());
+    EXPECT_TRUE(m_manager.documents[0]->discarded);
+    EXPECT_EQ(m_manager.documents[1]->activations, 1);
+    EXPECT_FALSE(m_manager.documents[1]->discarded);
+    EXPECT_FALSE(m_manager.documents[2]->discarded);
 }
 
 TEST_F(AutomationTest, OptionalArgumentsTakeTheirDefaults)

@@ -1,6 +1,8 @@
 // Block input streams: interning, descriptions, renaming and the sources they read.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 #include "app/documents/compound/BlkIStream.h"
@@ -164,9 +166,9 @@ TEST_F(BlockStreamTest, TheHeaderWordGivesTheFormatVersion)
     EXPECT_FALSE(stream.MoveTo(0)) << "nothing happens while the ok flag is clear";
 }
 
-TEST_F(BlockStreamTest, OwnFormatSourcesAreMappedAndHandOutDirectPointers)
+TEST_F(BlockStreamTest, OwnFormatSourcesReadWithoutMappingSoACutFileFailsAsARead)
 {
-    const std::vector<uint8_t> blocks = BlockBytes(3, 5000);
+    const std::vector<uint8_t> blocks = BlockBytes(3, 50000);
     MakeDocument("doc", blocks);
     BlkIStream* stream = (new Kel::KelBlkIStream(Path("doc"), String(u"Blocks_0"), 0))->Intern();
     uint8_t bytes[100];
@@ -174,9 +176,11 @@ TEST_F(BlockStreamTest, OwnFormatSourcesAreMappedAndHandOutDirectPointers)
     ASSERT_TRUE(stream->Read(bytes, 100));
     EXPECT_TRUE(std::equal(bytes, bytes + 100, blocks.begin() + 1000));
     EXPECT_EQ(stream->FormatVersion(), 3u);
-    const auto* direct = static_cast<const uint8_t*>(stream->GetDirectPointer(4, 4000));
-    ASSERT_NE(direct, nullptr);
-    EXPECT_TRUE(std::equal(direct, direct + 4000, blocks.begin() + 4));
+    EXPECT_EQ(stream->GetDirectPointer(4, 4000), nullptr);
+    // Another program cuts the open file: what lay past the cut reads as a failed read.
+    ASSERT_EQ(std::system((std::string("truncate -s 4096 '") + Path("doc").NarrowText() + "'").c_str()), 0);
+    ASSERT_TRUE(stream->MoveTo(40000));
+    EXPECT_FALSE(stream->Read(bytes, 100));
     stream->Release();
 
     // Built on an open storage, a stream takes the storage's file and class.

@@ -83,6 +83,9 @@ TEST_F(LockBytesTest, AFullDiskAsksTheUserBeforeTheWriteFails)
     ULONG written = 99;
     EXPECT_EQ(full->WriteAt(ULARGE_INTEGER{}, "data", 4, &written), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
     EXPECT_EQ(written, 0u);
+    // Cancel ended the save: the writes after it fail without asking again.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(full->WriteAt(ULARGE_INTEGER{}, "data", 4, &written), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
     Kel::SetAppMessageBox(previous);
 
     ASSERT_EQ(asked.size(), 2u);

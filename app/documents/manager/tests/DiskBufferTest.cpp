@@ -3,9 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/data/testing/SimulatedDataSource.h"
 #include "app/documents/manager/tests/ManagerFixture.h"
+#include "app/documents/recording/tests/RecordingDocumentFixture.h"
 #include "base/persist/StorageStreams.h"
 #include "platform/com/TaskMemory.h"
 #include "platform/testing/ChildProcess.h"
@@ -85,6 +88,10 @@ protected:
         return paths;
     }
 
+    // Starts the recorder, kills it once it has completed the segments, recovers its recording
+    // and checks it sample for sample.
+    void KillWhileSamplingAndRecover(size_t segmentsBeforeTheKill);
+
     // A run that leaves an unsaved, untitled recording in the buffer, as a crash would.
     void LeaveUnsavedRecording()
     {
@@ -108,6 +115,19 @@ private:
 
 TEST_F(DiskBufferTest, ARecordingKilledWhileSamplingIsRecoveredSampleForSample)
 {
+    // Kills land anywhere in the writing of a segment: several runs, each recovered whole.
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        KillWhileSamplingAndRecover(3 + run);
+        fs::remove(BufferFile());
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+void DiskBufferTest::KillWhileSamplingAndRecover(size_t segmentsBeforeTheKill)
+{
+    boxes.clear();
     ChildProcess recorder(KYMAR_RECORDER, {});
     ASSERT_TRUE(recorder.Started());
     std::string line;
@@ -116,10 +136,10 @@ TEST_F(DiskBufferTest, ARecordingKilledWhileSamplingIsRecoveredSampleForSample)
     while (recorder.ReadLine(line)) {
         ASSERT_TRUE(line.rfind("segments", 0) == 0 || line.rfind("sampling", 0) == 0) << line;
         if (std::sscanf(line.c_str(), "segments %zu ticks %lld", &committedSegments, &committedTicks) == 2 &&
-            committedSegments >= 3)
+            committedSegments >= segmentsBeforeTheKill)
             break;
     }
-    ASSERT_GE(committedSegments, 3u) << "the recorder ended before three segments were complete";
+    ASSERT_GE(committedSegments, segmentsBeforeTheKill) << "the recorder ended before its segments were complete";
     recorder.Kill(SIGKILL);
     ASSERT_EQ(recorder.Wait(), 128 + SIGKILL);
     ASSERT_TRUE(fs::exists(BufferFile()));
@@ -137,9 +157,11 @@ TEST_F(DiskBufferTest, ARecordingKilledWhileSamplingIsRecoveredSampleForSample)
     for (size_t channel = 0; channel < 2; ++channel) {
         const std::vector<int16_t> samples = ChannelSamples(data, channel);
         ASSERT_GE(samples.size(), static_cast<size_t>(committedTicks)) << channel;
-        for (long long i = 0; i < committedTicks; ++i)
-            ASSERT_EQ(samples[static_cast<size_t>(i)], Kymar::testing::KnownSample(static_cast<int32_t>(channel), i))
-                << "channel " << channel << " tick " << i;
+        // Every tick recovered is the tick recorded, also past the last committed one.
+        for (size_t i = 0; i < samples.size(); ++i)
+            ASSERT_EQ(samples[i], Kymar::testing::KnownSample(static_cast<int32_t>(channel), static_cast<long long>(i)))
+                << "channel " << channel << " tick " << i << " of " << samples.size() << ", " << committedTicks
+                << " committed";
     }
 
     // The recovered document keeps its storage; a new one never takes a recovered name.
@@ -233,6 +255,37 @@ TEST_F(DiskBufferTest, ABufferWithOnlyRootInfoIsNeverOfferedAndOnlyOwnHeapFilesG
     EXPECT_TRUE(fs::exists(foreign));
     // The fresh buffer names only that run's heap file.
     EXPECT_EQ(RootInfoOf(BufferFile()), std::vector<std::u16string>{heapFile});
+}
+
+TEST_F(DiskBufferTest, ARunThatEndsWithItsDocumentsSavedOffersNoRecovery)
+{
+    const fs::path file = cache.Path() / "saved.kelkym";
+    // A run that saves its recording and then ends as a kill would end it, with nothing closed.
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        FakeHost host;
+        auto* manager = new KymarDocMan(&host);
+        auto* document = manager->RecoverDiskBuffers() == 0
+                             ? dynamic_cast<DKymarDocument*>(manager->CreateDocument(RecordingDataTemplate(), nullptr,
+                                                                                     nullptr, kCreateNew | kCreateNoView))
+                             : nullptr;
+        if (!document)
+            ::_exit(2);
+        document->GetMemData()->AppendSegment(::recording_test::SegmentOf(50, 2, 0, kRecordStart));
+        document->GetMemData()->RebuildSegmentInfo();
+        ::_exit(document->SaveAsFile(PathText(file), false, 0, 0) ? 0 : 3);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(Elements(BufferFile()).size(), 2u);
+    FakeHost host;
+    KymarDocMan manager(&host);
+    EXPECT_EQ(manager.RecoverDiskBuffers(), 0);
+    EXPECT_EQ(host.recoverQuestions, 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(fs::exists(file));
 }
 
 TEST_F(DiskBufferTest, ADamagedBufferFileGivesAFreshBuffer)

@@ -148,6 +148,43 @@ TEST_F(SavingTest, AReadOnlyFileIsRefusedWithAMessageOnlyWhenInteractive)
     boxes.clear();
 }
 
+TEST_F(SavingTest, SavingOverAPartlyReadFileAsksFirstAndNoKeepsTheFile)
+{
+    const fs::path file = PathOf("lost settings.kelkym");
+    SaveRecording(file);
+    ::recording_test::Edit(file, [](IStorage* f) { f->DestroyElement(u"Settings"); });
+    DKymarDocument* document = Open(file);
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(boxes.size(), 1u); // what was lost, at open
+    EXPECT_FALSE(document->PartlyReadReason().IsEmpty());
+    document->SetDirty(true);
+    const std::string before = Contents(file);
+    boxes.clear();
+
+    // Without a user to ask, the file keeps what it held.
+    EXPECT_EQ(manager->SaveDocument(*document, false), kSaveAborted);
+    EXPECT_TRUE(boxes.empty());
+    appAnswer = IDNO;
+    EXPECT_EQ(manager->SaveDocument(*document, true), kSaveAborted);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"lost settings.kelkym"), std::u16string::npos);
+    EXPECT_EQ(boxes[0].style & 0xF, 0x4u);
+    EXPECT_EQ(Contents(file), before);
+
+    appAnswer = IDYES;
+    boxes.clear();
+    EXPECT_EQ(manager->SaveDocument(*document, true), S_OK);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_NE(Contents(file), before);
+    // Once saved, the file holds what the document holds: no more asking.
+    EXPECT_TRUE(document->PartlyReadReason().IsEmpty());
+    boxes.clear();
+    document->SetDirty(true);
+    EXPECT_EQ(manager->SaveDocument(*document, true), S_OK);
+    EXPECT_TRUE(boxes.empty());
+    document->SetDirty(false);
+}
+
 TEST_F(SavingTest, SaveSelectionProposesTheNameFollowedBySel)
 {
     SaveRecording(PathOf("trial.kelkym"));

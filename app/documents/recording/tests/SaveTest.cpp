@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "app/documents/recording/tests/RecordingDocumentFixture.h"
 #include "base/persist/StorageStreams.h"
 #include "platform/com/ComObject.h"
@@ -32,11 +37,21 @@ void DiscardAllBuffers(KymarMemData* data)
                 rep->m_rawBlock->DiscardBuffer();
 }
 
-TEST_F(RecordingDocumentTest, DataFileWithoutMapOpensEmptyOverItsBlocks)
+TEST_F(RecordingDocumentTest, DataFileWithoutMapOrBlocksOpensEmptyOverItsBlocks)
 {
+    // A map lost with blocks left is damage, refused (BadFileTest); without blocks there is
+    // nothing to lose.
     const fs::path path = PathOf("nomap.kelkym");
     SaveRecording(path, TwoRecords());
-    Edit(path, [](IStorage* file) { file->DestroyElement(u"Map"); });
+    Edit(path, [](IStorage* file) {
+        file->DestroyElement(u"Map");
+        Kel::COMPtr<IStream> blocks;
+        ASSERT_EQ(file->CreateStream(u"Blocks_0", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                     blocks.ClearForOutput()),
+                  S_OK);
+        const uint8_t header[] = {0x55, 0x55, 0x03, 0xAA};
+        blocks->Write(header, sizeof header, nullptr);
+    });
     auto document = OpenDocument(path);
     EXPECT_TRUE(document->GetMemData()->Segments().empty());
     ASSERT_NE(document->GetBlockStream(), Kel::BlkIStream::Empty());
@@ -393,6 +408,88 @@ TEST_F(RecordingDocumentTest, AppendingDataGoesThroughTheUndoHistoryAndSettingsA
     // A file that cannot be opened is reported, and that is all.
     EXPECT_TRUE(document->AppendFile(PathText(PathOf("none.kelkym")), nullptr, 0));
     EXPECT_EQ(boxes.size(), 3u);
+    // What is no file is never read, and appending from it fails, each with its box.
+    fs::create_directory(PathOf("folder.kelkym"));
+    ASSERT_EQ(std::system(("mkfifo '" + PathOf("pipe.kelkym").string() + "'").c_str()), 0);
+    for (const fs::path& target : {PathOf("folder.kelkym"), PathOf("pipe.kelkym"), fs::path("/dev/zero")})
+        EXPECT_FALSE(document->AppendFile(PathText(target), nullptr, 0)) << target;
+    EXPECT_EQ(boxes.size(), 6u);
+}
+
+} // namespace
+
+namespace {
+
+struct Access {
+    unsigned mode = 0;
+    unsigned owner = 0;
+    unsigned group = 0;
+    bool operator==(const Access&) const = default;
+};
+
+Access AccessOf(const fs::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return {static_cast<unsigned>(info.st_mode & 07777), static_cast<unsigned>(info.st_uid),
+            static_cast<unsigned>(info.st_gid)};
+}
+
+TEST_F(RecordingDocumentTest, SavingKeepsTheFilesModeOwnerAndGroupAndWritesThroughALink)
+{
+    const fs::path real = PathOf("real.kelkym");
+    SaveRecording(real, TwoRecords());
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    // As root the test gives the file another owner and group, which the save must keep.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(real.c_str(), 4242, 4343), 0);
+    }
+    const Access before = AccessOf(real);
+    const fs::path link = PathOf("link.kelkym");
+    fs::create_symlink(real, link);
+
+    auto document = OpenDocument(link);
+    document->GetMemData()->AppendSegment(SegmentOf(100, 2, 5, kRecordStart, 3000));
+    document->GetMemData()->RebuildSegmentInfo();
+    document->SetDirty(true);
+    ASSERT_TRUE(document->Commit());
+    document.reset();
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), real);
+    EXPECT_EQ(AccessOf(real), before);
+    auto again = OpenDocument(link);
+    EXPECT_EQ(again->GetMemData()->Segments().size(), 3u);
+}
+
+TEST_F(RecordingDocumentTest, SaveAsOverWhatIsNoFileIsRefusedAndLeavesItAsItWas)
+{
+    const fs::path folder = PathOf("a folder.kelkym");
+    fs::create_directory(folder);
+    const fs::path pipe = PathOf("a pipe.kelkym");
+    ASSERT_EQ(std::system(("mkfifo '" + pipe.string() + "'").c_str()), 0);
+    auto document = NewDocument();
+    ASSERT_TRUE(document->InitDoc());
+    document->GetMemData()->AppendSegment(SegmentOf(100, 2, 5, kRecordStart));
+    document->GetMemData()->RebuildSegmentInfo();
+    for (const fs::path& target : {folder, pipe}) {
+        SCOPED_TRACE(target.string());
+        boxes.clear();
+        bool saved = false;
+        try {
+            saved = document->SaveAsFile(PathText(target), false, 0, 0);
+        } catch (const XKel&) {
+            // Told in its box.
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(document->GetDocPath().empty());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(std::u16string(boxes[0].text.View()).find(u"not a file"), std::u16string::npos);
+    }
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(FilesIn(m_folder.Path()).size(), 2u);
+    boxes.clear();
 }
 
 } // namespace

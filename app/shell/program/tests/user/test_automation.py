@@ -1,6 +1,7 @@
 """Another program of the user drives Kymar over the session bus: every call answers, none waits
 on the screen, and none answers success for work that was not done."""
 
+import os
 import shutil
 import tempfile
 import time
@@ -120,6 +121,57 @@ class Automation(Scenario):
                 break
             time.sleep(0.1)
         self.assertFalse(kymar.running(), "Quit after the dialog closed did not end the program")
+
+    def test_failures_answer_their_real_cause(self):
+        kymar, document = self.open_demo()
+        folder = self.file.parent / "a folder.kelkym"
+        folder.mkdir()
+        pipe = self.file.parent / "a pipe.kelkym"
+        os.mkfifo(pipe)
+        reply = self.call(document, "SaveAs", str(folder), False, 0)
+        self.assertAnswersWhy(reply, "SaveAs over a folder")
+        self.assertIn("folder", reply["message"])
+        self.assertTrue(folder.is_dir())
+        for target in (folder, pipe, Path("/dev/zero")):
+            reply = self.call(document, "AppendFile", str(target))
+            self.assertIn("error", reply, f"AppendFile of {target} answered {reply}")
+        for member, args in (("GetRecordLength", (-1,)), ("GetRecordLength", (99,)), ("GetRecordSecsPerTick", (-1,)),
+                             ("GetRecordStartDate", (-1, False))):
+            reply = self.call(document, member, *args)
+            self.assertTrue(reply.get("message", "").startswith("0x80070057"), f"{member}{args}: {reply}")
+        self.assertEqual(kymar.boxes(), [], "a call left a box on the screen")
+        self.assertTrue(kymar.running())
+
+    def test_quit_under_an_open_message_box_answers_an_error_and_changes_nothing(self):
+        self.session_bus()
+        folder = Path(tempfile.mkdtemp(prefix="kymar-automation-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        good = folder / "demo.kelkym"
+        shutil.copy(self.recording("demo"), good)
+        damaged = folder / "damaged.kelkym"
+        damaged.write_bytes(good.read_bytes()[:2000])
+        # The damaged file's refusal stays on the screen while the bus is served.
+        kymar = self.start("/analysis", str(good), str(damaged))
+        self.assertTrue(self.bus.wait_for(SERVICE), "the program is not on the bus")
+        text = kymar.box_text()
+        self.assertIn("damaged.kelkym", text)
+        boxes = kymar.boxes()
+        kymar.shot("refusal-box")
+        for discard in (False, True):
+            reply = self.call("/Application", "Quit", discard)
+            self.assertAnswersWhy(reply, f"Quit({discard}) under a message box")
+        time.sleep(1)
+        self.assertTrue(kymar.running(), "Quit ended the program under the message box")
+        self.assertEqual(kymar.boxes(), boxes, "the message box did not stay as it was")
+        kymar.focus()
+        kymar.key("Return", settle=1)
+        self.assertEqual(self.call("/Application", "Quit", True), {"ok": None})
+        for _ in range(100):
+            if not kymar.running():
+                break
+            time.sleep(0.1)
+        self.assertFalse(kymar.running(), "Quit after the box closed did not end the program")
+        self.assertNotIn("free()", kymar.output())
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """Opening a file that is not a readable recording tells the user which file and why, in whole
 words, and the program goes on."""
 
+import os
 import re
 import shutil
 import tempfile
@@ -53,6 +54,26 @@ class BadFiles(Scenario):
         path.mkdir()
         text = self.opened(path, "folder")
         self.assertIn("is a folder, not a file", text)
+
+    def test_a_pipe_is_refused_at_once_and_the_program_stays_responsive(self):
+        path = self.folder / "live.kelkym"
+        os.mkfifo(path)
+        text = self.opened(path, "pipe")
+        self.assertIn("not a file but a device or a pipe", text)
+
+    def test_a_recording_whose_map_was_lost_is_refused_never_opened_empty(self):
+        demo = Path(self.recording("demo")).read_bytes()
+        name = "Map".encode("utf-16-le") + b"\0\0"
+        at = demo.find(name)
+        self.assertGreaterEqual(at, 0, "the demo recording has no \"Map\" entry")
+        # One flipped byte in the entry's name.
+        damaged = demo[:at + 2] + b"b" + demo[at + 3:]
+        path = self.folder / "lost map.kelkym"
+        path.write_bytes(damaged)
+        text = self.opened(path, "lost-map")
+        self.assertIn('"Map" stream) is missing', " ".join(text.split()))
+        self.assertEqual(path.read_bytes(), damaged, "the file was changed")
+        self.assertFalse([n for n in self.kymar.window_names() if "lost map" in n], "a window shows the file")
 
 
 if __name__ == "__main__":
