@@ -262,8 +262,9 @@ int EnablerWalk::Apply()
     bool applies = false;
     if (!Evaluate(at, 0, applies))
         return EnablerStatus::kBadRecord;
+    // A unit that stopped answering is no unit the image is not meant for.
     if (!applies)
-        return EnablerStatus::kNotForThisUnit;
+        return m_queriesFailed ? m_remembered : EnablerStatus::kNotForThisUnit;
     while (at < m_end) {
         bool condition = false;
         if (!Evaluate(at, 0, condition))

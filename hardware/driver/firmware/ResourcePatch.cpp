@@ -18,10 +18,10 @@ const ResType kVersion("vers");
 const ResType kDefaultFpgaType("Xlnx");
 constexpr int16_t kPatchResourceId = 1;
 constexpr uint16_t kOldestPatchLevel = 407;
-constexpr uint32_t kMissingTimeStamp = 0x80048400;
-constexpr uint32_t kMissingVersion = 0x80048401;
-constexpr UINT kMissingTimeStampText = 19792;
-constexpr UINT kMissingVersionText = 19793;
+constexpr uint32_t kTooOldCode = 0x80048400;
+constexpr uint32_t kDamagedCode = 0x80048401;
+constexpr UINT kTooOldText = 19792;
+constexpr UINT kDamagedText = 19793;
 constexpr UINT kRebootingText = 19720;
 constexpr UINT kUpdatingText = 19719;
 constexpr int kPatchTextWidth = 70;
@@ -35,6 +35,9 @@ constexpr uint16_t kFpgaVersionReply = 6012;  // sXilVersion
 constexpr uint16_t kSetPatchLevel = 2225;
 constexpr uint16_t kStoreTimeStamp = 2104;
 constexpr uint16_t kTimeStampTarget = 1;
+// Far more than a patch holds. Types may share their lists in a damaged map, so that a small
+// file lists millions; every walk of the patch stays within this.
+constexpr size_t kMostResources = 4096;
 
 [[noreturn]] void RaiseDamaged(UINT text, uint32_t code, const Kel::String& path)
 {
@@ -53,7 +56,7 @@ void Show(TSplashWindow* splash, const char16_t* line, UINT text)
 }
 
 // The file's resources of one type, in map order.
-std::vector<ResourceRecord> ResourcesOfType(ResourceFile& file, const ResType& type)
+std::vector<ResourceRecord> ResourcesOfType(ResourceSource& file, const ResType& type)
 {
     std::vector<ResourceRecord> found;
     ResourceRecord record;
@@ -62,6 +65,17 @@ std::vector<ResourceRecord> ResourcesOfType(ResourceFile& file, const ResType& t
         if (record.type == type)
             found.push_back(record);
     return found;
+}
+
+bool WithinResourceLimit(ResourceSource& file)
+{
+    ResourceRecord record;
+    size_t count = 0;
+    file.Begin();
+    while (file.NextResource(record))
+        if (++count > kMostResources)
+            return false;
+    return true;
 }
 
 // Counting from 2: a poll without a message lowers the count, one with a message keeps it.
@@ -84,20 +98,28 @@ bool Settle(Container& root)
 
 FirmwareUpdater::Patch PatchFromResourceFile(Container& root, const Kel::String& path, TSplashWindow* splash)
 {
-    FirmwareUpdater::Patch patch;
     ResourceFile file(path.View());
+    return PatchFromResourceSource(root, file, path, splash);
+}
+
+FirmwareUpdater::Patch PatchFromResourceSource(Container& root, ResourceSource& file, const Kel::String& path,
+                                               TSplashWindow* splash)
+{
+    FirmwareUpdater::Patch patch;
     ResourceRecord record;
     if (!file.FindResource(kTimeStamp, kPatchResourceId, record) || record.data.size() < 4)
-        RaiseDamaged(kMissingTimeStampText, kMissingTimeStamp, path);
+        RaiseDamaged(kTooOldText, kTooOldCode, path);
     const uint32_t stamp = DeviceBytes::ReadBE32(record.data.data());
     if (!file.FindResource(kVersion, kPatchResourceId, record))
-        RaiseDamaged(kMissingVersionText, kMissingVersion, path);
+        RaiseDamaged(kDamagedText, kDamagedCode, path);
     // The packed form of the record's first four bytes: major, minor and bug-fix, stage,
     // non-release number.
     const uint32_t version = record.data.size() >= 4 ? DeviceBytes::ReadBE32(record.data.data()) : 0;
     const uint16_t level = record.data.size() >= 2 ? DeviceBytes::ReadBE16(record.data.data()) : 0;
     if (level < kOldestPatchLevel)
         return patch;
+    if (!WithinResourceLimit(file))
+        RaiseDamaged(kDamagedText, kDamagedCode, path);
 
     if (stamp != root.VersionKey()) {
         if (root.VersionKey() != 0) {

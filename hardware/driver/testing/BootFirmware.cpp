@@ -1,5 +1,7 @@
 #include "hardware/driver/testing/BootFirmware.h"
 
+#include <algorithm>
+
 #include "hardware/driver/protocol/ByteOrder.h"
 #include "hardware/driver/protocol/DriverClock.h"
 

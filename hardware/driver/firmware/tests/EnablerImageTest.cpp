@@ -270,10 +270,18 @@ TEST_F(Enabler, ASilentUnitGivesUpAfterTenSeconds)
     EXPECT_TRUE(LogHas(u"GetUpdateReply timed out"));
     EXPECT_EQ(m_firmware.Records().size(), 1u);
 
-    // A query that gets no answer: the status it remembers, and the unit is not asked again.
-    BootFirmware silent(m_unit);
-    m_unit.SetHandler(1, 4015, [](UnitSimulator&, const UnitSimulator::Message&, UnitSimulator::Replies&) {});
-    EXPECT_EQ(Apply(TwoBlocks().Bytes()), EnablerStatus::kNoReply);
+    // A query that gets no answer gives the status it remembers, not "not for this unit", and
+    // the unit is not asked again.
+    int asked = 0;
+    m_unit.SetHandler(1, 4015, [&asked](UnitSimulator&, const UnitSimulator::Message& request,
+                                        UnitSimulator::Replies& replies) {
+        ++asked;
+        if (request.payload == std::vector<uint8_t>{'b', 'U', 'p', 'd'})
+            replies.Reply(1, {0xFE, 0xF2});
+    });
+    const Writer twoKeys = Writer().ImageCondition(Condition::All({Condition::Answers("vROM"), Condition::Answers("vTwo")}));
+    EXPECT_EQ(Apply(twoKeys.Bytes()), EnablerStatus::kNoReply);
+    EXPECT_EQ(asked, 2);
     m_unit.FailNextExecutes(7, 1, LinkCommands::kSendMessage);
     EXPECT_EQ(Apply(TwoBlocks().Bytes()), EnablerStatus::kSendFailed);
     const auto texts = m_bootLog.Texts();

@@ -215,6 +215,13 @@ TEST_F(ResourcePatch, AFileWithoutItsStampOrVersionIsReportedAsDamaged)
     Place(noVersion);
     text = Failure();
     EXPECT_EQ(text.rfind(u"Error 2147779585: the file ", 0), 0u);
+
+    // A map that lists more resources than any patch holds is damaged too.
+    std::vector<Resource> crowded = FullPatch();
+    for (int16_t id = 0; id < 4096; ++id)
+        crowded.push_back({"PODt", id, std::nullopt, {}});
+    Place(crowded);
+    EXPECT_EQ(Failure().rfind(u"Error 2147779585: the file ", 0), 0u);
     EXPECT_TRUE(PatchSteps().empty());
 }
 
