@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -223,6 +224,25 @@ TEST_F(ResourcePatch, AFileWithoutItsStampOrVersionIsReportedAsDamaged)
     Place(crowded);
     EXPECT_EQ(Failure().rfind(u"Error 2147779585: the file ", 0), 0u);
     EXPECT_TRUE(PatchSteps().empty());
+}
+
+TEST_F(ResourcePatch, ResourceFilesAreTakenFromTheProgramsFoldersOnly)
+{
+    std::filesystem::create_directories(m_program / "Essential Files");
+    for (const char* name : {"Essential Files/B.KELSRES", "Essential Files/a.kelsres", "Essential Files/notes.txt"})
+        std::ofstream(m_program / name) << "x";
+    EXPECT_TRUE(m_updater.ResourceFilesIn(Kel::String()).empty());
+    std::vector<std::u16string> found;
+    for (const Kel::String& path : m_updater.ResourceFilesIn(Kel::String(u"Essential Files")))
+        found.push_back(path.ToU16String());
+    EXPECT_EQ(found, (std::vector<std::u16string>{m_program.PathOf("Essential Files/a.kelsres"),
+                                                  m_program.PathOf("Essential Files/B.KELSRES")}));
+
+    // The unit is patched from the second folder when the first has nothing.
+    Unit(kStamp);
+    std::filesystem::remove(m_program / "Essential Files/a.kelsres");
+    Place(FullPatch(), "Essential Files/B.KELSRES");
+    EXPECT_EQ(Start()->PatchLevel(), 407);
 }
 
 } // namespace
