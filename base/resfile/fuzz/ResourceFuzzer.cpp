@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/resfile/MacVers.h"
+#include "base/resfile/ProgramFileImage.h"
 #include "base/resfile/ResourceFile.h"
 
 namespace {
@@ -39,6 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Exercise(bare);
     ResourceSource unwrapped(ResourceFile::ForkOfContent(content));
     Exercise(unwrapped);
+    const uint8_t* image = data;
+    size_t imageSize = size;
+    if (UnwrapProgramFileImage(image, imageSize) && image != data) {
+        ResourceSource inner(image, imageSize);
+        Exercise(inner);
+    }
     MacVers(data, size).GetVersionString();
     return 0;
 }

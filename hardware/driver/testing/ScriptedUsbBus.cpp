@@ -44,6 +44,8 @@ public:
         }
         m_bus.writes.emplace_back(data, data + size);
         written = size;
+        if (m_bus.sink)
+            m_bus.sink(data, size);
         return {};
     }
 

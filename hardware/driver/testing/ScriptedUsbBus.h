@@ -42,6 +42,8 @@ public:
     std::function<uint32_t(uint8_t* data, uint32_t size)> source;
     std::vector<uint32_t> readSizes;
     std::vector<std::vector<uint8_t>> writes;
+    // Also given every write's bytes when set.
+    std::function<void(const uint8_t* data, uint32_t size)> sink;
     // The next read or write fails with this, once.
     std::optional<usbdev::UsbStatus> readFailure;
     std::optional<usbdev::UsbStatus> writeFailure;

@@ -117,6 +117,24 @@ SimulatedRoot::SimulatedRoot(UnitSimulator& unit, UnitObjectSystem& objects, Pro
         replies.Reply(kRootNoErrors);
         replies.Reply(3);
     });
+    // The patch's last steps: its level, the FPGA's type and version, and the stamp kept.
+    on(m_root, 2225, [this](const Message& request, Replies& replies) {
+        if (request.payload.size() >= 2)
+            m_profile.patchLevel = DeviceBytes::ReadBE16(request.payload.data());
+        replies.Reply(kRootNoErrors);
+    });
+    on(m_root, 4111, [this](const Message&, Replies& replies) {
+        if (m_profile.fpgaType.size() != 4) {
+            replies.Reply(kRootErrorReply, RootWord(static_cast<uint16_t>(-260)));
+            return;
+        }
+        replies.Reply(6030, std::vector<uint8_t>(m_profile.fpgaType.begin(), m_profile.fpgaType.end()));
+    });
+    on(m_root, 4103, [this](const Message&, Replies& replies) { replies.Reply(6012, RootWord(m_profile.fpgaVersion)); });
+    on(system, 2104, [this](const Message& request, Replies& replies) {
+        m_profile.versionKey = RootCodeOf(request.payload);
+        replies.Reply(kRootNoErrors);
+    });
     on(m_root, kGoodbye, [this](const Message&, Replies& replies) {
         ++m_goodbyes;
         replies.Reply(kRootNoErrors);

@@ -26,6 +26,10 @@ public:
         uint16_t nvFlags = 0;
         // Descriptor values by code ("vROM", "vPat", "bADp"); a missing one is not answered.
         std::map<uint32_t, uint32_t> descriptors;
+        // The FPGA: the configuration type the unit names (none: request 4111 is refused) and
+        // the version it runs.
+        std::string fpgaType;
+        uint16_t fpgaVersion = 0;
         // How long each jabber request takes on the driver clock.
         uint32_t jabberMilliseconds = 100;
     };

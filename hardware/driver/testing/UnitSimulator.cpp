@@ -118,6 +118,8 @@ void UnitSimulator::Dispatch(uint16_t connection, const Message& request)
         handler->second(*this, request, replies);
     } else if (auto fallback = m_defaultHandlers.find(request.target); fallback != m_defaultHandlers.end()) {
         fallback->second(*this, request, replies);
+    } else if (m_anyObjectHandler) {
+        m_anyObjectHandler(*this, request, replies);
     } else {
         std::vector<uint8_t> code(2);
         WriteBE16(code.data(), static_cast<uint16_t>(kUnknownMessage));
@@ -198,6 +200,12 @@ void UnitSimulator::SetDefaultHandler(uint16_t object, Handler handler)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_defaultHandlers[object] = std::move(handler);
+}
+
+void UnitSimulator::SetAnyObjectHandler(Handler handler)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_anyObjectHandler = std::move(handler);
 }
 
 void UnitSimulator::QueueMessage(uint16_t connection, Message message)

@@ -66,6 +66,8 @@ public:
     // Handlers of an object: by selector, and one for any selector it has no handler for.
     void SetHandler(uint16_t object, uint16_t selector, Handler handler);
     void SetDefaultHandler(uint16_t object, Handler handler);
+    // The handler of every request no object's handlers take (a boot firmware answers all).
+    void SetAnyObjectHandler(Handler handler);
 
     // Messages the unit holds for a connection, delivered in order.
     void QueueMessage(uint16_t connection, Message message);
@@ -116,6 +118,7 @@ private:
     std::recursive_mutex m_lock;
     std::map<std::pair<uint16_t, uint16_t>, Handler> m_handlers;
     std::map<uint16_t, Handler> m_defaultHandlers;
+    Handler m_anyObjectHandler;
     std::map<uint16_t, std::deque<Pending>> m_pending;
     std::map<uint16_t, int16_t> m_errorAnswers;
     std::vector<LoggedCommand> m_log;

@@ -168,7 +168,7 @@ Container::Container(SMessageControlBlock& control, TSplashWindow* splash, Firmw
     if (!m_info.IsOlderUnit())
         BringNewerUnitUp(updater, boxIds);
     else
-        PatchFromResources(updater);
+        PatchFromResources(updater, splash);
     ReadSystemInfo();
     ControlBlock().SetRootInstanceId(InstanceId());
 
@@ -269,7 +269,7 @@ void Container::BringNewerUnitUp(FirmwareUpdater& updater, DriverBoxIdSource box
     m_informationValid = true;
 }
 
-void Container::PatchFromResources(FirmwareUpdater& updater)
+void Container::PatchFromResources(FirmwareUpdater& updater, TSplashWindow* splash)
 {
     m_patchVersion = MacVers();
     m_patchLevel = 0;
@@ -286,7 +286,7 @@ void Container::PatchFromResources(FirmwareUpdater& updater)
     // Only the program's own folders: never a file that happens to lie in the working folder.
     for (const char16_t* folder : {u"", u"Essential Files"}) {
         for (const Kel::String& path : updater.ResourceFilesIn(Kel::String(folder))) {
-            const FirmwareUpdater::Patch patch = updater.PatchFromResourceFile(path);
+            const FirmwareUpdater::Patch patch = updater.PatchFromResourceFile(*this, path, splash);
             if (!patch.applied)
                 continue;
             m_informationValid = true;

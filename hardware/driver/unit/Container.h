@@ -12,6 +12,7 @@
 #include "hardware/driver/protocol/MessageWriteData.h"
 #include "hardware/driver/unit/SystemInfo.h"
 
+class Container;
 class TSplashWindow;
 class TVConnection;
 
@@ -30,7 +31,9 @@ public:
     // 0 when the enabler under the base path was applied (the version key it reports set);
     // otherwise the error number.
     virtual int ApplyEnabler(const Kel::String& basePath, TVConnection& connection, uint32_t& versionKey) = 0;
-    virtual Patch PatchFromResourceFile(const Kel::String& path) = 0;
+    // Patches the unit behind the root object from the file, showing progress in the splash
+    // window when there is one.
+    virtual Patch PatchFromResourceFile(Container& root, const Kel::String& path, TSplashWindow* splash) = 0;
     // The "*.KELSRES" files of a folder of the program (relative to its folder), in the order
     // the file system lists them.
     virtual std::vector<Kel::String> ResourceFilesIn(const Kel::String& programFolder) = 0;
@@ -96,7 +99,7 @@ public:
 
 private:
     void BringNewerUnitUp(FirmwareUpdater& updater, DriverBoxIdSource boxIds);
-    void PatchFromResources(FirmwareUpdater& updater);
+    void PatchFromResources(FirmwareUpdater& updater, TSplashWindow* splash);
     void RemoveForeignObjects();
     bool LoadCode(uint16_t selector, const ResourceRecord& record);
     struct PatchEntry {

@@ -235,6 +235,13 @@ void USBConnection::CloseHandles()
     m_write.reset();
 }
 
+void USBConnection::CloseHandlesAndDeviceList()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CloseHandles();
+    m_bus.DestroyDeviceList();
+}
+
 Kel::String USBConnection::Description() const
 {
     Kel::OFormatStringStream format(::DriverText(kDescriptionText));

@@ -51,6 +51,9 @@ public:
     Kel::String ReadStringDescriptor(uint16_t index);
     void ForgetApplicationId();
     void CloseHandles();
+    // Before the unit restarts: the handles and the bus's device list go, as the unit comes
+    // back as a new device.
+    void CloseHandlesAndDeviceList();
 
     uint16_t ApplicationId() const { return m_applicationId; }
     uint16_t UsbVersion() const { return m_usbVersion; }

@@ -35,7 +35,7 @@ public:
             versionKey = enablerKey;
         return enablerError;
     }
-    Patch PatchFromResourceFile(const Kel::String& path) override
+    Patch PatchFromResourceFile(Container&, const Kel::String& path, TSplashWindow*) override
     {
         patched.push_back(path.ToU16String());
         return patch;
