@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char16_t kMicroSign = u'\u00B5';
+constexpr char16_t kLabelMicroSign = u'\u00B5';
 
 int32_t ModeOfSet(const QuickSetCodes& set)
 {
@@ -22,13 +22,6 @@ int32_t ModeOfSet(const QuickSetCodes& set)
     return static_cast<int32_t>(value);
 }
 
-std::string RawValueText(const QuickSetCode& record)
-{
-    if (record.Has(QuickSetCode::IsFloat))
-        return std::to_string(record.FloatValue());
-    return std::to_string(static_cast<uint32_t>(record.value));
-}
-
 } // namespace
 
 OptionLabel::OptionLabel(const Kel::String& text, const QuickSetCode& choice) : record(choice) { SetLabel(text); }
@@ -38,7 +31,7 @@ void OptionLabel::SetLabel(const Kel::String& text)
     std::u16string shown = text.ToU16String();
     const size_t u = shown.find(u'u');
     if (u != std::u16string::npos && u > 0 && shown[u - 1] == u' ') {
-        shown[u] = kMicroSign;
+        shown[u] = kLabelMicroSign;
         label = Kel::String(std::u16string_view(shown));
         return;
     }
@@ -149,6 +142,17 @@ Kel::String OptionsContainer::LabelFor(const QuickSetCode& record) const
 
 bool OptionsContainer::HasChoice(const QuickSetCode& record) const { return FindChoice(record) != nullptr; }
 
+OptionChoiceList OptionsContainer::ListChoices(int32_t code) const
+{
+    OptionChoiceList choices;
+    const OptionEntry entry = FindOptionEntry(code);
+    if (!entry.Found())
+        return choices;
+    for (const OptionLabel& choice : *entry.option)
+        choices.push_back({choice.label, choice.record});
+    return choices;
+}
+
 bool OptionsContainer::WriteOptionDescriptor(ZXMLElement* element, const QuickSetCode& record,
                                              const QuickSetCodes& set, const QuickSetCodes* other) const
 {
@@ -157,10 +161,10 @@ bool OptionsContainer::WriteOptionDescriptor(ZXMLElement* element, const QuickSe
     const char* name = QuickSetCode::CodeName(record.Code());
     if (!element || !*name)
         return false;
-    const std::string value = RawValueText(record);
-    ZXMLElement* child = element->AddChild(name, value);
-    child->AddAttribute("flags", QuickSetCode::FlagWords(record.flags));
-    child->AddAttribute("value-code", value);
-    child->AddAttribute("units-format", "");
+    const Kel::String text = QuickSetCode::ValueText(record, QuickSetCode::kDisplayText, &set, other);
+    ZXMLElement* child = element->AddChild(name, text.NarrowText());
+    child->AddAttribute("flags", QuickSetCode::Directives(record));
+    child->AddAttribute("value-code", QuickSetCode::ValueText(record, QuickSetCode::kRawValue).NarrowText());
+    child->AddAttribute("units-format", QuickSetCode::UnitsKeyword(record));
     return true;
 }

@@ -43,6 +43,14 @@ private:
     int32_t m_key = 0;
 };
 
+// The choices of an option as the option dialogs list them: item i and record i belong
+// together.
+struct OptionChoice {
+    Kel::String label;
+    QuickSetCode record;
+};
+using OptionChoiceList = std::vector<OptionChoice>;
+
 class OptionsContainer {
 public:
     // What applying one record answers.
@@ -101,7 +109,11 @@ public:
     // The label of the choice with the record's code and value, or "".
     Kel::String LabelFor(const QuickSetCode& record) const;
     bool HasChoice(const QuickSetCode& record) const;
-    // Writes one record's descriptor; false when none was written.
+    // The choices of the option of the code, in order; empty when the holder lacks it.
+    OptionChoiceList ListChoices(int32_t code) const;
+    // Writes one record's descriptor (an element named by its code, its text the value's
+    // display text, with the attributes "flags", "value-code" and "units-format"); false when
+    // none was written, as for a code without a name.
     bool WriteOptionDescriptor(ZXMLElement* element, const QuickSetCode& record, const QuickSetCodes& set,
                                const QuickSetCodes* other) const;
 

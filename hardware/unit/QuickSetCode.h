@@ -9,6 +9,8 @@
 #include "base/string/KelString.h"
 #include "framework/client/messages/ChannelMessages.h"
 
+class QuickSetCodes;
+
 class QuickSetCode : public KelDravex::QuickSetCode {
 public:
     enum Flag : uint16_t {
@@ -174,6 +176,16 @@ public:
 
     // Whether the record is applied (and described) for a channel in that mode.
     static bool AppliesToMode(const QuickSetCode& record, int32_t mode);
+
+    // What the settings text is told of a record: its flag words, then what to skip or note.
+    static std::string Directives(const QuickSetCode& record);
+    // The keyword of the record's units in the settings text; "" for most codes.
+    static const char* UnitsKeyword(const QuickSetCode& record);
+    enum ValueTextMode { kDisplayText = 0, kRawValue = 1 };
+    // The record's value as the user reads it (set: the set it belongs to; other: the set of
+    // the input or channel beside it, when there is one), or its raw number.
+    static Kel::String ValueText(const QuickSetCode& record, ValueTextMode mode, const QuickSetCodes* set = nullptr,
+                                 const QuickSetCodes* other = nullptr);
 
     // The order in which a set holds and applies its records: the source input, the
     // front-end selection, the transducer, the pod type and the pod controls come first,

@@ -6,6 +6,11 @@
 namespace UnitTextIds {
 // The display names of the channel modes 0 to 21.
 inline constexpr UINT kFirstModeName = 19201;
+// Words the driver's choice lists and the settings text share.
+inline constexpr UINT kCount = 19743;
+inline constexpr UINT kOff = 19744;
+inline constexpr UINT kOn = 19745;
+inline constexpr UINT kNone = 19746;
 inline constexpr UINT kBiopotentialNone = 19506;
 inline constexpr UINT kBiopotentialOn = 19507;
 inline constexpr UINT kBiopotentialOff = 19508;
