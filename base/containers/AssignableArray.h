@@ -252,30 +252,99 @@ private:
     MakeFn m_make;
 };
 
-// Kept in ascending order of Less; Add places each element after its equals.
-template <typename T, typename Less = std::less<T>>
+// What a sorted array needs of its element type: the order and the key. Specialised beside
+// an element type whose order is not operator< or whose key is only part of the element.
+template <typename T>
+struct SetFunctions {
+    static bool Less(const T& a, const T& b) { return a < b; }
+    // Two elements of the same key are one entry of a set.
+    static bool SameKey(const T& a, const T& b) { return !(a < b) && !(b < a); }
+    // How a set entry takes the value of another of its key.
+    static void Replace(T& stored, const T& value) { stored = value; }
+};
+
+// Kept in ascending order of Functions::Less by its own binary search and insertion, which
+// ask nothing more of the order than that the array be sorted by it: no standard algorithm
+// is run over it, so an order that is not transitive everywhere (such as the option records')
+// leaves the array sorted pair by pair.
+template <typename T, typename Functions = SetFunctions<T>>
 class CSAssignableArray : public AssignableArrayBase<T> {
 public:
     using AssignableArrayBase<T>::AssignableArrayBase;
 
+    // The index of the last element not above key; 0 for an empty array or a key below the
+    // first element.
+    int32_t Search(const T& key) const
+    {
+        int32_t lo = 0;
+        int32_t hi = this->Count() - 1;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo + 1) / 2;
+            if (Functions::Less(key, (*this)[mid]))
+                hi = mid - 1;
+            else
+                lo = mid;
+        }
+        return lo;
+    }
+
+    // Index of the element of key's key, -1 when absent.
+    int32_t Find(const T& key) const
+    {
+        if (this->Count() == 0)
+            return -1;
+        const int32_t at = Search(key);
+        return Functions::SameKey((*this)[at], key) ? at : -1;
+    }
+
+    // Inserts value at its sorted place, after the elements of its key.
     int32_t Add(const T& value)
     {
-        const T* at = std::upper_bound(this->begin(), this->end(), value, Less());
-        const auto index = static_cast<int32_t>(at - this->begin());
+        const int32_t index = InsertionIndex(value);
         AssignableArrayBase<T>::InsertAt(index, value);
         return index;
     }
-    // Index of an element equal to value, -1 when absent.
-    int32_t Find(const T& value) const
+
+    // Replaces the element of value's key, or inserts value at its sorted place.
+    int32_t Set(const T& value)
     {
-        const T* at = std::lower_bound(this->begin(), this->end(), value, Less());
-        if (at == this->end() || Less()(value, *at))
-            return -1;
-        return static_cast<int32_t>(at - this->begin());
+        this->Unshare();
+        if (this->Count() > 0) {
+            const int32_t at = Search(value);
+            if (Functions::SameKey((*this)[at], value)) {
+                Functions::Replace(this->m_elements[at], value);
+                return at;
+            }
+        }
+        return Add(value);
+    }
+
+    bool RemoveAt(int32_t i) { return AssignableArrayBase<T>::RemoveAt(i); }
+
+    // Empties the array; a block shared with other holders is left to them, and this one
+    // gets an empty block of the same capacity.
+    void Clear()
+    {
+        if (this->ShareCount() > 1) {
+            T* fresh = AssignableArrayBase<T>::NewRep(this->Capacity(), this->Step());
+            this->ReleaseRep();
+            this->m_elements = fresh;
+            return;
+        }
+        this->Truncate(0);
     }
 
 private:
+    int32_t InsertionIndex(const T& value) const
+    {
+        if (this->Count() == 0)
+            return 0;
+        const int32_t at = Search(value);
+        if (at == 0 && !Functions::Less((*this)[0], value))
+            return 0;
+        return at + 1;
+    }
+
     using AssignableArrayBase<T>::InsertAt;
-    using AssignableArrayBase<T>::Set;
     using AssignableArrayBase<T>::At;
 };

@@ -10,6 +10,7 @@
 #include "base/text/FormatStream.h"
 #include "framework/appinterfaces/Settings.h"
 #include "framework/client/QuonAccess.h"
+#include "hardware/unit/ShowComputedInput.h"
 #include "platform/resource/Resource.h"
 
 namespace Kymar {
@@ -321,10 +322,7 @@ void KymarSettingsRep::WarnOfComputedInput()
 {
     if (m_warned || !m_unitSettings || !m_unitSettings->HasComputedInputSettings())
         return;
-    VARIANT_BOOL show = VARIANT_TRUE;
-    if (IXMLSettings* settings = Services().UserSettings())
-        settings->GetBoolean(Kel::String(kComputedInputSetting).Interface(), &show);
-    if (show)
+    if (ShowComputedInput(Services().UserSettings()))
         return;
     m_warned = 1;
     Kel::MessageBoxCall call;

@@ -58,7 +58,6 @@ SettingsErrorReport ComposeSettingsErrorReport(const std::vector<SettingsReadFai
                                                const Kel::String& applicationName);
 
 inline constexpr uint32_t kSettingsReportBoxId = 0x800B0000;
-inline constexpr const char16_t* kComputedInputSetting = u"kel\\kymar\\show_comp_input";
 
 class KymarSettingsRep {
 public:

@@ -6,6 +6,7 @@
 #include "app/data/interfaces/IKymarData.h"
 #include "framework/appinterfaces/Settings.h"
 #include "framework/client/messages/MessageClassIds.h"
+#include "hardware/unit/ShowComputedInput.h"
 #include "platform/resource/Module.h"
 #include "platform/resource/Resource.h"
 #include "platform/ui/CommandEnabler.h"
@@ -17,7 +18,6 @@ namespace Kymar {
 
 namespace {
 
-constexpr char16_t kShowComputedInputKey[] = u"kel\\kymar\\show_comp_input";
 constexpr UINT kIdsInputOn = 9735;
 constexpr UINT kIdsInputOffItem = 9736;
 constexpr UINT kIdsComputedInput = 18418;
@@ -170,12 +170,7 @@ TKymarChannelParametersPane::TKymarChannelParametersPane(TWindow* parent, Channe
     Attr.Style = WS_CHILD | WS_VISIBLE;
     Attr.W = kWidth;
     Attr.H = 40;
-    if (userSettings) {
-        const Kel::String key(kShowComputedInputKey);
-        VARIANT_BOOL shown = VARIANT_TRUE;
-        if (SUCCEEDED(userSettings->GetBoolean(key.Interface(), &shown)))
-            m_showComputedInput = shown != VARIANT_FALSE;
-    }
+    m_showComputedInput = ShowComputedInput(userSettings);
     m_gainQuickSets.reserve(20);
     m_rangeButton = std::make_unique<TMHPopupMenu>(this, kRangeButtonId, 3, 2, 16, 16, nullptr, kMenuButtonBitmap,
                                                    parent ? parent->GetModule() : nullptr);

@@ -141,6 +141,46 @@ TEST(CSAssignableArray, KeepsOrderAndFinds)
     EXPECT_EQ(s.Find(3), -1);
 }
 
+struct Keyed {
+    int key;
+    int value;
+};
+
+} // namespace
+
+template <>
+struct SetFunctions<Keyed> {
+    static bool Less(const Keyed& a, const Keyed& b) { return a.key < b.key; }
+    static bool SameKey(const Keyed& a, const Keyed& b) { return a.key == b.key; }
+    static void Replace(Keyed& stored, const Keyed& value) { stored.value = value.value; }
+};
+
+namespace {
+
+TEST(CSAssignableArray, SetReplacesTheEntryOfItsKeyAndClearLeavesSharersAlone)
+{
+    CSAssignableArray<Keyed> s(0, 4);
+    for (int key : {7, 3, 9, 3, 1})
+        s.Set({key, key * 10});
+    s.Set({9, 5});
+    std::vector<int> keys;
+    for (const Keyed& k : s)
+        keys.push_back(k.key);
+    EXPECT_EQ(keys, (std::vector<int>{1, 3, 7, 9}));
+    EXPECT_EQ(s[s.Find({9, 0})].value, 5);
+    EXPECT_EQ(s.Search({0, 0}), 0);
+    EXPECT_EQ(s.Search({8, 0}), 2);
+    EXPECT_EQ(s.Search({99, 0}), 3);
+
+    CSAssignableArray<Keyed> shared = s;
+    s.Clear();
+    EXPECT_EQ(s.Count(), 0);
+    EXPECT_EQ(s.Capacity(), shared.Capacity());
+    EXPECT_EQ(shared.Count(), 4);
+    s.Set({2, 2});
+    EXPECT_EQ(shared.Find({2, 0}), -1);
+}
+
 TEST(CArrayCtor, AddDoublesFromTheStepAndHandlesSelfReference)
 {
     CArrayCtor<std::string> a;

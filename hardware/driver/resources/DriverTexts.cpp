@@ -38,11 +38,6 @@ constexpr resource::StringResource kDriverTexts[] = {
     {19740, u"&Stimulator"},
     {19741, u"Input %1"},
     {19742, u"&Input Amplifier"},
-    {19743, u"count"},
-    // Shared choice labels.
-    {19744, u"Off"},
-    {19745, u"On"},
-    {19746, u"None"},
     // The start-up scan's message boxes.
     {19747, u"%1 is not supported by this version of KYMAR."},
     {19748, u"Unsupported OEM Unit"},

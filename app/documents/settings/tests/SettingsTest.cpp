@@ -91,7 +91,7 @@ public:
     HRESULT SetBoolean(IAutoKelString*, VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT GetBoolean(IAutoKelString* path, VARIANT_BOOL* out) override
     {
-        if (!present || Kel::String(path) != Kel::String(kComputedInputSetting))
+        if (!present || Kel::String(path) != Kel::String(u"kel\\kymar\\show_comp_input"))
             return E_FAIL;
         *out = value;
         return S_OK;

@@ -1,0 +1,144 @@
+#pragma once
+// The unit interface as the front ends and pods see it: the unit-global object with its
+// counts, ports and front-end bus, and the faces of its inputs and outputs. The driver
+// implements these classes; nothing else of it is visible here.
+#include <cstddef>
+#include <cstdint>
+
+#include "base/string/KelString.h"
+#include "hardware/unit/OptionsContainer.h"
+#include "platform/com/HResult.h"
+
+struct HWND__;
+using HWND = HWND__*;
+
+class DXInChannel;
+class DXOutChannel;
+class FrontEnd;
+class Pod;
+
+// An input or output of the unit, as an option holder. Options offered to a port go to its
+// front end first, then to its pod, then to the port itself, unless they carry AmpOnly.
+class DXHardware : public OptionsContainer {
+public:
+    // The size of the peripheral record; bytes 8 to 11 identify an attached front end.
+    static constexpr size_t kPeripheralInfoSize = 12;
+
+    using OptionsContainer::OptionsContainer;
+
+    // Limits of the option of the record's code, written into the record.
+    virtual bool GetOptionMaximum(QuickSetCode& record) = 0;
+    virtual bool GetOptionStep(QuickSetCode& record) = 0;
+    virtual bool GetOptionMinimum(QuickSetCode& record) = 0;
+    virtual bool HasCapability(int32_t id) = 0;
+    // Resets the amplifier state of an input before the front ends are searched for.
+    virtual void ResetInput(int32_t flag) = 0;
+    // The attached front end, or null.
+    virtual FrontEnd* GetFrontEnd() = 0;
+    virtual Kel::String GetDescription() = 0;
+    // 1 without a front end, else the front end's answer with its message in text.
+    virtual int PrepareFrontEnd(Kel::String& text) = 0;
+    virtual bool FinishFrontEnd() = 0;
+    // Raw counts (low 16 bits used) that the input subtracts in hardware.
+    virtual void SetZeroOffset(int32_t rawCounts) = 0;
+    virtual void StartZeroing(HWND notifyWindow) = 0;
+    virtual void StopZeroing() = 0;
+    // Fills a record of at least kPeripheralInfoSize bytes; E_INVALIDARG when it is smaller.
+    virtual HRESULT GetPeripheralInfo(uint8_t* record, size_t size) = 0;
+    virtual bool HasPendingChange() = 0;
+
+    // What pods ask of their input.
+    virtual bool IsReady() = 0;
+    virtual Kel::String GetName() = 0;
+    virtual void BuildOptionLists() = 0;
+    virtual void RefreshOptions() = 0;
+    virtual Kel::String GetFrontEndName() = 0;
+    virtual void SetFrontEndName(const Kel::String& name) = 0;
+};
+
+class DXInput : public DXHardware {
+public:
+    using DXHardware::DXHardware;
+
+    // Writes the records the input could apply (not AmpOnly) into recorder through
+    // SetIfDefault: codes 9, 8, 10, 6, 46, 4, 82 and 72 in that order.
+    virtual void SetDefaults(IQuickSetCodeSet* recorder) = 0;
+};
+
+class DXOutput : public DXHardware {
+public:
+    using DXHardware::DXHardware;
+
+    // Seconds between two output samples.
+    virtual double GetSampleInterval() = 0;
+};
+
+// The unit as one object; its own options are the unit-wide ones (such as GetDoesFEBlock
+// and GetDoesStimSwitch).
+class DXGlobal : public OptionsContainer {
+public:
+    // The most input channels a unit has.
+    static constexpr int32_t kMaxInChannels = 16;
+    // The EEPROM of a pod answers at this device address.
+    static constexpr int32_t kPodMemoryAddress = 160;
+    // The single-byte bus operations refuse this device address.
+    static constexpr int32_t kRefusedByteAddress = 0xA0;
+
+    using OptionsContainer::OptionsContainer;
+
+    virtual int32_t GetInputCount() const = 0;
+    virtual int32_t GetOutputCount() const = 0;
+    virtual int32_t GetInChannelCount() const = 0;
+    // The input count, doubled up to 7 inputs, at most the input-channel count; 0 gives 8.
+    virtual int32_t GetDefaultChannelCount() const
+    {
+        int32_t count = GetInputCount();
+        if (count <= 7)
+            count *= 2;
+        if (count > GetInChannelCount())
+            count = GetInChannelCount();
+        return count == 0 ? 8 : count;
+    }
+    // Null outside 0 to count - 1.
+    virtual DXInput* GetInput(int32_t index) = 0;
+    virtual DXOutput* GetOutput(int32_t index) = 0;
+    virtual const DXInput* GetInput(int32_t index) const { return const_cast<DXGlobal*>(this)->GetInput(index); }
+    virtual const DXOutput* GetOutput(int32_t index) const { return const_cast<DXGlobal*>(this)->GetOutput(index); }
+    virtual DXInChannel* GetInChannel(int32_t index) = 0;
+    // Bounded by the output count.
+    virtual DXOutChannel* GetOutChannel(int32_t index) = 0;
+    virtual const DXInChannel* GetInChannel(int32_t index) const
+    {
+        return const_cast<DXGlobal*>(this)->GetInChannel(index);
+    }
+    virtual const DXOutChannel* GetOutChannel(int32_t index) const
+    {
+        return const_cast<DXGlobal*>(this)->GetOutChannel(index);
+    }
+    // Asks every input and output to prepare; the first answer other than 1 stops it and
+    // comes back with its message.
+    virtual int32_t PrepareUnitSampling(int32_t markerChannel, HWND notifyWindow, Kel::String& errorText) = 0;
+    virtual bool IsSampling() const = 0;
+    // One raw sample of an input.
+    virtual bool ReadOneSample(int32_t input, int16_t& sample) = 0;
+    // The mean in raw counts of countCode x 128 samples (at most 16000) of an input alone at
+    // the rate of speedIndex, after applying range unless it is -1; false on any unit error.
+    virtual bool ReadInputValue(int32_t input, double& mean, int32_t countCode, int32_t speedIndex,
+                                int32_t range) = 0;
+    // Sets an output's DAC level at once.
+    virtual bool SetOutputValue(int32_t output, int32_t value) = 0;
+
+    // The front-end bus: a chain position (slot) is selected before its devices are reached
+    // and stays selected until another is.
+    virtual bool IICWriteByte(int32_t slot, int32_t address, uint8_t value) = 0;
+    virtual bool IICReadByte(int32_t slot, int32_t address, uint8_t& value) = 0;
+    // False when the unit cannot block bus transfers; count is taken modulo 256.
+    virtual bool IICWrite(int32_t slot, int32_t address, const uint8_t* bytes, int32_t count) = 0;
+    virtual bool IICRead(int32_t slot, int32_t address, uint8_t* buffer, int32_t count) = 0;
+    // Reads length bytes from offset on in the memory at a device address of the slot.
+    virtual bool ReadIICEE(int32_t slot, int32_t address, int32_t offset, uint8_t* buffer, int32_t length) = 0;
+    // True at once when the slot is the selected one, else when a device answers there.
+    virtual bool SelectIICSlot(int32_t slot) = 0;
+    // Deselects the selected slot; nothing when none is.
+    virtual void ReleaseIICSlot() = 0;
+};
