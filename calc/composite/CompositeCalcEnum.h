@@ -56,6 +56,8 @@ public:
         Kel::String units;
     };
 
+    using CalcEnumBaseCompat::Clone;
+
     CompositeCalcEnum(ICalcEnumClass2* classObject, IKymarData2* recording);
     CompositeCalcEnum(ICalcEnumClass* olderClass, IKymarData2* recording);
 
