@@ -2,7 +2,7 @@
 kymar_packages=(
   build-essential cmake ninja-build ccache g++ pkg-config
   qt6-base-dev qt6-multimedia-dev libboost-dev libxerces-c-dev libusb-1.0-0-dev umockdev libumockdev-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
   clang-14 libclang-rt-14-dev lld
   python3 python3-olefile libgsf-bin
   qt6-qpa-plugins xvfb xauth poppler-utils

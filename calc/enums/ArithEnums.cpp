@@ -341,7 +341,12 @@ HRESULT ConstEnum::SetParams(IAutoKelString* text, int32_t* changeFlags)
 HRESULT ConstEnum::Clone(ICalcEnum** copy) { return CloneOf(*this, copy); }
 HRESULT ConstEnum::Clone(IEnumFloatEx** copy) { return CloneOf(*this, copy); }
 
-void ConstEnum::Fill(int32_t count, float* values) { std::fill_n(values, count, static_cast<float>(m_constant)); }
+void ConstEnum::Fill(int32_t count, float* values)
+{
+    // A double NaN narrowed keeps only its top payload bits: the no-value sample is written as such.
+    const float value = std::isnan(m_constant) ? std::bit_cast<float>(kCalcNoValueBits) : static_cast<float>(m_constant);
+    std::fill_n(values, count, value);
+}
 
 HRESULT SampleTimeEnum::SetParams(IAutoKelString* text, int32_t* changeFlags)
 {

@@ -170,7 +170,7 @@ private:
 // A calculation class a module makes at run time, after its registration walk: counted, and
 // it registers its settings class itself.
 template <typename T>
-class CalcClassRefCounted final : public CalcClass<T> {
+class CalcClassRefCounted : public CalcClass<T> {
 public:
     explicit CalcClassRefCounted(CalcDescriptor& descriptor) : CalcClass<T>(descriptor)
     {

@@ -156,7 +156,10 @@ void ChanCalcManager::BuildCalcMenu(int32_t channel)
         Kel::String text(name.get());
         text += kEditEllipsis;
         const bool checked = current != 0 && ClassIdOf(classes[i].get()) == current;
-        insert(MF_STRING | (checked ? MF_CHECKED : 0), id, text.c_str());
+        int32_t flags = 0;
+        classes[i]->GetFlags(&flags);
+        const UINT greyed = (flags & kCalcClassWithoutDialog) ? MF_GRAYED : 0;
+        insert(MF_STRING | (checked ? MF_CHECKED : 0) | greyed, id, text.c_str());
     }
     if (legacy && count == 1)
         insert(MF_SEPARATOR, 0, nullptr);

@@ -48,7 +48,9 @@ float NoValueMarker() { return std::bit_cast<float>(kNoValueFloatBits); }
 uint32_t ReadFlags(const CalcEnumSourceInfo& source)
 {
     const auto flags = static_cast<uint32_t>(source.flags);
-    return (flags & kOwnChoice) ? kOwnChoice : (flags & kLowByte);
+    // A source asked for in units is read in units, whichever block it reads.
+    const uint32_t units = flags & kFlagUnitsScaling;
+    return ((flags & kOwnChoice) ? kOwnChoice : (flags & kLowByte)) | units;
 }
 
 Kel::COMPtr<IAutoKelString> UnitTextOf(IKymarData2* recording, uint32_t flags, int32_t segment, int32_t channel)

@@ -20,6 +20,9 @@ inline constexpr GUID kCalculationClassCategory = MakeGuid("5388E470-F2ED-11D2-8
 
 struct ICalculation;
 
+// A GetFlags bit: the class has no settings dialog yet, so its menu entry is offered greyed.
+inline constexpr int32_t kCalcClassWithoutDialog = 0x40000000;
+
 struct ICalculationClass : IQuonClassObject {
     static constexpr IID iid = MakeGuid("CA800C32-F889-11D3-80EE-00A0C9E26433");
 

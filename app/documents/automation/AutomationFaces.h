@@ -12,6 +12,7 @@
 #include "base/moniker/DataPadRange.h"
 #include "base/string/KelString.h"
 #include "framework/client/messages/Selection.h"
+#include "framework/interfaces/CalcSettingsInterfaces.h"
 #include "framework/interfaces/QuonLib.h"
 #include "platform/ui/Win.h"
 
@@ -52,21 +53,6 @@ struct IAutomationClientsLeft : IUnknown {
 protected:
     ~IAutomationClientsLeft() = default;
 };
-
-// The settings of the arithmetic calculation, set from an expression text.
-struct ISetCalcFromString : IUnknown {
-    static constexpr IID iid = MakeGuid("D78C7904-2F6F-4087-8543-8691558E2E22");
-    virtual HRESULT SetFromString(IAutoKelString* expression, IAutoKelString* units, short fixedScale) = 0;
-    virtual HRESULT SetFromStringAndUnit(IAutoKelString* expression, IUnknown* unit, short fixedScale) = 0;
-    virtual HRESULT SetAll(IAutoKelString* expression, IAutoKelString* units, double top, double bottom,
-                           int32_t decimalPlaces, int32_t flags) = 0;
-
-protected:
-    ~ISetCalcFromString() = default;
-};
-
-// The family of the arithmetic calculation: number 0 the calculation, 1 its settings.
-inline constexpr GUID kArithmeticCalcFamily = MakeGuid("C3397303-5AAD-11D3-AB07-00A0CC40B4CE");
 
 // One of the file formats a document saves in.
 struct SaveFormat {

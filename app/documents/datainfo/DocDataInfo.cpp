@@ -17,6 +17,7 @@
 #include "base/errors/Errors.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/DocumentMessages.h"
+#include "framework/client/messages/MacroMessages.h"
 #include "platform/com/Bstr.h"
 
 QUON_BEGIN_EVENT_TABLE(Kymar::DocDataInfo, QuonFileDocument)
@@ -24,6 +25,7 @@ Quon::MessageEntry<&Kymar::DocDataInfo::OnSelectionBack>([] { return Kymar::kSel
     Quon::MessageEntry<&Kymar::DocDataInfo::OnSelectionForward>([] { return Kymar::kSelectionForwardMessageId; }),
     Quon::MessageEntry<&Kymar::DocDataInfo::ApplySelectionMessage>([] { return Kymar::kSelectionMessageId; }),
     Quon::MessageEntry<&Kymar::DocDataInfo::OnSaveCopy>([] { return Kymar::kSaveCopyMessageId; }),
+    Quon::MessageEntry<&Kymar::DocDataInfo::ApplyChannelCalculation>([] { return KymarMsgIds::kSetChanCalc; }),
     Quon::ObserverEntry<&Kymar::DocDataInfo::OnSelectionChanged>([] { return Kymar::KymarDocEventId(0); }),
     QUON_END_EVENT_TABLE(Kymar::DocDataInfo, QuonFileDocument)
 
@@ -789,6 +791,24 @@ HRESULT DocDataInfo::DispatchKelMessage(IMessage* message)
         if (auto* handler = dynamic_cast<IMessageHandler*>(view))
             if (handler->DispatchKelMessage(message) == Quon::kMessageConsumed)
                 return Quon::kMessageConsumed;
+    return Quon::kMessageNotConsumed;
+}
+
+HRESULT DocDataInfo::ApplyChannelCalculation(IMessage* message)
+{
+    ApplyChannelCalculationMessage(m_recording, message);
+    // Kept with the document's settings, the calculation is saved and made again on opening.
+    auto calc = Query<ISetChanCalcMsg>(message);
+    auto persist = Query<IPersistObject>(message);
+    ISettingsRegistrar* registrar = m_document && !IsReadOnly() ? m_document->GetSettingsRegistrar() : nullptr;
+    if (calc && persist && registrar) {
+        TQuonId classId = 0;
+        ULONG channel = 0;
+        Kel::COMPtr<IPersistObject> settings;
+        calc->GetCalc(&classId, &channel, settings.ClearForOutput());
+        if (auto key = ChannelCalculationKey(channel); key && SUCCEEDED(registrar->SetData(key.get(), persist.get())))
+            m_document->MarkSettingsModified(true);
+    }
     return Quon::kMessageNotConsumed;
 }
 

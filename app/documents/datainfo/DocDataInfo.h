@@ -301,6 +301,8 @@ public:
 
     // The message handlers of the event table.
     HRESULT ApplySelectionMessage(IMessage* message);
+    // A channel's calculation, made by its class over the recording, or removed.
+    HRESULT ApplyChannelCalculation(IMessage* message);
     HRESULT OnSelectionBack();
     HRESULT OnSelectionForward();
     void OnSelectionChanged();

@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/calcs/ChanCalcManager.h"
+#include "app/data/interfaces/ICalculation.h"
+#include "app/data/segments/AllChan.h"
 #include "app/data/segments/BlockStreamer.h"
 #include "app/data/segments/Marker.h"
 #include "app/documents/compound/KelStg.h"
@@ -17,6 +20,8 @@
 #include "base/text/FormatStream.h"
 #include "base/time/TimeDate.h"
 #include "framework/client/QuonAccess.h"
+#include "framework/client/messages/DocumentMessages.h"
+#include "framework/interfaces/SettingsRegistrar.h"
 #include "platform/com/TaskMemory.h"
 #include "platform/kernel/File.h"
 #include "platform/kernel/FileSystem.h"
@@ -954,6 +959,67 @@ void DKymarDocument::ReplaySetting(TQuonId messageId)
         ApplySetting(registrar, key.get());
 }
 
+void ApplyChannelCalculationMessage(KymarMemData* recording, IMessage* message)
+{
+    auto calc = Kel::Query<ISetChanCalcMsg>(message);
+    if (!calc || !recording)
+        return;
+    TQuonId classId = 0;
+    ULONG channel = 0;
+    Kel::COMPtr<IPersistObject> settings;
+    calc->GetCalc(&classId, &channel, settings.ClearForOutput());
+    if (channel >= kMaxChannels)
+        return;
+    auto* context = static_cast<IKymarSetCalcData*>(recording);
+    const auto at = static_cast<int32_t>(channel);
+    if (classId == 0) {
+        context->SetChannelCalculation(at, 0, nullptr);
+        return;
+    }
+    IObjectFactory* factory = GetObjectFactory();
+    Kel::COMPtr<ICalculationClass> calculationClass;
+    Kel::COMPtr<ICalculation> made;
+    // A class no module offers leaves the channel as it is; its settings stay stored.
+    if (!factory ||
+        FAILED(factory->GetClassObject(classId, ICalculationClass::iid, calculationClass.ClearForOutputVoid())) ||
+        !calculationClass || FAILED(calculationClass->CreateCalculation(at, context, made.ClearForOutput())) || !made)
+        return;
+    // The calculation installs itself on the channel once its settings are applied.
+    if (settings)
+        made->SetSettings(settings.get(), VARIANT_TRUE);
+}
+
+Kel::COMPtr<ISettingsRegistrarKey> ChannelCalculationKey(uint32_t channel)
+{
+    Kel::COMPtr<ISettingsRegistrarKey> key;
+    ISRKeyClass* keys = GetSRKeyFactory();
+    ISettingsRegistrarKey_PersistIDAndUint32* made = nullptr;
+    if (keys &&
+        SUCCEEDED(keys->CreatePersistIDAndUint32Key(SetChanCalcMsg::StaticClassId(), channel,
+                                                    &kChannelCalcSettingsCategory, &made)) &&
+        made)
+        key.Attach(made);
+    return key;
+}
+
+void DKymarDocument::ReplayChannelCalculations()
+{
+    ISettingsRegistrar* registrar = GetSettingsRegistrar();
+    KymarMemData* data = GetMemData();
+    if (!registrar || !data)
+        return;
+    for (uint32_t channel = 0; channel < kMaxChannels; ++channel) {
+        Kel::COMPtr<ISettingsRegistrarKey> key = ChannelCalculationKey(channel);
+        if (!key)
+            continue;
+        Kel::COMPtr<IPersistObject> stored;
+        Kel::COMPtr<IMessage> message;
+        if (SUCCEEDED(registrar->GetData(key.get(), stored.ClearForOutput())) && stored &&
+            SUCCEEDED(stored->QueryInterface(IMessage::iid, message.ClearForOutputVoid())) && message)
+            ApplyChannelCalculationMessage(data, message.get());
+    }
+}
+
 void DKymarDocument::ApplySettings()
 {
     m_applyingSettings = true;
@@ -969,6 +1035,7 @@ void DKymarDocument::ApplySettings()
         data->SetChannelNames(unit->GetChannelNames());
     m_macroController = DocServices().NewMacroController(m_messageHandler.get(), GetIDocument(), GetMacroLibrary());
     ReplaySetting(kMarkerMessageId);
+    ReplayChannelCalculations();
     if (m_dataInfo)
         m_dataInfo->RestoreSelection();
     if (ISettingsRegistrar* registrar = GetSettingsRegistrar())

@@ -18,6 +18,7 @@
 #include "app/documents/storage/StorageDocument.h"
 #include "base/persist/StorageStreams.h"
 #include "framework/client/handlers/EventHandlers.h"
+#include "framework/interfaces/SettingsRegistrar.h"
 #include "framework/interfaces/UnitLibraryInterfaces.h"
 #include "platform/ole/Moniker.h"
 #include "platform/ole/RunningObjectTable.h"
@@ -42,6 +43,12 @@ inline constexpr ULONG kSaveDataPart = 1;
 inline constexpr int32_t kMaxDisplayChannels = 16;
 // The highest total sampling rate at which printing is offered while units sample.
 inline constexpr double kMaxPrintSamplingRate = 3201.0;
+
+// Makes the channel's calculation of a set-channel-calculation message by its class over the
+// recording (or removes it); a class no module offers leaves the channel as it is.
+void ApplyChannelCalculationMessage(KymarMemData* recording, IMessage* message);
+// Where the document keeps a channel's set-channel-calculation message.
+Kel::COMPtr<ISettingsRegistrarKey> ChannelCalculationKey(uint32_t channel);
 
 class DKymarDocument;
 
@@ -209,6 +216,8 @@ public:
     bool IdleAction(bool noRefresh);
     // Keeps the dirty state while the settings are applied again.
     void ApplySettings();
+    // The channels' calculations of the stored settings, made again.
+    void ReplayChannelCalculations();
 
     // Marker, comments and channels.
     bool SetMarker(int32_t channel, uint32_t position);

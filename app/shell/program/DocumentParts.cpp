@@ -1,5 +1,6 @@
 #include "app/shell/program/DocumentParts.h"
 
+#include "app/data/calcs/CalculationClasses.h"
 #include "app/data/units/UnitConversion.h"
 #include "app/documents/manager/KymarDocMan.h"
 #include "app/documents/recording/DocTemplates.h"
@@ -107,6 +108,8 @@ void InstallDocumentParts()
     parts.buildDocTemplates = [](IQuonApplication* application, TApplication& owner) {
         // Recordings carry their channels' unit conversions.
         UnitConvert::InstallUnitsLibrary();
+        // The extensions are loaded by now: their calculations make the channels' calculation menus.
+        LoadCalculationClasses();
         Kel::COMPtr<ISubject> applicationSubject;
         if (application)
             application->QueryInterface(ISubject::iid, applicationSubject.ClearForOutputVoid());

@@ -1,0 +1,145 @@
+// Expressions through the composite over three 4-M-sample float channels, pulled in blocks of
+// 16,000 as a host pulls a computed channel, against muparser's bulk evaluation of the same
+// expressions over the same data and against a plain loop computing the formula. Counters:
+// "vs_muparser" is muparser's time over the composite's (goal at least 3), "vs_plain" the
+// plain loop's time over the composite's.
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <muParser.h>
+
+#include "calc/composite/CompositeCalcEnum.h"
+#include "calc/enums/ArithEnums.h"
+#include "calc/testing/ArraySource.h"
+#include "calc/testing/CalcTestFramework.h"
+#include "calc/testing/FakeRecording.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kSamples = 4 * 1024 * 1024;
+constexpr int32_t kBlock = 16000;
+
+const std::vector<std::vector<float>>& Channels()
+{
+    static const std::vector<std::vector<float>> channels = [] {
+        std::vector<std::vector<float>> made(3, std::vector<float>(kSamples));
+        for (int32_t i = 0; i < kSamples; ++i) {
+            made[0][static_cast<size_t>(i)] = static_cast<float>(i % 1000) * 0.01f - 5;
+            made[1][static_cast<size_t>(i)] = static_cast<float>(i % 777) * 0.02f;
+            made[2][static_cast<size_t>(i)] = static_cast<float>(i % 313) * 0.03f + 0.5f;
+        }
+        return made;
+    }();
+    return channels;
+}
+
+IKymarData2* Recording()
+{
+    static calc_test::FakeRecording* recording = [] {
+        ArithEnums::ArithEnumClasses();
+        calc_test::CalcTestFramework::Get();
+        auto* made = new calc_test::FakeRecording(3);
+        made->AddRecord({kBlock});
+        return made;
+    }();
+    return recording;
+}
+
+struct Case {
+    const char16_t* kymar;
+    const char* muparser;
+    float (*plain)(float, float, float);
+};
+
+const Case kCases[] = {
+    {u"Ch1*2+Ch2-Ch3/3", "Ch1*2+Ch2-Ch3/3", [](float a, float b, float c) { return a * 2 + b - c / 3; }},
+    {u"Sqrt(Ch1*Ch1+Ch2*Ch2)", "sqrt(Ch1*Ch1+Ch2*Ch2)",
+     [](float a, float b, float) { return static_cast<float>(std::sqrt(double{a} * a + double{b} * b)); }},
+    {u"(Ch1-Ch2)/(Ch3+1)*1000+Sin(Ch2)", "(Ch1-Ch2)/(Ch3+1)*1000+sin(Ch2)",
+     [](float a, float b, float c) { return static_cast<float>((a - b) / (c + 1.0) * 1000 + std::sin(double{b})); }},
+};
+
+double CompositeSeconds(const Case& c, std::vector<float>& out)
+{
+    Kel::COMPtr<ICalcEnum> made;
+    CalcEnums::CompositeCalcEnumClass()->CreateEnum(Recording(), made.ClearForOutput());
+    int32_t flags = 0;
+    made->SetParams(Kel::String(c.kymar).Interface(), &flags);
+    std::vector<calc_test::ArraySourceMade> sources;
+    std::vector<IUnknown*> faces;
+    for (const auto& channel : Channels()) {
+        sources.push_back(calc_test::MakeArraySource(channel));
+        faces.push_back(sources.back().source.get());
+    }
+    std::vector<IAutoKelString*> units(3, nullptr);
+    made->Start(0, 3, faces.data(), units.data(), 0.001, 0);
+    auto values = Kel::Query<IEnumFloatEx>(made.get());
+    const auto start = Clock::now();
+    for (int32_t at = 0; at < kSamples; at += kBlock) {
+        int32_t fetched = 0;
+        values->Next(std::min(kBlock, kSamples - at), out.data(), &fetched);
+    }
+    benchmark::DoNotOptimize(out.data());
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double MuparserSeconds(const Case& c, std::vector<double>& out)
+{
+    const auto& channels = Channels();
+    // muparser's bulk mode reads double arrays.
+    static std::vector<std::vector<double>> wide = [&] {
+        std::vector<std::vector<double>> made;
+        for (const auto& channel : channels)
+            made.emplace_back(channel.begin(), channel.end());
+        return made;
+    }();
+    mu::Parser parser;
+    parser.DefineVar("Ch1", wide[0].data());
+    parser.DefineVar("Ch2", wide[1].data());
+    parser.DefineVar("Ch3", wide[2].data());
+    parser.SetExpr(c.muparser);
+    const auto start = Clock::now();
+    parser.Eval(out.data(), kSamples);
+    benchmark::DoNotOptimize(out.data());
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double PlainSeconds(const Case& c, std::vector<float>& out)
+{
+    const auto& channels = Channels();
+    const auto start = Clock::now();
+    for (int32_t at = 0; at < kSamples; at += kBlock) {
+        const int32_t n = std::min(kBlock, kSamples - at);
+        for (int32_t i = 0; i < n; ++i) {
+            const auto k = static_cast<size_t>(at + i);
+            out[static_cast<size_t>(i)] = c.plain(channels[0][k], channels[1][k], channels[2][k]);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_Composite(benchmark::State& state)
+{
+    const Case& c = kCases[state.range(0)];
+    std::vector<float> block(kBlock);
+    std::vector<double> bulk(kSamples);
+    double composite = 0, muparser = 0, plain = 0;
+    for (auto _ : state) {
+        composite += CompositeSeconds(c, block);
+        muparser += MuparserSeconds(c, bulk);
+        plain += PlainSeconds(c, block);
+    }
+    state.counters["vs_muparser"] = muparser / composite;
+    state.counters["vs_plain"] = plain / composite;
+    state.counters["Msamples_per_s"] = static_cast<double>(kSamples) * static_cast<double>(state.iterations()) /
+                                       composite / 1e6;
+}
+
+BENCHMARK(BM_Composite)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace

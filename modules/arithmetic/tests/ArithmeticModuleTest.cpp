@@ -1,0 +1,165 @@
+// The built module as the program meets it: copied into a run tree of the test's own, loaded by
+// the extension manager for a fake application over the framework's services, and asked for its
+// classes by category and id; the calculation it offers computes a channel from an expression.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "app/shell/ExtensionEntry.h"
+#include "app/shell/ExtensionManager.h"
+#include "calc/framework/CalcEnumClassTable.h"
+#include "calc/framework/CalcProtocol.h"
+#include "calc/testing/ArraySource.h"
+#include "calc/testing/CalcTestFramework.h"
+#include "calc/testing/FakeRecording.h"
+#include "framework/appinterfaces/testing/FakeApplication.h"
+#include "framework/interfaces/CalcSettingsInterfaces.h"
+#include "platform/testing/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr GUID kArithmeticFamily = MakeGuid("C3397303-5AAD-11D3-AB07-00A0CC40B4CE");
+constexpr GUID kCompositeFamily = MakeGuid("88736FEF-F85F-4B09-862A-B4E59B348DE4");
+
+class Application final : public app_test::FakeQuonApplication {
+public:
+    HRESULT GetObjectFactory(IObjectFactory** factory) override
+    {
+        *factory = &calc_test::CalcTestFramework::Get().objects;
+        return S_OK;
+    }
+    HRESULT GetDynamicIdFactory(IDynamicIdFactory** ids) override
+    {
+        *ids = &calc_test::CalcTestFramework::Get().ids;
+        return S_OK;
+    }
+    HRESULT GetFileVersion(ULONG* high, ULONG* low) override
+    {
+        *high = 0x00050000;
+        *low = 0;
+        return S_OK;
+    }
+};
+
+TQuonId IdOf(const GUID& family, uint16_t number)
+{
+    unsigned short dynamic = 0;
+    calc_test::CalcTestFramework::Get().ids.GetDynamicId(&family, &dynamic);
+    return static_cast<TQuonId>(dynamic) << 16 | number;
+}
+
+std::vector<TQuonId> Category(const GUID& category)
+{
+    std::vector<TQuonId> ids;
+    Kel::COMPtr<IEnumClassObjects> found;
+    if (FAILED(calc_test::CalcTestFramework::Get().objects.EnumCategory(&category, found.ClearForOutput())) || !found)
+        return ids;
+    IQuonClassObject* next = nullptr;
+    ULONG fetched = 0;
+    while (found->Next(1, &next, &fetched) == S_OK && fetched == 1) {
+        TQuonId id = 0;
+        next->GetClassId(&id);
+        ids.push_back(id);
+        next->Release();
+    }
+    return ids;
+}
+
+class ArithmeticModuleTest : public TempFolderTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        // Loaded once: the module stays in the process as in the program.
+        static TempFolder tree("kymar-arith-module");
+        const fs::path folder = fs::path(tree.PathOf("Essential Files/Standard Extensions"));
+        fs::create_directories(folder);
+        fs::copy_file(ARITHMETIC_MODULE, folder / "Arithmetic.kyxmod", fs::copy_options::overwrite_existing);
+        static Application application;
+        static auto* manager = new ExtensionManager(&application);
+        const std::u16string path = (folder / "Arithmetic.kyxmod").u16string();
+        manager->InstallExtension(reinterpret_cast<LPCWSTR>(path.c_str()), 0x000D0014, 0, VARIANT_TRUE);
+        loaded = manager->Entries().size() == 1 && !manager->Entries().front()->IsDisabled();
+    }
+
+    static inline bool loaded = false;
+};
+
+TEST_F(ArithmeticModuleTest, TheModuleRegistersItsClassesByCategory)
+{
+    ASSERT_TRUE(loaded);
+    const auto calculations = Category(kCalculationClassCategory);
+    EXPECT_NE(std::find(calculations.begin(), calculations.end(), IdOf(kArithmeticFamily, 0)), calculations.end());
+    const auto settings = Category(kCalcSettingsCategory);
+    EXPECT_NE(std::find(settings.begin(), settings.end(), IdOf(kArithmeticFamily, 1)), settings.end());
+    const auto enums = Category(kCalcEnumClassCategory);
+    // The arithmetic and comparison classes and both composite classes.
+    EXPECT_EQ(enums.size(), 11u);
+    EXPECT_NE(std::find(enums.begin(), enums.end(), IdOf(kCompositeFamily, 0)), enums.end());
+}
+
+TEST_F(ArithmeticModuleTest, TheModulesCompositeComputesAnExpression)
+{
+    ASSERT_TRUE(loaded);
+    auto recording = calc_test::MakeRecording(3);
+    recording->AddRecord({10});
+    Kel::COMPtr<ICalcEnumClass2> composite;
+    ASSERT_EQ(calc_test::CalcTestFramework::Get().objects.GetClassObject(IdOf(kCompositeFamily, 0), ICalcEnumClass2::iid,
+                                                                      composite.ClearForOutputVoid()),
+              S_OK);
+    Kel::COMPtr<ICalcEnum> made;
+    ASSERT_EQ(composite->CreateEnum(recording.get(), made.ClearForOutput()), S_OK);
+    int32_t flags = 0;
+    EXPECT_EQ(made->SetParams(Kel::String(u"(Ch1-Ch2)*0.5").Interface(), &flags), S_OK);
+    auto a = calc_test::MakeArraySource({3, 5, 7});
+    auto b = calc_test::MakeArraySource({1, 1, 1});
+    IUnknown* sources[2] = {a.source.get(), b.source.get()};
+    IAutoKelString* units[2] = {nullptr, nullptr};
+    ASSERT_EQ(made->Start(0, 2, sources, units, 0.001, 0), S_OK);
+    auto values = Kel::Query<IEnumFloatEx>(made.get());
+    ASSERT_TRUE(values);
+    float out[3] = {};
+    int32_t fetched = 0;
+    values->Next(3, out, &fetched);
+    ASSERT_EQ(fetched, 3);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[1], 2.0f);
+    EXPECT_EQ(out[2], 3.0f);
+}
+
+TEST_F(ArithmeticModuleTest, TheModulesCalculationTakesSettingsMadeByAutomation)
+{
+    ASSERT_TRUE(loaded);
+    auto& objects = calc_test::CalcTestFramework::Get().objects;
+    Kel::COMPtr<IPersistObject> settings;
+    ASSERT_EQ(objects.CreateObject(nullptr, IdOf(kArithmeticFamily, 1), IPersistObject::iid,
+                                   settings.ClearForOutputVoid()),
+              S_OK);
+    auto setter = Kel::Query<Kel::ISetCalcFromString>(settings.get());
+    ASSERT_TRUE(setter);
+    setter->SetAll(Kel::String(u"(Ch1-Ch2)*0.5").Interface(), Kel::String(u"V").Interface(), 10, -10, 3, 0x40000000);
+    Kel::COMPtr<ICalculationClass> calcClass;
+    ASSERT_EQ(objects.GetClassObject(IdOf(kArithmeticFamily, 0), ICalculationClass::iid, calcClass.ClearForOutputVoid()),
+              S_OK);
+    Kel::COMPtr<IAutoKelString> name;
+    calcClass->GetName(name.ClearForOutput());
+    EXPECT_EQ(Kel::String(name.get()), Kel::String(u"Arithmetic"));
+    auto recording = calc_test::MakeRecording(3);
+    recording->AddRecord({10});
+    Kel::COMPtr<ICalculation> calculation;
+    ASSERT_EQ(calcClass->CreateCalculation(2, static_cast<IKymarSetCalcData*>(recording.get()),
+                                           calculation.ClearForOutput()),
+              S_OK);
+    auto channelCalc = Kel::Query<IChannelCalc3>(calculation.get());
+    ASSERT_TRUE(channelCalc);
+    EXPECT_EQ(channelCalc->SetSettings(settings.get(), VARIANT_TRUE), S_OK);
+    Kel::COMPtr<IAutoKelString> text;
+    ASSERT_EQ(channelCalc->GetCalcText(0, text.ClearForOutput()), S_OK);
+    EXPECT_EQ(Kel::String(text.get()), Kel::String(u"=(Ch1-Ch2)*0.5"));
+}
+
+} // namespace
