@@ -11,6 +11,7 @@
 
 #include "app/editing/selection/DocumentSelection.h"
 #include "bench/TraceRecordingFixture.h"
+#include "framework/client/handlers/tests/TestFramework.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ size_t PlainExtreme(const std::vector<float>& values, bool largest)
 
 void BM_SelectionExtremes(benchmark::State& state)
 {
+    // The selection's subject lives in the framework's event map.
+    handlers_test::TestFramework::Get();
     TraceRecording<int16_t> r(kBlockKind16Bit);
     auto* face = static_cast<IKymarData2*>(r.data);
     // The channel's values as floats in one array: the reference loop's input.

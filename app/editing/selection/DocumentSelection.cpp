@@ -1,5 +1,6 @@
 #include "app/editing/selection/DocumentSelection.h"
 
+#include <limits>
 #include <new>
 
 #include "app/documents/settings/DocumentClass.h"
@@ -166,38 +167,62 @@ bool COMKymarDocumentSelection::Ticks(int32_t& first, int32_t& last) const
 
 // ---- IKymarDataSelection ----
 
-HRESULT COMKymarDocumentSelection::ScanExtreme(bool largest, LONG channel, ULONG* position) const
+namespace {
+
+// The index in the run of the first value beyond best, which it then holds; -1 for none.
+// Missing values compare false and are never taken.
+template <bool Largest>
+int32_t BestOfRun(const float* run, int32_t count, float& best)
+{
+    int32_t at = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const float value = run[i];
+        if (Largest ? value > best : value < best) {
+            best = value;
+            at = i;
+        }
+    }
+    return at;
+}
+
+template <bool Largest>
+bool ScanSegments(IKymarData2* recording, LONG channel, uint32_t start, uint32_t end, ULONG* position)
 {
     const uint32_t firstSegment = SegmentOf(start);
     const uint32_t lastSegment = SegmentOf(end);
+    float best = Largest ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
     bool found = false;
-    float best = 0;
-    *position = start;
     for (uint32_t segment = firstSegment; segment <= lastSegment; ++segment) {
         const int32_t fromTick = segment == firstSegment ? static_cast<int32_t>(TickOf(start)) : 0;
         const int32_t toTick =
             segment == lastSegment ? static_cast<int32_t>(TickOf(end)) : BufferedFloatReader::kToSegmentEnd;
         if (segment == lastSegment && toTick != BufferedFloatReader::kToSegmentEnd && toTick <= fromTick)
             break;
-        BufferedFloatReader reader(m_recording, channel, PackPosition(segment, static_cast<uint32_t>(fromTick)), toTick,
+        BufferedFloatReader reader(recording, channel, PackPosition(segment, static_cast<uint32_t>(fromTick)), toTick,
                                    kAutomaticDataFlags, nullptr);
         int32_t tick = fromTick;
         while (reader.HasValue()) {
             int32_t count = 0;
             const float* run = reader.Run(count);
-            for (int32_t i = 0; i < count; ++i) {
-                const float value = run[i];
-                // Missing values compare false; the first of equal extremes stays.
-                if (!found ? value == value : (largest ? value > best : value < best)) {
-                    best = value;
-                    found = true;
-                    *position = PackPosition(segment, static_cast<uint32_t>(tick + i));
-                }
+            // Strictly beyond: the first of equal extremes stays.
+            if (const int32_t at = BestOfRun<Largest>(run, count, best); at >= 0) {
+                found = true;
+                *position = PackPosition(segment, static_cast<uint32_t>(tick + at));
             }
             tick += count;
             reader.Skip(count);
         }
     }
+    return found;
+}
+
+} // namespace
+
+HRESULT COMKymarDocumentSelection::ScanExtreme(bool largest, LONG channel, ULONG* position) const
+{
+    *position = start;
+    const bool found = largest ? ScanSegments<true>(m_recording, channel, start, end, position)
+                               : ScanSegments<false>(m_recording, channel, start, end, position);
     return found ? S_OK : S_FALSE;
 }
 
