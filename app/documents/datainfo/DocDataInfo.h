@@ -113,6 +113,8 @@ public:
     HRESULT Cut(IUnknown* view) override;
     HRESULT Paste(VARIANT_BOOL insert) override;
     HRESULT Clear() override;
+    // The undo history's Clear(flag) beside the automation face's Clear().
+    using Executor::Clear;
     HRESULT SetSaveOnClose(VARIANT_BOOL save) override;
     HRESULT GetSaveOnClose(VARIANT_BOOL* save) override;
     HRESULT SetCommentText(LONG ignored, IKymarComment* comment, IAutoKelString* text) override;

@@ -34,12 +34,6 @@ protected:
                              std::vector<IKymarComment*>(event->comments, event->comments + event->count)});
         };
     }
-    void TearDown() override
-    {
-        DetachLogs();
-        DataInfoTest::TearDown();
-    }
-
     std::vector<Heard> heard;
 
 private:
@@ -136,6 +130,7 @@ TEST_F(CommentActionsTest, AddCommentGoesOnTheLastTickAndUndoAndRedoKeepTheSameC
     LONG actionFlags = 0;
     action->GetFlags(&actionFlags);
     EXPECT_EQ(actionFlags, 0x101);
+    DetachLogs();
 }
 
 TEST_F(CommentActionsTest, AddCommentsNumbersTextCommentsOnlyOnItsFirstRun)
@@ -167,6 +162,7 @@ TEST_F(CommentActionsTest, AddCommentsNumbersTextCommentsOnlyOnItsFirstRun)
     EXPECT_EQ((std::vector<int>{heard[1].event, heard[1].count, heard[1].mode}), (std::vector<int>{10, 2, 1}))
         << "the undo tells with event 10";
     EXPECT_EQ(heard[2].mode, 2);
+    DetachLogs();
 
     auto* one = new InterfaceArray<IKymarComment>;
     one->Add(first);
