@@ -320,6 +320,7 @@ HRESULT BlockDataBase::UsePlaceholderBuffer()
 {
     DropBuffer();
     m_heap = nullptr;
+    m_record = nullptr;
     SampleBlob* placeholder = PlaceholderBlob();
     if (!placeholder)
         return E_OUTOFMEMORY;
@@ -359,8 +360,7 @@ uint32_t BlockDataBase::Capacity() const
 {
     if (!m_buffer)
         return 0;
-    const int64_t recorded = KelUtil::RecordedAllocationSize(m_heap.get(), m_buffer);
-    return recorded != KelUtil::kNoRecord ? static_cast<uint32_t>(recorded) : m_size;
+    return m_record ? m_record->RecordedSize(m_buffer) : m_size;
 }
 
 uint32_t BlockDataBase::UsedSamples() const
@@ -392,6 +392,7 @@ void BlockDataBase::TakeBuffer(IHeap* heap, SampleBlob* blob, uint32_t size)
 {
     m_extremes = KeptExtremes{};
     m_heap = heap;
+    m_record = KelUtil::AllocationRecordOf(heap);
     m_buffer = blob;
     m_size = size;
     if (!m_heap || !m_buffer)

@@ -11,6 +11,10 @@
 #include "app/data/interfaces/IBlockData.h"
 #include "base/containers/SmartPtr.h"
 
+namespace KelUtil {
+class AllocationRecord;
+}
+
 class BlockDataBase : public IBlockData {
 public:
     BlockDataBase(const BlockDataBase&) = delete;
@@ -135,5 +139,8 @@ private:
     void* m_buffer = nullptr;
     uint32_t m_size = 0;  // used + 4 once known
     Kel::COMPtr<IHeap> m_heap;
+    // The heap's allocation record, looked up when the heap is set: every read of the
+    // block's size asks it.
+    const KelUtil::AllocationRecord* m_record = nullptr;
     Kel::COMPtr<IUnknown> m_source;
 };

@@ -44,8 +44,10 @@ namespace KelUtil {
 
 int64_t RecordedAllocationSize(IHeap* heap, const void* data)
 {
-    auto* record = dynamic_cast<const AllocationRecord*>(heap);
+    const AllocationRecord* record = AllocationRecordOf(heap);
     return record && data ? int64_t{record->RecordedSize(data)} : kNoRecord;
 }
+
+const AllocationRecord* AllocationRecordOf(IHeap* heap) { return dynamic_cast<const AllocationRecord*>(heap); }
 
 } // namespace KelUtil

@@ -44,5 +44,8 @@ protected:
 inline constexpr int64_t kNoRecord = -1;
 // The recorded size of an allocation of heap, or kNoRecord when the heap keeps none.
 int64_t RecordedAllocationSize(IHeap* heap, const void* data);
+// The heap's record of its allocations; null when it keeps none. Holders of a heap that ask
+// often look it up once.
+const AllocationRecord* AllocationRecordOf(IHeap* heap);
 
 } // namespace KelUtil

@@ -91,7 +91,7 @@ HRESULT DocDataInfo::RunAction(const ActionRequest& request)
     Kel::COMPtr<IAction> action = DocServices().MakeAction(*m_document, request);
     if (!action)
         return E_NOTIMPL;
-    return m_history.Execute(action.get());
+    return Execute(action.get());
 }
 
 bool DocDataInfo::HasSelectedRange()

@@ -102,7 +102,7 @@ DocDataInfo* DocDataInfo::CreateBare()
 DocDataInfo::DocDataInfo(DKymarDocument* document, IUnknown* ownerSubject, bool bare)
     : QuonFileDocument(nullptr, bare ? nullptr : static_cast<ICustomDocClass*>(GetKymarDocumentClass()),
                        bare ? kBareDocumentFlags : kRecordingDocumentFlags),
-      m_document(document), m_history(this, kUndoLevels)
+      Executor(kUndoLevels), m_document(document)
 {
     // The creator's reference; what members take and give back meanwhile must not end us.
     m_refs = 1;
@@ -181,7 +181,7 @@ DocDataInfo::~DocDataInfo()
     m_selection.Reset();
     m_ownerSubject.Reset();
     m_settings.Reset();
-    m_history.Clear(0);
+    Executor::Clear(VARIANT_FALSE);
     m_marker.SetOuter(nullptr);
     m_recording->SetOuter(nullptr);
     m_recording->Release();
@@ -911,28 +911,14 @@ void DocDataInfo::CreateViews(uint32_t flags)
         site->BroadcastOne(0);
 }
 
-// ---- IUndoHistory ----------------------------------------------------------------------------
+// ---- the undo history's hooks -------------------------------------------------------------
 
-HRESULT DocDataInfo::Execute(IAction* action) { return m_history.Execute(action); }
-HRESULT DocDataInfo::Undo() { return m_history.Undo(); }
-HRESULT DocDataInfo::Redo() { return m_history.Redo(); }
-HRESULT DocDataInfo::CanUndo() { return m_history.CanUndo() ? S_OK : S_FALSE; }
-HRESULT DocDataInfo::CanRedo() { return m_history.CanRedo() ? S_OK : S_FALSE; }
-HRESULT DocDataInfo::GetUndoText(IAutoKelString** text) { return HandOutText(m_history.UndoText(), text); }
-HRESULT DocDataInfo::GetRedoText(IAutoKelString** text) { return HandOutText(m_history.RedoText(), text); }
-
-HRESULT DocDataInfo::ClearHistory(LONG flag)
-{
-    m_history.Clear(flag);
-    return S_OK;
-}
-
-void DocDataInfo::OnActionRun(bool dataChanged, IAction* action, ActionStep step, HRESULT result,
-                              const Kel::String& errorText)
+void DocDataInfo::OnActionPerformed(bool changed, IAction* action, int step, HRESULT result,
+                                    const Kel::String& errorText)
 {
     Kel::COMPtr<IUnknown> keepAlive(Identity());
-    const int32_t kind = static_cast<int32_t>(step);
-    if (dataChanged) {
+    const int32_t kind = step;
+    if (changed) {
         if (m_marker.IsPlaced()) {
             // The marker goes with the data under it.
             const uint32_t segment = SegmentOf(m_marker.position);
@@ -960,7 +946,7 @@ void DocDataInfo::OnActionRun(bool dataChanged, IAction* action, ActionStep step
     }
 }
 
-void DocDataInfo::SetModified() { SetModified(VARIANT_TRUE); }
+void DocDataInfo::OnModified(bool modified) { SetModified(modified ? VARIANT_TRUE : VARIANT_FALSE); }
 
 void DocDataInfo::OnHistoryCleared()
 {

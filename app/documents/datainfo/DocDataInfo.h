@@ -46,10 +46,9 @@ class DocDataInfo final : public IAutoKymarDoc,
                           public IDocFormatInfo,
                           public IFileDocumentInfo,
                           public QuonFileDocument,
-                          public IUndoHistory,
+                          public Executor,
                           public DocumentDataInfo,
                           public KymarMemDataOuter,
-                          public ExecutorOwner,
                           public KymarViewDocument {
     QUON_DECLARE_EVENT_TABLE()
 
@@ -114,6 +113,8 @@ public:
     HRESULT Cut(IUnknown* view) override;
     HRESULT Paste(VARIANT_BOOL insert) override;
     HRESULT Clear() override;
+    // The undo history's Clear(flag) beside the automation face's Clear().
+    using Executor::Clear;
     HRESULT SetSaveOnClose(VARIANT_BOOL save) override;
     HRESULT GetSaveOnClose(VARIANT_BOOL* save) override;
     HRESULT SetCommentText(LONG ignored, IKymarComment* comment, IAutoKelString* text) override;
@@ -198,21 +199,11 @@ public:
     // The message path: hooks, the settings, the macro recorder, the document, the unit.
     HRESULT DispatchKelMessage(IMessage* message) override;
 
-    // IUndoHistory
-    HRESULT Execute(IAction* action) override;
-    HRESULT Undo() override;
-    HRESULT Redo() override;
-    HRESULT CanUndo() override;
-    HRESULT CanRedo() override;
-    HRESULT GetUndoText(IAutoKelString** text) override;
-    HRESULT GetRedoText(IAutoKelString** text) override;
-    HRESULT ClearHistory(LONG flag) override;
-
     // DocumentDataInfo
     IUnknown* Identity() override;
     KymarMemData* Recording() override { return m_recording; }
     Marker& DataMarker() override { return m_marker; }
-    Executor& UndoHistory() override { return m_history; }
+    Executor& UndoHistory() override { return *this; }
     IDocument* DocumentFace() override { return static_cast<IDocument*>(this); }
     IMessageHandler* HandlerFace() override { return static_cast<IMessageHandler*>(this); }
     QuonMessageSender& OwnSender() override { return *this; }
@@ -240,10 +231,10 @@ public:
     void FirstSegmentAdded() override;
     HRESULT ChannelName(int32_t channel, IAutoKelString** name) override;
 
-    // ExecutorOwner
-    void OnActionRun(bool dataChanged, IAction* action, ActionStep step, HRESULT result,
-                     const Kel::String& errorText) override;
-    void SetModified() override;
+    // Executor
+    void OnActionPerformed(bool changed, IAction* action, int step, HRESULT result,
+                           const Kel::String& errorText) override;
+    void OnModified(bool modified) override;
     void OnHistoryCleared() override;
 
     DKymarDocument* Document() const { return m_document; }
@@ -358,7 +349,6 @@ private:
     std::unique_ptr<DKymarDocument> m_ownDocument; // the bare object's
     KymarMemData* m_recording = nullptr; // its own count, one, held until the end
     Marker m_marker;
-    Executor m_history;
     Kel::COMPtr<SettingsChildDoc> m_settings;
     Kel::COMPtr<IUnknown> m_ownerSubject;
     Kel::COMPtr<IAutoKymarSelection> m_selection;

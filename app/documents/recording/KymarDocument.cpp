@@ -428,11 +428,11 @@ HRESULT DKymarDocument::ExecuteAction(IAction* action)
 void DKymarDocument::ClearUndoHistory(int flag)
 {
     if (Executor* history = GetUndoHistory())
-        history->Clear(flag);
+        history->Clear(flag ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
-bool DKymarDocument::CanUndo() const { return m_dataInfo && m_dataInfo->UndoHistory().CanUndo(); }
-bool DKymarDocument::CanRedo() const { return m_dataInfo && m_dataInfo->UndoHistory().CanRedo(); }
+bool DKymarDocument::CanUndo() const { return m_dataInfo && m_dataInfo->UndoHistory().CanUndoNow(); }
+bool DKymarDocument::CanRedo() const { return m_dataInfo && m_dataInfo->UndoHistory().CanRedoNow(); }
 Kel::String DKymarDocument::GetUndoText() const { return m_dataInfo ? m_dataInfo->UndoHistory().UndoText() : Kel::String(); }
 Kel::String DKymarDocument::GetRedoText() const { return m_dataInfo ? m_dataInfo->UndoHistory().RedoText() : Kel::String(); }
 
@@ -1397,7 +1397,7 @@ bool DKymarDocument::Commit(bool force)
             DestroyBufferMaps();
             WriteDocInfo(Kel::String(GetDocPath().c_str()));
             // The next action reopens the map streams for what changes after this save.
-            m_dataInfo->UndoHistory().SetClearPending(true);
+            m_dataInfo->UndoHistory().SetClearPending(VARIANT_TRUE);
         }
         ClearUndoHistory(0);
         // The file now holds what the document holds.

@@ -1,12 +1,8 @@
-// The recording document's commands whose work the document manager carries out: appending
-// a file and saving the selection; and the open recordings as the configuration report lists
-// them. The rest of the document's services stay as a program without their subsystems
-// answers.
+// The recording documents' services, and the open recordings as the configuration report
+// lists them.
 #include "app/data/recording/KymarMemData.h"
 #include "app/documents/manager/KymarDocMan.h"
 #include "app/documents/recording/KymarDocument.h"
-#include "app/documents/recording/DocumentEvents.h"
-#include "app/documents/recording/KymarDocUserInterface.h"
 #include "app/shell/AppSeams.h"
 #include "app/shell/program/DocumentParts.h"
 #include "platform/ui/Application.h"
@@ -19,29 +15,6 @@ KymarDocMan* Manager()
     TApplication* application = GetApplicationObject();
     return application ? dynamic_cast<KymarDocMan*>(application->GetDocManager()) : nullptr;
 }
-
-class ProgramCommandServices final : public DocUserInterfaceServices {
-public:
-    void SaveSelection(DKymarDocument&) override
-    {
-        if (KymarDocMan* manager = Manager())
-            manager->SaveSelection();
-    }
-    bool Offers(TQuonId commandId) override
-    {
-        return commandId == DocCommandIds::kSaveSelection || commandId == DocCommandIds::kAppend ||
-               DocUserInterfaceServices::Offers(commandId);
-    }
-};
-
-class ProgramEventServices final : public DocumentEventServices {
-public:
-    void AppendOrImport(DKymarDocument&, bool macros) override
-    {
-        if (KymarDocMan* manager = Manager())
-            manager->AppendOrImport(macros);
-    }
-};
 
 class ProgramOpenRecordings final : public OpenRecordings {
 public:
@@ -73,16 +46,13 @@ public:
     }
 };
 
-ProgramCommandServices g_commandServices;
 ProgramOpenRecordings g_openRecordings;
-ProgramEventServices g_eventServices;
 
 } // namespace
 
 void InstallCommandParts()
 {
-    SetUserInterfaceServices(&g_commandServices);
-    SetEventServices(&g_eventServices);
+    InstallDocumentServices();
     SetOpenRecordings(&g_openRecordings);
 }
 

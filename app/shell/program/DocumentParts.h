@@ -9,6 +9,9 @@ void InstallDocumentParts();
 void InstallRecordingWindowParts();
 // The transports the unit scan opens units by: USB.
 void InstallHardwareParts();
-// The document commands the document manager carries out: append, save selection.
+// The documents' services and the open recordings of the configuration report.
 void InstallCommandParts();
+// The one object of the documents' services: editing actions, the live selection, and the
+// commands the document manager carries out (append, save selection).
+void InstallDocumentServices();
 } // namespace Kymar

@@ -1,85 +1,27 @@
 // Stand-ins for the program's tests that need the documents' headers (kept apart from the
-// test's system headers): data on the clipboard, the documents' selection and editing
-// actions, the machine's fixed drives, and where the disk buffer is.
+// test's system headers): data on the clipboard, the machine's fixed drives, where the disk
+// buffer is, and a look at a document's undo history.
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/data/comments/IKymarComment.h"
 #include "app/data/recording/KymarMemData.h"
-#include "app/documents/automation/AutomationFaces.h"
-#include "app/documents/automation/testing/FakeSelection.h"
 #include "app/documents/clipboard/DataObjects.h"
 #include "app/documents/clipboard/testing/FormatlessData.h"
 #include "app/documents/manager/KymarDocMan.h"
-#include "app/documents/recording/DocumentServices.h"
 #include "app/documents/recording/KymarDocument.h"
+#include "app/editing/actions/Action.h"
+#include "app/editing/actions/ActionTexts.h"
+#include "app/editing/selection/DocumentSelection.h"
 #include "app/shell/DiskBufferDlgs.h"
-#include "framework/client/messages/Selection.h"
+#include "base/text/FormatStream.h"
 #include "platform/com/CodePage.h"
-#include "platform/com/ComObject.h"
+#include "platform/resource/Module.h"
 
 namespace {
-
-// The add-comment action: the comment goes into the document's recording; the undo history
-// then marks the document modified.
-class AddCommentToRecording final : public SingleThreadComObject<Kymar::IAction> {
-public:
-    AddCommentToRecording(Kymar::DKymarDocument& document, const Kymar::ActionRequest& request,
-                          const std::function<void(const std::string&)>& report)
-        : m_document(document), m_request(request), m_report(report)
-    {
-    }
-    HRESULT Do() override
-    {
-        Kymar::KymarMemData* recording = m_document.GetMemData();
-        if (!recording)
-            return E_FAIL;
-        const Kel::COMPtr<IKymarComment> comment =
-            recording->AddComment(m_request.text, m_request.channel, m_request.position, m_request.templateId,
-                                  static_cast<uint32_t>(m_request.extra));
-        if (!comment)
-            return E_FAIL;
-        m_report("comment " + std::to_string(recording->LastCommentNumber()) + " added: " +
-                 Utf16ToUtf8(m_request.text.View()) + " on channel " + std::to_string(m_request.channel));
-        return S_OK;
-    }
-    HRESULT Undo() override { return E_NOTIMPL; }
-    HRESULT Redo() override { return E_NOTIMPL; }
-    Kel::String ShortName() override { return Kel::String(u"Add Comment"); }
-    bool ChangesData() override { return true; }
-
-private:
-    Kymar::DKymarDocument& m_document;
-    Kymar::ActionRequest m_request;
-    std::function<void(const std::string&)> m_report;
-};
-
-// The editing layer's part of the documents' services; the rest answer as without it.
-class FakeEditingServices final : public Kymar::DocumentServices {
-public:
-    explicit FakeEditingServices(std::function<void(const std::string&)> report) : m_report(std::move(report)) {}
-
-    Kel::COMPtr<IAutoKymarSelection> NewDocumentSelection(IUnknown*) override
-    {
-        auto* kept = new automation_test::FakeSelection;
-        kept->rangeStart = kept->rangeEnd = RecordTick{};
-        Kel::COMPtr<IAutoKymarSelection> selection;
-        selection.Attach(kept);
-        return selection;
-    }
-    Kel::COMPtr<Kymar::IAction> MakeAction(Kymar::DKymarDocument& document, const Kymar::ActionRequest& request) override
-    {
-        Kel::COMPtr<Kymar::IAction> action;
-        if (request.kind == Kymar::ActionKind::AddComment)
-            action.Attach(new AddCommentToRecording(document, request, m_report));
-        return action;
-    }
-
-private:
-    std::function<void(const std::string&)> m_report;
-};
 
 // Fixed drives of the test's own, none holding data of the sample heap.
 class FixedDrivesOfTheTest final : public DiskBufferEnvironment {
@@ -114,11 +56,51 @@ private:
 
 } // namespace
 
-void UseFakeEditing(std::function<void(const std::string&)> report)
+namespace {
+
+int32_t CommentCount(Kymar::KymarMemData& data)
 {
-    static std::unique_ptr<FakeEditingServices> services;
-    services = std::make_unique<FakeEditingServices>(std::move(report));
-    Kymar::SetDocumentServices(services.get());
+    int32_t count = 0;
+    for (int32_t segment = 0; segment < static_cast<int32_t>(data.Segments().size()); ++segment) {
+        Kel::COMPtr<IEnumKymarComment> comments;
+        data.EnumSegmentComments(segment, comments.ClearForOutput());
+        IKymarComment* comment = nullptr;
+        ULONG fetched = 0;
+        while (comments && comments->Next(1, &comment, &fetched) == S_OK && fetched == 1) {
+            ++count;
+            comment->Release();
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+void ReportTakingTheCommentBack(const std::u16string& title, std::function<void(const std::string&)> report)
+{
+    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
+    Kymar::DKymarDocument* document = nullptr;
+    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
+        if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(open); recording && std::u16string_view(recording->GetTitle()) == title)
+            document = recording;
+    if (!document || !document->GetMemData() || !document->GetUndoHistory()) {
+        report("no " + Utf16ToUtf8(title));
+        return;
+    }
+    if (dynamic_cast<Kymar::COMKymarDocumentSelection*>(document->GetDocDataInfo()->Selection()))
+        report("the selection is the document's own");
+    Kel::OFormatStringStream expected(Kel::String(resource::ProgramModule(), Kymar::kIdsUndoFormat));
+    expected << Kymar::ActionText(Kymar::kIdsAddComment);
+    const Kel::String undoText = document->GetUndoText();
+    report(undoText == expected.str() ? "undo offers the comment" : "undo text " + Utf16ToUtf8(undoText.View()));
+    Kymar::KymarMemData& data = *document->GetMemData();
+    report("comments " + std::to_string(CommentCount(data)));
+    document->GetUndoHistory()->Undo();
+    report("after undo comments " + std::to_string(CommentCount(data)) + ", can redo " +
+           (document->CanRedo() ? "yes" : "no"));
+    document->GetUndoHistory()->Redo();
+    report("after redo comments " + std::to_string(CommentCount(data)) + ", last number " +
+           std::to_string(data.LastCommentNumber()));
 }
 
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives)

@@ -79,9 +79,9 @@
 // Stand-ins from ProgramFakes.cpp. Data of the program goes on the clipboard through its
 // service, and tells when it is asked whether to stay.
 bool PutFakeDataOnClipboard(std::function<void(const std::string&)> report);
-// The documents' selection keeps its range in records and ticks, and their add-comment
-// action adds the comment to the recording and tells so.
-void UseFakeEditing(std::function<void(const std::string&)> report);
+// Of the open recording with the title: whether its selection is the document's own, its
+// Undo text and comment count, and the counts after an Undo and a Redo.
+void ReportTakingTheCommentBack(const std::u16string& title, std::function<void(const std::string&)> report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -144,10 +144,9 @@ struct Plan {
     // The program's own document manager, templates, recording window and automation objects
     // instead of fakes.
     bool programParts = false;
-    // The documents' selection and editing actions from fakes: the editing layer is not part
-    // of the program yet.
-    bool fakeEditing = false;
     std::function<void()> atStartupDone{};
+    // When the application closes, its documents still open.
+    std::function<void()> atClosing{};
 };
 
 int g_report = -1;
@@ -323,6 +322,8 @@ public:
     HRESULT Notify(ISubject*, TQuonId id, ULONG, void* data) override
     {
         Report("event " + Hex(id));
+        if (id == Quon::kEventClosing && g_plan->atClosing)
+            g_plan->atClosing();
         if (id == Quon::kEventDocumentsOpened)
             Report("started with " + std::to_string(*static_cast<LONG*>(data)));
         if (id != Quon::kEventStartupDone)
@@ -370,8 +371,6 @@ void InstallParts(const Plan& plan)
         Report(std::string("framework face asked of ") + (recording ? "a recording" : "another document"));
         return Kel::COMPtr<IDocument>();
     };
-    if (plan.fakeEditing)
-        UseFakeEditing(&Report);
     if (plan.programParts) {
         Kymar::InstallProgramParts();
         parts.makeDocManager = [real = parts.makeDocManager](TApplication& application) {
@@ -1404,11 +1403,12 @@ TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
     auto run = Start(Plan{.args = {"/analysis", demo.string()},
                           .quitAfterStart = false,
                           .programParts = true,
-                          .fakeEditing = true,
-                          .atStartupDone = [] {
-                              if (PutFakeDataOnClipboard(&Report))
-                                  Report("ready");
-                          }});
+                          .atStartupDone =
+                              [] {
+                                  if (PutFakeDataOnClipboard(&Report))
+                                      Report("ready");
+                              },
+                          .atClosing = [] { ReportTakingTheCommentBack(u"demo.kelkym", &Report); }});
     ASSERT_TRUE(run->WaitFor("ready"));
 
     const std::vector<std::string> replies = BusClient(R"([
@@ -1441,8 +1441,8 @@ TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
         R"({"ok": 2})",
         R"({"ok": 1})",
         R"({"ok": "/Application"})",
-        // The fakes have no sampling action; the document says nothing samples.
-        R"({"error": "com.kelvane.Kymar.Error.HResult", "message": "0x80004001: Not implemented"})",
+        // The program has no sampling action yet; the document says nothing samples.
+        R"({"error": "com.kelvane.Kymar.Error.HResult", "message": "0x80004001: Sampling is not possible in this version of the program."})",
         R"({"error": "com.kelvane.Kymar.Error.HResult", "message": "0x80004005: Nothing is being sampled: no recording unit is in use."})",
         R"({"ok": null})",
         R"({"ok": 0})",
@@ -1464,7 +1464,12 @@ TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
     ASSERT_EQ(replies.back(), R"({"ok": true})") << "the program is still on the bus";
     EXPECT_EQ(run->ExitCode(), 0) << "Quit ended the program";
     EXPECT_TRUE(WithPrefix(run->Finish(), "box ").empty()) << "nothing asked the user";
-    EXPECT_EQ(WithPrefix(run->Finish(), "comment "), (std::vector<std::string>{"comment 1 added: Drug A, 5 mg on channel -1"}));
+    // The comment went in through the undo history: the Edit menu offers to take it back,
+    // and Undo and Redo do.
+    const std::vector<std::string> undone = {"the selection is the document's own", "undo offers the comment",
+                                             "comments 1", "after undo comments 0, can redo yes",
+                                             "after redo comments 1, last number 1"};
+    EXPECT_EQ(InOrder(run->Finish(), undone), undone);
     EXPECT_FALSE(Has(run->Finish(), "clipboard data asked to stay")) << "Quit with true emptied the clipboard";
 }
 

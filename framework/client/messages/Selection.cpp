@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "base/errors/ResultCodes.h"
 #include "framework/client/messages/MessageClassIds.h"
@@ -320,19 +321,28 @@ HRESULT COMKymarSelectionBase::Read(IBinInStream* stream)
     stream->ReadWord32(&check);
     if (!KelMsg::StreamGood(stream))
         return E_FAIL;
+    // The count comes with its negation: a record whose two words disagree is damaged.
+    if (check != 0u - count)
+        return Kel::KEL_E_NEWERVERSION;
     if (count > kMaxEntries)
         return Kel::KEL_E_ARRAYSIZE;
-    Grow(count);
-    start = KelMsg::ReadPosition(stream);
-    end = KelMsg::ReadPosition(stream);
+    // Read aside: a record that fails part way leaves the selection as it was.
+    std::vector<ChannelSelectionInfo> read = channels;
+    for (size_t i = read.size(); i < count; ++i) {
+        ChannelSelectionInfo element;
+        element.channel = static_cast<LONG>(i);
+        read.push_back(element);
+    }
+    const ULONG first = KelMsg::ReadPosition(stream);
+    const ULONG last = KelMsg::ReadPosition(stream);
     for (;;) {
         ULONG index = 0;
         stream->ReadWord32(&index);
         if (!KelMsg::StreamGood(stream))
             return E_FAIL;
         if (index == kEntryListEnd)
-            return S_OK;
-        if (index >= count)
+            break;
+        if (index >= read.size())
             return Kel::KEL_E_ARRAYSIZE;
         USHORT entryVersion = 0, selected = 0;
         stream->ReadWord16(&entryVersion);
@@ -342,8 +352,14 @@ HRESULT COMKymarSelectionBase::Read(IBinInStream* stream)
         double top = 0, bottom = 0;
         stream->ReadDouble(&top);
         stream->ReadDouble(&bottom);
-        channels[index] = ChannelSelectionInfo{top, bottom, static_cast<LONG>(index), AsBool(selected != 0)};
+        if (!KelMsg::StreamGood(stream))
+            return E_FAIL;
+        read[index] = ChannelSelectionInfo{top, bottom, static_cast<LONG>(index), AsBool(selected != 0)};
     }
+    channels = std::move(read);
+    start = first;
+    end = last;
+    return S_OK;
 }
 
 // COMKymarSelection

@@ -110,8 +110,9 @@ public:
 
     // The selection record: the elements of the selected channels only.
     HRESULT Write(IBinOutStream* stream) const;
-    // Versions other than 1 (record or element): 0x80048204; an element count or index
-    // the record cannot hold: 0x80048203.
+    // Versions other than 1 (record or element) and a count whose check word is not its
+    // negation: 0x80048204; an element count or index the record cannot hold: 0x80048203.
+    // A record that fails leaves the selection as it was.
     HRESULT Read(IBinInStream* stream);
 
     ULONG start = kNoPosition;

@@ -123,17 +123,31 @@ public:
 };
 
 // An action whose steps are what the test gives; it changes data unless told otherwise.
-class TestAction final : public SingleThreadComObject<IAction> {
+class TestAction final : public SimpleUnknownImp1<IAction> {
 public:
     std::function<HRESULT()> doStep;
     std::function<HRESULT()> undoStep;
     bool changesData = true;
 
-    HRESULT Do() override { return doStep ? doStep() : S_OK; }
-    HRESULT Undo() override { return undoStep ? undoStep() : S_OK; }
-    HRESULT Redo() override { return Do(); }
-    Kel::String ShortName() override { return Kel::String(u"Test"); }
-    bool ChangesData() override { return changesData; }
+    HRESULT Do(VARIANT_BOOL* changed) override { return Step(doStep, changed); }
+    HRESULT Undo(VARIANT_BOOL* changed) override { return Step(undoStep, changed); }
+    HRESULT GetName(IAutoKelString** name) override
+    {
+        *name = Kel::String(u"Test").Interface();
+        (*name)->AddRef();
+        return S_OK;
+    }
+    HRESULT GetDescription(LONG, IAutoKelString** text) override { return GetName(text); }
+    HRESULT GetFlags(LONG* flags) override { return *flags = 0, S_OK; }
+    HRESULT GetActionId(TQuonId* id) override { return *id = 0, S_OK; }
+
+private:
+    HRESULT Step(const std::function<HRESULT()>& step, VARIANT_BOOL* changed)
+    {
+        const HRESULT hr = step ? step() : S_OK;
+        *changed = SUCCEEDED(hr) && changesData ? VARIANT_TRUE : VARIANT_FALSE;
+        return hr;
+    }
 };
 
 // An observer that logs the events it was registered for, from any subject.
@@ -234,7 +248,7 @@ public:
         if (nextAction)
             nextAction(*action);
         Kel::COMPtr<IAction> made;
-        made.Attach(action);
+        made = Kel::COMPtr<IAction>(action);
         return made;
     }
     DataPadDocument* CreateDataPad(DKymarDocument&) override { return ++dataPadsMade, nullptr; }

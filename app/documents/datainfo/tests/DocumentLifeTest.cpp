@@ -145,7 +145,7 @@ TEST_F(DataInfoTest, ClearingDataAsksWhenItHasChangesAndTakesMarkerAndUndoHistor
     KymarMemData* data = document->GetMemData();
     ASSERT_TRUE(document->SetMarker(0, PackPosition(0, 10)));
     Kel::COMPtr<IAction> action;
-    action.Attach(new TestAction);
+    action = Kel::COMPtr<IAction>(new TestAction);
     ASSERT_EQ(document->ExecuteAction(action.get()), S_OK);
     data->SetModified(true);
 
@@ -178,7 +178,7 @@ TEST_F(DataInfoTest, RevertReadsTheFileAgainAndLeavesTheDocumentClean)
     auto document = OpenDocument(path);
     document->GetMemData()->AppendSegment(SegmentOf(50, 2, 0, kRecordStart));
     Kel::COMPtr<IAction> action;
-    action.Attach(new TestAction);
+    action = Kel::COMPtr<IAction>(new TestAction);
     ASSERT_EQ(document->ExecuteAction(action.get()), S_OK);
     document->SetDirty(true);
 

@@ -2,20 +2,12 @@
 
 #include "app/documents/recording/tests/RecordingDocumentFixture.h"
 #include "base/persist/StorageStreams.h"
+#include "app/editing/testing/StepAction.h"
 #include "platform/com/ComObject.h"
 
 namespace {
 
 using namespace recording_test;
-
-class Nothing final : public SingleThreadComObject<IAction> {
-public:
-    HRESULT Do() override { return S_OK; }
-    HRESULT Undo() override { return S_OK; }
-    HRESULT Redo() override { return S_OK; }
-    Kel::String ShortName() override { return Kel::String(u"Nothing"); }
-    bool ChangesData() override { return false; }
-};
 
 class DiskBufferTest : public RecordingDocumentTest {
 protected:
@@ -77,10 +69,10 @@ TEST_F(DiskBufferTest, EachDocumentKeepsDocInfoAndRestartsItsMapsAfterEverySave)
     EXPECT_EQ(StreamSize(buffer, u"IncMap"), UINT64_MAX);
     EXPECT_EQ(DocInfoPath(buffer), std::u16string(PathText(path).View()));
     // The save emptied the undo history; the next action reopens the map streams.
-    EXPECT_FALSE(document->GetUndoHistory()->CanUndo());
-    Kel::COMPtr<IAction> nothing;
-    nothing.Attach(new Nothing);
-    ASSERT_EQ(document->GetUndoHistory()->Execute(nothing.get()), S_OK);
+    EXPECT_FALSE(document->CanUndo());
+    Kel::COMPtr<editing_test::StepAction> nothing = editing_test::NewStepAction();
+    nothing->changes = false;
+    ASSERT_EQ(document->ExecuteAction(nothing.get()), S_OK);
     EXPECT_EQ(StreamSize(buffer, u"IncMap"), firstIncMap);
 }
 

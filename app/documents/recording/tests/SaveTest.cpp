@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/documents/recording/tests/RecordingDocumentFixture.h"
+#include "app/editing/testing/StepAction.h"
 #include "base/persist/StorageStreams.h"
 #include "platform/com/ComObject.h"
 
@@ -360,21 +361,6 @@ TEST_F(RecordingDocumentTest, RunningObjectTableHoldsOneRegistrationPerNameUntil
 
 namespace {
 
-// The action the editing layer makes for an appended data file; it only notes its source.
-class NotedAppend final : public SingleThreadComObject<IAction> {
-public:
-    explicit NotedAppend(std::u16string& source, Kel::BlkIStream* blocks) : m_source(source), m_blocks(blocks) {}
-    HRESULT Do() override { return m_source = std::u16string(m_blocks->GetPath().View()), S_OK; }
-    HRESULT Undo() override { return S_OK; }
-    HRESULT Redo() override { return S_OK; }
-    Kel::String ShortName() override { return Kel::String(u"Append"); }
-    bool ChangesData() override { return true; }
-
-private:
-    std::u16string& m_source;
-    Kel::BlkIStream* m_blocks;
-};
-
 TEST_F(RecordingDocumentTest, AppendingDataGoesThroughTheUndoHistoryAndSettingsAskFirst)
 {
     const fs::path data = PathOf("more.kelkym");
@@ -383,15 +369,16 @@ TEST_F(RecordingDocumentTest, AppendingDataGoesThroughTheUndoHistoryAndSettingsA
     fs::copy_file(data, settings);
     std::u16string appended;
     SetAppendDataFileMaker([&appended](DKymarDocument&, Kel::BlkIStream* blocks) {
-        Kel::COMPtr<IAction> action;
-        action.Attach(new NotedAppend(appended, blocks));
-        return action;
+        // The editing layer's action for an appended data file; this one only notes its source.
+        Kel::COMPtr<editing_test::StepAction> action = editing_test::NewStepAction();
+        action->doStep = [&appended, blocks] { return appended = std::u16string(blocks->GetPath().View()), true; };
+        return Kel::COMPtr<IAction>(action.get());
     });
     auto document = NewDocument();
     ASSERT_TRUE(document->InitDoc());
     EXPECT_TRUE(document->AppendFile(PathText(data), nullptr, 0));
     EXPECT_EQ(appended, std::u16string(PathText(data).View()));
-    EXPECT_TRUE(document->GetUndoHistory()->CanUndo());
+    EXPECT_TRUE(document->CanUndo());
     EXPECT_TRUE(document->IsDirty());
     SetAppendDataFileMaker(nullptr);
 

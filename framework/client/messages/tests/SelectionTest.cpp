@@ -177,6 +177,35 @@ TEST_F(SelectionObjects, RecordOfTwoChannelsReadsBackEqual)
     EXPECT_EQ(read->Release(), 0u);
 }
 
+TEST_F(SelectionObjects, ADamagedRecordFailsAndLeavesTheSelectionAsItWas)
+{
+    const Bytes element = Le32({1}) + Le16({1, 1}) + LeDouble(2.0) + LeDouble(-2.0);
+    struct Case {
+        const char* what;
+        Bytes record;
+        HRESULT result;
+    } const cases[] = {
+        {"a check word that is not the negated count", Le16({1}) + Le32({2, 0xFFFFFFFD}) + Le32({0}) + Le16({10}) +
+                                                           Le32({0}) + Le16({20}) + element + Le32({0xFFFFFFFF}),
+         Kel::KEL_E_NEWERVERSION},
+        {"a record cut after its first element", Le16({1}) + Le32({2, 0xFFFFFFFE}) + Le32({0}) + Le16({10}) +
+                                                     Le32({0}) + Le16({20}) + element,
+         E_FAIL},
+        {"an element past the count", Le16({1}) + Le32({1, 0xFFFFFFFF}) + Le32({0}) + Le16({10}) + Le32({0}) +
+                                          Le16({20}) + element + Le32({0xFFFFFFFF}),
+         Kel::KEL_E_ARRAYSIZE},
+    };
+    for (const Case& c : cases) {
+        Selection s = NewSelection();
+        s->SetRange(Pos(1, 5), Pos(1, 7));
+        s->SelectChannel(0, nullptr);
+        Selection before(COMKymarSelection::Create(s.get()));
+        EXPECT_EQ(static_cast<IPersistObject*>(s.get())->Read(&ReadStream(14, c.record)), c.result) << c.what;
+        VARIANT_BOOL equal = VARIANT_FALSE;
+        EXPECT_EQ(s->IsEqual(before.get(), &equal), S_OK) << c.what;
+    }
+}
+
 TEST_F(SelectionObjects, CloneAndCopyAreIndependent)
 {
     Selection s = NewSelection();

@@ -1,0 +1,108 @@
+// The program's services of its recording documents, one object for all four faces the
+// documents ask: the document services (editing actions and the live selection), the
+// command events and user-interface commands the document manager carries out, and the
+// settings services. What a subsystem not built yet would give keeps the base's answer.
+#include "app/data/recording/KymarMemData.h"
+#include "app/documents/manager/KymarDocMan.h"
+#include "app/documents/recording/DocumentEvents.h"
+#include "app/documents/recording/DocumentServices.h"
+#include "app/documents/recording/KymarDocUserInterface.h"
+#include "app/documents/recording/KymarDocument.h"
+#include "app/documents/settings/SettingsServices.h"
+#include "app/editing/actions/CommentActions.h"
+#include "app/editing/selection/DocumentSelection.h"
+#include "app/shell/AppSeams.h"
+#include "app/shell/program/DocumentParts.h"
+#include "platform/ui/Application.h"
+
+namespace Kymar {
+namespace {
+
+KymarDocMan* TheDocumentManager()
+{
+    TApplication* application = GetApplicationObject();
+    return application ? dynamic_cast<KymarDocMan*>(application->GetDocManager()) : nullptr;
+}
+
+InterfaceArray<IKymarComment>* CommentArray(const ActionRequest& request)
+{
+    auto* comments = new InterfaceArray<IKymarComment>;
+    for (const Kel::COMPtr<IKymarComment>& comment : request.comments)
+        if (comment)
+            comments->Add(comment.get());
+    return comments;
+}
+
+class ProgramDocumentServices final : public DocumentServices,
+                                      public DocumentEventServices,
+                                      public DocUserInterfaceServices,
+                                      public SettingsServices {
+public:
+    // DocumentServices
+    Kel::COMPtr<IAutoKymarSelection> NewDocumentSelection(IUnknown* recording) override
+    {
+        // The data object hands its recording's data face.
+        Kel::COMPtr<IAutoKymarSelection> selection;
+        selection.Attach(COMKymarDocumentSelection::Create(static_cast<IKymarData2*>(recording)));
+        return selection;
+    }
+    Kel::COMPtr<IAction> MakeAction(DKymarDocument& document, const ActionRequest& request) override
+    {
+        Action* made = nullptr;
+        switch (request.kind) {
+        case ActionKind::AddComment:
+            made = new AddComment(&document, request.channel, request.text, request.position, request.templateId,
+                                  static_cast<uint32_t>(request.extra));
+            break;
+        case ActionKind::AddComments:
+            made = new AddComments(&document, CommentArray(request));
+            break;
+        case ActionKind::DeleteComments:
+            made = new DeleteComments(&document, CommentArray(request));
+            break;
+        case ActionKind::SetCommentText:
+            if (request.comments.empty() || !request.comments.front())
+                return {};
+            made = new SetCommentTextAction(&document, request.comments.front().get(), request.text);
+            break;
+        default:
+            return DocumentServices::MakeAction(document, request);
+        }
+        return Kel::COMPtr<IAction>(made);
+    }
+    using DocumentServices::RecordingWindowViewClassId;
+    using DocumentServices::SetRecordingIndicator;
+
+    // DocumentEventServices
+    void AppendOrImport(DKymarDocument&, bool macros) override
+    {
+        if (KymarDocMan* manager = TheDocumentManager())
+            manager->AppendOrImport(macros);
+    }
+
+    // DocUserInterfaceServices
+    void SaveSelection(DKymarDocument&) override
+    {
+        if (KymarDocMan* manager = TheDocumentManager())
+            manager->SaveSelection();
+    }
+    bool Offers(TQuonId commandId) override
+    {
+        return commandId == DocCommandIds::kSaveSelection || commandId == DocCommandIds::kAppend ||
+               DocUserInterfaceServices::Offers(commandId);
+    }
+};
+
+ProgramDocumentServices g_documentServices;
+
+} // namespace
+
+void InstallDocumentServices()
+{
+    SetDocumentServices(&g_documentServices);
+    SetEventServices(&g_documentServices);
+    SetUserInterfaceServices(&g_documentServices);
+    SetSettingsServices(&g_documentServices);
+}
+
+} // namespace Kymar
