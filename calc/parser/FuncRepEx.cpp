@@ -246,20 +246,14 @@ NumericParamsFuncClassSymbolRep::NumericParamsFuncClassSymbolRep(ICalcNumericPar
 
 void NumericParamsFuncClassSymbolRep::ThrowUsage() const
 {
-    if (maxArgs < 1)
-        ThrowArith(FormatText(TextIds::kUsageNoParams, {name, name}), position);
-    Kel::String names;
-    for (int32_t i = 0; i < maxArgs; ++i) {
-        Kel::String argument;
-        if (FAILED(function->GetParamInfo(i, nullptr, nullptr, argument.OutArg())))
-            argument.Empty();
-        if (i > 0)
-            names += ListSeparator();
-        names += argument;
-    }
-    ThrowArith(FormatText(sourceCount == 1 ? TextIds::kUsageOneSource : TextIds::kUsageSources,
-                          {name, DecimalText(sourceCount), DecimalText(maxArgs - sourceCount), name, names}),
-               position);
+    ThrowParamsUsage(name, sourceCount, maxArgs, maxArgs,
+                     [this](int32_t i) {
+                         Kel::String argument;
+                         if (FAILED(function->GetParamInfo(i, nullptr, nullptr, argument.OutArg())))
+                             argument.Empty();
+                         return argument;
+                     },
+                     position);
 }
 
 void NumericParamsFuncClassSymbolRep::Apply(SymbolList& list, int32_t count)

@@ -41,6 +41,22 @@ Kel::String DecimalText(int64_t value) { return Kel::String(std::to_string(value
 
 char16_t ListSeparator() { return LocaleInfo::EnsureInstance().ListChar(); }
 
+void ThrowParamsUsage(const Kel::String& name, int32_t sourceCount, int32_t maxArgs, int32_t named,
+                      const std::function<Kel::String(int32_t)>& argumentName, int32_t position)
+{
+    if (maxArgs < 1)
+        ThrowArith(FormatText(TextIds::kUsageNoParams, {name, name}), position);
+    Kel::String names;
+    for (int32_t i = 0; i < maxArgs && i < named; ++i) {
+        if (i > 0)
+            names += ListSeparator();
+        names += argumentName(i);
+    }
+    ThrowArith(FormatText(sourceCount == 1 ? TextIds::kUsageOneSource : TextIds::kUsageSources,
+                          {name, DecimalText(sourceCount), DecimalText(maxArgs - sourceCount), name, names}),
+               position);
+}
+
 Kel::String ListSeparatorText() { return Kel::String(1, ListSeparator()); }
 
 Kel::String ParamNumberText(double value)
@@ -327,17 +343,8 @@ NumericParamsFuncRep::NumericParamsFuncRep(const NumericFunctionInfo& info, cons
 
 void NumericParamsFuncRep::ThrowUsage() const
 {
-    if (maxArgs < 1)
-        ThrowArith(FormatText(TextIds::kUsageNoParams, {name, name}), position);
-    Kel::String names;
-    for (int32_t i = 0; i < maxArgs && static_cast<size_t>(i) < m_info->arguments.size(); ++i) {
-        if (i > 0)
-            names += ListSeparator();
-        names += m_info->arguments[static_cast<size_t>(i)].name;
-    }
-    ThrowArith(FormatText(sourceCount == 1 ? TextIds::kUsageOneSource : TextIds::kUsageSources,
-                          {name, DecimalText(sourceCount), DecimalText(maxArgs - sourceCount), name, names}),
-               position);
+    ThrowParamsUsage(name, sourceCount, maxArgs, static_cast<int32_t>(m_info->arguments.size()),
+                     [this](int32_t i) { return Kel::String(m_info->arguments[static_cast<size_t>(i)].name); }, position);
 }
 
 void NumericParamsFuncRep::TakeArguments(SymbolList& list, int32_t count)

@@ -1,6 +1,7 @@
 #pragma once
 // Composing the parser's error texts.
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ Kel::String MessageNumberText(double value);
 Kel::String DecimalText(int64_t value);
 // The user's list separator character.
 char16_t ListSeparator();
+// The usage error of a function of numeric parameters: its name, its counts, and the names of
+// its first `named` arguments (argumentName of each index) in the user's list.
+[[noreturn]] void ThrowParamsUsage(const Kel::String& name, int32_t sourceCount, int32_t maxArgs, int32_t named,
+                                   const std::function<Kel::String(int32_t)>& argumentName, int32_t position);
 
 // White space of the classic C classification.
 inline bool IsClassicBlank(char16_t ch)
