@@ -49,6 +49,10 @@ To* StreamCast(From* stream)
     return lastIsTo ? reinterpret_cast<To*>(reinterpret_cast<char*>(stream) + lastOffset) : nullptr;
 }
 
+// The bytes after the read position of one of our own streams; UINT64_MAX for a stream
+// that cannot tell, so a reader checking a count against it never refuses good data.
+uint64_t BytesLeft(IBinInStream* stream);
+
 class BinStream {
 public:
     enum State : int { kGood = 0, kShort = 2, kNoBuffer = 4 };

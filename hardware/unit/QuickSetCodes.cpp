@@ -13,22 +13,6 @@ namespace {
 
 constexpr uint64_t kRecordBytes = 8;
 
-// The bytes between the read position and the end of one of our own streams; unknown
-// (the largest value) for any other stream.
-uint64_t BytesLeftIn(IBinInStream* stream)
-{
-    auto* own = Kel::StreamCast<Kel::BinStream>(stream);
-    std::streambuf* buffer = own ? own->Buffer() : nullptr;
-    if (!buffer)
-        return UINT64_MAX;
-    const auto here = buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
-    const auto end = buffer->pubseekoff(0, std::ios_base::end, std::ios_base::in);
-    buffer->pubseekpos(here, std::ios_base::in);
-    if (here < 0 || end < here)
-        return UINT64_MAX;
-    return static_cast<uint64_t>(end - here);
-}
-
 bool IsComputedInputCode(int32_t code)
 {
     using C = QuickSetCode;
@@ -140,7 +124,7 @@ void QuickSetCodes::ReadCodes(IBinInStream* stream, uint32_t version)
     if (static_cast<uint32_t>(count + negation) != 0)
         throw XKel(Kel::KEL_E_ARRAYSIZE);
     // A damaged count must not decide how much is read or kept.
-    if (uint64_t{count} * kRecordBytes > BytesLeftIn(stream))
+    if (uint64_t{count} * kRecordBytes > Kel::BytesLeft(stream))
         throw XKel(Kel::KEL_E_ARRAYSIZE);
     for (ULONG i = 0; i < count; ++i) {
         QuickSetCode record;

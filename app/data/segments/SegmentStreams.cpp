@@ -112,18 +112,4 @@ RefCountPtr<DataSettings::SettingsRep> ReadSettingsHandle(IBinInStream* stream)
     return RefCountPtr<DataSettings::SettingsRep>(settings);
 }
 
-uint64_t BytesLeft(IBinInStream* stream)
-{
-    auto* own = Kel::StreamCast<Kel::BinStream>(stream);
-    std::streambuf* buffer = own ? own->Buffer() : nullptr;
-    if (!buffer)
-        return UINT64_MAX;
-    const auto here = buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
-    const auto end = buffer->pubseekoff(0, std::ios_base::end, std::ios_base::in);
-    buffer->pubseekpos(here, std::ios_base::in);
-    if (here < 0 || end < here)
-        return UINT64_MAX;
-    return static_cast<uint64_t>(end - here);
-}
-
 } // namespace Kymar

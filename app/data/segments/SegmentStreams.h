@@ -5,6 +5,7 @@
 
 #include "app/data/blocks/SettingsRep.h"
 #include "app/documents/compound/BlkIStream.h"
+#include "base/persist/BinStream.h"
 #include "framework/interfaces/QuonLib.h"
 
 namespace Kymar {
@@ -18,7 +19,6 @@ Kel::BlkIStreamRef ReadBlockSourceHandle(IBinInStream* stream);
 void WriteSettingsHandle(IBinOutStream* stream, DataSettings::SettingsRep* settings);
 RefCountPtr<DataSettings::SettingsRep> ReadSettingsHandle(IBinInStream* stream);
 
-// The bytes after the stream's position, or UINT64_MAX when the stream cannot tell.
-uint64_t BytesLeft(IBinInStream* stream);
+using Kel::BytesLeft;
 
 } // namespace Kymar
