@@ -52,16 +52,45 @@ IKymarData2* Recording()
 struct Case {
     const char16_t* kymar;
     const char* muparser;
-    float (*plain)(float, float, float);
 };
 
 const Case kCases[] = {
-    {u"Ch1*2+Ch2-Ch3/3", "Ch1*2+Ch2-Ch3/3", [](float a, float b, float c) { return a * 2 + b - c / 3; }},
-    {u"Sqrt(Ch1*Ch1+Ch2*Ch2)", "sqrt(Ch1*Ch1+Ch2*Ch2)",
-     [](float a, float b, float) { return static_cast<float>(std::sqrt(double{a} * a + double{b} * b)); }},
-    {u"(Ch1-Ch2)/(Ch3+1)*1000+Sin(Ch2)", "(Ch1-Ch2)/(Ch3+1)*1000+sin(Ch2)",
-     [](float a, float b, float c) { return static_cast<float>((a - b) / (c + 1.0) * 1000 + std::sin(double{b})); }},
+    {u"Ch1*2+Ch2-Ch3/3", "Ch1*2+Ch2-Ch3/3"},
+    {u"Sqrt(Ch1*Ch1+Ch2*Ch2)", "sqrt(Ch1*Ch1+Ch2*Ch2)"},
+    {u"(Ch1-Ch2)/(Ch3+1)*1000+Sin(Ch2)", "(Ch1-Ch2)/(Ch3+1)*1000+sin(Ch2)"},
 };
+
+// The formula of each case as a hand-written loop would compute it, in the composite's double
+// precision, inlined so that the compiler may vectorise it.
+template <typename Formula>
+double PlainSeconds(std::vector<float>& out, Formula formula)
+{
+    const auto& channels = Channels();
+    const auto start = Clock::now();
+    for (int32_t at = 0; at < kSamples; at += kBlock) {
+        const int32_t n = std::min(kBlock, kSamples - at);
+        const float* a = channels[0].data() + at;
+        const float* b = channels[1].data() + at;
+        const float* c = channels[2].data() + at;
+        for (int32_t i = 0; i < n; ++i)
+            out[static_cast<size_t>(i)] = formula(double{a[i]}, double{b[i]}, double{c[i]});
+        benchmark::DoNotOptimize(out.data());
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double PlainSeconds(int64_t which, std::vector<float>& out)
+{
+    switch (which) {
+    case 0:
+        return PlainSeconds(out, [](double a, double b, double c) { return static_cast<float>(a * 2 + b - c / 3); });
+    case 1:
+        return PlainSeconds(out, [](double a, double b, double) { return static_cast<float>(std::sqrt(a * a + b * b)); });
+    default:
+        return PlainSeconds(
+            out, [](double a, double b, double c) { return static_cast<float>((a - b) / (c + 1) * 1000 + std::sin(b)); });
+    }
+}
 
 double CompositeSeconds(const Case& c, std::vector<float>& out)
 {
@@ -108,21 +137,6 @@ double MuparserSeconds(const Case& c, std::vector<double>& out)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double PlainSeconds(const Case& c, std::vector<float>& out)
-{
-    const auto& channels = Channels();
-    const auto start = Clock::now();
-    for (int32_t at = 0; at < kSamples; at += kBlock) {
-        const int32_t n = std::min(kBlock, kSamples - at);
-        for (int32_t i = 0; i < n; ++i) {
-            const auto k = static_cast<size_t>(at + i);
-            out[static_cast<size_t>(i)] = c.plain(channels[0][k], channels[1][k], channels[2][k]);
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 void BM_Composite(benchmark::State& state)
 {
     const Case& c = kCases[state.range(0)];
@@ -132,7 +146,7 @@ void BM_Composite(benchmark::State& state)
     for (auto _ : state) {
         composite += CompositeSeconds(c, block);
         muparser += MuparserSeconds(c, bulk);
-        plain += PlainSeconds(c, block);
+        plain += PlainSeconds(state.range(0), block);
     }
     state.counters["vs_muparser"] = muparser / composite;
     state.counters["vs_plain"] = plain / composite;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "calc/enums/VectorMath.h"
 #include "calc/framework/CalcEnumClass.h"
 
 namespace ArithEnums {
