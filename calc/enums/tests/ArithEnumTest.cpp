@@ -1,8 +1,10 @@
 // The arithmetic and comparison enumerators through their class objects: operation tables,
 // output units, constants and parameter texts, and reading in any steps.
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <vector>
 
 #include "calc/enums/tests/EnumTestSupport.h"
 
@@ -130,6 +132,36 @@ TEST_F(ArithEnumTest, StandardFunctionsAsTheTableWritesThem)
     };
     for (const auto& c : cases)
         ExpectSample(One(CalcEnumRow::StdUnaryFuncEnum, c.code, c.x), c.expected, Kel::String(c.code).NarrowText(), 0);
+}
+
+// A block goes through the vectorised functions where the build has them: every sample must
+// still be the double-precision library result rounded to float, special values included.
+TEST_F(ArithEnumTest, StandardFunctionsOverABlockGiveTheLibraryResultForEverySample)
+{
+    std::vector<float> inputs = {0.0f, -0.0f, kInf, -kInf, kNaN, 1e-40f, -1e-40f, 1, -1, 88.8f, -104, 1e30f};
+    uint32_t state = 12345;
+    while (inputs.size() < 20000) {
+        state = state * 1664525u + 1013904223u;
+        const float unit = static_cast<float>(state >> 8) / 16777216.0f;
+        inputs.push_back(inputs.size() % 2 ? (unit - 0.5f) * 2.5f : (unit - 0.5f) * 60);
+    }
+    double (*const library[])(double) = {std::sin,  std::cos, std::tan, std::asin, std::acos,
+                                          std::atan, std::log, std::log10, std::exp};
+    for (int code = 1; code <= 9; ++code) {
+        Made made = Make(CalcEnumRow::StdUnaryFuncEnum, std::u16string(1, static_cast<char16_t>(u'0' + code)).c_str());
+        auto source = calc_test::MakeArraySource(inputs);
+        ASSERT_EQ(StartOn(made.calc, {source.source}), S_OK);
+        std::vector<float> out(inputs.size());
+        int32_t fetched = 0;
+        ASSERT_EQ(made.values->Next(static_cast<int32_t>(out.size()), out.data(), &fetched), S_OK);
+        int wrong = 0;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const float expected = static_cast<float>(library[code - 1](inputs[i]));
+            if (std::isnan(expected) ? !std::isnan(out[i]) : std::bit_cast<uint32_t>(out[i]) != std::bit_cast<uint32_t>(expected))
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0) << "function " << code;
+    }
 }
 
 TEST_F(ArithEnumTest, OutputUnitsFollowTheOperation)
