@@ -163,7 +163,8 @@ TEST(FrontEndOptions, ObserverHearsOfRecordsThatAreNotForThePortAlone)
     TestInputFrontEnd& input = *inputOwner;
     TestOutputFrontEnd output(&unit, kSlot, nullptr, "Stimulator", true);
     output.SetPortNumber(1);
-    for (OptionsContainer* frontEnd : {static_cast<OptionsContainer*>(&input), static_cast<OptionsContainer*>(&output)}) {
+    OptionsContainer* const frontEnds[] = {&input, &output};
+    for (OptionsContainer* frontEnd : frontEnds) {
         KeptRecords observer;
         frontEnd->ApplyOption({C::NegGrounded, C::Physical, C::kOn}, &observer);
         frontEnd->ApplyOption({C::InputInverted, C::Physical | C::AmpOnly, C::kOn}, &observer);
