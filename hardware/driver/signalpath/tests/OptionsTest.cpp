@@ -1,0 +1,1 @@
+#include "hardware/driver/signalpath/tests/SignalPathFixture.h"
