@@ -41,6 +41,8 @@ DataStreamFilter::DataStreamFilter(SMessageControlBlock& control, UnitContext& u
 
 DataStreamFilter::~DataStreamFilter()
 {
+    if (m_maker)
+        m_maker->NodeGone(*this);
     ReleaseOutputs();
     if (m_source)
         m_source->ForgetNode(*this);
@@ -67,16 +69,24 @@ const Input* DataStreamFilter::GetSourceInput() const
     return source ? source->GetSourceInput() : nullptr;
 }
 
-void DataStreamFilter::AttachOutputTransfer(DataStreamTransfer& transfer, bool)
+void DataStreamFilter::AttachOutputTransfer(DataStreamTransfer& transfer, bool digital)
 {
     if (!m_outputNode && !m_outputTransfer)
         LinkOutputTransfer(&transfer);
+    else if (m_outputNode)
+        m_outputNode->AttachOutputTransfer(transfer, digital);
+    else
+        InsertSplitter(digital).AttachOutputTransfer(transfer, digital);
 }
 
-void DataStreamFilter::AttachOutputFilter(DataStreamFilter& node, bool)
+void DataStreamFilter::AttachOutputFilter(DataStreamFilter& node, bool digital)
 {
     if (!m_outputNode && !m_outputTransfer)
         LinkOutputNode(&node);
+    else if (m_outputNode && (m_outputNode->GetKind() & NodeKind::kSplitter))
+        m_outputNode->AttachOutputFilter(node, digital);
+    else
+        InsertSplitter(digital).AttachOutputFilter(node, digital);
 }
 
 uint32_t DataStreamFilter::CountedInterval(uint32_t interval)

@@ -106,6 +106,8 @@ public:
     // A transfer or node that goes away leaves the graph.
     virtual void ForgetTransfer(DataStreamTransfer& transfer);
     virtual void ForgetNode(DataStreamFilter& node);
+    // The transfer that made this node for its channel and is told when it goes.
+    void SetMaker(DataStreamTransfer* transfer) { m_maker = transfer; }
     // Outputs handed over from another node: no source link is added or lost.
     virtual void AdoptTransfer(DataStreamTransfer& transfer);
     virtual void AdoptNode(DataStreamFilter& node);
@@ -131,6 +133,7 @@ private:
     int32_t m_sourceLinks = 0;
     uint32_t m_interval = kNoInterval;
     InSampler* m_owner;
+    DataStreamTransfer* m_maker = nullptr;
 };
 
 class DataStreamRawFilter : public DataStreamFilter {

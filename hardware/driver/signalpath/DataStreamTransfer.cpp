@@ -184,6 +184,7 @@ int DataStreamTransfer::ApplyInputMode(const QuickSetCode& option)
     input->AttachOutputFilter(*node, m_digital);
     node->AttachOutputTransfer(*this, m_digital);
     m_modeNode = node;
+    node->SetMaker(this);
     if (m_inputMode == QuickSetCode::Counter)
         node->ApplyOption(QuickSetCode(QuickSetCode::SetCounterWrapCount, 0, kCounterWrapCount));
     if (IsIntegral(m_inputMode)) {
@@ -296,6 +297,7 @@ void DataStreamTransfer::Prepare(bool stimulusMarker, bool digitalMarker, bool e
                 lines->AttachOutputFilter(*marker, true);
                 lines->SetConnected(true);
                 m_digitalMarker = marker;
+                marker->SetMaker(this);
             }
         }
     m_seen = false;
@@ -348,6 +350,15 @@ void DataStreamTransfer::ForgetHead(DataStreamFilter& node)
         m_head = nullptr;
 }
 
+void DataStreamTransfer::NodeGone(DataStreamFilter& node)
+{
+    if (m_modeNode == &node)
+        m_modeNode = nullptr;
+    if (m_digitalMarker == &node)
+        m_digitalMarker = nullptr;
+    ForgetHead(node);
+}
+
 void DataStreamTransfer::DetachFromHead()
 {
     if (DataStreamFilter* head = m_head) {
@@ -360,6 +371,7 @@ void DataStreamTransfer::ReleaseModeNode()
 {
     if (DataStreamFilter* node = m_modeNode) {
         m_modeNode = nullptr;
+        node->SetMaker(nullptr);
         if (m_head == node)
             DetachFromHead();
         DataStreamFilter::Unhook(node);
@@ -370,6 +382,7 @@ void DataStreamTransfer::DropDigitalMarker()
 {
     if (DataStreamFilter* marker = m_digitalMarker) {
         m_digitalMarker = nullptr;
+        marker->SetMaker(nullptr);
         DataStreamFilter::Unhook(marker);
     }
 }

@@ -88,6 +88,8 @@ public:
 
     // The head node lets the transfer go.
     void ForgetHead(DataStreamFilter& node);
+    // A node the transfer made went with the graph.
+    void NodeGone(DataStreamFilter& node);
 
 private:
     int ApplyInputMode(const QuickSetCode& option);

@@ -43,6 +43,7 @@ DigitalInput& SignalPath::AddDigitalInput()
                                                 static_cast<int16_t>(m_inputs.size()));
     DigitalInput& made = *input;
     m_context.lines = input.get();
+    m_context.inputs.push_back(input.get());
     m_inputs.push_back(std::move(input));
     return made;
 }
@@ -51,8 +52,12 @@ DataStreamTransfer& SignalPath::AddTransfer(int16_t channel, uint32_t interval, 
 {
     auto transfer = std::make_unique<DataStreamTransfer>(*m_control, m_context, m_sampler.get(), channel, false);
     transfer->SetEnabled(true);
-    transfer->ApplyOption(QuickSetCode(QuickSetCode::kSourceInput, 0, static_cast<uint32_t>(inputIndex)));
-    transfer->ApplyOption(QuickSetCode(QuickSetCode::nsSpeed, 0, interval));
+    for (const QuickSetCode& option : {QuickSetCode(QuickSetCode::kSourceInput, 0, static_cast<uint32_t>(inputIndex)),
+                                       QuickSetCode(QuickSetCode::nsSpeed, 0, interval),
+                                       QuickSetCode(QuickSetCode::InputMode, 0, QuickSetCode::RawData)}) {
+        transfer->StoreOption(option);
+        transfer->ApplyOption(option);
+    }
     DataStreamTransfer& made = *transfer;
     m_transfers.push_back(std::move(transfer));
     return made;

@@ -21,17 +21,17 @@
 #include "hardware/unit/SError.h"
 
 // A node of a class the filter nodes would have, with the kind flags given.
-class FakeNode : public DataStreamFilter {
+class FakeNode : public DataStreamRawFilter {
 public:
     FakeNode(SMessageControlBlock& control, UnitContext& unit, FourCharCode code, uint32_t kind)
-        : DataStreamFilter(control, unit, nullptr, code), m_kind(kind)
+        : DataStreamRawFilter(control, unit, nullptr, code), m_kind(kind)
     {
     }
     uint32_t GetKind() const override { return m_kind; }
     int ApplyOption(const QuickSetCode& option) override
     {
         applied.push_back(option);
-        return DataStreamFilter::ApplyOption(option);
+        return DataStreamRawFilter::ApplyOption(option);
     }
     std::vector<QuickSetCode> applied;
 
@@ -120,7 +120,8 @@ protected:
     // A DiffAmp on the unit with gains at these range indexes (in microvolts), bound and listed.
     DiffAmp& AddDiffAmp(std::vector<int> gainIndexes = {5, 6, 7}, uint8_t connection = 1);
     DigitalInput& AddDigitalInput();
-    // A transfer for a channel, with its interval in microseconds, enabled.
+    // A transfer for a channel reading an input as raw data, with its interval in
+    // microseconds, enabled; its options are stored for the run too.
     DataStreamTransfer& AddTransfer(int16_t channel, uint32_t interval, int16_t inputIndex = 0);
 
     using Step = NodeStep;
