@@ -233,3 +233,27 @@ TEST_F(Inputs, TheHardwareDescriptionNamesGainLowPassAndCoupling)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Inputs, ALowPassWarningMustBeFollowedByAnotherReply)
+{
+    DiffAmp& input = AddDiffAmp();
+    m_nodes.AnswerWith(2402, 2, {});
+    EXPECT_EQ(SErrorOf([&] { input.SetLowPass(200); }), SError::SSetupError);
+}
+
+TEST(NodeRecordBytes, RecordsAreLaidOutAsTheUnitReadsThem)
+{
+    const auto bytesOf = [](const MessageWriteData& record) {
+        return std::vector<uint8_t>(record.Data(), record.Data() + record.Size());
+    };
+    EXPECT_EQ(bytesOf(CouplingType(true, CouplingType::Differential)), (std::vector<uint8_t>{1, 3}));
+    EXPECT_EQ(bytesOf(FilterState(true, 70000)), (std::vector<uint8_t>{1, 0, 0, 1, 0x11, 0x70}));
+    EXPECT_EQ(bytesOf(ThreshSpec(-2, 1, 100)), (std::vector<uint8_t>{0xFF, 0xFE, 0, 1, 0, 100}));
+    EXPECT_EQ(bytesOf(SampleStream::FromSource(2, 0x123)), (std::vector<uint8_t>{0, 2, 1, 0, 1, 0x23}));
+    EXPECT_EQ(bytesOf(SampleStream::FromValue(1, 3, 0xAB)), (std::vector<uint8_t>{0, 1, 2, 0, 0, 3, 0xAB, 0}));
+    EXPECT_EQ(SampleStream::ListSize(5), 18u);
+}
+
+} // namespace
