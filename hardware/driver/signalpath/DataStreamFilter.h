@@ -24,6 +24,17 @@ inline constexpr uint32_t kComputed = 16;
 inline constexpr uint32_t kReducesRate = 32;
 inline constexpr uint32_t kDigital = 64;
 inline constexpr uint32_t kInverter = 128;
+
+// What each class of node answers.
+inline constexpr uint32_t kOfInput = kInput | kRawSamples;
+inline constexpr uint32_t kOfDigitalInput = kInput | kRawSamples | kDigital;
+inline constexpr uint32_t kOfDigitalFilter = kFilter | kRawSamples;
+inline constexpr uint32_t kOfInverter = kFilter | kRawSamples | kInverter;
+inline constexpr uint32_t kOfDigitalMarker = kRawSamples;
+inline constexpr uint32_t kOfSplitter = kSplitter | kRawSamples;
+inline constexpr uint32_t kOfDigitalSplitter = kSplitter | kRawSamples | kDigital;
+inline constexpr uint32_t kOfComputedFilter = kComputed;
+inline constexpr uint32_t kOfRateReducer = kComputed | kReducesRate;
 } // namespace NodeKind
 
 // The results of ApplyOption.

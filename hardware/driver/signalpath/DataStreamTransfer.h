@@ -59,6 +59,8 @@ public:
     // Stores a scale factor in the transfer of the chain a node belongs to.
     static void SetScale(DataStreamFilter* node, double factor);
 
+    // The owner of the computed filters the channel's input mode makes.
+    InSampler* Owner() const { return m_owner; }
     DataStreamFilter* HeadNode() const { return m_head; }
     void SetHeadNode(DataStreamFilter* node) { m_head = node; }
     Decimator* FirstDecimator() const { return m_decimator.get(); }

@@ -35,6 +35,7 @@ public:
     // The offset of an input, asked once and kept.
     std::optional<int16_t> GetOffset(uint16_t channel);
 
+    UnitContext& Unit() const { return m_unit; }
     const SamplerInfo& Info() const { return m_info; }
     // Nanoseconds, with the older units' margin.
     double MinimumIntervalNs() const { return m_minimumInterval; }

@@ -52,7 +52,7 @@ void Input::Describe(Kel::WOStream& out) const
     DataStreamRawFilter::Describe(out);
 }
 
-uint32_t Input::GetKind() const { return NodeKind::kInput | NodeKind::kRawSamples; }
+uint32_t Input::GetKind() const { return NodeKind::kOfInput; }
 
 void Input::SetMainsFilter(bool requested)
 {
@@ -120,15 +120,17 @@ bool Input::GetOption(QuickSetCode& option)
 
 double Input::Cost(double samplesPerSecond) { return OutputNode() ? OutputNode()->Cost(samplesPerSecond) : 0; }
 
-int Input::PassOutputInterval()
+uint32_t Input::OutputsInterval()
 {
-    uint32_t q = kNoInterval;
     if (OutputNode())
-        q = OutputNode()->GetInterval();
-    else if (OutputTransfer())
-        q = CountedInterval(OutputTransfer()->Interval());
-    else
-        return 0;
+        return OutputNode()->GetInterval();
+    if (OutputTransfer())
+        return CountedInterval(OutputTransfer()->Interval());
+    return kNoInterval;
+}
+
+void Input::SetChainInterval(uint32_t q)
+{
     StoreInterval(q);
     if (OutputNode()) {
         OutputNode()->SetInputInterval(q);
@@ -136,6 +138,13 @@ int Input::PassOutputInterval()
     } else if (OutputTransfer()) {
         OutputTransfer()->SetInterval(q);
     }
+}
+
+int Input::PassOutputInterval()
+{
+    if (!OutputNode() && !OutputTransfer())
+        return 0;
+    SetChainInterval(OutputsInterval());
     return 1;
 }
 
@@ -411,7 +420,7 @@ void DigitalInput::Describe(Kel::WOStream& out) const
     Input::Describe(out);
 }
 
-uint32_t DigitalInput::GetKind() const { return Input::GetKind() | NodeKind::kDigital; }
+uint32_t DigitalInput::GetKind() const { return NodeKind::kOfDigitalInput; }
 
 int DigitalInput::ApplyOption(const QuickSetCode& option)
 {

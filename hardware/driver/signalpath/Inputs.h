@@ -44,7 +44,14 @@ public:
 
     // Lets the outputs go and is no longer connected or listed.
     void Detach();
-    // The filter chain's plain form: the outputs' interval becomes the input's.
+    // The interval the outputs need: the output node's, else the output transfer's (1,000
+    // above one second); kNoInterval without outputs.
+    uint32_t OutputsInterval();
+    // The input's interval becomes q; the outputs are told it, and the output node sends its
+    // settings.
+    void SetChainInterval(uint32_t q);
+    // The filter chain's plain form: the outputs' interval becomes the input's; 0 without
+    // outputs.
     int PassOutputInterval();
     // Request 2404: the offset in units of the input's range; SError 19 for 2404 when refused.
     void SetOffsetZero(double offset);

@@ -43,7 +43,7 @@ void Splitter::Describe(Kel::WOStream& out) const
 
 uint32_t Splitter::GetKind() const
 {
-    return NodeKind::kSplitter | NodeKind::kRawSamples | (m_digital ? NodeKind::kDigital : 0);
+    return m_digital ? NodeKind::kOfDigitalSplitter : NodeKind::kOfSplitter;
 }
 
 void Splitter::AttachOutputTransfer(DataStreamTransfer& transfer, bool)
