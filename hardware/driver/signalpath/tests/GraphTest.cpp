@@ -38,6 +38,16 @@ TEST_F(Graph, AChannelSlowerThanItsInputGetsADecimatorAdjustedAndDeletedWithItsR
     EXPECT_EQ(channel.ProgrammedInterval(), 50u);
 }
 
+TEST_F(Graph, AnEnvelopeChannelsDecimatorKeepsTheEnvelope)
+{
+    DiffAmp& input = AddDiffAmp();
+    DataStreamTransfer& channel = AddTransfer(1, 1000);
+    channel.ApplyOption(QuickSetCode(QuickSetCode::InputMode, 0, QuickSetCode::EnvelopeMaximum));
+    m_nodes.ClearLog();
+    input.SetInputInterval(50);
+    EXPECT_EQ(Steps(), (std::vector<Step>{{"TMnx", 2710, {20}}, {"TMnx", 3000, {1}}}));
+}
+
 TEST_F(Graph, AChannelWhoseRatioHasNoExactSplitKeepsTheTimeBaseProgrammed)
 {
     DiffAmp& input = AddDiffAmp();
