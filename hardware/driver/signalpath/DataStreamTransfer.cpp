@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/bootlog/BootLog.h"
 #include "base/number/NumberText.h"
+#include "base/text/MemStreamBuf.h"
 #include "hardware/driver/signalpath/DataStreamFilter.h"
 #include "hardware/driver/signalpath/Inputs.h"
 #include "hardware/driver/signalpath/RateChangers.h"
@@ -239,6 +241,13 @@ void DataStreamTransfer::SetInterval(uint32_t inputInterval)
     if (inputInterval == 0 || inputInterval == kNoInterval)
         return;
     const uint32_t ratio = m_interval / inputInterval;
+    if (m_interval % inputInterval != 0) {
+        // The unit keeps whole samples: the channel's time base follows what it delivers.
+        Kel::OStringStream line;
+        line << u"Channel " << m_channel << u" interval " << m_interval << u" programmed as "
+             << inputInterval * std::max<uint32_t>(ratio, 1);
+        BootLogLine(line.str().View());
+    }
     if (m_interval == inputInterval || ratio <= 1) {
         m_decimator.reset();
         m_programmedInterval = inputInterval;

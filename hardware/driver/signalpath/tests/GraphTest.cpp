@@ -58,6 +58,14 @@ TEST_F(Graph, AChannelWhoseRatioHasNoExactSplitKeepsTheTimeBaseProgrammed)
     EXPECT_EQ(channel.ProgrammedInterval(), 32760u);
     EXPECT_EQ(channel.Interval(), 32771u);
     EXPECT_EQ(m_bootLog.Texts(), std::vector<std::u16string>{u"Decimator ratio 32771 programmed as 32760"});
+
+    // An interval that is no multiple of the input's keeps whole input samples.
+    DataStreamTransfer& slower = AddTransfer(2, 2500);
+    m_bootLog.Clear();
+    input.SetInputInterval(1000);
+    EXPECT_EQ(slower.ProgrammedInterval(), 2000u);
+    EXPECT_EQ(m_bootLog.Texts(), (std::vector<std::u16string>{u"Channel 1 interval 32771 programmed as 32000",
+                                                              u"Channel 2 interval 2500 programmed as 2000"}));
 }
 
 TEST_F(Graph, ASecondTransferOnAnInputMakesASplitterCarryingBoth)
