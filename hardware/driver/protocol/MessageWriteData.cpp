@@ -115,6 +115,22 @@ InstanceList::InstanceList(const MessageBlock& reply)
     std::memcpy(m_bytes.get(), reply.Payload(), size);
 }
 
+InstanceList::InstanceList(const std::vector<Entry>& entries)
+{
+    constexpr size_t kEntrySize = 6;
+    if (entries.size() > size_t((MessageBlock::kMaxPayload - 2) / kEntrySize))
+        throw SError(SError::CommsError, 0);
+    m_count = static_cast<int>(entries.size());
+    m_bytes.reset(new uint8_t[2 + kEntrySize * entries.size()]);
+    WriteBE16(m_bytes.get(), static_cast<uint16_t>(m_count));
+    uint8_t* at = m_bytes.get() + 2;
+    for (const Entry& entry : entries) {
+        WriteBE16(at, entry.id);
+        WriteBE32(at + 2, entry.classCode);
+        at += kEntrySize;
+    }
+}
+
 uint16_t InstanceList::Id(int index) const { return ReadBE16(m_bytes.get() + 2 + 6 * index); }
 
 uint32_t InstanceList::ClassCode(int index) const { return ReadCode(m_bytes.get() + 2 + 6 * index + 2); }

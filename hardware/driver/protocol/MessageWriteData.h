@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class MessageBlock;
 struct ResourceRecord;
@@ -120,6 +121,12 @@ class InstanceList : public MessageWriteData {
 public:
     // A count the payload cannot hold raises SError CommsError.
     explicit InstanceList(const MessageBlock& reply);
+    struct Entry {
+        uint16_t id = 0;
+        uint32_t classCode = 0;
+    };
+    // A list the driver sends: the targets of a fan-out node.
+    explicit InstanceList(const std::vector<Entry>& entries);
     int Count() const { return m_count; }
     uint16_t Id(int index) const;
     uint32_t ClassCode(int index) const;

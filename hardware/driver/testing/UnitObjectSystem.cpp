@@ -58,12 +58,15 @@ UnitObjectSystem::UnitObjectSystem(UnitSimulator& unit) : m_unit(unit)
     });
     m_unit.SetHandler(system, kNewInstance, [this](UnitSimulator&, const Message& request, Replies& replies) {
         const uint32_t code = CodeOf(request.payload);
+        if (m_acceptAnyClass && request.payload.size() >= 4)
+            m_classes.insert(code);
         if (!m_classes.count(code)) {
             replies.Reply(kErrorReply, Word(static_cast<uint16_t>(kNoSuchClassError)));
             return;
         }
         const uint16_t id = m_nextInstance++;
         m_instances[id] = Instance{code, id, request.sender, 0, 4, {}};
+        m_history[id] = code;
         InstallInstance(id);
         replies.Reply(kNoErrors, Word(id));
     });
@@ -102,8 +105,15 @@ uint16_t UnitObjectSystem::AddInstance(uint32_t classCode, uint16_t creator, uin
     m_classes.insert(classCode);
     const uint16_t id = m_nextInstance++;
     m_instances[id] = Instance{classCode, id, creator, owner, gestalt, {}};
+    m_history[id] = classCode;
     InstallInstance(id);
     return id;
+}
+
+uint32_t UnitObjectSystem::ClassOf(uint16_t id) const
+{
+    const auto found = m_history.find(id);
+    return found == m_history.end() ? 0 : found->second;
 }
 
 const UnitObjectSystem::Instance* UnitObjectSystem::Find(uint16_t id) const
@@ -147,6 +157,8 @@ void UnitObjectSystem::InstallInstance(uint16_t id)
             replies.Reply(kNoErrors);
             break;
         default:
+            if (m_instanceHandler && m_instanceHandler(instance, request, replies))
+                break;
             replies.Reply(kErrorReply, Word(static_cast<uint16_t>(-260)));
             break;
         }

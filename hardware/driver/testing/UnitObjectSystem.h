@@ -3,8 +3,10 @@
 // creates, lists and frees instances of classes; every instance answers its gestalt, target,
 // creator and owner, takes an owner and a control bit, and restarts the unit.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "hardware/driver/testing/UnitSimulator.h"
@@ -27,6 +29,15 @@ public:
     uint16_t AddInstance(uint32_t classCode, uint16_t creator, uint16_t owner, int16_t gestalt = 4);
     // Whether sGetMyID is answered.
     void AnswerMyId(bool answer) { m_answerMyId = answer; }
+    // sNewInstance makes an instance of any class code, known or not.
+    void AcceptAnyClass(bool accept) { m_acceptAnyClass = accept; }
+    // Answers the requests of instances that the object system does not know; true when
+    // it answered.
+    using InstanceHandler =
+        std::function<bool(const Instance&, const UnitSimulator::Message&, UnitSimulator::Replies&)>;
+    void SetInstanceHandler(InstanceHandler handler) { m_instanceHandler = std::move(handler); }
+    // The class of every instance there ever was; 0 for an id never handed out.
+    uint32_t ClassOf(uint16_t id) const;
 
     const Instance* Find(uint16_t id) const;
     bool Exists(uint16_t id) const { return Find(id) != nullptr; }
@@ -46,5 +57,8 @@ private:
     uint16_t m_nextSystemId = 0x40;
     uint16_t m_nextInstance = 0x100;
     bool m_answerMyId = true;
+    bool m_acceptAnyClass = false;
+    InstanceHandler m_instanceHandler;
+    std::map<uint16_t, uint32_t> m_history;
     int m_restarts = 0;
 };

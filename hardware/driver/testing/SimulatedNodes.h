@@ -1,0 +1,84 @@
+#pragma once
+// The unit's signal-path objects on a simulated unit: an instance of any class is made on
+// sNewInstance; inputs, the digital lines and the sampler answer their queries (gains,
+// connection, bit kinds, channel numbers, costs, sampler information) from a profile; every
+// setting request is taken; any selector can be refused with a chosen device error, or
+// answered with chosen bytes; and the requests the nodes got are logged with their payloads
+// decoded, for assertions.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hardware/driver/testing/UnitObjectSystem.h"
+
+class SimulatedNodes {
+public:
+    struct InputProfile {
+        uint16_t channel = 1;
+        std::vector<int32_t> gainsMicrovolts;
+        uint8_t connectionByte = 1; // bit 0 single-ended capable, bit 1 no AC coupling
+        bool lowPass = true;
+    };
+    struct Profile {
+        uint32_t minimumIntervalNs = 5000;
+        uint16_t adcBits = 16;
+        uint16_t digitalInputs = 1;
+        uint16_t analogInputs = 4;
+        // A kind (0 to 3) for each of the 16 digital lines.
+        std::vector<uint16_t> bitKinds = std::vector<uint16_t>(16, 3);
+        // The figure sGetCost answers, by class; 0 for a class not named.
+        std::map<std::string, uint16_t> costs;
+        int16_t oneSample = 0;
+        int16_t offset = 0;
+    };
+    // One request to a node, its payload decoded into numbers.
+    struct Request {
+        std::string classCode;
+        uint16_t instance = 0;
+        uint16_t selector = 0;
+        std::vector<uint8_t> payload;
+        std::vector<int64_t> values;
+        bool operator==(const Request& other) const = default;
+    };
+
+    SimulatedNodes(UnitSimulator& unit, UnitObjectSystem& objects);
+    SimulatedNodes(UnitSimulator& unit, UnitObjectSystem& objects, Profile profile);
+
+    Profile& Settings() { return m_profile; }
+    // The unit's own objects, bound to by the host.
+    uint16_t AddSampler();
+    uint16_t AddDiffAmp(InputProfile input);
+    uint16_t AddDigitalInput(uint16_t channel);
+
+    // A selector refused by one class only, with a device error.
+    void Refuse(const std::string& classCode, uint16_t selector, int16_t deviceError);
+    // A selector answered with these bytes under this reply selector.
+    void AnswerWith(uint16_t selector, uint16_t replySelector, std::vector<uint8_t> payload);
+
+    // The requests to nodes since the last clear, without the object system's own questions
+    // (gestalt, creator, owner).
+    std::vector<Request> Log() const;
+    // The same, of one selector.
+    std::vector<Request> Log(uint16_t selector) const;
+    // The class codes made, in order.
+    std::vector<std::string> Made() const;
+    void ClearLog() { m_unit.ClearLog(); }
+    std::string ClassOf(uint16_t instance) const;
+
+    static std::string CodeText(uint32_t code);
+    static std::vector<int64_t> Decode(uint16_t selector, const std::vector<uint8_t>& payload);
+
+private:
+    bool Answer(const UnitObjectSystem::Instance& instance, const UnitSimulator::Message& request,
+                UnitSimulator::Replies& replies);
+
+    UnitSimulator& m_unit;
+    UnitObjectSystem& m_objects;
+    Profile m_profile;
+    std::map<uint16_t, InputProfile> m_inputs;
+    std::map<std::pair<std::string, uint16_t>, int16_t> m_refusals;
+    std::map<uint16_t, std::pair<uint16_t, std::vector<uint8_t>>> m_answers;
+};
