@@ -65,7 +65,8 @@ std::optional<std::array<uint16_t, 9>> LowPassKitWords(double hertz, double peri
     const int s = SignificantBits(static_cast<uint32_t>(mn));
 
     // Every term must come out positive and within 31 bits, or the unit's fixed point
-    // cannot hold it; inside the design's range they all do.
+    // cannot hold it: near the top of the range (2fT above about 0.204) the first feedback
+    // term does not, and would reach the unit with its sign turned.
     const double gain = std::ldexp(1.0, s) * g * double(kKitUnity) / double(mn);
     const double feedbackA = (2 + a1) * double(kKitUnity);
     const double feedbackB = (1 - a2) * double(kKitUnity);

@@ -24,7 +24,8 @@ inline constexpr uint16_t kMarkerFlag = 2764;
 
 // The nine words of a fast 4th order low pass at f Hz for a filter period in seconds, as
 // the unit takes them: N, M, the gain, the two feedback terms, their shifts and the gain's
-// shift split in two; nullopt outside the design's range (2fT below 0.0009 or above 0.21).
+// shift split in two; nullopt outside the design's range (2fT below 0.0009 or above 0.21)
+// and where a term would not fit the unit's 31 bits.
 std::optional<std::array<uint16_t, 9>> LowPassKitWords(double hertz, double periodSeconds);
 
 // The older units run their digital filters at this interval.

@@ -139,8 +139,15 @@ TEST_F(FilterChain, TheFastLowPassTakesItsRangeAndTheChainFallsBackOutsideIt)
         EXPECT_LE((*words)[7] + (*words)[8], 32) << c.hertz;
     }
 
+    // Near the top of the range the feedback term outgrows the unit's 31 bits: refused too, where
+    // it would be sent with its sign turned.
+    EXPECT_TRUE(LowPassKitWords(2000, 50e-6));
+    EXPECT_FALSE(LowPassKitWords(2080, 50e-6));
+
     for (float hertz : {3000.0f, 5.0f}) {
         EXPECT_FALSE(LowPassKitWords(hertz, 50e-6)) << hertz;
+        EXPECT_EQ(SErrorOf([&] { LoPassCI2Filter(*m_control, m_context, nullptr, int32_t(hertz), 50e-6); }),
+                  SError::KitFilterParamsFailed);
         DiffAmp& input = AddDiffAmp();
         LowPassInput(input, hertz, false, false);
         AddTransfer(static_cast<int16_t>(m_inputs.size()), 1000, static_cast<int16_t>(m_inputs.size() - 1));
