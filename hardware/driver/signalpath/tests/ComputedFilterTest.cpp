@@ -120,6 +120,10 @@ TEST_F(Computed, RateOptions)
     for (const auto& c : baselines)
         EXPECT_EQ(Rate::BaselineRateFor(c.value), c.rate) << c.value;
 
+    // A speed sets the node's interval, then its source answers (none here).
+    EXPECT_EQ(rate.ApplyOption(Option(QuickSetCode::nsSpeed, 2000)), 0);
+    EXPECT_EQ(rate.Interval(), 2000u);
+
     // A rate meter's channel range sets how many counts it averages, in mode 40 only.
     EXPECT_EQ(rate.ApplyOption(Option(QuickSetCode::ChannelGainIndex, 10001)), 2);
     EXPECT_EQ(rate.AveragingCount(), 32);
