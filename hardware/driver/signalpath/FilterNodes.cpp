@@ -82,8 +82,11 @@ int FilterNodes::BuildFilterChain(Input& input)
         return 0;
     uint32_t q = input.OutputsInterval();
     InSampler* owner = input.Owner();
+    // The digital lines carry bits: no notch, inverter or low pass is put after them (their
+    // fan-out would take such a node beside their data, never in series).
+    const bool digital = (input.GetKind() & NodeKind::kDigital) != 0;
 
-    if (input.MainsFilterRequested() && m_unit.DigitalInputCount() > 0) {
+    if (!digital && input.MainsFilterRequested() && m_unit.DigitalInputCount() > 0) {
         if (q > kMainsFilterInterval && q != kSlowMainsFilterInterval)
             q = kMainsFilterInterval;
         auto* notch = new MainsAdaptiveNotch(m_control, m_unit, owner);
@@ -94,10 +97,10 @@ int FilterNodes::BuildFilterChain(Input& input)
             lines->SetConnected(true);
         }
     }
-    if (input.Inverted())
+    if (!digital && input.Inverted())
         input.AttachOutputFilter(*new Inverter(m_control, m_unit, owner), false);
 
-    const double lowPass = input.DigitalLowPass();
+    const double lowPass = digital ? 0 : input.DigitalLowPass();
     if (lowPass > 0) {
         uint32_t period;
         if (IsMC68340(m_unit.ProcessorName())) {
@@ -127,7 +130,7 @@ int FilterNodes::BuildFilterChain(Input& input)
     }
 
     input.SetChainInterval(q);
-    if (input.AntiAliasCapable() && !(input.GetKind() & NodeKind::kDigital) && owner)
+    if (input.AntiAliasCapable() && !digital && owner)
         owner->CommandInstance(SamplerSelectors::kSetAntiAlias,
                                TwoInt(static_cast<uint16_t>(input.ChannelNumber()),
                                       static_cast<uint16_t>(input.AntiAliasMode())));

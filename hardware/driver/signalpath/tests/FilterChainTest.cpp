@@ -225,6 +225,16 @@ TEST_F(FilterChain, AntiAliasingInputsTellTheSamplerTheirMode)
     m_nodes.ClearLog();
     lines.SendSettings();
     EXPECT_TRUE(Steps({SamplerSelectors::kSetAntiAlias}).empty());
+    // Nor do the digital lines take an inverter, however often their settings go out.
+    lines.ApplyOption(Option(QuickSetCode::InputInverted, 1));
+    DataStreamTransfer lineChannel(*m_control, m_context, m_sampler.get(), 0, true);
+    lines.AttachOutputTransfer(lineChannel, true);
+    m_nodes.ClearLog();
+    EXPECT_EQ(lines.SendSettings(), 1);
+    EXPECT_EQ(lines.SendSettings(), 1);
+    EXPECT_TRUE(m_nodes.Made().empty());
+    EXPECT_EQ(lines.OutputTransfer(), &lineChannel);
+    lines.Detach();
     EXPECT_EQ(FilterChain::m_filterNodes.BuildFilterChain(lines), 0); // no outputs
 }
 
