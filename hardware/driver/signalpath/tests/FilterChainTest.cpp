@@ -60,9 +60,9 @@ TEST_F(FilterChain, NotchInverterAndFastLowPassRunAtTheFilterIntervalAndTheTrans
     EXPECT_EQ(m_nodes.Made(), (std::vector<std::string>{"TMCF", "TInv", "TLCI", "TAvi"}));
     const auto kit = m_nodes.Log(FilterSelectors::kKitParameters);
     ASSERT_EQ(kit.size(), 1u);
-    ASSERT_EQ(kit[0].values.size(), 9u);
-    EXPECT_EQ(kit[0].values[0], 31);
-    EXPECT_EQ(kit[0].values[1], 15);
+    // N, M, gain, the two feedback terms, the gain's shift, theirs, and s split at 16, as an
+    // independent working of the design gives them.
+    EXPECT_EQ(kit[0].values, (std::vector<int64_t>{31, 15, 23984, 26913, 25552, 7, 3, 9, 0}));
     // The digital lines are the notch's mains reference.
     DigitalInput& lines = *m_context.lines;
     EXPECT_EQ(lines.OutputNode(), input.OutputNode());
