@@ -13,7 +13,10 @@
 #include "calc/parser/CalcParser.h"
 #include "calc/testing/CalcTestFramework.h"
 #include "calc/testing/FakeRecording.h"
+#include "framework/appinterfaces/Application.h"
+#include "framework/appinterfaces/testing/FakeApplication.h"
 #include "modules/arithmetic/FancyDlg.h"
+#include "platform/comrt/ClassObjects.h"
 #include "platform/locale/UserLocale.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
@@ -375,6 +378,41 @@ TEST_F(FancyDlgTest, TheCaptionNamesTheChannelAndTheLabelItsNumber)
     Open(*beyond);
     EXPECT_EQ(beyond->GetCaption(), u"Arithmetic - ");
     beyond->Destroy(IDCANCEL);
+}
+
+// Keeps the help topics it is asked to show.
+class HelpApplication final : public app_test::FakeQuonApplication {
+public:
+    HRESULT ShowHelp(IAutoKelString* topic) override
+    {
+        topics.push_back(std::u16string(Kel::String(topic).View()));
+        return S_OK;
+    }
+    std::vector<std::u16string> topics;
+};
+
+TEST_F(FancyDlgTest, HelpShowsTheDialogsTopicThroughTheApplication)
+{
+    auto alone = Make();
+    Open(*alone);
+    // Without an application object nothing happens.
+    Press(*alone, kHelp);
+    EXPECT_NE(alone->GetHandle(), nullptr);
+    alone->Destroy(IDCANCEL);
+
+    HelpApplication application;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(Quon::CLSID_QuonApplication, static_cast<IQuonApplication*>(&application),
+                                    CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    auto dialog = Make();
+    Open(*dialog);
+    Press(*dialog, kHelp);
+    Press(*dialog, kHelp);
+    dialog->Destroy(IDCANCEL);
+    dialog.reset();
+    CoRevokeClassObject(cookie);
+    EXPECT_EQ(application.topics, (std::vector<std::u16string>{u"def-arithmdlg1.htm", u"def-arithmdlg1.htm"}));
 }
 
 class MixedUnitsTest : public FancyDlgTest {
