@@ -257,7 +257,7 @@ END_RESPONSE_TABLE;
 FancyDlg::FancyDlg(TWindow* owner, int32_t channel, IAutoKymarDoc* document, Settings& settings, IKymarData2* data,
                    TModule* module, IUnknown* application)
     : TWindow(owner, nullptr, module), Kel::DialogBase(owner, TResId(kFancyTemplate), module), m_data(data),
-      m_document(document), m_application(application), m_channel(channel), m_settings(settings),
+      m_document(document), m_channel(channel), m_settings(settings),
       m_label(this, kExpressionLabel), m_expression(this, kExpression), m_decimalKey(this, kDecimalKey),
       m_scaleTop(this, kScaleTop, -1e30, 1e30), m_scaleBottom(this, kScaleBottom, -1e30, 1e30),
       m_places(this, kPlaces), m_placesSpin(this, kPlacesSpin, &m_places), m_autoScale(this, kAutoScale)

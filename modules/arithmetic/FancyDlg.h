@@ -135,7 +135,6 @@ private:
     Kel::COMPtr<IKymarData2> m_data;
     Kel::COMPtr<IAutoKymarDoc> m_document;
     Kel::COMPtr<IQuonApplication> m_help;
-    IUnknown* m_application;
     int32_t m_channel;
     Settings& m_settings;
     int32_t m_channelCount = 0;

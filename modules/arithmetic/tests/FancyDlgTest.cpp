@@ -27,10 +27,17 @@ namespace {
 using namespace CompositeCalc;
 using namespace CompositeCalc::FancyIds;
 
+// The process's one application object, as the program has it.
+TApplication& Application()
+{
+    static TApplication& application = *new TApplication(u"arithmetic dialog tests");
+    return application;
+}
+
 void Pump()
 {
     for (int i = 0; i < 3; ++i)
-        GetApplicationObject()->PumpWaitingMessages();
+        Application().PumpWaitingMessages();
 }
 
 // Pins the user's separators for a test.
@@ -68,7 +75,9 @@ private:
     MessageBoxAnswerer m_previous;
 };
 
-// Runs steps one after another from timers, inside whatever modal loop is running then.
+// Runs steps one after another from timers, inside whatever modal loop is running then; a step
+// may wait in a nested loop while the next one runs. The last step runs once no other step is
+// running.
 class Steps final : public TWindow {
 public:
     Steps() : TWindow(static_cast<TWindow*>(nullptr)) { EXPECT_TRUE(Create()); }
@@ -83,29 +92,42 @@ public:
         m_steps.insert(m_steps.begin(), std::move(step));
         SetTimer(1, 5);
     }
+    void Finally(std::function<void()> step)
+    {
+        m_last = std::move(step);
+        SetTimer(1, 5);
+    }
 
 protected:
     void EvTimer(UINT id) override
     {
         if (m_steps.empty()) {
-            KillTimer(id);
+            if (m_running == 0 && m_last) {
+                KillTimer(id);
+                auto last = std::move(m_last);
+                m_last = nullptr;
+                last();
+            }
             return;
         }
         auto step = std::move(m_steps.front());
         m_steps.erase(m_steps.begin());
-        if (m_steps.empty())
-            KillTimer(id);
+        ++m_running;
         step();
+        --m_running;
     }
 
 private:
     std::vector<std::function<void()>> m_steps;
+    std::function<void()> m_last;
+    int m_running = 0;
 };
 
 class FancyDlgTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        Application();
         ArithEnums::ArithEnumClasses();
         CalcEnums::CompositeCalcEnumClass();
         calc_test::CalcTestFramework::Get();
@@ -163,7 +185,7 @@ protected:
     {
         Steps steps;
         act(steps);
-        steps.Then([&dialog] {
+        steps.Finally([&dialog] {
             if (dialog.GetHandle())
                 dialog.Destroy(IDCANCEL);
         });
