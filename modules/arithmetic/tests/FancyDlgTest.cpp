@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/data/recording/KymarMemData.h"
+#include "app/data/recording/tests/SegmentFixture.h"
+#include "app/data/units/UnitConversion.h"
 #include "base/number/NumberText.h"
 #include "calc/composite/CompositeCalcEnum.h"
 #include "calc/enums/ArithEnums.h"
@@ -518,6 +521,56 @@ TEST_F(MixedUnitsTest, TheWarningCanBeTurnedOffOrCancelled)
     EXPECT_FALSE(ShowUnitsWarning());
     EXPECT_EQ(Warning(u"Ch3-Ch1", 1, IDOK, false, &result), u"");
     EXPECT_EQ(result, IDOK);
+}
+
+// The recording in memory, where unit names come from the blocks' units conversions.
+TEST_F(MixedUnitsTest, TheRecordingInMemoryGivesTheUnitsOfItsBlocks)
+{
+    using namespace Kymar;
+    auto* data = new KymarMemData(3, 128, 0);
+    data->AddRef();
+    UnitConvertInfo pressure;
+    pressure.SetUserLine(100, 0);
+    pressure.SetUserUnits(BaseUnitsScaleInfo::kNoPrefixIndex, Kel::String(u"mmHg"), false);
+    pressure.user.active = 1;
+    // Two records of one segment each: channel 1 is in mmHg in the first, in volts in the second.
+    AllChanRef first = recording_test::SegmentOf(10, 3, 0, kRecordStart);
+    UnitConvert::AssignInfo(first->At(0)->m_rawUnits, pressure);
+    data->AppendSegment(first);
+    data->AppendSegment(recording_test::SegmentOf(10, 3, 0, kRecordStart));
+    data->RebuildSegmentInfo();
+    int32_t segments = 0;
+    data->GetNumSegments(&segments);
+    ASSERT_EQ(segments, 2);
+
+    std::vector<std::u16string> shown;
+    for (const char16_t* expression : {u"Ch1*2", u"Ch2+Ch3"}) {
+        Kel::COMPtr<Settings> working;
+        working.Attach(new Settings());
+        FancyDlg dialog(nullptr, 2, nullptr, *working, data, &Module());
+        std::u16string message;
+        const int result = Run(dialog, [&](Steps& steps) {
+            steps.Then([&] {
+                dialog.Expression().SetText(expression);
+                steps.Next([&] {
+                    HWND warning = FindWindow(u"#32770", u"Warning");
+                    if (!warning)
+                        return;
+                    message = GetWindowText(GetDlgItem(warning, UnitsWarnIds::kMessage));
+                    SendMessage(warning, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                                reinterpret_cast<LPARAM>(GetDlgItem(warning, IDOK)));
+                });
+                Press(dialog, IDOK);
+            });
+        });
+        EXPECT_EQ(result, IDOK);
+        shown.push_back(message);
+    }
+    data->Release();
+    EXPECT_EQ(shown, (std::vector<std::u16string>{
+                         u"Your calculation uses data from channel 1, which contains more than one unit type.\r\n"
+                         u"Some blocks may produce invalid results.\r\n\r\nDo you wish to proceed?",
+                         u""}));
 }
 
 TEST_F(FancyDlgTest, TheKeypadIsAGridOfFourColumnsAndTheMenuButtonsSitOnTheirFrames)
