@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/containers/SmartPtr.h"
 #include "base/string/KelString.h"
 #include "calc/parser/Symbols.h"
 #include "controls/buttons/PopupMenu.h"
