@@ -405,6 +405,47 @@ TEST_F(FancyDlgTest, TheCaptionNamesTheChannelAndTheLabelItsNumber)
     beyond->Destroy(IDCANCEL);
 }
 
+// The class object's EditSettings as the calculation menu calls it, once the module started.
+TEST_F(FancyDlgTest, EditingRunsTheDialogOverAWorkingCopy)
+{
+    StartArithmeticModule(nullptr);
+    static CalcClass<ChannelCalc> calcClass(ArithmeticDescriptor());
+    int32_t flags = -1;
+    calcClass.GetFlags(&flags);
+    EXPECT_EQ(flags, 0) << "the class is offered with its dialog";
+    settings->expression = u"Ch2";
+    for (const bool accept : {false, true}) {
+        Steps steps;
+        std::u16string shownExpression;
+        steps.Then([&] {
+            HWND dialog = FindWindow(u"#32770", u"Arithmetic - Channel 2");
+            if (!dialog)
+                return;
+            shownExpression = GetWindowText(GetDlgItem(dialog, kExpression));
+            SetWindowText(GetDlgItem(dialog, kExpression), u"Ch1*2");
+            SendMessage(GetDlgItem(dialog, kAutoScale), BM_SETCHECK, BST_UNCHECKED, 0);
+            const int button = accept ? IDOK : IDCANCEL;
+            SendMessage(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+        });
+        Kel::COMPtr<IPersistObject> edited;
+        const HRESULT hr = ChannelCalc::EditSettings(calcClass, nullptr, static_cast<IKymarData2*>(recording.get()),
+                                                     nullptr, 1, settings.get(), edited.ClearForOutput());
+        EXPECT_EQ(shownExpression, u"Ch2");
+        if (!accept) {
+            EXPECT_EQ(hr, S_FALSE);
+            EXPECT_FALSE(edited);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_NE(AsSettings(edited.get()), nullptr);
+        EXPECT_EQ(AsSettings(edited.get())->expression, Kel::String(u"Ch1*2"));
+        EXPECT_TRUE(AsSettings(edited.get())->fixedScale);
+        // The channel's own settings are only a starting point.
+        EXPECT_EQ(settings->expression, Kel::String(u"Ch2"));
+    }
+}
+
 // Keeps the help topics it is asked to show.
 class HelpApplication final : public app_test::FakeQuonApplication {
 public:
