@@ -4,9 +4,9 @@
 // file itself. Tests of a library's exports compare them with the names they expect.
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,8 +25,11 @@ inline bool IsLinkerDefined(const std::string& name)
 // file cannot be read or is no such file.
 inline std::set<std::string> DynamicSymbols(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read: a sanitized library is tens of megabytes, too many for a byte-wise copy.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<char> bytes(in ? static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)) : 0);
+    if (!in.seekg(0) || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+        bytes.clear();
     std::set<std::string> names;
     Elf64_Ehdr header{};
     if (bytes.size() < sizeof header)
