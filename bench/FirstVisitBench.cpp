@@ -1,0 +1,206 @@
+// First visits to a recording's pages: an 8-hour file of 16 channels at 1 kHz of an
+// EEG-like signal (which packs to about 60 %) is opened, and the blocks of one page at a
+// compression of 2000 ticks per pixel on a 1920-pixel section (3.84 M ticks, 240 segments
+// of every channel) are brought in from the file, which the page cache holds, channel by
+// channel as the window draws them. Each iteration visits a page not visited before; the
+// reference, in the same run and alternately first, is a memcpy of the same number of
+// unpacked bytes between buffers that are already the process's. The counter
+// "ratio_to_memcpy" is memcpy's time over the visit's (goal at least 0.25);
+// "Msamples_per_s" the visit's rate.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/data/blocks/BlockFactory.h"
+#include "app/data/heaps/ProcessHeaps.h"
+#include "app/data/heaps/StdHeap.h"
+#include "app/data/units/UnitConversion.h"
+#include "app/documents/datainfo/DocDataInfo.h"
+#include "app/documents/recording/KymarDocument.h"
+#include "bench/EegSignal.h"
+#include "framework/appinterfaces/testing/FakeApplication.h"
+#include "framework/client/QuonClassObject.h"
+#include "framework/client/docagg/DocumentAggregates.h"
+#include "framework/client/handlers/tests/TestFramework.h"
+#include "framework/quon/fwmessages/FrameworkMessages.h"
+#include "framework/quon/registrar/SettingsRegistrar.h"
+#include "platform/testing/TempFolder.h"
+
+namespace {
+
+using namespace Kymar;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kChannels = 16;
+constexpr uint32_t kSegmentTicks = 16000;
+constexpr uint64_t kHourTicks = 3600 * 1000;
+constexpr uint32_t kHours = 8;
+constexpr uint32_t kPageSegments = 1920 * 2000 / kSegmentTicks;
+// Distinct stretches of the signal per channel, repeated through the file.
+constexpr uint32_t kDistinctSegments = 16;
+
+class NoManager final : public KymarDocManAccess {
+public:
+    DocTemplateKind TemplateKindOf(const Kel::String&) override { return DocTemplateKind::Data; }
+    IStorage* RecoveryStorage(Kel::String&) override { return nullptr; }
+    IStorage* BufferRootStorage() override { return nullptr; }
+    Kel::String NewBufferStorageName() override { return Kel::String(); }
+    int NextUntitledNumber() override { return 0; }
+    bool ClosingNormally() override { return true; }
+    void SavedUnderNewName(DKymarDocument&) override {}
+};
+
+class BenchApplication final : public app_test::FakeQuonApplication {};
+
+Kel::COMPtr<IBlockData> EegBlock(int32_t channel, int64_t firstTick)
+{
+    BlockHeader header;
+    header.samplesPerTick = 1;
+    Kel::COMPtr<IBlockData> block;
+    CreateBlock(kBlockKind16Bit, &header, block.ClearForOutput());
+    IHeap* heap = &KelUtil::TheStdHeap();
+    const uint32_t bytes = kBlobHeaderBytes + (kSegmentTicks + 1) * 2;
+    auto* blob = static_cast<SampleBlob*>(heap->Alloc(bytes));
+    *blob = SampleBlob{kBlobUsedOverhead, 0, -static_cast<int32_t>(kBlobUsedOverhead), 0};
+    block->AttachBlob(heap, static_cast<int32_t>(bytes), blob, VARIANT_FALSE);
+    const std::vector<int16_t> samples = bench_signal::EegSamples(channel, firstTick, kSegmentTicks);
+    uint32_t appended = 0;
+    block->AppendSamples(kSegmentTicks, 2, samples.data(), VARIANT_FALSE, &appended);
+    return block;
+}
+
+// Touches each visited block's first sample, as a reader of its buffer does.
+class FirstSample final : public IBlockBufferVisitor {
+public:
+    HRESULT QueryInterface(REFIID, void** object) override { return *object = nullptr, E_NOINTERFACE; }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT Visit(const void* samples, const BlockHeader* header) override
+    {
+        if (!samples || !header)
+            return S_FALSE;
+        sum += *static_cast<const int16_t*>(samples);
+        samplesSeen += header->sampleCount;
+        return S_OK;
+    }
+    int64_t sum = 0;
+    uint64_t samplesSeen = 0;
+};
+
+struct World {
+    World()
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        handlers_test::TestFramework::Get();
+        Quon::SRKeyFactory();
+        RegisterModuleClassObjects(GetObjectFactory());
+        Quon::RegisterFrameworkMessageClasses(GetObjectFactory());
+        UnitConvert::InstallUnitsLibrary();
+        RegisterDocumentAggregateClasses(&application);
+        InstallDocDataInfo();
+        path = Kel::String(std::u16string_view(folder.PathOf("eight-hours-eeg.kelkym")));
+        std::vector<std::vector<Kel::COMPtr<IBlockData>>> blocks(kDistinctSegments);
+        for (uint32_t s = 0; s < kDistinctSegments; ++s)
+            for (int32_t c = 0; c < kChannels; ++c)
+                blocks[s].push_back(EegBlock(c, int64_t{s} * kSegmentTicks));
+        auto document = std::make_unique<DKymarDocument>(&manager);
+        document->InitDoc();
+        KymarMemData* data = document->GetMemData();
+        const uint64_t total = uint64_t{kHours} * kHourTicks;
+        uint32_t index = 0;
+        for (uint64_t done = 0; done < total; done += kSegmentTicks, ++index) {
+            AllChanRef segment = NewSegment(kChannels);
+            segment->m_info.length = kSegmentTicks;
+            segment->m_info.flags = done == 0 ? kRecordStart : 0;
+            segment->m_info.secsPerTick = 0.001;
+            for (int32_t c = 0; c < kChannels; ++c) {
+                auto* rep = new BlockRep();
+                rep->m_rawBlock = blocks[index % kDistinctSegments][static_cast<size_t>(c)];
+                rep->m_streamer = BlockStreamerRef(new BlockStreamer());
+                segment->Slot(static_cast<size_t>(c)) = BlockRepRef(rep);
+            }
+            data->AppendSegment(segment);
+        }
+        data->RebuildSegmentInfo();
+        document->SaveAsFile(path, false, 0, 0);
+    }
+
+    std::unique_ptr<DKymarDocument> Open()
+    {
+        auto document = std::make_unique<DKymarDocument>(&manager);
+        document->Open(ofRead, path.c_str());
+        return document;
+    }
+
+    BenchApplication application;
+    TempFolder folder;
+    NoManager manager;
+    Kel::String path;
+};
+
+World& TheWorld()
+{
+    static World* world = new World;
+    return *world;
+}
+
+// Brings in every block of the page's segments, channel by channel.
+uint64_t VisitPage(KymarMemData& data, uint32_t firstSegment)
+{
+    FirstSample visitor;
+    for (int32_t c = 0; c < kChannels; ++c)
+        for (uint32_t s = firstSegment; s < firstSegment + kPageSegments; ++s)
+            data.VisitBlockBuffer(1, static_cast<int32_t>(s), c, &visitor);
+    benchmark::DoNotOptimize(visitor.sum);
+    return visitor.samplesSeen;
+}
+
+void BM_FirstVisitAgainstMemcpy(benchmark::State& state)
+{
+    World& world = TheWorld();
+    auto document = world.Open();
+    KymarMemData& data = *document->GetMemData();
+    const uint32_t pages = static_cast<uint32_t>(data.Segments().size()) / kPageSegments;
+    const size_t bytes = size_t{kPageSegments} * kChannels * kSegmentTicks * 2;
+    std::vector<uint8_t> from(bytes, 1);
+    std::vector<uint8_t> to(bytes, 2);
+    double visitSeconds = 0;
+    double copySeconds = 0;
+    uint64_t samples = 0;
+    uint32_t page = 0;
+    bool visitFirst = true;
+    for (auto _ : state) {
+        auto visit = [&] {
+            const auto start = Clock::now();
+            samples += VisitPage(data, (page++ % pages) * kPageSegments);
+            visitSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        auto copy = [&] {
+            const auto start = Clock::now();
+            std::memcpy(to.data(), from.data(), bytes);
+            benchmark::ClobberMemory();
+            copySeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        if (visitFirst) {
+            visit();
+            copy();
+        } else {
+            copy();
+            visit();
+        }
+        visitFirst = !visitFirst;
+    }
+    state.counters["ratio_to_memcpy"] = visitSeconds > 0 ? copySeconds / visitSeconds : 0;
+    state.counters["Msamples_per_s"] = visitSeconds > 0 ? double(samples) / visitSeconds / 1e6 : 0;
+    state.counters["visit_ms"] = 1000 * visitSeconds / double(state.iterations());
+    state.counters["memcpy_ms"] = 1000 * copySeconds / double(state.iterations());
+}
+// Each iteration a page of its own: the 8-hour file holds seven whole pages.
+BENCHMARK(BM_FirstVisitAgainstMemcpy)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+} // namespace
