@@ -60,27 +60,36 @@ KYMAR_SCAN_AVX2 bool OrderKeysAvx2(const float* from, ptrdiff_t count, int32_t& 
 KYMAR_SCAN_AVX2 void MinMaxSumInt16Avx2(const int16_t* from, ptrdiff_t count, int16_t& low, int16_t& high,
                                         int64_t& sum)
 {
-    // A 32-bit lane takes 2 x 32768 per step: 16384 steps cannot overflow it.
-    constexpr ptrdiff_t kPiece = 16 * 16384;
+    // A 32-bit lane takes 2 x 32768 per step: 16384 steps cannot overflow it. Two sets of
+    // accumulators keep the loads independent.
+    constexpr ptrdiff_t kPiece = 32 * 16384;
     const __m256i ones = _mm256_set1_epi16(1);
-    __m256i mn = _mm256_set1_epi16(low);
-    __m256i mx = _mm256_set1_epi16(high);
+    __m256i mn = _mm256_set1_epi16(low), mnB = mn;
+    __m256i mx = _mm256_set1_epi16(high), mxB = mx;
     int64_t total = 0;
     ptrdiff_t i = 0;
-    while (count - i >= 16) {
-        const ptrdiff_t end = i + ((count - i < kPiece ? count - i : kPiece) & ~ptrdiff_t{15});
-        __m256i pieceSum = _mm256_setzero_si256();
-        for (; i < end; i += 16) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
-            mn = _mm256_min_epi16(mn, v);
-            mx = _mm256_max_epi16(mx, v);
-            pieceSum = _mm256_add_epi32(pieceSum, _mm256_madd_epi16(v, ones));
+    while (count - i >= 32) {
+        const ptrdiff_t end = i + ((count - i < kPiece ? count - i : kPiece) & ~ptrdiff_t{31});
+        __m256i sumA = _mm256_setzero_si256(), sumB = sumA;
+        for (; i < end; i += 32) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 16));
+            mn = _mm256_min_epi16(mn, a);
+            mnB = _mm256_min_epi16(mnB, b);
+            mx = _mm256_max_epi16(mx, a);
+            mxB = _mm256_max_epi16(mxB, b);
+            sumA = _mm256_add_epi32(sumA, _mm256_madd_epi16(a, ones));
+            sumB = _mm256_add_epi32(sumB, _mm256_madd_epi16(b, ones));
         }
-        alignas(32) int32_t lanes[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), pieceSum);
-        for (int32_t lane : lanes)
-            total += lane;
+        alignas(32) int32_t lanes[2][8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sumA);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), sumB);
+        for (const auto& row : lanes)
+            for (int32_t lane : row)
+                total += lane;
     }
+    mn = _mm256_min_epi16(mn, mnB);
+    mx = _mm256_max_epi16(mx, mxB);
     alignas(32) int16_t lows[16];
     alignas(32) int16_t highs[16];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lows), mn);
