@@ -147,6 +147,8 @@ TEST(DiscardHeap, CommitsTheNextChunkWhenTheFirstIsUsedUp)
 
 TEST(DiscardHeap, AtItsBudgetTheHeapTakesBackTheLeastRecentlyUsedPageInsteadOfCommitting)
 {
+    // The owners outlive the heap, which clears them as it goes.
+    std::vector<void*> owners(64 + 2, nullptr);
     DiscardHeap heap(kBlockHint, kChunkHint, 4 * kOneChunk);
     EXPECT_EQ(heap.Budget(), 4 * kOneChunk);
     // Budgets are whole chunks, at least one and at most the range.
@@ -157,7 +159,6 @@ TEST(DiscardHeap, AtItsBudgetTheHeapTakesBackTheLeastRecentlyUsedPageInsteadOfCo
     heap.SetBudget(kOneChunk + 1);
     EXPECT_EQ(heap.Budget(), 2 * kOneChunk);
 
-    std::vector<void*> owners(64 + 2, nullptr);
     for (size_t i = 0; i < 64; ++i) {
         owners[i] = heap.Alloc(kWholePage);
         ASSERT_NE(owners[i], nullptr);
