@@ -20,4 +20,11 @@ void MinMaxSumInt16Avx2(const int16_t* from, ptrdiff_t count, int16_t& low, int1
 // quadruples; the values left over (count % 4) are not added.
 void FourSumsAvx2(const float* from, ptrdiff_t count, double partial[4]);
 
+// The samples as floats (times scale: one float multiply, as the plain loop rounds it).
+void FloatsOfInt16Avx2(const int16_t* from, ptrdiff_t count, float* out);
+void ScaledFloatsOfInt16Avx2(const int16_t* from, ptrdiff_t count, float scale, float* out);
+// The least and greatest of the values, from minimum and maximum on, as ordered compares
+// take them (a NaN never enters); true when a NaN was among them.
+bool FoldFloatsAvx2(const float* values, ptrdiff_t count, float& minimum, float& maximum);
+
 } // namespace KymarBlockData::scan

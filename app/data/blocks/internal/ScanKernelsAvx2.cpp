@@ -150,6 +150,71 @@ KYMAR_SCAN_AVX2 void FourSumsAvx2(const float* from, ptrdiff_t count, double par
     _mm256_storeu_pd(partial, sums);
 }
 
+KYMAR_SCAN_AVX2 void FloatsOfInt16Avx2(const int16_t* from, ptrdiff_t count, float* out)
+{
+    ptrdiff_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+        _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v))));
+        _mm256_storeu_ps(out + i + 8, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1))));
+    }
+    for (; i < count; ++i)
+        out[i] = static_cast<float>(from[i]);
+}
+
+KYMAR_SCAN_AVX2 void ScaledFloatsOfInt16Avx2(const int16_t* from, ptrdiff_t count, float scale, float* out)
+{
+    const __m256 factor = _mm256_set1_ps(scale);
+    ptrdiff_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
+        const __m256 b = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(a, factor));
+        _mm256_storeu_ps(out + i + 8, _mm256_mul_ps(b, factor));
+    }
+    for (; i < count; ++i)
+        out[i] = static_cast<float>(from[i]) * scale;
+}
+
+KYMAR_SCAN_AVX2 bool FoldFloatsAvx2(const float* values, ptrdiff_t count, float& minimum, float& maximum)
+{
+    __m256 highA = _mm256_set1_ps(maximum), highB = highA;
+    __m256 lowA = _mm256_set1_ps(minimum), lowB = lowA;
+    __m256 nan = _mm256_setzero_ps();
+    ptrdiff_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256 a = _mm256_loadu_ps(values + i);
+        const __m256 b = _mm256_loadu_ps(values + i + 8);
+        // max(x, running) keeps the running value where x is a NaN.
+        highA = _mm256_max_ps(a, highA);
+        highB = _mm256_max_ps(b, highB);
+        lowA = _mm256_min_ps(a, lowA);
+        lowB = _mm256_min_ps(b, lowB);
+        nan = _mm256_or_ps(nan, _mm256_or_ps(_mm256_cmp_ps(a, a, _CMP_UNORD_Q), _mm256_cmp_ps(b, b, _CMP_UNORD_Q)));
+    }
+    alignas(32) float highs[8];
+    alignas(32) float lows[8];
+    _mm256_store_ps(highs, _mm256_max_ps(highA, highB));
+    _mm256_store_ps(lows, _mm256_min_ps(lowA, lowB));
+    float most = maximum;
+    float least = minimum;
+    for (int lane = 0; lane < 8; ++lane) {
+        most = highs[lane] > most ? highs[lane] : most;
+        least = lows[lane] < least ? lows[lane] : least;
+    }
+    bool anyNan = _mm256_movemask_ps(nan) != 0;
+    for (; i < count; ++i) {
+        const float v = values[i];
+        anyNan |= v != v;
+        most = v > most ? v : most;
+        least = v < least ? v : least;
+    }
+    minimum = least;
+    maximum = most;
+    return anyNan;
+}
+
 } // namespace KymarBlockData::scan
 
 #else
@@ -161,6 +226,9 @@ bool OrderKeysAvx2(const float*, ptrdiff_t, int32_t&, int32_t&) { return false; 
 void MinMaxInt16Avx2(const int16_t*, ptrdiff_t, int16_t&, int16_t&) {}
 void MinMaxSumInt16Avx2(const int16_t*, ptrdiff_t, int16_t&, int16_t&, int64_t&) {}
 void FourSumsAvx2(const float*, ptrdiff_t, double*) {}
+void FloatsOfInt16Avx2(const int16_t*, ptrdiff_t, float*) {}
+void ScaledFloatsOfInt16Avx2(const int16_t*, ptrdiff_t, float, float*) {}
+bool FoldFloatsAvx2(const float*, ptrdiff_t, float&, float&) { return false; }
 
 } // namespace KymarBlockData::scan
 

@@ -82,6 +82,26 @@ TEST(ScanKernels, VectorScansMatchThePlainLoops)
             scan::MinMaxInt16Avx2(first, length, least, most);
             EXPECT_EQ(least, plainLeast);
             EXPECT_EQ(most, plainMost);
+
+            std::vector<float> converted(static_cast<size_t>(length));
+            scan::FloatsOfInt16Avx2(first, length, converted.data());
+            for (ptrdiff_t i = 0; i < length; ++i)
+                ASSERT_EQ(converted[static_cast<size_t>(i)], static_cast<float>(first[i])) << i;
+            scan::ScaledFloatsOfInt16Avx2(first, length, 0.3f, converted.data());
+            for (ptrdiff_t i = 0; i < length; ++i)
+                ASSERT_EQ(converted[static_cast<size_t>(i)], static_cast<float>(first[i]) * 0.3f) << i;
+
+            float foldLow = FLT_MAX;
+            float foldHigh = -FLT_MAX;
+            float plainFoldLow = foldLow;
+            float plainFoldHigh = foldHigh;
+            for (ptrdiff_t i = 0; i < length; ++i) {
+                plainFoldHigh = from[i] > plainFoldHigh ? from[i] : plainFoldHigh;
+                plainFoldLow = from[i] < plainFoldLow ? from[i] : plainFoldLow;
+            }
+            EXPECT_EQ(scan::FoldFloatsAvx2(from, length, foldLow, foldHigh), plainNan);
+            EXPECT_EQ(foldLow, plainFoldLow);
+            EXPECT_EQ(foldHigh, plainFoldHigh);
         }
     }
 }
