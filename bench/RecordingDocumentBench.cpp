@@ -3,10 +3,11 @@
 // - opening an 8-hour file against opening a 1-hour one ("open_8h_vs_1h": the time ratio,
 //   goal <= 1.5; blocks stay on disk until first read, so the map is all that grows);
 // - saving a 1-hour document against a plain sequential write of the same number of bytes
-//   into the same folder ("speed_vs_plain_write": plain time over save time, goal >= 0.5);
-//   the noise samples do not pack, so the save tries and stores them as they are; a save
-//   ends with its file on the disk, so the figure against a plain write that does the
-//   same ("speed_vs_flushed_plain_write") is given beside it;
+//   into the same folder that, as a save does, ends with its file on the disk
+//   ("speed_vs_flushed_plain_write": flushed plain time over save time, goal >= 0.8); the
+//   noise samples do not pack, so the save tries and stores them as they are; the figure
+//   against a write left in the page cache ("speed_vs_unflushed_plain_write") is given
+//   beside it, for what the flush costs;
 // - the resident memory that opening the 8-hour file and reading one 10-second page adds
 //   to the process ("resident_MiB_above_empty", goal <= 64).
 // All figures are measured in the same run; where two operations are compared they
@@ -241,10 +242,11 @@ void BM_SaveAgainstPlainWrite(benchmark::State& state)
         flushed = std::min(flushed, WritePlain(plain, bytes, true));
     }
     DeleteFileW(target.c_str());
-    state.counters["speed_vs_plain_write"] = write / save;
     state.counters["speed_vs_flushed_plain_write"] = flushed / save;
+    state.counters["speed_vs_unflushed_plain_write"] = write / save;
     state.counters["save_ms"] = 1000 * save;
-    state.counters["plain_write_ms"] = 1000 * write;
+    state.counters["flushed_plain_write_ms"] = 1000 * flushed;
+    state.counters["unflushed_plain_write_ms"] = 1000 * write;
     state.counters["file_MiB"] = double(bytes) / (1024 * 1024);
 }
 BENCHMARK(BM_SaveAgainstPlainWrite)->Unit(benchmark::kMillisecond)->Iterations(7);

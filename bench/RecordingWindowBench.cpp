@@ -2,8 +2,10 @@
 // 1 kHz 8-hour recording of the trace benchmarks jumps to random places (fixed seed), each
 // jump a scroll of the main section and a full repaint, with a page of 10 s and of 1 h
 // (compression = page ticks / section width). The reference, timed in the same run, reduces
-// just each page's samples of every channel through the same poly-line enumerators (a
-// channel trace painter over the page's segments into a bitmap of the section's size).
+// just a page's samples of every channel through the same poly-line enumerators (a
+// channel trace painter over the page's segments into a bitmap of the section's size). The
+// window and the reference jump to places of their own and take turns at going first, so
+// that neither warms the caches for the other.
 // The counter "ratio" is the window's time over the reference's (the goal is at most 1.5).
 #include <chrono>
 #include <cstdlib>
@@ -102,20 +104,35 @@ void BrowsePages(benchmark::State& state, double pageSeconds)
     std::uniform_int_distribution<int64_t> place(0, std::max<int64_t>(0, ticks - pageTicks - 1));
     double referenceSeconds = 0;
     double windowSeconds = 0;
+    auto timeReference = [&](int64_t tick) {
+        const auto a = Clock::now();
+        benchmark::DoNotOptimize(ReducePage(r, bitmap, width, rowHeight, ticksPerPixel, tick));
+        referenceSeconds += std::chrono::duration<double>(Clock::now() - a).count();
+    };
+    auto timeWindow = [&](int64_t tick) {
+        const auto a = Clock::now();
+        const auto segment = static_cast<uint32_t>(tick / kSegmentTicks);
+        const auto within = static_cast<uint32_t>(tick % kSegmentTicks);
+        section.ScrollToPosition(segment << 16 | within, 2);
+        view->Invalidate(false);
+        view->UpdateWindow();
+        windowSeconds += std::chrono::duration<double>(Clock::now() - a).count();
+    };
+    // Each jump, the window and the reference go to places of their own, and take turns at
+    // going first: neither finds the other's samples in the caches.
+    bool referenceFirst = true;
     for (auto _ : state) {
         for (int j = 0; j < kJumps; ++j) {
-            const int64_t tick = place(random);
-            const auto a = Clock::now();
-            benchmark::DoNotOptimize(ReducePage(r, bitmap, width, rowHeight, ticksPerPixel, tick));
-            const auto b = Clock::now();
-            const auto segment = static_cast<uint32_t>(tick / kSegmentTicks);
-            const auto within = static_cast<uint32_t>(tick % kSegmentTicks);
-            section.ScrollToPosition(segment << 16 | within, 2);
-            view->Invalidate(false);
-            view->UpdateWindow();
-            const auto c = Clock::now();
-            referenceSeconds += std::chrono::duration<double>(b - a).count();
-            windowSeconds += std::chrono::duration<double>(c - b).count();
+            const int64_t referenceTick = place(random);
+            const int64_t windowTick = place(random);
+            if (referenceFirst) {
+                timeReference(referenceTick);
+                timeWindow(windowTick);
+            } else {
+                timeWindow(windowTick);
+                timeReference(referenceTick);
+            }
+            referenceFirst = !referenceFirst;
         }
     }
     state.counters["ratio"] = referenceSeconds > 0 ? windowSeconds / referenceSeconds : 0;

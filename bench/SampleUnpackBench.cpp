@@ -1,8 +1,10 @@
 // Unpacking packed 16000-sample blobs as a data file's blocks are read, against a memcpy
 // of the same unpacked bytes in the same run. Two sets of blobs: 128 (4 or 8 MiB
 // unpacked, which stay in the last-level cache) and 1024 (32 or 64 MiB, beyond it, as
-// the blocks of a recording are). Counters: bytes per second of unpacked samples; the
-// ratio of unpacking to copying the same set is what to read.
+// the blocks of a recording are). Two signals: a slow wander with a few counts of noise,
+// and an EEG-like mix (slow waves, rhythms, mains, noise, spikes) that packs as recorded
+// EEG does. Counters: bytes per second of unpacked samples; the ratio of unpacking to
+// copying the same set is what to read.
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/data/blocks/BlobPacking.h"
+#include "bench/EegSignal.h"
 
 namespace {
 
@@ -37,6 +40,14 @@ std::vector<float> SignalFloat(std::mt19937& random)
     for (int16_t value : Signal16(random))
         samples.push_back(static_cast<float>(value) / 1024);
     return samples;
+}
+
+// Each blob a stretch of another channel of the EEG-like signal.
+std::vector<int16_t> SignalEeg(std::mt19937& random)
+{
+    const auto channel = static_cast<int32_t>(random() % 16);
+    const int64_t tick = static_cast<int64_t>(random() % (8 * 3600)) * 1000;
+    return bench_signal::EegSamples(channel, tick, kSamples);
 }
 
 template <typename Sample>
@@ -83,6 +94,13 @@ const BlobSet& Set16(int blobs)
 {
     static const BlobSet small = MakeSet<int16_t>(Pack::Int16Munger(), Signal16, kSmallSet);
     static const BlobSet large = MakeSet<int16_t>(Pack::Int16Munger(), Signal16, kLargeSet);
+    return blobs == kSmallSet ? small : large;
+}
+
+const BlobSet& SetEeg(int blobs)
+{
+    static const BlobSet small = MakeSet<int16_t>(Pack::Int16Munger(), SignalEeg, kSmallSet);
+    static const BlobSet large = MakeSet<int16_t>(Pack::Int16Munger(), SignalEeg, kLargeSet);
     return blobs == kSmallSet ? small : large;
 }
 
@@ -133,11 +151,15 @@ int Blobs(const benchmark::State& state) { return static_cast<int>(state.range(0
 
 void BM_Unpack16Bit(benchmark::State& state) { Unpack(state, Set16(Blobs(state)), Pack::Int16Munger()); }
 void BM_Memcpy16Bit(benchmark::State& state) { Copy(state, Set16(Blobs(state))); }
+void BM_UnpackEeg16Bit(benchmark::State& state) { Unpack(state, SetEeg(Blobs(state)), Pack::Int16Munger()); }
+void BM_MemcpyEeg16Bit(benchmark::State& state) { Copy(state, SetEeg(Blobs(state))); }
 void BM_UnpackFloat(benchmark::State& state) { Unpack(state, SetFloat(Blobs(state)), Pack::FloatMunger()); }
 void BM_MemcpyFloat(benchmark::State& state) { Copy(state, SetFloat(Blobs(state))); }
 
 BENCHMARK(BM_Memcpy16Bit)->Arg(kSmallSet)->Arg(kLargeSet);
 BENCHMARK(BM_Unpack16Bit)->Arg(kSmallSet)->Arg(kLargeSet);
+BENCHMARK(BM_MemcpyEeg16Bit)->Arg(kSmallSet)->Arg(kLargeSet);
+BENCHMARK(BM_UnpackEeg16Bit)->Arg(kSmallSet)->Arg(kLargeSet);
 BENCHMARK(BM_MemcpyFloat)->Arg(kSmallSet)->Arg(kLargeSet);
 BENCHMARK(BM_UnpackFloat)->Arg(kSmallSet)->Arg(kLargeSet);
 

@@ -100,7 +100,47 @@ void BM_SourceRange16(benchmark::State& s) { RunTrace<int16_t>(s, kBlockKind16Bi
 void BM_SourceRange12(benchmark::State& s) { RunTrace<int16_t>(s, kBlockKind12Bit, Reduction::SourceRange); }
 void BM_SourceRangeFloat(benchmark::State& s) { RunTrace<float>(s, kBlockKindFloat, Reduction::SourceRange); }
 
+// The reference itself: the bandwidth-speed sum against the same sum compiled for the
+// baseline instruction set, over the 16-bit recording's samples, alternately first.
+// "GB_per_s" is the reference's read rate, "speed_vs_baseline_sum" how much faster it runs.
+void BM_ReferenceSum16(benchmark::State& state)
+{
+    TraceRecording<int16_t> r(kBlockKind16Bit);
+    double fast = 0;
+    double baseline = 0;
+    bool fastFirst = true;
+    for (auto _ : state) {
+        auto timeFast = [&] {
+            const auto a = Clock::now();
+            benchmark::DoNotOptimize(r.PlainSum());
+            fast += std::chrono::duration<double>(Clock::now() - a).count();
+        };
+        auto timeBaseline = [&] {
+            const auto a = Clock::now();
+            double total = 0;
+            for (const auto& [from, to] : r.spans)
+                total += static_cast<double>(trace_bench::SumBaseline(from, to));
+            benchmark::DoNotOptimize(total);
+            baseline += std::chrono::duration<double>(Clock::now() - a).count();
+        };
+        if (fastFirst) {
+            timeFast();
+            timeBaseline();
+        } else {
+            timeBaseline();
+            timeFast();
+        }
+        fastFirst = !fastFirst;
+    }
+    const double bytes = static_cast<double>(r.samplesPerChannel) * kChannels * 2 * static_cast<double>(state.iterations());
+    state.counters["GB_per_s"] = fast > 0 ? bytes / fast / 1e9 : 0;
+    state.counters["baseline_GB_per_s"] = baseline > 0 ? bytes / baseline / 1e9 : 0;
+    state.counters["speed_vs_baseline_sum"] = fast > 0 ? baseline / fast : 0;
+}
+
 constexpr int kIterations = 3;
+
+BENCHMARK(BM_ReferenceSum16)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_MinMax16)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MinMax12)->Iterations(kIterations)->Unit(benchmark::kMillisecond);

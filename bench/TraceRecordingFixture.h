@@ -2,11 +2,11 @@
 // The recording the trace benchmarks draw: 16 channels at 1 kHz for 8 hours (460.8 M samples,
 // in segments of 16,000 ticks) of random samples, in one record; TRACE_BENCH_HOURS sets a
 // shorter recording of the same shape. The sample spans of every block are kept for the
-// plain sum that each benchmark measures as its reference.
+// plain sum that each benchmark measures as its reference, which runs at the memory
+// bandwidth.
 #include <cstdint>
 #include <cstdlib>
 #include <random>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #include "app/data/heaps/ProcessHeaps.h"
 #include "app/data/heaps/StdHeap.h"
 #include "app/data/recording/KymarMemData.h"
+#include "bench/BandwidthSum.h"
 
 namespace trace_bench {
 
@@ -85,22 +86,13 @@ struct TraceRecording {
     }
     ~TraceRecording() { data->Release(); }
 
+    // The reference of the trace benchmarks: every sample's memory read once, at the
+    // memory bandwidth.
     double PlainSum() const
     {
         double total = 0;
-        for (const auto& [from, to] : spans) {
-            if constexpr (std::is_same_v<T, float>) {
-                double sum = 0;
-                for (const T* p = from; p < to; ++p)
-                    sum += *p;
-                total += sum;
-            } else {
-                int64_t sum = 0;
-                for (const T* p = from; p < to; ++p)
-                    sum += *p;
-                total += static_cast<double>(sum);
-            }
-        }
+        for (const auto& [from, to] : spans)
+            total += BandwidthSum(from, to);
         return total;
     }
 

@@ -333,6 +333,7 @@ KymarApp::KymarApp(const CommandLine& commandLine, bool embedding)
     ReportSettingsKeptAside();
 
     m_userPrefs = std::make_unique<UserRegPrefs>(GetRegistryRoot(), m_splashState.versionText);
+    KelUtil::SetDiscardBudget(uint64_t{m_userPrefs->BlockMemoryMiB()} * 1024 * 1024);
     m_extensionManager.Reset();
 }
 

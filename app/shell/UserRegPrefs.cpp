@@ -10,6 +10,7 @@ constexpr char16_t kVersionValue[] = u"Version";
 constexpr char16_t kRestoreSettingsValue[] = u"RestoreSettings";
 constexpr char16_t kDiskBufUpdateValue[] = u"DiskBufUpdate";
 constexpr char16_t kDiskBufDriveValue[] = u"DiskBufDrive";
+constexpr char16_t kBlockMemoryValue[] = u"BlockMemoryMB";
 // Texts longer than this are not read.
 constexpr DWORD kMaxTextBytes = 512;
 
@@ -47,6 +48,7 @@ UserRegPrefs::UserRegPrefs(const Kel::String& registryPath, const Kel::String& r
         if (haveUpdate && haveDrive)
             ReadFlag(kRestoreSettingsValue, m_restoreSettings);
     }
+    ReadNumber(kBlockMemoryValue, m_blockMemoryMiB);
     if (!(m_storedVersion == m_runningVersion) && m_key.IsOpen())
         WriteString(m_key.Handle(), kVersionValue, m_runningVersion);
 }
@@ -73,6 +75,20 @@ bool UserRegPrefs::ReadFlag(const char16_t* name, bool& value) const
         size != sizeof bytes)
         return false;
     value = (bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0;
+    return true;
+}
+
+bool UserRegPrefs::ReadNumber(const char16_t* name, uint32_t& value) const
+{
+    if (!m_key.IsOpen())
+        return false;
+    DWORD type = 0;
+    BYTE bytes[sizeof(DWORD)] = {};
+    DWORD size = sizeof bytes;
+    if (RegQueryValueExW(m_key.Handle(), name, nullptr, &type, bytes, &size) != ERROR_SUCCESS || type != REG_DWORD ||
+        size != sizeof bytes)
+        return false;
+    value = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "app/data/blocks/internal/ScanKernels.h"
 #include "app/data/interfaces/ITraceEnums.h"
 #include "platform/com/ComObject.h"
 
@@ -62,9 +63,14 @@ inline float FloatOfOrderKey(int32_t key)
 
 // Minimum and maximum of float values by their order keys; with kFindNaN, true when a NaN
 // was among them (without, a NaN shows as an end of the range).
+// Runs this long go to the vector scans where the processor has them.
+inline constexpr ptrdiff_t kVectorScanAt = 64;
+
 template <bool kFindNaN = true>
 inline bool ScanOrderKeys(const float* from, ptrdiff_t count, int32_t& low, int32_t& high)
 {
+    if (count >= kVectorScanAt && scan::HaveScanAvx2())
+        return scan::OrderKeysAvx2(from, count, low, high) && kFindNaN;
     int32_t mn = low;
     int32_t mx = high;
     uint32_t nan = 0;
@@ -114,6 +120,10 @@ inline double SumOf(const float* from, const float* to)
 // for the rest of the pixel, and never the maximum.
 inline void ScanMinMax(const int16_t* from, const int16_t* to, int16_t& low, int16_t& high)
 {
+    if (to - from >= kVectorScanAt && scan::HaveScanAvx2()) {
+        scan::MinMaxInt16Avx2(from, to - from, low, high);
+        return;
+    }
     int16_t mn = low;
     int16_t mx = high;
     for (const int16_t* p = from; p < to; ++p) {
@@ -145,6 +155,12 @@ inline void ScanMinMax(const float* from, const float* to, float& low, float& hi
 inline void ScanMinMaxSum(const int16_t* from, const int16_t* to, int16_t& low, int16_t& high, double& sum)
 {
     constexpr ptrdiff_t kPiece = 32768;
+    if (to - from >= kVectorScanAt && scan::HaveScanAvx2()) {
+        int64_t exact = 0;
+        scan::MinMaxSumInt16Avx2(from, to - from, low, high, exact);
+        sum += static_cast<double>(exact);
+        return;
+    }
     int16_t mn = low;
     int16_t mx = high;
     int64_t total = 0;
@@ -171,6 +187,10 @@ inline void ScanMinMaxSum(const float* from, const float* to, float& low, float&
     double partial[4] = {0, 0, 0, 0};
     const ptrdiff_t count = to - from;
     ptrdiff_t i = 0;
+    if (count >= kVectorScanAt && scan::HaveScanAvx2()) {
+        scan::FourSumsAvx2(from, count, partial);
+        i = count & ~ptrdiff_t{3};
+    }
     for (; i + 4 <= count; i += 4) {
         partial[0] += from[i];
         partial[1] += from[i + 1];

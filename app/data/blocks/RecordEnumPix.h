@@ -341,16 +341,26 @@ public:
             }
             const auto take = static_cast<int32_t>(std::min<int64_t>(m_walk.m_end - m_walk.m_current, items - written));
             const T* from = m_walk.m_current;
+            constexpr bool kShorts = std::is_same_v<T, int16_t>;
+            const bool vectors = kShorts && take >= kVectorScanAt && scan::HaveScanAvx2();
             if (m_singleMultiply) {
                 // Exact in float: a float scale times a sample, rounded once either way.
                 const auto scale = static_cast<float>(m_scaling.scale);
-                for (int32_t i = 0; i < take; ++i)
+                if constexpr (kShorts) {
+                    if (vectors)
+                        scan::ScaledFloatsOfInt16Avx2(from, take, scale, values + written);
+                }
+                for (int32_t i = 0; !vectors && i < take; ++i)
                     values[written + i] = static_cast<float>(from[i]) * scale;
             } else if (m_scaled) {
                 for (int32_t i = 0; i < take; ++i)
                     values[written + i] = ScaleValue(static_cast<double>(from[i]), m_scaling);
             } else {
-                for (int32_t i = 0; i < take; ++i)
+                if constexpr (kShorts) {
+                    if (vectors)
+                        scan::FloatsOfInt16Avx2(from, take, values + written);
+                }
+                for (int32_t i = 0; !vectors && i < take; ++i)
                     values[written + i] = static_cast<float>(from[i]);
             }
             m_walk.m_current += take;

@@ -52,6 +52,7 @@ DiscardHeap::DiscardHeap(uint32_t blockHint, uint32_t chunkHint, uint64_t reserv
         if (size <= kMinBlocks * m_blockSize)
             throw KelUtil::HeapFailure("Discard heap VirtualAlloc reserve failed");
     }
+    m_budget = m_reserved;
     m_base = RoundUpTo(reinterpret_cast<uintptr_t>(m_reservation), m_blockSize);
     m_committedEnd = m_base;
     m_lastCommit = m_base - m_chunkSize;
@@ -74,6 +75,11 @@ DiscardHeap::~DiscardHeap()
 }
 
 uint64_t DiscardHeap::Evictions() { return g_evictions; }
+
+void DiscardHeap::SetBudget(uint64_t bytes)
+{
+    m_budget = std::clamp<uint64_t>(RoundUpTo(bytes, m_chunkSize), m_chunkSize, m_reserved);
+}
 
 DiscardHeap::Node* DiscardHeap::At(uint32_t link) const
 {
@@ -207,7 +213,7 @@ void* DiscardHeap::Alloc(ULONG size)
             node = SplitDown(PopFront(from), from, order);
     }
     if (!node) {
-        if (m_committedEnd < m_base + m_reserved && CommitChunk())
+        if (m_committedEnd < m_base + m_reserved && CommittedBytes() + m_chunkSize <= m_budget && CommitChunk())
             node = SplitDown(PopFront(m_maxOrder), m_maxOrder, order);
         else
             node = SplitDown(EvictPage(), m_maxOrder, order);

@@ -1,8 +1,11 @@
 #pragma once
 // Sample buffers that may vanish: buddy blocks in pages of one block size B inside a large
-// reserved range, committed a chunk at a time. When the range is used up, a page that no
-// one has locked is taken back by a clock sweep over the lock table; the owners of its
-// buffers find their data pointer cleared and read their samples again from the file.
+// reserved range, committed a chunk at a time up to a budget. When the budget or the range
+// is used up, a page that no one has locked is taken back by a clock sweep over the lock
+// table (a page used since the hand last passed it is passed once more, so the least
+// recently used go first); the owners of its buffers find their data pointer cleared and
+// read their samples again from the file. Pages taken back are used again as they are, so
+// memory once committed never has to be faulted in anew.
 //
 // A block of order k spans 2^k bytes with its 20-byte header and starts at a multiple of
 // 2^k from the base; its buddy lies at its offset XOR 2^k. The header keeps 32-bit offsets
@@ -48,6 +51,11 @@ public:
     HRESULT FlushBlock(void*, ULONG) override { return E_NOTIMPL; }
 
     uint32_t RecordedSize(const void* data) const override;
+
+    // The most the heap commits: raised to a whole chunk, at least one, at most the range.
+    // A budget below what is committed already stops the growth; what is committed stays.
+    void SetBudget(uint64_t bytes);
+    uint64_t Budget() const { return m_budget; }
 
     uint32_t BlockSize() const { return m_blockSize; }
     uint32_t ChunkSize() const { return m_chunkSize; }
@@ -107,6 +115,7 @@ private:
     int m_maxOrder = 0;
     uint32_t m_chunkSize = 0;
     uint64_t m_reserved = 0;
+    uint64_t m_budget = 0;
     void* m_reservation = nullptr;
     uintptr_t m_base = 0;
     uintptr_t m_committedEnd = 0;

@@ -3,12 +3,15 @@
 #include "app/data/heaps/DiscardHeap.h"
 #include "app/data/heaps/Reservers.h"
 #include "app/data/heaps/StdHeap.h"
+#include "platform/kernel/MemoryStatus.h"
 
 namespace KelUtil {
 
 namespace {
 
 IHeap* g_persistentHeap = nullptr;
+uint64_t g_discardBudget = 0;  // 0: the default
+bool g_discardHeapBuilt = false;
 
 // Large ranges are claimed at process start, before the address space fragments.
 const bool g_reservedAtStart = [] {
@@ -39,8 +42,29 @@ StdHeap& TheStdHeap()
 
 DiscardHeap& TheDiscardHeap()
 {
-    static DiscardHeap heap(kProgramDiscardBlockHint, kProgramDiscardChunkHint, TakeDiscardReservation());
+    static DiscardHeap& heap = [] () -> DiscardHeap& {
+        static DiscardHeap built(kProgramDiscardBlockHint, kProgramDiscardChunkHint, TakeDiscardReservation());
+        built.SetBudget(DiscardBudget());
+        g_discardHeapBuilt = true;
+        return built;
+    }();
     return heap;
+}
+
+uint64_t DiscardBudget()
+{
+    if (g_discardBudget != 0)
+        return g_discardBudget;
+    MEMORYSTATUS memory;
+    GlobalMemoryStatus(&memory);
+    return DefaultDiscardBudget(memory);
+}
+
+void SetDiscardBudget(uint64_t bytes)
+{
+    g_discardBudget = bytes;
+    if (g_discardHeapBuilt)
+        TheDiscardHeap().SetBudget(DiscardBudget());
 }
 
 void SetPersistentHeap(IHeap* heap) { g_persistentHeap = heap; }

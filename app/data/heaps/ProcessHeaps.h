@@ -18,6 +18,12 @@ StdHeap& TheStdHeap();
 // Built on first use, from the reservation that the discard-heap reserver made at start.
 DiscardHeap& TheDiscardHeap();
 
+// The budget of the discard heap, which holds the blocks read in from files: the setting
+// when one was given, else the default for the machine's memory (DefaultDiscardBudget).
+// Setting 0 goes back to the default; a heap already built takes the new budget at once.
+uint64_t DiscardBudget();
+void SetDiscardBudget(uint64_t bytes);
+
 // The persistent heap is made by the document manager; until then, and after it is gone,
 // there is none. The owner installs it here and takes it back (null).
 void SetPersistentHeap(IHeap* heap);

@@ -50,6 +50,13 @@ uint64_t DiscardReserveSize(const MEMORYSTATUS& memory)
     return std::min(size, kMaxDiscardReserve);
 }
 
+uint64_t DefaultDiscardBudget(const MEMORYSTATUS& memory)
+{
+    constexpr uint64_t kMiB = 1024 * 1024;
+    constexpr uint64_t kPhysicalShare = 8;
+    return std::clamp<uint64_t>(uint64_t{memory.dwTotalPhys} / kPhysicalShare, 256 * kMiB, 1024 * kMiB);
+}
+
 uint64_t PersistReserveSize(const MEMORYSTATUS& memory)
 {
     const auto share = static_cast<uint64_t>(kPersistVirtualShare * static_cast<double>(memory.dwAvailVirtual));

@@ -47,6 +47,12 @@ uint64_t PowerOfTwoAtLeast(uint64_t value);
 // the available address space, below kMaxDiscardReserve.
 uint64_t DiscardReserveSize(const MEMORYSTATUS& memory);
 
+// The default budget of decoded blocks kept in the discard heap: an eighth of the physical
+// memory, at least 256 MiB and at most 1 GiB (512 MiB on a 4 GiB machine, 1 GiB from
+// 8 GiB up): room for several pages of a long recording at any compression, and little
+// enough to leave a small machine its memory.
+uint64_t DefaultDiscardBudget(const MEMORYSTATUS& memory);
+
 // The persistent heap's reservation: 0.6 x the available address space, below
 // kMaxBufferFileBytes.
 uint64_t PersistReserveSize(const MEMORYSTATUS& memory);

@@ -2,6 +2,7 @@
 // with one retry.
 #include <bit>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "app/data/blocks/BlockFactory.h"
@@ -98,7 +99,9 @@ void KymarMemData::EnsureBlockData(uint32_t segment, int32_t channel, uint32_t f
         return;
     }
     if (rep->m_rawBlock && rep->m_rawBlock->HasBuffer(nullptr) != S_OK)
-        rep->m_streamer->LoadOnDemand(rep->m_rawBlock.get(), WhereTheBlockIs(SegmentAt(segment), channel, m_names));
+        rep->m_streamer->LoadOnDemand(rep->m_rawBlock.get(), std::function<Kel::String()>([this, segment, channel] {
+            return WhereTheBlockIs(SegmentAt(segment), channel, m_names);
+        }));
 }
 
 bool KymarMemData::CombinedScaling(BlockRep* rep, uint32_t resolved, const double* caller, double* out) const

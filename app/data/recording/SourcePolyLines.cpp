@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "app/data/blocks/internal/ScanKernels.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -65,6 +67,12 @@ void EnumRange::Fold(const float* values, int32_t count)
     float minimum = m_minimum;
     bool anyNan = false;
     int32_t i = 0;
+    // Runs this long go to the 256-bit scan where the processor has one.
+    constexpr int32_t kVectorFoldAt = 64;
+    if (count >= kVectorFoldAt && KymarBlockData::scan::HaveScanAvx2()) {
+        anyNan = KymarBlockData::scan::FoldFloatsAvx2(values, count, minimum, maximum);
+        i = count;
+    }
 #if defined(__SSE2__)
     // Four lanes twice over; a NaN never enters the range, it is flagged apart.
     __m128 high0 = _mm_set1_ps(maximum);
@@ -89,7 +97,7 @@ void EnumRange::Fold(const float* values, int32_t count)
         maximum = std::max(maximum, highs[lane]);
         minimum = std::min(minimum, lows[lane]);
     }
-    anyNan = _mm_movemask_ps(nan) != 0;
+    anyNan |= _mm_movemask_ps(nan) != 0;
 #endif
     for (; i < count; ++i) {
         const float v = values[i];

@@ -105,7 +105,7 @@ HRESULT KymarMemData::WriteBody(Kel::BlockStreamWriter* blockStream, IBinOutStre
     Kel::ShowProgress progress(n, Kel::LoadStringResource(nullptr, kIdsSavingData, true), Kel::String());
     WriteDataHeader(mapStream);
     if (!blockStream->WriteVersion(kBlockStreamVersion))
-        return E_FAIL;
+        return blockStream->Error();
     const uint64_t blobAreaStart = blockStream->Position();
     uint64_t unpackedBytes = 0;
     for (AllChan* part : parts) {
@@ -114,7 +114,7 @@ HRESULT KymarMemData::WriteBody(Kel::BlockStreamWriter* blockStream, IBinOutStre
         part->WriteBlocks(*blockStream);
         unpackedBytes += part->m_bytesWritten;
         if (!blockStream->IsOk())
-            return E_FAIL;
+            return blockStream->Error();
         progress.Step();
     }
     const uint64_t blobAreaBytes = blockStream->Position() - blobAreaStart;

@@ -82,12 +82,10 @@ uint32_t BlobHeadBytes(uint32_t version)
     return kBlobHeaderBytes;
 }
 
-bool ReadBlobHead(Kel::BlkIStream& source, uint32_t version, SampleBlob& head)
+namespace {
+
+bool ParseBlobHead(const uint8_t* bytes, uint32_t version, SampleBlob& head)
 {
-    uint8_t bytes[kBlobHeaderBytes] = {};
-    const uint32_t size = BlobHeadBytes(version);
-    if (!source.Read(bytes, size))
-        return false;
     head = SampleBlob{};
     if (version <= 1) {
         head.used = U32At(bytes) + 8;
@@ -104,6 +102,16 @@ bool ReadBlobHead(Kel::BlkIStream& source, uint32_t version, SampleBlob& head)
         head.flags = U32At(bytes + 12);
     }
     return head.used >= kMinBlobUsed && head.used <= kMaxBlobUsed;
+}
+
+} // namespace
+
+bool ReadBlobHead(Kel::BlkIStream& source, uint32_t version, SampleBlob& head)
+{
+    uint8_t bytes[kBlobHeaderBytes] = {};
+    if (!source.Read(bytes, BlobHeadBytes(version)))
+        return false;
+    return ParseBlobHead(bytes, version, head);
 }
 
 BlockStreamAnnouncer SetBlockStreamAnnouncer(BlockStreamAnnouncer announcer)
@@ -281,25 +289,63 @@ int32_t BlockStreamer::LoadAndMeasure(IBlockData* block)
     return static_cast<int32_t>(header.sampleCount);
 }
 
+SampleBlob* BlockStreamer::ReadWholeAtOld(IBlockData* block, IHeap* heap)
+{
+    if (!m_source)
+        return nullptr;
+    m_source->SetOk();
+    if (!m_source->MoveTo(m_oldPosition) || m_source->FormatVersion() < kBlockStreamVersion)
+        return nullptr;
+    BlockHeader header;
+    uint32_t kind = 0;
+    if (block->GetHeader(&header) != S_OK || header.sampleCount == 0 || FAILED(block->GetKind(&kind)))
+        return nullptr;
+    // A blob holds at most its block's samples, packed or not.
+    const uint64_t sampleBytes = uint64_t{header.sampleCount} * (kind == kBlockKindFloat ? 4 : 2);
+    const uint64_t bytes = sampleBytes + kBlobUsedOverhead + kUsedWordBytes;
+    if (bytes > kMaxBlobUsed + kUsedWordBytes)
+        return nullptr;
+    HeapBuffer buffer(heap, static_cast<uint32_t>(bytes));
+    SampleBlob* blob = buffer.Blob();
+    if (!blob)
+        return nullptr;
+    const uint32_t got = m_source->ReadUpTo(blob, static_cast<uint32_t>(bytes));
+    SampleBlob head;
+    if (got < kBlobHeaderBytes || !ParseBlobHead(reinterpret_cast<const uint8_t*>(blob), kBlockStreamVersion, head) ||
+        uint64_t{head.used} + kUsedWordBytes > got)
+        return nullptr;
+    return buffer.Take();
+}
+
 HRESULT BlockStreamer::LoadOnDemand(IBlockData* block, const Kel::String& where)
+{
+    return LoadOnDemand(block, std::function<Kel::String()>([&where] { return where; }));
+}
+
+HRESULT BlockStreamer::LoadOnDemand(IBlockData* block, const std::function<Kel::String()>& place)
 {
     if (!block)
         return E_POINTER;
     VARIANT_BOOL has = VARIANT_FALSE;
     if (block->HasBuffer(&has) == S_OK)
         return S_OK;
-    SampleBlob head;
-    if (!ReadHeadAtOld(head)) {
-        Fail(block, Kel::CorruptedBlockMessage(), where);
+    auto fail = [&] {
+        Fail(block, Kel::CorruptedBlockMessage(), place ? place() : Kel::String());
         return Kel::KEL_E_BADARITHMETIC;
-    }
+    };
     IHeap* heap = &KelUtil::TheDiscardHeap();
+    // Most blobs come in with one read, straight into the heap; a packed one is unpacked
+    // from there into a second buffer, and the first goes back to be the next one's.
+    SampleBlob* whole = ReadWholeAtOld(block, heap);
+    SampleBlob head;
+    if (whole)
+        head = *whole;
+    else if (!ReadHeadAtOld(head))
+        return fail();
     if (!IsPacked(head)) {
-        SampleBlob* blob = ReadBlob(heap, head);
-        if (!blob) {
-            Fail(block, Kel::CorruptedBlockMessage(), where);
-            return Kel::KEL_E_BADARITHMETIC;
-        }
+        SampleBlob* blob = whole ? whole : ReadBlob(heap, head);
+        if (!blob)
+            return fail();
         const bool attached =
             block->AttachBlob(heap, static_cast<int32_t>(head.used + kUsedWordBytes), blob, VARIANT_FALSE) == S_OK;
         if (!attached && block->HasBuffer(nullptr) != S_OK)
@@ -317,17 +363,17 @@ HRESULT BlockStreamer::LoadOnDemand(IBlockData* block, const Kel::String& where)
         if (!live || block->AdoptBlob(0, live, heap, &ticks, &repaired, &error) != S_OK) {
             if (live && block->HasBuffer(nullptr) != S_OK)
                 heap->Free(live);
-            Fail(block, Kel::CorruptedBlockMessage(), where);
-            return Kel::KEL_E_BADARITHMETIC;
+            return fail();
         }
         return S_OK;
     }
     if (head.used + static_cast<uint32_t>(head.check) != 0) {
-        Fail(block, Kel::CorruptedBlockMessage(), where);
-        return Kel::KEL_E_BADARITHMETIC;
+        if (whole)
+            heap->Free(whole);
+        return fail();
     }
-    IHeap* scratchHeap = &KelUtil::TheStdHeap();
-    SampleBlob* packed = ReadBlob(scratchHeap, head);
+    IHeap* scratchHeap = whole ? heap : &KelUtil::TheStdHeap();
+    SampleBlob* packed = whole ? whole : ReadBlob(scratchHeap, head);
     int32_t maxUsed = 0;
     block->GetMaxBlobUsed(&maxUsed);
     const uint32_t unpackedBytes =
@@ -338,7 +384,12 @@ HRESULT BlockStreamer::LoadOnDemand(IBlockData* block, const Kel::String& where)
     SampleBlob* unpacked = nullptr;
     const uint32_t size = unpackedBytes + kBlobHeaderBytes;
     if (packed && unpackedBytes <= static_cast<uint32_t>(maxUsed)) {
+        // The packed blob's page must not be the one taken back to make room.
+        if (whole)
+            heap->LockPage(whole);
         unpacked = static_cast<SampleBlob*>(heap->Alloc(size + kUsedWordBytes));
+        if (whole)
+            heap->UnlockPage(whole);
         if (unpacked) {
             unpacked->used = size;
             hr = block->UnpackBlob(packed, unpacked);
@@ -351,8 +402,7 @@ HRESULT BlockStreamer::LoadOnDemand(IBlockData* block, const Kel::String& where)
     if (hr != S_OK || block->AttachBlob(heap, static_cast<int32_t>(size + kUsedWordBytes), unpacked, VARIANT_FALSE) != S_OK) {
         if (unpacked && block->HasBuffer(nullptr) != S_OK)
             heap->Free(unpacked);
-        Fail(block, Kel::CorruptedBlockMessage(), where);
-        return Kel::KEL_E_BADARITHMETIC;
+        return fail();
     }
     return S_OK;
 }

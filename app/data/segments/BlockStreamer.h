@@ -66,9 +66,16 @@ public:
     // failure (the block then has placeholder samples and the damage is announced).
     // where: which channel and time the block holds, for the user when it reads as damaged.
     HRESULT LoadOnDemand(IBlockData* block, const Kel::String& where = Kel::String());
+    // The same, with where asked for only when the block reads as damaged: most blocks read
+    // whole, and the words would be made for nothing.
+    HRESULT LoadOnDemand(IBlockData* block, const std::function<Kel::String()>& where);
 
 private:
     bool ReadHeadAtOld(SampleBlob& head);
+    // For a version 3 stream: the blob at the old position, head and body, read at once
+    // into a buffer of heap of the size the block's samples take; null when it is not
+    // there (the head is then read again the usual way) or fails its head's checks.
+    SampleBlob* ReadWholeAtOld(IBlockData* block, IHeap* heap);
     // The whole blob (head and body) at the old position into a buffer from heap; null on
     // failure. Bodies of blobs of versions 1 and 2 follow their short heads.
     SampleBlob* ReadBlob(IHeap* heap, const SampleBlob& head);

@@ -151,6 +151,21 @@ bool BlkIStream::Read(void* buffer, uint32_t count)
     return m_ok;
 }
 
+uint32_t BlkIStream::ReadUpTo(void* buffer, uint32_t count)
+{
+    if (!m_ok)
+        return 0;
+    if (!OpenWithMode()) {
+        m_ok = false;
+        return 0;
+    }
+    ULONG got = 0;
+    if (FAILED(m_stream->Read(buffer, count, &got)))
+        m_ok = false;
+    m_position += got;
+    return m_ok ? got : 0;
+}
+
 bool BlkIStream::MoveTo(uint64_t position)
 {
     if (!m_ok)

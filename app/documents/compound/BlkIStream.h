@@ -90,6 +90,9 @@ public:
     // opened (with its last mode) when it holds no IStream. Read succeeds when all count
     // bytes were read; MoveTo seeks whenever the position differs from the current one.
     bool Read(void* buffer, uint32_t count);
+    // Reads up to count bytes, fewer at the stream's end, which is no failure: the bytes
+    // read (0 when the ok flag is clear or the source fails).
+    uint32_t ReadUpTo(void* buffer, uint32_t count);
     bool MoveTo(uint64_t position);
     bool IsOk() const { return m_ok; }
     void SetOk() { m_ok = true; }

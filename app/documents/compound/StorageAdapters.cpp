@@ -1,5 +1,7 @@
 #include "app/documents/compound/StorageAdapters.h"
 
+#include "app/documents/compound/CompoundFormat.h"
+
 namespace Kel {
 
 namespace {
@@ -66,10 +68,25 @@ BlockStreamWriter::BlockStreamWriter(IStream* stream) : m_stream(stream), m_ok(s
         m_offset = BlockStreamOffset(at.QuadPart);
 }
 
+namespace {
+
+uint64_t g_blockStreamLimit = 0;  // 0: the format's own
+
+} // namespace
+
+uint64_t BlockStreamLimit() { return g_blockStreamLimit != 0 ? g_blockStreamLimit : uint64_t{compound::kMaxStreamSize}; }
+
+void SetBlockStreamLimit(uint64_t bytes) { g_blockStreamLimit = bytes; }
+
 bool BlockStreamWriter::Write(const void* data, uint32_t count)
 {
     if (!m_ok)
         return false;
+    if (m_offset + count > BlockStreamLimit()) {
+        m_ok = false;
+        m_error = STG_E_DOCFILETOOLARGE;
+        return false;
+    }
     ULONG written = 0;
     if (FAILED(m_stream->Write(data, count, &written)) || written != count)
         m_ok = false;

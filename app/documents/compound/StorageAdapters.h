@@ -52,6 +52,11 @@ private:
 };
 
 // The writing side of a block stream ("Blocks_0"): its header word, then the blobs.
+// The most bytes a block stream may hold: the format's stream limit, unless a test made it
+// smaller (0 gives the format's own back).
+uint64_t BlockStreamLimit();
+void SetBlockStreamLimit(uint64_t bytes);
+
 class BlockStreamWriter {
 public:
     // Holds a reference; not ok without a stream.
@@ -59,8 +64,11 @@ public:
 
     // 0xAA005555 with the version in bits 16-23; ok only when all 4 bytes were written.
     bool WriteVersion(uint32_t version);
-    // A short write marks the writer failed.
+    // A short write marks the writer failed. A write that would take the stream past its
+    // limit writes nothing and fails with STG_E_DOCFILETOOLARGE.
     bool Write(const void* data, uint32_t count);
+    // Why the writer failed: STG_E_DOCFILETOOLARGE past the limit, else E_FAIL; S_OK while ok.
+    HRESULT Error() const { return m_ok ? S_OK : m_error; }
     // The byte offset within the stream where the next write goes.
     uint64_t Position() const { return m_offset; }
 
@@ -71,6 +79,7 @@ public:
 private:
     COMPtr<IStream> m_stream;
     bool m_ok;
+    HRESULT m_error = E_FAIL;
     uint64_t m_offset = 0;
 };
 

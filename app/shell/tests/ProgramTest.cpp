@@ -32,6 +32,10 @@
 
 #include "app/shell/KymarApp.h"
 #include "app/documents/manager/DocManFace.h"
+#include "app/data/heaps/DiscardHeap.h"
+#include "app/data/heaps/ProcessHeaps.h"
+#include "app/data/heaps/Reservers.h"
+#include "platform/kernel/MemoryStatus.h"
 #include "app/data/segments/Marker.h"
 #include "app/documents/datainfo/AutoKymarDoc.h"
 #include "app/documents/recording/KymarDocument.h"
@@ -1150,6 +1154,34 @@ TEST_F(ProgramTest, DefaultsTakenFromARecordingAreSavedAsTheMainWindowEndsWhenTh
         EXPECT_EQ(fs::exists(saved), restore) << saved;
         const std::vector<std::string> boxes = WithPrefix(run->Finish(), "box ");
         EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(boxes);
+    }
+}
+
+// The memory kept for decoded blocks: the machine's default, or the user's "BlockMemoryMB".
+TEST_F(ProgramTest, TheDiscardHeapTakesItsBudgetFromTheUsersSettingAtStartUp)
+{
+    MEMORYSTATUS memory;
+    GlobalMemoryStatus(&memory);
+    const uint64_t defaultMiB = KelUtil::DefaultDiscardBudget(memory) >> 20;
+    for (const DWORD mib : {0u, 96u}) {
+        SCOPED_TRACE(mib);
+        WriteUserPreferences(false);
+        if (mib != 0) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Kelvane\\Kymar", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                      nullptr, &key, nullptr),
+                      LSTATUS(ERROR_SUCCESS));
+            RegSetValueExW(key, u"BlockMemoryMB", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mib), sizeof mib);
+            RegCloseKey(key);
+        }
+        Plan plan{.args = {"/analysis"}, .programParts = true};
+        plan.atStartupDone = [] {
+            Report("block memory " + std::to_string(KelUtil::TheDiscardHeap().Budget() >> 20) + " MiB");
+        };
+        auto run = Start(plan);
+        EXPECT_EQ(run->ExitCode(), 0);
+        EXPECT_EQ(WithPrefix(run->Finish(), "block memory "),
+                  std::vector<std::string>{"block memory " + std::to_string(mib ? mib : defaultMiB) + " MiB"});
     }
 }
 

@@ -66,9 +66,9 @@ KYMAR_AVX2_INLINE void SpreadGroup(const uint32_t* planes, uint32_t groups, int1
     __m256i high = _mm256_setzero_si256();
 #pragma GCC unroll 16
     for (uint32_t plane = 1; plane < kInt16Planes; ++plane) {
+        // No test for an empty plane: on recorded signals which planes are empty changes
+        // from group to group, and the mispredicted branches cost more than the plane.
         const uint32_t bits = planes[plane * groups];
-        if (bits == 0)
-            continue;
         const uint32_t bit = plane - 1;
         const __m256i mask = BitBytes(bits);
         if (bit < 8)

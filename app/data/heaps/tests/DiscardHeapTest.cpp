@@ -145,6 +145,41 @@ TEST(DiscardHeap, CommitsTheNextChunkWhenTheFirstIsUsedUp)
     EXPECT_EQ(DiscardHeap::Evictions(), evictions);
 }
 
+TEST(DiscardHeap, AtItsBudgetTheHeapTakesBackTheLeastRecentlyUsedPageInsteadOfCommitting)
+{
+    // The owners outlive the heap, which clears them as it goes.
+    std::vector<void*> owners(64 + 2, nullptr);
+    DiscardHeap heap(kBlockHint, kChunkHint, 4 * kOneChunk);
+    EXPECT_EQ(heap.Budget(), 4 * kOneChunk);
+    // Budgets are whole chunks, at least one and at most the range.
+    heap.SetBudget(1);
+    EXPECT_EQ(heap.Budget(), kOneChunk);
+    heap.SetBudget(100 * kOneChunk);
+    EXPECT_EQ(heap.Budget(), 4 * kOneChunk);
+    heap.SetBudget(kOneChunk + 1);
+    EXPECT_EQ(heap.Budget(), 2 * kOneChunk);
+
+    for (size_t i = 0; i < 64; ++i) {
+        owners[i] = heap.Alloc(kWholePage);
+        ASSERT_NE(owners[i], nullptr);
+        heap.AttachOwner(&owners[i]);
+    }
+    EXPECT_EQ(heap.CommittedBytes(), 2 * kOneChunk);
+    const uint64_t evictions = DiscardHeap::Evictions();
+    // Page 1 is used again (drawn) before the budget is reached; page 0 is not.
+    heap.AttachOwner(&owners[1]);
+    owners[64] = heap.Alloc(kWholePage);
+    heap.AttachOwner(&owners[64]);
+    owners[65] = heap.Alloc(kWholePage);
+    heap.AttachOwner(&owners[65]);
+    EXPECT_EQ(heap.CommittedBytes(), 2 * kOneChunk);
+    EXPECT_EQ(DiscardHeap::Evictions(), evictions + 2);
+    EXPECT_EQ(owners[0], nullptr);
+    EXPECT_NE(owners[1], nullptr);
+    EXPECT_NE(owners[64], nullptr);
+    EXPECT_NE(owners[65], nullptr);
+}
+
 TEST(DiscardHeap, OwnersOutlivingTheHeapFindTheirBuffersGone)
 {
     void* owner = nullptr;
