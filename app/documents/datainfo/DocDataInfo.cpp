@@ -851,6 +851,12 @@ HRESULT DocDataInfo::OnSelectionForward()
 
 void DocDataInfo::OnSelectionChanged() { RaiseEvent(KymarDocEventId(0), nullptr); }
 
+void DocDataInfo::ClearSelectionHistory()
+{
+    if (m_selectionHistory)
+        m_selectionHistory->Clear();
+}
+
 void DocDataInfo::RestoreSelection()
 {
     if (!m_document)

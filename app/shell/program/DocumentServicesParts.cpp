@@ -9,7 +9,9 @@
 #include "app/documents/recording/KymarDocUserInterface.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "app/documents/settings/SettingsServices.h"
+#include "app/editing/actions/ChannelActions.h"
 #include "app/editing/actions/CommentActions.h"
+#include "app/editing/actions/DataActions.h"
 #include "app/editing/selection/DocumentSelection.h"
 #include "app/shell/AppSeams.h"
 #include "app/shell/program/DocumentParts.h"
@@ -64,6 +66,39 @@ public:
             if (request.comments.empty() || !request.comments.front())
                 return {};
             made = new SetCommentTextAction(&document, request.comments.front().get(), request.text);
+            break;
+        case ActionKind::ClearDataSelection:
+            made = new ClearDataSelection(&document);
+            break;
+        case ActionKind::CutData:
+            made = new CutData(&document);
+            break;
+        case ActionKind::PasteData: {
+            Kel::COMPtr<IStorage> storage;
+            if (!request.object ||
+                FAILED(request.object->QueryInterface(IStorage::iid, storage.ClearForOutputVoid())) || !storage)
+                return {};
+            made = new PasteData(&document, storage.get(), request.count == 0);
+            break;
+        }
+        case ActionKind::AppendImportedData: {
+            auto* imported = dynamic_cast<KymarMemData*>(static_cast<IKymarData2*>(request.object.get()));
+            if (!imported)
+                return {};
+            made = new AppendData(&document, imported, request.text);
+            break;
+        }
+        case ActionKind::Sampling:
+            made = new Sampling(&document, request.seconds);
+            break;
+        case ActionKind::ClearChannel:
+            made = new ClearChannel(&document);
+            break;
+        case ActionKind::SetChannelName:
+            made = new SetChannelName(&document, request.channel, request.text);
+            break;
+        case ActionKind::SetNumDisplayChannels:
+            made = new SetNumDisplayChannels(&document, request.count);
             break;
         default:
             return DocumentServices::MakeAction(document, request);

@@ -1,0 +1,240 @@
+#include "app/editing/actions/ChannelActions.h"
+
+#include "app/documents/recording/DocumentDataInfo.h"
+#include "app/documents/recording/DocumentServices.h"
+#include "app/documents/recording/KymarDocument.h"
+#include "app/editing/actions/ActionTexts.h"
+#include "base/errors/Errors.h"
+#include "base/text/FormatStream.h"
+
+namespace Kymar {
+
+namespace {
+
+constexpr HRESULT kNoSuchChannel = static_cast<HRESULT>(0x80048210);
+// Every kind of block of the channel's dependents, over the whole recording.
+constexpr uint32_t kAllDependentBlocks = 0x400000FF;
+
+KymarMemData& ChannelRecording(DKymarDocument* document)
+{
+    KymarMemData* data = document ? document->GetMemData() : nullptr;
+    if (!data)
+        throw XKel(Kel::String(u"The document has no recording."), E_FAIL);
+    return *data;
+}
+
+Kel::String PositionTime(KymarMemData& recording, uint32_t position)
+{
+    IAutoKelString* text = nullptr;
+    if (FAILED(recording.FormatPositionTimeText(position, 0x10000000, 2, &text)) || !text)
+        return Kel::String();
+    Kel::String taken(text);
+    text->Release();
+    return taken;
+}
+
+HRESULT GiveText(const Kel::String& text, IAutoKelString** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = text.Interface();
+    (*out)->AddRef();
+    return S_OK;
+}
+
+} // namespace
+
+// ---- clear channel ---------------------------------------------------------------------------
+
+ClearChannel::ClearChannel(DKymarDocument* document) : Action(document)
+{
+    KymarMemData& recording = ChannelRecording(document);
+    if (IAutoKymarSelection* live = document->GetDocumentSelection()) {
+        live->Clone(m_selection.ClearForOutput());
+        LONG first = -1;
+        live->GetFirstSelectedChannel(&first);
+        m_channel = first;
+    }
+    const uint32_t end = recording.EndPosition();
+    RecordTick where;
+    recording.PositionToRecordAndTick(0, &where);
+    m_startTick = where.tick;
+    m_startRecord = where.record;
+    recording.PositionToRecordAndTick(end, &where);
+    m_endTick = where.tick;
+    m_endRecord = where.record;
+    m_startText = PositionTime(recording, 0);
+    m_endText = PositionTime(recording, end);
+}
+
+void ClearChannel::Refresh()
+{
+    KymarMemData& recording = ChannelRecording(m_document);
+    recording.RebuildSegmentInfo();
+    recording.ResetJournal();
+}
+
+bool ClearChannel::DoAction(bool* changed)
+{
+    *changed = false;
+    // With no channel selected there is nothing to clear: nothing is done or recorded.
+    if (m_channel < 0)
+        return false;
+    KymarMemData& recording = ChannelRecording(m_document);
+    ChannelEventData event{m_channel};
+    Raise(KymarDocEventId19(), &event);
+    m_document->ResetSelection();
+    m_document->ClearMarker();
+    m_shapes.clear();
+    for (const AllChanRef& segment : recording.Segments())
+        m_shapes.emplace_back(segment->m_info.length, segment->m_info.flags);
+    m_kept = recording.TakeChannel(m_channel);
+    Refresh();
+    Raise(KymarDocEventId20(), &event);
+    recording.RecomputeDependents(m_channel, kAllDependentBlocks, 0, 0xFFFFFFFF);
+    *changed = true;
+    return true;
+}
+
+bool ClearChannel::UndoAction(bool* changed)
+{
+    *changed = false;
+    KymarMemData& recording = ChannelRecording(m_document);
+    ChannelEventData event{m_channel};
+    Raise(KymarDocEventId21(), &event);
+    m_document->ClearMarker();
+    recording.RestoreChannel(m_channel, m_kept);
+    m_kept.clear();
+    if (m_shapes.size() == recording.Segments().size())
+        for (size_t s = 0; s < m_shapes.size(); ++s) {
+            recording.Segments()[s]->m_info.length = m_shapes[s].first;
+            recording.Segments()[s]->m_info.flags = m_shapes[s].second;
+        }
+    if (DocumentDataInfo* info = m_document->GetDocDataInfo())
+        info->SetSelection(m_selection.get());
+    Refresh();
+    Raise(KymarDocEventId22(), &event);
+    recording.RecomputeDependents(m_channel, kAllDependentBlocks, 0, 0xFFFFFFFF);
+    *changed = true;
+    return true;
+}
+
+Kel::String ClearChannel::Name() { return ActionText(kIdsClearChannel); }
+
+HRESULT ClearChannel::GetDescription(LONG, IAutoKelString** text)
+{
+    Kel::OFormatStringStream line(
+        Kel::String(u"Channel %1\nStart:\tBlock %2, %3 (Sample %4)\nEnd:\tBlock %5, %6 (Sample %7)"));
+    line << m_channel + 1 << m_startRecord + 1 << m_startText << m_startTick << m_endRecord + 1 << m_endText
+         << m_endTick;
+    return GiveText(line.str(), text);
+}
+
+// ---- channel name ----------------------------------------------------------------------------
+
+SetChannelName::SetChannelName(DKymarDocument* document, int32_t channel, const Kel::String& name)
+    : Action(document), m_newName(name), m_channel(channel)
+{
+}
+
+void SetChannelName::Apply(const Kel::String& name, bool keepPrevious)
+{
+    KymarMemData& recording = ChannelRecording(m_document);
+    if (DocumentUnit* unit = m_document->GetUnit()) {
+        if (m_channel < 0 || m_channel >= unit->GetNumChannels())
+            throw XKel(Kel::String(u"Attempting to Set Channel name on non-existent channel."), kNoSuchChannel);
+        std::vector<Kel::String> names = unit->GetChannelNames();
+        if (names.size() < static_cast<size_t>(m_channel) + 1)
+            names.resize(static_cast<size_t>(m_channel) + 1);
+        names[static_cast<size_t>(m_channel)] = name;
+        unit->SetChannelNames(names);
+    }
+    IAutoKelString* previous = nullptr;
+    const HRESULT hr = recording.SetChannelName(m_channel, name.Interface(), keepPrevious ? &previous : nullptr);
+    if (FAILED(hr))
+        throw XKel(Kel::String(u"Attempting to Set Channel name on non-existent channel."), kNoSuchChannel);
+    if (previous) {
+        m_oldName = Kel::String(previous);
+        previous->Release();
+    }
+}
+
+bool SetChannelName::DoAction(bool* changed)
+{
+    Apply(m_newName, true);
+    *changed = true;
+    return true;
+}
+
+bool SetChannelName::UndoAction(bool* changed)
+{
+    Apply(m_oldName, false);
+    *changed = true;
+    return true;
+}
+
+Kel::String SetChannelName::Name() { return ActionText(kIdsSetChannelName); }
+
+Kel::String SetChannelName::Describe()
+{
+    Kel::OFormatStringStream line(ActionText(kIdsRenameChannel));
+    line << m_channel + 1 << m_oldName << m_newName;
+    return line.str();
+}
+
+HRESULT SetChannelName::GetDescription(LONG, IAutoKelString** text)
+{
+    if (m_oldName.View() == m_newName.View()) {
+        if (text)
+            *text = nullptr;
+        return E_FAIL;
+    }
+    return GiveText(Describe(), text);
+}
+
+// ---- number of channels ------------------------------------------------------------------------
+
+SetNumDisplayChannels::SetNumDisplayChannels(DKymarDocument* document, int32_t count)
+    : Action(document), m_newCount(count), m_oldCount(document ? document->GetNumChannels() : 0)
+{
+}
+
+void SetNumDisplayChannels::Apply(int32_t count)
+{
+    m_document->SetMaxDisplayChannels(count, true);
+    // The unit's names follow its channels; a unit that names none leaves the recording's.
+    if (DocumentUnit* unit = m_document->GetUnit()) {
+        const std::vector<Kel::String> names = unit->GetChannelNames();
+        if (!names.empty())
+            ChannelRecording(m_document).SetChannelNames(names);
+    }
+    ChannelEventData event{count};
+    Raise(KymarDocEventId3(), &event);
+}
+
+bool SetNumDisplayChannels::DoAction(bool* changed)
+{
+    Apply(m_newCount);
+    *changed = false;
+    return true;
+}
+
+bool SetNumDisplayChannels::UndoAction(bool* changed)
+{
+    Apply(m_oldCount);
+    *changed = false;
+    return true;
+}
+
+Kel::String SetNumDisplayChannels::Name() { return ActionText(kIdsSetChannelCount); }
+
+Kel::String SetNumDisplayChannels::Describe()
+{
+    Kel::OFormatStringStream line(ActionText(kIdsChangeChannelCount));
+    line << m_oldCount << m_newCount;
+    return line.str();
+}
+
+HRESULT SetNumDisplayChannels::GetDescription(LONG, IAutoKelString** text) { return GiveText(Describe(), text); }
+
+} // namespace Kymar
