@@ -217,6 +217,8 @@ public:
 
     // KymarWindowEditing: the recording window's edit commands.
     bool CanPrint() override;
+    using Executor::CanRedo;
+    using Executor::CanUndo;
     bool CanUndo() override { return CanUndoNow(); }
     bool CanRedo() override { return CanRedoNow(); }
     Kel::String UndoText() override { return Executor::UndoText(); }
