@@ -15,6 +15,12 @@ inline constexpr UINT kIdsDeleteChannelComment = 18728;
 inline constexpr UINT kIdsDeleteAllChannelsComment = 18729;
 inline constexpr UINT kIdsAddComments = 18820;
 inline constexpr UINT kIdsClearSelection = 18705;
+inline constexpr UINT kIdsSetUnits = 18711;
+inline constexpr UINT kIdsSetUnitsOnChannel = 18712;
+inline constexpr UINT kIdsUnitsOn = 18868;
+inline constexpr UINT kIdsUnitsOff = 18869;
+inline constexpr UINT kIdsTwoPoint = 18870;
+inline constexpr UINT kIdsPointAndDifference = 18871;
 inline constexpr UINT kIdsAppendDataFile = 18706;
 inline constexpr UINT kIdsPasteAtEnd = 18707;
 inline constexpr UINT kIdsPaste = 18708;
@@ -48,6 +54,16 @@ inline constexpr resource::StringResource kActionTexts[] = {
     {kIdsDeleteAllChannelsComment, u"Delete comment %1 of all channels: '%3'"},
     {kIdsAddComments, u"Add Comments"},
     {kIdsClearSelection, u"Clear Selection"},
+    {kIdsSetUnits, u"Set Units"},
+    {kIdsSetUnitsOnChannel, u"Set user-defined units on channel %1"},
+    {kIdsUnitsOn, u"On"},
+    {kIdsUnitsOff, u"Off"},
+    {kIdsTwoPoint,
+     u"2 point calibration: %1\nChannel: %2\nPoint 1: %3 -> %4\nPoint 2: %5 -> %6\nDecimal places: %7\nStart block: %8\n"
+     u"End block: %9"},
+    {kIdsPointAndDifference,
+     u"Point and difference: %1\nChannel: %2\nPoint 1: %3 -> %4\nDifference: %5 -> %6\nDecimal places: %7\n"
+     u"Start block: %8\nEnd block: %9"},
     {kIdsAppendDataFile, u"Append Data File"},
     {kIdsPasteAtEnd, u"Paste at End"},
     {kIdsPaste, u"Paste"},

@@ -2,6 +2,8 @@
 
 #include "app/documents/recording/DocumentDataInfo.h"
 #include "app/documents/recording/DocumentServices.h"
+#include "app/data/units/UnitConversion.h"
+#include "app/data/units/UnitsInterfaces.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "app/editing/actions/ActionTexts.h"
 #include "base/errors/Errors.h"
@@ -87,7 +89,7 @@ bool ClearChannel::DoAction(bool* changed)
     m_document->ClearMarker();
     m_shapes.clear();
     for (const AllChanRef& segment : recording.Segments())
-        m_shapes.emplace_back(segment->m_info.length, segment->m_info.flags);
+        m_shapes.push_back({segment->m_info.length, segment->m_info.flags, segment->m_info.changedChannels});
     m_kept = recording.TakeChannel(m_channel);
     Refresh();
     Raise(KymarDocEventId20(), &event);
@@ -105,14 +107,19 @@ bool ClearChannel::UndoAction(bool* changed)
     m_document->ClearMarker();
     recording.RestoreChannel(m_channel, m_kept);
     m_kept.clear();
-    if (m_shapes.size() == recording.Segments().size())
+    const bool same = m_shapes.size() == recording.Segments().size();
+    if (same)
         for (size_t s = 0; s < m_shapes.size(); ++s) {
-            recording.Segments()[s]->m_info.length = m_shapes[s].first;
-            recording.Segments()[s]->m_info.flags = m_shapes[s].second;
+            recording.Segments()[s]->m_info.length = m_shapes[s].length;
+            recording.Segments()[s]->m_info.flags = m_shapes[s].flags;
         }
     if (DocumentDataInfo* info = m_document->GetDocDataInfo())
         info->SetSelection(m_selection.get());
-    Refresh();
+    recording.RebuildSegmentInfo();
+    if (same)
+        for (size_t s = 0; s < m_shapes.size(); ++s)
+            recording.Segments()[s]->m_info.changedChannels = m_shapes[s].changedChannels;
+    recording.ResetJournal();
     Raise(KymarDocEventId22(), &event);
     recording.RecomputeDependents(m_channel, kAllDependentBlocks, 0, 0xFFFFFFFF);
     *changed = true;
@@ -190,6 +197,84 @@ HRESULT SetChannelName::GetDescription(LONG, IAutoKelString** text)
         return E_FAIL;
     }
     return GiveText(Describe(), text);
+}
+
+// ---- units over records -----------------------------------------------------------------------
+
+SetUserUnitsInData::SetUserUnitsInData(DKymarDocument* document, IUnknown* conversion, int32_t channel,
+                                       int32_t startSegment, int32_t endSegment)
+    : Action(document), m_channel(channel), m_conversion(conversion)
+{
+    KymarMemData& recording = ChannelRecording(document);
+    const auto count = static_cast<int32_t>(recording.Segments().size());
+    if (startSegment >= 0 && startSegment < count)
+        m_firstSegment = startSegment - recording.Segments()[static_cast<size_t>(startSegment)]->m_info.indexInRecord;
+    m_lastSegment = endSegment >= 0 && endSegment < count
+                        ? static_cast<int32_t>(recording.LastSegmentOfRecord(static_cast<uint32_t>(endSegment)))
+                        : count - 1;
+    Kel::COMPtr<IUnitsConversion> units;
+    if (conversion)
+        conversion->QueryInterface(IUnitsConversion::iid, units.ClearForOutputVoid());
+    UnitsRun run;
+    UnitConvert::Assign(run.units, units.get());
+    run.firstSegment = startSegment;
+    m_newRuns.push_back(std::move(run));
+}
+
+bool SetUserUnitsInData::DoAction(bool* changed)
+{
+    m_oldRuns.clear();
+    KymarMemData& recording = ChannelRecording(m_document);
+    m_before.Take(recording);
+    recording.ApplyUnitsRuns(m_newRuns, m_channel, m_firstSegment, m_lastSegment, &m_oldRuns);
+    *changed = true;
+    return true;
+}
+
+bool SetUserUnitsInData::UndoAction(bool* changed)
+{
+    KymarMemData& recording = ChannelRecording(m_document);
+    recording.ApplyUnitsRuns(m_oldRuns, m_channel, m_firstSegment, m_lastSegment, nullptr);
+    m_before.RestoreFlags(recording);
+    recording.RebuildSegmentInfo();
+    m_before.RestoreChangedChannels(recording);
+    m_before.Clear();
+    *changed = true;
+    return true;
+}
+
+Kel::String SetUserUnitsInData::Name() { return ActionText(kIdsSetUnits); }
+
+Kel::String SetUserUnitsInData::Describe()
+{
+    Kel::OFormatStringStream line(ActionText(kIdsSetUnitsOnChannel));
+    line << m_channel + 1;
+    return line.str();
+}
+
+HRESULT SetUserUnitsInData::GetDescription(LONG, IAutoKelString** text)
+{
+    Kel::COMPtr<IUnitsConversion> units;
+    if (m_conversion)
+        m_conversion->QueryInterface(IUnitsConversion::iid, units.ClearForOutputVoid());
+    if (!units)
+        return GiveText(Describe(), text);
+    IAutoKelString* points[4] = {};
+    VARIANT_BOOL onePoint = VARIANT_FALSE;
+    units->GetCalibrationTexts(points, &onePoint);
+    VARIANT_BOOL active = VARIANT_FALSE;
+    units->IsActive(&active);
+    LONG decimals = 0;
+    units->GetDecimals(&decimals);
+    Kel::OFormatStringStream line(ActionText(onePoint ? kIdsPointAndDifference : kIdsTwoPoint));
+    line << ActionText(active ? kIdsUnitsOn : kIdsUnitsOff) << m_channel + 1;
+    for (IAutoKelString*& point : points) {
+        line << Kel::String(point);
+        if (point)
+            point->Release();
+    }
+    line << static_cast<int32_t>(decimals) << m_firstSegment << m_lastSegment;
+    return GiveText(line.str(), text);
 }
 
 // ---- number of channels ------------------------------------------------------------------------

@@ -2,11 +2,11 @@
 // The undoable changes of one channel or of the channel layout: clearing a channel over the
 // whole recording, renaming it, and the number of channels the document uses.
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/editing/actions/Action.h"
+#include "app/editing/actions/DataActions.h"
 #include "base/containers/SmartPtr.h"
 #include "framework/client/messages/Selection.h"
 
@@ -33,9 +33,15 @@ private:
     Kel::COMPtr<IAutoKymarSelection> m_selection;
     int32_t m_channel = -1;
     std::vector<KymarMemData::BlockWithComments> m_kept;
-    // Each segment's length and flags as they were: a segment left without blocks is
-    // written as an empty record, which changes them until the blocks come back.
-    std::vector<std::pair<uint32_t, uint32_t>> m_shapes;
+    // Each segment's length, flags and changed channels as they were: a segment left without
+    // blocks is written as an empty record, and rebuilding the segment information works the
+    // changed channels out afresh; the blocks coming back must find them as they were.
+    struct Shape {
+        uint32_t length;
+        uint32_t flags;
+        uint32_t changedChannels;
+    };
+    std::vector<Shape> m_shapes;
     Kel::String m_startText;
     Kel::String m_endText;
     int32_t m_startTick = 0;
@@ -65,6 +71,35 @@ private:
     Kel::String m_newName;
     Kel::String m_oldName;
     int32_t m_channel;
+};
+
+// A channel's units conversion over whole records, from the record of the start segment
+// to the record of the end segment.
+class SetUserUnitsInData final : public Action {
+public:
+    SetUserUnitsInData(DKymarDocument* document, IUnknown* conversion, int32_t channel, int32_t startSegment,
+                       int32_t endSegment);
+
+    bool DoAction(bool* changed) override;
+    bool UndoAction(bool* changed) override;
+    Kel::String Describe() override;
+    int Flags() override { return 0x203; }
+    Kel::String Name() override;
+    HRESULT GetDescription(LONG reserved, IAutoKelString** text) override;
+
+protected:
+    uint16_t Kind() const override { return kSetUserUnitsInDataKind; }
+
+private:
+    int32_t m_channel;
+    int32_t m_firstSegment = 0;
+    int32_t m_lastSegment = 0;
+    Kel::COMPtr<IUnknown> m_conversion;
+    std::vector<UnitsRun> m_newRuns;
+    std::vector<UnitsRun> m_oldRuns;
+    // The records as they were: the runs going back work out the changed channels their
+    // own way.
+    SegmentShapes m_before;
 };
 
 class SetNumDisplayChannels final : public Action {

@@ -1,6 +1,7 @@
 #include "app/editing/actions/DataActions.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/documents/recording/DocumentDataInfo.h"
 #include "app/documents/recording/DocumentServices.h"
@@ -69,9 +70,14 @@ Kel::COMPtr<KymarMemData> RecordingFrom(DKymarDocument* document, IStorage* stor
 
 // Segments that came in or went out: the calculations computed again over them, the
 // journal started again over the new segment list.
-void AfterStructureChange(KymarMemData& recording, uint32_t first, uint32_t end)
+void AfterStructureChange(KymarMemData& recording, uint32_t first, uint32_t end, RemovedData* restored = nullptr,
+                          const SegmentShapes* before = nullptr)
 {
     recording.RebuildSegmentInfo();
+    if (restored)
+        restored->Settle(recording);
+    if (before)
+        before->RestoreChangedChannels(recording);
     recording.RecomputeAfterEdit(first, end);
     recording.ResetJournal();
 }
@@ -93,9 +99,38 @@ void ShowSegmentLimit(UINT caption, UINT text)
 
 // ---- what a removal hands back -----------------------------------------------------------------
 
+void SegmentShapes::Take(const KymarMemData& recording)
+{
+    shapes.clear();
+    shapes.reserve(recording.Segments().size());
+    for (const AllChanRef& segment : recording.Segments())
+        shapes.emplace_back(segment, std::make_pair(segment->m_info.flags, segment->m_info.changedChannels));
+}
+
+void SegmentShapes::RestoreFlags(KymarMemData& recording) const
+{
+    std::unordered_map<const AllChan*, uint32_t> kept;
+    for (const auto& [segment, shape] : shapes)
+        kept.emplace(segment.get(), shape.first);
+    for (const AllChanRef& segment : recording.Segments())
+        if (const auto found = kept.find(segment.get()); found != kept.end())
+            segment->m_info.flags = found->second;
+}
+
+void SegmentShapes::RestoreChangedChannels(KymarMemData& recording) const
+{
+    std::unordered_map<const AllChan*, uint32_t> kept;
+    for (const auto& [segment, shape] : shapes)
+        kept.emplace(segment.get(), shape.second);
+    for (const AllChanRef& segment : recording.Segments())
+        if (const auto found = kept.find(segment.get()); found != kept.end())
+            segment->m_info.changedChannels = found->second;
+}
+
 bool RemovedData::Remove(KymarMemData& recording, uint32_t start, uint32_t end)
 {
     Release();
+    shapes.Take(recording);
     return recording.CutRange(start, end, segments, startSplit, endSplit, split);
 }
 
@@ -103,6 +138,18 @@ void RemovedData::PutBack(KymarMemData& recording, uint32_t start, uint32_t end)
 {
     if (segments)
         recording.PasteRecording(start, end, segments.get(), startSplit, endSplit, split);
+    segments.Reset();
+    startSplit = AllChanRef();
+    endSplit = AllChanRef();
+    shapes.RestoreFlags(recording);
+    putBack = true;
+}
+
+void RemovedData::Settle(KymarMemData& recording)
+{
+    if (!putBack)
+        return;
+    shapes.RestoreChangedChannels(recording);
     Release();
 }
 
@@ -112,6 +159,8 @@ void RemovedData::Release()
     startSplit = AllChanRef();
     endSplit = AllChanRef();
     split = false;
+    shapes.Clear();
+    putBack = false;
 }
 
 // ---- clear and cut -----------------------------------------------------------------------------
@@ -230,7 +279,7 @@ bool ClearDataSelection::UndoAction(bool* changed)
     Raise(KymarDocEventId15(), &range);
     m_removed.PutBack(recording, start, end);
     PutSelectionBack();
-    AfterStructureChange(recording, SegmentOf(start), SegmentOf(end) + 1);
+    AfterStructureChange(recording, SegmentOf(start), SegmentOf(end) + 1, &m_removed);
     TellRenumbered(renumbered, m_endRecord + EndFlag());
     Raise(KymarDocEventId16(), &range);
     Finish();
@@ -272,6 +321,7 @@ bool PasteData::DoAction(bool* changed)
     const uint32_t count = SegmentCount(recording);
     uint32_t start = 0, end = 0;
     m_intoData = !m_atEnd && count > 0;
+    m_before.Take(recording);
     if (!m_intoData) {
         m_firstNewSegment = count;
         start = end = PackPosition(count, 0);
@@ -332,7 +382,7 @@ bool PasteData::DoAction(bool* changed)
     const uint32_t refreshEnd = m_endOfNewSegments + (m_removed.HasThird() || m_removed.split ? 1 : 0);
     const uint32_t refreshFirst =
         m_intoData && !m_removed.HasSecond() && startSegment > 0 ? startSegment - 1 : startSegment;
-    AfterStructureChange(recording, refreshFirst, refreshEnd);
+    AfterStructureChange(recording, refreshFirst, refreshEnd, &m_removed);
     if (inserted > 0) {
         // The new data is what is selected, once the segment information knows it.
         uint32_t a = insertion, b = PackPosition(m_endOfNewSegments, 0);
@@ -378,9 +428,10 @@ bool PasteData::UndoAction(bool* changed)
     PutSelectionBack();
     recording.SetLastCommentNumber(m_lastCommentBefore);
     if (!m_intoData) {
-        AfterStructureChange(recording, m_firstNewSegment, m_firstNewSegment);
+        m_before.RestoreFlags(recording);
+        AfterStructureChange(recording, m_firstNewSegment, m_firstNewSegment, nullptr, &m_before);
     } else {
-        AfterStructureChange(recording, SegmentOf(start), SegmentOf(end) + 1);
+        AfterStructureChange(recording, SegmentOf(start), SegmentOf(end) + 1, &m_removed);
         Raise(KymarDocEventId16(), &range);
     }
     TellRenumbered(renumbered, m_endRecord + EndFlag());
@@ -438,9 +489,10 @@ bool AppendData::DoAction(bool* changed)
     if (m_start >= m_end)
         return true;
     m_document->ClearMarker();
+    m_before.Take(recording);
     m_pieces.split = false;
     m_pieces.PutBack(recording, m_start, m_end);
-    AfterStructureChange(recording, SegmentOf(m_start), SegmentOf(m_end) + 1);
+    AfterStructureChange(recording, SegmentOf(m_start), SegmentOf(m_end) + 1, &m_pieces);
     *changed = true;
     return true;
 }
@@ -459,7 +511,9 @@ bool AppendData::UndoAction(bool* changed)
     m_pieces.Remove(recording, m_start, m_end);
     m_pieces.split = false;
     recording.SetLastCommentNumber(m_lastCommentBefore);
-    AfterStructureChange(recording, SegmentOf(m_start), SegmentOf(m_start) + (m_pieces.HasThird() ? 2 : 1));
+    m_before.RestoreFlags(recording);
+    AfterStructureChange(recording, SegmentOf(m_start), SegmentOf(m_start) + (m_pieces.HasThird() ? 2 : 1), nullptr,
+                         &m_before);
     *changed = true;
     return true;
 }
@@ -498,7 +552,7 @@ bool Sampling::DoAction(bool* changed)
         m_document->ClearMarker();
         m_pieces.split = false;
         m_pieces.PutBack(recording, m_start, m_end);
-        AfterStructureChange(recording, SegmentOf(m_start), SegmentOf(m_end) + 1);
+        AfterStructureChange(recording, SegmentOf(m_start), SegmentOf(m_end) + 1, &m_pieces);
         *changed = true;
     }
     return true;

@@ -2,6 +2,8 @@
 // The undoable changes of a recording's data: clearing and cutting the selected range,
 // pasting recorded data into it or at the end, appending imported data and a sampling run.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/editing/actions/Action.h"
@@ -10,6 +12,20 @@
 
 namespace Kymar {
 
+// The record flags and changed channels of every segment at one moment: rebuilding the
+// segment information after an edit may start records where units or rates now differ and
+// work out the changed channels afresh, and taking the edit back must give the old ones.
+// The segments are held, so that no later segment can take the place of one of them.
+struct SegmentShapes {
+    std::vector<std::pair<AllChanRef, std::pair<uint32_t, uint32_t>>> shapes;
+
+    void Take(const KymarMemData& recording);
+    // Before the segment information is rebuilt, and after it.
+    void RestoreFlags(KymarMemData& recording) const;
+    void RestoreChangedChannels(KymarMemData& recording) const;
+    void Clear() { shapes.clear(); }
+};
+
 // What the recording handed back for a range it removed: the whole segments as a recording
 // of their own, the segments it split at either end, and whether the record went on.
 struct RemovedData {
@@ -17,10 +33,16 @@ struct RemovedData {
     AllChanRef startSplit;
     AllChanRef endSplit;
     bool split = false;
+    // The segments as they were before the removal.
+    SegmentShapes shapes;
+    bool putBack = false;
 
     bool Remove(KymarMemData& recording, uint32_t start, uint32_t end);
-    // Puts them back where they came from and lets them go.
+    // Puts them back where they came from, their records as they were.
     void PutBack(KymarMemData& recording, uint32_t start, uint32_t end);
+    // After the segment information was rebuilt: the channels that changed at each record's
+    // start as they were, then lets everything go. Nothing when nothing was put back.
+    void Settle(KymarMemData& recording);
     void Release();
     bool HasSecond() const { return static_cast<bool>(startSplit); }
     bool HasThird() const { return static_cast<bool>(endSplit); }
@@ -100,6 +122,7 @@ private:
     int32_t m_pastedRecords = 0;
     // Where this run pasted: into the data, or at the end (also for an empty recording).
     bool m_intoData = false;
+    SegmentShapes m_before;
 };
 
 // What the actions that add segments at the end share: the record count before.
@@ -132,6 +155,7 @@ private:
     RemovedData m_pieces;
     int32_t m_lastCommentBefore = 0;
     Kel::String m_path;
+    SegmentShapes m_before;
 };
 
 // One sampling run: done, it starts the run; undone, it takes what the run recorded out, and

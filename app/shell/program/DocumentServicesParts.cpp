@@ -97,6 +97,10 @@ public:
         case ActionKind::SetChannelName:
             made = new SetChannelName(&document, request.channel, request.text);
             break;
+        case ActionKind::SetUserUnitsInData:
+            made = new SetUserUnitsInData(&document, request.object.get(), request.channel, request.count,
+                                          request.lastSegment);
+            break;
         case ActionKind::SetNumDisplayChannels:
             made = new SetNumDisplayChannels(&document, request.count);
             break;

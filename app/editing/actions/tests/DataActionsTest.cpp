@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data/units/UnitConversion.h"
 #include "app/documents/datainfo/tests/DataInfoFixture.h"
 #include "app/editing/actions/ActionTexts.h"
 #include "app/editing/actions/ChannelActions.h"
@@ -99,6 +100,17 @@ bool BothChannelsEverywhere(KymarMemData& data)
         if (!data.GetBlockRep(i, 0) || !data.GetBlockRep(i, 1))
             return false;
     return true;
+}
+
+// A user scaling of the raw counts, as the units dialog makes one.
+Kel::COMPtr<IUnknown> ScaledUnits(double scale)
+{
+    UnitConvertInfo info;
+    info.SetUserLine(scale, 0);
+    info.user.active = 1;
+    Kel::COMPtr<IUnknown> made;
+    made.Attach(static_cast<IUnitsConversion*>(UnitConvert::Conversion::Intern(info)));
+    return made;
 }
 
 class DataActionsTest : public DataInfoTest {
@@ -337,6 +349,19 @@ TEST_F(DataActionsTest, ChannelActionsTakeBackTheirChanges)
     EXPECT_NE(Run(*document, new SetChannelName(document.get(), 12, Kel::String(u"X"))), S_OK);
     EXPECT_EQ(boxes.size(), 1u);
 
+    // Units over whole records: the second record's segments, from a segment inside it.
+    ASSERT_EQ(Run(*document, new SetUserUnitsInData(document.get(), ScaledUnits(2).get(), 0, 4, 4)), S_OK);
+    EXPECT_NE(Written(data), before);
+    Kel::COMPtr<SetUserUnitsInData> units(new SetUserUnitsInData(document.get(), ScaledUnits(3).get(), 1, 1, 1));
+    IAutoKelString* unitsText = nullptr;
+    ASSERT_EQ(units->GetDescription(0, &unitsText), S_OK);
+    const std::string described = Utf16ToUtf8(Kel::String(unitsText).View());
+    unitsText->Release();
+    EXPECT_NE(described.find("Channel: 2\n"), std::string::npos) << described;
+    EXPECT_NE(described.find("Start block: 0\nEnd block: 2"), std::string::npos) << described;
+    ASSERT_EQ(document->GetUndoHistory()->Undo(), S_OK);
+    EXPECT_EQ(Written(data), before);
+
     // The channel count: changed = false, so positions stay valid.
     Kel::COMPtr<SetNumDisplayChannels> count(new SetNumDisplayChannels(document.get(), 3));
     VARIANT_BOOL changed = VARIANT_TRUE;
@@ -377,7 +402,7 @@ TEST_F(DataActionsTest, RandomEditSequencesAreUndoneAndRedoneByteForByte)
             }
             Select(*document, a, b);
             Action* action = nullptr;
-            switch (random() % 9) {
+            switch (random() % 10) {
             case 0: action = new ClearDataSelection(document.get()); done += "clear "; break;
             case 1: action = new CutData(document.get()); done += "cut "; break;
             case 2: action = new PasteData(document.get(), clip.get(), false); done += "paste "; break;
@@ -409,6 +434,11 @@ TEST_F(DataActionsTest, RandomEditSequencesAreUndoneAndRedoneByteForByte)
                 done += "rename ";
                 break;
             case 7: action = new SetNumDisplayChannels(document.get(), 2 + e % 4); done += "count "; break;
+            case 8:
+                action = new SetUserUnitsInData(document.get(), ScaledUnits(1 + e).get(), static_cast<int32_t>(random() % 2),
+                                                static_cast<int32_t>(SegmentOf(a)), static_cast<int32_t>(SegmentOf(b)));
+                done += "units ";
+                break;
             default:
                 action = new AddComment(document.get(), 0, Kel::String(u"note"), b, 0, 0);
                 done += "comment ";
@@ -434,7 +464,13 @@ TEST_F(DataActionsTest, RandomEditSequencesAreUndoneAndRedoneByteForByte)
         EXPECT_FALSE(document->CanUndo());
         for (size_t step = 1; step < states.size(); ++step) {
             ASSERT_EQ(document->GetUndoHistory()->Redo(), S_OK) << seed << ": " << done;
-            ASSERT_TRUE(Written(data) == states[step]) << seed << ": " << done << "redo of edit " << step;
+            const std::string now = Written(data);
+            size_t differ = 0;
+            while (differ < now.size() && differ < states[step].size() && now[differ] == states[step][differ])
+                ++differ;
+            ASSERT_TRUE(now == states[step]) << seed << ": " << done << "redo of edit " << step << " bytes "
+                                             << now.size() << " " << states[step].size() << " from " << differ << " "
+                                             << Shape(data);
         }
     }
 }
