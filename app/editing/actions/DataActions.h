@@ -9,6 +9,7 @@
 #include "app/editing/actions/Action.h"
 #include "base/containers/SmartPtr.h"
 #include "framework/client/messages/Selection.h"
+#include "platform/storage/Storage.h"
 
 namespace Kymar {
 
