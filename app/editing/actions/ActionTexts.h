@@ -35,7 +35,10 @@ inline constexpr UINT kIdsSamplingStart = 18724;
 inline constexpr UINT kIdsPasteBetween = 18853;
 inline constexpr UINT kIdsPasteAtEndText = 18854;
 inline constexpr UINT kIdsPasteAt = 18855;
+inline constexpr UINT kIdsFilePath = 18856;
 inline constexpr UINT kIdsImportPath = 18857;
+inline constexpr UINT kIdsCannotAppendAll = 18875;
+inline constexpr UINT kIdsAppendLimit = 18876;
 inline constexpr UINT kIdsUnitUnavailable = 18874;
 inline constexpr UINT kIdsCannotPasteAll = 18877;
 inline constexpr UINT kIdsNoMoreBlocks = 18878;
@@ -78,7 +81,10 @@ inline constexpr resource::StringResource kActionTexts[] = {
     {kIdsPasteBetween, u"Paste %1 blocks between %2 of block %3 and %4 of block %5"},
     {kIdsPasteAtEndText, u"Paste %1 blocks at the end"},
     {kIdsPasteAt, u"Paste %1 blocks at %2 of block %3"},
+    {kIdsFilePath, u"File path: %1"},
     {kIdsImportPath, u"Import file path: %1"},
+    {kIdsCannotAppendAll, u"The Whole File Cannot Be Appended"},
+    {kIdsAppendLimit, u"No more data can be added to this file: the maximum number of internal blocks has been reached."},
     {kIdsUnitUnavailable, u"Sampling cannot start because the recording unit is not available."},
     {kIdsCannotPasteAll, u"Cannot Paste All Blocks"},
     {kIdsNoMoreBlocks, u"No more data can be added to this file: the maximum number of internal blocks has been reached."},

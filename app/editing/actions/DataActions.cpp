@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "app/documents/compound/KelStg.h"
 #include "app/documents/recording/DocumentDataInfo.h"
 #include "app/documents/recording/DocumentServices.h"
 #include "app/documents/recording/KymarDocument.h"
@@ -470,6 +471,67 @@ void AppendBase::TellRecordsChanged()
     const RecordTick last = RecordTickOf(recording, recording.EndPosition());
     const int32_t words[7] = {0, 0, m_recordsBefore, last.tick, last.record, m_recordsBefore, RecordCount(recording)};
     recording.NotifyChildDataRecords(words);
+}
+
+AppendDataFile::AppendDataFile(DKymarDocument* document, Kel::BlkIStream* blocks)
+    : AppendBase(document), m_blocks(blocks), m_path(blocks ? blocks->GetPath() : Kel::String())
+{
+}
+
+bool AppendDataFile::DoAction(bool* changed)
+{
+    *changed = false;
+    KymarMemData& recording = Recording();
+    m_lastCommentBefore = recording.LastCommentNumber();
+    m_firstNewSegment = m_endOfNewSegments = SegmentCount(recording);
+    Kel::COMPtr<IStorage> file;
+    if (m_path.IsEmpty() || FAILED(KelStgOpenStorage(m_path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE,
+                                                     nullptr, 0, file.ClearForOutput())))
+        return false;
+    // The document tells the user of a file whose data it cannot read.
+    Kel::COMPtr<KymarMemData> appended = RecordingFrom(m_document, file.get());
+    if (!appended)
+        return false;
+    m_before.Take(recording);
+    const size_t offered = appended->Segments().size();
+    int32_t inserted = 0;
+    recording.InsertSegments(m_firstNewSegment, appended->Segments(), 0, offered, inserted);
+    if (inserted > 0) {
+        m_endOfNewSegments += static_cast<uint32_t>(inserted);
+        recording.SetLastCommentNumber(std::max(recording.LastCommentNumber(), appended->LastCommentNumber()));
+    }
+    AfterStructureChange(recording, m_firstNewSegment, m_endOfNewSegments);
+    if (offered > 0 && static_cast<size_t>(inserted) != offered)
+        ShowSegmentLimit(kIdsCannotAppendAll, kIdsAppendLimit);
+    *changed = true;
+    return true;
+}
+
+bool AppendDataFile::UndoAction(bool* changed)
+{
+    KymarMemData& recording = Recording();
+    if (DocumentDataInfo* info = m_document->GetDocDataInfo())
+        info->ClearSelectionHistory();
+    TellRecordsChanged();
+    // Only what this append inserted goes.
+    recording.RemoveSegments(m_firstNewSegment, m_endOfNewSegments);
+    recording.SetLastCommentNumber(m_lastCommentBefore);
+    m_before.RestoreFlags(recording);
+    recording.RebuildSegmentInfo();
+    m_before.RestoreChangedChannels(recording);
+    recording.ResetJournal();
+    *changed = true;
+    m_document->ResetSelection();
+    return true;
+}
+
+Kel::String AppendDataFile::Name() { return ActionText(kIdsAppendDataFile); }
+
+HRESULT AppendDataFile::GetDescription(LONG, IAutoKelString** text)
+{
+    Kel::OFormatStringStream line(ActionText(kIdsFilePath));
+    line << m_path;
+    return HandOut(line.str(), text);
 }
 
 AppendData::AppendData(DKymarDocument* document, KymarMemData* recording, const Kel::String& path)

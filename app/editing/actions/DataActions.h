@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/data/recording/KymarMemData.h"
+#include "app/documents/compound/BlkIStream.h"
 #include "app/editing/actions/Action.h"
 #include "base/containers/SmartPtr.h"
 #include "framework/client/messages/Selection.h"
@@ -134,6 +135,30 @@ protected:
     void TellRecordsChanged();
 
     int32_t m_recordsBefore = 0;
+};
+
+// The recording of another data file, appended: read from the file whose block stream the
+// document's append command opened.
+class AppendDataFile final : public AppendBase {
+public:
+    AppendDataFile(DKymarDocument* document, Kel::BlkIStream* blocks);
+
+    bool DoAction(bool* changed) override;
+    bool UndoAction(bool* changed) override;
+    int Flags() override { return 0x300; }
+    Kel::String Name() override;
+    HRESULT GetDescription(LONG reserved, IAutoKelString** text) override;
+
+protected:
+    uint16_t Kind() const override { return kAppendDataFileKind; }
+
+private:
+    Kel::BlkIStreamRef m_blocks;
+    Kel::String m_path;
+    uint32_t m_firstNewSegment = 0;
+    uint32_t m_endOfNewSegments = 0;
+    int32_t m_lastCommentBefore = 0;
+    SegmentShapes m_before;
 };
 
 // A recording that a file import made, appended.

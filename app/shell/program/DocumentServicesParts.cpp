@@ -138,6 +138,9 @@ ProgramDocumentServices g_documentServices;
 
 void InstallDocumentServices()
 {
+    SetAppendDataFileMaker([](DKymarDocument& document, Kel::BlkIStream* blocks) {
+        return Kel::COMPtr<IAction>(new AppendDataFile(&document, blocks));
+    });
     SetDocumentServices(&g_documentServices);
     SetEventServices(&g_documentServices);
     SetUserInterfaceServices(&g_documentServices);

@@ -305,6 +305,27 @@ TEST_F(DataActionsTest, AppendedImportsGoAtTheEndAndAnEmptyOneDoesNothing)
     EXPECT_EQ(Written(data), before);
 }
 
+TEST_F(DataActionsTest, AnAppendedDataFileGoesAtTheEndAndUndoTakesOnlyItsSegments)
+{
+    const fs::path file = PathOf("more.kelkym");
+    SaveRecording(file, {SegmentOf(30, 2, 1000, kRecordStart, 4000), SegmentOf(20, 2, 1030, 0, 4000)});
+    SetAppendDataFileMaker([](DKymarDocument& document, Kel::BlkIStream* blocks) {
+        return Kel::COMPtr<IAction>(new AppendDataFile(&document, blocks));
+    });
+    auto document = DocumentWith(ShortSegments());
+    KymarMemData& data = *document->GetMemData();
+    const std::string before = Written(data);
+    ASSERT_TRUE(document->AppendFile(PathText(file), nullptr, 0));
+    EXPECT_EQ(Lengths(data), (std::vector<uint32_t>{40, 40, 30, 50, 40, 60, 30, 20}));
+    EXPECT_EQ(Records(data), 4);
+    const std::string after = Written(data);
+    ASSERT_EQ(document->GetUndoHistory()->Undo(), S_OK);
+    EXPECT_EQ(Written(data), before);
+    ASSERT_EQ(document->GetUndoHistory()->Redo(), S_OK);
+    EXPECT_EQ(Written(data), after);
+    SetAppendDataFileMaker(nullptr);
+}
+
 TEST_F(DataActionsTest, ChannelActionsTakeBackTheirChanges)
 {
     auto document = DocumentWith(ShortSegments());
