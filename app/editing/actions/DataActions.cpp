@@ -337,7 +337,7 @@ bool PasteData::DoAction(bool* changed)
         }
         // The removal is checked: a range the recording cannot cut declines, with nothing
         // removed and nothing recorded.
-        if (recording.CutMeetsSegmentLimit(start, end)) {
+        if (start != end && recording.CutMeetsSegmentLimit(start, end)) {
             Finish();
             ShowSegmentLimit(kIdsCannotDelete, kIdsDeleteSplits);
             return false;

@@ -236,6 +236,48 @@ TEST_F(DataActionsTest, PasteIntoTheDataAtTheEndAndIntoAnEmptyRecording)
     }
 }
 
+TEST_F(DataActionsTest, APasteThatFindsNoRoomPutsEverythingBackAndIsStillRecorded)
+{
+    // A recording at its limit on internal segments, of one-tick segments.
+    std::vector<AllChanRef> full;
+    for (uint32_t s = 0; s < KymarMemData::MaxSegments(); ++s)
+        full.push_back(SegmentOf(s == 3 ? 4 : 1, 1, static_cast<int16_t>(s), s == 0 ? kRecordStart : 0));
+    auto document = DocumentWith(full);
+    KymarMemData& data = *document->GetMemData();
+    auto log = LogEvents(*document, {13, 14, 15, 16, 17, 18});
+    Select(*document, PackPosition(5, 0), PackPosition(5, 0));
+    Kel::COMPtr<IAutoKymarSelection> before;
+    document->GetDocumentSelection()->Clone(before.ClearForOutput());
+    ASSERT_EQ(Run(*document, new PasteData(document.get(), StorageOf({SegmentOf(10, 2, 0, kRecordStart)}).get(), false)),
+              S_OK);
+    EXPECT_EQ(data.Segments().size(), KymarMemData::MaxSegments());
+    EXPECT_EQ(Numbers(*log), (std::vector<uint16_t>{13, 14, 17, 15, 16}));
+    VARIANT_BOOL same = VARIANT_FALSE;
+    document->GetDocumentSelection()->IsEqual(before.get(), &same);
+    EXPECT_EQ(same, VARIANT_TRUE) << "the selection comes back";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].style, 0x2040u);
+    EXPECT_NE(boxes[0].text.View().find(u"maximum number of internal"), std::u16string_view::npos);
+    EXPECT_TRUE(document->CanUndo()) << "recorded all the same";
+    boxes.clear();
+
+    DetachLogs();
+
+    // A cut inside one segment would need one segment more: clear refuses with its box and
+    // records nothing; whole segments still go.
+    document->ClearUndoHistory(1);
+    Select(*document, PackPosition(3, 1), PackPosition(3, 2));
+    EXPECT_EQ(Run(*document, new ClearDataSelection(document.get())), static_cast<HRESULT>(0x8004820F));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.View().substr(0, 30), std::u16string_view(u"The maximum number of internal"));
+    EXPECT_FALSE(document->CanUndo());
+    EXPECT_EQ(data.Segments()[3]->m_info.length, 4u);
+    boxes.clear();
+    Select(*document, PackPosition(3, 0), PackPosition(4, 0));
+    ASSERT_EQ(Run(*document, new ClearDataSelection(document.get())), S_OK);
+    EXPECT_EQ(data.Segments().size(), KymarMemData::MaxSegments() - 1);
+}
+
 TEST_F(DataActionsTest, SamplingStartsTheRunAndUndoTakesWhatItRecorded)
 {
     auto document = DocumentWith(ShortSegments());
