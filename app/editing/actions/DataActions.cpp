@@ -474,8 +474,14 @@ void AppendBase::TellRecordsChanged()
 }
 
 AppendDataFile::AppendDataFile(DKymarDocument* document, Kel::BlkIStream* blocks)
-    : AppendBase(document), m_blocks(blocks), m_path(blocks ? blocks->GetPath() : Kel::String())
+    : AppendBase(document), m_path(blocks ? blocks->GetPath() : Kel::String())
 {
+    // The stream stays open while the action may read the file again; the caller keeps its
+    // own reference.
+    if (blocks) {
+        blocks->AddRef();
+        m_blocks = Kel::BlkIStreamRef(blocks);
+    }
 }
 
 bool AppendDataFile::DoAction(bool* changed)
