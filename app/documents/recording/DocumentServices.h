@@ -120,6 +120,8 @@ enum class ActionKind {
     AppendImportedData,
     // The channel's data over the whole recording cleared.
     ClearChannel,
+    // The calculation message (object) applied to its channel.
+    ChannelCalc,
 };
 
 struct ActionRequest {

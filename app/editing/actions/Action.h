@@ -6,6 +6,7 @@
 #include "app/editing/Executor.h"
 #include "base/string/KelString.h"
 
+struct ICalculation;
 struct IKymarComment;
 
 namespace Kymar {
@@ -79,6 +80,14 @@ struct SegmentsEventData {
 // The data of events 3 and 19 to 22: a channel, or the number of channels.
 struct ChannelEventData {
     int32_t channel = 0;
+};
+
+// The data of event 6: the channel, the calculation worked on, and whether one was made or
+// removed (0x80000000) rather than given new settings.
+struct CalculationEventData {
+    int32_t channel = 0;
+    ICalculation* calculation = nullptr;
+    uint32_t flags = 0;
 };
 
 class Action : public SimpleUnknownImp1<IAction> {

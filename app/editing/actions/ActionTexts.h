@@ -27,6 +27,7 @@ inline constexpr UINT kIdsPaste = 18708;
 inline constexpr UINT kIdsCut = 18709;
 inline constexpr UINT kIdsClearChannel = 18710;
 inline constexpr UINT kIdsSetChannelName = 18718;
+inline constexpr UINT kIdsSetCalculation = 18725;
 inline constexpr UINT kIdsSetChannelCount = 18719;
 inline constexpr UINT kIdsRenameChannel = 18721;
 inline constexpr UINT kIdsChangeChannelCount = 18722;
@@ -73,6 +74,7 @@ inline constexpr resource::StringResource kActionTexts[] = {
     {kIdsCut, u"Cut"},
     {kIdsClearChannel, u"Clear Channel"},
     {kIdsSetChannelName, u"Set Channel Name"},
+    {kIdsSetCalculation, u"Set Channel Calculation"},
     {kIdsSetChannelCount, u"Set Number of Channels"},
     {kIdsRenameChannel, u"Change the name of channel %1 from '%2' to '%3'"},
     {kIdsChangeChannelCount, u"Change the number of channels from %1 to %2"},

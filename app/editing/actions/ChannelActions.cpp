@@ -5,6 +5,7 @@
 #include "app/data/units/UnitConversion.h"
 #include "app/data/units/UnitsInterfaces.h"
 #include "app/documents/recording/KymarDocument.h"
+#include "framework/client/QuonAccess.h"
 #include "app/editing/actions/ActionTexts.h"
 #include "base/errors/Errors.h"
 #include "base/text/FormatStream.h"
@@ -274,6 +275,170 @@ HRESULT SetUserUnitsInData::GetDescription(LONG, IAutoKelString** text)
             point->Release();
     }
     line << static_cast<int32_t>(decimals) << m_firstSegment << m_lastSegment;
+    return GiveText(line.str(), text);
+}
+
+// ---- channel calculation ------------------------------------------------------------------------
+
+namespace {
+
+// Where a channel calculation's settings are kept, beside its message.
+constexpr GUID kCalcSettingsCategory = MakeGuid("08CDA763-E581-11D3-80EC-00A0C9E26433");
+
+Kel::COMPtr<ISettingsRegistrarKey> CalculationSettingsKey(TQuonId classId, int32_t channel)
+{
+    Kel::COMPtr<ISettingsRegistrarKey> key;
+    ISRKeyClass* keys = GetSRKeyFactory();
+    ISettingsRegistrarKey_PersistIDAndUint32* made = nullptr;
+    if (keys && SUCCEEDED(keys->CreatePersistIDAndUint32Key(classId, static_cast<uint32_t>(channel),
+                                                            &kCalcSettingsCategory, &made)) &&
+        made)
+        key.Attach(made);
+    return key;
+}
+
+} // namespace
+
+ChannelCalcAction::ChannelCalcAction(DKymarDocument* document, ISetChanCalcMsg* message)
+    : Action(document), m_newMessage(message)
+{
+    m_calcData = static_cast<IKymarSetCalcData*>(&ChannelRecording(document));
+    if (message) {
+        TQuonId classId = 0;
+        ULONG channel = 0;
+        Kel::COMPtr<IPersistObject> settings;
+        message->GetCalc(&classId, &channel, settings.ClearForOutput());
+        m_channel = static_cast<int32_t>(channel);
+    }
+}
+
+void ChannelCalcAction::Raise27()
+{
+    ChannelEventData event{m_channel};
+    Raise(KymarDocEventId27(), &event);
+    m_document->ClearMarker();
+}
+
+bool ChannelCalcAction::DoAction(bool* changed)
+{
+    Raise27();
+    *changed = true;
+    m_oldMessage.Reset();
+    if (ISettingsRegistrar* registrar = m_document->GetSettingsRegistrar())
+        if (Kel::COMPtr<ISettingsRegistrarKey> key = ChannelCalculationKey(static_cast<uint32_t>(m_channel))) {
+            Kel::COMPtr<IPersistObject> stored;
+            if (SUCCEEDED(registrar->GetData(key.get(), stored.ClearForOutput())) && stored)
+                stored->QueryInterface(ISetChanCalcMsg::iid, m_oldMessage.ClearForOutputVoid());
+        }
+    return Apply(m_newMessage.get(), true) == 0;
+}
+
+bool ChannelCalcAction::UndoAction(bool* changed)
+{
+    Raise27();
+    *changed = true;
+    return Apply(m_oldMessage.get(), true) == 0;
+}
+
+HRESULT ChannelCalcAction::Apply(ISetChanCalcMsg* message, bool remember)
+{
+    TQuonId classId = 0;
+    Kel::COMPtr<IPersistObject> settings;
+    if (message) {
+        ULONG channel = 0;
+        message->GetCalc(&classId, &channel, settings.ClearForOutput());
+        m_channel = static_cast<int32_t>(channel);
+        // A class without settings cannot be made: declined, with nothing changed.
+        if (classId != 0 && !settings)
+            return 1;
+    }
+    const HRESULT result = SetCalculation(classId, settings.get());
+    if (result != 0 || !remember)
+        return result;
+    if (ISettingsRegistrar* registrar = m_document->IsReadOnly() ? nullptr : m_document->GetSettingsRegistrar()) {
+        if (Kel::COMPtr<ISettingsRegistrarKey> key = ChannelCalculationKey(static_cast<uint32_t>(m_channel))) {
+            Kel::COMPtr<IPersistObject> persist;
+            if (message)
+                message->QueryInterface(IPersistObject::iid, persist.ClearForOutputVoid());
+            if (persist)
+                registrar->SetData(key.get(), persist.get());
+            else
+                registrar->RemoveData(key.get());
+        }
+        if (settings)
+            if (Kel::COMPtr<ISettingsRegistrarKey> key = CalculationSettingsKey(classId, m_channel))
+                registrar->SetData(key.get(), settings.get());
+        m_document->MarkSettingsModified(true);
+    }
+    CalculationEventData event{m_channel, m_calculation, m_replaced ? 0x80000000u : 0u};
+    Raise(KymarDocEventId6(), &event);
+    return result;
+}
+
+HRESULT ChannelCalcAction::SetCalculation(TQuonId classId, IPersistObject* settings)
+{
+    m_calculation = nullptr;
+    m_replaced = false;
+    const bool wanted = classId >= 0x10000;
+    Kel::COMPtr<ICalculation> current;
+    m_calcData->GetChannelCalculation(m_channel, current.ClearForOutput());
+    Kel::COMPtr<IPersistObject> previous;
+    if (current) {
+        int32_t own = m_channel;
+        if (SUCCEEDED(current->GetChannel(&own)) && own != m_channel)
+            return 1;
+        current->GetSettings(previous.ClearForOutput());
+        TQuonId currentClass = 0;
+        current->GetClassId(&currentClass);
+        if (wanted && currentClass == classId) {
+            m_calculation = current.get();
+            HRESULT hr = current->SetSettings(settings, VARIANT_TRUE);
+            if (FAILED(hr)) {
+                current->SetSettings(previous.get(), VARIANT_TRUE);
+                return hr;
+            }
+            return S_OK;
+        }
+    }
+    if (!wanted) {
+        if (!current)
+            return 1;
+        current->Remove();
+        m_calcData->SetChannelCalculation(m_channel, 0, nullptr);
+        m_replaced = true;
+        return S_OK;
+    }
+    IObjectFactory* factory = GetObjectFactory();
+    Kel::COMPtr<ICalculationClass> calculationClass;
+    Kel::COMPtr<ICalculation> made;
+    HRESULT hr = E_FAIL;
+    if (factory && SUCCEEDED(factory->GetClassObject(classId, ICalculationClass::iid,
+                                                     calculationClass.ClearForOutputVoid())) &&
+        calculationClass)
+        hr = calculationClass->CreateCalculation(m_channel, m_calcData, made.ClearForOutput());
+    if (SUCCEEDED(hr) && made) {
+        if (current)
+            current->Remove();
+        m_replaced = true;
+        m_calculation = made.get();
+        hr = made->SetSettings(settings, VARIANT_TRUE);
+        return FAILED(hr) ? hr : S_OK;
+    }
+    return FAILED(hr) ? hr : 1;
+}
+
+Kel::String ChannelCalcAction::Name() { return ActionText(kIdsSetCalculation); }
+
+HRESULT ChannelCalcAction::GetDescription(LONG, IAutoKelString** text)
+{
+    int32_t depth = 0;
+    int32_t index = -1;
+    IAutoKelString* chain = nullptr;
+    m_calcData->GetCalcChainText(m_channel, &depth, &chain, &index);
+    Kel::OFormatStringStream line(Kel::String(u"Channel %1\n%2"));
+    line << m_channel + 1 << Kel::String(chain);
+    if (chain)
+        chain->Release();
     return GiveText(line.str(), text);
 }
 

@@ -7,7 +7,9 @@
 #include "app/data/recording/KymarMemData.h"
 #include "app/editing/actions/Action.h"
 #include "app/editing/actions/DataActions.h"
+#include "app/data/interfaces/ICalculation.h"
 #include "base/containers/SmartPtr.h"
+#include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/Selection.h"
 
 namespace Kymar {
@@ -100,6 +102,35 @@ private:
     // The records as they were: the runs going back work out the changed channels their
     // own way.
     SegmentShapes m_before;
+};
+
+// A channel's calculation set, changed or removed by a calculation message; undone by the
+// message stored for the channel before, or by removing what it made.
+class ChannelCalcAction final : public Action {
+public:
+    ChannelCalcAction(DKymarDocument* document, ISetChanCalcMsg* message);
+
+    bool DoAction(bool* changed) override;
+    bool UndoAction(bool* changed) override;
+    int Flags() override { return 0x207; }
+    Kel::String Name() override;
+    HRESULT GetDescription(LONG reserved, IAutoKelString** text) override;
+
+protected:
+    uint16_t Kind() const override { return kChannelCalcActionKind; }
+
+private:
+    // 0 when the calculation was set; remember stores it with the document's settings.
+    HRESULT Apply(ISetChanCalcMsg* message, bool remember);
+    HRESULT SetCalculation(TQuonId classId, IPersistObject* settings);
+    void Raise27();
+
+    IKymarSetCalcData* m_calcData = nullptr; // the recording's face, not counted
+    Kel::COMPtr<ISetChanCalcMsg> m_newMessage;
+    Kel::COMPtr<ISetChanCalcMsg> m_oldMessage;
+    int32_t m_channel = -1;
+    ICalculation* m_calculation = nullptr; // not counted
+    bool m_replaced = false;
 };
 
 class SetNumDisplayChannels final : public Action {

@@ -101,6 +101,14 @@ public:
             made = new SetUserUnitsInData(&document, request.object.get(), request.channel, request.count,
                                           request.lastSegment);
             break;
+        case ActionKind::ChannelCalc: {
+            Kel::COMPtr<ISetChanCalcMsg> message;
+            if (!request.object ||
+                FAILED(request.object->QueryInterface(ISetChanCalcMsg::iid, message.ClearForOutputVoid())) || !message)
+                return {};
+            made = new ChannelCalcAction(&document, message.get());
+            break;
+        }
         case ActionKind::SetNumDisplayChannels:
             made = new SetNumDisplayChannels(&document, request.count);
             break;

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "app/data/units/UnitConversion.h"
+#include "app/data/testing/CalcFakes.h"
 #include "app/documents/datainfo/tests/DataInfoFixture.h"
 #include "app/editing/actions/ActionTexts.h"
 #include "app/editing/actions/ChannelActions.h"
 #include "app/editing/actions/CommentActions.h"
+#include "framework/client/QuonAccess.h"
+#include "framework/client/messages/DocumentMessages.h"
 #include "platform/com/CodePage.h"
 
 namespace {
@@ -433,6 +436,127 @@ TEST_F(DataActionsTest, ChannelActionsTakeBackTheirChanges)
     EXPECT_EQ(document->GetNumChannels(), 3);
     ASSERT_EQ(count->Undo(&changed), S_OK);
     EXPECT_EQ(document->GetNumChannels(), 8);
+}
+
+// A calculation that puts itself on its channel when it is given settings, as a module's do.
+class SelfInstallingCalc final : public ComObject<ICalculation, Kymar::fakes::FakeOffLineData> {
+public:
+    SelfInstallingCalc(IKymarSetCalcData* context, int32_t channel, TQuonId classId)
+        : m_context(context), m_channel(channel), m_classId(classId)
+    {
+    }
+    HRESULT SetSettings(IPersistObject* settings, VARIANT_BOOL) override
+    {
+        m_settings = Kel::COMPtr<IPersistObject>(settings);
+        if (!m_installed)
+            m_context->SetChannelCalculation(m_channel, 2, static_cast<ICalculation*>(this));
+        m_installed = true;
+        return S_OK;
+    }
+    HRESULT Remove() override { return S_OK; }
+    HRESULT GetChannel(int32_t* channel) override { return *channel = m_channel, S_OK; }
+    HRESULT GetCapabilities(int32_t* flags) override { return *flags = 0, S_OK; }
+    HRESULT GetSettings(IPersistObject** settings) override
+    {
+        *settings = m_settings.get();
+        if (*settings)
+            (*settings)->AddRef();
+        return S_OK;
+    }
+    HRESULT GetCalculationClass(ICalculationClass**) override { return E_NOTIMPL; }
+    HRESULT GetClassId(TQuonId* id) override { return *id = m_classId, S_OK; }
+    HRESULT GetUnitsConversion(int32_t, int32_t, IUnknown**, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT DependsOn(int32_t, VARIANT_BOOL, uint32_t, uint32_t* answer) override { return *answer = 0, S_OK; }
+    HRESULT NotifyChange(uint32_t, int32_t, int32_t) override { return S_OK; }
+
+private:
+    IKymarSetCalcData* m_context;
+    int32_t m_channel;
+    TQuonId m_classId;
+    Kel::COMPtr<IPersistObject> m_settings;
+    bool m_installed = false;
+};
+
+class SelfInstallingClass final : public ComObject<ComInterface<ICalculationClass, IQuonClassObject>> {
+public:
+    explicit SelfInstallingClass(TQuonId id) : m_id(id) {}
+    HRESULT GetClassId(TQuonId* id) override { return *id = m_id, S_OK; }
+    HRESULT GetCategory(const GUID** category) override { return *category = &kCalculationClassCategory, S_OK; }
+    HRESULT GetClassName(BSTR* name) override { return *name = nullptr, E_NOTIMPL; }
+    HRESULT GetName(IAutoKelString**) override { return E_NOTIMPL; }
+    HRESULT GetDescription(IAutoKelString**) override { return E_NOTIMPL; }
+    HRESULT GetFlags(int32_t*) override { return E_NOTIMPL; }
+    HRESULT EditSettings(IUnknown*, IUnknown*, IUnknown*, int32_t, IPersistObject*, IPersistObject**) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT CreateCalculation(int32_t channel, IUnknown* context, ICalculation** calculation) override
+    {
+        Kel::COMPtr<IKymarSetCalcData> data;
+        context->QueryInterface(IKymarSetCalcData::iid, data.ClearForOutputVoid());
+        *calculation = new SelfInstallingCalc(data.get(), channel, m_id);
+        (*calculation)->AddRef();
+        return S_OK;
+    }
+
+private:
+    TQuonId m_id;
+};
+
+Kel::COMPtr<ISetChanCalcMsg> CalcMessage(int32_t channel, TQuonId classId, IPersistObject* settings)
+{
+    auto* message = new SetChanCalcMsg(static_cast<ULONG>(channel), classId, settings);
+    Kel::COMPtr<IMessage> held(static_cast<ISettingsMessage*>(message));
+    Kel::COMPtr<ISetChanCalcMsg> face;
+    held->QueryInterface(ISetChanCalcMsg::iid, face.ClearForOutputVoid());
+    return face;
+}
+
+TEST_F(DataActionsTest, ChannelCalculationsChangeSettingsOrClassesAndUndoRemovesWhatWasMade)
+{
+    constexpr TQuonId kFirstClass = 0x7F310001, kSecondClass = 0x7F310002;
+    Kel::COMPtr<SelfInstallingClass> first(new SelfInstallingClass(kFirstClass));
+    Kel::COMPtr<SelfInstallingClass> second(new SelfInstallingClass(kSecondClass));
+    IObjectFactory* factory = GetObjectFactory();
+    ASSERT_TRUE(factory);
+    factory->RegisterClassObject(first.get());
+    factory->RegisterClassObject(second.get());
+    auto document = DocumentWith(ShortSegments());
+    auto* calcData = static_cast<IKymarSetCalcData*>(document->GetMemData());
+    std::vector<uint32_t> flags;
+    auto log = LogEvents(*document, {6});
+    log->onEvent = [&flags](TQuonId, void* data) { flags.push_back(static_cast<const CalculationEventData*>(data)->flags); };
+    auto calculationClass = [&] {
+        Kel::COMPtr<ICalculation> current;
+        calcData->GetChannelCalculation(1, current.ClearForOutput());
+        TQuonId id = 0;
+        if (current)
+            current->GetClassId(&id);
+        return id;
+    };
+    Kel::COMPtr<IPersistObject> one(new Kymar::fakes::FakeSettings(1)), two(new Kymar::fakes::FakeSettings(2));
+    ASSERT_EQ(Run(*document, new ChannelCalcAction(document.get(), CalcMessage(1, kFirstClass, one.get()).get())), S_OK);
+    EXPECT_EQ(calculationClass(), kFirstClass);
+    ASSERT_EQ(Run(*document, new ChannelCalcAction(document.get(), CalcMessage(1, kFirstClass, two.get()).get())), S_OK);
+    ASSERT_EQ(Run(*document, new ChannelCalcAction(document.get(), CalcMessage(1, kSecondClass, one.get()).get())), S_OK);
+    EXPECT_EQ(calculationClass(), kSecondClass);
+    EXPECT_EQ(flags, (std::vector<uint32_t>{0x80000000u, 0, 0x80000000u})) << "made, new settings, another class";
+
+    // A message without settings declines and leaves the stored message alone.
+    EXPECT_EQ(Run(*document, new ChannelCalcAction(document.get(), CalcMessage(1, kFirstClass, nullptr).get())),
+              static_cast<HRESULT>(0x8004820F));
+    EXPECT_EQ(calculationClass(), kSecondClass);
+
+    // Undone: the first class again, its first settings, then nothing, as before the first.
+    ASSERT_EQ(document->GetUndoHistory()->Undo(), S_OK);
+    EXPECT_EQ(calculationClass(), kFirstClass);
+    ASSERT_EQ(document->GetUndoHistory()->Undo(), S_OK);
+    ASSERT_EQ(document->GetUndoHistory()->Undo(), S_OK);
+    EXPECT_EQ(calculationClass(), 0u) << "no message was stored before: what it made goes";
+    EXPECT_FALSE(document->CanUndo());
+    DetachLogs();
+    factory->UnregisterClassObject(first.get());
+    factory->UnregisterClassObject(second.get());
 }
 
 // Random sequences of edits: undoing all of them gives back the bytes written before,
