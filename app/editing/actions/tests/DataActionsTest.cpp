@@ -494,8 +494,8 @@ public:
     {
         Kel::COMPtr<IKymarSetCalcData> data;
         context->QueryInterface(IKymarSetCalcData::iid, data.ClearForOutputVoid());
+        // A new object holds the one reference the caller gets.
         *calculation = new SelfInstallingCalc(data.get(), channel, m_id);
-        (*calculation)->AddRef();
         return S_OK;
     }
 
@@ -515,8 +515,8 @@ Kel::COMPtr<ISetChanCalcMsg> CalcMessage(int32_t channel, TQuonId classId, IPers
 TEST_F(DataActionsTest, ChannelCalculationsChangeSettingsOrClassesAndUndoRemovesWhatWasMade)
 {
     constexpr TQuonId kFirstClass = 0x7F310001, kSecondClass = 0x7F310002;
-    Kel::COMPtr<SelfInstallingClass> first(new SelfInstallingClass(kFirstClass));
-    Kel::COMPtr<SelfInstallingClass> second(new SelfInstallingClass(kSecondClass));
+    auto first = Kymar::fakes::Make<SelfInstallingClass>(kFirstClass);
+    auto second = Kymar::fakes::Make<SelfInstallingClass>(kSecondClass);
     IObjectFactory* factory = GetObjectFactory();
     ASSERT_TRUE(factory);
     factory->RegisterClassObject(first.get());
@@ -534,7 +534,8 @@ TEST_F(DataActionsTest, ChannelCalculationsChangeSettingsOrClassesAndUndoRemoves
             current->GetClassId(&id);
         return id;
     };
-    Kel::COMPtr<IPersistObject> one(new Kymar::fakes::FakeSettings(1)), two(new Kymar::fakes::FakeSettings(2));
+    auto one = Kymar::fakes::Make<Kymar::fakes::FakeSettings>(1);
+    auto two = Kymar::fakes::Make<Kymar::fakes::FakeSettings>(2);
     ASSERT_EQ(Run(*document, new ChannelCalcAction(document.get(), CalcMessage(1, kFirstClass, one.get()).get())), S_OK);
     EXPECT_EQ(calculationClass(), kFirstClass);
     ASSERT_EQ(Run(*document, new ChannelCalcAction(document.get(), CalcMessage(1, kFirstClass, two.get()).get())), S_OK);
