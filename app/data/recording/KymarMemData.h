@@ -267,6 +267,8 @@ public:
     void SetCommentText(int32_t segment, int32_t index, const Kel::String& text);
     void RecomputeLastCommentNumber();
     int32_t LastCommentNumber() const { return m_lastCommentNumber; }
+    // An edit that brought comments in raises the number, and its undo sets it back.
+    void SetLastCommentNumber(int32_t number) { m_lastCommentNumber = number; }
     // One element per segment: the channel's block and its comments, moved out.
     struct BlockWithComments {
         BlockRepRef block;
@@ -406,6 +408,11 @@ public:
     // count gets the number inserted.
     void InsertSegments(uint32_t index, const std::vector<AllChanRef>& segments, size_t from, size_t to,
                         int32_t& count);
+    // A cut of [start, end) would need one segment more than the recording may hold.
+    bool CutMeetsSegmentLimit(uint32_t start, uint32_t end) const;
+    static uint32_t MaxSegments();
+    // Takes segments [first, end) out of the recording; what no one else holds goes.
+    void RemoveSegments(uint32_t first, uint32_t end);
     // The first n segments' raw blocks read from source from now on (adopt), or are told the
     // storage was written again (without).
     void RebindRawBlocks(Kel::BlkIStream* source, int32_t n, bool adopt);

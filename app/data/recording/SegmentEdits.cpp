@@ -206,6 +206,25 @@ void KymarMemData::InsertSegments(uint32_t index, const std::vector<AllChanRef>&
     count = static_cast<int32_t>(n);
 }
 
+bool KymarMemData::CutMeetsSegmentLimit(uint32_t start, uint32_t end) const
+{
+    const uint32_t last = SegmentOf(end);
+    if (SegmentOf(start) != last || last >= m_segments.size())
+        return false;
+    return TickOf(end) < m_segments[last]->m_info.length && m_segments.size() >= recording_detail::kMaxSegments;
+}
+
+uint32_t KymarMemData::MaxSegments() { return recording_detail::kMaxSegments; }
+
+void KymarMemData::RemoveSegments(uint32_t first, uint32_t end)
+{
+    const auto count = static_cast<uint32_t>(m_segments.size());
+    end = std::min(end, count);
+    if (first >= end)
+        return;
+    m_segments.erase(m_segments.begin() + first, m_segments.begin() + end);
+}
+
 bool KymarMemData::PasteRecording(uint32_t start, uint32_t end, KymarMemData* source, AllChanRef startReplacement,
                                   AllChanRef endReplacement, bool join)
 {

@@ -19,6 +19,7 @@
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/MacroMessages.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
 
 QUON_BEGIN_EVENT_TABLE(Kymar::DocDataInfo, QuonFileDocument)
 Quon::MessageEntry<&Kymar::DocDataInfo::OnSelectionBack>([] { return Kymar::kSelectionBackMessageId; }),
@@ -796,6 +797,17 @@ HRESULT DocDataInfo::DispatchKelMessage(IMessage* message)
 
 HRESULT DocDataInfo::ApplyChannelCalculation(IMessage* message)
 {
+    // One undoable step where the editing layer makes it; it keeps the message itself.
+    if (m_document) {
+        ActionRequest request;
+        request.kind = ActionKind::ChannelCalc;
+        request.object = Kel::COMPtr<IUnknown>(static_cast<IUnknown*>(message));
+        if (Kel::COMPtr<IAction> action = DocServices().MakeAction(*m_document, request)) {
+            Execute(action.get());
+            return Quon::kMessageNotConsumed;
+        }
+        TakeErrorDescription();
+    }
     ApplyChannelCalculationMessage(m_recording, message);
     // Kept with the document's settings, the calculation is saved and made again on opening.
     auto calc = Query<ISetChanCalcMsg>(message);
@@ -850,6 +862,12 @@ HRESULT DocDataInfo::OnSelectionForward()
 }
 
 void DocDataInfo::OnSelectionChanged() { RaiseEvent(KymarDocEventId(0), nullptr); }
+
+void DocDataInfo::ClearSelectionHistory()
+{
+    if (m_selectionHistory)
+        m_selectionHistory->Clear();
+}
 
 void DocDataInfo::RestoreSelection()
 {

@@ -15,6 +15,7 @@
 #include "app/documents/datainfo/DocDataInfoInterfaces.h"
 #include "app/documents/datainfo/DocumentSaving.h"
 #include "app/documents/datainfo/SelectionHistory.h"
+#include "app/documents/recording/WindowEditing.h"
 #include "app/documents/datainfo/ViewDocument.h"
 #include "app/documents/recording/DocumentDataInfo.h"
 #include "app/documents/recording/DocumentServices.h"
@@ -49,7 +50,8 @@ class DocDataInfo final : public IAutoKymarDoc,
                           public Executor,
                           public DocumentDataInfo,
                           public KymarMemDataOuter,
-                          public KymarViewDocument {
+                          public KymarViewDocument,
+                          public KymarWindowEditing {
     QUON_DECLARE_EVENT_TABLE()
 
 public:
@@ -211,6 +213,22 @@ public:
     HRESULT RaiseEvent(TQuonId eventId, void* data) override { return NotifyDocumentObservers(eventId, data); }
     IAutoKymarSelection* Selection() override { return m_selection.get(); }
     void RestoreSelection() override;
+    void ClearSelectionHistory() override;
+
+    // KymarWindowEditing: the recording window's edit commands.
+    bool CanPrint() override;
+    using Executor::CanRedo;
+    using Executor::CanUndo;
+    bool CanUndo() override { return CanUndoNow(); }
+    bool CanRedo() override { return CanRedoNow(); }
+    Kel::String UndoText() override { return Executor::UndoText(); }
+    Kel::String RedoText() override { return Executor::RedoText(); }
+    HRESULT CutSelection(IUnknown* view) override { return Cut(view); }
+    HRESULT CopySelection(IUnknown* view) override { return Copy(view); }
+    HRESULT PasteAtSelection() override { return Paste(VARIANT_TRUE); }
+    HRESULT PasteAtEnd() override { return Paste(VARIANT_FALSE); }
+    HRESULT ClearDataSelection(IAutoKymarSelection* selection) override;
+    HRESULT ClearChannel(int32_t channel) override;
     void CreateViews(uint32_t flags) override;
     IPersistStorageDocument* FrameworkPersistence() override { return m_persistence; }
     void CloseAndClear() override;

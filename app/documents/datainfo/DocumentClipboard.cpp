@@ -111,7 +111,7 @@ HRESULT DocDataInfo::ClipboardFace::RunPasteData(IStorage* storage, bool insert)
 
 // ---- IAutoKymarDoc ---------------------------------------------------------------------------
 
-HRESULT DocDataInfo::Copy(IUnknown* view) { return CopySelection(m_clipboard, view); }
+HRESULT DocDataInfo::Copy(IUnknown* view) { return Kymar::CopySelection(m_clipboard, view); }
 
 HRESULT DocDataInfo::Cut(IUnknown* view)
 {
@@ -124,5 +124,29 @@ HRESULT DocDataInfo::Cut(IUnknown* view)
 }
 
 HRESULT DocDataInfo::Paste(VARIANT_BOOL insert) { return PasteRecordingData(m_clipboard, insert != VARIANT_FALSE); }
+
+} // namespace Kymar
+
+// ---- the recording window's edits ------------------------------------------------------------
+
+namespace Kymar {
+
+bool DocDataInfo::CanPrint() { return m_document && m_document->CanPrint(); }
+
+HRESULT DocDataInfo::ClearDataSelection(IAutoKymarSelection*)
+{
+    // The window's selection is the document's; the action keeps its own copy of it.
+    return Clear();
+}
+
+HRESULT DocDataInfo::ClearChannel(int32_t channel)
+{
+    if (IsSampling() || channel < 0)
+        return E_FAIL;
+    ActionRequest request;
+    request.kind = ActionKind::ClearChannel;
+    request.channel = channel;
+    return RunAction(request);
+}
 
 } // namespace Kymar

@@ -219,6 +219,7 @@ HRESULT ImportDocTemplate::ImportInto(TDocument& document, const Kel::String& pa
     ActionRequest request;
     request.kind = ActionKind::AppendImportedData;
     request.object = Kel::COMPtr<IUnknown>(static_cast<IKymarData2*>(data.get()));
+    request.text = path;
     if (Kel::COMPtr<IAction> action = DocServices().MakeAction(*recording, request)) {
         const HRESULT appended = recording->ExecuteAction(action.get());
         return FAILED(appended) ? appended : hr;

@@ -28,6 +28,10 @@ public:
     virtual ISubject* DocumentSubject() = 0;
     virtual HRESULT RaiseEvent(TQuonId eventId, void* data) = 0;
     virtual IAutoKymarSelection* Selection() = 0;
+    // Makes the selection the document's, remembered in its settings.
+    virtual HRESULT SetSelection(IAutoKymarSelection* selection) = 0;
+    // Forgets the selections Back and Forward step through: an edit makes them stale.
+    virtual void ClearSelectionHistory() = 0;
     // Replays the stored selection message of the settings.
     virtual void RestoreSelection() = 0;
     virtual void CreateViews(uint32_t flags) = 0;

@@ -34,7 +34,10 @@ const char16_t* MissingActionText(ActionKind kind)
     case ActionKind::ClearDataSelection:
     case ActionKind::PasteData:
     case ActionKind::AppendImportedData:
+    case ActionKind::ClearChannel:
         return u"The data cannot be edited in this version of the program.";
+    case ActionKind::ChannelCalc:
+        return u"Channel calculations cannot be changed in this version of the program.";
     }
     return u"This action is not possible in this version of the program.";
 }

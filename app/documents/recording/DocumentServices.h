@@ -62,6 +62,18 @@ public:
     virtual TriggerUse GetTriggerUse() = 0;
     // The recording's data interface, at the end of loading.
     virtual void SetRecording(IUnknown* recording) = 0;
+    // Whether this document may start the unit now: a unit is there and no other document
+    // holds it. Until the acquisition layer answers, no document may.
+    virtual bool MayDriveHardware() { return false; }
+    // Starts a run of the seconds (0: until stopped); a failure code with the unit's words.
+    virtual HRESULT StartSamplingEx(double seconds, Kel::String& message)
+    {
+        (void)seconds;
+        message = Kel::String();
+        return E_NOTIMPL;
+    }
+    // The unit's settings as the text a sampling run's description shows.
+    virtual Kel::String SettingsText() { return Kel::String(); }
 
 protected:
     ~DocumentUnit() = default;
@@ -106,6 +118,10 @@ enum class ActionKind {
     PasteData,
     // The recording in the object (imported from a file) appended to the document's.
     AppendImportedData,
+    // The channel's data over the whole recording cleared.
+    ClearChannel,
+    // The calculation message (object) applied to its channel.
+    ChannelCalc,
 };
 
 struct ActionRequest {

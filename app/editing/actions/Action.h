@@ -6,6 +6,7 @@
 #include "app/editing/Executor.h"
 #include "base/string/KelString.h"
 
+struct ICalculation;
 struct IKymarComment;
 
 namespace Kymar {
@@ -60,6 +61,33 @@ struct CommentTextEventData {
     IKymarComment* comment = nullptr;
     IAutoKelString* text = nullptr;
     int32_t mode = kFirstRun;
+};
+
+// The data of events 13 to 16: a range of the recording removed or put back, and whether
+// the record went on past its end.
+struct DataRangeEventData {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    int32_t split = 0;
+};
+
+// The data of events 17 and 18: segments inserted at a position.
+struct SegmentsEventData {
+    uint32_t position = 0;
+    int32_t count = 0;
+};
+
+// The data of events 3 and 19 to 22: a channel, or the number of channels.
+struct ChannelEventData {
+    int32_t channel = 0;
+};
+
+// The data of event 6: the channel, the calculation worked on, and whether one was made or
+// removed (0x80000000) rather than given new settings.
+struct CalculationEventData {
+    int32_t channel = 0;
+    ICalculation* calculation = nullptr;
+    uint32_t flags = 0;
 };
 
 class Action : public SimpleUnknownImp1<IAction> {

@@ -15,6 +15,7 @@
 #include "app/data/interfaces/ICalculation.h"
 #include "app/data/segments/Marker.h"
 #include "app/documents/datainfo/KymarViewFace.h"
+#include "app/documents/recording/WindowEditing.h"
 #include "app/documents/settings/DisplayInfo.h"
 #include "app/recording_window/panes/KymarWindowFace.h"
 #include "app/recording_window/panes/PaneLayout.h"
@@ -138,28 +139,6 @@ inline constexpr int32_t kWindowSinkPriority = 100;
 // Value-display pacing while sampling, in milliseconds of the tick count.
 inline constexpr int32_t kIdleValueRefresh = 250;
 inline constexpr int32_t kTicksValueRefreshPause = 750;
-
-// What the window's edit commands ask of the recording document: its undo and print
-// state and its undoable edits. A document that does not answer it leaves them disabled.
-class KymarWindowEditing {
-public:
-    virtual bool CanPrint() = 0;
-    virtual bool CanUndo() = 0;
-    virtual bool CanRedo() = 0;
-    virtual Kel::String UndoText() = 0;
-    virtual Kel::String RedoText() = 0;
-    // The selection's data for the view; the view is passed to the document's data services.
-    virtual HRESULT CutSelection(IUnknown* view) = 0;
-    virtual HRESULT CopySelection(IUnknown* view) = 0;
-    virtual HRESULT PasteAtSelection() = 0;
-    virtual HRESULT PasteAtEnd() = 0;
-    // The undoable actions: the selection's data of all its channels, or all of a channel.
-    virtual HRESULT ClearDataSelection(IAutoKymarSelection* selection) = 0;
-    virtual HRESULT ClearChannel(int32_t channel) = 0;
-
-protected:
-    ~KymarWindowEditing() = default;
-};
 
 // The clipboard holds recording data: it answers for "KymarData" as a storage.
 bool ClipboardHoldsRecordingData();

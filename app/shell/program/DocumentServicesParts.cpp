@@ -9,7 +9,9 @@
 #include "app/documents/recording/KymarDocUserInterface.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "app/documents/settings/SettingsServices.h"
+#include "app/editing/actions/ChannelActions.h"
 #include "app/editing/actions/CommentActions.h"
+#include "app/editing/actions/DataActions.h"
 #include "app/editing/selection/DocumentSelection.h"
 #include "app/shell/AppSeams.h"
 #include "app/shell/program/DocumentParts.h"
@@ -65,6 +67,51 @@ public:
                 return {};
             made = new SetCommentTextAction(&document, request.comments.front().get(), request.text);
             break;
+        case ActionKind::ClearDataSelection:
+            made = new ClearDataSelection(&document);
+            break;
+        case ActionKind::CutData:
+            made = new CutData(&document);
+            break;
+        case ActionKind::PasteData: {
+            Kel::COMPtr<IStorage> storage;
+            if (!request.object ||
+                FAILED(request.object->QueryInterface(IStorage::iid, storage.ClearForOutputVoid())) || !storage)
+                return {};
+            made = new PasteData(&document, storage.get(), request.count == 0);
+            break;
+        }
+        case ActionKind::AppendImportedData: {
+            auto* imported = dynamic_cast<KymarMemData*>(static_cast<IKymarData2*>(request.object.get()));
+            if (!imported)
+                return {};
+            made = new AppendData(&document, imported, request.text);
+            break;
+        }
+        case ActionKind::Sampling:
+            made = new Sampling(&document, request.seconds);
+            break;
+        case ActionKind::ClearChannel:
+            made = new ClearChannel(&document);
+            break;
+        case ActionKind::SetChannelName:
+            made = new SetChannelName(&document, request.channel, request.text);
+            break;
+        case ActionKind::SetUserUnitsInData:
+            made = new SetUserUnitsInData(&document, request.object.get(), request.channel, request.count,
+                                          request.lastSegment);
+            break;
+        case ActionKind::ChannelCalc: {
+            Kel::COMPtr<ISetChanCalcMsg> message;
+            if (!request.object ||
+                FAILED(request.object->QueryInterface(ISetChanCalcMsg::iid, message.ClearForOutputVoid())) || !message)
+                return {};
+            made = new ChannelCalcAction(&document, message.get());
+            break;
+        }
+        case ActionKind::SetNumDisplayChannels:
+            made = new SetNumDisplayChannels(&document, request.count);
+            break;
         default:
             return DocumentServices::MakeAction(document, request);
         }
@@ -99,6 +146,9 @@ ProgramDocumentServices g_documentServices;
 
 void InstallDocumentServices()
 {
+    SetAppendDataFileMaker([](DKymarDocument& document, Kel::BlkIStream* blocks) {
+        return Kel::COMPtr<IAction>(new AppendDataFile(&document, blocks));
+    });
     SetDocumentServices(&g_documentServices);
     SetEventServices(&g_documentServices);
     SetUserInterfaceServices(&g_documentServices);

@@ -1473,8 +1473,9 @@ TEST_F(ProgramTest, AnotherProgramDrivesTheRunningApplicationOverTheSessionBus)
         R"({"ok": 2})",
         R"({"ok": 1})",
         R"({"ok": "/Application"})",
-        // The program has no sampling action yet; the document says nothing samples.
-        R"({"error": "com.kelvane.Kymar.Error.HResult", "message": "0x80004001: Sampling is not possible in this version of the program."})",
+        // The sampling run is an action of the history, which no unit may start yet; the
+        // document says nothing samples.
+        R"({"error": "com.kelvane.Kymar.Error.HResult", "message": "0x80004005: Sampling cannot start because the recording unit is not available.\nUnspecified error."})",
         R"({"error": "com.kelvane.Kymar.Error.HResult", "message": "0x80004005: Nothing is being sampled: no recording unit is in use."})",
         R"({"ok": null})",
         R"({"ok": 0})",

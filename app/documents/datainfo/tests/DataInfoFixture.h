@@ -24,6 +24,8 @@ struct UnitLog {
     TriggerUse trigger;
     std::map<int32_t, std::u16string> names; // the channel display names
     ISettingsRegistrar* storeInto = nullptr;   // where stored messages go, as the real unit's do
+    bool mayDrive = false;                     // the unit may be started by the document
+    std::function<HRESULT(double, Kel::String&)> startSampling; // a run started, its result
 };
 inline UnitLog& Log()
 {
@@ -106,6 +108,12 @@ public:
     void SetChannelNames(const std::vector<Kel::String>&) override {}
     TriggerUse GetTriggerUse() override { return Log().trigger; }
     void SetRecording(IUnknown*) override {}
+    bool MayDriveHardware() override { return Log().mayDrive; }
+    HRESULT StartSamplingEx(double seconds, Kel::String& message) override
+    {
+        return Log().startSampling ? Log().startSampling(seconds, message) : E_NOTIMPL;
+    }
+    Kel::String SettingsText() override { return Kel::String(u"2 channels at 1 kHz"); }
 
 private:
     Kel::COMPtr<FakeUnitObject> m_unit;
