@@ -363,7 +363,8 @@ void BoxCarDecimator::Position()
     const int64_t first = static_cast<int64_t>(m_outputIndex * m_inPerOut);
     m_inputIndex += m_buffer->Advance(Clamped(first - m_inputIndex));
     m_synced = 3;
-    m_nextBoxEnd = m_inputIndex + m_inPerOut;
+    // From the box's own start, so that boxes after a skip fall where reading puts them.
+    m_nextBoxEnd = (m_outputIndex + 1.0) * m_inPerOut;
 }
 
 HRESULT BoxCarDecimator::Next(int32_t count, float* values, int32_t* fetched)
@@ -426,7 +427,7 @@ HRESULT BoxCarDecimator::Skip(int32_t count, int32_t* skipped)
             m_boxCount = 0;
             m_sum = 0;
             m_synced = 3;
-            m_nextBoxEnd = m_inputIndex + m_inPerOut;
+            m_nextBoxEnd = (m_outputIndex + 1.0) * m_inPerOut;
         } else {
             m_outputIndex = static_cast<int32_t>(m_inputIndex / m_inPerOut);
             m_synced = 0;
@@ -586,6 +587,12 @@ HRESULT Resampler::Start(int32_t segment, int32_t count, IUnknown** sources, IAu
     });
 }
 
+bool Resampler::TimeInData() const
+{
+    const int64_t centre = int64_t{m_windowStart} + m_lookBehind - m_write;
+    return centre * m_interpolation + m_phase - m_interpolation / 2 < 0;
+}
+
 int64_t Resampler::SourceIndexOf(int64_t q) const
 {
     return (q * m_decimation + m_interpolation / 2) / m_interpolation;
@@ -649,7 +656,7 @@ void Resampler::FillStartEdge(float*& out, float* end)
         m_lastValue = m_edgeValue;
         m_state = kStartEdge;
     }
-    while (m_windowStart < m_origin && out < end && m_windowStart + m_lookBehind < m_write) {
+    while (m_windowStart < m_origin && out < end && TimeInData()) {
         *out++ = m_edgeValue;
         const int32_t step = SteadyStep();
         m_windowStart += step;
@@ -667,8 +674,7 @@ void Resampler::FillStartEdge(float*& out, float* end)
 
 void Resampler::FillEndEdge(float*& out, float* end)
 {
-    // Outputs go on while the sample under them exists.
-    while (out < end && m_windowStart + m_lookBehind < m_write) {
+    while (out < end && TimeInData()) {
         *out++ = m_lastValue;
         const int32_t step = SteadyStep();
         m_windowStart += step;

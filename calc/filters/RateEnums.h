@@ -143,6 +143,9 @@ private:
     // The polyphase sum at the window for the current phase, without the phase gain.
     double PhaseSum(const float* window) const;
     void LetTableGo();
+    // Whether the time of the next output lies inside the samples read: its position times D
+    // below U times the samples up to the write place.
+    bool TimeInData() const;
     // The source index of output position q.
     int64_t SourceIndexOf(int64_t q) const;
 

@@ -72,8 +72,8 @@ protected:
         return m_count;
     }
 
-    // Moves the read pointer by n values; outside the valid values the source skips the
-    // rest and the buffer refills. Returns the values that could not be skipped.
+    // Moves the read pointer by n values (either way); outside the valid values the source
+    // skips the rest and the buffer refills. Returns the values that could not be skipped.
     int32_t Move(int32_t n)
     {
         m_read += n;
@@ -82,7 +82,8 @@ protected:
         const auto wanted = static_cast<int32_t>(m_read - m_validEnd);
         int32_t skipped = 0;
         m_lastResult = m_source ? m_source->Skip(wanted, &skipped) : E_FAIL;
-        skipped = skipped < 0 ? 0 : (skipped > wanted ? wanted : skipped);
+        // Backward moves past the buffered values skip the source back.
+        skipped = wanted >= 0 ? std::clamp(skipped, 0, wanted) : std::clamp(skipped, wanted, 0);
         m_sourcePosition += skipped;
         m_read -= skipped;
         if (m_read == m_validEnd) {
