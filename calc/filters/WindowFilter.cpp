@@ -93,11 +93,16 @@ FIRFilterEnumBase::FIRFilterEnumBase(ICalcEnumClass2* classObject, IKymarData2* 
     m_buffer.SetSize(8);
 }
 
-void FIRFilterEnumBase::SetLength(int32_t n)
+void FIRFilterEnumBase::SizeWindow(int32_t n)
 {
     m_length = std::max(n, 0);
     m_buffer.SetSize(m_length == 0 ? 0 : std::max(2 * m_length, kMinBuffer));
     m_lookBehind = m_length / 2;
+}
+
+void FIRFilterEnumBase::SetLength(int32_t n)
+{
+    SizeWindow(n);
     m_coefficients.Truncate(0);
     m_coefficients.SetSize(m_length);
 }
@@ -205,6 +210,7 @@ bool FIRFilterEnumBase::Refill()
 
 void FIRFilterEnumBase::PlaceAtHistory(int64_t sampleIndex)
 {
+    Restart();
     m_windowStart = 0;
     m_origin = 0;
     m_windowEnd = m_length;
@@ -302,6 +308,7 @@ HRESULT FIRFilterEnumBase::Next(int32_t count, float* values, int32_t* fetched)
         }
     }
     if (m_state == kSteady) {
+        EnteringSteady();
         while (out < end) {
             if (m_write < m_windowEnd && !Refill())
                 break;

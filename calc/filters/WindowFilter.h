@@ -110,6 +110,12 @@ protected:
     virtual float SteadyValue(const float* window);
     // Source samples the window moves on after each steady output.
     virtual int32_t SteadyStep() { return 1; }
+    // The window is rebuilt from history (after Start, a backward or a long forward skip).
+    virtual void Restart() {}
+    // A call of Next goes on to steady outputs.
+    virtual void EnteringSteady() {}
+    // The framework's SetLength without the coefficients, for the classes that keep none.
+    void SizeWindow(int32_t n);
 
     // The framework's own start edge and the moves it is made of, for classes that replace it.
     // Positions the source so that sampleIndex stands at the look-behind point of the window.

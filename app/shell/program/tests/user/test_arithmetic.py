@@ -4,13 +4,34 @@ the expression says, and the document keeps the calculation when it is saved and
 
 import math
 import shutil
+import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
-from kymaruser import Scenario
+from kymaruser import Scenario, build_tree
 
 SERVICE = "com.kelvane.Kymar"
+
+
+def interval(path):
+    """The seconds per tick an exported text file states ("Interval=", a number and "s")."""
+    for line in Path(path).read_text(errors="replace").splitlines():
+        fields = line.split("\t")
+        if fields[0] == "Interval=" and len(fields) > 1:
+            return float(fields[1].split()[0])
+    raise AssertionError(f"{path} states no interval")
+
+
+def in_process(build, expression, values, seconds_per_tick):
+    """The expression over Ch1's values as the calculation engine computes it in a process of
+    its own (the build's kymar_calc_values)."""
+    tool = build / "tools" / "kymar_calc_values"
+    if not tool.exists():
+        raise unittest.SkipTest(f"{tool} is not built")
+    done = subprocess.run([str(tool), expression, repr(seconds_per_tick)], input="\n".join(map(repr, values)),
+                          capture_output=True, text=True, timeout=60, check=True)
+    return [float(line) for line in done.stdout.split()]
 
 
 def rows(path):
@@ -73,6 +94,36 @@ class Arithmetic(Scenario):
         kymar, document = self.open(saved)
         self.assertHalfOfTheFirst(self.export(document, folder / "reopened.txt"))
         kymar.shot("reopened")
+
+
+    def assertComputedInProcess(self, expression, shot):
+        """The expression set on channel 2 gives in the program what it gives in process."""
+        folder = Path(tempfile.mkdtemp(prefix="kymar-arithmetic-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        original = folder / "demo.kelkym"
+        shutil.copy(self.recording("demo"), original)
+        kymar, document = self.open(original)
+
+        before = self.export(document, folder / "before.txt")
+        seconds_per_tick = interval(folder / "before.txt")
+        reply = self.call(document, "SetArithChanCalc", 1, expression, "V", 3, 10.0, -10.0, 0)
+        self.assertEqual(reply, {"ok": None}, "the module's settings class is not there")
+        computed = self.export(document, folder / f"{shot}.txt")
+        self.assertEqual(len(computed), len(before))
+        expected = in_process(build_tree(), expression, [row[0] for row in before], seconds_per_tick)
+        self.assertEqual(len(expected), len(computed))
+        # The export writes three decimals: the same computation over the rounded inputs differs
+        # by less than their rounding through the filter's gain and the output's own rounding.
+        worst = max(abs(row[1] - value) for row, value in zip(computed, expected))
+        self.assertLess(worst, 0.0025, f"the program's {expression} is not the in-process one")
+        changed = max(abs(row[1] - row[0]) for row in computed)
+        self.assertGreater(changed, 0.05, f"{expression} changed too little to tell")
+        kymar.shot(shot)
+        self.call("/Application", "Quit", False)
+        kymar.stop()
+
+    def test_a_lowpass_channel_equals_the_expression_computed_in_process(self):
+        self.assertComputedInProcess("Lowpass(Ch1,20)", "lowpass")
 
 
 if __name__ == "__main__":
