@@ -5,7 +5,6 @@
 #include <locale>
 #include <sstream>
 
-#include "calc/framework/CalcEnumClass.h"
 
 namespace CalcEnumFilter {
 
@@ -91,8 +90,6 @@ double Weighted(const std::vector<float>& h, const float* x)
         sum += double{h[i]} * x[i];
     return sum;
 }
-
-CalcEnums::CalcEnumClass2<DifferentialEnum> gDifferentialClass(CalcEnumRow::DifferentialEnum);
 
 } // namespace
 
@@ -236,12 +233,6 @@ HRESULT DifferentialEnum::Clone(IEnumFloatEx** copy)
         *copy = new DifferentialEnum(*this);
         return S_OK;
     });
-}
-
-const std::vector<ICalcEnumClass2*>& DifferentialClasses()
-{
-    static const std::vector<ICalcEnumClass2*> classes = {&gDifferentialClass};
-    return classes;
 }
 
 } // namespace CalcEnumFilter

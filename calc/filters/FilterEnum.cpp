@@ -30,6 +30,12 @@ constexpr double kDefaultCutOffPerTick = 0.1;
 constexpr double kDefaultLowCutOffPerTick = 0.05;
 
 CalcEnumClass2<FilterEnum> gFilterEnumClass(CalcEnumRow::FilterEnum);
+CalcEnumClass2<EnergyEnum> gEnergyEnumClass(CalcEnumRow::EnergyEnum);
+
+constexpr double kDefaultBandLow = 8;
+constexpr double kDefaultBandHigh = 16;
+constexpr double kDefaultSmoothing = 0.08;
+
 
 char16_t Lower(char16_t ch) { return ch >= u'A' && ch <= u'Z' ? static_cast<char16_t>(ch - u'A' + u'a') : ch; }
 
@@ -58,6 +64,7 @@ int32_t Taps(double width)
 } // namespace
 
 ICalcEnumClass2* FilterEnumClass() { return &gFilterEnumClass; }
+ICalcEnumClass2* EnergyEnumClass() { return &gEnergyEnumClass; }
 
 int32_t FilterTypeOf(std::u16string_view word)
 {
@@ -228,6 +235,94 @@ HRESULT FilterEnum::Start(int32_t segment, int32_t count, IUnknown** sources, IA
             const HRESULT built =
                 CompositeCalcEnum::SetParams(Kel::String(m_expression.c_str()).Interface(), &changes);
             ++m_builds;
+            if (FAILED(built))
+                return built;
+            m_builtFor = secsPerTick;
+        }
+        return CompositeCalcEnum::Start(segment, count, sources, units, secsPerTick, dataFlags);
+    });
+}
+
+std::string EnergyExpression(const Kel::String& params, double dt)
+{
+    std::istringstream in(params.NarrowText());
+    in.imbue(std::locale::classic());
+    double fields[3] = {kDefaultBandLow, kDefaultBandHigh, kDefaultSmoothing};
+    for (double& field : fields) {
+        double value = 0;
+        if (!(in >> value))
+            break;
+        field = value;
+    }
+    const double samples = std::floor(fields[2] / dt);
+    const auto n = static_cast<int64_t>(std::clamp(std::isfinite(samples) ? samples : 0.0, 0.0, 2147483647.0));
+    return "Smooth(Abs(Differentiate(Bandpass(Ch1," + Number(fields[0]) + "," + Number(fields[1]) + "))),"
+           + std::to_string(n) + ")";
+}
+
+HRESULT EnergyEnum::SetParams(IAutoKelString* text, int32_t* changeFlags)
+{
+    return Kel::GuardedCall([&] {
+        m_builtFor = -1.0;
+        m_energyParams = Kel::String(text);
+        if (changeFlags)
+            *changeFlags = kCalcChangeAll;
+        CompositeCalcEnum::Stop();
+        return S_OK;
+    });
+}
+
+HRESULT EnergyEnum::GetParams(IAutoKelString** text)
+{
+    if (!text)
+        return E_POINTER;
+    return ShareCalcText(m_energyParams, text);
+}
+
+HRESULT EnergyEnum::Clone(ICalcEnum** copy)
+{
+    if (!copy)
+        return E_POINTER;
+    *copy = nullptr;
+    return Kel::GuardedCall([&] {
+        *copy = static_cast<ICalcEnum*>(new EnergyEnum(*this));
+        return S_OK;
+    });
+}
+
+HRESULT EnergyEnum::Clone(IEnumFloatEx** copy)
+{
+    if (!copy)
+        return E_POINTER;
+    *copy = nullptr;
+    return Kel::GuardedCall([&] {
+        *copy = static_cast<IEnumFloatEx*>(new EnergyEnum(*this));
+        return S_OK;
+    });
+}
+
+HRESULT EnergyEnum::Clone(IEnumEventEx** copy)
+{
+    if (!copy)
+        return E_POINTER;
+    *copy = nullptr;
+    return Kel::GuardedCall([&] {
+        *copy = static_cast<IEnumEventEx*>(new EnergyEnum(*this));
+        return S_OK;
+    });
+}
+
+HRESULT EnergyEnum::Start(int32_t segment, int32_t count, IUnknown** sources, IAutoKelString** units,
+                          double secsPerTick, int32_t dataFlags)
+{
+    return Kel::GuardedCall([&] {
+        if (secsPerTick != m_builtFor) {
+            if (!(secsPerTick > 0) || !std::isfinite(secsPerTick))
+                return E_INVALIDARG;
+            m_expression = EnergyExpression(m_energyParams, secsPerTick);
+            int32_t changes = 0;
+            const HRESULT built =
+                CompositeCalcEnum::SetParams(Kel::String(m_expression.c_str()).Interface(), &changes);
             if (FAILED(built))
                 return built;
             m_builtFor = secsPerTick;

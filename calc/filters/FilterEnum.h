@@ -61,7 +61,39 @@ private:
     int32_t m_builds = 0;
 };
 
-// The filter enumerator's class object.
+// The energy in a band: Smooth(Abs(Differentiate(Bandpass(Ch1,a,b))),n) with the smoothing
+// time t in samples, from "a b t" (defaults 8 Hz, 16 Hz, 0.08 s).
+std::string EnergyExpression(const Kel::String& params, double secsPerTick);
+
+class EnergyEnum final : public CompositeCalcEnum {
+public:
+    using CompositeCalcEnum::Clone;
+
+    EnergyEnum(ICalcEnumClass2* classObject, IKymarData2* recording) : CompositeCalcEnum(classObject, recording) {}
+
+    HRESULT SetParams(IAutoKelString* text, int32_t* changeFlags) override;
+    HRESULT GetParams(IAutoKelString** text) override;
+    HRESULT Clone(ICalcEnum** copy) override;
+    HRESULT Clone(IEnumFloatEx** copy) override;
+    HRESULT Clone(IEnumEventEx** copy) override;
+    HRESULT Start(int32_t segment, int32_t count, IUnknown** sources, IAutoKelString** units, double secsPerTick,
+                  int32_t dataFlags) override;
+
+    const std::string& Expression() const { return m_expression; }
+
+protected:
+    EnergyEnum(const EnergyEnum&) = default;
+    ~EnergyEnum() override = default;
+    CalcEnumBaseCompat* MakeClone() const override { return new EnergyEnum(*this); }
+
+private:
+    double m_builtFor = -1.0;
+    Kel::String m_energyParams;
+    std::string m_expression;
+};
+
+// The class objects of the filter and energy enumerators.
 ICalcEnumClass2* FilterEnumClass();
+ICalcEnumClass2* EnergyEnumClass();
 
 } // namespace CalcEnums

@@ -1,6 +1,7 @@
 #pragma once
 // Working storage of the least-squares fits: vectors and matrices addressed by the index ranges
 // the caller chooses (ranges from 1 for the fit), each released with its owner.
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>

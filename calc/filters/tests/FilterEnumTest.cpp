@@ -175,3 +175,40 @@ TEST(FilterEnum, TheGraphIsKeptAtOneIntervalAndRebuiltAtAnother)
 }
 
 } // namespace
+
+namespace {
+
+using namespace filter_test;
+
+TEST(EnergyEnum, ExpressionsAndWhatTheyMeasure)
+{
+    struct Case {
+        const char* params;
+        double dt;
+        const char* expression;
+    };
+    for (const Case& c : {Case{"4 12 0.1", 0.004, "Smooth(Abs(Differentiate(Bandpass(Ch1,4,12))),25)"},
+                          Case{"20 40 0.05", 0.001, "Smooth(Abs(Differentiate(Bandpass(Ch1,20,40))),50)"},
+                          Case{"", 0.0009765625, "Smooth(Abs(Differentiate(Bandpass(Ch1,8,16))),81)"}})
+        EXPECT_EQ(CalcEnums::EnergyExpression(Kel::String(c.params), c.dt), c.expression) << c.params;
+
+    // Bursts of equal amplitude at 30 Hz and at 5 Hz through the 20 to 40 Hz band.
+    const double dt = 0.001;
+    std::vector<float> input(12000, 0.0f);
+    for (int i = 2000; i < 4000; ++i)
+        input[static_cast<size_t>(i)] = static_cast<float>(std::sin(2 * std::numbers::pi * 30 * i * dt));
+    for (int i = 7000; i < 9000; ++i)
+        input[static_cast<size_t>(i)] = static_cast<float>(std::sin(2 * std::numbers::pi * 5 * i * dt));
+    const auto out = RunOver(CalcEnumRow::EnergyEnum, u"20 40 0.05", input, 813, dt);
+    ASSERT_EQ(out.size(), input.size());
+    double fast = 0;
+    double slow = 0;
+    for (int i = 2500; i < 3500; ++i)
+        fast += out[static_cast<size_t>(i)];
+    for (int i = 7500; i < 8500; ++i)
+        slow += out[static_cast<size_t>(i)];
+    EXPECT_GT(fast, 10 * slow) << fast << " " << slow;
+    EXPECT_GT(fast / 1000, 1.0) << "the derivative of a 30 Hz sine is of order 2 pi 30";
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 // beside them.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -27,11 +28,13 @@ inline const std::vector<int32_t> kBlocks = {1, 2, 13, 813};
 inline ICalcEnumClass2& ClassOf(CalcEnumRow row)
 {
     calc_test::CalcTestFramework::Get();
-    for (ICalcEnumClass2* object : CalcEnumFilter::FilterClassObjects()) {
-        Kel::COMPtr<IAutoKelString> name;
-        object->GetName(name.ClearForOutput());
-        if (Kel::String(name.get()) == Kel::String(CalcEnumClassRowOf(row).name))
-            return *object;
+    for (const auto* list : {&CalcEnumFilter::FilterClassObjects(), &CalcEnumFilter::WindowClassObjects()}) {
+        for (ICalcEnumClass2* object : *list) {
+            Kel::COMPtr<IAutoKelString> name;
+            object->GetName(name.ClearForOutput());
+            if (Kel::String(name.get()) == Kel::String(CalcEnumClassRowOf(row).name))
+                return *object;
+        }
     }
     ADD_FAILURE() << "no class object";
     return *CalcEnumFilter::FilterClassObjects().front();
@@ -85,6 +88,18 @@ inline bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
+// The generator the fixture script shares: 24 bits of a 32-bit linear congruence in [-0.5, 0.5).
+inline std::vector<float> LcgValues(size_t n, uint32_t seed)
+{
+    std::vector<float> values(n);
+    uint32_t state = seed;
+    for (float& value : values) {
+        state = state * 1664525u + 1013904223u;
+        value = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+    }
+    return values;
+}
+
 inline std::vector<float> RandomValues(size_t n, uint32_t seed)
 {
     std::mt19937 generator(seed);
@@ -94,6 +109,42 @@ inline std::vector<float> RandomValues(size_t n, uint32_t seed)
         value = uniform(generator);
     return values;
 }
+
+// The index and value pairs of a fixture file.
+inline std::vector<std::pair<size_t, double>> ReadPairs(const std::string& name)
+{
+    std::ifstream in(std::string(FILTER_FIXTURES) + "/" + name);
+    EXPECT_TRUE(in.good()) << name;
+    std::vector<std::pair<size_t, double>> pairs;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream field(line);
+        field.imbue(std::locale::classic());
+        size_t index = 0;
+        double value = 0;
+        if (field >> index >> value)
+            pairs.emplace_back(index, value);
+    }
+    return pairs;
+}
+
+inline std::vector<float> AsFloats(const std::vector<double>& values) { return {values.begin(), values.end()}; }
+
+// The whole run of an enumerator of the row over values from the start of a record.
+inline std::vector<float> RunOver(CalcEnumRow row, const std::u16string& params, const std::vector<float>& values,
+                                  int32_t block = 813, double secsPerTick = 0.001)
+{
+    auto recording = calc_test::MakeRecording();
+    recording->AddRecord({static_cast<int32_t>(values.size())}, secsPerTick);
+    Made made = MakeEnum(row, params, recording.get());
+    auto source = calc_test::MakeArraySource(values);
+    EXPECT_EQ(StartOn(made.calc.get(), source.source.get(), secsPerTick), S_OK);
+    return Pull(made.values.get(), static_cast<int64_t>(values.size()) + 10, block);
+}
+
+inline bool IsNoValue(float value) { return std::bit_cast<uint32_t>(value) == 0x7F886000u; }
 
 // The numbers of a fixture file, comments skipped.
 inline std::vector<double> ReadFixture(const std::string& name)
