@@ -99,8 +99,8 @@ TEST_F(ArithmeticModuleTest, TheModuleRegistersItsClassesByCategory)
     EXPECT_NE(std::find(settings.begin(), settings.end(), IdOf(kArithmeticFamily, 1)), settings.end());
     const auto enums = Category(kCalcEnumClassCategory);
     // The arithmetic and comparison classes, both composite classes, the filter and the three
-    // rate classes.
-    EXPECT_EQ(enums.size(), 15u);
+    // rate classes, and the nine smoothing, derivative, normalising, median and energy classes.
+    EXPECT_EQ(enums.size(), 24u);
     EXPECT_NE(std::find(enums.begin(), enums.end(), IdOf(kCompositeFamily, 0)), enums.end());
 }
 

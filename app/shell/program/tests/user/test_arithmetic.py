@@ -125,6 +125,9 @@ class Arithmetic(Scenario):
     def test_a_lowpass_channel_equals_the_expression_computed_in_process(self):
         self.assertComputedInProcess("Lowpass(Ch1,20)", "lowpass")
 
+    def test_a_smoothed_channel_equals_the_expression_computed_in_process(self):
+        self.assertComputedInProcess("Smooth(Ch1,5)", "smooth")
+
 
 if __name__ == "__main__":
     unittest.main()
