@@ -116,8 +116,10 @@ class Arithmetic(Scenario):
         # by less than their rounding through the filter's gain and the output's own rounding.
         worst = max(abs(row[1] - value) for row, value in zip(computed, expected))
         self.assertLess(worst, 0.0025, f"the program's {expression} is not the in-process one")
+        # The computed channel is not the source: it moved by several steps of the export.
         changed = max(abs(row[1] - row[0]) for row in computed)
-        self.assertGreater(changed, 0.05, f"{expression} changed too little to tell")
+        self.assertGreater(changed, 0.005, f"{expression} changed too little to tell")
+        self.assertLess(worst, changed / 4, f"the program's {expression} is nearer its source than the in-process one")
         kymar.shot(shot)
         self.call("/Application", "Quit", False)
         kymar.stop()
