@@ -61,9 +61,17 @@ void Enum::EnteringSteady() { m_edgeMedian = UnsetMark(); }
 float Enum::Select(const float* values, int32_t count)
 {
     float* scratch = m_scratch.begin();
-    std::copy_n(values, count, scratch);
+    bool anyNaN = false;
+    for (int32_t i = 0; i < count; ++i) {
+        scratch[i] = values[i];
+        anyNaN |= std::isnan(values[i]);
+    }
     float* middle = scratch + count / 2;
-    std::nth_element(scratch, middle, scratch + count, MedianLess);
+    // Without NaN the plain order is the total one, and cheaper to compare.
+    if (anyNaN)
+        std::nth_element(scratch, middle, scratch + count, MedianLess);
+    else
+        std::nth_element(scratch, middle, scratch + count);
     return *middle;
 }
 

@@ -622,6 +622,26 @@ float Resampler::SteadyValue(const float* window)
     return m_lastValue;
 }
 
+int32_t Resampler::SteadyRun(float* out, int32_t n)
+{
+    if (m_interpolation > 1 || m_decimation > 1)
+        return FIRFilterEnumBase::SteadyRun(out, n);
+    // One in, one out: the window moves a sample a step.
+    const float* h = m_coefficients.begin();
+    const float* x = At(m_windowStart);
+    for (int32_t j = 0; j < n; ++j, ++x) {
+        double sum = 0;
+        for (int32_t i = 0; i < m_length; ++i)
+            sum += double{x[i]} * h[i];
+        out[j] = static_cast<float>(sum);
+    }
+    if (n > 0)
+        m_lastValue = out[n - 1];
+    m_windowStart += n;
+    m_windowEnd += n;
+    return n;
+}
+
 int32_t Resampler::SteadyStep()
 {
     m_phase += m_decimation;

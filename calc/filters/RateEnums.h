@@ -138,6 +138,7 @@ protected:
     void FillEndEdge(float*& out, float* end) override;
     float SteadyValue(const float* window) override;
     int32_t SteadyStep() override;
+    int32_t SteadyRun(float* out, int32_t n) override;
 
 private:
     // The polyphase sum at the window for the current phase, without the phase gain.

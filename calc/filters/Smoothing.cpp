@@ -47,6 +47,14 @@ HRESULT CloneInto(const T& self, Face** copy)
 
 bool IsBadSample(float value) { return (std::bit_cast<uint32_t>(value) & kExponentBits) == kExponentBits; }
 
+bool AnyBad(const float* values, int32_t n)
+{
+    uint32_t bad = 0;
+    for (int32_t i = 0; i < n; ++i)
+        bad |= static_cast<uint32_t>((std::bit_cast<uint32_t>(values[i]) & kExponentBits) == kExponentBits);
+    return bad != 0;
+}
+
 // ---- RunningSumBase -----------------------------------------------------------------------
 
 int32_t RunningSumBase::OddLength(int64_t n)
@@ -110,6 +118,24 @@ float CombFilter1::SteadyValue(const float* window)
     else
         m_sum += double{window[m_length - 1]} - window[-1];
     return static_cast<float>(m_sum * m_scale);
+}
+
+int32_t CombFilter1::SteadyRun(float* out, int32_t n)
+{
+    int32_t i = 0;
+    if (m_firstAfterPrime && n > 0)
+        out[i++] = SteadyValue(At(m_windowStart));
+    const float* entering = At(m_windowStart + m_length - 1) + i;
+    const float* leaving = entering - m_length;
+    double sum = m_sum;
+    for (; i < n; ++i, ++entering, ++leaving) {
+        sum += double{*entering} - *leaving;
+        out[i] = static_cast<float>(sum * m_scale);
+    }
+    m_sum = sum;
+    m_windowStart += n;
+    m_windowEnd += n;
+    return n;
 }
 
 float CombFilter1::StartEdgeValue(int32_t, int32_t first, int32_t last)
@@ -186,6 +212,58 @@ float CombFilter2::SteadyValue(const float*)
     if (++m_slot == m_half)
         m_slot = 0;
     return Output(true);
+}
+
+int32_t CombFilter2::SteadyRun(float* out, int32_t n)
+{
+    int32_t i = 0;
+    if (m_firstAfterPrime && n > 0)
+        out[i++] = SteadyValue(At(m_windowStart));
+    // The state in locals: the compiler keeps it in registers across the stores.
+    float* newest = m_buffer.begin() + m_windowEnd - 1 + i;
+    double s1 = m_s1;
+    double s2 = m_s2;
+    double* const ring = m_ring.begin();
+    const int32_t half = m_half;
+    const int32_t length = m_length;
+    const double scale = m_scale;
+    const float noValue = NoValueSample();
+    int32_t slot = m_slot;
+    int32_t countdown = m_countdown;
+    if (countdown == 0 && !AnyBad(newest, n - i)) {
+        for (; i < n; ++i, ++newest) {
+            s1 += double{*newest} - newest[-half];
+            s2 += s1 - ring[slot];
+            ring[slot] = s1;
+            if (++slot == half)
+                slot = 0;
+            out[i] = static_cast<float>(s2 * scale);
+        }
+    }
+    for (; i < n; ++i, ++newest) {
+        if (IsBadSample(*newest)) {
+            *newest = 0;
+            countdown = std::max(countdown, length);
+        }
+        s1 += double{*newest} - newest[-half];
+        s2 += s1 - ring[slot];
+        ring[slot] = s1;
+        if (++slot == half)
+            slot = 0;
+        if (countdown > 0) {
+            --countdown;
+            out[i] = noValue;
+        } else {
+            out[i] = static_cast<float>(s2 * scale);
+        }
+    }
+    m_s1 = s1;
+    m_s2 = s2;
+    m_slot = slot;
+    m_countdown = countdown;
+    m_windowStart += n;
+    m_windowEnd += n;
+    return n;
 }
 
 float CombFilter2::StartEdgeValue(int32_t, int32_t first, int32_t last)

@@ -11,6 +11,8 @@ namespace CalcEnumFilter {
 
 // Exponent bits all set: a NaN or an infinity.
 bool IsBadSample(float value);
+// Whether any of n values is bad.
+bool AnyBad(const float* values, int32_t n);
 
 // Lengths odd and within 3 .. 2000001.
 class RunningSumBase : public FIRFilterEnumBase {
@@ -48,6 +50,7 @@ protected:
     float StartEdgeValue(int32_t k, int32_t first, int32_t last) override;
     float EndEdgeValue(int32_t k, int32_t first, int32_t last) override { return StartEdgeValue(k, first, last); }
     float SteadyValue(const float* window) override;
+    int32_t SteadyRun(float* out, int32_t n) override;
 
 private:
     double m_sum = 0;
@@ -70,6 +73,7 @@ protected:
     float StartEdgeValue(int32_t k, int32_t first, int32_t last) override;
     float EndEdgeValue(int32_t k, int32_t first, int32_t last) override;
     float SteadyValue(const float* window) override;
+    int32_t SteadyRun(float* out, int32_t n) override;
 
 private:
     float Output(bool countDown);

@@ -312,10 +312,8 @@ HRESULT FIRFilterEnumBase::Next(int32_t count, float* values, int32_t* fetched)
         while (out < end) {
             if (m_write < m_windowEnd && !Refill())
                 break;
-            *out++ = SteadyValue(At(m_windowStart));
-            const int32_t step = SteadyStep();
-            m_windowStart += step;
-            m_windowEnd += step;
+            const auto room = static_cast<int32_t>(std::min<int64_t>(end - out, m_write - m_windowEnd + 1));
+            out += SteadyRun(out, room);
         }
     }
     if (m_state == kEnded)
@@ -327,6 +325,18 @@ HRESULT FIRFilterEnumBase::Next(int32_t count, float* values, int32_t* fetched)
     if (written == count)
         return S_OK;
     return m_lastResult == S_OK && m_state >= kEnded ? S_FALSE : m_lastResult;
+}
+
+int32_t FIRFilterEnumBase::SteadyRun(float* out, int32_t n)
+{
+    int32_t written = 0;
+    while (written < n && m_windowEnd <= m_write) {
+        out[written++] = SteadyValue(At(m_windowStart));
+        const int32_t step = SteadyStep();
+        m_windowStart += step;
+        m_windowEnd += step;
+    }
+    return written;
 }
 
 // ---- FIRFilterEnumBase: skipping ----------------------------------------------------------

@@ -110,6 +110,10 @@ protected:
     virtual float SteadyValue(const float* window);
     // Source samples the window moves on after each steady output.
     virtual int32_t SteadyStep() { return 1; }
+    // Up to n steady outputs while the window stays inside the samples read (n of them fit
+    // at one sample a step); the outputs written. Classes with a cheaper run than one call
+    // per output override it.
+    virtual int32_t SteadyRun(float* out, int32_t n);
     // The window is rebuilt from history (after Start, a backward or a long forward skip).
     virtual void Restart() {}
     // A call of Next goes on to steady outputs.
