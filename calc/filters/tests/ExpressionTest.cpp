@@ -11,6 +11,8 @@ using namespace filter_test;
 std::vector<float> ThroughExpression(const char16_t* expression, const std::vector<float>& values)
 {
     ArithEnums::ArithEnumClasses();
+    CalcEnumFilter::StartFilterClasses();
+    calc_test::CalcTestFramework::Get();
     auto recording = calc_test::MakeRecording();
     recording->AddRecord({static_cast<int32_t>(values.size())}, 0.001);
     Kel::COMPtr<ICalcEnum> made;
