@@ -2,7 +2,9 @@
 // 16,000 as a host pulls a computed channel, against muparser's bulk evaluation of the same
 // expressions over the same data and against a plain loop computing the formula. Counters:
 // "vs_muparser" is muparser's time over the composite's (goal at least 3), "vs_plain" the
-// plain loop's time over the composite's.
+// plain loop's time over the composite's. muparser's bulk mode runs on OpenMP threads, whose
+// number and spinning swing with the machine's load: OMP_NUM_THREADS=1 compares one thread
+// with one thread.
 #include <chrono>
 #include <cmath>
 #include <vector>

@@ -21,9 +21,11 @@ include_guard(GLOBAL)
 set_property(GLOBAL PROPERTY KYMAR_LAYER_ROOT "${PROJECT_SOURCE_DIR}")
 
 # The layers bottom-up; folders of one rank are siblings. Of the hardware layers the driver
-# makes and drives the front ends, and both share the unit's interfaces below them.
+# makes and drives the front ends, and both share the unit's interfaces below them. The
+# adjusters sit below the controls, so that the front ends' settings models keep their
+# values in them without linking a control.
 set(KYMAR_LAYER_RANKS
-  "platform=0;interfaces=1;base=2;framework=3;tabulon=4;controls=5;calc=5;unit=5;frontends=6;driver=7;app=8;modules=9;bench=10")
+  "platform=0;interfaces=1;base=2;framework=3;tabulon=4;adjusters=4;controls=5;calc=5;unit=5;frontends=6;driver=7;app=8;modules=9;bench=10")
 # Qt may be linked directly only from platform/ and from this rank (app/) on.
 set(KYMAR_LAYER_QT_FROM_RANK 8)
 

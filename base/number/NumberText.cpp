@@ -154,6 +154,42 @@ Kel::String CToLocaleText(const Kel::String& text, bool decimalForBoth)
     return Str(out);
 }
 
+namespace {
+
+// Each character equal to `from[i]` outside double quotes becomes `to[i]`; the first match wins.
+Kel::String SwapOutsideQuotes(const Kel::String& text, const char16_t (&from)[2], const char16_t (&to)[2])
+{
+    std::u16string out(text.View());
+    bool quoted = false;
+    for (char16_t& c : out) {
+        if (c == u'"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted)
+            continue;
+        if (c == from[0])
+            c = to[0];
+        else if (c == from[1])
+            c = to[1];
+    }
+    return Str(out);
+}
+
+} // namespace
+
+Kel::String LocaleInfo::ToUserNotation(const Kel::String& stored)
+{
+    const LocaleInfo& info = EnsureInstance();
+    return SwapOutsideQuotes(stored, {u'.', u','}, {info.DecimalChar(), info.ListChar()});
+}
+
+Kel::String LocaleInfo::ToStoredNotation(const Kel::String& typed)
+{
+    const LocaleInfo& info = EnsureInstance();
+    return SwapOutsideQuotes(typed, {info.DecimalChar(), info.ListChar()}, {u'.', u','});
+}
+
 // ---- prefixes
 
 namespace {

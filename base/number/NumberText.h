@@ -32,6 +32,12 @@ public:
     char16_t DecimalChar() const { return decimalSeparator.IsEmpty() ? u'.' : decimalSeparator[0]; }
     char16_t ListChar() const { return listSeparator.IsEmpty() ? u',' : listSeparator[0]; }
 
+    // An expression between the stored notation ('.' decimal point, ',' between arguments)
+    // and the user's separators, one character for another; double-quoted texts are left
+    // as they are, so that a quoted argument comes back unchanged.
+    static Kel::String ToUserNotation(const Kel::String& stored);
+    static Kel::String ToStoredNotation(const Kel::String& typed);
+
 private:
     void Read();
 };

@@ -23,7 +23,75 @@ std::u16string Number(int32_t value)
     return {digits.begin(), digits.end()};
 }
 
+// A segment as the recording hands it out: only its unit names are answered.
+class SegmentView final : public ComObject<IAllChan> {
+public:
+    SegmentView(FakeRecording& recording, int32_t segment) : m_recording(&recording), m_segment(segment) {}
+
+    HRESULT HasBlock(uint32_t, int32_t, short*) override { return E_NOTIMPL; }
+    HRESULT GetUnitsConversion(uint32_t, int32_t, IUnitsConversion**) override { return E_NOTIMPL; }
+    HRESULT GetUnitsScaling(uint32_t, int32_t, double*) override { return E_NOTIMPL; }
+    HRESULT GetUnitName(uint32_t, int32_t channel, IAutoKelString** name) override
+    {
+        return HandOut(m_recording->UnitName(m_segment, channel), name);
+    }
+    HRESULT GetSecsPerTick(double*) override { return E_NOTIMPL; }
+    HRESULT GetChannelSamplesPerTick(uint32_t, int32_t, double*) override { return E_NOTIMPL; }
+    HRESULT GetLength(int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetRecordNumber(int32_t*) override { return E_NOTIMPL; }
+    HRESULT CreateChannelFloatEnum(uint32_t, int32_t, int32_t, int32_t, const double*, IEnumFloatEx**) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT CreateChannelDoubleEnum(uint32_t, int32_t, int32_t, int32_t, const double*, IEnumDoubleEx**) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT GetBlock(uint32_t, int32_t, IBlockData**) override { return E_NOTIMPL; }
+    HRESULT GetBlockForWrite(uint32_t, int32_t, IBlockData**) override { return E_NOTIMPL; }
+    HRESULT GetTicksBeforeInRecord(int32_t*) override { return E_NOTIMPL; }
+    HRESULT EnumComments(IEnumKymarComment**) override { return E_NOTIMPL; }
+    HRESULT FindComment(IKymarComment*, int32_t*) override { return E_NOTIMPL; }
+    HRESULT RemoveCommentAt(int32_t) override { return E_NOTIMPL; }
+    HRESULT GetSegmentIndex(int32_t* index) override
+    {
+        *index = m_segment;
+        return S_OK;
+    }
+    HRESULT GetFirstTick(int32_t*) override { return E_NOTIMPL; }
+
+private:
+    ~SegmentView() override = default;
+    Kel::COMPtr<FakeRecording> m_recording;
+    int32_t m_segment;
+};
+
 } // namespace
+
+FakeRecording& FakeRecording::SetUnitName(int32_t segment, int32_t channel, std::u16string name)
+{
+    m_units.push_back({segment, channel, std::move(name)});
+    return *this;
+}
+
+std::u16string FakeRecording::UnitName(int32_t segment, int32_t channel) const
+{
+    for (auto it = m_units.rbegin(); it != m_units.rend(); ++it)
+        if (it->segment == segment && it->channel == channel)
+            return it->name;
+    return {};
+}
+
+HRESULT FakeRecording::GetSegment(int32_t segment, IAllChan** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!Valid(segment))
+        return E_INVALIDARG;
+    *out = new SegmentView(*this, segment);
+    return S_OK;
+}
 
 FakeRecording& FakeRecording::AddRecord(const std::vector<int32_t>& lengths, double secsPerTick)
 {

@@ -164,6 +164,8 @@ public:
     HRESULT PositionToRecordTick(uint32_t flags, uint32_t position, int32_t channel, int32_t* tick) override;
     HRESULT PositionToRecordAndTick(uint32_t position, RecordTick* tick) override;
     HRESULT GetChannelTitle(int32_t channel, uint32_t flags, IAutoKelString** title) override;
+    // A face of the segment that answers its channels' unit names.
+    HRESULT GetSegment(int32_t segment, IAllChan** out) override;
     // IKymarData2
     HRESULT GetSetCalcData(IKymarSetCalcData** out) override;
     // IKymarDataServices
@@ -176,6 +178,10 @@ public:
     HRESULT GetKymarData(IKymarData2** out) override;
     HRESULT AddChildData(int32_t reserved, IUnknown* child) override;
     HRESULT FindChildData(int32_t reserved, int32_t id, IUnknown** child) override;
+
+    // The unit name of a channel's block in a segment (none: the empty name).
+    FakeRecording& SetUnitName(int32_t segment, int32_t channel, std::u16string name);
+    std::u16string UnitName(int32_t segment, int32_t channel) const;
 
     // Names given by the test; an empty one is the channel's default name.
     std::vector<std::u16string> channelNames;
@@ -204,6 +210,12 @@ private:
         uint32_t kind;
     };
     std::vector<Block> m_blocks;
+    struct Unit {
+        int32_t segment;
+        int32_t channel;
+        std::u16string name;
+    };
+    std::vector<Unit> m_units;
 };
 
 inline Kel::COMPtr<FakeRecording> MakeRecording(int32_t channels = 4)

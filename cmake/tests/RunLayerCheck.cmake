@@ -10,6 +10,8 @@ set(cases
   "interfaces_link_base|kymar_framework_interfaces .*links kymar_base_lib"
   "undeclared_folder|kymar_extra_lib lies in extra/"
   "frontends_link_driver|kymar_frontends_wrong .*links kymar_driver_lib"
+  "frontends_link_controls|kymar_frontends_wrong .*links kymar_controls_lib"
+  "adjusters_link_controls|kymar_adjusters_wrong .*links kymar_controls_lib"
   "calc_links_app|kymar_calc_wrong .*links kymar_app_lib"
   "data_interfaces_link_app|kymar_data_interfaces .*links kymar_app_lib")
 set(failed "")

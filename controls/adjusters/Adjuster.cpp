@@ -49,6 +49,14 @@ Adjuster* AdjusterSite::Find(uint32_t adjusterId) const
 
 Adjuster::Adjuster(uint32_t adjusterId, TQuonId eventId) : m_adjusterId(adjusterId), m_eventId(eventId) {}
 
+Adjuster::Adjuster(const Adjuster& other)
+    : QuonSubject(), Kel::CComObjectRoot(), m_adjusterId(other.m_adjusterId), m_eventId(other.m_eventId),
+      m_site(other.m_site), m_text(other.m_text), m_siteCallsEnabled(other.m_siteCallsEnabled),
+      m_stepCount(other.m_stepCount), m_resolution(other.m_resolution), m_step(other.m_step),
+      m_stepFixed(other.m_stepFixed), m_notified(other.m_notified), m_changed(other.m_changed)
+{
+}
+
 Adjuster::~Adjuster() = default;
 
 HRESULT Adjuster::QueryInterface(REFIID riid, void** object)

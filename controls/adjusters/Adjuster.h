@@ -43,7 +43,6 @@ class Adjuster : public QuonSubject, public Kel::CComObjectRoot {
 public:
     Adjuster(uint32_t adjusterId, TQuonId eventId);
     ~Adjuster() override;
-    Adjuster(const Adjuster&) = delete;
     Adjuster& operator=(const Adjuster&) = delete;
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -92,6 +91,10 @@ public:
     void ResetChanged() { m_changed = false; }
 
 protected:
+    // Copies the settings and marks, never the observers or the reference count; the
+    // copy of each adjuster class starts here.
+    Adjuster(const Adjuster& other);
+
     // The value event, with the flag as its data.
     void SendValueEvent(uint32_t flag);
 
@@ -111,6 +114,8 @@ protected:
 class DoubleAdjuster : public Adjuster {
 public:
     DoubleAdjuster(uint32_t adjusterId, TQuonId eventId) : Adjuster(adjusterId, eventId) {}
+    // A new subject with this one's value, limits, units and prefixes.
+    DoubleAdjuster(const DoubleAdjuster& other) = default;
 
     void StepUp(double amount, uint32_t flag) override;
     void StepDown(double amount, uint32_t flag) override;
@@ -161,6 +166,7 @@ protected:
 class LogAdjuster : public DoubleAdjuster {
 public:
     LogAdjuster(uint32_t adjusterId, TQuonId eventId);
+    LogAdjuster(const LogAdjuster& other) = default;
 
     void StepUp(double amount, uint32_t flag) override;
     void StepDown(double amount, uint32_t flag) override;

@@ -23,7 +23,7 @@ constexpr const char* kOptionCodeNames[QuickSetCode::kNamedCodeCount] = {
     "StimStepWidth", "GetDACStep", "GetDACDelta", "StimSetMarker", "ExternalTriggerMarker",
     "GetDoesStimMarker", "kKludgySourceInput", "SampleWindowTime", "ElectrochemAmpCellMode",
     "EnterSamplingDialog", "GetDoesFEBlock", "GetDoesStimSwitch", "SelectFrontEnd", "IcstPulseRate",
-    "InputHighPassKnee", "TriggerInputMode", "SetMainsFilter", "ElectrochemUseExcitation",
+    "InputHighPassKnee", "TriggerInputMode", "SetMainsFilter", "EcaUseExcitation",
     "StimPulseOnSamples", "StimPulseCycleSamples", "StimStepPulseTime", "StimStartDelay",
     "FlowPressureXducer", "kOverrideInputUnits", "kActivePodType", "kNoopQuickset", "kSetAntiAlias",
 };

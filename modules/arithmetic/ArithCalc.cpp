@@ -17,6 +17,7 @@
 #include "framework/appinterfaces/Application.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/QuonClassObject.h"
+#include "modules/arithmetic/FancyDlg.h"
 #include "platform/resource/Resource.h"
 
 namespace CompositeCalc {
@@ -75,7 +76,7 @@ CalcDescriptor& ArithmeticDescriptor()
     static CalcDescriptor descriptor = [] {
         name = ModuleText(kIdsArithmeticName);
         description = ModuleText(kIdsArithmeticDescription);
-        // Until the settings dialog is there the calculation is set by automation only.
+        // Without its settings dialog (until the module starts) the calculation is set by automation only.
         return CalcDescriptor{name.c_str(), description.c_str(), kCalcClassWithoutDialog, &kArithmeticFamily, 0, 1,
                               0, 0};
     }();
@@ -250,8 +251,12 @@ HRESULT ChannelCalc::EditSettings(CalcClassBase&, IUnknown* application, IUnknow
     HWND owner = nullptr;
     if (auto app = Kel::Query<IQuonApplication>(application))
         app->GetMainWindow(&owner);
-    const auto data = Kel::Query<IKymarData2>(recording);
-    const HRESULT shown = runner({owner, channel, recording, working.get(), data.get(), ArithmeticModule()});
+    auto data = Kel::Query<IKymarData2>(recording);
+    if (!data)
+        if (auto document = Kel::Query<IAutoKymarDoc>(recording))
+            document->GetMemData(data.ClearForOutput());
+    const HRESULT shown =
+        runner({owner, channel, recording, working.get(), data.get(), ArithmeticModule(), application});
     if (shown != S_OK)
         return FAILED(shown) ? shown : S_FALSE;
     if (working->autoScale) {
@@ -302,6 +307,8 @@ void StartArithmeticModule(IObjectFactory* factory)
     CalcEnumFilter::StartFilterClasses();
     if (!ModuleHolder())
         ModuleHolder() = std::make_unique<TModule>(u"Arithmetic");
+    RegisterArithmeticDialogs(ModuleHolder().get());
+    SetArithDialogRunner(&RunFancyDlg);
     if (!factory)
         return;
     RegisterModuleClassObjects(factory);

@@ -70,6 +70,8 @@ struct ArithDialogArgs {
     Settings* working = nullptr;
     IKymarData2* data = nullptr;
     TModule* module = nullptr;
+    // The application object the class was given (its unit library, help).
+    IUnknown* application = nullptr;
 };
 using ArithDialogRunner = HRESULT (*)(const ArithDialogArgs& args);
 // The runner in use (null: no dialog); the previous one comes back.

@@ -1,5 +1,7 @@
 #include "modules/arithmetic/ArithSettings.h"
 
+#include <algorithm>
+
 #include "calc/framework/CalcClass.h"
 #include "framework/client/messages/PayloadCodec.h"
 #include "framework/interfaces/UnitLibraryInterfaces.h"
@@ -37,6 +39,18 @@ Settings& Settings::operator=(const Settings& other)
     autoScale = other.autoScale;
     fixedScale = other.fixedScale;
     return *this;
+}
+
+void Settings::SetFromDialog(const Kel::String& storedExpression, float top, float bottom, const UnitInfo& chosenUnit,
+                             int32_t places, bool automaticScale)
+{
+    expression = storedExpression;
+    scaleTop = top;
+    scaleBottom = bottom;
+    unit = chosenUnit;
+    decimalPlaces = static_cast<uint8_t>(std::clamp(places, 0, 255));
+    autoScale = automaticScale;
+    fixedScale = true;
 }
 
 bool Settings::operator==(const Settings& other) const

@@ -43,6 +43,10 @@ public:
     HRESULT SetAll(IAutoKelString* expression, IAutoKelString* units, double top, double bottom,
                    int32_t decimalPlaces, int32_t flags) override;
 
+    // What the settings dialog's OK writes: its values, and a fixed scale.
+    void SetFromDialog(const Kel::String& storedExpression, float top, float bottom, const UnitInfo& chosenUnit,
+                       int32_t places, bool automaticScale);
+
     Kel::String expression;
     float scaleTop = 10.0f;
     float scaleBottom = -10.0f;

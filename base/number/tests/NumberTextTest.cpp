@@ -49,6 +49,29 @@ TEST(LocaleInfo, CommaSeparatorWritesWithoutGrouping)
     EXPECT_EQ(CToLocaleText(Kel::String(u"1.5,2.5"), true), Kel::String(u"1,5,2,5"));
 }
 
+TEST(LocaleInfo, ExpressionsChangeNotationOutsideQuotedTexts)
+{
+    struct Case {
+        const char16_t* stored;
+        const char16_t* shown;
+    };
+    {
+        PinnedLocale pin(u",", u";");
+        for (const Case& c : {Case{u"Shift(Ch2,0.25)", u"Shift(Ch2;0,25)"},
+                              Case{u"Window(Ch1,0.5,1.5)", u"Window(Ch1;0,5;1,5)"},
+                              Case{u"Integrate(Ch1,\"a,b.c\",0.5)", u"Integrate(Ch1;\"a,b.c\";0,5)"},
+                              Case{u"Sin(\"open", u"Sin(\"open"}}) {
+            EXPECT_EQ(LocaleInfo::ToUserNotation(Kel::String(c.stored)), Kel::String(c.shown));
+            EXPECT_EQ(LocaleInfo::ToStoredNotation(Kel::String(c.shown)), Kel::String(c.stored));
+        }
+        // A quoted list separator is the user's text, kept as typed.
+        EXPECT_EQ(LocaleInfo::ToStoredNotation(Kel::String(u"F(Ch1;\"x;y\")")), Kel::String(u"F(Ch1,\"x;y\")"));
+    }
+    PinnedLocale classic(u".", u",");
+    EXPECT_EQ(LocaleInfo::ToUserNotation(Kel::String(u"Shift(Ch2,0.25)")), Kel::String(u"Shift(Ch2,0.25)"));
+    EXPECT_EQ(LocaleInfo::ToStoredNotation(Kel::String(u"Shift(Ch2,0.25)")), Kel::String(u"Shift(Ch2,0.25)"));
+}
+
 TEST(LocaleInfo, WarnsAboutAListSeparatorEqualToTheDecimal)
 {
     std::vector<Kel::String> shown;

@@ -9,6 +9,7 @@
 
 #include "calc/composite/CompositeCalcEnum.h"
 #include "calc/enums/ArithEnums.h"
+#include "calc/enums/NoDelayBases.h"
 #include "calc/enums/SplitterEnum.h"
 #include "calc/parser/CalcParser.h"
 #include "calc/testing/ArraySource.h"
@@ -19,6 +20,58 @@ namespace {
 
 using calc_test::MakeArraySource;
 using CalcEnums::CompositeCalcEnum;
+
+// A decimator as far as the graph sees it: its output interval is ten of its input's.
+class TenfoldDecimator final : public CalcEnums::SingleSourceNoDelayCalc {
+public:
+    TenfoldDecimator(ICalcEnumClass2* classObject, IKymarData2* recording)
+        : SingleSourceNoDelayCalc(classObject, recording)
+    {
+    }
+    HRESULT SetParams(IAutoKelString*, int32_t* changeFlags) override
+    {
+        if (changeFlags)
+            *changeFlags = kCalcChangeAll;
+        return S_OK;
+    }
+    HRESULT GetOutputInfo(double* secsPerTick, IAutoKelString** units) override
+    {
+        const HRESULT hr = SingleSourceNoDelayCalc::GetOutputInfo(secsPerTick, units);
+        if (secsPerTick)
+            *secsPerTick *= 10;
+        return hr;
+    }
+    HRESULT Clone(ICalcEnum** copy) override
+    {
+        *copy = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT Clone(IEnumFloatEx** copy) override
+    {
+        *copy = nullptr;
+        return E_NOTIMPL;
+    }
+
+protected:
+    void Transform(int32_t, float*) const override {}
+};
+
+// The node of a decimation in a hand-made symbol list.
+class DecimatorSymbol final : public CalcParser::SymbolRep {
+public:
+    DecimatorSymbol() : SymbolRep(CalcParser::kFunction, Kel::String(u"Decimate")) { classId = CalcParser::kFirstClassId; }
+    SymbolRep* Clone() const override { return new DecimatorSymbol(*this); }
+    int32_t GetSourceCount() const override { return 1; }
+    HRESULT CreateEnum(int32_t enumIndex, ICalcEnum** made, IKymarData2* recording) override
+    {
+        *made = new TenfoldDecimator(CalcEnums::CompositeCalcEnumClass(), recording);
+        index = enumIndex;
+        return S_OK;
+    }
+
+private:
+    DecimatorSymbol(const DecimatorSymbol&) = default;
+};
 
 class CompositeTest : public ::testing::Test {
 protected:
@@ -137,6 +190,21 @@ TEST_F(CompositeTest, APostfixListLeavingTwoValuesFailsToStart)
     const auto values = Pull(*composite, 2);
     ASSERT_EQ(values.size(), 2u);
     EXPECT_TRUE(IsNoValue(values[0]));
+}
+
+TEST_F(CompositeTest, AnExpressionEndingInADecimatorReportsItsInterval)
+{
+    auto composite = Make(u"1");
+    CalcParser::SymbolList list;
+    Kel::String error;
+    ASSERT_EQ(CalcParser::ParseText(Kel::String(u"Ch1*2"), list, error), S_OK);
+    list.Append(CalcParser::Symbol(new DecimatorSymbol()));
+    ASSERT_EQ(composite->SetSymbols(list), S_OK);
+    auto a = MakeArraySource({1, 2, 3});
+    ASSERT_EQ(Start(*composite, {a.source.get()}, 0.001), S_OK);
+    double secsPerTick = 0;
+    ASSERT_EQ(composite->GetOutputInfo(&secsPerTick, nullptr), S_OK);
+    EXPECT_DOUBLE_EQ(secsPerTick, 0.01);
 }
 
 TEST_F(CompositeTest, ASourceBeyondThoseGivenFailsToStart)

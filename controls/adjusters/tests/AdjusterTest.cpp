@@ -240,3 +240,35 @@ TEST_F(LogAdjusters, StepsMoveAtLeastOneQuantumAndStayInside)
 }
 
 } // namespace
+
+// A copy is a subject of its own: it keeps the settings and the site but none of the
+// original's observers, and changing one leaves the other alone.
+TEST_F(LogAdjusters, ACopyKeepsTheSettingsButNotTheObservers)
+{
+    adjuster->SetLimits(0.001, 10, 0.0001);
+    adjuster->SetValue(0.5, 0);
+    adjuster->SetUnits(Kel::String(u"s"));
+    adjuster->SetPrefixRange(u'm', 0);
+    adjuster->SetText(Kel::String(u"Step width"));
+    site.Clear();
+
+    LogAdjuster copy(*adjuster);
+    EXPECT_EQ(copy.AdjusterId(), 7u);
+    EXPECT_EQ(copy.EventId(), kValueEvent);
+    EXPECT_EQ(copy.Site(), &site);
+    EXPECT_EQ(copy.Text(), Kel::String(u"Step width"));
+    EXPECT_EQ(copy.UnitsText(), Kel::String(u"s"));
+    EXPECT_DOUBLE_EQ(copy.GetValue(), 0.5);
+    EXPECT_DOUBLE_EQ(copy.Lower(), 0.001);
+    EXPECT_DOUBLE_EQ(copy.Upper(), 10);
+    EXPECT_DOUBLE_EQ(copy.Quantum(), 0.0001);
+    EXPECT_EQ(copy.LowestPrefixExponent(), adjuster->LowestPrefixExponent());
+    EXPECT_EQ(copy.StepFixed(), adjuster->StepFixed());
+    EXPECT_EQ(copy.Changed(), adjuster->Changed());
+    EXPECT_EQ(copy.RefCountValue(), 0);
+
+    copy.SuspendSite();
+    copy.SetValue(2, 0);
+    EXPECT_DOUBLE_EQ(adjuster->GetValue(), 0.5);
+    EXPECT_TRUE(site.events.empty()) << "the original's observer heard the copy";
+}

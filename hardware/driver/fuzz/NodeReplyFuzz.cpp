@@ -1,7 +1,8 @@
 // Arbitrary answers to the signal-path nodes' queries (sGainList, sSamplerInfo,
-// sOSamplerInfo, sBitSrcDesc, sConnType, sSampleCost): the readers keep to the payload they
-// are given, and the nodes built against a unit that answers so end made or with an SError,
-// never with a crash or a read past the payload. The first byte picks the query, the second
+// sOSamplerInfo, sBitSrcDesc, sConnType, sSampleCost) and to the filter nodes' settings
+// (centre frequency, coefficients, window, mode, divider): the readers keep to the payload
+// they are given, and the nodes built against a unit that answers so end made or with an
+// SError, never with a crash or a read past the payload. The first byte picks the query, the second
 // the reply's selector (the expected one, sError or sWarning), the rest is the payload.
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "hardware/driver/protocol/SMessageControlBlock.h"
+#include "hardware/driver/signalpath/ComputedFilters.h"
+#include "hardware/driver/signalpath/DigitalFilters.h"
 #include "hardware/driver/signalpath/InSampler.h"
 #include "hardware/driver/signalpath/Inputs.h"
 #include "hardware/driver/signalpath/NodeReplies.h"
@@ -59,7 +62,12 @@ constexpr Query kQueries[] = {{NodeQuery::kGetGains, NodeQuery::kGainList},
                               {NodeQuery::kGetOSamplerInfo, NodeQuery::kOSamplerInfo},
                               {NodeQuery::kDescribeBits, NodeQuery::kBitSrcDesc},
                               {NodeQuery::kGetConnection, NodeQuery::kConnType},
-                              {NodeSelectors::kGetCost, NodeSelectors::kSampleCost}};
+                              {NodeSelectors::kGetCost, NodeSelectors::kSampleCost},
+                              {FilterSelectors::kSetCentreFreq, DeviceSelectors::kNoErrors},
+                              {FilterSelectors::kKitParameters, DeviceSelectors::kNoErrors},
+                              {ComputedSelectors::kSetWindow, DeviceSelectors::kNoErrors},
+                              {ComputedSelectors::kSetMode, DeviceSelectors::kNoErrors},
+                              {ComputedSelectors::kSetDivider, DeviceSelectors::kNoErrors}};
 
 void CheckReaders(std::span<const uint8_t> payload)
 {
@@ -124,6 +132,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Splitter splitter(control, context, sampler.get(), false);
         splitter.SetInputInterval(50);
         Require(splitter.Cost(20000) >= 0);
+    });
+    MadeOrSError([&] {
+        LoPassII4Filter plain(control, context, sampler.get(), 100);
+        Require(plain.CentreFrequency() == 0 || plain.CentreFrequency() == 100);
+    });
+    MadeOrSError([&] { LoPassCI2Filter fast(control, context, sampler.get(), 200, 50e-6); });
+    MadeOrSError([&] {
+        MainsAdaptiveNotch notch(control, context, sampler.get());
+        notch.SetCentreFrequency(50);
+        Require(notch.CentreFrequency() == 0 || notch.CentreFrequency() == 50);
+    });
+    MadeOrSError([&] {
+        AbsAverage window(control, context, sampler.get());
+        window.SendSettings();
+    });
+    MadeOrSError([&] {
+        Integrator integral(control, context, sampler.get(), Integrator::kAbsolute);
+        integral.SendSettings();
     });
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "hardware/driver/signalpath/DataStreamFilter.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "hardware/driver/signalpath/DataStreamTransfer.h"
 #include "hardware/driver/signalpath/Splitter.h"
 #include "hardware/driver/signalpath/UnitContext.h"
@@ -193,6 +196,32 @@ void DataStreamFilter::Unhook(DataStreamFilter* node)
     }
     source->ForgetNode(*node);
     ReleaseLink(node, source);
+}
+
+void DataStreamFilter::LetGoOf(DataStreamFilter& node)
+{
+    if (m_outputNode == &node) {
+        m_outputNode = nullptr;
+        ReleaseLink(&node, this);
+        return;
+    }
+    if (!m_outputNode || !(m_outputNode->GetKind() & NodeKind::kSplitter))
+        return;
+    auto* splitter = static_cast<Splitter*>(m_outputNode);
+    const std::vector<DataStreamFilter*>& filters = splitter->OutputFilters();
+    if (std::find(filters.begin(), filters.end(), &node) == filters.end())
+        return;
+    splitter->ForgetNode(node);
+    ReleaseLink(&node, splitter);
+}
+
+void DataStreamFilter::TakeOutOfSeries(DataStreamFilter& node)
+{
+    if (m_outputNode != &node)
+        return;
+    m_outputNode = nullptr;
+    node.HandOutputsTo(*this);
+    ReleaseLink(&node, this);
 }
 
 void DataStreamFilter::ReleaseOutputs()

@@ -114,6 +114,12 @@ public:
     void ReleaseOutputs();
     // Takes a node out of the graph: its source forgets it and lets it go.
     static void Unhook(DataStreamFilter* node);
+    // Lets go of a node this one feeds, directly or through its fan-out node; the node goes
+    // when nothing else feeds it.
+    void LetGoOf(DataStreamFilter& node);
+    // Takes the output node out of the series: its outputs become this node's, and it goes
+    // when nothing else feeds it.
+    void TakeOutOfSeries(DataStreamFilter& node);
     // A transfer or node that goes away leaves the graph.
     virtual void ForgetTransfer(DataStreamTransfer& transfer);
     virtual void ForgetNode(DataStreamFilter& node);

@@ -131,4 +131,16 @@ CIArray<DXGlobal>& Units()
     return units;
 }
 
+SevenFieldRecord& RunRecord()
+{
+    static SevenFieldRecord record;
+    return record;
+}
+
+IndexedCounters& RunCounters()
+{
+    static IndexedCounters counters;
+    return counters;
+}
+
 } // namespace DriverStatics

@@ -3,6 +3,8 @@
 // the on/off and low-pass choices it offers, the error texts of the links, and the list of
 // units. Each is built on first use, in the order its accessor gives, and released at exit
 // in the reverse order.
+#include <array>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -37,5 +39,17 @@ const Kel::StringArray& ConnectionErrorTexts();
 
 // The unit-global objects of the run; owned.
 CIArray<DXGlobal>& Units();
+
+// Two small records of the run that the unit's later parts fill: seven fields, all zero at
+// start, and an index (-1, none) with three counters at zero.
+struct SevenFieldRecord {
+    std::array<int32_t, 7> fields{};
+};
+struct IndexedCounters {
+    int32_t index = -1;
+    std::array<uint32_t, 3> counters{};
+};
+SevenFieldRecord& RunRecord();
+IndexedCounters& RunCounters();
 
 } // namespace DriverStatics

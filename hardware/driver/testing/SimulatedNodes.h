@@ -55,6 +55,8 @@ public:
 
     // A selector refused by one class only, with a device error.
     void Refuse(const std::string& classCode, uint16_t selector, int16_t deviceError);
+    // The selector is taken again.
+    void Allow(const std::string& classCode, uint16_t selector) { m_refusals.erase({classCode, selector}); }
     // A selector answered with these bytes under this reply selector.
     void AnswerWith(uint16_t selector, uint16_t replySelector, std::vector<uint8_t> payload);
 

@@ -389,6 +389,8 @@ TEST(QuickSetCodeNames, CodesAndModesHaveTheirNames)
     EXPECT_STREQ(QuickSetCode::CodeName(64), "ElectrochemAmpCellMode");
     EXPECT_STREQ(QuickSetCode::CodeName(0), "BadOption");
     EXPECT_STREQ(QuickSetCode::CodeName(82), "kSetAntiAlias");
+    // The settings text formatter knows the excitation switch by its short name.
+    EXPECT_STREQ(QuickSetCode::CodeName(QuickSetCode::ElectrochemUseExcitation), "EcaUseExcitation");
     EXPECT_STREQ(QuickSetCode::CodeName(83), "");
     EXPECT_STREQ(QuickSetCode::CodeName(-1), "");
     EXPECT_STREQ(QuickSetCode::CodeName(0x8001), "");

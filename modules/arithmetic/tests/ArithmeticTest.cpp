@@ -2,6 +2,7 @@
 // sources an expression reads, and what applying settings hands the enumeration host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "calc/testing/FakeRecording.h"
 #include "framework/client/messages/PayloadCodec.h"
 #include "modules/arithmetic/ArithCalc.h"
+#include "platform/ui/MessageBox.h"
 
 namespace {
 
@@ -243,6 +245,23 @@ TEST_F(ArithCalcTest, WithoutAFixedScaleTheScalingIsReset)
     ASSERT_EQ(calc->GetSettings(copy.ClearForOutput()), S_OK);
     ASSERT_NE(CompositeCalc::AsSettings(copy.get()), nullptr);
     EXPECT_TRUE(*CompositeCalc::AsSettings(copy.get()) == *settings);
+}
+
+TEST_F(ArithCalcTest, AnExpressionThatDoesNotParseIsReportedAndStillReachesTheHost)
+{
+    std::vector<MessageBoxRequest> shown;
+    const auto previous = SetMessageBoxAnswerer([&](const MessageBoxRequest& request) {
+        shown.push_back(request);
+        return IDOK;
+    });
+    EXPECT_EQ(calc->SetSettings(With(u"Ch1+").get(), VARIANT_FALSE), S_OK);
+    SetMessageBoxAnswerer(previous);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, u"Calculation Setup Error");
+    EXPECT_EQ(shown[0].style & MB_ICONEXCLAMATION, static_cast<UINT>(MB_ICONEXCLAMATION));
+    // The host's composite gets the text and, unable to build it, streams the no-value sample.
+    const auto& calls = calc_test::EnumHosts().calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetParams Ch1+"), calls.end());
 }
 
 HRESULT Cancelled(const CompositeCalc::ArithDialogArgs&) { return S_FALSE; }

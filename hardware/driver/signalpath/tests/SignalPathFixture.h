@@ -10,6 +10,7 @@
 #include "hardware/driver/protocol/SMessageControlBlock.h"
 #include "hardware/driver/signalpath/DataStreamFilter.h"
 #include "hardware/driver/signalpath/DataStreamTransfer.h"
+#include "hardware/driver/signalpath/FilterNodes.h"
 #include "hardware/driver/signalpath/InSampler.h"
 #include "hardware/driver/signalpath/Inputs.h"
 #include "hardware/driver/signalpath/UnitContext.h"
@@ -61,6 +62,8 @@ public:
     DigitalInput* lines = nullptr;
     SMessageControlBlock* control = nullptr;
     std::vector<ModeNodeSpec> modeNodes;
+    // The unit's own maker of filter nodes, in place of the fakes below.
+    FilterMaker* filters = nullptr;
 
     std::string_view ProcessorName() const override { return processor; }
     bool IsSampling() const override { return sampling; }
@@ -83,7 +86,7 @@ public:
         return index >= 0 && index < InputCount() ? inputs[static_cast<size_t>(index)] : nullptr;
     }
     DigitalInput* FirstDigitalInput() override { return lines; }
-    FilterMaker* Filters() override { return withMaker ? this : nullptr; }
+    FilterMaker* Filters() override { return filters ? filters : withMaker ? this : nullptr; }
 
     DataStreamFilter* MakeModeNode(const ModeNodeSpec& spec, DataStreamTransfer&) override
     {
@@ -153,4 +156,13 @@ protected:
     std::unique_ptr<InSampler> m_sampler;
     std::vector<std::unique_ptr<Input>> m_inputs;
     std::vector<std::unique_ptr<DataStreamTransfer>> m_transfers;
+};
+
+// The signal path with the unit's own filter nodes.
+class WithFilterNodes : public SignalPath {
+protected:
+    WithFilterNodes() { m_context.filters = &m_filterNodes; }
+    ~WithFilterNodes() override { m_context.filters = nullptr; }
+
+    FilterNodes m_filterNodes{*m_control, m_context};
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -75,13 +76,18 @@ TEST(DriverStatics, TheLinksErrorTextsAreRunsOfTheStringTable)
     EXPECT_FALSE(DS::UsbErrorTexts()[3].IsEmpty());
 }
 
-TEST(DriverStatics, TheUnitListOwnsItsUnits)
+TEST(DriverStatics, TheUnitListOwnsItsUnitsAndTheRunsRecordsStartEmpty)
 {
     CIArray<DXGlobal>& units = DS::Units();
     EXPECT_EQ(&units, &DS::Units());
     EXPECT_EQ(units.Count(), 0);
     EXPECT_TRUE(units.OwnsItems());
     EXPECT_EQ(units.Step(), 2);
+
+    EXPECT_EQ(DS::RunRecord().fields, (std::array<int32_t, 7>{}));
+    EXPECT_EQ(DS::RunCounters().index, -1);
+    EXPECT_EQ(DS::RunCounters().counters, (std::array<uint32_t, 3>{}));
+    EXPECT_EQ(&DS::RunCounters(), &DS::RunCounters());
 }
 
 } // namespace

@@ -1,17 +1,25 @@
 """An arithmetic channel in the running program: the program loads the Arithmetic module from its
 run tree, automation makes a channel computed from an expression, the computed samples are what
-the expression says, and the document keeps the calculation when it is saved and opened again."""
+the expression says, and the document keeps the calculation when it is saved and opened again;
+the channel's calculation menu offers Arithmetic, whose dialog takes the expression a user types."""
 
 import math
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
-from kymaruser import Scenario, build_tree
+from kymaruser import Scenario, build_tree, changed_box, data_panes, menu_rows
 
 SERVICE = "com.kelvane.Kymar"
+# The channel setup button's place in the parameters pane right of a row's traces.
+SETUP_BUTTON = (112 + 8, 23 + 8)
+# The settings dialog's size in dialog units, and where its expression box and OK button lie.
+DIALOG_UNITS = (282, 238)
+EXPRESSION_BOX = (141, 48)
+OK_BUTTON = (87, 221)
 
 
 def interval(path):
@@ -66,9 +74,69 @@ class Arithmetic(Scenario):
         return found
 
     def assertHalfOfTheFirst(self, found):
+        self.assertMultipleOfTheFirst(found, 0.5)
+
+    def assertMultipleOfTheFirst(self, found, factor, places=3):
+        # The export writes each channel with its own decimal places.
+        tolerance = 10 ** -places + 1e-3
         for row in found:
             first, second = row[0], row[1]
-            self.assertTrue(math.isclose(second, first * 0.5, rel_tol=1e-3, abs_tol=1e-3), row)
+            self.assertTrue(math.isclose(second, first * factor, rel_tol=1e-3, abs_tol=tolerance), row)
+
+    def click_in(self, kymar, window, units):
+        """A click at a place of the dialog given in its dialog units."""
+        _, _, width, height = kymar.geometry(window)
+        x = units[0] * width // DIALOG_UNITS[0]
+        y = units[1] * height // DIALOG_UNITS[1]
+        kymar.xdotool("mousemove", "--window", window, x, y)
+        kymar.xdotool("click", 1)
+        kymar.settle(0.5)
+
+    def test_the_calculation_menu_opens_the_dialog_whose_expression_computes_the_channel(self):
+        folder = Path(tempfile.mkdtemp(prefix="kymar-arithmetic-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        original = folder / "demo.kelkym"
+        shutil.copy(self.recording("demo"), original)
+        kymar, document = self.open(original)
+        kymar.move(1900, 1000)
+        deadline = time.monotonic() + 20
+        while True:
+            opened = kymar.shot("opened")
+            panes = data_panes(opened)
+            if len(panes) >= 2:
+                break
+            self.assertLess(time.monotonic(), deadline, f"no second row: {panes}")
+            time.sleep(0.5)
+
+        # Channel 2's setup menu: its calculation entries end with Arithmetic, offered.
+        _, top, right, _ = panes[1]
+        kymar.click(right + 6 + SETUP_BUTTON[0], top + SETUP_BUTTON[1], settle=1.0)
+        kymar.move(1900, 1000)
+        shown = kymar.shot("setup-menu")
+        box = changed_box(opened, shown, (right, top, 1920, 1080))
+        self.assertIsNotNone(box, "the setup menu did not open")
+        rows = menu_rows(shown, box)
+        self.assertTrue(rows and rows[-1][2], f"the last entry (Arithmetic...) is not offered: {rows}")
+        kymar.click(box[0] + 40, (rows[-1][0] + rows[-1][1]) // 2, settle=2.0)
+
+        dialogs = [w for w in kymar.boxes() if kymar.window_name(w).startswith("Arithmetic - ")]
+        self.assertEqual(len(dialogs), 1, f"no settings dialog: {kymar.window_names()}")
+        dialog = dialogs[0]
+        kymar.xdotool("windowactivate", "--sync", dialog)
+        self.click_in(kymar, dialog, EXPRESSION_BOX)
+        kymar.type("Ch1*2")
+        kymar.shot("typed")
+        self.click_in(kymar, dialog, OK_BUTTON)
+        deadline = time.monotonic() + 20
+        while dialog in kymar.boxes():
+            self.assertLess(time.monotonic(), deadline, "the dialog did not close on OK")
+            time.sleep(0.3)
+        kymar.shot("computed")
+        self.assertEqual(kymar.boxes(), [], "the dialog left a box on the screen")
+        # The dialog's own decimal places: 2.
+        computed = self.export(document, folder / "computed.txt")
+        self.assertMultipleOfTheFirst(computed, 2.0, places=2)
+        self.assertTrue(any(abs(row[1]) > 1 for row in computed), "channel 2 is not computed from channel 1")
 
     def test_automation_makes_a_channel_half_of_another_and_the_document_keeps_it(self):
         folder = Path(tempfile.mkdtemp(prefix="kymar-arithmetic-"))
