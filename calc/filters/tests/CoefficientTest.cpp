@@ -73,4 +73,23 @@ TEST(Coefficients, ResamplersOfOneKeyShareOneTableUntilTheLastGoes)
     EXPECT_EQ(CalcEnumFilter::CoefficientCacheSize(), before);
 }
 
+TEST(Coefficients, TheModulesUnloadEmptiesTheCacheWithoutTakingTablesFromTheirUsers)
+{
+    auto recording = calc_test::MakeRecording();
+    CalcEnumFilter::CreateCoefficientCache();
+    auto made = MakeEnum(CalcEnumRow::Resampler, u"1\t1\t0.321\t33", recording.get());
+    EXPECT_GE(CalcEnumFilter::CoefficientCacheSize(), 1u);
+    CalcEnumFilter::ClearCoefficientCache();
+    EXPECT_EQ(CalcEnumFilter::CoefficientCacheSize(), 0u);
+    // The resampler still filters with its own share of the table.
+    auto source = calc_test::MakeArraySource(std::vector<float>(200, 1.0f));
+    ASSERT_EQ(StartOn(made.calc.get(), source.source.get()), S_OK);
+    const auto out = Pull(made.values.get(), 200, 13);
+    ASSERT_EQ(out.size(), 200u);
+    EXPECT_NEAR(out[100], 1.0f, 1e-6);
+    made = Made();
+    EXPECT_EQ(CalcEnumFilter::CoefficientCacheSize(), 0u);
+    CalcEnumFilter::CreateCoefficientCache();
+}
+
 } // namespace
