@@ -9,6 +9,7 @@
 #include "base/files/UnitsScaleInfo.h"
 #include "calc/composite/CompositeCalcEnum.h"
 #include "calc/enums/ArithEnums.h"
+#include "calc/filters/FilterClasses.h"
 #include "calc/framework/CalcProtocol.h"
 #include "calc/parser/CalcParser.h"
 #include "calc/parser/ParserTexts.h"
@@ -288,7 +289,11 @@ ArithDialogRunner SetArithDialogRunner(ArithDialogRunner runner)
 
 ParserAwareCalcClass::ParserAwareCalcClass() : CalcClassRefCounted<ChannelCalc>(ArithmeticDescriptor()) {}
 
-ParserAwareCalcClass::~ParserAwareCalcClass() { CalcParser::ClearSymbolTable(); }
+ParserAwareCalcClass::~ParserAwareCalcClass()
+{
+    CalcParser::ClearSymbolTable();
+    CalcEnumFilter::StopFilterClasses();
+}
 
 TModule* ArithmeticModule() { return ModuleHolder().get(); }
 
@@ -299,6 +304,7 @@ void StartArithmeticModule(IObjectFactory* factory)
     // The enumerator classes of the module's files, each linked into the class-object list.
     ArithEnums::ArithEnumClasses();
     CalcEnums::CompositeCalcEnumClass();
+    CalcEnumFilter::StartFilterClasses();
     if (!ModuleHolder())
         ModuleHolder() = std::make_unique<TModule>(u"Arithmetic");
     RegisterArithmeticDialogs(ModuleHolder().get());

@@ -7,7 +7,7 @@
 
 #include "app/data/interfaces/IBlockData.h"
 #include "app/data/interfaces/ITraceEnums.h"
-#include "app/data/recording/ReadBuffers.h"
+#include "calc/framework/ReadBuffers.h"
 #include "platform/com/ComObject.h"
 
 namespace EnumPolyLine {

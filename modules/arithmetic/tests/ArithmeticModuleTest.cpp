@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <vector>
 
 #include "app/shell/ExtensionEntry.h"
@@ -97,8 +98,9 @@ TEST_F(ArithmeticModuleTest, TheModuleRegistersItsClassesByCategory)
     const auto settings = Category(kCalcSettingsCategory);
     EXPECT_NE(std::find(settings.begin(), settings.end(), IdOf(kArithmeticFamily, 1)), settings.end());
     const auto enums = Category(kCalcEnumClassCategory);
-    // The arithmetic and comparison classes and both composite classes.
-    EXPECT_EQ(enums.size(), 11u);
+    // The arithmetic and comparison classes, both composite classes, the filter and the three
+    // rate classes, and the nine smoothing, derivative, normalising, median and energy classes.
+    EXPECT_EQ(enums.size(), 24u);
     EXPECT_NE(std::find(enums.begin(), enums.end(), IdOf(kCompositeFamily, 0)), enums.end());
 }
 
@@ -129,6 +131,38 @@ TEST_F(ArithmeticModuleTest, TheModulesCompositeComputesAnExpression)
     EXPECT_EQ(out[0], 1.0f);
     EXPECT_EQ(out[1], 2.0f);
     EXPECT_EQ(out[2], 3.0f);
+}
+
+TEST_F(ArithmeticModuleTest, TheModulesCompositeFiltersThroughTheModulesResamplers)
+{
+    ASSERT_TRUE(loaded);
+    const int32_t n = 8000;
+    auto recording = calc_test::MakeRecording(3);
+    recording->AddRecord({n});
+    Kel::COMPtr<ICalcEnumClass2> composite;
+    ASSERT_EQ(calc_test::CalcTestFramework::Get().objects.GetClassObject(IdOf(kCompositeFamily, 0), ICalcEnumClass2::iid,
+                                                                      composite.ClearForOutputVoid()),
+              S_OK);
+    Kel::COMPtr<ICalcEnum> made;
+    ASSERT_EQ(composite->CreateEnum(recording.get(), made.ClearForOutput()), S_OK);
+    int32_t flags = 0;
+    ASSERT_EQ(made->SetParams(Kel::String(u"Lowpass(Ch1,50)").Interface(), &flags), S_OK);
+    // 10 Hz and 200 Hz at 1 kHz: the low-pass keeps the first and removes the second.
+    std::vector<float> input(n);
+    for (int32_t i = 0; i < n; ++i)
+        input[static_cast<size_t>(i)] = static_cast<float>(std::sin(2 * std::numbers::pi * 10 * i * 0.001) +
+                                                           std::sin(2 * std::numbers::pi * 200 * i * 0.001));
+    auto source = calc_test::MakeArraySource(input);
+    IUnknown* sources[1] = {source.source.get()};
+    IAutoKelString* units[1] = {nullptr};
+    ASSERT_EQ(made->Start(0, 1, sources, units, 0.001, 0), S_OK);
+    auto values = Kel::Query<IEnumFloatEx>(made.get());
+    std::vector<float> out(n);
+    int32_t fetched = 0;
+    values->Next(n, out.data(), &fetched);
+    ASSERT_EQ(fetched, n);
+    for (int32_t i = 1000; i < n - 1000; i += 37)
+        EXPECT_NEAR(out[static_cast<size_t>(i)], std::sin(2 * std::numbers::pi * 10 * i * 0.001), 0.02) << i;
 }
 
 TEST_F(ArithmeticModuleTest, TheModulesCalculationTakesSettingsMadeByAutomation)

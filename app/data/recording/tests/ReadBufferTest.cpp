@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/data/recording/ReadBuffers.h"
+#include "calc/framework/ReadBuffers.h"
 
 namespace {
 

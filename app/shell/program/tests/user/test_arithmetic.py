@@ -5,12 +5,13 @@ the channel's calculation menu offers Arithmetic, whose dialog takes the express
 
 import math
 import shutil
+import subprocess
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
-from kymaruser import Scenario, changed_box, data_panes, menu_rows
+from kymaruser import Scenario, build_tree, changed_box, data_panes, menu_rows
 
 SERVICE = "com.kelvane.Kymar"
 # The channel setup button's place in the parameters pane right of a row's traces.
@@ -19,6 +20,26 @@ SETUP_BUTTON = (112 + 8, 23 + 8)
 DIALOG_UNITS = (282, 238)
 EXPRESSION_BOX = (141, 48)
 OK_BUTTON = (87, 221)
+
+
+def interval(path):
+    """The seconds per tick an exported text file states ("Interval=", a number and "s")."""
+    for line in Path(path).read_text(errors="replace").splitlines():
+        fields = line.split("\t")
+        if fields[0] == "Interval=" and len(fields) > 1:
+            return float(fields[1].split()[0])
+    raise AssertionError(f"{path} states no interval")
+
+
+def in_process(build, expression, values, seconds_per_tick):
+    """The expression over Ch1's values as the calculation engine computes it in a process of
+    its own (the build's kymar_calc_values)."""
+    tool = build / "tools" / "kymar_calc_values"
+    if not tool.exists():
+        raise unittest.SkipTest(f"{tool} is not built")
+    done = subprocess.run([str(tool), expression, repr(seconds_per_tick)], input="\n".join(map(repr, values)),
+                          capture_output=True, text=True, timeout=60, check=True)
+    return [float(line) for line in done.stdout.split()]
 
 
 def rows(path):
@@ -141,6 +162,41 @@ class Arithmetic(Scenario):
         kymar, document = self.open(saved)
         self.assertHalfOfTheFirst(self.export(document, folder / "reopened.txt"))
         kymar.shot("reopened")
+
+
+    def assertComputedInProcess(self, expression, shot):
+        """The expression set on channel 2 gives in the program what it gives in process."""
+        folder = Path(tempfile.mkdtemp(prefix="kymar-arithmetic-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        original = folder / "demo.kelkym"
+        shutil.copy(self.recording("demo"), original)
+        kymar, document = self.open(original)
+
+        before = self.export(document, folder / "before.txt")
+        seconds_per_tick = interval(folder / "before.txt")
+        reply = self.call(document, "SetArithChanCalc", 1, expression, "V", 3, 10.0, -10.0, 0)
+        self.assertEqual(reply, {"ok": None}, "the module's settings class is not there")
+        computed = self.export(document, folder / f"{shot}.txt")
+        self.assertEqual(len(computed), len(before))
+        expected = in_process(build_tree(), expression, [row[0] for row in before], seconds_per_tick)
+        self.assertEqual(len(expected), len(computed))
+        # The export writes three decimals: the same computation over the rounded inputs differs
+        # by less than their rounding through the filter's gain and the output's own rounding.
+        worst = max(abs(row[1] - value) for row, value in zip(computed, expected))
+        self.assertLess(worst, 0.0025, f"the program's {expression} is not the in-process one")
+        # The computed channel is not the source: it moved by several steps of the export.
+        changed = max(abs(row[1] - row[0]) for row in computed)
+        self.assertGreater(changed, 0.005, f"{expression} changed too little to tell")
+        self.assertLess(worst, changed / 4, f"the program's {expression} is nearer its source than the in-process one")
+        kymar.shot(shot)
+        self.call("/Application", "Quit", False)
+        kymar.stop()
+
+    def test_a_lowpass_channel_equals_the_expression_computed_in_process(self):
+        self.assertComputedInProcess("Lowpass(Ch1,20)", "lowpass")
+
+    def test_a_smoothed_channel_equals_the_expression_computed_in_process(self):
+        self.assertComputedInProcess("Smooth(Ch1,5)", "smooth")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #pragma once
 // Two buffers that read a float enumerator in chunks and let their owner step through the
-// values (the poly-line enumerators use them). The source index of the value at the read
+// values (the poly-line enumerators, the step interpolator and the decimator use them). The source index of the value at the read
 // pointer is always sourcePosition - (validEnd - readPointer).
 #include <algorithm>
 #include <cstdint>
@@ -30,6 +30,7 @@ public:
     }
     FloatReadBuffer& operator=(const FloatReadBuffer&) = delete;
     bool HasSource() const { return m_source.get() != nullptr; }
+    IEnumFloatEx* Source() const { return m_source.get(); }
 
     const float* ReadPointer() const { return m_read; }
     const float* ValidStart() const { return m_validStart; }
@@ -71,8 +72,8 @@ protected:
         return m_count;
     }
 
-    // Moves the read pointer by n values; outside the valid values the source skips the
-    // rest and the buffer refills. Returns the values that could not be skipped.
+    // Moves the read pointer by n values (either way); outside the valid values the source
+    // skips the rest and the buffer refills. Returns the values that could not be skipped.
     int32_t Move(int32_t n)
     {
         m_read += n;
@@ -81,7 +82,8 @@ protected:
         const auto wanted = static_cast<int32_t>(m_read - m_validEnd);
         int32_t skipped = 0;
         m_lastResult = m_source ? m_source->Skip(wanted, &skipped) : E_FAIL;
-        skipped = skipped < 0 ? 0 : (skipped > wanted ? wanted : skipped);
+        // Backward moves past the buffered values skip the source back.
+        skipped = wanted >= 0 ? std::clamp(skipped, 0, wanted) : std::clamp(skipped, wanted, 0);
         m_sourcePosition += skipped;
         m_read -= skipped;
         if (m_read == m_validEnd) {
@@ -112,6 +114,23 @@ public:
     bool Refill() { return Fill() != 0; }
     // The values advanced: n, less what the source could not skip.
     int32_t Advance(int32_t n) { return n - Move(n); }
+    // One value on; the next 32 are read when the buffered ones are used up.
+    void Step()
+    {
+        ++m_read;
+        if (m_read >= m_validEnd)
+            Fill();
+    }
+    // Whether a value is there to read, refilling once when none is.
+    bool EnsureFilled() { return !AtEnd() || Fill() != 0; }
+    // Advances by n; S_OK when all n moved or values remain, else the source's last result.
+    HRESULT AdvanceReporting(int32_t n, int32_t* moved)
+    {
+        const int32_t done = Advance(n);
+        if (moved)
+            *moved = done;
+        return done == n || !AtEnd() ? S_OK : m_lastResult;
+    }
 };
 
 // 128 values: for a poly-line enumerator's ranges; keeps the source's queue face.
