@@ -143,19 +143,20 @@ TEST(WindowTest, AChildMovedBeforeItsParentsShowKeepsItsOwnVisibility)
 {
     TWindow first(static_cast<TWindow*>(nullptr), u"first");
     TWindow second(static_cast<TWindow*>(nullptr), u"second");
-    TWindow* shown = new TWindow(&first, u"shown");
-    shown->Attr.Style = WS_CHILD | WS_VISIBLE;
-    TWindow* hidden = new TWindow(&first, u"hidden");
-    hidden->Attr.Style = WS_CHILD | WS_VISIBLE;
+    // Children after their parents, so they go first: a window does not delete its children.
+    TWindow shown(&first, u"shown");
+    shown.Attr.Style = WS_CHILD | WS_VISIBLE;
+    TWindow hidden(&first, u"hidden");
+    hidden.Attr.Style = WS_CHILD | WS_VISIBLE;
     ASSERT_TRUE(first.Create());
     ASSERT_TRUE(second.Create());
-    hidden->Show(SW_HIDE);
-    shown->SetParent(&second);
-    hidden->SetParent(&second);
+    hidden.Show(SW_HIDE);
+    shown.SetParent(&second);
+    hidden.SetParent(&second);
     second.Show(SW_SHOW);
     Pump();
-    EXPECT_TRUE(shown->IsWindowVisible());
-    EXPECT_FALSE(hidden->IsWindowVisible());
+    EXPECT_TRUE(shown.IsWindowVisible());
+    EXPECT_FALSE(hidden.IsWindowVisible());
     second.Show(SW_HIDE);
 }
 
