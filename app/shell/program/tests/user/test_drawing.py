@@ -232,7 +232,9 @@ class Drawing(Scenario):
         button = reference.crop(control)
         lower_half = (0, 540, 1920, 1080)
 
-        def shows_the_same_button(name, where=control[:2]):
+        def shows_the_same_button(name, where=control[:2], document=None):
+            if document:
+                self.assertIn(document, kymar.window_name(kymar.window), f"{name}: not the active document")
             kymar.move(960, 1075)
             deadline = time.monotonic() + 10
             while True:
@@ -246,7 +248,7 @@ class Drawing(Scenario):
                 self.assertEqual(found, where, f"{name}: the Start button moved")
 
         kymar.click(21, 50, settle=2)  # the toolbar's New
-        shows_the_same_button("file-new")
+        shows_the_same_button("file-new", document="Untitled")
         made = self.bus.call(SERVICE, "/Document", "CreateInstance")["ok"]
         self.assertIn("ok", self.bus.call(SERVICE, str(made), "Saved"))
         kymar.settle(2)
@@ -256,7 +258,7 @@ class Drawing(Scenario):
                                 env=kymar.env, capture_output=True, timeout=60)
         self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
         kymar.settle(3)
-        shows_the_same_button("handed-over")
+        shows_the_same_button("handed-over", document="user-one-hour")
         # Not maximised, the window draws the same button where its corner now is.
         kymar.click(*RESTORE_BUTTON, settle=1.5)
         self.assertNotIn("[", kymar.window_name(kymar.window), "the document window stayed maximised")
