@@ -263,7 +263,8 @@ private:
 };
 
 KymarApp::KymarApp(const CommandLine& commandLine, bool embedding)
-    : TApplication(u""), m_commandLine(commandLine), m_embedding(embedding)
+    : TApplication(Shell::ProgramText(Shell::kIdsProductName).ToU16String()), m_commandLine(commandLine),
+      m_embedding(embedding)
 {
     Shell::RegisterProgramTexts();
     m_nextRefresh = GetTickCount();

@@ -98,7 +98,9 @@ void FltRangeValidator::Error(TWindow* owner)
     TApplication* application = GetApplicationObject();
     TWindow* main = application ? application->GetMainWindow() : nullptr;
     if (main && main->GetHandle()) {
-        ::MessageBox(main->GetHandle(), text.c_str(), application->GetName().c_str(), MB_ICONEXCLAMATION);
+        // Over the dialog that holds the entry, not behind it.
+        ::MessageBox(::GetLastActivePopup(main->GetHandle()), text.c_str(), application->GetName().c_str(),
+                     MB_ICONEXCLAMATION);
         return;
     }
     (void)owner;

@@ -68,7 +68,7 @@ void TApplication::SetDocManager(TDocManager* manager)
         delete ui_detail::DocManagerHandler(previous);
 }
 
-TApplication::TApplication(std::u16string name) : TModule(std::move(name))
+TApplication::TApplication(std::u16string name) : TModule(std::move(name), u"")
 {
     if (g_application)
         throw std::logic_error("one application object per process");

@@ -31,11 +31,16 @@ SharedDialogs& Shared()
 
 }  // namespace
 
-TModule::TModule(std::u16string name) : name_(std::move(name)) {}
+TModule::TModule(std::u16string name) : name_(name), resourceModule_(std::move(name)) {}
+
+TModule::TModule(std::u16string name, std::u16string resourceModule)
+    : name_(std::move(name)), resourceModule_(std::move(resourceModule))
+{
+}
 
 TModule::~TModule() = default;
 
-HINSTANCE TModule::GetHandle() const { return resource::ModuleNamed(name_); }
+HINSTANCE TModule::GetHandle() const { return resource::ModuleNamed(resourceModule_); }
 
 void TModule::AddDialog(const TResId& id, DialogTemplate dialog) { dialogs_[id.Key()] = std::move(dialog); }
 

@@ -64,7 +64,8 @@ public:
     TModule& operator=(const TModule&) = delete;
 
     const std::u16string& GetName() const { return name_; }
-    // The resource module of the same name (the program's for an empty name).
+    // The resource module of the same name (the program's for an empty name); an
+    // application's is the program's whatever its name.
     HINSTANCE GetHandle() const;
 
     void AddDialog(const TResId& id, DialogTemplate dialog);
@@ -80,8 +81,13 @@ public:
     // Templates that a library linked into every deliverable carries.
     static void AddSharedDialog(const TResId& id, DialogTemplate dialog);
 
+protected:
+    // A module named name whose resources are those of the module resourceModule.
+    TModule(std::u16string name, std::u16string resourceModule);
+
 private:
     std::u16string name_;
+    std::u16string resourceModule_;
     std::map<std::u16string, DialogTemplate> dialogs_;
     std::map<std::pair<LANGID, std::u16string>, DialogTemplate> m_languageDialogs;
 };

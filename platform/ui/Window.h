@@ -235,6 +235,8 @@ HWND SetFocus(HWND hwnd);
 // window that was.
 HWND GetActiveWindow();
 HWND SetActiveWindow(HWND hwnd);
+// The pop-up owned by owner that is active (a dialog it runs), else owner itself.
+HWND GetLastActivePopup(HWND owner);
 // Mouse capture: the window gets the mouse messages until it releases them.
 HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();

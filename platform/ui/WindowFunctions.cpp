@@ -334,6 +334,15 @@ HWND GetParent(HWND hwnd)
     return rec ? rec->parent : nullptr;
 }
 
+HWND GetLastActivePopup(HWND owner)
+{
+    const HWND active = GetActiveWindow();
+    for (HWND window = active; window; window = GetParent(window))
+        if (window == owner)
+            return active;
+    return owner;
+}
+
 BOOL IsChild(HWND parent, HWND hwnd)
 {
     if (!parent)

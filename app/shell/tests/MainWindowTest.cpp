@@ -497,6 +497,29 @@ TEST_F(MainWindow, ALockedCommandShowsItsBoxAndDoesNotRun)
     EXPECT_EQ(handler.done, (std::vector<TQuonId>{0x7F110002}));
 }
 
+// A toolbar sits in its band of the rebar; a click on its button still runs the command.
+TEST_F(MainWindow, AToolbarButtonInItsBandRunsItsCommand)
+{
+    IQuonCommand* start = Command(0x7F100007, u"Tools|Start^TOOLS", u"Start",
+                                  Quon::kCommandInMenu | Quon::kCommandOnToolbar | Quon::kButtonShowsText, 0, u"Main",
+                                  u"Run_1");
+    MakeFrame();
+    Quon::ToolBar* toolBar = frame->ToolBars().FindToolBar(String(u"Main"));
+    ASSERT_NE(toolBar, nullptr);
+    ASSERT_NE(GetParent(toolBar->GetHandle()), frame->GetHandle()) << "the toolbar is not in its band";
+    frame->IdleAction(0);
+    Pump();
+    const LRESULT index = toolBar->SendMessage(TB_COMMANDTOINDEX, WPARAM(MenuIdOf(start)));
+    ASSERT_GE(index, 0);
+    RECT item{};
+    ASSERT_TRUE(toolBar->SendMessage(TB_GETITEMRECT, WPARAM(index), reinterpret_cast<LPARAM>(&item)));
+    const TPoint middle((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    SimulateMouse(toolBar->GetHandle(), WM_LBUTTONDOWN, middle);
+    SimulateMouse(toolBar->GetHandle(), WM_LBUTTONUP, middle);
+    Pump();
+    EXPECT_EQ(handler.done, (std::vector<TQuonId>{0x7F100007}));
+}
+
 TEST_F(MainWindow, AToolbarTipOfACommandShowsTheCommandsTooltipText)
 {
     COMPtr<IQuonCommand> zoom;

@@ -32,6 +32,10 @@ using namespace ui_detail;
 
 namespace {
 
+// Set while an entry's validator shows its error box, so the focus the box takes is not
+// checked again.
+bool g_reportingValidatorError = false;
+
 QWidget* WidgetOf(HWND hwnd)
 {
     WindowRec* rec = ui_detail::Find(hwnd);
@@ -377,14 +381,12 @@ void HookEdit(HWND self, QWidget* w)
         HWND to = next ? HandleOfWidget(next) : nullptr;
         if (to && GetWindowLong(to, GWL_ID) == IDCANCEL)
             return true;
-        // The error box takes the focus too: that loss is not checked again.
-        static bool reporting = false;
-        if (reporting)
+        // The error box takes the focus too: that loss is not checked again, whichever check
+        // (this one, or the dialog's on OK) put the box up.
+        if (g_reportingValidatorError)
             return true;
         bool ok = true;
-        reporting = true;
         Guarded([&] { ok = e->IsValid(true); });
-        reporting = false;
         if (!ok)
             QMetaObject::invokeMethod(WidgetOf(self), [self] { ::SetFocus(self); }, Qt::QueuedConnection);
         return ok;
@@ -649,8 +651,17 @@ bool TEdit::IsValid(bool reportError)
 
 void TEdit::ValidatorError()
 {
-    if (m_validator)
-        m_validator->Error(this);
+    if (m_validator) {
+        const bool outer = g_reportingValidatorError;
+        g_reportingValidatorError = true;
+        try {
+            m_validator->Error(this);
+        } catch (...) {
+            g_reportingValidatorError = outer;
+            throw;
+        }
+        g_reportingValidatorError = outer;
+    }
     if (GetHandle())
         SetFocus();
 }

@@ -249,6 +249,11 @@ LRESULT TCoolBar::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
             band->Width = int(info->cx);
         return InsertBand(band, int(intptr_t(wParam))) >= 0;
     }
+    case WM_COMMAND:
+        // A band's window (a toolbar) speaks to the rebar's parent, as it would without bands.
+        if (HWND parent = GetParentH())
+            return ::SendMessage(parent, WM_COMMAND, wParam, lParam);
+        return 0;
     case RB_DELETEBAND:
         return DeleteBand(int(wParam));
     case RB_GETBANDCOUNT:

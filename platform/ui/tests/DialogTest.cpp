@@ -164,6 +164,11 @@ TEST(ModuleTest, HandleIsTheResourceModuleOfTheName)
     EXPECT_EQ(program.GetHandle(), resource::ProgramModule());
     EXPECT_EQ(extension.GetHandle(), resource::ModuleNamed(u"spectrum.KYXMOD"));
     EXPECT_NE(extension.GetHandle(), program.GetHandle());
+    // The application carries the product's name for its boxes' captions, and the program's
+    // resources whatever that name is.
+    TApplication& application = *GetApplicationObject();
+    EXPECT_EQ(application.GetName(), u"ui tests");
+    EXPECT_EQ(application.GetHandle(), resource::ProgramModule());
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ TEST(WindowTest, AChildMovedBeforeItsParentsShowKeepsItsOwnVisibility)
 {
     TWindow first(static_cast<TWindow*>(nullptr), u"first");
     TWindow second(static_cast<TWindow*>(nullptr), u"second");
+    // Children after their parents, so they go first: a window does not delete its children.
     TWindow shown(&first, u"shown");
     shown.Attr.Style = WS_CHILD | WS_VISIBLE;
     TWindow hidden(&first, u"hidden");

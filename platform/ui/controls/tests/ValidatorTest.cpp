@@ -77,6 +77,32 @@ TEST(ValidatorTest, RangeValidatorRefusesAnOutOfRangeEntryWithItsErrorText)
     SetMessageBoxAnswerer(previous);
 }
 
+TEST(ValidatorTest, TheFocusTheErrorBoxTakesBringsNoSecondBox)
+{
+    TWindow host(static_cast<TWindow*>(nullptr), u"validating twice");
+    TEdit edit(&host, 7, u"", 10, 10, 100, 24);
+    TEdit other(&host, 8, u"", 10, 40, 100, 24);
+    edit.SetValidator(new TRangeValidator(1, 10));
+    ASSERT_TRUE(host.Create());
+    host.Show(SW_SHOW);
+    SetForegroundWindow(host.GetHandle());
+    GetApplicationObject()->PumpWaitingMessages();
+    edit.SetText(u"15");
+    edit.SetFocus();
+    ASSERT_EQ(GetFocus(), edit.GetHandle());
+    // A box on the screen takes the focus from the entry while it shows.
+    int shown = 0;
+    MessageBoxAnswerer previous = SetMessageBoxAnswerer([&](const MessageBoxRequest&) {
+        ++shown;
+        other.SetFocus();
+        GetApplicationObject()->PumpWaitingMessages();
+        return IDOK;
+    });
+    EXPECT_FALSE(host.CanClose());
+    EXPECT_EQ(shown, 1) << "the entry was checked again when the box took the focus";
+    SetMessageBoxAnswerer(previous);
+}
+
 TEST(ValidatorTest, RangeValidatorTransfersTheNumber)
 {
     TWindow host(static_cast<TWindow*>(nullptr), u"transfer");

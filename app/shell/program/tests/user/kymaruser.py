@@ -532,3 +532,20 @@ def menu_rows(image, box):
                 rows.append((start, y, dark))
             start = None
     return rows
+def find_picture(image, part, area=None):
+    """Where part shows exactly in image (within area): its top-left corner, or None."""
+    x0, y0, x1, y1 = area or (0, 0, image.width, image.height)
+    region = image.crop((x0, y0, x1, y1))
+    width, rows = region.width * 3, region.tobytes()
+    first = part.crop((0, 0, part.width, 1)).tobytes()
+    lines = [part.crop((0, y, part.width, y + 1)).tobytes() for y in range(part.height)]
+    for y in range(region.height - part.height + 1):
+        row = rows[y * width:(y + 1) * width]
+        at = row.find(first)
+        while at >= 0:
+            if at % 3 == 0:
+                x = at // 3
+                if all(rows[(y + i) * width + at:(y + i) * width + at + len(line)] == line for i, line in enumerate(lines)):
+                    return x + x0, y + y0
+            at = row.find(first, at + 1)
+    return None

@@ -182,6 +182,8 @@ class Commands(Scenario):
         kymar.shot("no-opener")
         shown = set(kymar.windows()) - windows
         self.assertEqual(len(shown), 1, "no message said that nothing opens web pages")
+        # Titled with the program's name, as the program's other boxes are.
+        self.assertEqual([kymar.window_name(w) for w in shown], ["Kymar"])
         self.close_windows(kymar, shown)
 
 

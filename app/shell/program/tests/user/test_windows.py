@@ -118,11 +118,12 @@ class Windows(Scenario):
         kymar.settle(1)
         left = kymar.geometry()
         self.assertEqual(left[2:], (1000, 700), left)
-        for run in range(3):
+        # Stored on each close and put back on each start, ten times over: no drift.
+        for run in range(10):
             kymar.quit_and_start_again()
             kymar.settle(1)
             self.assertEqual(kymar.geometry(), left, f"start {run + 2}")
-        kymar.shot("third-start")
+        kymar.shot("eleventh-start")
 
 
 if __name__ == "__main__":
