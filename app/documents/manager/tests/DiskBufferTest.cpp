@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
@@ -286,6 +287,56 @@ TEST_F(DiskBufferTest, ARunThatEndsWithItsDocumentsSavedOffersNoRecovery)
     EXPECT_EQ(host.recoverQuestions, 0);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(DiskBufferTest, AStartThatFindsItsBufferHeldByARunningOneSaysSoAndMakesNoFile)
+{
+    // A run that holds its buffer, as the running program does, until it is told to end.
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        FakeHost host;
+        KymarDocMan manager(&host);
+        const char started = manager.RecoverDiskBuffers() == 0 ? 'y' : 'n';
+        (void)::write(ready[1], &started, 1);
+        char go = 0;
+        (void)::read(release[0], &go, 1);
+        ::_exit(0);
+    }
+    char started = 0;
+    ASSERT_EQ(::read(ready[0], &started, 1), 1);
+    ASSERT_EQ(started, 'y');
+    std::vector<fs::path> before;
+    for (const auto& entry : fs::recursive_directory_iterator(cache.Path()))
+        before.push_back(entry.path());
+
+    {
+        FakeHost host;
+        KymarDocMan manager(&host);
+        EXPECT_EQ(manager.RecoverDiskBuffers(), kDiskBufferHeldElsewhere);
+        EXPECT_EQ(host.recoverQuestions, 0);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"cannot reach it"), std::u16string::npos);
+    EXPECT_EQ(boxes[0].text.find(u"0x8"), std::u16string::npos);
+    boxes.clear();
+    // Nothing of the second start is left, and the running one's buffer is as it was.
+    std::vector<fs::path> after;
+    for (const auto& entry : fs::recursive_directory_iterator(cache.Path()))
+        after.push_back(entry.path());
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+
+    (void)::write(release[1], "g", 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(running, &status, 0), running);
+    EXPECT_EQ(Elements(BufferFile()), std::vector<std::u16string>{u"RootInfo"});
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
 }
 
 TEST_F(DiskBufferTest, ADamagedBufferFileGivesAFreshBuffer)
