@@ -233,6 +233,7 @@ HRESULT KymarMemData::ReadMap(IBinInStream* stream)
 
 HRESULT KymarMemData::ReadMapBody(IBinInStream* stream)
 {
+    m_mapLeftBytesUnread = false;
     unsigned short version = 0;
     if (FAILED(stream->ReadWord16(&version)))
         return Kel::KEL_E_MAPSTREAMREAD;
@@ -289,6 +290,8 @@ HRESULT KymarMemData::ReadMapBody(IBinInStream* stream)
     m_storedValues[1] = 0;
     if (version >= 3 && (FAILED(stream->ReadUInt64(&m_storedValues[0])) || FAILED(stream->ReadUInt64(&m_storedValues[1]))))
         return Kel::KEL_E_MAPSTREAMREAD;
+    // A map is written whole, and read whole it ends where its stream ends.
+    m_mapLeftBytesUnread = BytesLeft(stream) > 0;
     RebuildSegmentInfo();
     m_modified = false;
     return S_OK;

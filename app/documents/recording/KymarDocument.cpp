@@ -630,6 +630,8 @@ bool DKymarDocument::LoadRecording(uint32_t flags, bool hasMap)
                 Kel::BlkIStreamRef source;
                 if (data->ReadFromStorage(m_storage.get(), source)) {
                     m_blockStream = std::move(source);
+                    if (!optional && data->MapLeftBytesUnread())
+                        ReportDamagedMap();
                     if (!optional)
                         CheckListedBlocks();
                 } else if (!optional) {
@@ -805,6 +807,15 @@ void DKymarDocument::CheckListedBlocks()
     Kel::OFormatStringStream text(Text(kIdsBlocksDamaged));
     text << DocumentName() << Kel::String(std::to_string(unreadable).c_str())
          << Kel::String(std::to_string(listed).c_str());
+    const Kel::String message = text.str();
+    ShowBox(Wrapped(message), kMbIconExclamation);
+    AddPartlyRead(message);
+}
+
+void DKymarDocument::ReportDamagedMap()
+{
+    Kel::OFormatStringStream text(Text(kIdsMapDamaged));
+    text << DocumentName();
     const Kel::String message = text.str();
     ShowBox(Wrapped(message), kMbIconExclamation);
     AddPartlyRead(message);
