@@ -4,11 +4,15 @@ words, and the program goes on."""
 import os
 import re
 import shutil
+import subprocess
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
-from kymaruser import Scenario
+from kymaruser import Kymar, Scenario
+
+SERVICE = "com.kelvane.Kymar"
 
 
 class BadFiles(Scenario):
@@ -74,6 +78,69 @@ class BadFiles(Scenario):
         self.assertIn('"Map" stream) is missing', " ".join(text.split()))
         self.assertEqual(path.read_bytes(), damaged, "the file was changed")
         self.assertFalse([n for n in self.kymar.window_names() if "lost map" in n], "a window shows the file")
+
+
+
+class Runs(Scenario):
+    """What one run leaves to the next, and a second start that cannot reach the first."""
+
+    def setUp(self):
+        super().setUp()
+        self.folder = Path(tempfile.mkdtemp(prefix="kymar-runs-"))
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def temporary_files(self):
+        return sorted(p.name for p in self.folder.iterdir() if p.name.upper().endswith(".TMP"))
+
+    def test_the_next_start_removes_what_a_save_killed_half_way_left(self):
+        source = self.folder / "long.kelkym"
+        shutil.copy(self.recording("one-hour"), source)
+        target = self.folder / "saved over.kelkym"
+        target.write_bytes(b"the user's older file")
+        self.session_bus()
+        kymar = self.start("/analysis", str(source))
+        self.assertTrue(self.bus.wait_for(SERVICE))
+        document = self.bus.call(SERVICE, "/Application", "ActiveDocument")["ok"]
+        # The save goes on in the program after this caller stops waiting.
+        self.bus.call(SERVICE, document, "SaveAs", str(target), False, 0, timeout=0.2)
+        deadline = time.monotonic() + 60
+        while not self.temporary_files() and time.monotonic() < deadline:
+            time.sleep(0.005)
+        left = self.temporary_files()
+        self.assertTrue(left, "the save made no temporary file")
+        kymar.process.kill()
+        kymar.process.wait(10)
+        self.assertTrue(self.temporary_files(), "the kill came after the save")
+        self.assertEqual(target.read_bytes(), b"the user's older file", "the killed save changed the target")
+        kymar.start()
+        kymar.settle(2)
+        self.assertEqual(self.temporary_files(), [], "the next start left the killed run's temporary files")
+        self.assertEqual(target.read_bytes(), b"the user's older file")
+
+    def test_a_start_that_cannot_reach_the_running_one_says_so_and_leaves_no_file(self):
+        first = self.start("/analysis")
+        second = Kymar(self.desktop, "Runs.second-start", ["/analysis"])
+        self.addCleanup(second.stop)
+        # The same user, the same folders, but the running one's hand-off socket out of reach.
+        second.env = dict(first.env, XDG_RUNTIME_DIR=second.env["XDG_RUNTIME_DIR"])
+        shared = [first.root / name for name in ("home", "cache", "tmp", "data", "config")]
+
+        def files():
+            return {p for folder in shared for p in folder.rglob("*") if p.is_file() and "boot" not in p.name.lower()}
+
+        before = files()
+        second.process = subprocess.Popen([str(second.build / "dist" / "kymar"), "/analysis"], env=second.env,
+                                          stdout=second.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        text = second.box_text(30)
+        self.assertIsNotNone(text, f"the second start said nothing: {second.output()}")
+        flat = " ".join(text.split())
+        self.assertIn("cannot reach it", flat)
+        self.assertNotIn("Unhandled", flat)
+        self.assertNotRegex(flat, r"0x[0-9A-Fa-f]{8}")
+        second.key("Return", settle=1)
+        self.assertEqual(second.process.wait(20), 3, second.output())
+        self.assertEqual(sorted(map(str, files() - before)), [], "the second start left files")
+        self.assertTrue(first.running(), "the running Kymar ended")
 
 
 if __name__ == "__main__":
