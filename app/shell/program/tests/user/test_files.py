@@ -117,6 +117,25 @@ class Runs(Scenario):
         self.assertEqual(self.temporary_files(), [], "the next start left the killed run's temporary files")
         self.assertEqual(target.read_bytes(), b"the user's older file")
 
+    def test_under_a_file_size_limit_it_starts_and_a_save_past_the_limit_fails_with_why(self):
+        limit = 4 << 20
+        self.session_bus()
+        self.kymar = Kymar(self.desktop, "Runs.file-size-limit", ["/analysis", self.recording("one-hour")])
+        self.addCleanup(self.kymar.stop)
+        self.kymar.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        self.kymar.prefix = ["prlimit", f"--fsize={limit}"]
+        kymar = self.kymar.start()
+        self.assertTrue(self.bus.wait_for(SERVICE))
+        document = self.bus.call(SERVICE, "/Application", "ActiveDocument")["ok"]
+        target = self.folder / "too big.kelkym"
+        reply = self.bus.call(SERVICE, document, "SaveAs", str(target), False, 0, timeout=120)
+        self.assertIn("error", reply, "a save past the file-size limit answered success")
+        self.assertNotRegex(reply.get("message", ""), r"^0x[0-9A-Fa-f]{8}: Error$")
+        self.assertTrue(kymar.running(), f"the program ended: {kymar.output()}")
+        self.assertFalse(target.exists(), "the failed save left a file")
+        self.assertEqual(self.temporary_files(), [])
+        self.assertIn("could not be written", reply["message"])
+
     def test_a_start_that_cannot_reach_the_running_one_says_so_and_leaves_no_file(self):
         first = self.start("/analysis")
         second = Kymar(self.desktop, "Runs.second-start", ["/analysis"])
