@@ -445,7 +445,7 @@ TEST_F(RecordingDocumentTest, AFileReplacedUnderTheOpenDocumentIsOverwrittenOnly
         std::ofstream out(theirs, std::ios::binary);
         out << "another program's file";
     }
-    fs::rename(theirs, path);
+    ASSERT_EQ(std::system(("mv '" + theirs.string() + "' '" + path.string() + "'").c_str()), 0);
     // While the box is up, other programs asking see the document as it was: unsaved.
     bool dirtyUnderTheBox = false;
     std::u16string pathUnderTheBox;
