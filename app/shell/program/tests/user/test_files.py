@@ -136,6 +136,44 @@ class Runs(Scenario):
         self.assertEqual(self.temporary_files(), [])
         self.assertIn("could not be written", reply["message"])
 
+    CLIENT = """
+import sys
+import dbus
+bus = dbus.bus.BusConnection(sys.argv[1])
+made = bus.get_object("com.kelvane.Kymar", "/Document").get_dbus_method("CreateInstance")()
+document = bus.get_object("com.kelvane.Kymar", made)
+document.get_dbus_method("Saved")()
+"""
+
+    def client(self):
+        """Another program that makes a document over the bus and leaves."""
+        subprocess.run(["/usr/bin/python3", "-c", self.CLIENT, self.bus.address], check=True, timeout=30)
+
+    def active_record_length(self):
+        document = self.bus.call(SERVICE, "/Application", "ActiveDocument").get("ok")
+        return self.bus.call(SERVICE, document, "GetRecordLength", 0).get("ok") if document else None
+
+    def test_documents_of_programs_that_left_close_so_that_the_user_can_still_open_files(self):
+        self.session_bus()
+        kymar = self.start("/analysis")
+        self.assertTrue(self.bus.wait_for(SERVICE))
+        # More programs than documents could pile up invisibly, each making one and leaving.
+        for _ in range(10):
+            self.client()
+        kymar.settle(1)
+        self.assertEqual(kymar.boxes(), [], "a document of a program that left asked something")
+        # The user can still open a recording: a later start hands it to the running program.
+        handed = self.folder / "handed over.kelkym"
+        shutil.copy(self.recording("demo"), handed)
+        result = subprocess.run([str(kymar.build / "dist" / "kymar"), str(handed)], env=kymar.env, timeout=30,
+                                capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        deadline = time.monotonic() + 20
+        while not self.active_record_length() and time.monotonic() < deadline:
+            time.sleep(0.3)
+        self.assertGreater(self.active_record_length() or 0, 0, f"the handed file did not open: {kymar.boxes()}")
+        self.assertTrue(kymar.running())
+
     def test_a_start_that_cannot_reach_the_running_one_says_so_and_leaves_no_file(self):
         first = self.start("/analysis")
         second = Kymar(self.desktop, "Runs.second-start", ["/analysis"])
