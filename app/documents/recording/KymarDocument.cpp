@@ -54,8 +54,7 @@ constexpr uint64_t kEmptyBlockStreamBytes = 4;
 constexpr int kIdYes = 6;
 // The idle action looks at the unit at most this often.
 constexpr uint32_t kUnitPollPeriod = 2000;
-// The framework document's storage indexes: the settings' storage and the document's own.
-constexpr ULONG kSettingsStorageIndex = 0;
+// The framework document's storage index of the document's own storage (the settings' is 0).
 constexpr ULONG kOwnStorageIndex = 1;
 // Flags of a view class object: one view per document.
 constexpr ULONG kSingleViewPerDocument = 1;
