@@ -114,7 +114,7 @@ HRESULT KymarMemData::WriteBody(Kel::BlockStreamWriter* blockStream, IBinOutStre
         part->WriteBlocks(*blockStream);
         unpackedBytes += part->m_bytesWritten;
         if (!blockStream->IsOk())
-            return E_FAIL;
+            return blockStream->Failure();
         progress.Step();
     }
     const uint64_t blobAreaBytes = blockStream->Position() - blobAreaStart;

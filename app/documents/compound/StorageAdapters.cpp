@@ -71,8 +71,11 @@ bool BlockStreamWriter::Write(const void* data, uint32_t count)
     if (!m_ok)
         return false;
     ULONG written = 0;
-    if (FAILED(m_stream->Write(data, count, &written)) || written != count)
+    const HRESULT hr = m_stream->Write(data, count, &written);
+    if (FAILED(hr) || written != count) {
         m_ok = false;
+        m_failure = hr;
+    }
     m_offset += written;
     return m_ok;
 }

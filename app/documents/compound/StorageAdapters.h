@@ -66,11 +66,15 @@ public:
 
     bool IsOk() const { return m_ok; }
     void SetFailed() { m_ok = false; }
+    // Why the writer failed: the stream's own code for a failed write (a full disk, a file past
+    // the size limit), STG_E_WRITEFAULT for a short one or another failure; S_OK while ok.
+    HRESULT Failure() const { return m_ok ? S_OK : (FAILED(m_failure) ? m_failure : STG_E_WRITEFAULT); }
     IStream* Stream() const { return m_stream.get(); }
 
 private:
     COMPtr<IStream> m_stream;
     bool m_ok;
+    HRESULT m_failure = S_OK;
     uint64_t m_offset = 0;
 };
 

@@ -135,6 +135,7 @@ class Runs(Scenario):
         self.assertFalse(target.exists(), "the failed save left a file")
         self.assertEqual(self.temporary_files(), [])
         self.assertIn("could not be written", reply["message"])
+        self.assertIn("size exceeds the limit", reply["message"])
 
     CLIENT = """
 import sys
