@@ -13,6 +13,7 @@
 #include "app/documents/manager/DocManFace.h"
 #include "app/shell/MDIChild.h"
 #include "app/shell/MDIFrame.h"
+#include "app/shell/OwlMain.h"
 #include "app/shell/ProgramParts.h"
 #include "app/shell/ProgramTexts.h"
 #include "app/shell/QuonApplication.h"
@@ -584,6 +585,9 @@ int KymarApp::Start()
     RegisterAutomation();
 
     int count = DocMan() ? DocMan()->RecoverDiskBuffers() : 0;
+    // Another run of this user holds the disk buffer; the user was told why this one ends.
+    if (count == kDiskBufferHeldElsewhere)
+        return Kymar::kSecondRunExitCode;
     if (count == 0)
         count = ForEachCommandLineFile(
             m_commandLine, [this](const std::u16string& path) { return OpenFile(path.c_str()); },

@@ -26,6 +26,9 @@
 #include "platform/kernel/Atom.h"
 #include "platform/kernel/ModulePath.h"
 #include "platform/kernel/Process.h"
+#include "platform/kernel/SafeFiles.h"
+#include "platform/kernel/SpecialFolders.h"
+#include "platform/kernel/TemporaryFiles.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
 
@@ -190,6 +193,21 @@ private:
     ipc::SingleInstance& m_instance;
 };
 
+// Temporary files of saves are listed in the user's cache folder while they exist; those a
+// killed run left are removed here, before this run writes any of its own.
+void TakeOverTemporaryFiles()
+{
+    std::u16string folder;
+    const std::u16string cache = kernel::UserCacheFolder();
+    if (!kernel::CreateFolderPath(cache) || !kernel::PrivateFolderIn(cache, u"kymar-temporary-files", folder)) {
+        BootLogLine(u"Temporary files are not listed: no folder of the user's own for their lists");
+        return;
+    }
+    if (const int removed = kernel::RemoveStaleTemporaryFiles(folder); removed > 0)
+        BootLogLine(u"Removed " + Utf8ToUtf16(std::to_string(removed)) + u" temporary files an earlier run left");
+    kernel::ListTemporaryFilesIn(folder);
+}
+
 // The start from the registration to the run, and the first half of the end; the exit code.
 int RunFirstInstance(const CommandLine& line, ipc::SingleInstance& instance, COMPtr<IExtensionManager>& extensions)
 {
@@ -201,6 +219,7 @@ int RunFirstInstance(const CommandLine& line, ipc::SingleInstance& instance, COM
     Kymar::ComModule module(Kymar::kTypeLibraryId, head);
 
     BootLogLine(u"Command line: " + line.Text());
+    TakeOverTemporaryFiles();
     g_registrar = std::make_unique<Kymar::TRegistrar>(Kymar::ApplicationRegistration(), line, head);
     const std::u16string programPath = kernel::ProgramFilePath();
     int exitCode = 0;

@@ -8,12 +8,14 @@
 //
 // Exit codes: the application's (0 after a normal end), 0 after a registration option or
 // a hand-off the running instance took, 1 when the hardware start-up refused, 2 when the
-// running instance did not take the hand-off, -1 after an unhandled exception.
+// running instance did not take the hand-off, 3 when a start that did not reach the running
+// instance found its disk buffer held by it, -1 after an unhandled exception.
 
 namespace Kymar {
 inline constexpr char kInstanceName[] = "kymar";
 inline constexpr char16_t kSeriousErrorCaption[] = u"Kelvane Kymar - Serious error";
 inline constexpr int kHandOffRefusedExitCode = 2;
+inline constexpr int kSecondRunExitCode = 3;
 } // namespace Kymar
 
 int OwlMain(int argc, const char16_t* const* argv);

@@ -16,6 +16,7 @@
 #include "platform/kernel/Path.h"
 #include "platform/kernel/internal/FileHelpers.h"
 #include "platform/kernel/internal/SystemError.h"
+#include "platform/kernel/internal/TemporaryFileList.h"
 
 namespace {
 
@@ -147,12 +148,23 @@ BOOL SetRangeLock(HANDLE file, short type, DWORD offsetLow, DWORD offsetHigh, DW
     return TRUE;
 }
 
+BOOL RenameListed(const std::string& from, const std::string& to, bool replace);
+
+// A listed temporary file that moves leaves the list: under its new name it is no longer
+// temporary.
 BOOL Rename(LPCWSTR existing, LPCWSTR newName, bool replace)
 {
     if (!existing || !*existing || !newName || !*newName)
         return Fail(ERROR_INVALID_NAME);
     const std::string from = kernel::NativePathBytes(ToText(existing));
-    const std::string to = kernel::NativePathBytes(ToText(newName));
+    const BOOL moved = RenameListed(from, kernel::NativePathBytes(ToText(newName)), replace);
+    if (moved)
+        kernel::internal::ForgetListedFile(from);
+    return moved;
+}
+
+BOOL RenameListed(const std::string& from, const std::string& to, bool replace)
+{
     if (replace) {
         struct stat info {};
         if (::stat(to.c_str(), &info) == 0 && S_ISDIR(info.st_mode))

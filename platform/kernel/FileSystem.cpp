@@ -24,6 +24,7 @@
 #include "platform/kernel/Path.h"
 #include "platform/kernel/internal/FileHelpers.h"
 #include "platform/kernel/internal/SystemError.h"
+#include "platform/kernel/internal/TemporaryFileList.h"
 
 namespace {
 
@@ -437,7 +438,10 @@ DWORD GetFullPathNameW(LPCWSTR path, DWORD bufferLength, LPWSTR buffer, LPWSTR* 
     return result;
 }
 
-UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, LPWSTR tempFileName)
+namespace {
+
+// GetTempFileNameW; a file it creates is listed first when asked (CreateListedTemporaryFile).
+UINT MakeTemporaryName(LPCWSTR pathName, LPCWSTR prefix, UINT unique, LPWSTR tempFileName, bool listed)
 {
     if (!pathName || !tempFileName) {
         lastError = ERROR_INVALID_PARAMETER;
@@ -483,19 +487,45 @@ UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, LPWSTR temp
     for (UINT tried = 0; tried < kMaxTempNumber; ++tried) {
         UINT number = (first - 1 + tried) % kMaxTempNumber + 1;
         std::u16string name = nameOf(number);
-        int fd = ::open(kernel::NativePathBytes(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const std::string native = kernel::NativePathBytes(name);
+        // Listed before it exists, so that a kill at any moment leaves it on the list (where
+        // nothing is listed, it is made all the same).
+        if (listed)
+            kernel::internal::ListPendingFile(native);
+        int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int openError = errno;
         if (fd >= 0) {
             ::close(fd);
+            if (listed)
+                kernel::internal::ConfirmListedFile(native);
             return giveOut(name, number);
         }
-        if (errno != EEXIST) {
-            lastError = ErrorFromErrno(errno);
+        if (listed)
+            kernel::internal::ForgetListedFile(native);
+        if (openError != EEXIST) {
+            lastError = ErrorFromErrno(openError);
             return 0;
         }
     }
     lastError = ERROR_FILE_EXISTS;
     return 0;
 }
+
+} // namespace
+
+UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, LPWSTR tempFileName)
+{
+    return MakeTemporaryName(pathName, prefix, unique, tempFileName, false);
+}
+
+namespace kernel {
+
+UINT CreateListedTemporaryFile(LPCWSTR folder, LPCWSTR prefix, LPWSTR name)
+{
+    return MakeTemporaryName(folder, prefix, 0, name, true);
+}
+
+} // namespace kernel
 
 DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer)
 {
@@ -516,6 +546,7 @@ BOOL DeleteFileW(LPCWSTR path)
         return Fail(ERROR_ACCESS_DENIED);
     if (::unlink(native.c_str()) != 0)
         return Fail(ErrorFromErrno(errno));
+    kernel::internal::ForgetListedFile(native);
     return TRUE;
 }
 

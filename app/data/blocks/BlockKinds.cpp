@@ -399,6 +399,10 @@ HRESULT BlockDataImp<Traits>::UnpackBlob(const SampleBlob* source, SampleBlob* d
         return E_POINTER;
     const bool packed = (source->flags & kBlobPackingKindMask) != 0;
     uint32_t sampleBytes = source->used >= kBlobUsedOverhead ? source->used - kBlobUsedOverhead : 0;
+    // A packed blob names its unpacked size in the word after its head: one too short to
+    // hold that word is damaged.
+    if (packed && uint64_t{source->used} + kBlobUsedWordBytes < Pack::kPackedDataOffset)
+        return E_FAIL;
     if (packed)
         std::memcpy(&sampleBytes, reinterpret_cast<const uint8_t*>(source) + Pack::kPackedSampleBytesOffset,
                     sizeof sampleBytes);

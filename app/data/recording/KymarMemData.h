@@ -432,6 +432,9 @@ public:
     void SetPreparedSegment(AllChanRef segment) { m_preparedSegment = std::move(segment); }
     bool IsModified() const { return m_modified; }
     void SetModified(bool modified) { m_modified = modified; }
+    // Whether the last map read left bytes of its stream unread: a map that read as sound up
+    // to there but was damaged in a way that made records of it read as absent channels.
+    bool MapLeftBytesUnread() const { return m_mapLeftBytesUnread; }
 
     // On-line sinks and the live channel set-up.
     OnLineSinks& OnLine() { return m_onLine; }
@@ -562,6 +565,7 @@ private:
     bool m_recording = false;
     bool m_restartPending = false;
     bool m_modified = true;
+    bool m_mapLeftBytesUnread = false;
     uint8_t m_storedFlag = 0;
     bool m_sampling = false;
     bool m_recordOpen = false;

@@ -105,7 +105,7 @@ HRESULT KymarMemData::WriteBody(Kel::BlockStreamWriter* blockStream, IBinOutStre
     Kel::ShowProgress progress(n, Kel::LoadStringResource(nullptr, kIdsSavingData, true), Kel::String());
     WriteDataHeader(mapStream);
     if (!blockStream->WriteVersion(kBlockStreamVersion))
-        return blockStream->Error();
+        return blockStream->Failure();
     const uint64_t blobAreaStart = blockStream->Position();
     uint64_t unpackedBytes = 0;
     for (AllChan* part : parts) {
@@ -114,7 +114,7 @@ HRESULT KymarMemData::WriteBody(Kel::BlockStreamWriter* blockStream, IBinOutStre
         part->WriteBlocks(*blockStream);
         unpackedBytes += part->m_bytesWritten;
         if (!blockStream->IsOk())
-            return blockStream->Error();
+            return blockStream->Failure();
         progress.Step();
     }
     const uint64_t blobAreaBytes = blockStream->Position() - blobAreaStart;
@@ -233,6 +233,7 @@ HRESULT KymarMemData::ReadMap(IBinInStream* stream)
 
 HRESULT KymarMemData::ReadMapBody(IBinInStream* stream)
 {
+    m_mapLeftBytesUnread = false;
     unsigned short version = 0;
     if (FAILED(stream->ReadWord16(&version)))
         return Kel::KEL_E_MAPSTREAMREAD;
@@ -289,6 +290,8 @@ HRESULT KymarMemData::ReadMapBody(IBinInStream* stream)
     m_storedValues[1] = 0;
     if (version >= 3 && (FAILED(stream->ReadUInt64(&m_storedValues[0])) || FAILED(stream->ReadUInt64(&m_storedValues[1]))))
         return Kel::KEL_E_MAPSTREAMREAD;
+    // A map is written whole, and read whole it ends where its stream ends.
+    m_mapLeftBytesUnread = BytesLeft(stream) > 0;
     RebuildSegmentInfo();
     m_modified = false;
     return S_OK;

@@ -84,12 +84,15 @@ bool BlockStreamWriter::Write(const void* data, uint32_t count)
         return false;
     if (m_offset + count > BlockStreamLimit()) {
         m_ok = false;
-        m_error = STG_E_DOCFILETOOLARGE;
+        m_failure = STG_E_DOCFILETOOLARGE;
         return false;
     }
     ULONG written = 0;
-    if (FAILED(m_stream->Write(data, count, &written)) || written != count)
+    const HRESULT hr = m_stream->Write(data, count, &written);
+    if (FAILED(hr) || written != count) {
         m_ok = false;
+        m_failure = hr;
+    }
     m_offset += written;
     return m_ok;
 }

@@ -67,19 +67,21 @@ public:
     // A short write marks the writer failed. A write that would take the stream past its
     // limit writes nothing and fails with STG_E_DOCFILETOOLARGE.
     bool Write(const void* data, uint32_t count);
-    // Why the writer failed: STG_E_DOCFILETOOLARGE past the limit, else E_FAIL; S_OK while ok.
-    HRESULT Error() const { return m_ok ? S_OK : m_error; }
     // The byte offset within the stream where the next write goes.
     uint64_t Position() const { return m_offset; }
 
     bool IsOk() const { return m_ok; }
     void SetFailed() { m_ok = false; }
+    // Why the writer failed: STG_E_DOCFILETOOLARGE past the format's limit, the stream's own
+    // code for a failed write (a full disk, a file past the size limit), STG_E_WRITEFAULT for a
+    // short one or another failure; S_OK while ok.
+    HRESULT Failure() const { return m_ok ? S_OK : (FAILED(m_failure) ? m_failure : STG_E_WRITEFAULT); }
     IStream* Stream() const { return m_stream.get(); }
 
 private:
     COMPtr<IStream> m_stream;
     bool m_ok;
-    HRESULT m_error = E_FAIL;
+    HRESULT m_failure = S_OK;
     uint64_t m_offset = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/kernel/File.h"
 #include "platform/kernel/FileSystem.h"
 #include "platform/kernel/SafeFiles.h"
+#include "platform/kernel/TemporaryFiles.h"
 #include "platform/resource/Resource.h"
 
 namespace Kymar {
@@ -74,7 +75,8 @@ HRESULT SaveThroughModule(DKymarDocument&, const Kel::String& path, int32_t kind
         return E_FAIL;
     char16_t temporary[MAX_PATH] = {};
     const Kel::String folder = FolderOfPath(path);
-    if (GetTempFileNameW((folder.IsEmpty() ? Kel::String(u".") : folder).c_str(), u"KYS", 0, temporary) == 0)
+    if (kernel::CreateListedTemporaryFile((folder.IsEmpty() ? Kel::String(u".") : folder).c_str(), u"KYS", temporary) ==
+        0)
         return E_FAIL;
     HRESULT hr = E_FAIL;
     Kel::COMPtr<IFileSaveAsClass2> writer2;

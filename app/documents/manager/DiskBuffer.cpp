@@ -140,6 +140,17 @@ bool NeedsRecovery(IStorage* root, const Element& element)
     return docInfo.OpenResult() != S_OK || FAILED(docInfo.ReadString(path)) || path.IsEmpty();
 }
 
+// Whether another process has the buffer file open: the buffer is opened for writing only
+// by one process at a time, which holds its lock for the whole run.
+bool IsHeldByAnotherRun(const Kel::String& path)
+{
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return false;
+    Kel::COMPtr<IStorage> root;
+    return StgOpenStorage(path.c_str(), nullptr, kBufferOpenMode, nullptr, 0, root.ClearForOutput()) ==
+           STG_E_SHAREVIOLATION;
+}
+
 // The folder part of a path, without its separator.
 std::u16string ParentOf(const std::u16string& path)
 {
@@ -433,6 +444,14 @@ int32_t KymarDocMan::RecoverDiskBuffers()
     m_diskBufferPath = folder;
     m_diskBufferPath += u"/";
     m_diskBufferPath += kDiskBufferFileName;
+    // A start that did not find the running one (its hand-off socket out of reach) must not
+    // take that run's buffer: it ends before it makes a file of its own.
+    if (IsHeldByAnotherRun(m_diskBufferPath)) {
+        const Kel::String text = FilledText(kIdsBufferHeldElsewhere, m_diskBufferPath);
+        m_diskBufferPath = Kel::String();
+        AskBox(text, Kel::String(u"Kymar"), MB_OK | kIconExclamation, IDOK);
+        return kDiskBufferHeldElsewhere;
+    }
     if (!SetUpDiskBuffer(false))
         return -1;
 

@@ -9,6 +9,9 @@
 class DocumentMessageHandler;
 class TDocument;
 
+// What RecoverDiskBuffers answers when another run of the program holds the disk buffer.
+inline constexpr int32_t kDiskBufferHeldElsewhere = -2;
+
 class KymarDocManFace {
 public:
     // The process's document manager, or null before it exists.
@@ -24,7 +27,8 @@ public:
 
     // Looks for a disk buffer left by a crashed run, asks the user and rebuilds its
     // documents: their number, 0 when there was nothing. A manager without a disk buffer
-    // has nothing to recover.
+    // has nothing to recover. kDiskBufferHeldElsewhere when another run of the program holds
+    // the buffer (the user was told; this start must end).
     virtual int32_t RecoverDiskBuffers() { return 0; }
     // With the closing-normally flag the buffer file goes entirely; otherwise it is cut to
     // its used size and kept for the next start's recovery.

@@ -61,6 +61,9 @@ constexpr resource::StringResource kManagerTexts[] = {
     {kIdsSomeRecovered, u"%1 files were recovered. Save them at once: changes of their settings were not kept."},
     {kIdsRecoveryFailed, u"The recovery from the disk buffer failed."},
     {kIdsRecovering, u"Recovering %1"},
+    {kIdsBufferHeldElsewhere, u"Kymar is running already for you, but this start cannot reach it: the running Kymar "
+                              u"holds the disk buffer %1. Switch to the Kymar that runs, or end it and start again. "
+                              u"This start ends now."},
 };
 
 // A copy of the documents' framework faces, walked like any COM enumerator.

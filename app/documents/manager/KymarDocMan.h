@@ -59,6 +59,7 @@ inline constexpr UINT kIdsOneRecovered = 18661;
 inline constexpr UINT kIdsSomeRecovered = 18662;
 inline constexpr UINT kIdsRecoveryFailed = 18663;
 inline constexpr UINT kIdsRecovering = 18730;
+inline constexpr UINT kIdsBufferHeldElsewhere = 18731;
 Kel::String ManagerText(UINT id);
 
 // Box ids of the refusals.

@@ -43,6 +43,8 @@ constexpr resource::StringResource kTexts[] = {
     {kIdsSettingsMissing, u"The settings stored in this file are missing."},
     {kIdsBlocksDamaged, u"Part of the data in %1 cannot be read: %2 of its %3 blocks are damaged or missing and show "
                         u"as gaps."},
+    {kIdsMapDamaged, u"Part of the block map of %1 cannot be read: segments or channels listed after the damage "
+                     u"are missing and show as gaps."},
     {kIdsReplacePartlyRead, u"%1 was only partly read when it was opened: %2 Saving replaces the file with what could "
                             u"be read, and the rest is lost for good; Save As keeps the original. Replace the file "
                             u"anyway?"},

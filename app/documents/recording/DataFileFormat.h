@@ -58,6 +58,7 @@ inline constexpr UINT kIdsBlocksMissing = 19262;
 inline constexpr UINT kIdsSettingsMissing = 19263;
 inline constexpr UINT kIdsBlocksDamaged = 19264;
 inline constexpr UINT kIdsReplacePartlyRead = 19265;
+inline constexpr UINT kIdsMapDamaged = 19266;
 
 Kel::String Text(UINT id);
 // The text wrapped at 70 columns on the break characters of format messages.

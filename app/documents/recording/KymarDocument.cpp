@@ -27,6 +27,7 @@
 #include "platform/kernel/FileSystem.h"
 #include "platform/kernel/MachineInfo.h"
 #include "platform/kernel/SafeFiles.h"
+#include "platform/kernel/TemporaryFiles.h"
 #include "platform/kernel/TickCount.h"
 #include "platform/ui/Cursor.h"
 
@@ -53,8 +54,7 @@ constexpr uint64_t kEmptyBlockStreamBytes = 4;
 constexpr int kIdYes = 6;
 // The idle action looks at the unit at most this often.
 constexpr uint32_t kUnitPollPeriod = 2000;
-// The framework document's storage indexes: the settings' storage and the document's own.
-constexpr ULONG kSettingsStorageIndex = 0;
+// The framework document's storage index of the document's own storage (the settings' is 0).
 constexpr ULONG kOwnStorageIndex = 1;
 // Flags of a view class object: one view per document.
 constexpr ULONG kSingleViewPerDocument = 1;
@@ -98,11 +98,12 @@ HRESULT CommitTwice(IStorage* storage)
     return hr;
 }
 
-// A temporary name in the folder, its file created and kept; empty when none can be made.
-Kel::String TemporaryNameIn(const Kel::String& folder)
+// A temporary name in the folder, its file created and kept, and listed so that a run killed
+// while the file exists leaves nothing behind; empty when none can be made.
+Kel::String ListedTemporaryIn(const Kel::String& folder)
 {
     char16_t name[MAX_PATH] = {};
-    if (GetTempFileNameW(folder.c_str(), u"KYM", 0, name) == 0)
+    if (kernel::CreateListedTemporaryFile(folder.c_str(), u"KYM", name) == 0)
         return Kel::String();
     return Kel::String(name);
 }
@@ -628,6 +629,8 @@ bool DKymarDocument::LoadRecording(uint32_t flags, bool hasMap)
                 Kel::BlkIStreamRef source;
                 if (data->ReadFromStorage(m_storage.get(), source)) {
                     m_blockStream = std::move(source);
+                    if (!optional && data->MapLeftBytesUnread())
+                        ReportDamagedMap();
                     if (!optional)
                         CheckListedBlocks();
                 } else if (!optional) {
@@ -803,6 +806,15 @@ void DKymarDocument::CheckListedBlocks()
     Kel::OFormatStringStream text(Text(kIdsBlocksDamaged));
     text << DocumentName() << Kel::String(std::to_string(unreadable).c_str())
          << Kel::String(std::to_string(listed).c_str());
+    const Kel::String message = text.str();
+    ShowBox(Wrapped(message), kMbIconExclamation);
+    AddPartlyRead(message);
+}
+
+void DKymarDocument::ReportDamagedMap()
+{
+    Kel::OFormatStringStream text(Text(kIdsMapDamaged));
+    text << DocumentName();
     const Kel::String message = text.str();
     ShowBox(Wrapped(message), kMbIconExclamation);
     AddPartlyRead(message);
@@ -1631,6 +1643,7 @@ bool DKymarDocument::SwitchToNewFullySavedFile(const Kel::String& newFile)
         if (!back) {
             // Under its temporary name it would go with its last reader: it must stay.
             old->SetTemporary(false);
+            kernel::ForgetTemporaryFile(kept.View());
             BootLog(u"DKymarDocument::SwitchToNewFullySavedFile - the previous file stays as " +
                     std::u16string(kept.View()));
         } else if (linked && !replaced) {
@@ -1640,7 +1653,7 @@ bool DKymarDocument::SwitchToNewFullySavedFile(const Kel::String& newFile)
         return false;
     };
     if (oldIsOwnFile) {
-        kept = TemporaryNameIn(FolderOf(newFile));
+        kept = ListedTemporaryIn(FolderOf(newFile));
         if (kept.IsEmpty())
             return fail();
         // The placeholder is empty and ours: the link and the move refuse to replace a file.
@@ -1649,6 +1662,8 @@ bool DKymarDocument::SwitchToNewFullySavedFile(const Kel::String& newFile)
         // its place, so that the path always names a complete file.
         linked = kernel::LinkFile(path.View(), kept.View());
         if (linked) {
+            // Only a second name of the file, which the path keeps: a later start may remove it.
+            kernel::NoteTemporaryFile(kept.View());
             if (!old->FollowFile(kept, true)) {
                 linked = false;
                 DeleteFileW(kept.c_str());
@@ -1665,6 +1680,8 @@ bool DKymarDocument::SwitchToNewFullySavedFile(const Kel::String& newFile)
         Kel::BlkIStreamRef blocks = BlockStreamOver(newFile);
         if (!blocks || !blocks->RenameFile(path, false))
             return fail();
+        // The previous file is superseded only now: until here it was the document's one copy.
+        kernel::NoteTemporaryFile(kept.View());
         RepointWrittenBlocks(blocks.get());
         BootLog(u"DKymarDocument::SwitchToNewFullySavedFile - now referencing new file");
         m_blockStream = std::move(blocks);
@@ -1727,7 +1744,7 @@ class ReplacingFile {
 public:
     explicit ReplacingFile(const Kel::String& target) : m_target(target)
     {
-        m_temporary = TemporaryNameIn(FolderOf(target));
+        m_temporary = ListedTemporaryIn(FolderOf(target));
     }
     ~ReplacingFile()
     {

@@ -277,6 +277,8 @@ private:
     // Checks that every block the map lists lies whole in the file; tells the user of those
     // that do not, and marks the document as partly read.
     void CheckListedBlocks();
+    // Tells the user that the map was read only up to damage, and marks the document so.
+    void ReportDamagedMap();
     void WriteDocInfo(const Kel::String& path);
     void ShowSaveFailure(const Kel::String& text);
     void CommitBufferStorages();

@@ -12,6 +12,7 @@
 #include "base/time/ClockTime.h"
 #include "platform/kernel/File.h"
 #include "platform/kernel/FileSystem.h"
+#include "platform/kernel/TemporaryFiles.h"
 #include "platform/resource/Resource.h"
 
 namespace Kymar {
@@ -134,7 +135,7 @@ public:
     explicit ExportFile(const Kel::String& target) : m_target(target)
     {
         char16_t name[MAX_PATH] = {};
-        if (GetTempFileNameW(ExportFolderOf(target).c_str(), u"KYT", 0, name) != 0)
+        if (kernel::CreateListedTemporaryFile(ExportFolderOf(target).c_str(), u"KYT", name) != 0)
             m_temporary = Kel::String(name);
         if (!m_temporary.IsEmpty())
             m_handle = CreateFileW(m_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,

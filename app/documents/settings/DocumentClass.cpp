@@ -12,6 +12,7 @@
 #include "platform/kernel/File.h"
 #include "platform/kernel/FileSystem.h"
 #include "platform/kernel/SafeFiles.h"
+#include "platform/kernel/TemporaryFiles.h"
 
 namespace Kymar {
 
@@ -260,7 +261,7 @@ static HRESULT WriteUserDefaultsFile(const std::function<HRESULT(IStorage* file)
     const Kel::String folder = Services().UserConfigurationFolder();
     kernel::CreateFolderPath(folder.View());
     char16_t temporary[MAX_PATH] = {};
-    if (GetTempFileNameW(folder.c_str(), u"KYM", 0, temporary) == 0)
+    if (kernel::CreateListedTemporaryFile(folder.c_str(), u"KYM", temporary) == 0)
         return E_FAIL;
     HRESULT hr = S_OK;
     {

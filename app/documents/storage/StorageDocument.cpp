@@ -17,6 +17,7 @@
 #include "platform/kernel/File.h"
 #include "platform/kernel/FileSystem.h"
 #include "platform/kernel/SafeFiles.h"
+#include "platform/kernel/TemporaryFiles.h"
 #include "platform/resource/Resource.h"
 
 namespace {
@@ -845,7 +846,8 @@ bool KelStorageDoc::BeginSave(DWORD clusterShift)
     // document's own file (still read from) or any other file the save would replace.
     if (StorageIsDocumentFile() || FileExists(target)) {
         char16_t name[MAX_PATH] = {};
-        if (GetTempFileNameW(FolderOf(target).c_str(), u"KYM", 0, name) == 0) {
+        // Listed while it exists, so that a run killed during the save leaves nothing behind.
+        if (kernel::CreateListedTemporaryFile(FolderOf(target).c_str(), u"KYM", name) == 0) {
             m_saveFileName = Kel::String();
             throw XKel(FormatText(kCannotCreate, target), kDamagedData);
         }

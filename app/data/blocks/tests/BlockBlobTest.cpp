@@ -198,6 +198,10 @@ TEST(BlockPacking, PacksAndUnpacksThroughTheBlock)
     ASSERT_EQ(block->UnpackBlob(destination, back), S_OK);
     EXPECT_EQ(back->used, blob->used);
     EXPECT_EQ(std::memcmp(back + 1, blob + 1, blob->used - 12), 0);
+    // A packed blob too short to hold the word of its unpacked size is damaged: refused,
+    // never read past its 16 bytes.
+    std::vector<uint32_t> stub = {12, 0, static_cast<uint32_t>(-12), 0x0104};
+    EXPECT_EQ(block->UnpackBlob(reinterpret_cast<const SampleBlob*>(stub.data()), back), E_FAIL);
 
     Kel::COMPtr<IBlockData> floats = BlockWith<float>(kBlockKindFloat, {1, 2});
     EXPECT_EQ(floats->UnpackBlob(destination, back), ToHResult(0x8004820E));

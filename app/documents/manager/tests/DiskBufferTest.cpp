@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
@@ -259,33 +260,112 @@ TEST_F(DiskBufferTest, ABufferWithOnlyRootInfoIsNeverOfferedAndOnlyOwnHeapFilesG
 
 TEST_F(DiskBufferTest, ARunThatEndsWithItsDocumentsSavedOffersNoRecovery)
 {
-    const fs::path file = cache.Path() / "saved.kelkym";
-    // A run that saves its recording and then ends as a kill would end it, with nothing closed.
-    const pid_t run = ::fork();
-    ASSERT_GE(run, 0);
-    if (run == 0) {
-        FakeHost host;
-        auto* manager = new KymarDocMan(&host);
-        auto* document = manager->RecoverDiskBuffers() == 0
-                             ? dynamic_cast<DKymarDocument*>(manager->CreateDocument(RecordingDataTemplate(), nullptr,
-                                                                                     nullptr, kCreateNew | kCreateNoView))
-                             : nullptr;
-        if (!document)
-            ::_exit(2);
-        document->GetMemData()->AppendSegment(::recording_test::SegmentOf(50, 2, 0, kRecordStart));
-        document->GetMemData()->RebuildSegmentInfo();
-        ::_exit(document->SaveAsFile(PathText(file), false, 0, 0) ? 0 : 3);
+    // A run that saves its recording and then ends as a kill would end it, with nothing closed;
+    // and one killed while it saves the unchanged document again, under another name.
+    for (const bool duringASave : {false, true}) {
+        SCOPED_TRACE(duringASave ? "killed during a save" : "ended after its save");
+        const fs::path file = cache.Path() / (duringASave ? "saved again.kelkym" : "saved.kelkym");
+        const fs::path copy = cache.Path() / "copy.kelkym";
+        const pid_t run = ::fork();
+        ASSERT_GE(run, 0);
+        if (run == 0) {
+            FakeHost host;
+            auto* manager = new KymarDocMan(&host);
+            auto* document = manager->RecoverDiskBuffers() == 0
+                                 ? dynamic_cast<DKymarDocument*>(manager->CreateDocument(
+                                       RecordingDataTemplate(), nullptr, nullptr, kCreateNew | kCreateNoView))
+                                 : nullptr;
+            if (!document)
+                ::_exit(2);
+            for (int s = 0; s < (duringASave ? 12 : 1); ++s)
+                document->GetMemData()->AppendSegment(
+                    ::recording_test::SegmentOf(duringASave ? 15000 : 50, 2, static_cast<int16_t>(s), kRecordStart));
+            document->GetMemData()->RebuildSegmentInfo();
+            if (!document->SaveAsFile(PathText(file), false, 0, 0))
+                ::_exit(3);
+            while (duringASave)
+                document->SaveAsFile(PathText(copy), false, 0, 0);
+            ::_exit(0);
+        }
+        bool killed = false;
+        for (int wait = 0; duringASave && wait < 20000 && !killed; ++wait) {
+            // The save's file beside the copy (the heap's files beside it are "Kel*.TMP").
+            for (const auto& entry : fs::directory_iterator(cache.Path()))
+                killed = killed || (entry.path().extension() == ".TMP" && entry.path().filename().string().rfind("KYM", 0) == 0);
+            if (killed)
+                ::kill(run, SIGKILL);
+            else
+                ::usleep(1000);
+        }
+        if (duringASave && !killed)
+            ::kill(run, SIGKILL);
+        int status = -1;
+        ASSERT_EQ(::waitpid(run, &status, 0), run);
+        if (duringASave)
+            ASSERT_TRUE(killed && WIFSIGNALED(status)) << status;
+        else
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_EQ(Elements(BufferFile()).size(), 2u);
+        {
+            FakeHost host;
+            KymarDocMan manager(&host);
+            EXPECT_EQ(manager.RecoverDiskBuffers(), 0);
+            EXPECT_EQ(host.recoverQuestions, 0);
+        }
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_TRUE(fs::exists(file));
+        fs::remove(BufferFile());
     }
-    int status = -1;
-    ASSERT_EQ(::waitpid(run, &status, 0), run);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ASSERT_EQ(Elements(BufferFile()).size(), 2u);
-    FakeHost host;
-    KymarDocMan manager(&host);
-    EXPECT_EQ(manager.RecoverDiskBuffers(), 0);
-    EXPECT_EQ(host.recoverQuestions, 0);
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(DiskBufferTest, AStartThatFindsItsBufferHeldByARunningOneSaysSoAndMakesNoFile)
+{
+    // A run that holds its buffer, as the running program does, until it is told to end.
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        FakeHost host;
+        KymarDocMan manager(&host);
+        const char started = manager.RecoverDiskBuffers() == 0 ? 'y' : 'n';
+        (void)::write(ready[1], &started, 1);
+        char go = 0;
+        (void)::read(release[0], &go, 1);
+        ::_exit(0);
+    }
+    char started = 0;
+    ASSERT_EQ(::read(ready[0], &started, 1), 1);
+    ASSERT_EQ(started, 'y');
+    std::vector<fs::path> before;
+    for (const auto& entry : fs::recursive_directory_iterator(cache.Path()))
+        before.push_back(entry.path());
+
+    {
+        FakeHost host;
+        KymarDocMan manager(&host);
+        EXPECT_EQ(manager.RecoverDiskBuffers(), kDiskBufferHeldElsewhere);
+        EXPECT_EQ(host.recoverQuestions, 0);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"cannot reach it"), std::u16string::npos);
+    EXPECT_EQ(boxes[0].text.find(u"0x8"), std::u16string::npos);
+    boxes.clear();
+    // Nothing of the second start is left, and the running one's buffer is as it was.
+    std::vector<fs::path> after;
+    for (const auto& entry : fs::recursive_directory_iterator(cache.Path()))
+        after.push_back(entry.path());
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+
+    (void)::write(release[1], "g", 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(running, &status, 0), running);
+    EXPECT_EQ(Elements(BufferFile()), std::vector<std::u16string>{u"RootInfo"});
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
 }
 
 TEST_F(DiskBufferTest, ADamagedBufferFileGivesAFreshBuffer)

@@ -190,6 +190,32 @@ void FlipNameOf(IStorage* file, const char16_t* name, const char16_t* newName)
 }
 
 // The first blob of the first channel zeroed in place: its head then reads as damage.
+// Zeros read as records of absent channels and empty lists: a map zeroed from the second
+// segment's first channel record on (13 bytes, its present flag, position and kind, before
+// the third block's samples per tick, 1.0) reads to its end marks without a fault, its
+// stream not all read.
+void ZeroTheMapFromTheSecondSegmentsChannels(IStorage* file)
+{
+    Kel::COMPtr<IStream> stream;
+    ASSERT_EQ(file->OpenStream(u"Map", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, stream.ClearForOutput()), S_OK);
+    STATSTG stat{};
+    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    std::string bytes(static_cast<size_t>(stat.cbSize.QuadPart), '\0');
+    ULONG done = 0;
+    ASSERT_EQ(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &done), S_OK);
+    const std::string one("\0\0\0\0\0\0\xf0\x3f", 8);
+    size_t at = 0;
+    for (int block = 0; block < 3; ++block) {
+        at = bytes.find(one, block == 0 ? 0 : at + 1);
+        ASSERT_NE(at, std::string::npos);
+    }
+    ASSERT_GT(at, 13u);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at - 13), bytes.end(), '\0');
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &done), S_OK);
+}
+
 void ZeroFirstBlob(const fs::path& path)
 {
     std::string bytes = FileBytes(path);
@@ -251,6 +277,7 @@ TEST_F(RecordingDocumentTest, APartlyReadFileSaysWhatWasLost)
         {"settings gone", [](const fs::path& p) { Edit(p, [](IStorage* f) { f->DestroyElement(u"Settings"); }); },
          DataFile::kIdsSettingsMissing},
         {"first blob zeroed", ZeroFirstBlob, DataFile::kIdsBlocksDamaged},
+        {"map zeroed from its middle", [](const fs::path& p) { Edit(p, ZeroTheMapFromTheSecondSegmentsChannels); }, DataFile::kIdsMapDamaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,7 +375,8 @@ TEST_F(RecordingDocumentTest, DamagedCopiesAreRefusedOrOpenWithAWordNeverEmptyIn
                     for (int32_t c = 0; c < 3; ++c) {
                         float value = 0;
                         const HRESULT got = data->GetValueFloat(1, PackPosition(s, 1), c, nullptr, &value);
-                        if (FAILED(got) || value == kMissingBlockValue)
+                        // Every segment of the original has every channel: no value (S_FALSE) is lost too.
+                        if (got != S_OK || value == kMissingBlockValue)
                             ++lostBlocks;
                     }
                 }
@@ -376,9 +404,7 @@ TEST_F(RecordingDocumentTest, DamagedCopiesAreRefusedOrOpenWithAWordNeverEmptyIn
         summary += name + ": " + std::to_string(count) + "\n";
     std::cout << "damaged copies by outcome\n" << summary;
     EXPECT_EQ(outcomes["opened empty in silence"], 0) << summary;
-    // Two swapped pieces can each still look sound where they landed, so that one block reads
-    // as missing without a word at open; such copies stay rare.
-    EXPECT_LE(outcomes["opened partly in silence"], kCopies / 200) << summary;
+    EXPECT_EQ(outcomes["opened partly in silence"], 0) << summary;
     EXPECT_EQ(outcomes["refused without a text"], 0) << summary;
 }
 
@@ -419,7 +445,7 @@ TEST_F(RecordingDocumentTest, AFileReplacedUnderTheOpenDocumentIsOverwrittenOnly
         std::ofstream out(theirs, std::ios::binary);
         out << "another program's file";
     }
-    fs::rename(theirs, path);
+    ASSERT_EQ(std::system(("mv '" + theirs.string() + "' '" + path.string() + "'").c_str()), 0);
     // While the box is up, other programs asking see the document as it was: unsaved.
     bool dirtyUnderTheBox = false;
     std::u16string pathUnderTheBox;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include "app/editing/testing/StepAction.h"
 #include "base/persist/StorageStreams.h"
 #include "platform/com/ComObject.h"
+#include "platform/kernel/TemporaryFiles.h"
 
 namespace {
 
@@ -477,6 +480,73 @@ TEST_F(RecordingDocumentTest, SaveAsOverWhatIsNoFileIsRefusedAndLeavesItAsItWas)
     EXPECT_TRUE(fs::is_fifo(pipe));
     EXPECT_EQ(FilesIn(m_folder.Path()).size(), 2u);
     boxes.clear();
+}
+
+} // namespace
+
+namespace {
+
+std::vector<fs::path> TemporaryFilesIn(const fs::path& folder)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".TMP") == 0)
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+TEST_F(RecordingDocumentTest, ASaveKilledHalfWayLeavesTheFileWholeAndTheNextStartRemovesItsTemporaryFile)
+{
+    const fs::path path = PathOf("saved again and again.kelkym");
+    std::vector<AllChanRef> segments;
+    for (int s = 0; s < 12; ++s)
+        segments.push_back(SegmentOf(15000, 2, static_cast<int16_t>(100 * s), kRecordStart, 1000.0 + 100 * s));
+    SaveRecording(path, segments);
+    const fs::path lists = PathOf("lists");
+    fs::create_directory(lists);
+    // A run that saves the document over its file again and again, killed while a save's
+    // temporary file exists.
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        kernel::ListTemporaryFilesIn(lists.u16string());
+        auto document = NewDocument();
+        if (!document->Open(ofRead, PathText(path).c_str()))
+            ::_exit(2);
+        for (;;) {
+            document->SetDirty(true);
+            if (!document->Commit())
+                ::_exit(3);
+        }
+    }
+    bool killed = false;
+    for (int wait = 0; wait < 20000 && !killed; ++wait) {
+        if (!TemporaryFilesIn(m_folder.Path()).empty()) {
+            ::kill(run, SIGKILL);
+            killed = true;
+        } else {
+            ::usleep(1000);
+        }
+    }
+    if (!killed)
+        ::kill(run, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    ASSERT_TRUE(killed) << "no save made a temporary file";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended by itself: " << status;
+    ASSERT_FALSE(TemporaryFilesIn(m_folder.Path()).empty());
+
+    // The next start removes what the run left, and the file holds the recording.
+    EXPECT_GE(kernel::RemoveStaleTemporaryFiles(lists.u16string()), 1);
+    EXPECT_TRUE(TemporaryFilesIn(m_folder.Path()).empty());
+    auto again = OpenDocument(path);
+    ASSERT_EQ(again->GetMemData()->Segments().size(), segments.size());
+    float value = 0;
+    EXPECT_EQ(again->GetMemData()->GetValueFloat(1, PackPosition(11, 14999), 1, nullptr, &value), S_OK);
+    EXPECT_EQ(value, float(SampleAt(1100, 14999, 1)));
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace

@@ -86,6 +86,8 @@ class Kymar:
         self.env["DISPLAY"] = desktop.display
         self.env["QT_QPA_PLATFORM"] = "xcb"
         self.args = args
+        # A command that runs the program, as prlimit does (the program keeps its process).
+        self.prefix = []
         self.process = None
         self.window = None
         self.log = open(self.root / "kymar.log", "wb")
@@ -93,7 +95,7 @@ class Kymar:
     # ---- life -----------------------------------------------------------------------------
     def start(self, timeout=30):
         program = self.build / "dist" / "kymar"
-        self.process = subprocess.Popen([str(program)] + self.args, env=self.env, stdout=self.log,
+        self.process = subprocess.Popen(self.prefix + [str(program)] + self.args, env=self.env, stdout=self.log,
                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
