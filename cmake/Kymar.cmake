@@ -39,6 +39,8 @@ endfunction()
 
 # kymar_test(<name> SOURCES ... DEPS ...)
 # A GoogleTest program registered with CTest, run headless with its own HOME and XDG folders.
+# A test that needs a path of the tree defines it on its own target: a path in every test's
+# command line would keep the compiler cache from serving one clone's tests to another.
 function(kymar_test name)
   if(NOT KYMAR_TESTS)
     return()
@@ -47,7 +49,6 @@ function(kymar_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE KYMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
