@@ -23,8 +23,8 @@ void InstallProgramParts()
     InstallUnitsControlParts();
 }
 
-// The unit lists name their units with the units library's entries; the dialogs to define and
-// delete units are not there yet, so their items do nothing.
+// The unit lists name their units with the units library's entries. The dialogs to define and
+// delete units are not built yet: a list that offers those items leaves them without effect.
 void InstallUnitsControlParts()
 {
     KelControls::UnitsControlServices services = KelControls::GetUnitsControlServices();
