@@ -17,6 +17,7 @@
 #include "platform/resource/Resource.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/controls/ControlMessages.h"
+#include "platform/ui/gdi/Pictures.h"
 
 namespace CompositeCalc {
 
@@ -152,7 +153,7 @@ DialogTemplate FancyTemplate()
         {button, kExpressionFrame, u"", 7, 4, 268, 94, kGroup},
         {label, kExpressionLabel, u"&Channel =", 14, 15, 120, 8, kLabel},
         {edit, kExpression, u"", 14, 26, 254, 44,
-         WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL},
+         WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL},
         {label, kChannelsLabel, u"Channels:", 14, 80, 40, 8, kLabel},
         {label, kChannelMenuPlace, u"", 56, 78, 11, 11, WS_VISIBLE},
         {label, kFunctionsLabel, u"Functions:", 90, 80, 40, 8, kLabel},
@@ -185,7 +186,7 @@ DialogTemplate FancyTemplate()
 DialogTemplate UnitsWarnTemplate()
 {
     return MakeTemplate(u"Warning", 200, 106, {
-        {kStaticClass, UnitsWarnIds::kIcon, u"", 10, 10, 20, 20, WS_VISIBLE},
+        {kStaticClass, UnitsWarnIds::kIcon, u"", 10, 10, 20, 20, WS_VISIBLE | SS_ICON},
         {kStaticClass, UnitsWarnIds::kMessage, u"", 38, 10, 155, 56, kLabel},
         {kButtonClass, UnitsWarnIds::kShowAgain, u"&Show this warning again", 38, 70, 150, 10,
          WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX},
@@ -233,6 +234,8 @@ UnitsWarnDlg::UnitsWarnDlg(TWindow* parent, Kel::String message, bool* showAgain
 void UnitsWarnDlg::SetupWindow()
 {
     Kel::DialogBase::SetupWindow();
+    ::SendMessage(GetDlgItem(UnitsWarnIds::kIcon), STM_SETICON,
+                  reinterpret_cast<WPARAM>(LoadIcon(nullptr, IDI_WARNING)), 0);
     m_again.Check();
     m_text.SetText(m_message.c_str());
 }

@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -21,6 +23,47 @@
 #include "platform/ui/internal/Native.h"
 
 using namespace ui_detail;
+
+namespace ui_detail {
+
+namespace {
+constexpr const char* kStaticTextProperty = "kymarStaticText";
+}
+
+void SetStaticText(QLabel* label, const QString& text, bool noPrefix)
+{
+    label->setProperty(kStaticTextProperty, text);
+    if (noPrefix || !text.contains(u'&')) {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+        return;
+    }
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'&' && i + 1 < text.size()) {
+            const QChar next = text[++i];
+            if (next == u'&')
+                shown += QStringLiteral("&amp;");
+            else
+                shown += QStringLiteral("<u>") + QString(next).toHtmlEscaped() + QStringLiteral("</u>");
+        } else if (c == u'\n') {
+            shown += QStringLiteral("<br>");
+        } else if (c != u'&' && c != u'\r') {
+            shown += QString(c).toHtmlEscaped();
+        }
+    }
+    label->setTextFormat(Qt::RichText);
+    label->setText(shown);
+}
+
+QString StaticText(const QLabel* label)
+{
+    const QVariant given = label->property(kStaticTextProperty);
+    return given.isValid() ? given.toString() : label->text();
+}
+
+} // namespace ui_detail
 
 namespace {
 
@@ -234,7 +277,8 @@ bool TWindow::MakeNative(NativeWindow& native)
         else
             native.widget = new QPushButton(text, parent);
     } else if (cls == kStaticClass) {
-        auto* label = new QLabel(text, parent);
+        auto* label = new QLabel(parent);
+        SetStaticText(label, text, (Attr.Style & SS_NOPREFIX) != 0);
         label->setWordWrap(true);
         label->setAlignment(((Attr.Style & 0x3) == SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
         native.widget = label;
@@ -575,7 +619,7 @@ LRESULT TWindow::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_SETTEXT: {
         QString text = ToQString(reinterpret_cast<const char16_t*>(lParam));
         if (auto* label = qobject_cast<QLabel*>(w))
-            label->setText(text);
+            SetStaticText(label, text, (rec->style & SS_NOPREFIX) != 0);
         else if (auto* button = qobject_cast<QAbstractButton*>(w))
             button->setText(text);
         else if (auto* edit = qobject_cast<QLineEdit*>(w))
@@ -583,6 +627,19 @@ LRESULT TWindow::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
         else
             w->setWindowTitle(text);
         return TRUE;
+    }
+    case STM_SETICON:
+    case STM_GETICON: {
+        auto* label = qobject_cast<QLabel*>(w);
+        if (!label)
+            return 0;
+        const auto old = reinterpret_cast<LRESULT>(label->property("kymarStaticIcon").value<void*>());
+        if (msg == STM_SETICON) {
+            auto* icon = reinterpret_cast<HICON>(wParam);
+            label->setProperty("kymarStaticIcon", QVariant::fromValue(static_cast<void*>(icon)));
+            label->setPixmap(QPixmap::fromImage(IconImage(icon)));
+        }
+        return old;
     }
     case WM_GETTEXTLENGTH:
         return LRESULT(::GetWindowText(handle_).size());

@@ -380,7 +380,7 @@ std::u16string GetWindowText(HWND hwnd)
         return {};
     QWidget* w = rec->widget;
     if (auto* label = qobject_cast<QLabel*>(w))
-        return FromQString(label->text());
+        return FromQString(StaticText(label));
     if (auto* button = qobject_cast<QAbstractButton*>(w))
         return FromQString(button->text());
     if (auto* edit = qobject_cast<QLineEdit*>(w))

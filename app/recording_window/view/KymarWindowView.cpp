@@ -283,14 +283,18 @@ KymarWindowView::KymarWindowView(TWindow* parent, IDocument* document, IDocView2
     m_topPane->ApplyDisplaySettings(m_windowDocument->DisplayInfo());
     m_rowLayout.SetCount(count);
     m_nextValueRefresh = Now();
-    if (KymarMemData* recording = GetMemData())
+    if (KymarMemData* recording = GetMemData()) {
         recording->AddOnLineSink(0, static_cast<IOnLineDataSink*>(this));
+        WatchRecording(*recording, *this);
+    }
 }
 
 KymarWindowView::~KymarWindowView()
 {
-    if (KymarMemData* recording = GetMemData())
+    if (KymarMemData* recording = GetMemData()) {
+        StopWatchingRecording(*recording, *this);
         recording->RemoveOnLineSink(0, static_cast<IOnLineDataSink*>(this));
+    }
     m_rows.clear();
     m_section1.reset();
     m_section0.reset();
@@ -1029,8 +1033,33 @@ bool KymarWindowView::IdleAction(long idleCount)
 
 bool KymarWindowView::PreProcessMsg(MSG& msg) { return KymarViewBase::PreProcessMsg(msg); }
 
+namespace {
+
+// Posted to the window itself: the recording tells of a change before it has made it.
+UINT RecordingChangedMessage()
+{
+    static const UINT message = RegisterWindowMessage(u"KymarRecordingChannelChanged");
+    return message;
+}
+
+} // namespace
+
+void KymarWindowView::OnRecordingChannelChanged(int32_t)
+{
+    // Every change before the message arrives goes with one reload; a window not made yet
+    // draws the recording as it finds it.
+    if (m_reloadPending || !GetHandle())
+        return;
+    m_reloadPending = PostMessage(RecordingChangedMessage());
+}
+
 LRESULT KymarWindowView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (msg == RecordingChangedMessage() && msg != 0) {
+        m_reloadPending = false;
+        Reload(false);
+        return 0;
+    }
     const TPoint point(static_cast<short>(LOWORD(static_cast<DWORD>(lParam))),
                        static_cast<short>(HIWORD(static_cast<DWORD>(lParam))));
     switch (msg) {

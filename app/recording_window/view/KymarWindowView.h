@@ -20,6 +20,7 @@
 #include "app/recording_window/panes/KymarWindowFace.h"
 #include "app/recording_window/panes/PaneLayout.h"
 #include "app/recording_window/view/KymarViewBase.h"
+#include "app/recording_window/view/RecordingWatcher.h"
 #include "app/shell/RecordingWindowFaces.h"
 #include "framework/client/docview/DocumentClasses.h"
 
@@ -155,7 +156,11 @@ struct IKymarEventMessage : IUnknown {
 
 namespace Kymar {
 
-class KymarWindowView : public IOnLineDataSink, public KymarViewBase, public KymarWindowFace, public MarkerBoxHolder {
+class KymarWindowView : public IOnLineDataSink,
+                        public KymarViewBase,
+                        public KymarWindowFace,
+                        public MarkerBoxHolder,
+                        private RecordingChangeListener {
     QUON_DECLARE_EVENT_TABLE()
 public:
     // The millisecond tick count the value displays are paced by (GetTickCount by default).
@@ -239,6 +244,8 @@ public:
     int32_t PendingComments() const { return m_pendingComments; }
     bool IsRecordOpen() const { return m_recordOpen; }
     uint32_t NextValueRefresh() const { return m_nextValueRefresh; }
+    // A channel of the recording changed: the window reloads once the change is made.
+    bool ReloadPending() const { return m_reloadPending; }
 
     // IKymarView, for the framework view object.
     HRESULT GetVisibleRange(int32_t* start, int32_t* end);
@@ -305,6 +312,7 @@ private:
     bool NoMonitorMode();
     uint32_t Now() const;
     void ValueRefreshFromIdle();
+    void OnRecordingChannelChanged(int32_t channel) override;
     long PrintMessage(IMessage* message);
     long PrintPreviewMessage(IMessage* message);
 
@@ -411,6 +419,7 @@ private:
     bool m_splitDragged = false;
     bool m_commentsDeferred = false;
     int32_t m_pendingComments = 0;
+    bool m_reloadPending = false;
 };
 
 // The window's framework view object: it makes the window in the frame it is given and

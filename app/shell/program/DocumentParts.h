@@ -14,4 +14,6 @@ void InstallCommandParts();
 // The one object of the documents' services: editing actions, the live selection, and the
 // commands the document manager carries out (append, save selection).
 void InstallDocumentServices();
+// The unit lists' unit names.
+void InstallUnitsControlParts();
 } // namespace Kymar

@@ -1,8 +1,12 @@
 #include "app/shell/program/DocumentParts.h"
 
+#include <utility>
+
+#include "app/data/units/UnitNames.h"
 #include "app/shell/program/AutomationParts.h"
 #include "app/shell/program/ClipboardParts.h"
 #include "app/shell/program/DrawingParts.h"
+#include "controls/units/UnitsControl.h"
 #include "hardware/driver/links/usb/USBConnection.h"
 
 namespace Kymar {
@@ -16,6 +20,17 @@ void InstallProgramParts()
     InstallAutomationParts();
     InstallHardwareParts();
     InstallCommandParts();
+    InstallUnitsControlParts();
+}
+
+// The unit lists name their units with the units library's entries. The dialogs to define and
+// delete units are not built yet: a list that offers those items leaves them without effect.
+void InstallUnitsControlParts()
+{
+    KelControls::UnitsControlServices services = KelControls::GetUnitsControlServices();
+    services.makeUnitName = &UnitEntry::Create;
+    services.defaultUnit = VoltUnit();
+    KelControls::SetUnitsControlServices(std::move(services));
 }
 
 void InstallHardwareParts() { RegisterUsbTransport(); }

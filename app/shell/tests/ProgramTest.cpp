@@ -37,6 +37,7 @@
 #include "app/data/heaps/Reservers.h"
 #include "platform/kernel/MemoryStatus.h"
 #include "app/data/segments/Marker.h"
+#include "app/data/units/UnitNames.h"
 #include "app/documents/datainfo/AutoKymarDoc.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "app/recording_window/panes/KymarChannel.h"
@@ -60,6 +61,7 @@
 #include "app/shell/program/DocumentParts.h"
 #include "base/errors/Errors.h"
 #include "controls/bars/ProgressGadget.h"
+#include "controls/units/UnitsControl.h"
 #include "framework/appinterfaces/Application.h"
 #include "framework/client/CommandCreation.h"
 #include "framework/client/QuonAccess.h"
@@ -1657,6 +1659,13 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
                 Report(Rect("axis", recording->Section(0)->Axis()->GetHandle()));
         }
         Report("document windows " + std::to_string(windows.size()));
+        // The unit lists find a dialog's unit among the library's by the units' own names.
+        if (const auto& make = KelControls::GetUnitsControlServices().makeUnitName) {
+            IUnitName* name = make(VoltUnit());
+            Report("the unit lists name " + Narrow(KelControls::ReadUnitInfo(name).name.View()));
+            if (name)
+                name->Release();
+        }
         // On a loaded machine the rows may not have painted yet: paint them now, then let the
         // pictures reach the screen.
         if (KymarMDIFrame* frame = GetKymarMDIFrame())
@@ -1672,6 +1681,7 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
                                " | recording window of 2 channels"))
         << ::testing::PrintToString(WithPrefix(lines, "document window "));
     EXPECT_TRUE(Has(lines, "the window shows the document's marker yes"));
+    EXPECT_TRUE(Has(lines, "the unit lists name V")) << ::testing::PrintToString(WithPrefix(lines, "the unit"));
     // A recording without a unit keeps no scale ranges: each channel opens on the full range.
     EXPECT_TRUE(Has(lines, "scale 0 32000 -32000")) << ::testing::PrintToString(WithPrefix(lines, "scale "));
     EXPECT_TRUE(Has(lines, "scale 1 32000 -32000"));

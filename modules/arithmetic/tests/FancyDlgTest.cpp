@@ -24,6 +24,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/controls/ControlMessages.h"
+#include "platform/ui/gdi/Pictures.h"
 
 namespace {
 
@@ -515,6 +516,9 @@ protected:
                     message = GetWindowText(GetDlgItem(warning, UnitsWarnIds::kMessage));
                     EXPECT_EQ(SendMessage(GetDlgItem(warning, UnitsWarnIds::kShowAgain), BM_GETCHECK, 0, 0),
                               BST_CHECKED);
+                    // The system's warning icon stands beside the message.
+                    EXPECT_EQ(SendMessage(GetDlgItem(warning, UnitsWarnIds::kIcon), STM_GETICON, 0, 0),
+                              reinterpret_cast<LRESULT>(LoadIcon(nullptr, IDI_WARNING)));
                     if (untick)
                         SendMessage(GetDlgItem(warning, UnitsWarnIds::kShowAgain), BM_SETCHECK, BST_UNCHECKED, 0);
                     SendMessage(warning, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),

@@ -334,6 +334,10 @@ bool TEdit::MakeNative(NativeWindow& native)
         edit->document()->setModified(false);
         edit->setReadOnly((Attr.Style & ES_READONLY) != 0);
         edit->setTabChangesFocus(true);
+        // The style's scroll bar stays, greyed while the text fits; without it the bar shows
+        // only while the text does not fit.
+        if (Attr.Style & WS_VSCROLL)
+            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         native.widget = edit;
     } else {
         auto* edit = new QLineEdit(text, native.qtParent);

@@ -19,6 +19,7 @@
 #include "platform/ui/Dc.h"
 #include "platform/ui/Window.h"
 
+class QLabel;
 class QPainter;
 class QPaintDevice;
 class QImage;
@@ -78,6 +79,12 @@ void MarkWidget(QWidget* widget, HWND hwnd);
 QString ToQString(const std::u16string& text);
 QString ToQString(const char16_t* text, int count = -1);
 std::u16string FromQString(const QString& text);
+
+// A static control's text: '&' marks the next character as its mnemonic, shown underlined,
+// and "&&" stands for one '&'; with noPrefix the text shows as it is. The text the window
+// was given is what it answers again.
+void SetStaticText(QLabel* label, const QString& text, bool noPrefix);
+QString StaticText(const QLabel* label);
 
 bool IsGuiThread();
 

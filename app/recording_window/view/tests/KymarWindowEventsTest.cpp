@@ -8,6 +8,7 @@
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/recording/tests/SegmentFixture.h"
+#include "app/data/testing/CalcFakes.h"
 #include "app/data/testing/CommentFakes.h"
 #include "app/data/units/UnitConversion.h"
 #include "app/data/units/UnitConvertInfo.h"
@@ -21,6 +22,7 @@
 #include "app/recording_window/panes/TopPane.h"
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/recording_window/view/RecordingChannels.h"
+#include "app/recording_window/view/RecordingWatcher.h"
 #include "app/recording_window/view/tests/WindowTestFixture.h"
 #include "app/shell/AppCommands.h"
 #include "app/shell/Readouts.h"
@@ -204,6 +206,41 @@ TEST_F(WindowEvents, CommentsDuringABatchWithBothSectionsAwayWaitForOneReloadAtI
     EXPECT_EQ(document.channelReads, 1);
     Report(kDocLiveCommentsAdded, 4);
     EXPECT_EQ(Asked(), 4);
+}
+
+TEST_F(WindowEvents, AChannelsCalculationChangeReloadsEveryWindowOfTheRecordingOnceTheChangeIsMade)
+{
+    AddRecords();
+    KymarWindowView& window = Open();
+    window_test::WindowTestFrame otherFrame(u"second", TPoint(0, 0), 600, 400);
+    auto other = std::make_unique<KymarWindowView>(&otherFrame, static_cast<IDocument*>(&document), nullptr);
+    ASSERT_TRUE(otherFrame.Create());
+    Pump();
+    fakes::Events log;
+    auto calculation = fakes::Make<fakes::FakeCalc>("half", log, std::set<int32_t>{0});
+    auto* computed = static_cast<ICalculation*>(calculation.get());
+    auto* data = static_cast<IKymarSetCalcData*>(recording);
+
+    // Set, then removed before the windows get to it: one reload each, after the change.
+    document.channelReads = 0;
+    ASSERT_EQ(data->SetChannelCalculation(1, 0x40000002, computed), S_OK);
+    EXPECT_EQ(document.channelReads, 0) << "the recording is still making the change";
+    EXPECT_TRUE(window.ReloadPending());
+    ASSERT_EQ(data->SetChannelCalculation(1, 0, nullptr), S_OK);
+    Pump();
+    EXPECT_EQ(document.channelReads, 2);
+    EXPECT_FALSE(window.ReloadPending());
+
+    // The window left goes on hearing; the last one takes the watcher with it.
+    other.reset();
+    document.channelReads = 0;
+    ASSERT_EQ(data->SetChannelCalculation(2, 0x40000002, computed), S_OK);
+    Pump();
+    EXPECT_EQ(document.channelReads, 1);
+    Close();
+    Kel::COMPtr<IUnknown> watcher;
+    EXPECT_EQ(recording->FindChildData(0, RecordingWatcherId(), watcher.ClearForOutput()), S_FALSE);
+    EXPECT_EQ(data->SetChannelCalculation(2, 0, nullptr), S_OK);
 }
 
 TEST_F(WindowEvents, ClearChannelNeedsExactlyOneSelectedChannel)

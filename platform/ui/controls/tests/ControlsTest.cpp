@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QTimer>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QMenu>
 
 #include <functional>
@@ -17,6 +19,7 @@
 #include "platform/ui/controls/Controls.h"
 #include "platform/ui/controls/PopupMenu.h"
 #include "platform/ui/controls/Theme.h"
+#include "platform/ui/gdi/Pictures.h"
 #include "platform/ui/internal/Native.h"
 #include "platform/ui/menutesting/PopupAnswer.h"
 
@@ -418,6 +421,61 @@ TEST(ControlsTest, EditCutsCopiesPastesAndClearsThroughTheClipboard)
     edit->SetSelection(0, -1);
     SendMessage(h, WM_PASTE, 0, 0);
     EXPECT_EQ(edit->GetText(), u"d");
+}
+
+// A static control as a dialog template makes one.
+class StaticLabel final : public TWindow {
+public:
+    StaticLabel(TWindow* parent, const char16_t* text, int y, DWORD style = 0) : TWindow(parent, text)
+    {
+        Attr.Style = WS_CHILD | WS_VISIBLE | style;
+        Attr.X = 10, Attr.Y = y, Attr.W = 200, Attr.H = 20;
+    }
+    std::u16string GetClassName() const override { return kStaticClass; }
+    QString Shown() const { return qobject_cast<QLabel*>(ui_detail::Find(GetHandle())->widget)->text(); }
+};
+
+TEST(ControlsTest, AStaticsAmpersandUnderlinesItsMnemonicUnlessTheStyleSaysNoPrefix)
+{
+    Host host;
+    StaticLabel marked(&host, u"&Channel && <1>", 10);
+    StaticLabel plain(&host, u"&Channel && <1>", 40, SS_NOPREFIX);
+    ASSERT_TRUE(host.Create());
+    EXPECT_EQ(marked.Shown(), QStringLiteral("<u>C</u>hannel &amp; &lt;1&gt;"));
+    EXPECT_EQ(plain.Shown(), QStringLiteral("&Channel && <1>"));
+    // Either way the window answers the text it was given, also when given another.
+    EXPECT_EQ(GetWindowText(marked.GetHandle()), u"&Channel && <1>");
+    SetWindowText(marked.GetHandle(), u"Scale &top");
+    EXPECT_EQ(marked.Shown(), QStringLiteral("Scale <u>t</u>op"));
+    EXPECT_EQ(GetWindowText(marked.GetHandle()), u"Scale &top");
+}
+
+TEST(ControlsTest, AStaticShowsTheIconItIsGivenAndAnswersIt)
+{
+    Host host;
+    StaticLabel icon(&host, u"", 10, SS_ICON);
+    ASSERT_TRUE(host.Create());
+    HICON warning = LoadIcon(nullptr, IDI_WARNING);
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(SendMessage(icon.GetHandle(), STM_SETICON, reinterpret_cast<WPARAM>(warning), 0), 0);
+    EXPECT_EQ(SendMessage(icon.GetHandle(), STM_GETICON, 0, 0), reinterpret_cast<LRESULT>(warning));
+    const QPixmap shown = qobject_cast<QLabel*>(ui_detail::Find(icon.GetHandle())->widget)->pixmap();
+    EXPECT_EQ(shown.size(), QSize(GetIconSize(warning).cx, GetIconSize(warning).cy));
+}
+
+TEST(ControlsTest, AMultiLineEditKeepsTheVerticalScrollBarItsStyleAsksFor)
+{
+    Host host;
+    TEdit barred(&host, kId, u"", 10, 10, 120, 60);
+    barred.Attr.Style |= ES_MULTILINE | WS_VSCROLL;
+    TEdit plain(&host, kId + 1, u"", 10, 80, 120, 60);
+    plain.Attr.Style |= ES_MULTILINE;
+    ASSERT_TRUE(host.Create());
+    auto policy = [](TEdit& edit) {
+        return qobject_cast<QPlainTextEdit*>(ui_detail::Find(edit.GetHandle())->widget)->verticalScrollBarPolicy();
+    };
+    EXPECT_EQ(policy(barred), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(policy(plain), Qt::ScrollBarAsNeeded);
 }
 
 TEST(ControlsTest, TransfersMoveValuesInAndOut)

@@ -11,6 +11,8 @@ import time
 import unittest
 from pathlib import Path
 
+from PIL import ImageChops
+
 from kymaruser import Scenario, build_tree, changed_box, data_panes, menu_rows
 
 SERVICE = "com.kelvane.Kymar"
@@ -54,6 +56,12 @@ def rows(path):
     return found
 
 
+def differing(before, after, box):
+    """How many pixels of box differ between the two pictures."""
+    difference = ImageChops.difference(before.crop(box), after.crop(box)).convert("L")
+    return sum(1 for value in difference.getdata() if value)
+
+
 class Arithmetic(Scenario):
     def open(self, path):
         if not getattr(self, "bus", None):
@@ -83,6 +91,24 @@ class Arithmetic(Scenario):
             first, second = row[0], row[1]
             self.assertTrue(math.isclose(second, first * factor, rel_tol=1e-3, abs_tol=tolerance), row)
 
+    def shown_rows(self, kymar, name):
+        """A picture of the recording window once it shows its two rows, and their data panes."""
+        kymar.move(1900, 1000)
+        deadline = time.monotonic() + 20
+        while True:
+            picture = kymar.shot(name)
+            panes = data_panes(picture)
+            if len(panes) >= 2:
+                return picture, panes
+            self.assertLess(time.monotonic(), deadline, f"no second row: {panes}")
+            time.sleep(0.5)
+
+    def assertRedrawn(self, before, after, panes):
+        """Channel 2's pane shows another trace, channel 1's the same one (a cursor mark aside)."""
+        first, second = panes[0], panes[1]
+        self.assertGreater(differing(before, after, second), 400, "channel 2 still shows its old trace")
+        self.assertLess(differing(before, after, first), 100, "channel 1's trace changed")
+
     def click_in(self, kymar, window, units):
         """A click at a place of the dialog given in its dialog units."""
         _, _, width, height = kymar.geometry(window)
@@ -98,15 +124,7 @@ class Arithmetic(Scenario):
         original = folder / "demo.kelkym"
         shutil.copy(self.recording("demo"), original)
         kymar, document = self.open(original)
-        kymar.move(1900, 1000)
-        deadline = time.monotonic() + 20
-        while True:
-            opened = kymar.shot("opened")
-            panes = data_panes(opened)
-            if len(panes) >= 2:
-                break
-            self.assertLess(time.monotonic(), deadline, f"no second row: {panes}")
-            time.sleep(0.5)
+        opened, panes = self.shown_rows(kymar, "opened")
 
         # Channel 2's setup menu: its calculation entries end with Arithmetic, offered.
         _, top, right, _ = panes[1]
@@ -131,12 +149,19 @@ class Arithmetic(Scenario):
         while dialog in kymar.boxes():
             self.assertLess(time.monotonic(), deadline, "the dialog did not close on OK")
             time.sleep(0.3)
-        kymar.shot("computed")
         self.assertEqual(kymar.boxes(), [], "the dialog left a box on the screen")
+        kymar.settle(1.0)
+        computed_shot, _ = self.shown_rows(kymar, "computed")
         # The dialog's own decimal places: 2.
         computed = self.export(document, folder / "computed.txt")
         self.assertMultipleOfTheFirst(computed, 2.0, places=2)
         self.assertTrue(any(abs(row[1]) > 1 for row in computed), "channel 2 is not computed from channel 1")
+        # The window draws what the channel now holds: twice the pulse reaches the upper
+        # quarter of the scale (±10), where the breathing trace never went.
+        _, top, _, bottom = panes[1]
+        upper = (panes[1][0], top + (bottom - top) // 20, panes[1][2], top + (bottom - top) // 4)
+        self.assertIsNotNone(changed_box(opened, computed_shot, upper), "channel 2's new peaks are not drawn")
+        self.assertRedrawn(opened, computed_shot, panes)
 
     def test_automation_makes_a_channel_half_of_another_and_the_document_keeps_it(self):
         folder = Path(tempfile.mkdtemp(prefix="kymar-arithmetic-"))
@@ -144,6 +169,8 @@ class Arithmetic(Scenario):
         original = folder / "demo.kelkym"
         shutil.copy(self.recording("demo"), original)
         kymar, document = self.open(original)
+        kymar.move(1900, 1000)
+        opened, panes = self.shown_rows(kymar, "opened")
 
         before = self.export(document, folder / "before.txt")
         self.assertFalse(all(math.isclose(r[1], r[0] * 0.5, abs_tol=1e-3) for r in before))
@@ -151,6 +178,9 @@ class Arithmetic(Scenario):
         reply = self.call(document, "SetArithChanCalc", 1, "Ch1*0.5", "V", 3, 10.0, -10.0, 0)
         self.assertEqual(reply, {"ok": None}, "the module's settings class is not there")
         self.assertHalfOfTheFirst(self.export(document, folder / "computed.txt"))
+        kymar.settle(1.0)
+        redrawn, _ = self.shown_rows(kymar, "redrawn")
+        self.assertRedrawn(opened, redrawn, panes)
 
         saved = folder / "computed.kelkym"
         self.assertEqual(self.call(document, "SaveAs", str(saved), False, 0, timeout=60), {"ok": None})
