@@ -150,8 +150,9 @@ public:
     bool WriteOptionDescriptors(ZXMLElement* element, const QuickSetCodes& set,
                                 const QuickSetCodes* other) const override;
 
-    // The unit-wide state the acquisition and the set-up keep; the driver's model defines
-    // these, as they read its channels and the acquisition's trigger.
+    // The unit-wide state the acquisition and the set-up keep. What reads the channels or
+    // the acquisition's trigger (the live buffers, the trigger and the sweeps) is defined with
+    // the driver's model.
     static constexpr int32_t kIICSlotCount = 16;
     static constexpr int32_t kMaxOutputs = 16;
     static constexpr int16_t kDefaultDigitalTriggerMask = 0x4000;

@@ -1,5 +1,5 @@
-// The unit-global object's own state: the live buffers' size, the trigger it forwards, the
-// sweeps it counts, the channels and outputs of a run and the pods' bus slots.
+// The unit-global object's state that reads the driver's channels and the acquisition's
+// trigger: the live buffers' size, the trigger it forwards and the sweeps it counts.
 #include <algorithm>
 #include <cmath>
 
@@ -14,7 +14,6 @@ constexpr double kLeastLiveSamples = 128000;
 constexpr double kMostLiveSamples = 20480000;
 constexpr double kLeastLiveSeconds = 2;
 constexpr double kNoEndPosition = 1e300;
-constexpr int32_t kNoPod = -1;
 constexpr int32_t kSourceWithoutSpan = 1;
 
 uint64_t MachinePhysicalMemory()
@@ -74,32 +73,6 @@ double DXGlobal::SizeLiveBuffers(double maxSeconds)
     return m_liveBufferSeconds;
 }
 
-void DXGlobal::SetSampling(bool on) { m_sampling = on; }
-
-bool DXGlobal::TryClaim()
-{
-    if (m_claimed)
-        return false;
-    m_claimed = true;
-    return true;
-}
-
-void DXGlobal::MarkInputChannel(int32_t index, bool recording)
-{
-    if (index < 0 || index >= kMaxInChannels || (m_channelFlags[size_t(index)] != 0) == recording)
-        return;
-    m_channelFlags[size_t(index)] = recording ? 1 : 0;
-    m_enabledInputs += recording ? 1 : -1;
-}
-
-void DXGlobal::MarkOutput(int32_t index, bool takesPart)
-{
-    if (index < 0 || index >= kMaxOutputs || (m_outputFlags[size_t(index)] != 0) == takesPart)
-        return;
-    m_outputFlags[size_t(index)] = takesPart ? 1 : 0;
-    m_enabledOutputs += takesPart ? 1 : -1;
-}
-
 void DXGlobal::SetDigitalTriggerMask(int16_t mask)
 {
     m_digitalTriggerMask = mask;
@@ -145,26 +118,4 @@ void DXGlobal::CountRecordedSweep()
 double DXGlobal::GetPreTriggerSeconds() const
 {
     return m_trigger ? m_trigger->GetTimeBeforeStart() * m_tickPeriod : 0;
-}
-
-int32_t DXGlobal::EnsurePodTable()
-{
-    if (m_podAddresses.empty())
-        m_podAddresses.assign(static_cast<size_t>(std::max(GetIICSlotCount(), 0)), kNoPod);
-    return static_cast<int32_t>(m_podAddresses.size());
-}
-
-int32_t DXGlobal::SetPodAddress(int32_t slot, int32_t input)
-{
-    EnsurePodTable();
-    if (slot < 0 || slot >= static_cast<int32_t>(m_podAddresses.size()))
-        return 0;
-    int32_t& entry = m_podAddresses[size_t(slot)];
-    const bool had = entry != kNoPod;
-    const bool has = input != kNoPod;
-    entry = input;
-    if (had == has)
-        return has ? 1 : 0;
-    m_podAddressCount += has ? 1 : -1;
-    return has ? 1 : -1;
 }
