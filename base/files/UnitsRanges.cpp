@@ -1,8 +1,11 @@
 // The range tables of the recording unit and the front ends. A row value is the base
 // scale x 16: a full-scale input of 32000 counts reads as 2000 x the row value.
 #include <array>
+#include <cmath>
 
 #include "base/files/UnitsScaleInfo.h"
+#include "base/number/NumberText.h"
+#include "base/text/MemStreamBuf.h"
 
 namespace {
 
@@ -129,5 +132,29 @@ bool BaseUnitsScaleInfo::SetRangeRow(int32_t row, float lower, float upper)
     SetFromRow(entry.value, entry.prefixIndex, entry.decimals);
     lowerLimit = lower;
     upperLimit = upper;
+    return true;
+}
+
+bool FormatUnitRangeLabel(BaseUnitsScaleInfo& base, int32_t rangeIndex, Kel::String& label)
+{
+    constexpr double kFullScaleCounts = 32000;
+    // Every ninth range is labelled in the larger units of the range before it.
+    constexpr int32_t kRangesPerDecadeLabel = 9;
+    label = Kel::String();
+    const bool decadeLabel = (rangeIndex + 1) % kRangesPerDecadeLabel == 0;
+    const Kel::String units = base.unitsName.baseName;
+    if (!base.SetRange(decadeLabel ? rangeIndex - 1 : rangeIndex, &units))
+        return false;
+    base.decimals = 0;
+    const double value = (kFullScaleCounts + base.offset) * base.prefixedScale;
+    Kel::OStringStream text;
+    if (std::isfinite(value))
+        WriteFixed(value, base.decimals, text);
+    else
+        text << (std::isnan(value) ? u"NaN" : value > 0 ? u"Inf" : u"-Inf");
+    text << u' ' << base.unitsName.displayed;
+    label = text.str();
+    if (decadeLabel && !label.IsEmpty())
+        label.Replace(0, 1, Kel::String(u"1"));
     return true;
 }

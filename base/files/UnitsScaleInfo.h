@@ -90,3 +90,8 @@ private:
     void ReadStored(IBinInStream* stream);
     void ReadOldLayout(IBinInStream* stream);
 };
+
+// The full-scale text of a range of the recording unit (0-41), such as "10 mV": the base part
+// is set to the range in its own units with no decimals; every ninth range reads "1" in the
+// larger units of the range before it. False, with an empty text, for another index.
+bool FormatUnitRangeLabel(BaseUnitsScaleInfo& base, int32_t rangeIndex, Kel::String& label);

@@ -2,8 +2,10 @@
 // The unit interface as the front ends and pods see it: the unit-global object with its
 // counts, ports and front-end bus, and the faces of its inputs and outputs. The driver
 // implements these classes; nothing else of it is visible here.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/string/KelString.h"
 #include "hardware/unit/OptionsContainer.h"
@@ -16,6 +18,7 @@ class DXInChannel;
 class DXOutChannel;
 class FrontEnd;
 class Pod;
+class TriggerCallback;
 
 // An input or output of the unit, as an option holder. Options offered to a port go to its
 // front end first, then to its pod, then to the port itself, unless they carry AmpOnly.
@@ -141,4 +144,78 @@ public:
     virtual bool SelectIICSlot(int32_t slot) = 0;
     // Deselects the selected slot; nothing when none is.
     virtual void ReleaseIICSlot() = 0;
+    virtual int32_t GetIICSlotCount() const { return kIICSlotCount; }
+
+    // The unit's options go under a "GlobalSettings" node of their own.
+    bool WriteOptionDescriptors(ZXMLElement* element, const QuickSetCodes& set,
+                                const QuickSetCodes* other) const override;
+
+    // The unit-wide state the acquisition and the set-up keep. What reads the channels or
+    // the acquisition's trigger (the live buffers, the trigger and the sweeps) is defined with
+    // the driver's model.
+    static constexpr int32_t kIICSlotCount = 16;
+    static constexpr int32_t kMaxOutputs = 16;
+    static constexpr int16_t kDefaultDigitalTriggerMask = 0x4000;
+    // Where the sizing of the live buffers learns the machine's physical memory, in bytes.
+    using PhysicalMemorySource = uint64_t (*)();
+
+    // The acquisition's trigger; not owned, null allowed.
+    void SetTrigger(TriggerCallback* trigger);
+    TriggerCallback* GetTrigger() const { return m_trigger; }
+    // Samples per second over the recording input channels; the tick period follows the
+    // fastest of them.
+    double GetTotalSampleRate();
+    double GetTickPeriod() const { return m_tickPeriod; }
+    // Seconds the live buffers hold: a sixteenth of physical memory, at most maxSeconds,
+    // 128,000 to 20,480,000 samples in all, never below 2 s.
+    double SizeLiveBuffers(double maxSeconds);
+    double GetLiveBufferDuration() const { return m_liveBufferSeconds; }
+    static void SetPhysicalMemorySource(PhysicalMemorySource source);
+    void SetSampling(bool on);
+    bool SamplingFlag() const { return m_sampling; }
+    // True for the first caller only.
+    bool TryClaim();
+    void MarkInputChannel(int32_t index, bool recording);
+    void MarkOutput(int32_t index, bool takesPart);
+    int32_t EnabledInputCount() const { return m_enabledInputs; }
+    int32_t EnabledOutputCount() const { return m_enabledOutputs; }
+    void SetDigitalTriggerMask(int16_t mask);
+    int16_t DigitalTriggerMask() const { return m_digitalTriggerMask; }
+    // The trigger's positions; 0 (the end 1e300) without a trigger.
+    double GetTriggerPosition() const;
+    double GetTriggerStartPosition() const;
+    double GetTriggerEndPosition() const;
+    // Seconds: 0 without a trigger or for a trigger on source 1, else its delay and period.
+    double GetTriggerSpan() const;
+    int32_t GetSweepCount() const;
+    int32_t GetCurrentSweep() const;
+    bool HasSweepsLeft() const;
+    void StartSweepCount();
+    // A recorded sweep is counted off.
+    void CountRecordedSweep();
+    double GetPreTriggerSeconds() const;
+    // Slots of the front-end bus to the input whose pod answers there (-1: none). The
+    // answer is the change of the count of pod addresses, or whether an input is set when
+    // the entry kept its kind.
+    int32_t SetPodAddress(int32_t slot, int32_t input);
+    // The table of GetIICSlotCount entries of -1 when it is empty; its length.
+    int32_t EnsurePodTable();
+    int32_t PodAddressCount() const { return m_podAddressCount; }
+    const std::vector<int32_t>& PodAddresses() const { return m_podAddresses; }
+
+private:
+    TriggerCallback* m_trigger = nullptr;
+    double m_tickPeriod = 0;
+    double m_liveBufferSeconds = 0;
+    int32_t m_enabledInputs = 0;
+    int32_t m_enabledOutputs = 0;
+    std::vector<int32_t> m_podAddresses;
+    int32_t m_podAddressCount = 0;
+    bool m_sampling = false;
+    bool m_claimed = false;
+    int32_t m_sweepsLeft = 0;
+    bool m_sweepToCount = false;
+    int16_t m_digitalTriggerMask = kDefaultDigitalTriggerMask;
+    std::array<uint8_t, kMaxInChannels> m_channelFlags{};
+    std::array<uint8_t, kMaxOutputs> m_outputFlags{};
 };

@@ -11,11 +11,6 @@ using UnitConvert::OutOfRange;
 
 namespace {
 
-constexpr double kFullScaleCounts = 32000;
-// Every ninth range is labelled in the larger units of the range before it.
-constexpr int32_t kRangesPerDecadeLabel = 9;
-constexpr ULONG kLabelFlags = UnitsFlags::kPrefixed | UnitsFlags::kBaseUnitsOnly;
-
 // Fixed-point with the decimals; values that have no digits get their names.
 void WriteNumber(Kel::WOStream& stream, double value, int32_t decimals)
 {
@@ -138,14 +133,9 @@ void UnitConvertInfo::FormatDifference(double a, double b, TextBuffer& text) con
 bool UnitConvertInfo::FormatRangeLabel(int32_t rangeIndex, TextBuffer& text)
 {
     text[0] = 0;
-    const bool decadeLabel = (rangeIndex + 1) % kRangesPerDecadeLabel == 0;
-    const Kel::String units = base.unitsName.baseName;
-    if (!base.SetRange(decadeLabel ? rangeIndex - 1 : rangeIndex, &units))
+    Kel::String label;
+    if (!FormatUnitRangeLabel(base, rangeIndex, label))
         return false;
-    base.decimals = 0;
-    Kel::String label = FormatValueWithUnits(kLabelFlags, kFullScaleCounts);
-    if (decadeLabel && !label.IsEmpty())
-        label.Replace(0, 1, Kel::String(u"1"));
     CopyToBuffer(label, text);
     return true;
 }

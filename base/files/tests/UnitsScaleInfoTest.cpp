@@ -370,4 +370,22 @@ TEST(BaseUnitsScaleInfo, ReadOfTheOldLayout)
     }
 }
 
+TEST(BaseUnitsScaleInfo, RangeLabelsReadTheFullScaleInTheBaseUnits)
+{
+    struct Label {
+        int32_t range;
+        bool made;
+        const char* text;
+    };
+    for (const Label& l : {Label{7, true, "2 V"}, Label{17, true, "1 mV"}, Label{42, false, ""}}) {
+        BaseUnitsScaleInfo info;
+        Kel::String label(u"old");
+        EXPECT_EQ(FormatUnitRangeLabel(info, l.range, label), l.made) << l.range;
+        EXPECT_EQ(Text(label), l.text) << l.range;
+        if (l.made) {
+            EXPECT_EQ(info.decimals, 0);
+        }
+    }
+}
+
 } // namespace

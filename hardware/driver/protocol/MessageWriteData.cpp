@@ -62,6 +62,8 @@ int LongAndChanList::Count() const { return ReadBE16(m_bytes.data() + 4); }
 
 int32_t LongAndChanList::Value() const { return static_cast<int32_t>(ReadBE32(m_bytes.data())); }
 
+void LongAndChanList::SetValue(int32_t value) { WriteBE32(m_bytes.data(), static_cast<uint32_t>(value)); }
+
 uint16_t LongAndChanList::Channel(int index) const { return ReadBE16(m_bytes.data() + 6 + 2 * index); }
 
 ChanLongPairList::ChanLongPairList(const LongAndChanList& list)

@@ -72,6 +72,7 @@ public:
     bool AddChannel(uint16_t channel);
     int Count() const;
     int32_t Value() const;
+    void SetValue(int32_t value);
     uint16_t Channel(int index) const;
 
     const uint8_t* Data() const override { return m_bytes.data(); }

@@ -26,6 +26,11 @@ constexpr uint16_t kOneSample = 6100;
 constexpr uint16_t kSamplerInfo = 6101;
 constexpr uint16_t kGainList = 6103;
 constexpr uint16_t kBitSrcDesc = 6105;
+constexpr uint16_t kBitDstDesc = 6106;
+constexpr uint16_t kGetOSamplerInfo = 4202;
+constexpr uint16_t kOSamplerInfo = 6102;
+constexpr uint16_t kGetEventPeriods = 4700;
+constexpr uint16_t kEventPeriods = 6044;
 constexpr int16_t kNodeUnknownMessage = -260;
 constexpr int16_t kNoLowPass = -2011;
 
@@ -100,6 +105,27 @@ uint16_t SimulatedNodes::AddDigitalInput(uint16_t channel)
     return id;
 }
 
+uint16_t SimulatedNodes::AddOutSampler() { return m_objects.AddInstance(CodeOf("TOwS"), 1, 0); }
+
+uint16_t SimulatedNodes::AddStdOutput(OutputProfile output)
+{
+    const uint16_t id = m_objects.AddInstance(CodeOf("TStO"), 1, 0);
+    InputProfile answers;
+    answers.channel = output.channel;
+    answers.gainsMicrovolts = std::move(output.gainsMicrovolts);
+    m_inputs[id] = std::move(answers);
+    return id;
+}
+
+uint16_t SimulatedNodes::AddDigitalOutput(uint16_t channel)
+{
+    const uint16_t id = m_objects.AddInstance(CodeOf("TDgO"), 1, 0);
+    InputProfile answers;
+    answers.channel = channel;
+    m_inputs[id] = answers;
+    return id;
+}
+
 void SimulatedNodes::Refuse(const std::string& classCode, uint16_t selector, int16_t deviceError)
 {
     m_refusals[{classCode, selector}] = deviceError;
@@ -148,10 +174,28 @@ bool SimulatedNodes::Answer(const UnitObjectSystem::Instance& instance, const Un
         else
             replies.Reply(kNodeNoErrors);
         return true;
-    case kDescribeBits:
+    case kDescribeBits: {
+        const bool outputLines = code == "TDgO";
+        const std::vector<uint16_t>& kinds = outputLines ? m_profile.outputBitKinds : m_profile.bitKinds;
         for (size_t line = 0; line < 16; ++line)
-            PutWord(payload, line < m_profile.bitKinds.size() ? m_profile.bitKinds[line] : uint16_t(0));
-        replies.Reply(kBitSrcDesc, payload);
+            PutWord(payload, line < kinds.size() ? kinds[line] : uint16_t(0));
+        replies.Reply(outputLines ? kBitDstDesc : kBitSrcDesc, payload);
+        return true;
+    }
+    case kGetOSamplerInfo:
+        PutWord(payload, m_profile.dacBits);
+        PutWord(payload, m_profile.digitalOutputs);
+        PutWord(payload, m_profile.analogOutputs);
+        for (int i = 0; i < 32; ++i)
+            PutWord(payload, 0);
+        replies.Reply(kOSamplerInfo, payload);
+        return true;
+    case kGetEventPeriods:
+        if (!m_profile.eventPeriodsUs)
+            break;
+        PutLong(payload, m_profile.eventPeriodsUs->first);
+        PutLong(payload, m_profile.eventPeriodsUs->second);
+        replies.Reply(kEventPeriods, payload);
         return true;
     case kGetCost: {
         const auto cost = m_profile.costs.find(code);
@@ -207,6 +251,17 @@ std::vector<int64_t> SimulatedNodes::Decode(uint16_t selector, const std::vector
             values.push_back(static_cast<int64_t>(count));
             for (size_t i = 0; i < count && 2 + 6 * i + 2 <= size; ++i)
                 values.push_back(ReadBE16(data + 2 + 6 * i));
+        }
+        return values;
+    case 2500: // a long value, then the count and the channels
+    case 2305:
+    case 2503:
+        if (size >= 6) {
+            values.push_back(static_cast<int32_t>(ReadBE32(data)));
+            const size_t count = ReadBE16(data + 4);
+            values.push_back(static_cast<int64_t>(count));
+            for (size_t i = 0; i < count && 6 + 2 * i + 2 <= size; ++i)
+                values.push_back(ReadBE16(data + 6 + 2 * i));
         }
         return values;
     case 2311: // pairs of words

@@ -33,6 +33,18 @@ public:
         std::map<std::string, uint16_t> costs;
         int16_t oneSample = 0;
         int16_t offset = 0;
+        // The output sampler's information.
+        uint16_t dacBits = 16;
+        uint16_t digitalOutputs = 1;
+        uint16_t analogOutputs = 2;
+        // A kind for each of the 16 lines of a digital output (1: an output line).
+        std::vector<uint16_t> outputBitKinds = std::vector<uint16_t>(16, 1);
+        // The real-time event timer's two periods in microseconds; no answer without them.
+        std::optional<std::pair<uint32_t, uint32_t>> eventPeriodsUs;
+    };
+    struct OutputProfile {
+        uint16_t channel = 1;
+        std::vector<int32_t> gainsMicrovolts;
     };
     // One request to a node, its payload decoded into numbers.
     struct Request {
@@ -52,6 +64,9 @@ public:
     uint16_t AddSampler();
     uint16_t AddDiffAmp(InputProfile input);
     uint16_t AddDigitalInput(uint16_t channel);
+    uint16_t AddOutSampler();
+    uint16_t AddStdOutput(OutputProfile output);
+    uint16_t AddDigitalOutput(uint16_t channel);
 
     // A selector refused by one class only, with a device error.
     void Refuse(const std::string& classCode, uint16_t selector, int16_t deviceError);

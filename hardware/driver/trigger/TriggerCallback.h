@@ -47,6 +47,9 @@ public:
     virtual bool IsRising() { return false; }
 
     int32_t GetState() const { return m_state; }
+    // The digital line watched when the source is the trigger input.
+    void SetBitMask(int16_t mask) { m_mask = mask; }
+    int16_t BitMask() const { return m_mask; }
     // Ticks skipped at the start of every sweep (a unit whose trigger line lags).
     void SetInitialSkip(int64_t ticks) { m_initialSkip = m_skipRemaining = ticks; }
 

@@ -1,0 +1,69 @@
+#include "hardware/unit/DXGlobal.h"
+
+#include <algorithm>
+
+#include "base/zxml/ZXML.h"
+
+namespace {
+
+constexpr int32_t kNoPod = -1;
+
+} // namespace
+
+bool DXGlobal::WriteOptionDescriptors(ZXMLElement* element, const QuickSetCodes& set,
+                                      const QuickSetCodes* other) const
+{
+    if (!element)
+        return OptionsContainer::WriteOptionDescriptors(element, set, other);
+    ZXMLElement* node = element->AddChild("GlobalSettings", "Global Settings");
+    node->AddAttribute("flags", "HideFlag=kXMLSettingsPopupData,");
+    return OptionsContainer::WriteOptionDescriptors(node, set, other);
+}
+
+void DXGlobal::SetSampling(bool on) { m_sampling = on; }
+
+bool DXGlobal::TryClaim()
+{
+    if (m_claimed)
+        return false;
+    m_claimed = true;
+    return true;
+}
+
+void DXGlobal::MarkInputChannel(int32_t index, bool recording)
+{
+    if (index < 0 || index >= kMaxInChannels || (m_channelFlags[size_t(index)] != 0) == recording)
+        return;
+    m_channelFlags[size_t(index)] = recording ? 1 : 0;
+    m_enabledInputs += recording ? 1 : -1;
+}
+
+void DXGlobal::MarkOutput(int32_t index, bool takesPart)
+{
+    if (index < 0 || index >= kMaxOutputs || (m_outputFlags[size_t(index)] != 0) == takesPart)
+        return;
+    m_outputFlags[size_t(index)] = takesPart ? 1 : 0;
+    m_enabledOutputs += takesPart ? 1 : -1;
+}
+
+int32_t DXGlobal::EnsurePodTable()
+{
+    if (m_podAddresses.empty())
+        m_podAddresses.assign(static_cast<size_t>(std::max(GetIICSlotCount(), 0)), kNoPod);
+    return static_cast<int32_t>(m_podAddresses.size());
+}
+
+int32_t DXGlobal::SetPodAddress(int32_t slot, int32_t input)
+{
+    EnsurePodTable();
+    if (slot < 0 || slot >= static_cast<int32_t>(m_podAddresses.size()))
+        return 0;
+    int32_t& entry = m_podAddresses[size_t(slot)];
+    const bool had = entry != kNoPod;
+    const bool has = input != kNoPod;
+    entry = input;
+    if (had == has)
+        return has ? 1 : 0;
+    m_podAddressCount += has ? 1 : -1;
+    return has ? 1 : -1;
+}
