@@ -21,7 +21,7 @@ const DialogTemplate& PlayingMacroTemplate()
         dialog.caption = u"Macro";
         dialog.cx = 180;
         dialog.cy = 62;
-        dialog.style = WS_POPUP | WS_CAPTION;
+        dialog.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
         dialog.items.push_back(DialogItem(kStaticClass, kIdMacroText, u"", 7, 7, 166, 16, 0));
         dialog.items.push_back(DialogItem(kGaugeClass, kIdMacroGauge, u"", 7, 25, 166, 10, 0));
         dialog.items.push_back(DialogItem(kButtonClass, IDCANCEL, u"Stop", 65, 41, 50, 14, WS_TABSTOP | BS_PUSHBUTTON));

@@ -10,6 +10,7 @@
 #include "app/macros/interfaces/MacroInterfaces.h"
 #include "base/containers/SmartPtr.h"
 #include "framework/client/QuonAccess.h"
+#include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "framework/quon/fwmessages/MessageContainer.h"
 #include "framework/quon/server/testing/FrameworkServices.h"
 #include "platform/com/ComObject.h"
@@ -22,6 +23,7 @@ inline void UseTestFramework()
     static Framework* framework = [] {
         auto* made = new Framework;
         UseFrameworkObject(made);
+        Quon::RegisterFrameworkMessageClasses(&made->objects);
         return made;
     }();
     (void)framework;
