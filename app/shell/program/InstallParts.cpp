@@ -16,6 +16,7 @@ void InstallProgramParts()
     InstallAutomationParts();
     InstallHardwareParts();
     InstallCommandParts();
+    InstallMacroParts();
 }
 
 void InstallHardwareParts() { RegisterUsbTransport(); }

@@ -16,6 +16,15 @@
 #include "app/editing/actions/Action.h"
 #include "app/editing/actions/ActionTexts.h"
 #include "app/editing/selection/DocumentSelection.h"
+#include "app/documents/recording/DocumentServices.h"
+#include "app/documents/settings/DocumentClass.h"
+#include "app/recording_window/panes/KymarWindowFace.h"
+#include "framework/client/QuonAccess.h"
+#include "framework/client/messages/DocumentMessages.h"
+#include "framework/client/messages/MessageClassIds.h"
+#include "framework/quon/fwmessages/Macro.h"
+#include "platform/com/ComObject.h"
+#include "platform/ui/Application.h"
 #include "app/shell/DiskBufferDlgs.h"
 #include "base/text/FormatStream.h"
 #include "platform/com/CodePage.h"
@@ -127,4 +136,85 @@ bool PutFakeDataOnClipboard(std::function<void(const std::string&)> report)
     const HRESULT hr = service->SetClipboard(data);
     data->Release();
     return SUCCEEDED(hr);
+}
+
+namespace {
+
+// Hears the recording document's events 28 and 29 from the macro player.
+class PlayedEvents final : public SingleThreadComObject<IObserver> {
+public:
+    std::vector<int> heard;
+    HRESULT RegisterEvents(ISubject* subject) override
+    {
+        for (uint16_t n : {uint16_t(28), uint16_t(29)})
+            subject->RegisterEvent(this, Kymar::KymarDocEventId(n), 0);
+        return S_OK;
+    }
+    HRESULT Notify(ISubject*, TQuonId id, ULONG, void*) override
+    {
+        heard.push_back(int(id & 0xFFFF));
+        return S_OK;
+    }
+};
+
+} // namespace
+
+void PlayAMacroIntoTheRecording(const std::u16string& title, std::function<void(const std::string&)> report)
+{
+    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
+    Kymar::DKymarDocument* document = nullptr;
+    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
+        if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(open); recording && std::u16string_view(recording->GetTitle()) == title)
+            document = recording;
+    Kymar::DocumentServices& services = Kymar::DocServices();
+    ISubject* player = services.MacroPlayerSubject();
+    if (!document || !document->GetMemData() || !player) {
+        report(player ? "no " + Utf16ToUtf8(title) : "no macro player");
+        return;
+    }
+    report("comments before " + std::to_string(CommentCount(*document->GetMemData())));
+
+    // The steps as the user's commands send them: a comment typed into the comment box, and
+    // a selection dragged over channel 0.
+    // A recorded macro, as the recorder fills it.
+    Kel::COMPtr<IMessageContainer> macro(static_cast<IMessageContainer*>(new Quon::QuonMacroImpl()));
+    const Kel::String text(u"Played back");
+    Kymar::MessageRecord record(0x800C0003, 0x71);
+    record.Add(int32_t(-1));
+    record.Add(text.Interface());
+    const auto* payload = static_cast<const unsigned char*>(record.Data()) + sizeof(TQuonId);
+    Kel::COMPtr<IMessage> comment;
+    GetStandardMsgFactory()->CreateMessage(0x800C0003, 0, 0, 0, nullptr, payload, comment.ClearForOutput());
+    auto* selection = new SelectionMessage();
+    Kel::COMPtr<IMessage> selected(selection->AsMessage());
+    selection->SetRange(100, 300);
+    const ChannelExtent extent{32000.0, -32000.0};
+    selection->SelectChannel(0, &extent);
+    if (!macro || !comment) {
+        report(std::string("no macro made: ") + (macro ? "" : "container ") + (comment ? "" : "comment"));
+        return;
+    }
+    macro->AddMessage(comment.get());
+    macro->AddMessage(selected.get());
+
+    Kel::COMPtr<PlayedEvents> events;
+    events.Attach(new PlayedEvents);
+    player->AttachObserver(events.get());
+    services.PlayMacro(macro.get(), document->GetIDocument(), 0);
+    for (int i = 0; i < 200 && (events->heard.empty() || events->heard.back() != 29); ++i)
+        GetApplicationObject()->PumpWaitingMessages();
+    player->DetachObserver(events.get());
+    std::string heard = "macro events";
+    for (int n : events->heard)
+        heard += " " + std::to_string(n);
+    report(heard);
+    report("comments after " + std::to_string(CommentCount(*document->GetMemData())));
+    Kel::COMPtr<IAutoKymarSelection> now(document->GetDocumentSelection());
+    ULONG start = 0, end = 0, mask = 0;
+    if (now) {
+        now->GetRange(&start, &end);
+        now->GetChannelMask(&mask);
+    }
+    report("selection " + std::to_string(start) + " " + std::to_string(end) + " mask " + std::to_string(mask));
+    report(std::string("playing after ") + (services.IsMacroPlaying() ? "yes" : "no"));
 }
