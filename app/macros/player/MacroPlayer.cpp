@@ -256,9 +256,8 @@ void MacroPlayer::PlaySteps(uint32_t budget, bool fromTimer)
             m_current = NextMessage();
             if (m_current) {
                 m_current->SetSender(nullptr);
-                const ULONG flags = FlagsOf(m_current.get());
-                if (!fromTimer &&
-                    ((flags & (kMsgDialog | kMsgDeferred)) || IdOf(m_current.get()) == kMacroMessageBoxStep))
+                if (!fromTimer && ((FlagsOf(m_current.get()) & (kMsgDialog | kMsgDeferred)) ||
+                                   IdOf(m_current.get()) == kMacroMessageBoxStep))
                     break;
                 if (DispatchCurrent())
                     return;
@@ -282,9 +281,11 @@ bool MacroPlayer::DispatchCurrent()
     };
     m_dispatching = true;
     Done done{*this};
-    Kel::COMPtr<IMessage> step = m_current;
-    Send(m_target.get(), step.get());
-    if (!m_stack.Empty() && (FlagsOf(step.get()) & kMsgPauseAfter)) {
+    // While it is dispatched the step stays current: nothing replaces or drops it.
+    IMessage* step = m_current.get();
+    const ULONG flags = FlagsOf(step);
+    Send(m_target.get(), step);
+    if ((flags & kMsgPauseAfter) && !m_stack.Empty()) {
         SetTimer(kSliceGapMs);
         return true;
     }
