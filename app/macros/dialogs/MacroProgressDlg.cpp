@@ -1,6 +1,7 @@
 #include "app/macros/dialogs/MacroProgressDlg.h"
 
 #include "platform/resource/Resource.h"
+#include "platform/ui/Application.h"
 
 namespace Kymar {
 namespace {
@@ -43,7 +44,29 @@ MacroProgressDlg::MacroProgressDlg(TWindow* parent, TModule* module, IMacroPlaye
       TDialog(parent, TResId(kPlayingMacroDialogName), &PlayingMacroTemplate(), NoAutoDelete, module),
       m_player(player), m_text(this, kIdMacroText, module), m_gauge(this, kIdMacroGauge, module)
 {
-    SetFlag(wfDeleteOnClose);
+}
+
+ULONG MacroProgressDlg::Release()
+{
+    const int32_t left = --m_refs;
+    if (left <= 0)
+        DeleteWhenFree();
+    return ULONG(left < 0 ? 0 : left);
+}
+
+void MacroProgressDlg::Destroy(int retVal)
+{
+    TDialog::Destroy(retVal);
+    if (m_refs <= 0)
+        DeleteWhenFree();
+}
+
+void MacroProgressDlg::DeleteWhenFree()
+{
+    if (GetHandle() || m_refs > 0)
+        return;
+    if (TApplication* application = GetApplicationObject())
+        application->Condemn(this);
 }
 
 HRESULT MacroProgressDlg::QueryInterface(REFIID riid, void** object)

@@ -21,10 +21,11 @@ public:
 
     MacroProgressDlg(TWindow* parent, TModule* module, IMacroPlayer* player);
 
-    // IUnknown: the count never frees the window; the window goes when it is closed.
+    // IUnknown: the count never closes the window. The object goes once its window is gone
+    // and nobody holds it: the player may still hold a window that its parent destroyed.
     HRESULT QueryInterface(REFIID riid, void** object) override;
     ULONG AddRef() override { return ULONG(++m_refs); }
-    ULONG Release() override { return ULONG(--m_refs); }
+    ULONG Release() override;
 
     // IMacroPlayerProgress
     HRESULT Step() override { return S_OK; }
@@ -37,6 +38,8 @@ public:
     int GaugeValue() const { return m_gauge.GetValue(); }
     bool TimerRunning() const { return m_timerId != 0; }
 
+    void Destroy(int retVal = 0) override;
+
 protected:
     void SetupWindow() override;
     void EvTimer(UINT timerId) override;
@@ -45,6 +48,8 @@ protected:
 private:
     // The stop of both paths; false when the other path is stopping already.
     bool StopPlayer();
+    // Deleted at the next idle time once unheld and closed.
+    void DeleteWhenFree();
 
     int32_t m_refs = 0;
     IMacroPlayer* m_player;

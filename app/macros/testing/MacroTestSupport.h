@@ -17,7 +17,7 @@
 
 namespace macros_test {
 
-inline void UseTestFramework()
+inline quon_test::FrameworkServices& UseTestFramework()
 {
     struct Framework final : quon_test::FrameworkServices {};
     static Framework* framework = [] {
@@ -26,7 +26,7 @@ inline void UseTestFramework()
         Quon::RegisterFrameworkMessageClasses(&made->objects);
         return made;
     }();
-    (void)framework;
+    return *framework;
 }
 
 class StepMessage final : public SingleThreadComObject<ComInterface<IMessage, IPersistObject>, IModifyMessage> {

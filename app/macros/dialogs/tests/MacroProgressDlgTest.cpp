@@ -112,3 +112,19 @@ TEST_F(MacroProgressDlgTest, TheCountNeverFreesTheWindow)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MacroProgressDlgTest, AWindowItsParentDestroyedLivesWhileThePlayerHoldsIt)
+{
+    dialog->AddRef(); // the player's reference
+    dialog->Destroy(); // as the main window does with its children when it ends
+    GetApplicationObject()->DeleteCondemned();
+    // The player's stop still reaches it, and lets it go.
+    EXPECT_EQ(dialog->Close(), S_OK);
+    EXPECT_EQ(player->stops, 1);
+    dialog->Release();
+    GetApplicationObject()->DeleteCondemned();
+}
+
+} // namespace
