@@ -1,9 +1,11 @@
 // Stand-ins for the program's tests that need the documents' headers (kept apart from the
 // test's system headers): data on the clipboard, the machine's fixed drives, where the disk
 // buffer is, and a look at a document's undo history.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -201,8 +203,12 @@ void PlayAMacroIntoTheRecording(const std::u16string& title, std::function<void(
     events.Attach(new PlayedEvents);
     player->AttachObserver(events.get());
     services.PlayMacro(macro.get(), document->GetIDocument(), 0);
-    for (int i = 0; i < 200 && (events->heard.empty() || events->heard.back() != 29); ++i)
+    // A slow build plays on from the player's timer: the messages flow until it stops.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((events->heard.empty() || events->heard.back() != 29) && std::chrono::steady_clock::now() < deadline) {
         GetApplicationObject()->PumpWaitingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     player->DetachObserver(events.get());
     std::string heard = "macro events";
     for (int n : events->heard)
