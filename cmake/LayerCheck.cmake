@@ -23,11 +23,14 @@ set_property(GLOBAL PROPERTY KYMAR_LAYER_ROOT "${PROJECT_SOURCE_DIR}")
 # The layers bottom-up; folders of one rank are siblings. Of the hardware layers the driver
 # makes and drives the front ends, and both share the unit's interfaces below them. The
 # adjusters sit below the controls, so that the front ends' settings models keep their
-# values in them without linking a control.
+# values in them without linking a control. The macros (app/macros) sit below the rest of
+# the application: they need only the framework's messages and the window layer, the
+# documents reach them through the services the program's start-up fills, and the editing
+# layer implements their block conditions over their header-only interfaces.
 set(KYMAR_LAYER_RANKS
-  "platform=0;interfaces=1;base=2;framework=3;tabulon=4;adjusters=4;controls=5;calc=5;unit=5;frontends=6;driver=7;app=8;modules=9;bench=10")
+  "platform=0;interfaces=1;base=2;framework=3;tabulon=4;adjusters=4;controls=5;calc=5;unit=5;frontends=6;driver=7;macros=8;app=9;modules=10;bench=11")
 # Qt may be linked directly only from platform/ and from this rank (app/) on.
-set(KYMAR_LAYER_QT_FROM_RANK 8)
+set(KYMAR_LAYER_QT_FROM_RANK 9)
 
 # kymar_layer(<name> [FOLDER <folder>] [MAY_LINK <layer>...] [QT])
 function(kymar_layer name)

@@ -25,6 +25,8 @@ inline constexpr TQuonId kClassDocumentAggregate = 0x80000011;
 inline constexpr TQuonId kClassDocumentClassAggregate = 0x80000012;
 inline constexpr TQuonId kClassCommandRegistry = 0x80000013;
 inline constexpr TQuonId kClassCommandGroup = 0x80000014;
+// The host's macro player, one per process.
+inline constexpr TQuonId kClassMacroPlayer = 0x80000015;
 inline constexpr TQuonId kClassCompositeMessage = 0x80000018;
 
 } // namespace Quon

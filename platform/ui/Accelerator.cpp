@@ -137,3 +137,13 @@ SHORT GetKeyState(int virtualKey)
     }
     return down ? kKeyDown : SHORT(0);
 }
+
+SHORT GetAsyncKeyState(int virtualKey)
+{
+    if (virtualKey != int(VK_ESCAPE))
+        return GetKeyState(virtualKey);
+    SHORT state = ui_detail::TakeEscapePressed() ? SHORT(0x0001) : SHORT(0);
+    if (ui_detail::EscapeDown())
+        state = SHORT(state | kKeyDown);
+    return state;
+}

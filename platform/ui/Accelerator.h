@@ -38,3 +38,9 @@ int TranslateAccelerator(HWND hwnd, HACCEL table, MSG* msg);
 // The state of a key as of the message being handled: the high bit is set while the key
 // is down. Known for the modifier keys (shift, control, alt).
 SHORT GetKeyState(int virtualKey);
+
+// The key as the application has seen it: the high bit (0x8000) while it is down, the low
+// bit (0x0001) when it was pressed since the last query of that key. Known for Escape and,
+// from the modifiers, shift, control and alt. Only keys that reached the program's own
+// windows count: another program's keys are never seen.
+SHORT GetAsyncKeyState(int virtualKey);

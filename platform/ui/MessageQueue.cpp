@@ -45,6 +45,9 @@ Queue& TheQueue()
 // > 0 while a loop of ours waits or peeks: then the loop takes the messages itself.
 int g_ownLoopDepth = 0;
 Qt::KeyboardModifiers g_modifiers;
+// Escape as the application saw it: held now, and pressed since the last query.
+bool g_escapeDown = false;
+bool g_escapePressed = false;
 std::exception_ptr g_pending;
 
 class OwnLoopScope {
@@ -152,6 +155,8 @@ public:
             return Timer(watched, static_cast<QTimerEvent*>(e));
         if (IsInput(e->type()))
             g_modifiers = static_cast<QInputEvent*>(e)->modifiers();
+        if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && watched->isWindowType())
+            NoteEscape(static_cast<QKeyEvent*>(e));
         if (CallInputHooks(watched, e))
             return true;
         if (e->type() == QEvent::KeyPress && watched->isWindowType())
@@ -160,6 +165,18 @@ public:
     }
 
 private:
+    // A key reaches the filter once per object it passes; its top-level window sees it once.
+    static void NoteEscape(QKeyEvent* e)
+    {
+        if (e->key() != Qt::Key_Escape)
+            return;
+        if (e->type() == QEvent::KeyPress) {
+            g_escapeDown = true;
+            g_escapePressed = true;
+        } else if (!e->isAutoRepeat()) {
+            g_escapeDown = false;
+        }
+    }
     static bool Timer(QObject* watched, QTimerEvent* e)
     {
         WindowRec* rec = FindByWidget(watched);
@@ -352,6 +369,15 @@ bool PreTranslate(MSG& msg)
 }
 
 Qt::KeyboardModifiers CurrentModifiers() { return g_modifiers; }
+
+bool EscapeDown() { return g_escapeDown; }
+
+bool TakeEscapePressed()
+{
+    const bool pressed = g_escapePressed;
+    g_escapePressed = false;
+    return pressed;
+}
 
 UINT VirtualKeyOf(int key)
 {

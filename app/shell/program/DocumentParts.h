@@ -9,6 +9,8 @@ void InstallDocumentParts();
 void InstallRecordingWindowParts();
 // The transports the unit scan opens units by: USB.
 void InstallHardwareParts();
+// The macro player and recorder.
+void InstallMacroParts();
 // The documents' services and the open recordings of the configuration report.
 void InstallCommandParts();
 // The one object of the documents' services: editing actions, the live selection, and the

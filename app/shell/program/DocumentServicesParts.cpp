@@ -13,8 +13,11 @@
 #include "app/editing/actions/CommentActions.h"
 #include "app/editing/actions/DataActions.h"
 #include "app/editing/selection/DocumentSelection.h"
+#include "app/macros/player/MacroPlayer.h"
+#include "app/macros/recorder/MacroRecorder.h"
 #include "app/shell/AppSeams.h"
 #include "app/shell/program/DocumentParts.h"
+#include "app/shell/program/MacroParts.h"
 #include "platform/ui/Application.h"
 
 namespace Kymar {
@@ -117,10 +120,46 @@ public:
         }
         return Kel::COMPtr<IAction>(made);
     }
+    IMessageHandler* MacroRecorder() override { return GetMacroRecorder().Hook(); }
+    bool IsMacroRecording() override { return GetMacroRecorder().Recording(); }
+    ISubject* MacroPlayerSubject() override
+    {
+        MacroPlayer* player = ProgramMacroPlayer();
+        return player ? static_cast<ISubject*>(player) : nullptr;
+    }
+    bool IsMacroPlaying() override
+    {
+        MacroPlayer* player = ProgramMacroPlayer();
+        return player && player->Playing();
+    }
+    void QueueMacroOnce(IMessageContainer* macro) override
+    {
+        if (MacroPlayer* player = ProgramMacroPlayer())
+            player->Play(macro, 0);
+    }
+    void PlayMacro(IMessageContainer* macro, IUnknown* document, uint32_t flags) override
+    {
+        MacroPlayer* player = ProgramMacroPlayer();
+        if (!player || !macro || !document)
+            return;
+        if (!player->Playing()) {
+            Kel::COMPtr<IMessageHandler> handler;
+            document->QueryInterface(IMessageHandler::iid, handler.ClearForOutputVoid());
+            if (!handler)
+                return;
+            player->AddMessageHandler(handler.get());
+        }
+        player->Play(macro, flags);
+    }
     using DocumentServices::RecordingWindowViewClassId;
     using DocumentServices::SetRecordingIndicator;
 
     // DocumentEventServices
+    void StopMacroPlayer() override
+    {
+        if (MacroPlayer* player = ProgramMacroPlayer())
+            player->Stop();
+    }
     void AppendOrImport(DKymarDocument&, bool macros) override
     {
         if (KymarDocMan* manager = TheDocumentManager())

@@ -21,6 +21,7 @@ void InstallProgramParts()
     InstallHardwareParts();
     InstallCommandParts();
     InstallUnitsControlParts();
+    InstallMacroParts();
 }
 
 // The unit lists name their units with the units library's entries. The dialogs to define and

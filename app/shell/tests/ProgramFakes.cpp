@@ -1,9 +1,11 @@
 // Stand-ins for the program's tests that need the documents' headers (kept apart from the
 // test's system headers): data on the clipboard, the machine's fixed drives, where the disk
 // buffer is, and a look at a document's undo history.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,17 @@
 #include "app/editing/actions/Action.h"
 #include "app/editing/actions/ActionTexts.h"
 #include "app/editing/selection/DocumentSelection.h"
+#include "app/macros/recorder/MacroRecorder.h"
+#include "framework/client/handlers/MessageHandler.h"
+#include "app/documents/recording/DocumentServices.h"
+#include "app/documents/settings/DocumentClass.h"
+#include "app/recording_window/panes/KymarWindowFace.h"
+#include "framework/client/QuonAccess.h"
+#include "framework/client/messages/DocumentMessages.h"
+#include "framework/client/messages/MessageClassIds.h"
+#include "framework/quon/fwmessages/Macro.h"
+#include "platform/com/ComObject.h"
+#include "platform/ui/Application.h"
 #include "app/shell/DiskBufferDlgs.h"
 #include "base/text/FormatStream.h"
 #include "platform/com/CodePage.h"
@@ -127,4 +140,191 @@ bool PutFakeDataOnClipboard(std::function<void(const std::string&)> report)
     const HRESULT hr = service->SetClipboard(data);
     data->Release();
     return SUCCEEDED(hr);
+}
+
+namespace {
+
+// Hears the recording document's events 28 and 29 from the macro player.
+class PlayedEvents final : public SingleThreadComObject<IObserver> {
+public:
+    std::vector<int> heard;
+    HRESULT RegisterEvents(ISubject* subject) override
+    {
+        for (uint16_t n : {uint16_t(28), uint16_t(29)})
+            subject->RegisterEvent(this, Kymar::KymarDocEventId(n), 0);
+        return S_OK;
+    }
+    HRESULT Notify(ISubject*, TQuonId id, ULONG, void*) override
+    {
+        heard.push_back(int(id & 0xFFFF));
+        return S_OK;
+    }
+};
+
+} // namespace
+
+void PlayAMacroIntoTheRecording(const std::u16string& title, std::function<void(const std::string&)> report)
+{
+    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
+    Kymar::DKymarDocument* document = nullptr;
+    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
+        if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(open); recording && std::u16string_view(recording->GetTitle()) == title)
+            document = recording;
+    Kymar::DocumentServices& services = Kymar::DocServices();
+    ISubject* player = services.MacroPlayerSubject();
+    if (!document || !document->GetMemData() || !player) {
+        report(player ? "no " + Utf16ToUtf8(title) : "no macro player");
+        return;
+    }
+    report("comments before " + std::to_string(CommentCount(*document->GetMemData())));
+
+    // The steps as the user's commands send them: a comment typed into the comment box, and
+    // a selection dragged over channel 0.
+    // A recorded macro, as the recorder fills it.
+    Kel::COMPtr<IMessageContainer> macro(static_cast<IMessageContainer*>(new Quon::QuonMacroImpl()));
+    const Kel::String text(u"Played back");
+    Kymar::MessageRecord record(0x800C0003, 0x71);
+    record.Add(int32_t(-1));
+    record.Add(text.Interface());
+    const auto* payload = static_cast<const unsigned char*>(record.Data()) + sizeof(TQuonId);
+    Kel::COMPtr<IMessage> comment;
+    GetStandardMsgFactory()->CreateMessage(0x800C0003, 0, 0, 0, nullptr, payload, comment.ClearForOutput());
+    auto* selection = new SelectionMessage();
+    Kel::COMPtr<IMessage> selected(selection->AsMessage());
+    selection->SetRange(100, 300);
+    const ChannelExtent extent{32000.0, -32000.0};
+    selection->SelectChannel(0, &extent);
+    if (!macro || !comment) {
+        report(std::string("no macro made: ") + (macro ? "" : "container ") + (comment ? "" : "comment"));
+        return;
+    }
+    macro->AddMessage(comment.get());
+    macro->AddMessage(selected.get());
+
+    Kel::COMPtr<PlayedEvents> events;
+    events.Attach(new PlayedEvents);
+    player->AttachObserver(events.get());
+    services.PlayMacro(macro.get(), document->GetIDocument(), 0);
+    // A slow build plays on from the player's timer: the messages flow until it stops.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((events->heard.empty() || events->heard.back() != 29) && std::chrono::steady_clock::now() < deadline) {
+        GetApplicationObject()->PumpWaitingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    player->DetachObserver(events.get());
+    std::string heard = "macro events";
+    for (int n : events->heard)
+        heard += " " + std::to_string(n);
+    report(heard);
+    report("comments after " + std::to_string(CommentCount(*document->GetMemData())));
+    Kel::COMPtr<IAutoKymarSelection> now(document->GetDocumentSelection());
+    ULONG start = 0, end = 0, mask = 0;
+    if (now) {
+        now->GetRange(&start, &end);
+        now->GetChannelMask(&mask);
+    }
+    report("selection " + std::to_string(start) + " " + std::to_string(end) + " mask " + std::to_string(mask));
+    report(std::string("playing after ") + (services.IsMacroPlaying() ? "yes" : "no"));
+}
+
+namespace {
+
+Kymar::DKymarDocument* OpenRecording(const std::u16string& title)
+{
+    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
+    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
+        if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(open); recording && std::u16string_view(recording->GetTitle()) == title)
+            return recording;
+    return nullptr;
+}
+
+// Comment texts in order, and the selection, of a recording.
+std::string StateOf(Kymar::DKymarDocument& document)
+{
+    std::string state;
+    Kymar::KymarMemData& data = *document.GetMemData();
+    for (int32_t segment = 0; segment < static_cast<int32_t>(data.Segments().size()); ++segment) {
+        Kel::COMPtr<IEnumKymarComment> comments;
+        data.EnumSegmentComments(segment, comments.ClearForOutput());
+        IKymarComment* comment = nullptr;
+        ULONG fetched = 0;
+        while (comments && comments->Next(1, &comment, &fetched) == S_OK && fetched == 1) {
+            IAutoKelString* text = nullptr;
+            uint32_t position = 0;
+            int32_t channel = 0, number = 0;
+            comment->GetInfo(&position, &channel, &number, &text);
+            const Kel::String taken(text);
+            if (text)
+                text->Release();
+            state += "[" + Utf16ToUtf8(taken.View()) + " at " + std::to_string(position) + " on " +
+                     std::to_string(channel) + "]";
+            comment->Release();
+        }
+    }
+    Kel::COMPtr<IAutoKymarSelection> selection(document.GetDocumentSelection());
+    ULONG start = 0, end = 0, mask = 0;
+    if (selection) {
+        selection->GetRange(&start, &end);
+        selection->GetChannelMask(&mask);
+    }
+    return state + " selection " + std::to_string(start) + " " + std::to_string(end) + " mask " + std::to_string(mask);
+}
+
+} // namespace
+
+void RecordInOneRecordingAndReplayInTheOther(const std::u16string& recorded, const std::u16string& replayed,
+                                             std::function<void(const std::string&)> report)
+{
+    Kymar::DKymarDocument* source = OpenRecording(recorded);
+    Kymar::DKymarDocument* target = OpenRecording(replayed);
+    Kymar::DocumentServices& services = Kymar::DocServices();
+    Kel::COMPtr<IMessageHandler> handler;
+    if (source)
+        source->GetIDocument()->QueryInterface(IMessageHandler::iid, handler.ClearForOutputVoid());
+    if (!source || !target || !handler || !services.MacroPlayerSubject()) {
+        report("no recordings to record and replay");
+        return;
+    }
+    Kymar::MacroRecorder& recorder = Kymar::GetMacroRecorder();
+    Kel::COMPtr<IMessageContainer> macro(static_cast<IMessageContainer*>(new Quon::QuonMacroImpl()));
+    recorder.StartRecording(macro.get());
+    report(std::string("recording ") + (services.IsMacroRecording() ? "yes" : "no"));
+
+    // The user's commands, sent as the recording window sends them.
+    QuonMessageSender user;
+    for (const char16_t* text : {u"First", u"Second"}) {
+        const Kel::String comment(text);
+        Kymar::MessageRecord record(0x800C0003, 0x71);
+        record.Add(int32_t(1));
+        record.Add(comment.Interface());
+        user.SendDataMessage(handler.get(), record.Data(), 0);
+    }
+    auto* selection = new SelectionMessage();
+    Kel::COMPtr<IMessage> selected(selection->AsMessage());
+    selection->SetRange(40, 90);
+    const ChannelExtent extent{32000.0, -32000.0};
+    selection->SelectChannel(1, &extent);
+    user.SendMessage(handler.get(), selected.get());
+
+    Kel::COMPtr<IMessageContainer> done;
+    recorder.StopRecording(done.ClearForOutput());
+    ULONG steps = 0;
+    if (done)
+        done->GetCount(&steps);
+    report("recorded steps " + std::to_string(steps));
+    report("recorded state " + StateOf(*source));
+
+    Kel::COMPtr<PlayedEvents> events;
+    events.Attach(new PlayedEvents);
+    ISubject* player = services.MacroPlayerSubject();
+    player->AttachObserver(events.get());
+    services.PlayMacro(done.get(), target->GetIDocument(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((events->heard.empty() || events->heard.back() != 29) && std::chrono::steady_clock::now() < deadline) {
+        GetApplicationObject()->PumpWaitingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    player->DetachObserver(events.get());
+    report(std::string("replayed ") + (events->heard.empty() || events->heard.back() != 29 ? "no" : "yes"));
+    report("replayed state " + StateOf(*target));
 }

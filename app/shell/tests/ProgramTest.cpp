@@ -88,6 +88,13 @@ bool PutFakeDataOnClipboard(std::function<void(const std::string&)> report);
 // Of the open recording with the title: whether its selection is the document's own, its
 // Undo text and comment count, and the counts after an Undo and a Redo.
 void ReportTakingTheCommentBack(const std::u16string& title, std::function<void(const std::string&)> report);
+// Plays a macro of a typed comment and a dragged selection into the open recording with the
+// title through the program's own macro player, and tells what came of it.
+void PlayAMacroIntoTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
+// Records the user's commands (two comments, a selection) on the first recording, then plays
+// the macro into the second and tells both recordings' comments and selections.
+void RecordInOneRecordingAndReplayInTheOther(const std::u16string& recorded, const std::u16string& replayed,
+                                             std::function<void(const std::string&)> report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -1103,6 +1110,83 @@ TEST_F(ProgramTest, TheDemoRecordingScrollsZoomsAndSelectsAsTheUserWorksItsWindo
     EXPECT_TRUE(Has(lines, "selection after " + dragged[0].substr(8) + " channels 0x00000001"))
         << dragged[0] << " " << ::testing::PrintToString(WithPrefix(lines, "selection "));
     EXPECT_TRUE(WithPrefix(lines, "box ").empty()) << "nothing asked the user";
+}
+
+TEST_F(ProgramTest, AMacroPlaysIntoTheDemoRecordingThroughTheProgramsPlayer)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    Plan plan{.args = {"/analysis", demo.string()}, .quitAfterStart = false, .programParts = true};
+    plan.atStartupDone = [] {
+        // Played at the first idle time, outside the start-up's event: observers attached
+        // inside an event hear only later ones.
+        ProgramParts& parts = GetProgramParts();
+        parts.documentIdle = [real = parts.documentIdle, played = false](TDocument& document, long count) mutable {
+            if (real)
+                real(document, count);
+            if (std::exchange(played, true))
+                return;
+            PlayAMacroIntoTheRecording(u"kymar-demo.kelkym", Report);
+            // The played comment changed the recording: it is not saved.
+            SetMessageBoxAnswerer([](const MessageBoxRequest& box) {
+                Report("box " + Narrow(box.caption));
+                return IDNO;
+            });
+            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
+        };
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    std::string told;
+    for (const std::string& line : lines)
+        if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
+            told += line + "\n";
+    ASSERT_TRUE(Has(lines, "macro events 28 29")) << told;
+    const std::vector<std::string> before = WithPrefix(lines, "comments before ");
+    ASSERT_EQ(before.size(), 1u);
+    const int count = std::stoi(before[0].substr(16));
+    EXPECT_TRUE(Has(lines, "comments after " + std::to_string(count + 1))) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "selection 100 300 mask 1")) << ::testing::PrintToString(WithPrefix(lines, "selection "));
+    EXPECT_TRUE(Has(lines, "playing after no"));
+}
+
+TEST_F(ProgramTest, CommandsRecordedOnOneRecordingReplayOnAnotherOfTheSameFile)
+{
+    const fs::path first = m_root.Path() / "recorded.kelkym";
+    const fs::path second = m_root.Path() / "replayed.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, first);
+    fs::copy_file(KYMAR_DEMO_RECORDING, second);
+    Plan plan{.args = {"/analysis", first.string(), second.string()}, .quitAfterStart = false, .programParts = true};
+    plan.atStartupDone = [] {
+        ProgramParts& parts = GetProgramParts();
+        parts.documentIdle = [real = parts.documentIdle, played = false](TDocument& document, long count) mutable {
+            if (real)
+                real(document, count);
+            if (std::exchange(played, true))
+                return;
+            RecordInOneRecordingAndReplayInTheOther(u"recorded.kelkym", u"replayed.kelkym", Report);
+            SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
+            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
+        };
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    std::string told;
+    for (const std::string& line : lines)
+        if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
+            told += line + "\n";
+    ASSERT_TRUE(Has(lines, "recording yes")) << told;
+    EXPECT_TRUE(Has(lines, "recorded steps 3")) << told;
+    EXPECT_TRUE(Has(lines, "replayed yes")) << told;
+    const std::vector<std::string> recorded = WithPrefix(lines, "recorded state ");
+    const std::vector<std::string> replayed = WithPrefix(lines, "replayed state ");
+    ASSERT_EQ(recorded.size(), 1u) << told;
+    ASSERT_EQ(replayed.size(), 1u) << told;
+    EXPECT_NE(recorded[0].find("[First at"), std::string::npos) << recorded[0];
+    EXPECT_NE(recorded[0].find("selection 40 90 mask 2"), std::string::npos) << recorded[0];
+    EXPECT_EQ(recorded[0].substr(15), replayed[0].substr(15)) << "the same comments and selection";
 }
 
 // The user's preferences as the program reads them; "RestoreSettings" counts only beside

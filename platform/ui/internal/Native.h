@@ -182,6 +182,10 @@ void RethrowPending();
 LRESULT GuardedSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // The modifier keys held as of the input being handled.
 Qt::KeyboardModifiers CurrentModifiers();
+// Escape held as of the last key event the application saw; and whether it was pressed
+// since the last call (which clears that).
+bool EscapeDown();
+bool TakeEscapePressed();
 // The virtual-key code of a toolkit key.
 UINT VirtualKeyOf(int qtKey);
 // The key flags of a mouse message for the toolkit's buttons and modifiers.
