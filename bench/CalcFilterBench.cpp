@@ -63,32 +63,29 @@ std::vector<float> Table(double cutOff, int32_t taps)
     return std::vector<float>(design.begin(), design.end());
 }
 
-void BM_LowpassCascade(benchmark::State& state)
+// The enumerator of the class against the plain loop with the coefficients, turn about.
+void AgainstPlain(benchmark::State& state, const char16_t* className, const char16_t* params,
+                  const std::vector<float>& coefficients)
 {
     std::vector<float> block(kBlock);
-    const std::vector<float> single = Table(0.1, 385);
-    double cascade = 0, plain = 0;
+    double enumerator = 0, plain = 0;
     for (auto _ : state) {
-        cascade += EnumSeconds(u"FilterEnum", u"Lowpass\t50", block);
-        plain += PlainSeconds(single, block);
+        enumerator += EnumSeconds(className, params, block);
+        plain += PlainSeconds(coefficients, block);
     }
-    state.counters["vs_plain"] = plain / cascade;
+    state.counters["vs_plain"] = plain / enumerator;
     state.counters["Msamples_per_s"] =
-        static_cast<double>(kSamples) * static_cast<double>(state.iterations()) / cascade / 1e6;
+        static_cast<double>(kSamples) * static_cast<double>(state.iterations()) / enumerator / 1e6;
+}
+
+void BM_LowpassCascade(benchmark::State& state)
+{
+    AgainstPlain(state, u"FilterEnum", u"Lowpass\t50", Table(0.1, 385));
 }
 
 void BM_ResamplerStage(benchmark::State& state)
 {
-    std::vector<float> block(kBlock);
-    const std::vector<float> own = Table(0.5, 77);
-    double stage = 0, plain = 0;
-    for (auto _ : state) {
-        stage += EnumSeconds(u"Resampler", u"1\t1\t0.5\t77", block);
-        plain += PlainSeconds(own, block);
-    }
-    state.counters["vs_plain"] = plain / stage;
-    state.counters["Msamples_per_s"] =
-        static_cast<double>(kSamples) * static_cast<double>(state.iterations()) / stage / 1e6;
+    AgainstPlain(state, u"Resampler", u"1\t1\t0.5\t77", Table(0.5, 77));
 }
 
 BENCHMARK(BM_LowpassCascade)->Iterations(3)->Unit(benchmark::kMillisecond);
