@@ -413,45 +413,39 @@ HRESULT Normaliser::Clone(IEnumFloatEx** copy) { return CloneInto(*this, copy); 
 
 // ---- the seconds variants -----------------------------------------------------------------
 
-HRESULT CombFilter1Secs::SetParams(IAutoKelString* text, int32_t* changeFlags)
+template <typename Comb>
+HRESULT CombFilterSecs<Comb>::SetParams(IAutoKelString* text, int32_t* changeFlags)
 {
-    return KeepSecondsText(text, changeFlags, m_params, m_convertedFor);
+    return KeepSecondsText(text, changeFlags, this->m_params, m_convertedFor);
 }
 
-HRESULT CombFilter1Secs::Start(int32_t segment, int32_t count, IUnknown** sources, IAutoKelString** units,
-                               double secsPerTick, int32_t dataFlags)
-{
-    return Kel::GuardedCall([&] {
-        if (secsPerTick != m_convertedFor) {
-            m_convertedFor = secsPerTick;
-            SetLength(CombLengthOf(m_params, secsPerTick));
-        }
-        return CombFilter1::Start(segment, count, sources, units, secsPerTick, dataFlags);
-    });
-}
-
-HRESULT CombFilter1Secs::Clone(ICalcEnum** copy) { return CloneInto(*this, copy); }
-HRESULT CombFilter1Secs::Clone(IEnumFloatEx** copy) { return CloneInto(*this, copy); }
-
-HRESULT CombFilter2Secs::SetParams(IAutoKelString* text, int32_t* changeFlags)
-{
-    return KeepSecondsText(text, changeFlags, m_params, m_convertedFor);
-}
-
-HRESULT CombFilter2Secs::Start(int32_t segment, int32_t count, IUnknown** sources, IAutoKelString** units,
-                               double secsPerTick, int32_t dataFlags)
+template <typename Comb>
+HRESULT CombFilterSecs<Comb>::Start(int32_t segment, int32_t count, IUnknown** sources, IAutoKelString** units,
+                                    double secsPerTick, int32_t dataFlags)
 {
     return Kel::GuardedCall([&] {
         if (secsPerTick != m_convertedFor) {
             m_convertedFor = secsPerTick;
-            SetLength(CombLengthOf(m_params, secsPerTick));
+            this->SetLength(CombLengthOf(this->m_params, secsPerTick));
         }
-        return CombFilter2::Start(segment, count, sources, units, secsPerTick, dataFlags);
+        return Comb::Start(segment, count, sources, units, secsPerTick, dataFlags);
     });
 }
 
-HRESULT CombFilter2Secs::Clone(ICalcEnum** copy) { return CloneInto(*this, copy); }
-HRESULT CombFilter2Secs::Clone(IEnumFloatEx** copy) { return CloneInto(*this, copy); }
+template <typename Comb>
+HRESULT CombFilterSecs<Comb>::Clone(ICalcEnum** copy)
+{
+    return CloneInto(*this, copy);
+}
+
+template <typename Comb>
+HRESULT CombFilterSecs<Comb>::Clone(IEnumFloatEx** copy)
+{
+    return CloneInto(*this, copy);
+}
+
+template class CombFilterSecs<CombFilter1>;
+template class CombFilterSecs<CombFilter2>;
 
 HRESULT NormaliserSec::SetParams(IAutoKelString* text, int32_t* changeFlags)
 {
