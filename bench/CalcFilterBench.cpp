@@ -11,76 +11,28 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/FilterBenchFixture.h"
 #include "calc/filters/Coefficients.h"
-#include "calc/filters/FilterClasses.h"
 #include "calc/framework/CalcEnumClassTable.h"
-#include "calc/testing/ArraySource.h"
-#include "calc/testing/CalcTestFramework.h"
-#include "calc/testing/FakeRecording.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int32_t kSamples = 4 * 1024 * 1024;
-constexpr int32_t kBlock = 16000;
-constexpr double kSecsPerTick = 0.001;
+using filter_bench::ClassNamed;
+using filter_bench::Clock;
+using filter_bench::kBlock;
+using filter_bench::kSamples;
+using filter_bench::NoiseChannel;
 
 const std::vector<float>& Channel()
 {
-    static const std::vector<float> channel = [] {
-        std::vector<float> made(kSamples);
-        uint32_t state = 12345;
-        for (float& value : made) {
-            state = state * 1664525u + 1013904223u;
-            value = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
-        }
-        return made;
-    }();
+    static const std::vector<float> channel = NoiseChannel(12345);
     return channel;
-}
-
-IKymarData2* Recording()
-{
-    static calc_test::FakeRecording* recording = [] {
-        CalcEnumFilter::StartFilterClasses();
-        calc_test::CalcTestFramework::Get();
-        auto* made = new calc_test::FakeRecording(1);
-        made->AddRecord({kSamples}, kSecsPerTick);
-        return made;
-    }();
-    return recording;
-}
-
-ICalcEnumClass2* ClassNamed(const char16_t* name)
-{
-    for (ICalcEnumClass2* object : CalcEnumFilter::FilterClassObjects()) {
-        Kel::COMPtr<IAutoKelString> text;
-        object->GetName(text.ClearForOutput());
-        if (Kel::String(text.get()) == Kel::String(name))
-            return object;
-    }
-    return nullptr;
 }
 
 double EnumSeconds(const char16_t* className, const char16_t* params, std::vector<float>& out)
 {
-    Kel::COMPtr<ICalcEnum> made;
-    ClassNamed(className)->CreateEnum(Recording(), made.ClearForOutput());
-    int32_t flags = 0;
-    made->SetParams(Kel::String(params).Interface(), &flags);
-    auto source = calc_test::MakeArraySource(Channel());
-    IUnknown* sources[1] = {source.source.get()};
-    IAutoKelString* units[1] = {nullptr};
-    made->Start(0, 1, sources, units, kSecsPerTick, 0);
-    auto values = Kel::Query<IEnumFloatEx>(made.get());
-    const auto start = Clock::now();
-    for (int32_t at = 0; at < kSamples; at += kBlock) {
-        int32_t fetched = 0;
-        values->Next(std::min(kBlock, kSamples - at), out.data(), &fetched);
-        benchmark::DoNotOptimize(out.data());
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return filter_bench::EnumSeconds(ClassNamed(CalcEnumFilter::FilterClassObjects(), Kel::String(className)), params,
+                                     Channel(), out);
 }
 
 // y[n] = sum of h[i] x[n - taps/2 + i] over the steady outputs, in double as the enumerators
@@ -111,32 +63,29 @@ std::vector<float> Table(double cutOff, int32_t taps)
     return std::vector<float>(design.begin(), design.end());
 }
 
-void BM_LowpassCascade(benchmark::State& state)
+// The enumerator of the class against the plain loop with the coefficients, turn about.
+void AgainstPlain(benchmark::State& state, const char16_t* className, const char16_t* params,
+                  const std::vector<float>& coefficients)
 {
     std::vector<float> block(kBlock);
-    const std::vector<float> single = Table(0.1, 385);
-    double cascade = 0, plain = 0;
+    double enumerator = 0, plain = 0;
     for (auto _ : state) {
-        cascade += EnumSeconds(u"FilterEnum", u"Lowpass\t50", block);
-        plain += PlainSeconds(single, block);
+        enumerator += EnumSeconds(className, params, block);
+        plain += PlainSeconds(coefficients, block);
     }
-    state.counters["vs_plain"] = plain / cascade;
+    state.counters["vs_plain"] = plain / enumerator;
     state.counters["Msamples_per_s"] =
-        static_cast<double>(kSamples) * static_cast<double>(state.iterations()) / cascade / 1e6;
+        static_cast<double>(kSamples) * static_cast<double>(state.iterations()) / enumerator / 1e6;
+}
+
+void BM_LowpassCascade(benchmark::State& state)
+{
+    AgainstPlain(state, u"FilterEnum", u"Lowpass\t50", Table(0.1, 385));
 }
 
 void BM_ResamplerStage(benchmark::State& state)
 {
-    std::vector<float> block(kBlock);
-    const std::vector<float> own = Table(0.5, 77);
-    double stage = 0, plain = 0;
-    for (auto _ : state) {
-        stage += EnumSeconds(u"Resampler", u"1\t1\t0.5\t77", block);
-        plain += PlainSeconds(own, block);
-    }
-    state.counters["vs_plain"] = plain / stage;
-    state.counters["Msamples_per_s"] =
-        static_cast<double>(kSamples) * static_cast<double>(state.iterations()) / stage / 1e6;
+    AgainstPlain(state, u"Resampler", u"1\t1\t0.5\t77", Table(0.5, 77));
 }
 
 BENCHMARK(BM_LowpassCascade)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -11,76 +11,30 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/FilterBenchFixture.h"
 #include "calc/filters/Differential.h"
-#include "calc/filters/FilterClasses.h"
 #include "calc/framework/CalcEnumClassTable.h"
-#include "calc/testing/ArraySource.h"
-#include "calc/testing/CalcTestFramework.h"
-#include "calc/testing/FakeRecording.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int32_t kSamples = 4 * 1024 * 1024;
-constexpr int32_t kBlock = 16000;
-constexpr double kSecsPerTick = 0.001;
+using filter_bench::ClassNamed;
+using filter_bench::Clock;
+using filter_bench::kBlock;
+using filter_bench::kSamples;
+using filter_bench::kSecsPerTick;
+using filter_bench::NoiseChannel;
 
 const std::vector<float>& Channel()
 {
-    static const std::vector<float> channel = [] {
-        std::vector<float> made(kSamples);
-        uint32_t state = 777;
-        for (float& value : made) {
-            state = state * 1664525u + 1013904223u;
-            value = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
-        }
-        return made;
-    }();
+    static const std::vector<float> channel = NoiseChannel(777);
     return channel;
-}
-
-IKymarData2* Recording()
-{
-    static calc_test::FakeRecording* recording = [] {
-        CalcEnumFilter::StartFilterClasses();
-        calc_test::CalcTestFramework::Get();
-        auto* made = new calc_test::FakeRecording(1);
-        made->AddRecord({kSamples}, kSecsPerTick);
-        return made;
-    }();
-    return recording;
-}
-
-ICalcEnumClass2* ClassOf(CalcEnumRow row)
-{
-    for (ICalcEnumClass2* object : CalcEnumFilter::WindowClassObjects()) {
-        Kel::COMPtr<IAutoKelString> text;
-        object->GetName(text.ClearForOutput());
-        if (Kel::String(text.get()) == Kel::String(CalcEnumClassRowOf(row).name))
-            return object;
-    }
-    return nullptr;
 }
 
 double EnumSeconds(CalcEnumRow row, const char16_t* params, std::vector<float>& out)
 {
-    Kel::COMPtr<ICalcEnum> made;
-    ClassOf(row)->CreateEnum(Recording(), made.ClearForOutput());
-    int32_t flags = 0;
-    made->SetParams(Kel::String(params).Interface(), &flags);
-    auto source = calc_test::MakeArraySource(Channel());
-    IUnknown* sources[1] = {source.source.get()};
-    IAutoKelString* units[1] = {nullptr};
-    made->Start(0, 1, sources, units, kSecsPerTick, 0);
-    auto values = Kel::Query<IEnumFloatEx>(made.get());
-    const auto start = Clock::now();
-    for (int32_t at = 0; at < kSamples; at += kBlock) {
-        int32_t fetched = 0;
-        values->Next(std::min(kBlock, kSamples - at), out.data(), &fetched);
-        benchmark::DoNotOptimize(out.data());
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return filter_bench::EnumSeconds(
+        ClassNamed(CalcEnumFilter::WindowClassObjects(), Kel::String(CalcEnumClassRowOf(row).name)), params, Channel(),
+        out);
 }
 
 template <typename Body>

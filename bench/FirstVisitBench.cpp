@@ -27,19 +27,13 @@
 #include "app/data/heaps/DiscardHeap.h"
 #include "app/data/heaps/ProcessHeaps.h"
 #include "app/data/heaps/StdHeap.h"
-#include "app/data/units/UnitConversion.h"
-#include "app/documents/datainfo/DocDataInfo.h"
-#include "app/documents/recording/KymarDocument.h"
 #include "app/recording_window/panes/TimeScalePane.h"
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/recording_window/view/tests/FakeWindowDocument.h"
+#include "bench/DocumentBenchWorld.h"
 #include "bench/EegSignal.h"
-#include "framework/appinterfaces/testing/FakeApplication.h"
-#include "framework/client/QuonClassObject.h"
-#include "framework/client/docagg/DocumentAggregates.h"
-#include "framework/client/handlers/tests/TestFramework.h"
-#include "framework/quon/fwmessages/FrameworkMessages.h"
-#include "framework/quon/registrar/SettingsRegistrar.h"
+#include "bench/SampleBlocks.h"
+#include "platform/testing/ResidentMemory.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/ui/Application.h"
 
@@ -56,34 +50,12 @@ constexpr uint32_t kPageSegments = 1920 * 2000 / kSegmentTicks;
 // Distinct stretches of the signal per channel, repeated through the file.
 constexpr uint32_t kDistinctSegments = 16;
 
-class NoManager final : public KymarDocManAccess {
-public:
-    DocTemplateKind TemplateKindOf(const Kel::String&) override { return DocTemplateKind::Data; }
-    IStorage* RecoveryStorage(Kel::String&) override { return nullptr; }
-    IStorage* BufferRootStorage() override { return nullptr; }
-    Kel::String NewBufferStorageName() override { return Kel::String(); }
-    int NextUntitledNumber() override { return 0; }
-    bool ClosingNormally() override { return true; }
-    void SavedUnderNewName(DKymarDocument&) override {}
-};
-
-class BenchApplication final : public app_test::FakeQuonApplication {};
+using document_bench::BenchApplication;
+using document_bench::NoManager;
 
 Kel::COMPtr<IBlockData> EegBlock(int32_t channel, int64_t firstTick)
 {
-    BlockHeader header;
-    header.samplesPerTick = 1;
-    Kel::COMPtr<IBlockData> block;
-    CreateBlock(kBlockKind16Bit, &header, block.ClearForOutput());
-    IHeap* heap = &KelUtil::TheStdHeap();
-    const uint32_t bytes = kBlobHeaderBytes + (kSegmentTicks + 1) * 2;
-    auto* blob = static_cast<SampleBlob*>(heap->Alloc(bytes));
-    *blob = SampleBlob{kBlobUsedOverhead, 0, -static_cast<int32_t>(kBlobUsedOverhead), 0};
-    block->AttachBlob(heap, static_cast<int32_t>(bytes), blob, VARIANT_FALSE);
-    const std::vector<int16_t> samples = bench_signal::EegSamples(channel, firstTick, kSegmentTicks);
-    uint32_t appended = 0;
-    block->AppendSamples(kSegmentTicks, 2, samples.data(), VARIANT_FALSE, &appended);
-    return block;
+    return bench_blocks::SampleBlock(bench_signal::EegSamples(channel, firstTick, kSegmentTicks));
 }
 
 // Touches each visited block's first sample, as a reader of its buffer does.
@@ -107,14 +79,7 @@ public:
 struct World {
     World()
     {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        handlers_test::TestFramework::Get();
-        Quon::SRKeyFactory();
-        RegisterModuleClassObjects(GetObjectFactory());
-        Quon::RegisterFrameworkMessageClasses(GetObjectFactory());
-        UnitConvert::InstallUnitsLibrary();
-        RegisterDocumentAggregateClasses(&application);
-        InstallDocDataInfo();
+        document_bench::StartFramework(application);
         path = Kel::String(std::u16string_view(folder.PathOf("eight-hours-eeg.kelkym")));
         std::vector<std::vector<Kel::COMPtr<IBlockData>>> blocks(kDistinctSegments);
         for (uint32_t s = 0; s < kDistinctSegments; ++s)
@@ -122,23 +87,9 @@ struct World {
                 blocks[s].push_back(EegBlock(c, int64_t{s} * kSegmentTicks));
         auto document = std::make_unique<DKymarDocument>(&manager);
         document->InitDoc();
-        KymarMemData* data = document->GetMemData();
-        const uint64_t total = uint64_t{kHours} * kHourTicks;
-        uint32_t index = 0;
-        for (uint64_t done = 0; done < total; done += kSegmentTicks, ++index) {
-            AllChanRef segment = NewSegment(kChannels);
-            segment->m_info.length = kSegmentTicks;
-            segment->m_info.flags = done == 0 ? kRecordStart : 0;
-            segment->m_info.secsPerTick = 0.001;
-            for (int32_t c = 0; c < kChannels; ++c) {
-                auto* rep = new BlockRep();
-                rep->m_rawBlock = blocks[index % kDistinctSegments][static_cast<size_t>(c)];
-                rep->m_streamer = BlockStreamerRef(new BlockStreamer());
-                segment->Slot(static_cast<size_t>(c)) = BlockRepRef(rep);
-            }
-            data->AppendSegment(segment);
-        }
-        data->RebuildSegmentInfo();
+        // Whole segments: the hours are a multiple of them.
+        document_bench::AppendSegments(*document->GetMemData(), kChannels, kSegmentTicks, uint64_t{kHours} * kHourTicks,
+                                       [&](uint32_t index, size_t c) { return blocks[index % kDistinctSegments][c]; });
         document->SaveAsFile(path, false, 0, 0);
     }
 
@@ -170,18 +121,6 @@ uint64_t VisitPage(KymarMemData& data, uint32_t firstSegment)
             data.VisitBlockBuffer(1, static_cast<int32_t>(s), c, &visitor);
     benchmark::DoNotOptimize(visitor.sum);
     return visitor.samplesSeen;
-}
-
-uint64_t ResidentBytes()
-{
-    std::FILE* file = std::fopen("/proc/self/statm", "r");
-    if (!file)
-        return 0;
-    unsigned long size = 0;
-    unsigned long resident = 0;
-    const int read = std::fscanf(file, "%lu %lu", &size, &resident);
-    std::fclose(file);
-    return read == 2 ? uint64_t{resident} * 4096 : 0;
 }
 
 // The document of the page benchmarks, opened once; the next page not visited yet.

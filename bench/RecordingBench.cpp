@@ -4,7 +4,6 @@
 // position by tick and by time grows from 600 to 60,000 records (counters "tick_ratio" and
 // "time_ratio": the time over 60,000 records over the time over 600; linear would be 100).
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -16,6 +15,8 @@
 #include "app/data/heaps/StdHeap.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/units/UnitConversion.h"
+#include "bench/SampleBlocks.h"
+#include "platform/testing/ResidentMemory.h"
 
 namespace {
 
@@ -26,34 +27,9 @@ constexpr uint32_t kSegmentTicks = 16000;
 constexpr uint64_t kHourTicks = 3600ull * 1000;
 constexpr unsigned kSeed = 19;
 
-// Resident bytes of the process, from the kernel's page counts.
-uint64_t ResidentBytes()
-{
-    std::FILE* file = std::fopen("/proc/self/statm", "r");
-    if (!file)
-        return 0;
-    unsigned long size = 0;
-    unsigned long resident = 0;
-    const int read = std::fscanf(file, "%lu %lu", &size, &resident);
-    std::fclose(file);
-    return read == 2 ? uint64_t{resident} * 4096 : 0;
-}
-
 Kel::COMPtr<IBlockData> FilledBlock(uint32_t ticks, int16_t level)
 {
-    BlockHeader header;
-    header.samplesPerTick = 1;
-    Kel::COMPtr<IBlockData> block;
-    CreateBlock(kBlockKind16Bit, &header, block.ClearForOutput());
-    IHeap* heap = &KelUtil::TheStdHeap();
-    const uint32_t bytes = kBlobHeaderBytes + (ticks + 1) * 2;
-    auto* blob = static_cast<SampleBlob*>(heap->Alloc(bytes));
-    *blob = SampleBlob{kBlobUsedOverhead, 0, -static_cast<int32_t>(kBlobUsedOverhead), 0};
-    block->AttachBlob(heap, static_cast<int32_t>(bytes), blob, VARIANT_FALSE);
-    std::vector<int16_t> samples(ticks, level);
-    uint32_t appended = 0;
-    block->AppendSamples(ticks, 2, samples.data(), VARIANT_FALSE, &appended);
-    return block;
+    return bench_blocks::SampleBlock(std::vector<int16_t>(ticks, level));
 }
 
 KymarMemData* NewRecording(uint32_t channels)

@@ -26,16 +26,10 @@
 #include "app/data/blocks/BlockFactory.h"
 #include "app/data/heaps/ProcessHeaps.h"
 #include "app/data/heaps/StdHeap.h"
-#include "app/data/units/UnitConversion.h"
-#include "app/documents/datainfo/DocDataInfo.h"
-#include "app/documents/recording/KymarDocument.h"
-#include "framework/appinterfaces/testing/FakeApplication.h"
-#include "framework/client/QuonClassObject.h"
-#include "framework/client/docagg/DocumentAggregates.h"
-#include "framework/client/handlers/tests/TestFramework.h"
-#include "framework/quon/fwmessages/FrameworkMessages.h"
-#include "framework/quon/registrar/SettingsRegistrar.h"
+#include "bench/DocumentBenchWorld.h"
+#include "bench/SampleBlocks.h"
 #include "platform/kernel/File.h"
+#include "platform/testing/ResidentMemory.h"
 #include "platform/testing/TempFolder.h"
 
 namespace {
@@ -49,52 +43,18 @@ constexpr uint32_t kHourTicks = 3600 * 1000;
 constexpr uint32_t kPageTicks = 10 * 1000;
 constexpr size_t kPlainPiece = 64 * 1024;
 
-class NoManager final : public KymarDocManAccess {
-public:
-    DocTemplateKind TemplateKindOf(const Kel::String&) override { return DocTemplateKind::Data; }
-    IStorage* RecoveryStorage(Kel::String&) override { return nullptr; }
-    IStorage* BufferRootStorage() override { return nullptr; }
-    Kel::String NewBufferStorageName() override { return Kel::String(); }
-    int NextUntitledNumber() override { return 0; }
-    bool ClosingNormally() override { return true; }
-    void SavedUnderNewName(DKymarDocument&) override {}
-};
-
-// The owner of the documents' framework-side inner objects.
-class BenchApplication final : public app_test::FakeQuonApplication {};
+using document_bench::BenchApplication;
+using document_bench::NoManager;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-uint64_t ResidentBytes()
-{
-    std::FILE* file = std::fopen("/proc/self/statm", "r");
-    if (!file)
-        return 0;
-    unsigned long size = 0;
-    unsigned long resident = 0;
-    const int read = std::fscanf(file, "%lu %lu", &size, &resident);
-    std::fclose(file);
-    return read == 2 ? uint64_t{resident} * 4096 : 0;
-}
-
 Kel::COMPtr<IBlockData> NoisyBlock(uint32_t ticks, std::mt19937& random)
 {
-    BlockHeader header;
-    header.samplesPerTick = 1;
-    Kel::COMPtr<IBlockData> block;
-    CreateBlock(kBlockKind16Bit, &header, block.ClearForOutput());
-    IHeap* heap = &KelUtil::TheStdHeap();
-    const uint32_t bytes = kBlobHeaderBytes + (ticks + 1) * 2;
-    auto* blob = static_cast<SampleBlob*>(heap->Alloc(bytes));
-    *blob = SampleBlob{kBlobUsedOverhead, 0, -static_cast<int32_t>(kBlobUsedOverhead), 0};
-    block->AttachBlob(heap, static_cast<int32_t>(bytes), blob, VARIANT_FALSE);
     std::vector<int16_t> samples(ticks);
     std::uniform_int_distribution<int> value(-20000, 20000);
     for (int16_t& sample : samples)
         sample = static_cast<int16_t>(value(random));
-    uint32_t appended = 0;
-    block->AppendSamples(ticks, 2, samples.data(), VARIANT_FALSE, &appended);
-    return block;
+    return bench_blocks::SampleBlock(samples);
 }
 
 // The files' folder, with its gigabyte of files, goes at exit even though the framework's
@@ -109,16 +69,7 @@ TempFolder& TheFolder()
 struct Files {
     Files()
     {
-        // Headless unless told otherwise: an abort for want of a display would leave the
-        // folder's gigabyte behind.
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        handlers_test::TestFramework::Get();
-        Quon::SRKeyFactory();
-        RegisterModuleClassObjects(GetObjectFactory());
-        Quon::RegisterFrameworkMessageClasses(GetObjectFactory());
-        UnitConvert::InstallUnitsLibrary();
-        RegisterDocumentAggregateClasses(&application);
-        InstallDocDataInfo();
+        document_bench::StartFramework(application);
         oneHour = Path("one-hour.kelkym");
         eightHours = Path("eight-hours.kelkym");
         Save(*Build(1), oneHour);
@@ -137,22 +88,8 @@ struct Files {
             blocks.push_back(NoisyBlock(kSegmentTicks, random));
         auto document = std::make_unique<DKymarDocument>(&manager);
         document->InitDoc();
-        KymarMemData* data = document->GetMemData();
-        const uint64_t total = uint64_t{hours} * kHourTicks;
-        for (uint64_t done = 0; done < total; done += kSegmentTicks) {
-            AllChanRef segment = NewSegment(kChannels);
-            segment->m_info.length = static_cast<uint32_t>(std::min<uint64_t>(kSegmentTicks, total - done));
-            segment->m_info.flags = done == 0 ? kRecordStart : 0;
-            segment->m_info.secsPerTick = 0.001;
-            for (size_t c = 0; c < kChannels; ++c) {
-                auto* rep = new BlockRep();
-                rep->m_rawBlock = blocks[c];
-                rep->m_streamer = BlockStreamerRef(new BlockStreamer());
-                segment->Slot(c) = BlockRepRef(rep);
-            }
-            data->AppendSegment(segment);
-        }
-        data->RebuildSegmentInfo();
+        document_bench::AppendSegments(*document->GetMemData(), kChannels, kSegmentTicks, uint64_t{hours} * kHourTicks,
+                                       [&](uint32_t, size_t c) { return blocks[c]; });
         return document;
     }
 

@@ -4,24 +4,14 @@
 #include <bit>
 #include <cmath>
 
+#include "calc/filters/EnumCopy.h"
+
 namespace MedianFilter {
 
 namespace {
 
 double UnsetMark() { return std::bit_cast<double>(kCalcUnsetEntryBits); }
 bool IsUnset(double value) { return std::bit_cast<uint64_t>(value) == kCalcUnsetEntryBits; }
-
-template <typename Face>
-HRESULT CloneInto(const Enum& self, Face** copy)
-{
-    if (!copy)
-        return E_POINTER;
-    *copy = nullptr;
-    return Kel::GuardedCall([&] {
-        *copy = new Enum(self);
-        return S_OK;
-    });
-}
 
 } // namespace
 
@@ -93,7 +83,7 @@ float Enum::EndEdgeValue(int32_t k, int32_t first, int32_t last)
     return value;
 }
 
-HRESULT Enum::Clone(ICalcEnum** copy) { return CloneInto(*this, copy); }
-HRESULT Enum::Clone(IEnumFloatEx** copy) { return CloneInto(*this, copy); }
+HRESULT Enum::Clone(ICalcEnum** copy) { return CalcEnumFilter::CloneInto(*this, copy); }
+HRESULT Enum::Clone(IEnumFloatEx** copy) { return CalcEnumFilter::CloneInto(*this, copy); }
 
 } // namespace MedianFilter

@@ -7,25 +7,18 @@
 #include <sstream>
 
 #include "calc/enums/NoDelayBases.h"
+#include "calc/filters/EnumCopy.h"
 #include "calc/framework/CalcEnumClass.h"
 
 namespace RateEnums {
 
 namespace {
 
-constexpr int32_t kTopChangeBits = static_cast<int32_t>(0xC0000000u);
 constexpr int32_t kRecordingSegment = 0xFFFE;
 // Taps per unit of the widest factor: (int)(7.6756563364231445 / 0.2 + 1).
 constexpr int32_t kDefaultTapsPerFactor = 39;
 constexpr double kDefaultCutOffPerFactor = 0.9;
 constexpr double kSameRate = 1e-6;
-
-std::istringstream ClassicInput(const Kel::String& text)
-{
-    std::istringstream in(text.NarrowText());
-    in.imbue(std::locale::classic());
-    return in;
-}
 
 std::string ClassicText(double value, int precision)
 {
@@ -37,15 +30,6 @@ std::string ClassicText(double value, int precision)
 }
 
 int32_t Clamped(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
-
-template <typename T>
-HRESULT CloneAs(const T& self, T** made)
-{
-    return Kel::GuardedCall([&] {
-        *made = new T(self);
-        return S_OK;
-    });
-}
 
 CalcEnums::CalcEnumClass2<StepInterpolator> gStepInterpolatorClass(CalcEnumRow::StepInterpolator);
 CalcEnums::CalcEnumClass2<BoxCarDecimator> gBoxCarDecimatorClass(CalcEnumRow::BoxCarDecimator);
@@ -71,17 +55,7 @@ HRESULT RateEnumBase::GetParams(IAutoKelString** text)
 
 HRESULT RateEnumBase::MapSourceChange(int32_t, int32_t sourceFlags, int32_t* changeFlags)
 {
-    if (!changeFlags)
-        return E_POINTER;
-    if (sourceFlags & kTopChangeBits) {
-        *changeFlags = kCalcChangeAll;
-        return S_OK;
-    }
-    if (sourceFlags & kCalcChangeWindowed)
-        *changeFlags |= kCalcChangeWindowedAll;
-    if (sourceFlags & 0x10000000)
-        *changeFlags |= kCalcChangeRate;
-    return S_OK;
+    return CalcEnumFilter::MapWindowedSourceChange(sourceFlags, changeFlags);
 }
 
 HRESULT RateEnumBase::GetOutputInfo(double* secsPerTick, IAutoKelString** units)
@@ -115,7 +89,7 @@ HRESULT RateEnumBase::ReadFactor(IAutoKelString* text, int32_t* changeFlags, dou
 {
     m_params = Kel::String(text);
     factor = 1.0;
-    auto in = ClassicInput(m_params);
+    auto in = CalcEnumFilter::ClassicInput(m_params);
     double value = 0;
     if (in >> value)
         factor = value;
@@ -168,25 +142,8 @@ HRESULT StepInterpolator::SetParams(IAutoKelString* text, int32_t* changeFlags)
     return Kel::GuardedCall([&] { return ReadFactor(text, changeFlags, m_outPerIn); });
 }
 
-HRESULT StepInterpolator::Clone(ICalcEnum** copy)
-{
-    if (!copy)
-        return E_POINTER;
-    StepInterpolator* made = nullptr;
-    const HRESULT hr = CloneAs(*this, &made);
-    *copy = made;
-    return hr;
-}
-
-HRESULT StepInterpolator::Clone(IEnumFloatEx** copy)
-{
-    if (!copy)
-        return E_POINTER;
-    StepInterpolator* made = nullptr;
-    const HRESULT hr = CloneAs(*this, &made);
-    *copy = made;
-    return hr;
-}
+HRESULT StepInterpolator::Clone(ICalcEnum** copy) { return CalcEnumFilter::CloneInto(*this, copy); }
+HRESULT StepInterpolator::Clone(IEnumFloatEx** copy) { return CalcEnumFilter::CloneInto(*this, copy); }
 
 HRESULT StepInterpolator::Start(int32_t segment, int32_t count, IUnknown** sources, IAutoKelString** units,
                                 double secsPerTick, int32_t dataFlags)
@@ -311,25 +268,8 @@ HRESULT BoxCarDecimator::SetParams(IAutoKelString* text, int32_t* changeFlags)
     return Kel::GuardedCall([&] { return ReadFactor(text, changeFlags, m_inPerOut); });
 }
 
-HRESULT BoxCarDecimator::Clone(ICalcEnum** copy)
-{
-    if (!copy)
-        return E_POINTER;
-    BoxCarDecimator* made = nullptr;
-    const HRESULT hr = CloneAs(*this, &made);
-    *copy = made;
-    return hr;
-}
-
-HRESULT BoxCarDecimator::Clone(IEnumFloatEx** copy)
-{
-    if (!copy)
-        return E_POINTER;
-    BoxCarDecimator* made = nullptr;
-    const HRESULT hr = CloneAs(*this, &made);
-    *copy = made;
-    return hr;
-}
+HRESULT BoxCarDecimator::Clone(ICalcEnum** copy) { return CalcEnumFilter::CloneInto(*this, copy); }
+HRESULT BoxCarDecimator::Clone(IEnumFloatEx** copy) { return CalcEnumFilter::CloneInto(*this, copy); }
 
 HRESULT BoxCarDecimator::Start(int32_t, int32_t count, IUnknown** sources, IAutoKelString** units,
                                double secsPerTick, int32_t dataFlags)
@@ -474,7 +414,7 @@ HRESULT Resampler::SetParams(IAutoKelString* text, int32_t* changeFlags)
     return Kel::GuardedCall([&] {
         if (changeFlags)
             *changeFlags = kCalcChangeWindowedAll;
-        auto in = ClassicInput(Kel::String(text));
+        auto in = CalcEnumFilter::ClassicInput(Kel::String(text));
         double fields[5] = {1, 1, 0, 0, 0};
         int read = 0;
         for (double& field : fields) {
@@ -544,25 +484,8 @@ HRESULT Resampler::GetParams(IAutoKelString** text)
     return ShareCalcText(Kel::String(params.c_str()), text);
 }
 
-HRESULT Resampler::Clone(ICalcEnum** copy)
-{
-    if (!copy)
-        return E_POINTER;
-    Resampler* made = nullptr;
-    const HRESULT hr = CloneAs(*this, &made);
-    *copy = made;
-    return hr;
-}
-
-HRESULT Resampler::Clone(IEnumFloatEx** copy)
-{
-    if (!copy)
-        return E_POINTER;
-    Resampler* made = nullptr;
-    const HRESULT hr = CloneAs(*this, &made);
-    *copy = made;
-    return hr;
-}
+HRESULT Resampler::Clone(ICalcEnum** copy) { return CalcEnumFilter::CloneInto(*this, copy); }
+HRESULT Resampler::Clone(IEnumFloatEx** copy) { return CalcEnumFilter::CloneInto(*this, copy); }
 
 HRESULT Resampler::Start(int32_t segment, int32_t count, IUnknown** sources, IAutoKelString** units,
                          double secsPerTick, int32_t dataFlags)

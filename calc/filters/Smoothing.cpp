@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <locale>
-#include <sstream>
+
+#include "calc/filters/EnumCopy.h"
 
 namespace CalcEnumFilter {
 
@@ -15,13 +15,6 @@ constexpr uint32_t kExponentBits = 0x7F800000u;
 double UnsetMark() { return std::bit_cast<double>(kCalcUnsetEntryBits); }
 bool IsUnset(double value) { return std::bit_cast<uint64_t>(value) == kCalcUnsetEntryBits; }
 
-std::istringstream ClassicInput(const Kel::String& text)
-{
-    std::istringstream in(text.NarrowText());
-    in.imbue(std::locale::classic());
-    return in;
-}
-
 // A number of samples from seconds, kept inside the range the lengths are limited to.
 int64_t Samples(double seconds, double secsPerTick)
 {
@@ -31,16 +24,24 @@ int64_t Samples(double seconds, double secsPerTick)
     return samples < 4e9 ? static_cast<int64_t>(samples) : int64_t{4000000000};
 }
 
-template <typename T, typename Face>
-HRESULT CloneInto(const T& self, Face** copy)
+// The seconds variants keep their text as it stands and convert it at the next Start.
+HRESULT KeepSecondsText(IAutoKelString* text, int32_t* changeFlags, Kel::String& params, double& convertedFor)
 {
-    if (!copy)
-        return E_POINTER;
-    *copy = nullptr;
-    return Kel::GuardedCall([&] {
-        *copy = new T(self);
-        return S_OK;
-    });
+    params = Kel::String(text);
+    convertedFor = -1.0;
+    if (changeFlags)
+        *changeFlags = kCalcChangeWindowed;
+    return S_OK;
+}
+
+// A comb filter's length from its seconds text (0 without a number), at secsPerTick.
+int32_t CombLengthOf(const Kel::String& params, double secsPerTick)
+{
+    auto in = ClassicInput(params);
+    double seconds = 0;
+    if (!(in >> seconds))
+        seconds = 0;
+    return static_cast<int32_t>(std::min<int64_t>(Samples(seconds, secsPerTick), RunningSumBase::kMaxLength));
 }
 
 } // namespace
@@ -412,69 +413,43 @@ HRESULT Normaliser::Clone(IEnumFloatEx** copy) { return CloneInto(*this, copy); 
 
 // ---- the seconds variants -----------------------------------------------------------------
 
-HRESULT CombFilter1Secs::SetParams(IAutoKelString* text, int32_t* changeFlags)
+template <typename Comb>
+HRESULT CombFilterSecs<Comb>::SetParams(IAutoKelString* text, int32_t* changeFlags)
 {
-    m_params = Kel::String(text);
-    m_convertedFor = -1.0;
-    if (changeFlags)
-        *changeFlags = kCalcChangeWindowed;
-    return S_OK;
+    return KeepSecondsText(text, changeFlags, this->m_params, m_convertedFor);
 }
 
-HRESULT CombFilter1Secs::Start(int32_t segment, int32_t count, IUnknown** sources, IAutoKelString** units,
-                               double secsPerTick, int32_t dataFlags)
+template <typename Comb>
+HRESULT CombFilterSecs<Comb>::Start(int32_t segment, int32_t count, IUnknown** sources, IAutoKelString** units,
+                                    double secsPerTick, int32_t dataFlags)
 {
     return Kel::GuardedCall([&] {
         if (secsPerTick != m_convertedFor) {
             m_convertedFor = secsPerTick;
-            auto in = ClassicInput(m_params);
-            double seconds = 0;
-            if (!(in >> seconds))
-                seconds = 0;
-            SetLength(static_cast<int32_t>(std::min<int64_t>(Samples(seconds, secsPerTick), kMaxLength)));
+            this->SetLength(CombLengthOf(this->m_params, secsPerTick));
         }
-        return CombFilter1::Start(segment, count, sources, units, secsPerTick, dataFlags);
+        return Comb::Start(segment, count, sources, units, secsPerTick, dataFlags);
     });
 }
 
-HRESULT CombFilter1Secs::Clone(ICalcEnum** copy) { return CloneInto(*this, copy); }
-HRESULT CombFilter1Secs::Clone(IEnumFloatEx** copy) { return CloneInto(*this, copy); }
-
-HRESULT CombFilter2Secs::SetParams(IAutoKelString* text, int32_t* changeFlags)
+template <typename Comb>
+HRESULT CombFilterSecs<Comb>::Clone(ICalcEnum** copy)
 {
-    m_params = Kel::String(text);
-    m_convertedFor = -1.0;
-    if (changeFlags)
-        *changeFlags = kCalcChangeWindowed;
-    return S_OK;
+    return CloneInto(*this, copy);
 }
 
-HRESULT CombFilter2Secs::Start(int32_t segment, int32_t count, IUnknown** sources, IAutoKelString** units,
-                               double secsPerTick, int32_t dataFlags)
+template <typename Comb>
+HRESULT CombFilterSecs<Comb>::Clone(IEnumFloatEx** copy)
 {
-    return Kel::GuardedCall([&] {
-        if (secsPerTick != m_convertedFor) {
-            m_convertedFor = secsPerTick;
-            auto in = ClassicInput(m_params);
-            double seconds = 0;
-            if (!(in >> seconds))
-                seconds = 0;
-            SetLength(static_cast<int32_t>(std::min<int64_t>(Samples(seconds, secsPerTick), kMaxLength)));
-        }
-        return CombFilter2::Start(segment, count, sources, units, secsPerTick, dataFlags);
-    });
+    return CloneInto(*this, copy);
 }
 
-HRESULT CombFilter2Secs::Clone(ICalcEnum** copy) { return CloneInto(*this, copy); }
-HRESULT CombFilter2Secs::Clone(IEnumFloatEx** copy) { return CloneInto(*this, copy); }
+template class CombFilterSecs<CombFilter1>;
+template class CombFilterSecs<CombFilter2>;
 
 HRESULT NormaliserSec::SetParams(IAutoKelString* text, int32_t* changeFlags)
 {
-    m_params = Kel::String(text);
-    m_convertedFor = -1.0;
-    if (changeFlags)
-        *changeFlags = kCalcChangeWindowed;
-    return S_OK;
+    return KeepSecondsText(text, changeFlags, m_params, m_convertedFor);
 }
 
 HRESULT NormaliserSec::Start(int32_t segment, int32_t count, IUnknown** sources, IAutoKelString** units,

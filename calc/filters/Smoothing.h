@@ -123,11 +123,13 @@ private:
     int32_t m_delayPlusOne = 1;
 };
 
-// The seconds variants convert at Start whenever the sampling interval changes.
-class CombFilter1Secs final : public CombFilter1 {
+// The seconds variants convert at Start whenever the sampling interval changes; the comb
+// filters' length is the text's one number.
+template <typename Comb>
+class CombFilterSecs final : public Comb {
 public:
-    using CombFilter1::CombFilter1;
-    CombFilter1Secs(const CombFilter1Secs&) = default;
+    using Comb::Comb;
+    CombFilterSecs(const CombFilterSecs&) = default;
     HRESULT SetParams(IAutoKelString* text, int32_t* changeFlags) override;
     HRESULT Start(int32_t segment, int32_t count, IUnknown** sources, IAutoKelString** units, double secsPerTick,
                   int32_t dataFlags) override;
@@ -138,19 +140,10 @@ private:
     double m_convertedFor = -1.0;
 };
 
-class CombFilter2Secs final : public CombFilter2 {
-public:
-    using CombFilter2::CombFilter2;
-    CombFilter2Secs(const CombFilter2Secs&) = default;
-    HRESULT SetParams(IAutoKelString* text, int32_t* changeFlags) override;
-    HRESULT Start(int32_t segment, int32_t count, IUnknown** sources, IAutoKelString** units, double secsPerTick,
-                  int32_t dataFlags) override;
-    HRESULT Clone(ICalcEnum** copy) override;
-    HRESULT Clone(IEnumFloatEx** copy) override;
-
-private:
-    double m_convertedFor = -1.0;
-};
+extern template class CombFilterSecs<CombFilter1>;
+extern template class CombFilterSecs<CombFilter2>;
+using CombFilter1Secs = CombFilterSecs<CombFilter1>;
+using CombFilter2Secs = CombFilterSecs<CombFilter2>;
 
 class NormaliserSec final : public Normaliser {
 public:

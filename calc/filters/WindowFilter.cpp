@@ -17,6 +17,21 @@ constexpr int32_t kTopChangeBits = static_cast<int32_t>(0xC0000000u);
 
 float NoValueSample() { return std::bit_cast<float>(kNoValueBits); }
 
+HRESULT MapWindowedSourceChange(int32_t sourceFlags, int32_t* changeFlags)
+{
+    if (!changeFlags)
+        return E_POINTER;
+    if (sourceFlags & kTopChangeBits) {
+        *changeFlags = kCalcChangeAll;
+        return S_OK;
+    }
+    if (sourceFlags & kCalcChangeWindowed)
+        *changeFlags |= kCalcChangeWindowedAll;
+    if (sourceFlags & 0x10000000)
+        *changeFlags |= kCalcChangeRate;
+    return S_OK;
+}
+
 // ---- FilterEnumBase -----------------------------------------------------------------------
 
 FilterEnumBase::FilterEnumBase(const FilterEnumBase& other)
@@ -42,17 +57,7 @@ HRESULT FilterEnumBase::Stop()
 
 HRESULT FilterEnumBase::MapSourceChange(int32_t, int32_t sourceFlags, int32_t* changeFlags)
 {
-    if (!changeFlags)
-        return E_POINTER;
-    if (sourceFlags & kTopChangeBits) {
-        *changeFlags = kCalcChangeAll;
-        return S_OK;
-    }
-    if (sourceFlags & kCalcChangeWindowed)
-        *changeFlags |= kCalcChangeWindowedAll;
-    if (sourceFlags & 0x10000000)
-        *changeFlags |= kCalcChangeRate;
-    return S_OK;
+    return MapWindowedSourceChange(sourceFlags, changeFlags);
 }
 
 HRESULT FilterEnumBase::GetOutputInfo(double* secsPerTick, IAutoKelString** units)

@@ -19,6 +19,10 @@ namespace CalcEnumFilter {
 // The no-value sample (bit pattern 0x7F886000).
 float NoValueSample();
 
+// What a change of a source changes in the output of an enumerator that reads it through a
+// window (the filters and the rate changes alike).
+HRESULT MapWindowedSourceChange(int32_t sourceFlags, int32_t* changeFlags);
+
 // Source, output position, segment, state and data flags of a windowed enumerator.
 class FilterEnumBase : public CalcEnums::CalcEnumBase2 {
 public:

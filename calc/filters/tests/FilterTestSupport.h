@@ -110,23 +110,32 @@ inline std::vector<float> RandomValues(size_t n, uint32_t seed)
     return values;
 }
 
-// The index and value pairs of a fixture file.
-inline std::vector<std::pair<size_t, double>> ReadPairs(const std::string& name)
+// Each line of a fixture file but the empty ones and the comments, to read, in the classic locale.
+template <typename Read>
+void ForFixtureLines(const std::string& name, Read read)
 {
     std::ifstream in(std::string(FILTER_FIXTURES) + "/" + name);
     EXPECT_TRUE(in.good()) << name;
-    std::vector<std::pair<size_t, double>> pairs;
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')
             continue;
         std::istringstream field(line);
         field.imbue(std::locale::classic());
+        read(field);
+    }
+}
+
+// The index and value pairs of a fixture file.
+inline std::vector<std::pair<size_t, double>> ReadPairs(const std::string& name)
+{
+    std::vector<std::pair<size_t, double>> pairs;
+    ForFixtureLines(name, [&](std::istringstream& field) {
         size_t index = 0;
         double value = 0;
         if (field >> index >> value)
             pairs.emplace_back(index, value);
-    }
+    });
     return pairs;
 }
 
@@ -149,19 +158,12 @@ inline bool IsNoValue(float value) { return std::bit_cast<uint32_t>(value) == 0x
 // The numbers of a fixture file, comments skipped.
 inline std::vector<double> ReadFixture(const std::string& name)
 {
-    std::ifstream in(std::string(FILTER_FIXTURES) + "/" + name);
-    EXPECT_TRUE(in.good()) << name;
     std::vector<double> values;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream field(line);
-        field.imbue(std::locale::classic());
+    ForFixtureLines(name, [&](std::istringstream& field) {
         double value = 0;
         if (field >> value)
             values.push_back(value);
-    }
+    });
     return values;
 }
 

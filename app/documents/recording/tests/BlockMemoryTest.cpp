@@ -4,10 +4,9 @@
 // own, so that the process's discard heap starts empty.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "app/data/heaps/DiscardHeap.h"
 #include "app/documents/recording/tests/RecordingDocumentFixture.h"
+#include "platform/testing/ResidentMemory.h"
 
 namespace {
 
@@ -21,18 +20,6 @@ constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint64_t kBudget = 16 * kMiB;
 // What the process may add beside the budget: the readers' buffers and the allocator's slack.
 constexpr uint64_t kAllowance = 8 * kMiB;
-
-uint64_t ResidentBytes()
-{
-    std::FILE* file = std::fopen("/proc/self/statm", "r");
-    if (!file)
-        return 0;
-    unsigned long size = 0;
-    unsigned long resident = 0;
-    const int read = std::fscanf(file, "%lu %lu", &size, &resident);
-    std::fclose(file);
-    return read == 2 ? uint64_t{resident} * 4096 : 0;
-}
 
 int16_t FirstOf(uint32_t segment) { return static_cast<int16_t>(segment * 37); }
 
