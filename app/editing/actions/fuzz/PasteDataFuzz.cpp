@@ -69,16 +69,23 @@ public:
     }
 };
 
-PasteWorld* g_world = nullptr;
+// Made on first use: the replay of the corpus in the other trees calls no initializer.
+PasteWorld& World()
+{
+    static PasteWorld* world = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static TApplication application(u"paste fuzz");
+        static PasteWorld made;
+        return &made;
+    }();
+    return *world;
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static TApplication application(u"paste fuzz");
-    static PasteWorld world;
-    g_world = &world;
+    World();
     return 0;
 }
 
@@ -94,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         !PutStream(medium.get(), u"Blocks_0", data + 2 + mapSize, size - 2 - mapSize))
         return 0;
 
-    std::unique_ptr<DKymarDocument> document = g_world->Document();
+    std::unique_ptr<DKymarDocument> document = World().Document();
     KymarMemData& recording = *document->GetMemData();
     const std::string before = Written(recording);
     document->GetDocumentSelection()->SetAllChannels(2, PackPosition(0, 10), PackPosition(1, 5));
