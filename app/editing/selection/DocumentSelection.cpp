@@ -1,8 +1,11 @@
 #include "app/editing/selection/DocumentSelection.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
+#include "app/data/blocks/SampleExtremes.h"
+#include "app/data/interfaces/IBlockData.h"
 #include "app/documents/settings/DocumentClass.h"
 #include "app/editing/BufferedFloatReader.h"
 #include "base/time/TimeDate.h"
@@ -185,6 +188,62 @@ int32_t BestOfRun(const float* run, int32_t count, float& best)
     return at;
 }
 
+// The segment's values straight from its block's samples, when the block holds one per tick
+// (then the reader's values are the samples themselves, or x 16 for a 12-bit block: the
+// order and the first extreme are the samples'). False leaves the segment to the reader.
+template <bool Largest>
+bool ScanBlockSamples(IKymarData2* recording, LONG channel, uint32_t segment, int32_t fromTick, int32_t toTick,
+                      float& best, bool& found, ULONG* position)
+{
+    const auto at = static_cast<int32_t>(segment);
+    int32_t record = 0;
+    int32_t length = 0;
+    if (recording->GetSegmentRecordNumber(at, &record) != S_OK || recording->GetSegmentLength(at, &length) != S_OK)
+        return false;
+    // Locked, with its samples brought in or computed as the reader would.
+    IBlockData* block = nullptr;
+    recording->GetRecordBlockData(kAutomaticDataFlags, channel, record, at, &block);
+    if (!block)
+        return false;
+    struct Unlocker {
+        IBlockData* block;
+        ~Unlocker() { block->Unlock(); }
+    } unlocker{block};
+    uint32_t kind = 0;
+    BlockHeader header;
+    void* first = nullptr;
+    void* end = nullptr;
+    if (FAILED(block->GetKind(&kind)) || FAILED(block->GetHeader(&header)) || header.samplesPerTick != 1.0 ||
+        FAILED(block->GetSampleSpan(&first, &end)) || !first || !end)
+        return false;
+    const bool floats = kind == kBlockKindFloat;
+    if (!floats && kind != kBlockKind16Bit && kind != kBlockKind12Bit)
+        return false;
+    const int64_t available =
+        (static_cast<const uint8_t*>(end) - static_cast<const uint8_t*>(first)) / (floats ? 4 : 2);
+    const int64_t last = std::min<int64_t>(std::max(toTick == BufferedFloatReader::kToSegmentEnd ? length : toTick, 0),
+                                           available);
+    const int64_t from = std::min<int64_t>(std::max(fromTick, 0), last);
+    ptrdiff_t index = -1;
+    float value = 0;
+    if (floats) {
+        const float* samples = static_cast<const float*>(first) + from;
+        index = KymarBlockData::FirstExtremeIndex(samples, last - from, Largest);
+        value = index >= 0 ? samples[index] : 0;
+    } else {
+        const int16_t* samples = static_cast<const int16_t*>(first) + from;
+        index = KymarBlockData::FirstExtremeIndex(samples, last - from, Largest);
+        value = index < 0 ? 0 : static_cast<float>(samples[index] * (kind == kBlockKind12Bit ? 16.0 : 1.0));
+    }
+    // Strictly beyond: the first of equal extremes stays.
+    if (index >= 0 && (Largest ? value > best : value < best)) {
+        best = value;
+        found = true;
+        *position = PackPosition(segment, static_cast<uint32_t>(from + index));
+    }
+    return true;
+}
+
 template <bool Largest>
 bool ScanSegments(IKymarData2* recording, LONG channel, uint32_t start, uint32_t end, ULONG* position)
 {
@@ -198,6 +257,8 @@ bool ScanSegments(IKymarData2* recording, LONG channel, uint32_t start, uint32_t
             segment == lastSegment ? static_cast<int32_t>(TickOf(end)) : BufferedFloatReader::kToSegmentEnd;
         if (segment == lastSegment && toTick != BufferedFloatReader::kToSegmentEnd && toTick <= fromTick)
             break;
+        if (ScanBlockSamples<Largest>(recording, channel, segment, fromTick, toTick, best, found, position))
+            continue;
         BufferedFloatReader reader(recording, channel, PackPosition(segment, static_cast<uint32_t>(fromTick)), toTick,
                                    kAutomaticDataFlags, nullptr);
         int32_t tick = fromTick;

@@ -26,5 +26,9 @@ void ScaledFloatsOfInt16Avx2(const int16_t* from, ptrdiff_t count, float scale, 
 // The least and greatest of the values, from minimum and maximum on, as ordered compares
 // take them (a NaN never enters); true when a NaN was among them.
 bool FoldFloatsAvx2(const float* values, ptrdiff_t count, float& minimum, float& maximum);
+// The index of the first value equal to value (as == compares: -0 equals 0, a NaN nothing);
+// count when there is none.
+ptrdiff_t FirstEqualInt16Avx2(const int16_t* from, ptrdiff_t count, int16_t value);
+ptrdiff_t FirstEqualFloatAvx2(const float* from, ptrdiff_t count, float value);
 
 } // namespace KymarBlockData::scan

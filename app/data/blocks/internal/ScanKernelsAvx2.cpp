@@ -215,6 +215,38 @@ KYMAR_SCAN_AVX2 bool FoldFloatsAvx2(const float* values, ptrdiff_t count, float&
     return anyNan;
 }
 
+KYMAR_SCAN_AVX2 ptrdiff_t FirstEqualInt16Avx2(const int16_t* from, ptrdiff_t count, int16_t value)
+{
+    const __m256i wanted = _mm256_set1_epi16(value);
+    ptrdiff_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+        // Two mask bits per 16-bit lane.
+        const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, wanted)));
+        if (mask)
+            return i + __builtin_ctz(mask) / 2;
+    }
+    for (; i < count; ++i)
+        if (from[i] == value)
+            return i;
+    return count;
+}
+
+KYMAR_SCAN_AVX2 ptrdiff_t FirstEqualFloatAvx2(const float* from, ptrdiff_t count, float value)
+{
+    const __m256 wanted = _mm256_set1_ps(value);
+    ptrdiff_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const int mask = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(from + i), wanted, _CMP_EQ_OQ));
+        if (mask)
+            return i + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+    for (; i < count; ++i)
+        if (from[i] == value)
+            return i;
+    return count;
+}
+
 } // namespace KymarBlockData::scan
 
 #else
@@ -229,6 +261,8 @@ void FourSumsAvx2(const float*, ptrdiff_t, double*) {}
 void FloatsOfInt16Avx2(const int16_t*, ptrdiff_t, float*) {}
 void ScaledFloatsOfInt16Avx2(const int16_t*, ptrdiff_t, float, float*) {}
 bool FoldFloatsAvx2(const float*, ptrdiff_t, float&, float&) { return false; }
+ptrdiff_t FirstEqualInt16Avx2(const int16_t*, ptrdiff_t count, int16_t) { return count; }
+ptrdiff_t FirstEqualFloatAvx2(const float*, ptrdiff_t count, float) { return count; }
 
 } // namespace KymarBlockData::scan
 

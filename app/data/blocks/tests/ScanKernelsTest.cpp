@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/data/blocks/PixelPolicies.h"
+#include "app/data/blocks/SampleExtremes.h"
 #include "app/data/blocks/internal/ScanKernels.h"
 
 namespace {
@@ -104,6 +105,67 @@ TEST(ScanKernels, VectorScansMatchThePlainLoops)
             EXPECT_EQ(foldHigh, plainFoldHigh);
         }
     }
+}
+
+// The walk the extreme finder must agree with: the first value strictly beyond every earlier
+// one, from the infinities on (so a NaN is never taken).
+template <typename T>
+ptrdiff_t FirstExtremeByWalk(const T* from, ptrdiff_t count, bool largest)
+{
+    ptrdiff_t at = -1;
+    double best = largest ? -INFINITY : INFINITY;
+    for (ptrdiff_t i = 0; i < count; ++i) {
+        const double v = from[i];
+        if (largest ? v > best : v < best) {
+            best = v;
+            at = i;
+        }
+    }
+    return at;
+}
+
+// Every length around the vector widths and their tails, the extreme at every place, ties,
+// signed zeros, NaNs and all-NaN runs: the first extreme is the walk's, with or without
+// vectors on this processor.
+TEST(ScanKernels, FirstExtremeIsTheFirstOfEqualExtremes)
+{
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> small(-3, 3);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (ptrdiff_t length = 0; length <= 140; ++length) {
+        for (ptrdiff_t place = 0; place < std::max<ptrdiff_t>(length, 1); ++place) {
+            SCOPED_TRACE(testing::Message() << "length " << length << " extreme at " << place);
+            std::vector<int16_t> samples(static_cast<size_t>(length));
+            std::vector<float> floats(static_cast<size_t>(length));
+            for (ptrdiff_t i = 0; i < length; ++i) {
+                samples[static_cast<size_t>(i)] = static_cast<int16_t>(small(random));
+                floats[static_cast<size_t>(i)] = i % 5 == 1 ? nan : static_cast<float>(small(random));
+            }
+            if (length > 0) {
+                samples[static_cast<size_t>(place)] = static_cast<int16_t>(place % 2 ? 32767 : -32768);
+                floats[static_cast<size_t>(place)] = place % 3 == 0 ? -0.0f : static_cast<float>(place % 2 ? 9 : -9);
+            }
+            for (const bool largest : {false, true}) {
+                ASSERT_EQ(FirstExtremeIndex(samples.data(), length, largest),
+                          FirstExtremeByWalk(samples.data(), length, largest));
+                ASSERT_EQ(FirstExtremeIndex(floats.data(), length, largest),
+                          FirstExtremeByWalk(floats.data(), length, largest));
+            }
+        }
+    }
+    for (const ptrdiff_t length : {ptrdiff_t{1}, ptrdiff_t{100}}) {
+        std::vector<float> none(static_cast<size_t>(length), nan);
+        EXPECT_EQ(FirstExtremeIndex(none.data(), length, false), -1) << "only missing values";
+        none.back() = INFINITY;
+        EXPECT_EQ(FirstExtremeIndex(none.data(), length, false), length - 1) << "an infinity is a value";
+        EXPECT_EQ(FirstExtremeIndex(none.data(), length, true), length - 1);
+    }
+    // A whole block's run, the largest value twice, far apart.
+    std::vector<int16_t> block(16000, 0);
+    block[9000] = block[15999] = 7;
+    block[12] = -7;
+    EXPECT_EQ(FirstExtremeIndex(block.data(), 16000, true), 9000);
+    EXPECT_EQ(FirstExtremeIndex(block.data(), 16000, false), 12);
 }
 
 } // namespace

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/data/heaps/Heap.h"
+#include "app/data/heaps/ProcessHeaps.h"
+#include "app/data/heaps/StdHeap.h"
 #include "app/data/units/UnitConversion.h"
 #include "app/data/testing/CalcFakes.h"
 #include "app/documents/datainfo/tests/DataInfoFixture.h"
@@ -661,6 +665,102 @@ TEST_F(DataActionsTest, RandomEditSequencesAreUndoneAndRedoneByteForByte)
                                              << Shape(data);
         }
     }
+}
+
+// The sample heap of a test: the standard heap's memory, counting the bytes it has out.
+class CountingHeap final : public Heap {
+public:
+    void* Alloc(ULONG size) override
+    {
+        void* data = KelUtil::TheStdHeap().Alloc(size);
+        if (data) {
+            m_sizes[data] = size;
+            live += size;
+        }
+        return data;
+    }
+    void Free(void* data) override
+    {
+        if (const auto found = m_sizes.find(data); found != m_sizes.end()) {
+            live -= found->second;
+            m_sizes.erase(found);
+        }
+        KelUtil::TheStdHeap().Free(data);
+    }
+    HRESULT IsFull() override { return S_FALSE; }
+    HRESULT GetStatus(HeapStatus* status) override { return KelUtil::TheStdHeap().GetStatus(status); }
+    void* AttachOwner(void** owner) override { return owner ? *owner : nullptr; }
+    void* LockPage(void* data) override { return data; }
+    void UnlockPage(void*) override {}
+    HRESULT GetOffset(void*, int32_t*) override { return E_NOTIMPL; }
+    HRESULT FlushFile(VARIANT_BOOL) override { return S_OK; }
+    HRESULT FlushBlock(void*, ULONG) override { return E_NOTIMPL; }
+
+    int64_t live = 0;
+
+private:
+    std::map<void*, ULONG> m_sizes;
+};
+
+// Cutting an hour out of the middle of an 8-hour, 16-channel, 1 kHz recording (segments of
+// 16,000 ticks, both ends inside a segment) copies only the two split pieces into the sample
+// heap: whole segments move. Undo gives those bytes back. The segments share one block per
+// channel, which keeps the recording small; what the cut copies comes from the heap all the same.
+TEST_F(DataActionsTest, CuttingAnHourCopiesOnlyTheTwoSplitPiecesAndUndoGivesThemBack)
+{
+    constexpr size_t kChannels = 16;
+    constexpr uint32_t kTicks = 16000;
+    constexpr int64_t kHour = 3600 * 1000;
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> value(-30000, 30000);
+    std::vector<Kel::COMPtr<IBlockData>> blocks;
+    for (size_t c = 0; c < kChannels; ++c) {
+        std::vector<int16_t> samples(kTicks);
+        for (int16_t& v : samples)
+            v = static_cast<int16_t>(value(random));
+        blocks.push_back(BlockOf(samples));
+    }
+    std::vector<AllChanRef> segments;
+    for (int64_t at = 0; at < 8 * kHour; at += kTicks) {
+        AllChanRef segment = NewSegment(kChannels);
+        segment->m_info.length = kTicks;
+        segment->m_info.flags = at == 0 ? kRecordStart : 0;
+        segment->m_info.secsPerTick = 0.001;
+        segment->m_info.startTime = TimeDate(1000, 0);
+        for (size_t c = 0; c < kChannels; ++c) {
+            auto* rep = new BlockRep();
+            rep->m_rawBlock = blocks[c];
+            rep->m_streamer = BlockStreamerRef(new BlockStreamer());
+            segment->Slot(c) = BlockRepRef(rep);
+        }
+        segments.push_back(segment);
+    }
+    auto document = DocumentWith(segments);
+    KymarMemData& data = *document->GetMemData();
+    const std::vector<uint32_t> lengths = Lengths(data);
+    const int64_t from = 4 * kHour - kHour / 2 + 7001;
+    uint32_t start = 0, end = 0;
+    data.TickToPosition(static_cast<uint32_t>(from), &start);
+    data.TickToPosition(static_cast<uint32_t>(from + kHour), &end);
+    ASSERT_NE(TickOf(start), 0u);
+    ASSERT_NE(TickOf(end), 0u);
+    document->GetDocumentSelection()->SetAllChannels(static_cast<LONG>(kChannels), start, end);
+
+    CountingHeap heap;
+    KelUtil::SetPersistentHeap(&heap);
+    ASSERT_EQ(Run(*document, new CutData(document.get())), S_OK);
+    const int64_t afterCut = heap.live;
+    ASSERT_EQ(document->GetUndoHistory()->Undo(), S_OK);
+    const int64_t afterUndo = heap.live;
+    KelUtil::SetPersistentHeap(nullptr);
+
+    // Each piece's block holds its samples, a spare one and the blob's head.
+    const int64_t pieces = static_cast<int64_t>(kChannels) *
+                           ((TickOf(start) + 1) * 2 + kBlobHeaderBytes + (kTicks - TickOf(end) + 1) * 2 + kBlobHeaderBytes);
+    EXPECT_GT(afterCut, 0) << "the split pieces are copies";
+    EXPECT_LE(afterCut, pieces) << "the cut copied more than the two split pieces";
+    EXPECT_EQ(afterUndo, 0) << "undo keeps a copy";
+    EXPECT_EQ(Lengths(data), lengths);
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
+#include "app/data/blocks/BlockFactory.h"
 #include "app/documents/datainfo/tests/DataInfoFixture.h"
 
 namespace {
@@ -153,6 +156,125 @@ TEST_F(DocumentSelectionTest, AnEnumeratorOutlivesChangesAndTheSelection)
     EXPECT_NE(seen[2].selected, VARIANT_FALSE);
     elements->Release();
     selection.Attach(COMKymarDocumentSelection::Create(nullptr));
+}
+
+// A one-channel segment whose block, of the kind, holds the stored samples; none without.
+template <typename Sample>
+AllChanRef KindSegment(uint32_t kind, const std::vector<Sample>& samples, uint32_t ticks, uint32_t flags,
+                       double samplesPerTick = 1)
+{
+    AllChanRef segment = NewSegment(1);
+    segment->m_info.length = ticks;
+    segment->m_info.flags = flags;
+    segment->m_info.secsPerTick = 0.001;
+    segment->m_info.startTime = TimeDate(1000, 0);
+    BlockHeader header;
+    header.samplesPerTick = samplesPerTick;
+    Kel::COMPtr<IBlockData> block;
+    CreateBlock(kind, &header, block.ClearForOutput());
+    IHeap* heap = &KelUtil::TheStdHeap();
+    const auto bytes = static_cast<uint32_t>(kBlobHeaderBytes + (samples.size() + 1) * sizeof(Sample));
+    auto* blob = static_cast<SampleBlob*>(heap->Alloc(bytes));
+    *blob = SampleBlob{kBlobUsedOverhead, 0, -static_cast<int32_t>(kBlobUsedOverhead), 0};
+    block->AttachBlob(heap, static_cast<int32_t>(bytes), blob, VARIANT_FALSE);
+    uint32_t appended = 0;
+    EXPECT_EQ(block->AppendSamples(ticks, sizeof(Sample), samples.data(), VARIANT_FALSE, &appended), S_OK);
+    auto* rep = new BlockRep();
+    rep->m_rawBlock = block;
+    rep->m_streamer = BlockStreamerRef(new BlockStreamer());
+    segment->Slot(0) = BlockRepRef(rep);
+    return segment;
+}
+
+// The extreme the way the recording's float enumerator gives the values, one at a time:
+// the first value strictly beyond every earlier one, segment after segment.
+HRESULT ExtremeByEnumerator(IKymarData2* data, bool largest, ULONG start, ULONG end, ULONG& position)
+{
+    position = start;
+    bool found = false;
+    float best = largest ? -INFINITY : INFINITY;
+    for (uint32_t segment = SegmentOf(start); segment <= SegmentOf(end); ++segment) {
+        const int32_t from = segment == SegmentOf(start) ? static_cast<int32_t>(TickOf(start)) : 0;
+        const int32_t to = segment == SegmentOf(end) ? static_cast<int32_t>(TickOf(end)) : 0xFFFF;
+        if (segment == SegmentOf(end) && to <= from)
+            break;
+        Kel::COMPtr<IEnumFloatEx> values;
+        if (data->EnumFloatValues(kAutomaticDataFlags, PackPosition(segment, static_cast<uint32_t>(from)), to, 0,
+                                  nullptr, values.ClearForOutput()) != S_OK)
+            continue;
+        float value = 0;
+        int32_t fetched = 0;
+        for (int32_t tick = from; values->Next(1, &value, &fetched), fetched == 1; ++tick) {
+            if (largest ? value > best : value < best) {
+                best = value;
+                found = true;
+                position = PackPosition(segment, static_cast<uint32_t>(tick));
+            }
+        }
+    }
+    return found ? S_OK : S_FALSE;
+}
+
+// The extremes come from the blocks' samples where a block holds one per tick: they must be
+// the enumerator's, for 16-bit, 12-bit (values x 16) and float blocks (missing values and
+// signed zeros among them), a block at two samples per tick, one holding only missing
+// values, and ranges starting and ending anywhere, with equal extremes in many segments.
+TEST_F(DocumentSelectionTest, ExtremesAreTheEnumeratorsOverEveryKindOfBlock)
+{
+    const float noValue = std::bit_cast<float>(kNoValueFloatBits);
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> step(-5, 5);
+        auto stored = [&](size_t n, int factor) {
+            std::vector<int16_t> samples(n);
+            for (int16_t& v : samples)
+                v = static_cast<int16_t>(step(random) * factor);
+            return samples;
+        };
+        std::vector<float> floats(120);
+        for (size_t i = 0; i < floats.size(); ++i)
+            floats[i] = i % 7 == 3 ? noValue : i % 11 == 5 ? std::nanf("") : static_cast<float>(step(random) * 16);
+        floats[0] = -0.0f;
+        const std::vector<AllChanRef> segments = {
+            KindSegment(kBlockKind16Bit, stored(150, 16), 150, kRecordStart),
+            KindSegment(kBlockKind12Bit, stored(100, 1), 100, 0),
+            KindSegment(kBlockKindFloat, floats, 120, 0),
+            KindSegment(kBlockKindFloat, std::vector<float>(40, noValue), 40, kRecordStart),
+            KindSegment(kBlockKind16Bit, stored(140, 16), 70, 0, 2.0),
+            KindSegment(kBlockKind16Bit, stored(200, 16), 200, kRecordStart),
+        };
+        auto recordingDocument = DocumentWith(segments);
+        auto* data = static_cast<IKymarData2*>(recordingDocument->GetMemData());
+        Kel::COMPtr<COMKymarDocumentSelection> scanned;
+        scanned.Attach(COMKymarDocumentSelection::Create(data));
+        scanned->SelectChannel(0, nullptr);
+        std::vector<ULONG> places;
+        for (uint32_t segment = 0; segment < segments.size(); ++segment)
+            for (const uint32_t tick : {0u, 1u, 40u, segments[segment]->m_info.length - 1})
+                places.push_back(PackPosition(segment, tick));
+        places.push_back(PackPosition(static_cast<uint32_t>(segments.size() - 1), 200));
+        for (size_t a = 0; a < places.size(); ++a) {
+            for (size_t b = a + 1; b < places.size(); ++b) {
+                ASSERT_EQ(scanned->SetRange(places[a], places[b]), S_OK);
+                ULONG start = 0, end = 0;
+                scanned->GetRange(&start, &end);
+                if (start == end)
+                    continue;  // a point is its own extreme
+                for (const LONG kind : {0, 1}) {
+                    ULONG expected = 0;
+                    const HRESULT expectedResult = ExtremeByEnumerator(data, kind == 1, start, end, expected);
+                    ULONG position = 0;
+                    double value = 0;
+                    ASSERT_EQ(static_cast<IKymarDataSelection*>(scanned.get())->GetChannelExtreme(kind, 0, &position, &value),
+                              expectedResult)
+                        << std::hex << start << " to " << end << " kind " << kind;
+                    ASSERT_EQ(position, expected) << std::hex << start << " to " << end << " kind " << kind;
+                }
+            }
+        }
+        scanned.Reset();
+    }
 }
 
 } // namespace
