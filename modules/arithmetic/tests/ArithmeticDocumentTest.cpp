@@ -10,6 +10,7 @@
 #include "app/data/units/UnitConvertInfo.h"
 #include "app/documents/automation/DKymarDocumentWrapper.h"
 #include "app/documents/datainfo/tests/DataInfoFixture.h"
+#include "app/editing/actions/ChannelActions.h"
 #include "calc/framework/CalcProtocol.h"
 #include "framework/interfaces/CalcSettingsInterfaces.h"
 #include "modules/arithmetic/ArithCalc.h"
@@ -19,7 +20,10 @@ namespace {
 
 using namespace datainfo_test;
 
-// Ch1 a sine of amplitude 3 (one period in 200 ticks), Ch2 a ramp, Ch3 zero: 1000 ticks.
+// 16-bit samples under the default count scale (10 V over 32000 counts), in volts: Ch1 a sine
+// of amplitude 3 V (one period in 200 ticks), Ch2 a ramp of 0.1 V steps, Ch3 zero; 1000 ticks.
+constexpr double kCountsPerVolt = 3200;
+
 AllChanRef SineRecord()
 {
     AllChanRef segment = NewSegment(3);
@@ -29,10 +33,10 @@ AllChanRef SineRecord()
     segment->m_info.startTime = TimeDate(1000, 0);
     for (size_t c = 0; c < 3; ++c) {
         std::vector<int16_t> samples(1000);
-        for (uint32_t i = 0; i < 1000; ++i)
-            samples[i] = c == 0   ? static_cast<int16_t>(std::lround(3 * std::sin(2 * M_PI * i / 200.0)))
-                         : c == 1 ? static_cast<int16_t>(i % 50)
-                                  : 0;
+        for (uint32_t i = 0; i < 1000; ++i) {
+            const double volts = c == 0 ? 3 * std::sin(2 * M_PI * i / 200.0) : c == 1 ? 0.1 * (i % 50) : 0;
+            samples[i] = static_cast<int16_t>(std::lround(volts * kCountsPerVolt));
+        }
         auto* rep = new BlockRep();
         rep->m_rawBlock = BlockOf(samples);
         rep->m_streamer = BlockStreamerRef(new BlockStreamer());
@@ -97,11 +101,33 @@ protected:
     {
         ArithmeticDocumentTest::SetUp();
         document = DocumentWith({SineRecord()});
+        // The document makes a calculation message an undoable action; this is the program's.
+        services.nextAction = [this](TestAction& action) {
+            const ActionRequest& request = services.requests.back();
+            if (request.kind != ActionKind::ChannelCalc)
+                return;
+            auto message = Kel::Query<ISetChanCalcMsg>(request.object.get());
+            Kel::COMPtr<IAction> real(new ChannelCalcAction(document.get(), message.get()));
+            action.doStep = [real] {
+                VARIANT_BOOL changed = VARIANT_FALSE;
+                return real->Do(&changed);
+            };
+            action.undoStep = [real] {
+                VARIANT_BOOL changed = VARIANT_FALSE;
+                return real->Undo(&changed);
+            };
+        };
         wrapper = Kel::COMPtr<Kel::DKymarDocumentWrapper>(new Kel::DKymarDocumentWrapper(&manager));
         Info(*document).Automation().AttachWrapper(static_cast<Kel::IKelKymarDocument*>(wrapper.get()));
+        SetCalculation(0);
+    }
+    void SetCalculation(uint32_t flags)
+    {
         BSTR expression = SysAllocString(u"(Ch1-Ch2)*0.5");
         BSTR units = SysAllocString(u"V");
-        EXPECT_EQ(wrapper->SetArithChanCalc(2, expression, units, 3, 10.0, -10.0, Kel::TSetChanCalcFlags{}), S_OK);
+        EXPECT_EQ(wrapper->SetArithChanCalc(2, expression, units, 3, 10.0, -10.0,
+                                            static_cast<Kel::TSetChanCalcFlags>(flags)),
+                  S_OK);
         SysFreeString(expression);
         SysFreeString(units);
     }
@@ -128,24 +154,32 @@ TEST_F(AutomatedDocumentTest, TheChannelAnswersItsCalculationsText)
     EXPECT_EQ(Kel::String(text.get()), Kel::String(u"=(Ch1-Ch2)*0.5"));
 }
 
-// Disabled, as the automatic-scale case below: over this recording the computed values come
-// out as the expected ones times the fixed scale's factor (-7.5 reads as -7.5 x 3.125e-4, the
-// automatic range of a sine of amplitude 3 as +-0.001125), while the running program computes
-// and exports the right values from a stored recording. Where the factor goes in twice is not
-// found yet.
-TEST_F(AutomatedDocumentTest, DISABLED_TheChannelsSamplesAreHalfTheDifferenceOfTheOtherTwo)
+// The expression works on its sources in their units, and the computed channel reads back in
+// its own: stored as they are, or as counts of the fixed scale that its conversion turns back.
+TEST_F(AutomatedDocumentTest, TheChannelsValuesAreHalfTheDifferenceOfTheOtherTwoInVolts)
 {
     KymarMemData* recording = document->GetMemData();
-    for (uint32_t tick : {0u, 17u, 49u, 50u, 333u, 999u}) {
-        double first = 0, second = 0, third = 0;
-        ASSERT_EQ(recording->GetValueDouble(kAutomaticDataFlags, PackPosition(0, tick), 0, nullptr, &first), S_OK);
-        ASSERT_EQ(recording->GetValueDouble(kAutomaticDataFlags, PackPosition(0, tick), 1, nullptr, &second), S_OK);
-        ASSERT_EQ(recording->GetValueDouble(kAutomaticDataFlags, PackPosition(0, tick), 2, nullptr, &third), S_OK);
-        EXPECT_NEAR(third, (first - second) * 0.5, 1e-3) << "tick " << tick;
+    for (uint32_t flags : {0u, CompositeCalc::kSetAllFixedScale}) {
+        SetCalculation(flags);
+        for (uint32_t tick : {0u, 17u, 49u, 50u, 333u, 999u}) {
+            double volts[3] = {};
+            for (int32_t c = 0; c < 3; ++c)
+                ASSERT_EQ(recording->GetValueDouble(kAutomaticDataFlags | kFlagUnitsScaling, PackPosition(0, tick), c,
+                                                    nullptr, &volts[c]),
+                          S_OK);
+            EXPECT_NEAR(volts[2], (volts[0] - volts[1]) * 0.5, 1e-4) << "flags " << flags << ", tick " << tick;
+        }
     }
+    double volts = 0;
+    ASSERT_EQ(recording->GetValueDouble(kAutomaticDataFlags | kFlagUnitsScaling, PackPosition(0, 17), 2, nullptr,
+                                        &volts),
+              S_OK);
+    EXPECT_NEAR(volts, (std::lround(3 * std::sin(2 * M_PI * 17 / 200.0) * kCountsPerVolt) / kCountsPerVolt - 1.7) * 0.5,
+                1e-4);
 }
 
-TEST_F(ArithmeticDocumentTest, DISABLED_OkWithAutomaticScaleTakesTheRangeOfTheSelectedData)
+// The range of the sine in volts, widened by a tenth of its span at each end.
+TEST_F(ArithmeticDocumentTest, OkWithAutomaticScaleTakesTheRangeOfTheSelectedData)
 {
     auto document = DocumentWith({SineRecord()});
     Kel::COMPtr<COMKymarSelection> selection;
@@ -160,8 +194,8 @@ TEST_F(ArithmeticDocumentTest, DISABLED_OkWithAutomaticScaleTakesTheRangeOfTheSe
     CompositeCalc::SetArithDialogRunner(previous);
     ASSERT_TRUE(edited);
     const auto& settings = *static_cast<CompositeCalc::Settings*>(edited.get());
-    EXPECT_NEAR(settings.scaleTop, 3.0, 0.01);
-    EXPECT_NEAR(settings.scaleBottom, -3.0, 0.01);
+    EXPECT_NEAR(settings.scaleTop, 3.6, 0.01);
+    EXPECT_NEAR(settings.scaleBottom, -3.6, 0.01);
 }
 
 } // namespace
