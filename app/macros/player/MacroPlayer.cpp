@@ -99,10 +99,19 @@ void MacroPlayerSchedular::EvTimer(UINT timerId)
 
 MacroPlayer::MacroPlayer(TWindow* owner, IMessageHandler* target) : m_owner(owner), m_target(target)
 {
-    m_scheduler = std::make_unique<MacroPlayerSchedular>(*this);
-    m_scheduler->SetInterval(kSliceGapMs);
-    KillTimer();
     SetHandler(target, false);
+}
+
+// The timer window is made when the player first needs it, not with the player: a hidden
+// top-level window made at start-up took the activation of the dialogs opened later.
+MacroPlayerSchedular* MacroPlayer::EnsureScheduler()
+{
+    if (!m_scheduler && !m_schedulerReleased) {
+        m_scheduler = std::make_unique<MacroPlayerSchedular>(*this);
+        m_scheduler->SetInterval(kSliceGapMs);
+        m_scheduler->Kill();
+    }
+    return m_scheduler.get();
 }
 
 MacroPlayer::~MacroPlayer()
@@ -168,7 +177,7 @@ HRESULT MacroPlayer::Play(const IMessageContainer* constMacro, uint32_t flags)
 {
     // The container is only read; its interface has no const operations.
     auto* macro = const_cast<IMessageContainer*>(constMacro);
-    if (!m_target || !macro || !m_scheduler)
+    if (!m_target || !macro || !EnsureScheduler())
         return E_FAIL;
     Kel::COMPtr<IMacroPlayer> keep(this);
     if (Playing()) {
@@ -352,6 +361,7 @@ HRESULT MacroPlayer::Stop()
 
 HRESULT MacroPlayer::ReleaseScheduler()
 {
+    m_schedulerReleased = true;
     m_scheduler.reset();
     return S_OK;
 }

@@ -153,7 +153,8 @@ public:
     // How the player tells the user that a block cannot open (a message box unless set).
     void SetRefusalReporter(std::function<void(const Kel::String&)> report) { m_reportRefusal = std::move(report); }
 
-    MacroPlayerSchedular* Scheduler() const { return m_scheduler.get(); }
+    MacroPlayerSchedular* Scheduler() { return EnsureScheduler(); }
+    MacroPlayerSchedular* EnsureScheduler();
     bool Dispatching() const { return m_dispatching; }
     bool Playing() const { return !m_stack.Empty(); }
     size_t Depth() const { return m_stack.Count(); }
@@ -183,6 +184,7 @@ private:
     Kel::COMPtr<IMacroPlayerPauseCondition> m_pause;
     Kel::COMPtr<IMessage> m_current;
     std::unique_ptr<MacroPlayerSchedular> m_scheduler;
+    bool m_schedulerReleased = false;
     uint32_t m_waitLength = 0;
     uint32_t m_waitStart = 0;
     uint32_t m_waitEnd = 0;
