@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/data/interfaces/IEnumValues.h"
 #include "base/containers/SmartPtr.h"
+#include "framework/interfaces/IEnumValues.h"
 
 namespace Kymar {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/data/interfaces/IEnumValues.h"
 #include "base/containers/SmartPtr.h"
+#include "framework/interfaces/IEnumValues.h"
 #include "platform/com/ComObject.h"
 
 namespace calc_test {

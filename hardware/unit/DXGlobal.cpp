@@ -10,6 +10,29 @@ constexpr int32_t kNoPod = -1;
 
 } // namespace
 
+HRESULT DXGlobal::EnumLiveSamples(int32_t, IEnumShortEx** out)
+{
+    if (out != nullptr)
+        *out = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT DXGlobal::EnumLiveFloatSamples(int32_t, IEnumFloatEx** out)
+{
+    if (out != nullptr)
+        *out = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT DXGlobal::GetLiveTickCount(int64_t*) { return E_NOTIMPL; }
+
+HRESULT DXGlobal::ReadOEMResource(int32_t, int32_t, int32_t* length, uint8_t*)
+{
+    if (length != nullptr)
+        *length = 0;
+    return E_NOINTERFACE;
+}
+
 bool DXGlobal::WriteOptionDescriptors(ZXMLElement* element, const QuickSetCodes& set,
                                       const QuickSetCodes* other) const
 {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/string/KelString.h"
+#include "framework/interfaces/IKymarDataSource.h"
+#include "hardware/unit/NoDeleteUnknown.h"
 #include "hardware/unit/OptionsContainer.h"
 #include "platform/com/HResult.h"
 
@@ -78,7 +80,9 @@ public:
 
 // The unit as one object; its own options are the unit-wide ones (such as GetDoesFEBlock
 // and GetDoesStimSwitch).
-class DXGlobal : public OptionsContainer {
+// Its table of virtual operations is in the order the unit proxy, the document and the
+// acquisition window rely on: the sampling data source first, then the unit's own.
+class DXGlobal : public NoDeleteUnknownImp1<IKymarDataSource>, public OptionsContainer {
 public:
     // The most input channels a unit has.
     static constexpr int32_t kMaxInChannels = 16;
@@ -89,8 +93,28 @@ public:
 
     using OptionsContainer::OptionsContainer;
 
+    // The live samples of a run are offered by the sampling side; until then none.
+    HRESULT EnumLiveSamples(int32_t channel, IEnumShortEx** out) override;
+    // A unit has no float channels.
+    HRESULT EnumLiveFloatSamples(int32_t channel, IEnumFloatEx** out) override;
+    HRESULT GetLiveTickCount(int64_t* ticks) override;
+    ~DXGlobal() override = default;
+
+    virtual int32_t GetIICSlotCount() const { return kIICSlotCount; }
+    virtual void ReadIICAccessCount() {}
+    // The start-up scan's USB compatibility choice (true: the most compatible mode).
+    virtual void SetUnitFlag(bool) {}
+    virtual bool IsMostCompatibleUSB() const { return false; }
+    virtual bool IsUSB2Capable() const { return false; }
+    virtual Kel::String GetUnitName() const = 0;
+    virtual int32_t GetModelCode() const = 0;
+    // Hz; 0 when not determined.
+    virtual int32_t GetMainsFrequency() const = 0;
+    virtual int32_t GetUnitClass() const = 0;
     virtual int32_t GetInputCount() const = 0;
+    virtual int32_t GetDigitalInputCount() const = 0;
     virtual int32_t GetOutputCount() const = 0;
+    virtual int32_t GetDigitalOutputCount() const = 0;
     virtual int32_t GetInChannelCount() const = 0;
     // The input count, doubled up to 7 inputs, at most the input-channel count; 0 gives 8.
     virtual int32_t GetDefaultChannelCount() const
@@ -118,18 +142,34 @@ public:
     {
         return const_cast<DXGlobal*>(this)->GetOutChannel(index);
     }
+    virtual int32_t GetDigitalInputLineCount() const = 0;
+    virtual int32_t GetDigitalOutputLineCount() const = 0;
+    virtual bool IsHardwareUnit() const = 0;
     // Asks every input and output to prepare; the first answer other than 1 stops it and
     // comes back with its message.
     virtual int32_t PrepareUnitSampling(int32_t markerChannel, HWND notifyWindow, Kel::String& errorText) = 0;
-    virtual bool IsSampling() const = 0;
+    virtual int32_t StartLevelMonitoring(int32_t channel, HWND notifyWindow, Kel::String& errorText) = 0;
+    virtual int32_t StartSampling(int32_t markerChannel, Kel::String& errorText) = 0;
+    virtual bool IsSampling() const { return m_sampling; }
+    virtual void WakeSampler() {}
+    virtual bool StopUnitSampling(Kel::String& errorText) = 0;
+    // Stopping a run belongs to the sampling side; until then nothing stops.
+    virtual bool StopSampling() { return false; }
     // One raw sample of an input.
     virtual bool ReadOneSample(int32_t input, int16_t& sample) = 0;
     // The mean in raw counts of countCode x 128 samples (at most 16000) of an input alone at
     // the rate of speedIndex, after applying range unless it is -1; false on any unit error.
     virtual bool ReadInputValue(int32_t input, double& mean, int32_t countCode, int32_t speedIndex,
                                 int32_t range) = 0;
+    virtual bool AnyDigitalInputSet() = 0;
+    virtual bool HasTriggerLine() const = 0;
     // Sets an output's DAC level at once.
     virtual bool SetOutputValue(int32_t output, int32_t value) = 0;
+    virtual bool SetDigitalOutputs(int32_t index, int32_t value) = 0;
+    virtual bool GetDigitalOutputs(int32_t ignored, int32_t& value) = 0;
+    virtual bool ReadDigitalInputs(int32_t index, int16_t& value) = 0;
+    virtual bool GetDigitalInputWord(int32_t index, int16_t& value) = 0;
+    virtual bool GetDigitalInputValue(int32_t index, int32_t line, int32_t& value) = 0;
 
     // The front-end bus: a chain position (slot) is selected before its devices are reached
     // and stays selected until another is.
@@ -138,13 +178,18 @@ public:
     // False when the unit cannot block bus transfers; count is taken modulo 256.
     virtual bool IICWrite(int32_t slot, int32_t address, const uint8_t* bytes, int32_t count) = 0;
     virtual bool IICRead(int32_t slot, int32_t address, uint8_t* buffer, int32_t count) = 0;
+    // Writes length bytes from offset on into the memory at a device address of the slot;
+    // callers pass 0 for the last value.
+    virtual bool WriteIICEE(int32_t slot, int32_t address, int32_t offset, const uint8_t* bytes, int32_t length,
+                            uint32_t reserved) = 0;
     // Reads length bytes from offset on in the memory at a device address of the slot.
     virtual bool ReadIICEE(int32_t slot, int32_t address, int32_t offset, uint8_t* buffer, int32_t length) = 0;
     // True at once when the slot is the selected one, else when a device answers there.
     virtual bool SelectIICSlot(int32_t slot) = 0;
     // Deselects the selected slot; nothing when none is.
     virtual void ReleaseIICSlot() = 0;
-    virtual int32_t GetIICSlotCount() const { return kIICSlotCount; }
+    // A unit without resources of its own answers E_NOINTERFACE with length 0.
+    virtual HRESULT ReadOEMResource(int32_t type, int32_t id, int32_t* length, uint8_t* buffer);
 
     // The unit's options go under a "GlobalSettings" node of their own.
     bool WriteOptionDescriptors(ZXMLElement* element, const QuickSetCodes& set,

@@ -4,8 +4,8 @@
 // cached value range. Blocks hold 12-bit, 16-bit or float samples.
 #include <cstdint>
 
-#include "app/data/interfaces/IEnumValues.h"
 #include "app/data/interfaces/IHeap.h"
+#include "framework/interfaces/IEnumValues.h"
 #include "framework/interfaces/QuonLib.h"
 
 struct IKymarData2;

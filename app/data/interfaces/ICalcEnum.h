@@ -4,7 +4,7 @@
 // (ICalcEnumFloat, one interface for both).
 #include <cstdint>
 
-#include "app/data/interfaces/IEnumValues.h"
+#include "framework/interfaces/IEnumValues.h"
 #include "framework/interfaces/QuonLib.h"
 
 struct IAutoKelString;

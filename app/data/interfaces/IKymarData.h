@@ -5,7 +5,7 @@
 // 0xFFFF0000 no position.
 #include <cstdint>
 
-#include "app/data/interfaces/IEnumValues.h"
+#include "framework/interfaces/IEnumValues.h"
 #include "framework/interfaces/QuonLib.h"
 
 struct IBlockData;

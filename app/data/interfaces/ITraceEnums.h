@@ -5,8 +5,8 @@
 // Nothing here draws: the window code draws the points.
 #include <cstdint>
 
-#include "app/data/interfaces/IEnumValues.h"
 #include "app/data/interfaces/IKymarData.h"
+#include "framework/interfaces/IEnumValues.h"
 #include "platform/ui/Win.h"
 
 struct IAllChan;

@@ -19,10 +19,10 @@
 #include "app/data/recording/TimeIndex.h"
 #include "app/data/segments/AllChan.h"
 #include "app/data/segments/DataAdder.h"
-#include "app/data/interfaces/IKymarDataSource.h"
 #include "app/documents/compound/StorageAdapters.h"
 #include "base/string/KelString.h"
 #include "base/time/ClockTime.h"
+#include "framework/interfaces/IKymarDataSource.h"
 
 namespace Kymar {
 

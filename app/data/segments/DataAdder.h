@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/data/interfaces/IBlockData.h"
-#include "app/data/interfaces/IKymarDataSource.h"
 #include "app/data/segments/AllChan.h"
 #include "app/documents/compound/BlkIStream.h"
 #include "base/containers/SmartPtr.h"
+#include "framework/interfaces/IKymarDataSource.h"
 
 namespace Kymar {
 

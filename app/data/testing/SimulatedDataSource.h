@@ -15,10 +15,10 @@
 
 #include "app/data/interfaces/IBlockData.h"
 #include "app/data/interfaces/IKymarData.h"
-#include "app/data/interfaces/IKymarDataSource.h"
 #include "app/data/interfaces/ISamplingSetup.h"
 #include "base/containers/SmartPtr.h"
 #include "base/time/TimeDate.h"
+#include "framework/interfaces/IKymarDataSource.h"
 #include "platform/com/ComObject.h"
 
 namespace Kymar::testing {

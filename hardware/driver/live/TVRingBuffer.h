@@ -4,7 +4,7 @@
 // stands for the ring's time per sample (ticks of the unit).
 #include <cstdint>
 
-#include "app/data/interfaces/IEnumValues.h"
+#include "framework/interfaces/IEnumValues.h"
 #include "hardware/driver/live/RingBuffer.h"
 
 class TVRingBuffer : public RingBuffer<int16_t, IEnumShortEx> {

@@ -251,6 +251,27 @@ public:
     bool ReadIICEE(int32_t slot, int32_t address, int32_t offset, uint8_t* buffer, int32_t length) override;
     bool SelectIICSlot(int32_t slot) override;
     void ReleaseIICSlot() override;
+    // What the unit itself answers; this stand-in has no digital lines or real-time side.
+    Kel::String GetUnitName() const override { return {}; }
+    int32_t GetModelCode() const override { return 0; }
+    int32_t GetMainsFrequency() const override { return 0; }
+    int32_t GetUnitClass() const override { return 0; }
+    int32_t GetDigitalInputCount() const override { return 0; }
+    int32_t GetDigitalOutputCount() const override { return 0; }
+    int32_t GetDigitalInputLineCount() const override { return 0; }
+    int32_t GetDigitalOutputLineCount() const override { return 0; }
+    bool IsHardwareUnit() const override { return false; }
+    int32_t StartLevelMonitoring(int32_t, HWND, Kel::String&) override { return 0; }
+    int32_t StartSampling(int32_t, Kel::String&) override { return 0; }
+    bool StopUnitSampling(Kel::String&) override { return false; }
+    bool AnyDigitalInputSet() override { return false; }
+    bool HasTriggerLine() const override { return false; }
+    bool SetDigitalOutputs(int32_t, int32_t) override { return false; }
+    bool GetDigitalOutputs(int32_t, int32_t&) override { return false; }
+    bool ReadDigitalInputs(int32_t, int16_t&) override { return false; }
+    bool GetDigitalInputWord(int32_t, int16_t&) override { return false; }
+    bool GetDigitalInputValue(int32_t, int32_t, int32_t&) override { return false; }
+    bool WriteIICEE(int32_t, int32_t, int32_t, const uint8_t*, int32_t, uint32_t) override { return false; }
 
 private:
     bool Answers(int32_t slot, int32_t address) const;

@@ -173,3 +173,50 @@ TEST(SimulatedUnit, PortsLogRecordsAndAnswerAsTold)
 }
 
 } // namespace
+
+namespace {
+
+// The unit is the recording's sampling data source, owned by its creator.
+TEST(UnitGlobalFace, ItIsTheSamplingDataSourceAndNeverDeletedThroughIt)
+{
+    SimulatedUnit unit(2, 1);
+    void* found = nullptr;
+    ASSERT_EQ(unit.QueryInterface(IKymarDataSource::iid, &found), S_OK);
+    auto* source = static_cast<IKymarDataSource*>(found);
+    EXPECT_EQ(source, static_cast<IKymarDataSource*>(&unit));
+    ASSERT_EQ(source->QueryInterface(IUnknown::iid, &found), S_OK);
+    EXPECT_EQ(found, source);
+    found = &unit;
+    EXPECT_EQ(unit.QueryInterface(IEnumShortEx::iid, &found), E_NOINTERFACE);
+    EXPECT_EQ(found, nullptr);
+
+    EXPECT_EQ(source->AddRef(), 1U);
+    EXPECT_EQ(source->Release(), 1U);
+    EXPECT_EQ(source->Release(), 1U);
+    EXPECT_EQ(unit.GetInputCount(), 2);
+
+    IEnumFloatEx* floats = reinterpret_cast<IEnumFloatEx*>(&unit);
+    EXPECT_EQ(source->EnumLiveFloatSamples(0, &floats), E_NOTIMPL);
+    EXPECT_EQ(floats, nullptr);
+    IEnumShortEx* shorts = nullptr;
+    EXPECT_EQ(source->EnumLiveSamples(0, &shorts), E_NOTIMPL);
+    int64_t ticks = 0;
+    EXPECT_EQ(source->GetLiveTickCount(&ticks), E_NOTIMPL);
+}
+
+TEST(UnitGlobalFace, TheUnitsOwnDefaultsAnswerWithoutTheUnit)
+{
+    SimulatedUnit unit;
+    DXGlobal& global = unit;
+    int32_t length = 40;
+    uint8_t buffer[40] = {};
+    EXPECT_EQ(global.ReadOEMResource(10, 1, &length, buffer), E_NOINTERFACE);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(global.ReadOEMResource(10, 1, nullptr, nullptr), E_NOINTERFACE);
+    EXPECT_EQ(global.GetIICSlotCount(), 16);
+    EXPECT_FALSE(global.IsMostCompatibleUSB());
+    EXPECT_FALSE(global.IsUSB2Capable());
+    EXPECT_FALSE(global.StopSampling());
+}
+
+}  // namespace

@@ -4,7 +4,7 @@
 // the tick count of the acquisition.
 #include <cstdint>
 
-#include "app/data/interfaces/IEnumValues.h"
+#include "framework/interfaces/IEnumValues.h"
 
 struct IKymarDataSource : IUnknown {
     static constexpr IID iid = MakeGuid("53E49452-8EE6-11D2-8211-00C0DFE13362");
