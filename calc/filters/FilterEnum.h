@@ -1,5 +1,5 @@
 #pragma once
-// The digital filter enumerator: a filter specification (type, cut-offs in Hz, optional
+// The digital filter enumerator: a filter's settings (type, cut-offs in Hz, optional
 // transition widths) becomes an expression of cascaded resampling stages, which it evaluates
 // as a composite over its one source ("$src1"). The expression is rebuilt when the sampling
 // interval changes.

@@ -27,7 +27,7 @@ struct ModeNodeSpec {
     enum Kind { kNone, kRate, kMaxMin, kDifferentiator, kIntegrator, kAbsAverage, kRMSimator };
     Kind kind = kNone;
     int32_t parameter = 0;
-    // A baseline detector takes the rate meter's threshold specification.
+    // A baseline detector takes the rate meter's threshold settings.
     bool takesThreshold = false;
 };
 
