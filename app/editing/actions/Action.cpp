@@ -22,7 +22,9 @@ TQuonId OnceEventId()
     return id;
 }
 
-HRESULT HandOutString(const Kel::String& text, IAutoKelString** out)
+} // namespace
+
+HRESULT GiveActionText(const Kel::String& text, IAutoKelString** out)
 {
     if (!out)
         return E_POINTER;
@@ -30,8 +32,6 @@ HRESULT HandOutString(const Kel::String& text, IAutoKelString** out)
     (*out)->AddRef();
     return S_OK;
 }
-
-} // namespace
 
 TQuonId ActionClassId(uint16_t kind)
 {
@@ -81,9 +81,9 @@ HRESULT Action::Undo(VARIANT_BOOL* changed)
     return done ? S_OK : kActionDeclined;
 }
 
-HRESULT Action::GetName(IAutoKelString** name) { return HandOutString(Name(), name); }
+HRESULT Action::GetName(IAutoKelString** name) { return GiveActionText(Name(), name); }
 
-HRESULT Action::GetDescription(LONG, IAutoKelString** text) { return HandOutString(Describe(), text); }
+HRESULT Action::GetDescription(LONG, IAutoKelString** text) { return GiveActionText(Describe(), text); }
 
 HRESULT Action::GetFlags(LONG* flags)
 {

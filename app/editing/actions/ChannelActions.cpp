@@ -36,15 +36,6 @@ Kel::String PositionTime(KymarMemData& recording, uint32_t position)
     return taken;
 }
 
-HRESULT GiveText(const Kel::String& text, IAutoKelString** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = text.Interface();
-    (*out)->AddRef();
-    return S_OK;
-}
-
 } // namespace
 
 // ---- clear channel ---------------------------------------------------------------------------
@@ -135,7 +126,7 @@ HRESULT ClearChannel::GetDescription(LONG, IAutoKelString** text)
         Kel::String(u"Channel %1\nStart:\tBlock %2, %3 (Sample %4)\nEnd:\tBlock %5, %6 (Sample %7)"));
     line << m_channel + 1 << m_startRecord + 1 << m_startText << m_startTick << m_endRecord + 1 << m_endText
          << m_endTick;
-    return GiveText(line.str(), text);
+    return GiveActionText(line.str(), text);
 }
 
 // ---- channel name ----------------------------------------------------------------------------
@@ -197,7 +188,7 @@ HRESULT SetChannelName::GetDescription(LONG, IAutoKelString** text)
             *text = nullptr;
         return E_FAIL;
     }
-    return GiveText(Describe(), text);
+    return GiveActionText(Describe(), text);
 }
 
 // ---- units over records -----------------------------------------------------------------------
@@ -259,7 +250,7 @@ HRESULT SetUserUnitsInData::GetDescription(LONG, IAutoKelString** text)
     if (m_conversion)
         m_conversion->QueryInterface(IUnitsConversion::iid, units.ClearForOutputVoid());
     if (!units)
-        return GiveText(Describe(), text);
+        return GiveActionText(Describe(), text);
     IAutoKelString* points[4] = {};
     VARIANT_BOOL onePoint = VARIANT_FALSE;
     units->GetCalibrationTexts(points, &onePoint);
@@ -275,7 +266,7 @@ HRESULT SetUserUnitsInData::GetDescription(LONG, IAutoKelString** text)
             point->Release();
     }
     line << static_cast<int32_t>(decimals) << m_firstSegment << m_lastSegment;
-    return GiveText(line.str(), text);
+    return GiveActionText(line.str(), text);
 }
 
 // ---- channel calculation ------------------------------------------------------------------------
@@ -439,7 +430,7 @@ HRESULT ChannelCalcAction::GetDescription(LONG, IAutoKelString** text)
     line << m_channel + 1 << Kel::String(chain);
     if (chain)
         chain->Release();
-    return GiveText(line.str(), text);
+    return GiveActionText(line.str(), text);
 }
 
 // ---- number of channels ------------------------------------------------------------------------
@@ -485,6 +476,6 @@ Kel::String SetNumDisplayChannels::Describe()
     return line.str();
 }
 
-HRESULT SetNumDisplayChannels::GetDescription(LONG, IAutoKelString** text) { return GiveText(Describe(), text); }
+HRESULT SetNumDisplayChannels::GetDescription(LONG, IAutoKelString** text) { return GiveActionText(Describe(), text); }
 
 } // namespace Kymar

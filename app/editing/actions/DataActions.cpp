@@ -52,15 +52,6 @@ RecordTick RecordTickOf(KymarMemData& recording, uint32_t position)
     return where;
 }
 
-HRESULT HandOut(const Kel::String& text, IAutoKelString** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = text.Interface();
-    (*out)->AddRef();
-    return S_OK;
-}
-
 // The recording of a data object, as the document reads it.
 Kel::COMPtr<KymarMemData> RecordingFrom(DKymarDocument* document, IStorage* storage)
 {
@@ -296,7 +287,7 @@ HRESULT ClearDataSelection::GetDescription(LONG, IAutoKelString** text)
 {
     Kel::OFormatStringStream line(Kel::String(u"Start:\tBlock %1, %2 (Sample %3)\nEnd:\tBlock %4, %5 (Sample %6)"));
     line << m_startRecord + 1 << m_startText << m_startTick << m_endRecord + 1 << m_endText << m_endTick;
-    return HandOut(line.str(), text);
+    return GiveActionText(line.str(), text);
 }
 
 // ---- paste -------------------------------------------------------------------------------------
@@ -449,11 +440,11 @@ HRESULT PasteData::GetDescription(LONG, IAutoKelString** text)
     if (m_atEnd) {
         Kel::OFormatStringStream line(ActionText(kIdsPasteAtEndText));
         line << m_pastedRecords;
-        return HandOut(line.str(), text);
+        return GiveActionText(line.str(), text);
     }
     Kel::OFormatStringStream line(ActionText(m_emptySelection ? kIdsPasteAt : kIdsPasteBetween));
     line << m_pastedRecords << m_startText << m_startRecord + 1 << m_endText << m_endRecord + 1;
-    return HandOut(line.str(), text);
+    return GiveActionText(line.str(), text);
 }
 
 // ---- appending -----------------------------------------------------------------------------------
@@ -537,7 +528,7 @@ HRESULT AppendDataFile::GetDescription(LONG, IAutoKelString** text)
 {
     Kel::OFormatStringStream line(ActionText(kIdsFilePath));
     line << m_path;
-    return HandOut(line.str(), text);
+    return GiveActionText(line.str(), text);
 }
 
 AppendData::AppendData(DKymarDocument* document, KymarMemData* recording, const Kel::String& path)
@@ -592,7 +583,7 @@ HRESULT AppendData::GetDescription(LONG, IAutoKelString** text)
 {
     Kel::OFormatStringStream line(ActionText(kIdsImportPath));
     line << m_path;
-    return HandOut(line.str(), text);
+    return GiveActionText(line.str(), text);
 }
 
 // ---- a sampling run ------------------------------------------------------------------------------
@@ -655,7 +646,7 @@ Kel::String Sampling::Name() { return ActionText(kIdsSampling); }
 HRESULT Sampling::GetDescription(LONG, IAutoKelString** text)
 {
     DocumentUnit* unit = m_document ? m_document->GetUnit() : nullptr;
-    return HandOut(unit ? unit->SettingsText() : Kel::String(), text);
+    return GiveActionText(unit ? unit->SettingsText() : Kel::String(), text);
 }
 
 } // namespace Kymar
