@@ -91,12 +91,6 @@ DynId GetSelectionFamilyId()
     return CachedFamily(id, SelectionFamily_GUID);
 }
 
-DynId GetDravexMsgFamilyId()
-{
-    static DynId id = 0;
-    return CachedFamily(id, DravexMsgFamily_GUID);
-}
-
 TQuonId AppCommandId(uint16_t number) { return Quon::MakeQuonId(GetAppCommandFamilyId(), number); }
 
 } // namespace KymarIds

@@ -13,6 +13,7 @@
 #include "base/containers/SmartPtr.h"
 #include "base/string/KelString.h"
 #include "framework/appinterfaces/Application.h"
+#include "framework/client/messages/MessageClassIds.h"
 #include "framework/interfaces/ClipboardService.h"
 #include "framework/interfaces/DocumentInterfaces.h"
 #include "framework/windows/MessageHandlers.h"
@@ -31,12 +32,10 @@ class TWindow;
 namespace KymarIds {
 inline constexpr GUID AppCommandFamily_GUID = MakeGuid("303CBB08-0D9D-410A-89DF-306B21F1D9AE");
 inline constexpr GUID SelectionFamily_GUID = MakeGuid("CC67F537-D32A-40C4-81B6-0BA26908ABED");
-inline constexpr GUID DravexMsgFamily_GUID = MakeGuid("4EC14960-9464-11D2-B7E7-008048C36FE8");
 
 // Asked of the framework once and kept (0 while the framework cannot be reached).
 DynId GetAppCommandFamilyId();
 DynId GetSelectionFamilyId();
-DynId GetDravexMsgFamilyId();
 // A command of the application's command family.
 TQuonId AppCommandId(uint16_t number);
 } // namespace KymarIds

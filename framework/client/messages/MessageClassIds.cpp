@@ -40,6 +40,14 @@ DynId GetActiveDataPadMsgFamilyId()
     return id;
 }
 
+DynId GetDravexMsgFamilyId()
+{
+    static DynId id = 0;
+    if (id == 0)
+        id = FamilyId(DravexMsgFamily_GUID);
+    return id;
+}
+
 } // namespace KymarIds
 
 IStandardMsgFactory* GetStandardMsgFactory()

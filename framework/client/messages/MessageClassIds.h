@@ -18,6 +18,8 @@ inline constexpr GUID KymarClassIdFamily_GUID = MakeGuid("C203FC30-7AAA-11D3-80B
 inline constexpr GUID ActiveDocMsgFamily_GUID = MakeGuid("87D10240-0F0D-11D3-B871-008048C36FE8");
 // Message ids addressed to the active document's Data Pad.
 inline constexpr GUID ActiveDataPadMsgFamily_GUID = MakeGuid("87D10242-0F0D-11D3-B871-008048C36FE8");
+// Events and commands of the recording unit (sampling started, stopped, stimulator changed...).
+inline constexpr GUID DravexMsgFamily_GUID = MakeGuid("4EC14960-9464-11D2-B7E7-008048C36FE8");
 
 // The family's dynamic id, asked of the framework on first use and kept once known
 // (0 while the framework cannot be reached).
@@ -27,6 +29,7 @@ inline TQuonId FamilyClassId(const GUID& family, uint16_t number) { return Quon:
 DynId GetActiveDocMsgFamilyId();
 TQuonId MakeActiveDocMsgId(uint16_t number);
 DynId GetActiveDataPadMsgFamilyId();
+DynId GetDravexMsgFamilyId();
 
 } // namespace KymarIds
 
