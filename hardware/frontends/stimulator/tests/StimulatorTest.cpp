@@ -20,6 +20,7 @@
 
 namespace {
 
+using unit_testing::SimulatedOutput;
 using unit_testing::SimulatedUnit;
 using unit_testing::StimulusMark;
 using Bytes = std::vector<uint8_t>;
@@ -276,6 +277,64 @@ TEST_F(Stimulators, SendsNothingUntilAttachedThenTheKindAndOneBatchOfEverything)
     stimulator->SetKind(Stimulator::kStep);
     stimulator->FireBurst();
     EXPECT_EQ(unit.Output(0).applied.size(), before);
+}
+
+TEST_F(Stimulators, AStepStimulatorsBatchEndsWithItsRepeatMode)
+{
+    auto stimulator = Make();
+    Attach(*stimulator);
+    stimulator->SetStepRepeatMode(Stimulator::kOnce);
+    const size_t before = unit.Output(0).applied.size();
+    const size_t marks = unit.stimulusMarks.size();
+    stimulator->SetKind(Stimulator::kStep);
+    ASSERT_EQ(unit.stimulusMarks.size(), marks + 4); // on, begin, on, end
+    EXPECT_EQ(unit.stimulusMarks[marks + 1].kind, StimulusMark::kBatchBegin);
+    const size_t begin = unit.stimulusMarks[marks + 1].recordsBefore;
+    EXPECT_EQ(Codes(before, begin), (std::vector<int32_t>{68, 48, 49}));
+    EXPECT_EQ(Codes(begin), (std::vector<int32_t>{68, 48, 4, 59, 77, 28, 50, 51, 55, 56, 76, 49}));
+    EXPECT_EQ(LastValue(49), Stimulator::kOnce);
+    EXPECT_EQ(LastValue(56), 1000); // microseconds
+    EXPECT_TRUE(stimulator->IsRepeating());
+}
+
+TEST_F(Stimulators, AStepWidthAtItsUpperLimitTakesTheStepPulseWidthAlong)
+{
+    auto stimulator = Make();
+    stimulator->SetStepWidth(0.5);
+    stimulator->SetStepPulseWidth(0.1);
+    EXPECT_DOUBLE_EQ(stimulator->StepPulseWidth().Upper(), 0.5);
+    stimulator->SetStepWidth(0.3);
+    EXPECT_DOUBLE_EQ(stimulator->StepPulseWidth().GetValue(), 0.1);
+    stimulator->SetStepWidth(2.0); // clamped to 1 s
+    stimulator->SetStepWidth(0.8);
+    EXPECT_DOUBLE_EQ(stimulator->StepPulseWidth().GetValue(), 0.8);
+    stimulator->SetMillisecondTimes(false);
+    EXPECT_DOUBLE_EQ(stimulator->StepWidth().Lower(), 1.0);
+    EXPECT_DOUBLE_EQ(stimulator->StepWidth().Upper(), 5.0);
+}
+
+TEST_F(Stimulators, IsolatedPulsesTakeTheOutputsReportedWidthsAndAtLeastOneSample)
+{
+    SimulatedOutput& output = unit.Output(0);
+    output.minimum[33] = QuickSetCode(33, 0, 20);
+    output.maximum[33] = QuickSetCode(33, 0, 1000);
+    output.step[33] = QuickSetCode(33, 0, 5);
+    output.maximum[32] = QuickSetCode::FromFloat(32, 0, 400.0f);
+    output.sampleInterval = 0.0005;
+    TestStimFrontEnd frontEnd(&unit, 0, 7);
+    auto stimulator = Make();
+    Attach(*stimulator, &frontEnd);
+    stimulator->SetKind(Stimulator::kIsolated);
+    stimulator->SetPulseWidthMicroseconds(20);
+    EXPECT_DOUBLE_EQ(stimulator->PulseWidth().Lower(), 20e-6);
+    EXPECT_DOUBLE_EQ(stimulator->PulseWidth().Upper(), 1000e-6);
+    EXPECT_DOUBLE_EQ(stimulator->PulseWidth().Quantum(), 5e-6);
+    EXPECT_DOUBLE_EQ(stimulator->Rate().Lower(), 1.0 / 400);
+    stimulator->ApplyAll();
+    EXPECT_EQ(LastValue(33), 20);
+    EXPECT_EQ(LastValue(74), 1);
+    EXPECT_EQ(LastValue(26), 1);
+    EXPECT_EQ(LastValue(68), 1);
 }
 
 TEST_F(Stimulators, ARefusedKindIsCorrectedFromTheFrontEndThere)
