@@ -229,12 +229,21 @@ HRESULT ShiftBase::Skip(int32_t count, int32_t* skipped)
     if (!m_source)
         return E_UNEXPECTED;
     int32_t moved = 0;
-    const HRESULT result = m_source->Skip(count, &moved);
-    m_position += moved;
+    HRESULT result = m_source->Skip(count, &moved);
+    const int32_t from = m_position;
+    if (count < 0 && moved != count) {
+        // The source stopped at the record's start, but the output before it exists still:
+        // it repeats the first value there.
+        m_position = static_cast<int32_t>(std::max<int64_t>(int64_t{m_position} + count, 0));
+        if (m_position - from == count)
+            result = S_OK;
+    } else {
+        m_position += moved;
+    }
     m_lag = static_cast<int32_t>(std::clamp<int64_t>(int64_t{m_position} - SourcePosition(), INT32_MIN, INT32_MAX));
     if (skipped)
-        *skipped = moved;
-    return moved == count ? S_OK : result;
+        *skipped = m_position - from;
+    return m_position - from == count ? S_OK : result;
 }
 
 } // namespace CalcEnumShift
