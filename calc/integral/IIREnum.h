@@ -8,7 +8,8 @@
 //       using State = ...;                       // copyable, with an unset mark
 //       static State Unset();  static bool IsSet(const State&);  static State Zero();
 //       static double Gain(double secsPerTick);
-//       static float Step(State& state, float x, double gain);
+//       // The outputs of count inputs, the state carried on (x and out may be the same).
+//       static void Run(State& state, const float* x, float* out, int32_t count, double gain);
 //   };
 #include <algorithm>
 #include <climits>
@@ -241,11 +242,7 @@ private:
 
     void StepOver(const float* x, float* out, int32_t count)
     {
-        State state = m_state;
-        const double gain = m_gain;
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = Policy::Step(state, x[i], gain);
-        m_state = state;
+        Policy::Run(m_state, x, out, count, m_gain);
     }
 
     void AdvanceStretch()

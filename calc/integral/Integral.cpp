@@ -43,6 +43,31 @@ void Unrolled(const float* x, float* out, int32_t count, double& acc, Step step)
     acc = a;
 }
 
+// Without decay the running sum needs no step of the loop before it: each group of four
+// sums its own increments, and only one addition per group waits for the previous group.
+template <typename Increment>
+void Summed(const float* x, float* out, int32_t count, double& acc, Increment increment)
+{
+    int32_t i = 0;
+    double a = acc;
+    for (; i + 4 <= count; i += 4) {
+        const double p0 = increment(x[i]);
+        const double p1 = p0 + increment(x[i + 1]);
+        const double p2 = p1 + increment(x[i + 2]);
+        const double p3 = p2 + increment(x[i + 3]);
+        out[i] = static_cast<float>(a + p0);
+        out[i + 1] = static_cast<float>(a + p1);
+        out[i + 2] = static_cast<float>(a + p2);
+        out[i + 3] = static_cast<float>(a + p3);
+        a += p3;
+    }
+    for (; i < count; ++i) {
+        a += increment(x[i]);
+        out[i] = static_cast<float>(a);
+    }
+    acc = a;
+}
+
 } // namespace
 
 CCacheData UnsetCacheData()
@@ -500,6 +525,23 @@ void IntegralBase::Integrate(const float* x, float* out, int32_t count)
         return;
     const double dt = m_secsPerTick;
     const double decay = m_decay;
+    if (decay == 1.0) {
+        switch (m_settings.mode) {
+        case IntegralParams::kAbsolute:
+            Summed(x, out, count, m_acc, [=](float v) { return std::fabs(double{v}) * dt; });
+            break;
+        case IntegralParams::kPositive:
+            Summed(x, out, count, m_acc, [=](float v) { return v >= 0 ? double{v} * dt : 0.0; });
+            break;
+        case IntegralParams::kNegative:
+            Summed(x, out, count, m_acc, [=](float v) { return v <= 0 ? double{v} * dt : 0.0; });
+            break;
+        default:
+            Summed(x, out, count, m_acc, [=](float v) { return double{v} * dt; });
+            break;
+        }
+        return;
+    }
     switch (m_settings.mode) {
     case IntegralParams::kAbsolute:
         Unrolled(x, out, count, m_acc, [=](double a, float v) { return a * decay + std::fabs(double{v}) * dt; });
@@ -517,11 +559,7 @@ void IntegralBase::Integrate(const float* x, float* out, int32_t count)
         });
         break;
     default:
-        // Multiplying by a decay of 1 changes nothing but the time each step takes.
-        if (decay == 1.0)
-            Unrolled(x, out, count, m_acc, [=](double a, float v) { return a + double{v} * dt; });
-        else
-            Unrolled(x, out, count, m_acc, [=](double a, float v) { return a * decay + double{v} * dt; });
+        Unrolled(x, out, count, m_acc, [=](double a, float v) { return a * decay + double{v} * dt; });
         break;
     }
 }

@@ -20,10 +20,28 @@ struct IntegralPolicy {
     static bool IsSet(const State& state) { return std::bit_cast<uint64_t>(state.acc) != kCalcUnsetEntryBits; }
     static State Zero() { return {}; }
     static double Gain(double secsPerTick) { return secsPerTick; }
-    static float Step(State& state, float x, double gain)
+    // The running sum over count values; each group of four sums its own increments, so
+    // only one addition per group waits for the group before.
+    static void Run(State& state, const float* x, float* out, int32_t count, double gain)
     {
-        state.acc += double{x} * gain;
-        return static_cast<float>(state.acc);
+        double a = state.acc;
+        int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const double p0 = double{x[i]} * gain;
+            const double p1 = p0 + double{x[i + 1]} * gain;
+            const double p2 = p1 + double{x[i + 2]} * gain;
+            const double p3 = p2 + double{x[i + 3]} * gain;
+            out[i] = static_cast<float>(a + p0);
+            out[i + 1] = static_cast<float>(a + p1);
+            out[i + 2] = static_cast<float>(a + p2);
+            out[i + 3] = static_cast<float>(a + p3);
+            a += p3;
+        }
+        for (; i < count; ++i) {
+            a += double{x[i]} * gain;
+            out[i] = static_cast<float>(a);
+        }
+        state.acc = a;
     }
 };
 
