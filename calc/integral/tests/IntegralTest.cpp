@@ -315,6 +315,27 @@ TEST(IntegralCache, LiveDataCachesOnlyWhenAskedAndInStretchesOf16000)
     }
 }
 
+TEST(IntegralCache, APositionTheRecordingCannotPlaceRestartsFromTheRecordsStart)
+{
+    // The source runs on past the record's two segments: tick 250 lies in no segment.
+    auto recording = calc_test::MakeRecording();
+    recording->AddRecord({100, 100}, 0.01);
+    std::vector<float> x(300);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(i % 5);
+    auto made = MakeIntegral(0, u"sta", recording.get());
+    auto source = calc_test::MakeArraySource(x);
+    int32_t moved = 0;
+    source.source->Skip(250, &moved);
+    ASSERT_EQ(StartOn(made.calc.get(), {source.source.get()}, 0.01), S_OK);
+    const auto out = Pull(made.values.get(), 10, 10);
+    const auto whole = Restarted(x, 0.01, {});
+    ASSERT_EQ(out.size(), 10u);
+    for (size_t i = 0; i < out.size(); ++i)
+        EXPECT_NEAR(out[i], whole[250 + i], 1e-5) << i;
+    EXPECT_LE(dynamic_cast<IntegralBase*>(made.calc.get())->Cache().Count(), 8);
+}
+
 TEST(IntegralCache, GrowsByItsRuleAndGivesMemoryBack)
 {
     CalcEnumIntegral::IntegralCache cache(CalcEnumIntegral::UnsetCacheData(), 8, 8);

@@ -3,6 +3,7 @@
 // fake recording, started on array sources, and read in blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string>

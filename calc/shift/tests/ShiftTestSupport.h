@@ -2,6 +2,7 @@
 // What the shift tests share: enumerators made through their class objects and read in blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
