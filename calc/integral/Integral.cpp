@@ -121,6 +121,9 @@ int32_t ResetTimed::FindReset(int32_t firstTick, int32_t count, const float*)
     if (m_params.timeConstant <= dt)
         return 1;
     const double next = m_time + m_params.timeConstant;
+    // An interval too small to move the time on would never let the chunk end.
+    if (!(next > m_time))
+        return -1;
     if (firstTick * dt <= next && next <= (static_cast<double>(firstTick) + count) * dt) {
         m_time = next;
         return std::clamp(static_cast<int32_t>(next / dt + 0.5) - firstTick, 0, count);

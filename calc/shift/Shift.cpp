@@ -63,7 +63,7 @@ HRESULT ShiftBase::GetParams(IAutoKelString** text)
         return E_POINTER;
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    out.precision(17);
+    out.precision(15);
     out << m_delaySecs;
     return ShareCalcText(Kel::String(out.str().c_str()), text);
 }
