@@ -51,13 +51,14 @@ IKymarData2* Recording()
     return recording;
 }
 
-double EnumSeconds(ICalcEnumClass2* classObject, const char16_t* params, std::vector<float>& out)
+// The enumerator reads its source's own copy of the channel; the plain loops read that copy too.
+double EnumSeconds(ICalcEnumClass2* classObject, const char16_t* params, const calc_test::ArraySourceMade& source,
+                   std::vector<float>& out)
 {
     Kel::COMPtr<ICalcEnum> made;
     classObject->CreateEnum(Recording(), made.ClearForOutput());
     int32_t flags = 0;
     made->SetParams(Kel::String(params).Interface(), &flags);
-    auto source = calc_test::MakeArraySource(Channel());
     IUnknown* sources[1] = {source.source.get()};
     IAutoKelString* units[1] = {nullptr};
     made->Start(0, 1, sources, units, kSecsPerTick, 0);
@@ -71,9 +72,9 @@ double EnumSeconds(ICalcEnumClass2* classObject, const char16_t* params, std::ve
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double PlainIntegralSeconds(std::vector<float>& out)
+double PlainIntegralSeconds(const calc_test::ArraySourceMade& source, std::vector<float>& out)
 {
-    const float* x = Channel().data();
+    const float* x = source.data->values.data();
     const auto start = Clock::now();
     double acc = 0;
     for (int32_t at = 0; at < kSamples; at += kBlock) {
@@ -87,9 +88,9 @@ double PlainIntegralSeconds(std::vector<float>& out)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double PlainCopySeconds(std::vector<float>& out)
+double PlainCopySeconds(const calc_test::ArraySourceMade& source, std::vector<float>& out)
 {
-    const float* x = Channel().data();
+    const float* x = source.data->values.data();
     const auto start = Clock::now();
     for (int32_t at = 0; at < kSamples; at += kBlock) {
         const int32_t n = std::min(kBlock, kSamples - at);
@@ -113,8 +114,15 @@ void BM_Integral(benchmark::State& state)
     std::vector<float> block(kBlock);
     double enumerator = 0, plain = 0;
     for (auto _ : state) {
-        enumerator += EnumSeconds(classObject, state.range(0) == 0 ? u"sta" : u"", block);
-        plain += PlainIntegralSeconds(block);
+        const auto source = calc_test::MakeArraySource(Channel());
+        // Alternate which goes first, so neither always meets the memory the other warmed.
+        if (state.iterations() % 2) {
+            plain += PlainIntegralSeconds(source, block);
+            enumerator += EnumSeconds(classObject, state.range(0) == 0 ? u"sta" : u"", source, block);
+        } else {
+            enumerator += EnumSeconds(classObject, state.range(0) == 0 ? u"sta" : u"", source, block);
+            plain += PlainIntegralSeconds(source, block);
+        }
     }
     Report(state, enumerator, plain);
 }
@@ -125,13 +133,19 @@ void BM_Shift100(benchmark::State& state)
     // 100 ticks at 1 ms.
     double enumerator = 0, plain = 0;
     for (auto _ : state) {
-        enumerator += EnumSeconds(CalcEnumShift::ShiftClassObjects()[0], u"0.1", block);
-        plain += PlainCopySeconds(block);
+        const auto source = calc_test::MakeArraySource(Channel());
+        if (state.iterations() % 2) {
+            plain += PlainCopySeconds(source, block);
+            enumerator += EnumSeconds(CalcEnumShift::ShiftClassObjects()[0], u"0.1", source, block);
+        } else {
+            enumerator += EnumSeconds(CalcEnumShift::ShiftClassObjects()[0], u"0.1", source, block);
+            plain += PlainCopySeconds(source, block);
+        }
     }
     Report(state, enumerator, plain);
 }
 
-BENCHMARK(BM_Integral)->DenseRange(0, 1)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Shift100)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Integral)->DenseRange(0, 1)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Shift100)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 } // namespace

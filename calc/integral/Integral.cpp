@@ -584,29 +584,54 @@ HRESULT IntegralBase::Next(int32_t count, float* values, int32_t* fetched)
             while (m_tick >= m_stretchEnd && m_stretchEnd < INT32_MAX)
                 AdvanceStretch();
             const int32_t wanted = count - written;
-            m_sourceBuffer.Refill(m_source.get(), wanted);
-            bool mismatch = false;
-            if (m_hasEventSource) {
-                m_eventBuffer.Refill(m_eventSource.get(), wanted);
-                // Without units in the settings any event source will do.
-                mismatch = !m_settings.thresholdUnits.IsEmpty() && !(m_eventUnits == m_settings.thresholdUnits);
-            }
-            int32_t chunk = std::min(wanted, m_sourceBuffer.Buffered());
-            if (m_hasEventSource)
-                chunk = std::min(chunk, m_eventBuffer.Buffered());
-            chunk = static_cast<int32_t>(std::min<int64_t>(chunk, int64_t{m_stretchEnd} - m_tick));
-            if (chunk <= 0) {
-                ended = true;
-                break;
-            }
-            const int32_t boundary = WindowBoundary(m_tick, chunk);
-            if (boundary == 0)
-                continue; // the window changes state right here
-            if (boundary > 0)
-                chunk = boundary;
-            const float* x = m_sourceBuffer.values + m_sourceBuffer.read;
-            const float* events = m_hasEventSource ? m_eventBuffer.values + m_eventBuffer.read : x;
             float* out = values + written;
+            const float* x = nullptr;
+            const float* events = nullptr;
+            bool mismatch = false;
+            int32_t chunk = 0;
+            const auto room = static_cast<int32_t>(std::min<int64_t>(wanted, int64_t{m_stretchEnd} - m_tick));
+            const bool direct = !m_hasEventSource && !m_settings.windowActive && m_sourceBuffer.Buffered() == 0 &&
+                                room >= kBufferSize;
+            if (direct) {
+                // A long run without window or event source is read straight into the output
+                // and integrated in place: each reset is looked for before its values are
+                // overwritten.
+                m_sourceBuffer.Empty();
+                int32_t got = 0;
+                m_sourceBuffer.last = m_source->Next(room, out, &got);
+                chunk = std::clamp(got, 0, room);
+                if (chunk <= 0) {
+                    ended = true;
+                    break;
+                }
+                WindowBoundary(m_tick, chunk);
+                x = events = out;
+            } else {
+                m_sourceBuffer.Refill(m_source.get(), wanted);
+                if (m_hasEventSource) {
+                    m_eventBuffer.Refill(m_eventSource.get(), wanted);
+                    // Without units in the settings any event source will do.
+                    mismatch =
+                        !m_settings.thresholdUnits.IsEmpty() && !(m_eventUnits == m_settings.thresholdUnits);
+                }
+                chunk = std::min(room, m_sourceBuffer.Buffered());
+                if (m_hasEventSource)
+                    chunk = std::min(chunk, m_eventBuffer.Buffered());
+                if (chunk <= 0) {
+                    ended = true;
+                    break;
+                }
+                const int32_t boundary = WindowBoundary(m_tick, chunk);
+                if (boundary == 0)
+                    continue; // the window changes state right here
+                if (boundary > 0)
+                    chunk = boundary;
+                x = m_sourceBuffer.values + m_sourceBuffer.read;
+                events = m_hasEventSource ? m_eventBuffer.values + m_eventBuffer.read : x;
+                m_sourceBuffer.read += chunk;
+                if (m_hasEventSource)
+                    m_eventBuffer.read += chunk;
+            }
             for (int32_t offset = 0; offset < chunk;) {
                 int32_t piece = chunk - offset;
                 bool reset = false;
@@ -627,9 +652,6 @@ HRESULT IntegralBase::Next(int32_t count, float* values, int32_t* fetched)
                     m_acc = 0;
                 offset += piece;
             }
-            m_sourceBuffer.read += chunk;
-            if (m_hasEventSource)
-                m_eventBuffer.read += chunk;
             written += chunk;
             m_tick += chunk;
             if (m_tick >= m_stretchEnd && m_stretchEnd < INT32_MAX)

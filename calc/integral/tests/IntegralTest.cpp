@@ -135,6 +135,13 @@ TEST(IntegralResets, TimedRestartsOnItsIntervalOrAfterEverySample)
     const std::vector<float> ones(20, 1.0f);
     ExpectNear(Integrated(u"sta\ttimed\t0.5", ones, 0.1, 3), Restarted(ones, 0.1, {5, 10, 15}), 1e-6);
     ExpectNear(Integrated(u"sta\ttimed\t0.05", ones, 0.1, 7), std::vector<float>(20, 0.1f), 1e-6);
+    // Long reads take the source's values straight into the output.
+    const std::vector<float> many(1000, 1.0f);
+    std::vector<size_t> resets;
+    for (size_t at = 5; at < many.size(); at += 5)
+        resets.push_back(at);
+    for (const int32_t step : {128, 1000})
+        ExpectNear(Integrated(u"sta\ttimed\t0.5", many, 0.1, step), Restarted(many, 0.1, resets), 1e-5);
 }
 
 TEST(IntegralResets, CycleRestartsAtEachUpwardCrossingAZeroSampleIncluded)
@@ -146,7 +153,8 @@ TEST(IntegralResets, CycleRestartsAtEachUpwardCrossingAZeroSampleIncluded)
     for (size_t i = 0; i < sine.size(); ++i)
         sine[i] = static_cast<float>(std::sin(2 * kPi * (static_cast<double>(i) + 0.5) / 50.0));
     // Upward crossings after samples 24.5, 74.5, ... : the first positive ones are 50, 100, 150.
-    ExpectNear(Integrated(u"sta\tcycle", sine, 0.01, 19), Restarted(sine, 0.01, {50, 100, 150}), 1e-6);
+    for (const int32_t step : {19, 200})
+        ExpectNear(Integrated(u"sta\tcycle", sine, 0.01, step), Restarted(sine, 0.01, {50, 100, 150}), 1e-6);
 }
 
 TEST(IntegralResets, AnEventChannelRestartsOnItsCrossingButNotWithinTheDeadTime)
