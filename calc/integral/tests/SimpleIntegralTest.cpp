@@ -64,6 +64,18 @@ TEST(SimpleIntegral, AJumpBackRestartsFromTheSegmentsCachedSum)
     EXPECT_LE(source.data->delivered - before, 20 + 10 + 32);
     for (size_t i = 0; i < again.size(); ++i)
         EXPECT_EQ(again[i], through[210 + i]) << i;
+
+    // A short jump back to just after a segment start finds the start among the buffered values.
+    ASSERT_EQ(StartOn(made.calc.get(), {source.source.get()}, 0.01), S_OK);
+    ASSERT_EQ(made.values->Skip(-1000, &moved), S_OK);
+    ASSERT_EQ(Pull(made.values.get(), 205, 5).size(), 205u);
+    ASSERT_EQ(made.values->Skip(-3, &moved), S_OK);
+    const int64_t skipsBefore = source.data->skipCalls;
+    const auto near = Pull(made.values.get(), 10, 5);
+    EXPECT_EQ(source.data->skipCalls, skipsBefore);
+    for (size_t i = 0; i < near.size(); ++i)
+        EXPECT_EQ(near[i], through[202 + i]) << i;
+
     made.calc->InvalidateFrom(kCalcChangeFromSource, 1, 0);
     EXPECT_EQ(dynamic_cast<SimpleIntegral::Enum*>(made.calc.get())->StateCache().Count(), 1);
 }
