@@ -10,6 +10,8 @@
 #include "calc/composite/CompositeCalcEnum.h"
 #include "calc/enums/ArithEnums.h"
 #include "calc/filters/FilterClasses.h"
+#include "calc/integral/IntegralClasses.h"
+#include "calc/shift/ShiftClasses.h"
 #include "calc/framework/CalcProtocol.h"
 #include "calc/parser/CalcParser.h"
 #include "calc/parser/ParserTexts.h"
@@ -305,6 +307,8 @@ void StartArithmeticModule(IObjectFactory* factory)
     ArithEnums::ArithEnumClasses();
     CalcEnums::CompositeCalcEnumClass();
     CalcEnumFilter::StartFilterClasses();
+    CalcEnumIntegral::IntegralClassObjects();
+    CalcEnumShift::ShiftClassObjects();
     if (!ModuleHolder())
         ModuleHolder() = std::make_unique<TModule>(u"Arithmetic");
     RegisterArithmeticDialogs(ModuleHolder().get());
