@@ -9,6 +9,7 @@
 #include "base/files/UnitsScaleInfo.h"
 #include "calc/composite/CompositeCalcEnum.h"
 #include "calc/enums/ArithEnums.h"
+#include "calc/events/EventClasses.h"
 #include "calc/filters/FilterClasses.h"
 #include "calc/framework/CalcProtocol.h"
 #include "calc/parser/CalcParser.h"
@@ -305,6 +306,7 @@ void StartArithmeticModule(IObjectFactory* factory)
     ArithEnums::ArithEnumClasses();
     CalcEnums::CompositeCalcEnumClass();
     CalcEnumFilter::StartFilterClasses();
+    EventEnums::EventClassObjects();
     if (!ModuleHolder())
         ModuleHolder() = std::make_unique<TModule>(u"Arithmetic");
     RegisterArithmeticDialogs(ModuleHolder().get());
