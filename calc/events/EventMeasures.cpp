@@ -53,10 +53,10 @@ int32_t MeasureOf(int32_t kind, int32_t aliasIndex, int32_t current)
 {
     if (aliasIndex < -1)
         return current;
-    const int32_t group = (aliasIndex + 1) / 2;
+    const int64_t group = (int64_t{aliasIndex} + 1) / 2;
     if (kind == 2)
-        return group <= 8 ? static_cast<int32_t>(CycleMeasure::Maximum) + group : current;
-    return group <= 2 ? group : current;
+        return group <= 8 ? static_cast<int32_t>(CycleMeasure::Maximum) + static_cast<int32_t>(group) : current;
+    return group <= 2 ? static_cast<int32_t>(group) : current;
 }
 
 } // namespace
