@@ -365,7 +365,7 @@ HRESULT CycleMeasurer::NextEvents(int32_t bufferBytes, int32_t endTick, EventRec
                 }
                 m_pendingTick = current.tick;
                 m_pendingSubTick = current.subTick;
-                m_pendingValue = static_cast<float>(current.value);
+                m_pendingValue = ValueAsFloat(current.value);
                 m_pendingEmitted = false;
                 if (!HasValue(current) && written < room && current.tick < endTick) {
                     EmitPending(events, written, NoValueDouble());
