@@ -101,9 +101,9 @@ TEST_F(ArithmeticModuleTest, TheModuleRegistersItsClassesByCategory)
     EXPECT_NE(std::find(settings.begin(), settings.end(), IdOf(kArithmeticFamily, 1)), settings.end());
     const auto enums = Category(kCalcEnumClassCategory);
     // The arithmetic and comparison classes, both composite classes, the filter and the three
-    // rate classes, the nine smoothing, derivative, normalising, median and energy classes, and
-    // the five event classes.
-    EXPECT_EQ(enums.size(), 29u);
+    // rate classes, the nine smoothing, derivative, normalising, median and energy classes, the
+    // two integrals, the shift, the leading no-value remover and the five event classes.
+    EXPECT_EQ(enums.size(), 33u);
     EXPECT_NE(std::find(enums.begin(), enums.end(), IdOf(kCompositeFamily, 0)), enums.end());
 }
 
@@ -228,6 +228,43 @@ TEST_F(ArithmeticModuleTest, TheModulesCompositeFiltersThroughTheModulesResample
     ASSERT_EQ(fetched, n);
     for (int32_t i = 1000; i < n - 1000; i += 37)
         EXPECT_NEAR(out[static_cast<size_t>(i)], std::sin(2 * std::numbers::pi * 10 * i * 0.001), 0.02) << i;
+}
+
+TEST_F(ArithmeticModuleTest, TheModulesCompositeIntegratesAndShifts)
+{
+    ASSERT_TRUE(loaded);
+    auto recording = calc_test::MakeRecording(3);
+    recording->AddRecord({6}, 0.5);
+    Kel::COMPtr<ICalcEnumClass2> composite;
+    ASSERT_EQ(calc_test::CalcTestFramework::Get().objects.GetClassObject(IdOf(kCompositeFamily, 0), ICalcEnumClass2::iid,
+                                                                      composite.ClearForOutputVoid()),
+              S_OK);
+    struct Case {
+        const char16_t* expression;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {u"Integrate(Ch1)", {1, 3, 6, 10, 15, 21}},
+        {u"SimpleIntegral(Ch1)", {1, 3, 6, 10, 15, 21}},
+        {u"Shift(Ch1,1)", {2, 2, 2, 4, 6, 8}},
+        {u"IntegrateAbs(Ch1-7,\"timed\",1)", {2.5, 4, 0.5, 1, 1.5, 4}},
+    };
+    for (const Case& c : cases) {
+        Kel::COMPtr<ICalcEnum> made;
+        ASSERT_EQ(composite->CreateEnum(recording.get(), made.ClearForOutput()), S_OK);
+        int32_t flags = 0;
+        ASSERT_EQ(made->SetParams(Kel::String(c.expression).Interface(), &flags), S_OK);
+        auto source = calc_test::MakeArraySource({2, 4, 6, 8, 10, 12});
+        IUnknown* sources[1] = {source.source.get()};
+        IAutoKelString* units[1] = {nullptr};
+        ASSERT_EQ(made->Start(0, 1, sources, units, 0.5, 0), S_OK);
+        auto values = Kel::Query<IEnumFloatEx>(made.get());
+        std::vector<float> out(6);
+        int32_t fetched = 0;
+        values->Next(6, out.data(), &fetched);
+        ASSERT_EQ(fetched, 6) << Kel::String(c.expression).NarrowText();
+        EXPECT_EQ(out, c.expected) << Kel::String(c.expression).NarrowText();
+    }
 }
 
 TEST_F(ArithmeticModuleTest, TheModulesCalculationTakesSettingsMadeByAutomation)

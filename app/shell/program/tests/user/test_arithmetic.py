@@ -228,6 +228,9 @@ class Arithmetic(Scenario):
     def test_a_smoothed_channel_equals_the_expression_computed_in_process(self):
         self.assertComputedInProcess("Smooth(Ch1,5)", "smooth")
 
+    def test_a_shifted_channel_equals_the_expression_computed_in_process(self):
+        self.assertComputedInProcess("Shift(Ch1,0.25)", "shift")
+
 
 if __name__ == "__main__":
     unittest.main()
