@@ -9,6 +9,7 @@
 #include "base/files/UnitsScaleInfo.h"
 #include "calc/composite/CompositeCalcEnum.h"
 #include "calc/enums/ArithEnums.h"
+#include "calc/events/EventClasses.h"
 #include "calc/filters/FilterClasses.h"
 #include "calc/integral/IntegralClasses.h"
 #include "calc/shift/ShiftClasses.h"
@@ -309,6 +310,7 @@ void StartArithmeticModule(IObjectFactory* factory)
     CalcEnumFilter::StartFilterClasses();
     CalcEnumIntegral::IntegralClassObjects();
     CalcEnumShift::ShiftClassObjects();
+    EventEnums::EventClassObjects();
     if (!ModuleHolder())
         ModuleHolder() = std::make_unique<TModule>(u"Arithmetic");
     RegisterArithmeticDialogs(ModuleHolder().get());

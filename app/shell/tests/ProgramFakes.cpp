@@ -15,6 +15,7 @@
 #include "app/data/interfaces/ICalculation.h"
 #include "app/data/interfaces/IKymarData.h"
 #include "app/documents/automation/KelKymarTypeLib.h"
+#include "calc/framework/CalcProtocol.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/documents/clipboard/DataObjects.h"
 #include "app/documents/clipboard/testing/FormatlessData.h"
@@ -163,6 +164,40 @@ void ReportAnArithmeticChannel(const std::u16string& title, const std::u16string
     for (size_t i = 0; i < first.size() && i < second.size(); ++i)
         if (std::fabs(second[i] - first[i] * 0.5f) > 1e-3f * std::max(1.0f, std::fabs(first[i])))
             report("differs at " + std::to_string(i) + ": " + std::to_string(first[i]) + " " + std::to_string(second[i]));
+}
+
+void ReportEnumeratorClasses(std::function<void(const std::string&)> report)
+{
+    IObjectFactory* factory = GetObjectFactory();
+    Kel::COMPtr<IEnumClassObjects> found;
+    if (!factory || FAILED(factory->EnumCategory(&kCalcEnumClassCategory, found.ClearForOutput())) || !found) {
+        report("no enumerator classes");
+        return;
+    }
+    IQuonClassObject* next = nullptr;
+    ULONG fetched = 0;
+    while (found->Next(1, &next, &fetched) == S_OK && fetched == 1) {
+        Kel::COMPtr<IQuonClassObject> object;
+        object.Attach(next);
+        Kel::COMPtr<ICalcEnumClass2> described;
+        object->QueryInterface(ICalcEnumClass2::iid, described.ClearForOutputVoid());
+        if (!described)
+            continue;
+        Kel::String name;
+        described->GetName(name.OutArg());
+        std::string line = "enum class " + Utf16ToUtf8(name.View()) + ":";
+        Kel::COMPtr<ICalcNumericParamsFuncClass> function;
+        object->QueryInterface(ICalcNumericParamsFuncClass::iid, function.ClearForOutputVoid());
+        int32_t aliases = 0;
+        if (function)
+            function->GetCallNameCount(&aliases);
+        for (int32_t i = 0; i < aliases; ++i) {
+            Kel::String alias;
+            function->GetCallName(i, alias.OutArg());
+            line += " " + Utf16ToUtf8(alias.View());
+        }
+        report(line);
+    }
 }
 
 void ReportTakingTheCommentBack(const std::u16string& title, std::function<void(const std::string&)> report)

@@ -96,6 +96,8 @@ void PlayAMacroIntoTheRecording(const std::u16string& title, std::function<void(
 // first values are half of channel 1's.
 void ReportAnArithmeticChannel(const std::u16string& title, const std::u16string& expression,
                                std::function<void(const std::string&)> report);
+// Tells each enumerator class of the program's object factory: its name and call names.
+void ReportEnumeratorClasses(std::function<void(const std::string&)> report);
 // Records the user's commands (two comments, a selection) on the first recording, then plays
 // the macro into the second and tells both recordings' comments and selections.
 void RecordInOneRecordingAndReplayInTheOther(const std::u16string& recorded, const std::u16string& replayed,
@@ -1178,6 +1180,25 @@ TEST_F(ProgramTest, AutomationMakesAChannelComputedByTheArithmeticModuleOfTheRun
     ASSERT_TRUE(Has(lines, "set 0")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "calc text =Ch1*0.5")) << ::testing::PrintToString(WithPrefix(lines, "calc text"));
     EXPECT_TRUE(Has(lines, "values 200 200 halves 200")) << ::testing::PrintToString(WithPrefix(lines, "differs"));
+}
+
+TEST_F(ProgramTest, TheArithmeticModuleOfTheRunTreeOffersTheEventFunctions)
+{
+    const fs::path extensions = fs::path("Essential Files") / "Standard Extensions";
+    fs::copy_file(fs::path(KYMAR_DIST_DIR) / extensions / "Arithmetic.kyxmod",
+                  m_root.Path() / "program" / extensions / "Arithmetic.kyxmod");
+    Plan plan{.args = {"/analysis"}, .programParts = true};
+    plan.atStartupDone = [] { ReportEnumeratorClasses(Report); };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    for (const char* expected :
+         {"enum class EventInterpolator: EventInterp EvInterp",
+          "enum class EventPeriod: ePeriod EventFrequency eFreq EventRate eRate",
+          "enum class EventMax: eMax EventMin eMin EventHeight eHeight EventOTMPTTM eOTMPTTM EventMean eMean "
+          "EventVariance eVariance EventIntegral eIntegral EventMaxDerivative eMaxDeriv EventMinDerivative eMinDeriv",
+          "enum class EventCount: eCount", "enum class NaNEventSkip: nanskip skipnan"})
+        EXPECT_TRUE(Has(lines, expected)) << expected << "\n" << ::testing::PrintToString(WithPrefix(lines, "enum class"));
 }
 
 TEST_F(ProgramTest, CommandsRecordedOnOneRecordingReplayOnAnotherOfTheSameFile)

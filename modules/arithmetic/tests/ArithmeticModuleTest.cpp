@@ -3,10 +3,12 @@
 // classes by category and id; the calculation it offers computes a channel from an expression.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "app/shell/ExtensionEntry.h"
@@ -100,9 +102,71 @@ TEST_F(ArithmeticModuleTest, TheModuleRegistersItsClassesByCategory)
     const auto enums = Category(kCalcEnumClassCategory);
     // The arithmetic and comparison classes, both composite classes, the filter and the three
     // rate classes, the nine smoothing, derivative, normalising, median and energy classes, the
-    // two integrals, the shift and the leading no-value remover.
-    EXPECT_EQ(enums.size(), 28u);
+    // two integrals, the shift, the leading no-value remover and the five event classes.
+    EXPECT_EQ(enums.size(), 33u);
     EXPECT_NE(std::find(enums.begin(), enums.end(), IdOf(kCompositeFamily, 0)), enums.end());
+}
+
+// Each enumerator class of the category by its name, with the call names an expression knows it by.
+std::vector<std::pair<Kel::String, std::vector<Kel::String>>> EnumClassNames()
+{
+    std::vector<std::pair<Kel::String, std::vector<Kel::String>>> names;
+    Kel::COMPtr<IEnumClassObjects> found;
+    if (FAILED(calc_test::CalcTestFramework::Get().objects.EnumCategory(&kCalcEnumClassCategory,
+                                                                       found.ClearForOutput())) ||
+        !found)
+        return names;
+    IQuonClassObject* next = nullptr;
+    ULONG fetched = 0;
+    while (found->Next(1, &next, &fetched) == S_OK && fetched == 1) {
+        Kel::COMPtr<IQuonClassObject> object;
+        object.Attach(next);
+        auto described = Kel::Query<ICalcEnumClass2>(object.get());
+        if (!described)
+            continue;
+        Kel::COMPtr<IAutoKelString> name;
+        described->GetName(name.ClearForOutput());
+        std::vector<Kel::String> aliases;
+        if (auto function = Kel::Query<ICalcNumericParamsFuncClass>(object.get())) {
+            int32_t count = 0;
+            function->GetCallNameCount(&count);
+            for (int32_t i = 0; i < count; ++i) {
+                Kel::COMPtr<IAutoKelString> alias;
+                function->GetCallName(i, alias.ClearForOutput());
+                aliases.emplace_back(alias.get());
+            }
+        }
+        names.emplace_back(Kel::String(name.get()), std::move(aliases));
+    }
+    return names;
+}
+
+TEST_F(ArithmeticModuleTest, TheModuleOffersTheEventClassesWithTheirAliases)
+{
+    ASSERT_TRUE(loaded);
+    const auto names = EnumClassNames();
+    struct Expected {
+        const char16_t* name;
+        std::vector<const char16_t*> aliases;
+    };
+    const Expected expected[] = {
+        {u"EventInterpolator", {u"EventInterp", u"EvInterp"}},
+        {u"EventPeriod", {u"ePeriod", u"EventFrequency", u"eFreq", u"EventRate", u"eRate"}},
+        {u"EventMax",
+         {u"eMax", u"EventMin", u"eMin", u"EventHeight", u"eHeight", u"EventOTMPTTM", u"eOTMPTTM", u"EventMean",
+          u"eMean", u"EventVariance", u"eVariance", u"EventIntegral", u"eIntegral", u"EventMaxDerivative",
+          u"eMaxDeriv", u"EventMinDerivative", u"eMinDeriv"}},
+        {u"EventCount", {u"eCount"}},
+        {u"NaNEventSkip", {u"nanskip", u"skipnan"}},
+    };
+    for (const Expected& e : expected) {
+        const auto found = std::find_if(names.begin(), names.end(),
+                                        [&](const auto& entry) { return entry.first == Kel::String(e.name); });
+        ASSERT_NE(found, names.end()) << Kel::String(e.name).NarrowText();
+        ASSERT_EQ(found->second.size(), e.aliases.size()) << Kel::String(e.name).NarrowText();
+        for (size_t i = 0; i < e.aliases.size(); ++i)
+            EXPECT_EQ(found->second[i], Kel::String(e.aliases[i])) << Kel::String(e.name).NarrowText();
+    }
 }
 
 TEST_F(ArithmeticModuleTest, TheModulesCompositeComputesAnExpression)
