@@ -99,8 +99,10 @@ TEST_F(ArithmeticModuleTest, TheModuleRegistersItsClassesByCategory)
     EXPECT_NE(std::find(settings.begin(), settings.end(), IdOf(kArithmeticFamily, 1)), settings.end());
     const auto enums = Category(kCalcEnumClassCategory);
     // The arithmetic and comparison classes, both composite classes, the filter and the three
-    // rate classes, and the nine smoothing, derivative, normalising, median and energy classes.
-    EXPECT_EQ(enums.size(), 24u);
+    // rate classes, the nine smoothing, derivative, normalising, median and energy classes, the
+    // five event classes and the peak finder.
+    EXPECT_EQ(enums.size(), 30u);
+    EXPECT_NE(std::find(enums.begin(), enums.end(), IdOf(CalcFamilyGuid(CalcFamily::M), 5)), enums.end());
     EXPECT_NE(std::find(enums.begin(), enums.end(), IdOf(kCompositeFamily, 0)), enums.end());
 }
 
@@ -163,6 +165,39 @@ TEST_F(ArithmeticModuleTest, TheModulesCompositeFiltersThroughTheModulesResample
     ASSERT_EQ(fetched, n);
     for (int32_t i = 1000; i < n - 1000; i += 37)
         EXPECT_NEAR(out[static_cast<size_t>(i)], std::sin(2 * std::numbers::pi * 10 * i * 0.001), 0.02) << i;
+}
+
+TEST_F(ArithmeticModuleTest, TheModulesCyclicMeasuresReadThePeakFindersEvents)
+{
+    ASSERT_TRUE(loaded);
+    const int32_t n = 5000;
+    auto recording = calc_test::MakeRecording(3);
+    recording->AddRecord({n});
+    Kel::COMPtr<ICalcEnumClass2> composite;
+    ASSERT_EQ(calc_test::CalcTestFramework::Get().objects.GetClassObject(IdOf(kCompositeFamily, 0), ICalcEnumClass2::iid,
+                                                                      composite.ClearForOutputVoid()),
+              S_OK);
+    Kel::COMPtr<ICalcEnum> made;
+    ASSERT_EQ(composite->CreateEnum(recording.get(), made.ClearForOutput()), S_OK);
+    int32_t flags = 0;
+    ASSERT_EQ(made->SetParams(Kel::String(u"EvInterp(EventPeriod(peakcyc(Ch1,0.5)))").Interface(), &flags), S_OK);
+    // 2 Hz at 1000 samples per second: the first peak at tick 125.
+    std::vector<float> input(n);
+    for (int32_t i = 0; i < n; ++i)
+        input[static_cast<size_t>(i)] = static_cast<float>(std::sin(2 * std::numbers::pi * 2 * i * 0.001));
+    auto source = calc_test::MakeArraySource(input);
+    IUnknown* sources[1] = {source.source.get()};
+    IAutoKelString* units[1] = {nullptr};
+    ASSERT_EQ(made->Start(0, 1, sources, units, 0.001, 0), S_OK);
+    auto values = Kel::Query<IEnumFloatEx>(made.get());
+    ASSERT_TRUE(values);
+    std::vector<float> out(n);
+    int32_t fetched = 0;
+    values->Next(n, out.data(), &fetched);
+    ASSERT_EQ(fetched, n);
+    EXPECT_TRUE(std::isnan(out[100]));
+    EXPECT_NEAR(out[125], 0.5f, 1e-4);
+    EXPECT_NEAR(out[3000], 0.5f, 1e-4);
 }
 
 TEST_F(ArithmeticModuleTest, TheModulesCalculationTakesSettingsMadeByAutomation)
