@@ -142,61 +142,136 @@ float ParabolaVertex(float before, float peak, float after)
     return d < kLargest ? d : kLargest;
 }
 
+namespace {
+
+bool Finite(float x) { return std::fabs(x) <= std::numeric_limits<float>::max(); }
+
+// The range of the finite samples merged into the window: the same as taking each sample in
+// turn, in a loop the compiler can vectorise.
+void MergeWindow(const float* samples, int32_t count, float& windowMin, float& windowMax)
+{
+    float lowest = std::numeric_limits<float>::infinity();
+    float highest = -std::numeric_limits<float>::infinity();
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = samples[i];
+        const bool finite = Finite(x);
+        lowest = finite && x < lowest ? x : lowest;
+        highest = finite && x > highest ? x : highest;
+    }
+    if (!(lowest <= highest))
+        return;
+    if (!std::isfinite(windowMin)) {
+        windowMin = lowest;
+        windowMax = highest;
+        return;
+    }
+    windowMin = std::min(windowMin, lowest);
+    windowMax = std::max(windowMax, highest);
+}
+
+} // namespace
+
 bool PeakDetector::RunStretch(const float* samples, int32_t count, int32_t& used)
 {
+    constexpr int32_t kBlock = 16;
     // The state in locals: the samples may not alias it, which the compiler cannot know.
     DetectorState s = m_state;
     const double threshold = m_threshold;
     bool confirmed = false;
     int32_t i = 0;
-    for (; i < count; ++i) {
-        const float x = samples[i];
-        if (!std::isfinite(x))
-            continue;
-        if (!std::isfinite(s.windowMin)) {
-            s.windowMin = s.windowMax = x;
-        } else if (x < s.windowMin) {
-            s.windowMin = x;
-        } else if (x > s.windowMax) {
-            s.windowMax = x;
+    while (i < count && !confirmed) {
+        // A block of finite samples that can neither start a rise nor confirm a peak changes the
+        // state in a way its range and the place of its maximum decide, without a branch a sample.
+        if (i + kBlock <= count) {
+            const float* block = samples + i;
+            float lowest = block[0];
+            float highest = block[0];
+            bool finite = true;
+            for (int32_t j = 0; j < kBlock; ++j) {
+                const float x = block[j];
+                finite = finite && Finite(x);
+                lowest = x < lowest ? x : lowest;
+                highest = x > highest ? x : highest;
+            }
+            if (finite && !s.phase) {
+                const float trough = lowest < s.trough ? lowest : s.trough;
+                if (static_cast<double>(highest) < static_cast<double>(trough) + threshold) {
+                    s.trough = trough;
+                    s.previous = block[kBlock - 1];
+                    i += kBlock;
+                    continue;
+                }
+            } else if (finite && static_cast<double>(lowest) + threshold >
+                                     static_cast<double>(highest > s.maximum ? highest : s.maximum)) {
+                if (highest > s.maximum) {
+                    // The first sample of the block's maximum becomes the maximum.
+                    int32_t at = 0;
+                    while (block[at] != highest)
+                        ++at;
+                    s.candidateTick = s.tick + i + at;
+                    s.maximum = highest;
+                    s.before = at > 0 ? block[at - 1] : s.previous;
+                    s.trough = highest;
+                    s.afterSeen = at + 1 < kBlock;
+                    if (s.afterSeen)
+                        s.after = block[at + 1];
+                    for (int32_t j = at + 1; j < kBlock; ++j)
+                        s.trough = block[j] < s.trough ? block[j] : s.trough;
+                } else {
+                    s.trough = lowest < s.trough ? lowest : s.trough;
+                    if (!s.afterSeen) {
+                        s.after = block[0];
+                        s.afterSeen = true;
+                    }
+                }
+                s.previous = block[kBlock - 1];
+                i += kBlock;
+                continue;
+            }
         }
-        if (!s.phase) {
-            if (static_cast<double>(x) >= static_cast<double>(s.trough) + threshold) {
+        const int32_t stop = std::min(count, i + kBlock);
+        for (; i < stop; ++i) {
+            const float x = samples[i];
+            if (!Finite(x))
+                continue;
+            if (!s.phase) {
+                if (static_cast<double>(x) >= static_cast<double>(s.trough) + threshold) {
+                    s.candidateTick = s.tick + i;
+                    s.maximum = s.trough = x;
+                    s.before = s.previous;
+                    s.afterSeen = false;
+                    s.phase = true;
+                } else {
+                    s.trough = x < s.trough ? x : s.trough;
+                }
+            } else if (x > s.maximum) {
                 s.candidateTick = s.tick + i;
-                s.maximum = s.trough = x;
+                s.maximum = x;
                 s.before = s.previous;
                 s.afterSeen = false;
-                s.phase = true;
-            } else if (x < s.trough) {
-                s.trough = x;
+                s.trough = s.maximum;
+            } else {
+                s.trough = x < s.trough ? x : s.trough;
+                if (!s.afterSeen) {
+                    s.after = x;
+                    s.afterSeen = true;
+                }
+                if (static_cast<double>(x) + threshold <= static_cast<double>(s.maximum)) {
+                    s.peakValue = s.maximum;
+                    s.peakTick = s.candidateTick;
+                    s.offset = ParabolaVertex(s.before, s.peakValue, s.after);
+                    s.phase = false;
+                    confirmed = true;
+                }
             }
-        } else if (x > s.maximum) {
-            s.candidateTick = s.tick + i;
-            s.maximum = x;
-            s.before = s.previous;
-            s.afterSeen = false;
-            s.trough = s.maximum;
-        } else {
-            if (x < s.trough)
-                s.trough = x;
-            if (!s.afterSeen) {
-                s.after = x;
-                s.afterSeen = true;
+            s.previous = x;
+            if (confirmed) {
+                ++i;
+                break;
             }
-            if (static_cast<double>(x) + threshold <= static_cast<double>(s.maximum)) {
-                s.peakValue = s.maximum;
-                s.peakTick = s.candidateTick;
-                s.offset = ParabolaVertex(s.before, s.peakValue, s.after);
-                s.phase = false;
-                confirmed = true;
-            }
-        }
-        s.previous = x;
-        if (confirmed) {
-            ++i;
-            break;
         }
     }
+    MergeWindow(samples, i, s.windowMin, s.windowMax);
     m_state = s;
     used = i;
     return confirmed;

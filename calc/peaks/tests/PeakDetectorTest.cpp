@@ -233,6 +233,108 @@ TEST(PeakDetector, AStateCopiedMidRunAndResumedGivesTheSameEvents)
     }
 }
 
+// The rules one sample at a time, as plainly as they read, for comparison with the detector's
+// block-wise reading.
+std::vector<Found> Reference(const std::vector<float>& values, double threshold, int32_t mask)
+{
+    threshold = PeakDetector::RaisedThreshold(threshold);
+    std::vector<Found> found;
+    DetectorState s;
+    auto reset = [&](float x, int32_t tick) {
+        s.peakTick = s.candidateTick = tick;
+        s.offset = 0;
+        s.phase = false;
+        s.windowMax = s.windowMin = x;
+        const float v = std::isfinite(x) ? x : 0.0f;
+        s.maximum = s.before = s.after = s.previous = s.trough = s.peakValue = v;
+        s.afterSeen = true;
+    };
+    for (int32_t t = 0; t < static_cast<int32_t>(values.size()); ++t) {
+        const float x = values[static_cast<size_t>(t)];
+        if (t == 0) {
+            reset(x, 0);
+            continue;
+        }
+        if ((t & mask) == 0) {
+            if (double{s.windowMax} - double{s.windowMin} < threshold) {
+                reset(x, t);
+                found.push_back({t, 0.0f, NoValueFloat()});
+                continue;
+            }
+            s.windowMax = s.windowMin = x;
+        }
+        if (!std::isfinite(x))
+            continue;
+        if (!std::isfinite(s.windowMin))
+            s.windowMin = s.windowMax = x;
+        else if (x < s.windowMin)
+            s.windowMin = x;
+        else if (x > s.windowMax)
+            s.windowMax = x;
+        if (!s.phase) {
+            if (double{x} >= double{s.trough} + threshold) {
+                s.candidateTick = t;
+                s.maximum = s.trough = x;
+                s.before = s.previous;
+                s.afterSeen = false;
+                s.phase = true;
+            } else if (x < s.trough) {
+                s.trough = x;
+            }
+        } else if (x > s.maximum) {
+            s.candidateTick = t;
+            s.maximum = x;
+            s.before = s.previous;
+            s.afterSeen = false;
+            s.trough = s.maximum;
+        } else {
+            if (x < s.trough)
+                s.trough = x;
+            if (!s.afterSeen) {
+                s.after = x;
+                s.afterSeen = true;
+            }
+            if (double{x} + threshold <= double{s.maximum}) {
+                s.peakTick = s.candidateTick;
+                s.phase = false;
+                found.push_back({s.peakTick, ParabolaVertex(s.before, s.maximum, s.after), s.maximum});
+            }
+        }
+        s.previous = x;
+    }
+    return found;
+}
+
+TEST(PeakDetector, FindsWhatTheRulesTakenOneSampleAtATimeFind)
+{
+    std::mt19937 random(3);
+    for (int round = 0; round < 12; ++round) {
+        std::uniform_real_distribution<double> cycle(5, 400);
+        std::normal_distribution<float> noise(0, round % 3 == 0 ? 0.3f : 0.05f);
+        auto values = Sine(30000, cycle(random));
+        for (float& v : values)
+            v += noise(random);
+        for (int k = 0; k < 40; ++k) {
+            const auto at = static_cast<size_t>(random() % values.size());
+            values[at] = (k % 3 == 0) ? std::nanf("") : (k % 3 == 1 ? INFINITY : 5.0f);
+        }
+        if (round % 4 == 1)
+            std::fill(values.begin() + 10000, values.begin() + 19000, 0.1f);
+        const double threshold = 0.1 + 0.15 * (round % 5);
+        const auto expected = Reference(values, threshold, 4095);
+        const auto found = Detect(values, threshold, 4095);
+        ASSERT_EQ(found.size(), expected.size()) << round;
+        for (size_t k = 0; k < found.size(); ++k) {
+            EXPECT_EQ(found[k].tick, expected[k].tick) << round << ' ' << k;
+            EXPECT_EQ(IsNoValue(found[k].value), IsNoValue(expected[k].value)) << round << ' ' << k;
+            if (!IsNoValue(expected[k].value)) {
+                EXPECT_EQ(found[k].value, expected[k].value) << round << ' ' << k;
+                EXPECT_EQ(found[k].offset, expected[k].offset) << round << ' ' << k;
+            }
+        }
+    }
+}
+
 TEST(SampleReader, MovesInsideItsBufferOrSkipsTheSourceAndCopiesWithAClone)
 {
     std::vector<float> values(5000);
