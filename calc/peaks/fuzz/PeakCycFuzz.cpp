@@ -106,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int32_t position = 0;
         switch (in.Byte() % 5) {
         case 0:
-            events->NextEvents(in.Byte() - 8, in.Word(), buffer, &count, &position);
+            // The size given never exceeds the buffer; a negative one is refused.
+            events->NextEvents(static_cast<int32_t>(in.Byte() % (sizeof buffer + 1)) - 8, in.Word(), buffer, &count,
+                               &position);
             break;
         case 1: {
             const int32_t backward = in.Byte() & 1;
