@@ -693,6 +693,8 @@ Kel::COMPtr<IPeakCycCoordinator> CoordinatorOf(IKymarData2* recording, bool crea
     Kel::COMPtr<IUnknown> child;
     if (calc->FindChildData(0, id, child.ClearForOutput()) == S_OK && child) {
         child->QueryInterface(IPeakCycCoordinator::iid, coordinator.ClearForOutputVoid());
+        if (auto* object = create ? CoordinatorObject(coordinator.get()) : nullptr)
+            object->recording = recording;
         return coordinator;
     }
     if (!create)
