@@ -2,6 +2,7 @@
 // is scanned, the recording's change notifications and the pruning of unused caches.
 #include <gtest/gtest.h>
 
+#include "calc/filters/FilterClasses.h"
 #include "calc/peaks/tests/PeakTestSupport.h"
 
 namespace {
@@ -62,6 +63,11 @@ TEST(PeakCaches, SourceChannelsComeFromTheParsedText)
     EXPECT_FALSE(channels[0].raw);
     EXPECT_EQ(channels[1].channel, 2);
     EXPECT_TRUE(channels[1].raw);
+    // A function whose name holds "ch" is no channel.
+    CalcEnumFilter::StartFilterClasses();
+    channels = SourceChannelsOf(u"notch(ch2,50)");
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_EQ(channels[0].channel, 1);
     EXPECT_TRUE(SourceChannelsOf(u"$$unknown").empty());
     EXPECT_TRUE(SourceChannelsOf(u"3*2").empty());
 }
