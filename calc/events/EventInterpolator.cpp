@@ -135,7 +135,7 @@ void EventInterpolator::Position(int32_t n)
         } else if (m_reader->Seek(1, m_tick, end) == S_OK && m_reader->Buffered() &&
                    m_reader->CurrentTick() <= m_tick) {
             // The source lands on the first event when none is in force yet.
-            m_value = static_cast<float>(m_reader->CurrentValue());
+            m_value = ValueAsFloat(m_reader->CurrentValue());
             m_reader->Step();
         }
         m_nextEventTick = m_reader->CurrentTick();
@@ -197,7 +197,7 @@ HRESULT EventInterpolator::Next(int32_t count, float* values, int32_t* fetched)
             if (eventTick >= m_tick)
                 m_value = IsNoValue(eventValue) ? 0.0f : 1.0f;
         } else {
-            m_value = static_cast<float>(eventValue);
+            m_value = ValueAsFloat(eventValue);
         }
         m_reader->Step();
         m_nextEventTick = m_reader->CurrentTick();

@@ -53,10 +53,10 @@ int32_t MeasureOf(int32_t kind, int32_t aliasIndex, int32_t current)
 {
     if (aliasIndex < -1)
         return current;
-    const int32_t group = (aliasIndex + 1) / 2;
+    const int64_t group = (int64_t{aliasIndex} + 1) / 2;
     if (kind == 2)
-        return group <= 8 ? static_cast<int32_t>(CycleMeasure::Maximum) + group : current;
-    return group <= 2 ? group : current;
+        return group <= 8 ? static_cast<int32_t>(CycleMeasure::Maximum) + static_cast<int32_t>(group) : current;
+    return group <= 2 ? static_cast<int32_t>(group) : current;
 }
 
 } // namespace
@@ -246,10 +246,15 @@ double CycleMeasurer::DataMeasure(int32_t t0, int32_t t1)
     if (derivative)
         wanted = std::max<int64_t>(wanted, kDerivativeSamples);
 
+    // Each measure keeps only what it needs, so that its loop over a run stays short.
+    const CycleMeasure kind = MeasureKind();
+    const bool extremes = kind == CycleMeasure::Maximum || kind == CycleMeasure::Minimum ||
+                          kind == CycleMeasure::Height || kind == CycleMeasure::Otmpttm;
+    const bool squares = kind == CycleMeasure::Variance;
     float maximum = 0;
     float minimum = 0;
     float sum = 0;
-    float squares = 0;
+    float sumOfSquares = 0;
     float last = 0;
     float beforeLast = 0;
     float dMax = 0;
@@ -258,31 +263,46 @@ double CycleMeasurer::DataMeasure(int32_t t0, int32_t t1)
     while (n < wanted && data.EnsureFilled()) {
         // Whole runs of the buffered values at a time.
         const float* run = data.ReadPointer();
-        const int64_t take = std::min<int64_t>(wanted - n, data.ValidEnd() - run);
-        for (int64_t i = 0; i < take; ++i) {
-            const float x = run[i];
-            if (n == 0) {
-                maximum = minimum = x;
-            } else {
-                maximum = std::max(maximum, x);
-                minimum = std::min(minimum, x);
-            }
-            if (n >= 2) {
-                const float d = x - beforeLast;
-                if (n == 2)
-                    dMax = dMin = d;
-                else {
-                    dMax = std::max(dMax, d);
-                    dMin = std::min(dMin, d);
-                }
-            }
-            sum += x;
-            squares += x * x;
-            beforeLast = last;
-            last = x;
-            ++n;
+        const auto take = static_cast<int32_t>(std::min<int64_t>(wanted - n, data.ValidEnd() - run));
+        int32_t i = 0;
+        if (n == 0) {
+            maximum = minimum = run[0];
+            beforeLast = last = run[0];
         }
-        data.Advance(static_cast<int32_t>(take));
+        if (derivative) {
+            for (; i < take; ++i, ++n) {
+                const float x = run[i];
+                if (n >= 2) {
+                    const float d = x - beforeLast;
+                    dMax = n == 2 ? d : std::max(dMax, d);
+                    dMin = n == 2 ? d : std::min(dMin, d);
+                }
+                beforeLast = last;
+                last = x;
+            }
+        } else if (extremes) {
+            for (; i < take; ++i) {
+                maximum = std::max(maximum, run[i]);
+                minimum = std::min(minimum, run[i]);
+            }
+        } else if (squares) {
+            for (; i < take; ++i) {
+                sum += run[i];
+                sumOfSquares += run[i] * run[i];
+            }
+        } else {
+            for (; i < take; ++i)
+                sum += run[i];
+        }
+        if (!derivative) {
+            last = run[take - 1];
+            n += take;
+        }
+        // Past the buffered values the next 32 are read at once, without moving the source.
+        if (run + take == data.ValidEnd())
+            data.Refill();
+        else
+            data.Advance(take);
     }
     if (n == 0)
         return NoValueDouble();
@@ -299,7 +319,7 @@ double CycleMeasurer::DataMeasure(int32_t t0, int32_t t1)
     case CycleMeasure::Mean:
         return sum / count;
     case CycleMeasure::Variance:
-        return (squares - sum * sum / count) / (count - 1.0f);
+        return (sumOfSquares - sum * sum / count) / (count - 1.0f);
     case CycleMeasure::Integral:
         return static_cast<double>(sum - last) * m_secsPerTick;
     case CycleMeasure::MaxDerivative:
@@ -345,7 +365,7 @@ HRESULT CycleMeasurer::NextEvents(int32_t bufferBytes, int32_t endTick, EventRec
                 }
                 m_pendingTick = current.tick;
                 m_pendingSubTick = current.subTick;
-                m_pendingValue = static_cast<float>(current.value);
+                m_pendingValue = ValueAsFloat(current.value);
                 m_pendingEmitted = false;
                 if (!HasValue(current) && written < room && current.tick < endTick) {
                     EmitPending(events, written, NoValueDouble());

@@ -137,8 +137,9 @@ HRESULT EventReader::SeekValid(int32_t mode, int32_t tick, int32_t lowTick, int3
         if (!StepBack())
             break;
     }
+    // A source with nothing in force may land on the first event after the tick.
     if (CurrentValid() && Current().tick >= lowTick)
-        return hr;
+        return Current().tick <= tick ? hr : S_FALSE;
     // Nothing valid in force: the first valid event after it becomes the current one.
     if (Buffered() && Current().tick < lowTick)
         Step();

@@ -20,6 +20,18 @@ inline bool HasValue(const EventRecord& event) { return !IsNoValue(event.value);
 inline double NoValueDouble() { return std::bit_cast<double>(kCalcNoValueDoubleBits); }
 inline float NoValueFloat() { return std::bit_cast<float>(kCalcNoValueBits); }
 
+// An event value as a sample: beyond the float range it becomes infinite (no value) rather than
+// leaving the conversion undefined.
+inline float ValueAsFloat(double value)
+{
+    constexpr double kLargest = 3.4028234663852886e38;
+    if (value > kLargest)
+        return std::bit_cast<float>(0x7F800000u);
+    if (value < -kLargest)
+        return std::bit_cast<float>(0xFF800000u);
+    return static_cast<float>(value);
+}
+
 // a + b held inside the tick range.
 inline int32_t SaturatedTick(int64_t a, int64_t b)
 {

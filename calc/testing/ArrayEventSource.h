@@ -70,22 +70,24 @@ public:
         return hr;
     }
     // Mode 0: the first event at or after tick; other modes: the last one at or before tick,
-    // else the first.
+    // else the first with S_FALSE.
     HRESULT SeekEvents(int32_t mode, int32_t tick, int32_t, int32_t) override
     {
         ++m_data->seekCalls;
         size_t i = 0;
+        bool inForce = true;
         if (mode == 0) {
             while (i < Events().size() && Events()[i].tick < tick)
                 ++i;
         } else {
             while (i < Events().size() && Events()[i].tick <= tick)
                 ++i;
+            inForce = i > 0;
             i = i > 0 ? i - 1 : 0;
         }
         m_index = i;
         m_position = m_index < Events().size() ? Events()[m_index].tick : (m_data->complete ? INT_MAX : tick);
-        return m_index < Events().size() ? S_OK : S_FALSE;
+        return m_index < Events().size() && inForce ? S_OK : S_FALSE;
     }
     HRESULT GetEventPosition(int32_t* tick) override
     {

@@ -11,6 +11,8 @@
 #include "calc/enums/ArithEnums.h"
 #include "calc/events/EventClasses.h"
 #include "calc/filters/FilterClasses.h"
+#include "calc/integral/IntegralClasses.h"
+#include "calc/shift/ShiftClasses.h"
 #include "calc/framework/CalcProtocol.h"
 #include "calc/parser/CalcParser.h"
 #include "calc/parser/ParserTexts.h"
@@ -307,6 +309,8 @@ void StartArithmeticModule(IObjectFactory* factory)
     ArithEnums::ArithEnumClasses();
     CalcEnums::CompositeCalcEnumClass();
     CalcEnumFilter::StartFilterClasses();
+    CalcEnumIntegral::IntegralClassObjects();
+    CalcEnumShift::ShiftClassObjects();
     EventEnums::EventClassObjects();
     PeakCycEnum::PeakClassObjects();
     if (!ModuleHolder())

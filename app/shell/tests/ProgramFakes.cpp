@@ -1,7 +1,9 @@
 // Stand-ins for the program's tests that need the documents' headers (kept apart from the
 // test's system headers): data on the clipboard, the machine's fixed drives, where the disk
 // buffer is, and a look at a document's undo history.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +12,10 @@
 #include <vector>
 
 #include "app/data/comments/IKymarComment.h"
+#include "app/data/interfaces/ICalculation.h"
+#include "app/data/interfaces/IKymarData.h"
+#include "app/documents/automation/KelKymarTypeLib.h"
+#include "calc/framework/CalcProtocol.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/documents/clipboard/DataObjects.h"
 #include "app/documents/clipboard/testing/FormatlessData.h"
@@ -27,6 +33,7 @@
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/MessageClassIds.h"
 #include "framework/quon/fwmessages/Macro.h"
+#include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
 #include "platform/ui/Application.h"
 #include "app/shell/DiskBufferDlgs.h"
@@ -89,13 +96,113 @@ int32_t CommentCount(Kymar::KymarMemData& data)
 
 } // namespace
 
-void ReportTakingTheCommentBack(const std::u16string& title, std::function<void(const std::string&)> report)
+namespace {
+
+// The open recording with the title, or null.
+Kymar::DKymarDocument* OpenRecording(const std::u16string& title)
 {
     auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
-    Kymar::DKymarDocument* document = nullptr;
     for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
         if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(open); recording && std::u16string_view(recording->GetTitle()) == title)
-            document = recording;
+            return recording;
+    return nullptr;
+}
+
+// The first values of a channel's first record, in the channel's units.
+std::vector<float> FirstValues(Kymar::KymarMemData& data, int32_t channel, int32_t count)
+{
+    std::vector<float> values(static_cast<size_t>(count));
+    double scaling[2] = {1.0, 0.0};
+    data.GetUnitsScaling(kAutomaticDataFlags, 0, channel, scaling);
+    Kel::COMPtr<IEnumFloatEx> found;
+    int32_t fetched = 0;
+    if (data.EnumFloatValues(kAutomaticDataFlags, PackPosition(0, 0), count, channel, scaling, found.ClearForOutput()) !=
+            S_OK ||
+        !found || FAILED(found->Next(count, values.data(), &fetched)))
+        fetched = 0;
+    values.resize(static_cast<size_t>(fetched));
+    return values;
+}
+
+} // namespace
+
+void ReportAnArithmeticChannel(const std::u16string& title, const std::u16string& expression,
+                               std::function<void(const std::string&)> report)
+{
+    Kymar::DKymarDocument* document = OpenRecording(title);
+    Kel::COMPtr<Kel::IKelKymarDocument> automation;
+    if (document && document->GetWrapper())
+        document->GetWrapper()->QueryInterface(Kel::IKelKymarDocument::iid, automation.ClearForOutputVoid());
+    if (!automation || !document->GetMemData()) {
+        report("no " + Utf16ToUtf8(title));
+        return;
+    }
+    BSTR text = SysAllocString(expression.c_str());
+    BSTR units = SysAllocString(u"V");
+    const HRESULT set = automation->SetArithChanCalc(1, text, units, 3, 10.0, -10.0, static_cast<Kel::TSetChanCalcFlags>(0));
+    SysFreeString(text);
+    SysFreeString(units);
+    report("set " + std::to_string(set));
+
+    Kymar::KymarMemData& data = *document->GetMemData();
+    Kel::COMPtr<ICalculation> calculation;
+    Kel::COMPtr<IChannelCalc2> face;
+    static_cast<IKymarSetCalcData&>(data).GetChannelCalculation(1, calculation.ClearForOutput());
+    if (calculation)
+        calculation->QueryInterface(IChannelCalc2::iid, face.ClearForOutputVoid());
+    Kel::String calcText;
+    if (face)
+        face->GetCalcText(0, calcText.OutArg());
+    report("calc text " + Utf16ToUtf8(calcText.View()));
+
+    const std::vector<float> first = FirstValues(data, 0, 200), second = FirstValues(data, 1, 200);
+    int32_t halves = 0;
+    for (size_t i = 0; i < first.size() && i < second.size(); ++i)
+        halves += std::fabs(second[i] - first[i] * 0.5f) <= 1e-3f * std::max(1.0f, std::fabs(first[i])) ? 1 : 0;
+    report("values " + std::to_string(first.size()) + " " + std::to_string(second.size()) + " halves " +
+           std::to_string(halves));
+    for (size_t i = 0; i < first.size() && i < second.size(); ++i)
+        if (std::fabs(second[i] - first[i] * 0.5f) > 1e-3f * std::max(1.0f, std::fabs(first[i])))
+            report("differs at " + std::to_string(i) + ": " + std::to_string(first[i]) + " " + std::to_string(second[i]));
+}
+
+void ReportEnumeratorClasses(std::function<void(const std::string&)> report)
+{
+    IObjectFactory* factory = GetObjectFactory();
+    Kel::COMPtr<IEnumClassObjects> found;
+    if (!factory || FAILED(factory->EnumCategory(&kCalcEnumClassCategory, found.ClearForOutput())) || !found) {
+        report("no enumerator classes");
+        return;
+    }
+    IQuonClassObject* next = nullptr;
+    ULONG fetched = 0;
+    while (found->Next(1, &next, &fetched) == S_OK && fetched == 1) {
+        Kel::COMPtr<IQuonClassObject> object;
+        object.Attach(next);
+        Kel::COMPtr<ICalcEnumClass2> described;
+        object->QueryInterface(ICalcEnumClass2::iid, described.ClearForOutputVoid());
+        if (!described)
+            continue;
+        Kel::String name;
+        described->GetName(name.OutArg());
+        std::string line = "enum class " + Utf16ToUtf8(name.View()) + ":";
+        Kel::COMPtr<ICalcNumericParamsFuncClass> function;
+        object->QueryInterface(ICalcNumericParamsFuncClass::iid, function.ClearForOutputVoid());
+        int32_t aliases = 0;
+        if (function)
+            function->GetCallNameCount(&aliases);
+        for (int32_t i = 0; i < aliases; ++i) {
+            Kel::String alias;
+            function->GetCallName(i, alias.OutArg());
+            line += " " + Utf16ToUtf8(alias.View());
+        }
+        report(line);
+    }
+}
+
+void ReportTakingTheCommentBack(const std::u16string& title, std::function<void(const std::string&)> report)
+{
+    Kymar::DKymarDocument* document = OpenRecording(title);
     if (!document || !document->GetMemData() || !document->GetUndoHistory()) {
         report("no " + Utf16ToUtf8(title));
         return;
@@ -165,11 +272,7 @@ public:
 
 void PlayAMacroIntoTheRecording(const std::u16string& title, std::function<void(const std::string&)> report)
 {
-    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
-    Kymar::DKymarDocument* document = nullptr;
-    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
-        if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(open); recording && std::u16string_view(recording->GetTitle()) == title)
-            document = recording;
+    Kymar::DKymarDocument* document = OpenRecording(title);
     Kymar::DocumentServices& services = Kymar::DocServices();
     ISubject* player = services.MacroPlayerSubject();
     if (!document || !document->GetMemData() || !player) {
@@ -228,15 +331,6 @@ void PlayAMacroIntoTheRecording(const std::u16string& title, std::function<void(
 }
 
 namespace {
-
-Kymar::DKymarDocument* OpenRecording(const std::u16string& title)
-{
-    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
-    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
-        if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(open); recording && std::u16string_view(recording->GetTitle()) == title)
-            return recording;
-    return nullptr;
-}
 
 // Comment texts in order, and the selection, of a recording.
 std::string StateOf(Kymar::DKymarDocument& document)

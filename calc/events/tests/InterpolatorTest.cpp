@@ -2,6 +2,7 @@
 // size, skipped, and refused without an event source.
 #include "calc/events/EventInterpolator.h"
 #include "calc/events/tests/EventTestSupport.h"
+#include "platform/com/ComObject.h"
 
 namespace {
 
@@ -152,6 +153,79 @@ TEST(EventInterpolator, AnswersTheProtocol)
     const auto fromOriginal = ReadSamples(values.get(), 20, 20);
     EXPECT_EQ(fromCopy, fromOriginal);
     EXPECT_EQ(fromCopy[15], 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+using namespace event_test;
+
+// An event object carrying its value, counted so that the test sees every reference given back.
+class ValueObject final : public ComObject<EventEnums::ICalcEventObjectValue> {
+public:
+    explicit ValueObject(double value, int& alive) : m_value(value), m_alive(alive) { ++m_alive; }
+    HRESULT Reserved3(int32_t* value) override
+    {
+        *value = 0;
+        return S_OK;
+    }
+    HRESULT GetValue(int32_t index, const CalcEventObject* record, double* value) override
+    {
+        *value = index == 0 && record ? m_value : kNaN;
+        return S_OK;
+    }
+
+private:
+    ~ValueObject() override { --m_alive; }
+    double m_value;
+    int& m_alive;
+};
+
+class ObjectEvents final : public ComObject<IEnumEventObjectEx> {
+public:
+    ObjectEvents(std::vector<std::pair<int32_t, double>> events, int& alive) : m_events(std::move(events)), m_alive(alive)
+    {
+    }
+    HRESULT Next(int32_t count, int32_t endTick, CalcEventObject* events, int32_t* fetched, int32_t* position) override
+    {
+        int32_t n = 0;
+        while (n < count && m_next < m_events.size() && m_events[m_next].first < endTick) {
+            events[n++] = {m_events[m_next].first, 0, new ValueObject(m_events[m_next].second, m_alive)};
+            ++m_next;
+        }
+        *fetched = n;
+        *position = m_next < m_events.size() ? std::min(m_events[m_next].first, endTick) : INT_MAX;
+        return m_next < m_events.size() || endTick != INT_MAX ? S_OK : S_FALSE;
+    }
+
+private:
+    std::vector<std::pair<int32_t, double>> m_events;
+    size_t m_next = 0;
+    int& m_alive;
+};
+
+TEST(EventInterpolator, ReadsEventsThatCarryTheirValueInAnObject)
+{
+    int alive = 0;
+    {
+        auto made = Make(CalcEnumRow::EventInterpolator, u"0");
+        Kel::COMPtr<IEnumEventObjectEx> source;
+        source.Attach(new ObjectEvents({{3, 2.0}, {5, kNaN}, {9, 4.0}, {9, 6.0}, {12, 1.0}, {13, 1.5}, {14, 2.5},
+                                        {15, 3.5}, {16, 4.5}, {20, 8.0}},
+                                       alive));
+        ASSERT_EQ(StartOver(made.get(), {source.get()}), S_OK);
+        const auto out = ReadSamples(Kel::Query<IEnumFloatEx>(made.get()).get(), 24, 5);
+        ASSERT_EQ(out.size(), 24u);
+        EXPECT_TRUE(NoValue(out[2]));
+        EXPECT_EQ(out[3], 2.0f);
+        EXPECT_TRUE(NoValue(out[5]));
+        EXPECT_EQ(out[9], 6.0f);
+        EXPECT_EQ(out[12], 1.0f);
+        EXPECT_EQ(out[19], 4.5f);
+        EXPECT_EQ(out[23], 8.0f);
+    }
+    EXPECT_EQ(alive, 0);
 }
 
 } // namespace

@@ -56,7 +56,9 @@ TEST(EventPeriod, MeasuresPeriodFrequencyAndRateOfEachCycle)
     };
     // The parser writes the alias index: -1 for the class name, 2 for "eFreq", 3 for "EventRate".
     for (const Case c : {Case{u"-1", 0.5, u"s"}, Case{u"0", 0.5, u"s"}, Case{u"2", 2.0, u"Hz"},
-                         Case{u"3", 120.0, u"BPM"}, Case{u"4", 120.0, u"BPM"}}) {
+                         Case{u"3", 120.0, u"BPM"}, Case{u"4", 120.0, u"BPM"},
+                         // Indices outside the table leave the period.
+                         Case{u"5", 0.5, u"s"}, Case{u"-7", 0.5, u"s"}, Case{u"2147483647", 0.5, u"s"}}) {
         auto m = Period(c.params, {{40, 0, 1.0}, {90, 0, 1.0}});
         const auto out = ReadEvents(m.events.get());
         ASSERT_EQ(out.size(), 2u);

@@ -15,7 +15,9 @@
 #include "calc/enums/ArithEnums.h"
 #include "calc/events/EventClasses.h"
 #include "calc/filters/FilterClasses.h"
+#include "calc/integral/IntegralClasses.h"
 #include "calc/peaks/PeakCycEnum.h"
+#include "calc/shift/ShiftClasses.h"
 #include "calc/testing/ArraySource.h"
 #include "calc/testing/CalcTestFramework.h"
 #include "calc/testing/FakeRecording.h"
@@ -38,6 +40,8 @@ int main(int argc, char** argv)
 
     ArithEnums::ArithEnumClasses();
     CalcEnumFilter::StartFilterClasses();
+    CalcEnumIntegral::IntegralClassObjects();
+    CalcEnumShift::ShiftClassObjects();
     EventEnums::EventClassObjects();
     PeakCycEnum::PeakClassObjects();
     calc_test::CalcTestFramework::Get();

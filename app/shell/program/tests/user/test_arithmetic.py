@@ -251,6 +251,9 @@ class Arithmetic(Scenario):
     def test_a_smoothed_channel_equals_the_expression_computed_in_process(self):
         self.assertComputedInProcess("Smooth(Ch1,5)", "smooth")
 
+    def test_a_shifted_channel_equals_the_expression_computed_in_process(self):
+        self.assertComputedInProcess("Shift(Ch1,0.25)", "shift")
+
     def test_the_period_of_the_peaks_equals_the_expression_computed_in_process(self):
         """The cyclic period of channel 1's pulses: no value before the first peak and after the
         last, the pulse period in between."""
