@@ -99,6 +99,8 @@ void BM_PeakScanAndCache(benchmark::State& state)
     state.counters["scan_vs_plain"] = plain / first;
     state.counters["cache_speedup"] = first / second;
     state.counters["events"] = static_cast<double>(events);
+    state.counters["cached_ns_per_event"] =
+        second * 1e9 / static_cast<double>(events) / static_cast<double>(state.iterations());
     state.counters["Msamples_per_s"] = static_cast<double>(kSamples) * static_cast<double>(state.iterations()) / first / 1e6;
 }
 

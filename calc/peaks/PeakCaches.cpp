@@ -102,6 +102,10 @@ void PeakCycRecordCache::Empty()
 
 void PeakCycRecordCache::SetPeriod(int32_t resetTicks)
 {
+    // Asked before every search: the logarithm only when the reset ticks change.
+    if (resetTicks == m_periodFor && m_periodFor != kPeriodUnset)
+        return;
+    m_periodFor = resetTicks;
     int32_t bits = 20;
     if (resetTicks >= 0) {
         // 0 to 4095 reset ticks give 12 bits; ln(0) is never taken.

@@ -4,6 +4,7 @@
 // record the scanned stretches (each with the detector state at its end, so scanning resumes
 // there) and the peaks found in them. A peak finder's cursor asks for the next peak after or
 // before a tick; only what the cache does not know yet is scanned.
+#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -128,6 +129,8 @@ private:
     int32_t m_periodMask = (1 << 24) - 1;
     int32_t m_record;
     int64_t m_eventCount = 0;
+    static constexpr int32_t kPeriodUnset = INT32_MIN;
+    int32_t m_periodFor = kPeriodUnset;
 };
 
 class PeakCycChannelCache {

@@ -146,27 +146,16 @@ namespace {
 
 bool Finite(float x) { return std::fabs(x) <= std::numeric_limits<float>::max(); }
 
-// The range of the finite samples merged into the window: the same as taking each sample in
-// turn, in a loop the compiler can vectorise.
-void MergeWindow(const float* samples, int32_t count, float& windowMin, float& windowMax)
+// A range of finite samples merged into the window: the same as taking each in turn.
+void MergeRange(float lowest, float highest, float& windowMin, float& windowMax)
 {
-    float lowest = std::numeric_limits<float>::infinity();
-    float highest = -std::numeric_limits<float>::infinity();
-    for (int32_t i = 0; i < count; ++i) {
-        const float x = samples[i];
-        const bool finite = Finite(x);
-        lowest = finite && x < lowest ? x : lowest;
-        highest = finite && x > highest ? x : highest;
-    }
-    if (!(lowest <= highest))
-        return;
     if (!std::isfinite(windowMin)) {
         windowMin = lowest;
         windowMax = highest;
         return;
     }
-    windowMin = std::min(windowMin, lowest);
-    windowMax = std::max(windowMax, highest);
+    windowMin = lowest < windowMin ? lowest : windowMin;
+    windowMax = highest > windowMax ? highest : windowMax;
 }
 
 } // namespace
@@ -186,16 +175,18 @@ bool PeakDetector::RunStretch(const float* samples, int32_t count, int32_t& used
             const float* block = samples + i;
             float lowest = block[0];
             float highest = block[0];
-            bool finite = true;
+            int32_t nonFinite = 0;
             for (int32_t j = 0; j < kBlock; ++j) {
                 const float x = block[j];
-                finite = finite && Finite(x);
+                nonFinite += Finite(x) ? 0 : 1;
                 lowest = x < lowest ? x : lowest;
                 highest = x > highest ? x : highest;
             }
+            const bool finite = nonFinite == 0;
             if (finite && !s.phase) {
                 const float trough = lowest < s.trough ? lowest : s.trough;
                 if (static_cast<double>(highest) < static_cast<double>(trough) + threshold) {
+                    MergeRange(lowest, highest, s.windowMin, s.windowMax);
                     s.trough = trough;
                     s.previous = block[kBlock - 1];
                     i += kBlock;
@@ -203,6 +194,7 @@ bool PeakDetector::RunStretch(const float* samples, int32_t count, int32_t& used
                 }
             } else if (finite && static_cast<double>(lowest) + threshold >
                                      static_cast<double>(highest > s.maximum ? highest : s.maximum)) {
+                MergeRange(lowest, highest, s.windowMin, s.windowMax);
                 if (highest > s.maximum) {
                     // The first sample of the block's maximum becomes the maximum.
                     int32_t at = 0;
@@ -234,6 +226,13 @@ bool PeakDetector::RunStretch(const float* samples, int32_t count, int32_t& used
             const float x = samples[i];
             if (!Finite(x))
                 continue;
+            if (!std::isfinite(s.windowMin)) {
+                s.windowMin = s.windowMax = x;
+            } else if (x < s.windowMin) {
+                s.windowMin = x;
+            } else if (x > s.windowMax) {
+                s.windowMax = x;
+            }
             if (!s.phase) {
                 if (static_cast<double>(x) >= static_cast<double>(s.trough) + threshold) {
                     s.candidateTick = s.tick + i;
@@ -271,7 +270,6 @@ bool PeakDetector::RunStretch(const float* samples, int32_t count, int32_t& used
             }
         }
     }
-    MergeWindow(samples, i, s.windowMin, s.windowMax);
     m_state = s;
     used = i;
     return confirmed;
