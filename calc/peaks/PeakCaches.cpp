@@ -60,7 +60,8 @@ PeakCycRecordCache::PeakCycRecordCache(int32_t record) : m_record(record)
 
 PeakCycRecordCache::PeakCycRecordCache(const PeakCycRecordCache& other)
     : m_chunks(other.m_chunks), m_buckets(other.m_buckets), m_periodBits(other.m_periodBits),
-      m_periodSize(other.m_periodSize), m_periodMask(other.m_periodMask), m_record(other.m_record)
+      m_periodSize(other.m_periodSize), m_periodMask(other.m_periodMask), m_record(other.m_record),
+      m_lastEventTick(other.m_lastEventTick), m_periodFor(other.m_periodFor)
 {
     Account(other.m_eventCount);
 }
@@ -73,6 +74,8 @@ PeakCycRecordCache& PeakCycRecordCache::operator=(const PeakCycRecordCache& othe
     std::swap(m_chunks, copy.m_chunks);
     std::swap(m_buckets, copy.m_buckets);
     std::swap(m_eventCount, copy.m_eventCount);
+    m_lastEventTick = other.m_lastEventTick;
+    m_periodFor = other.m_periodFor;
     m_periodBits = other.m_periodBits;
     m_periodSize = other.m_periodSize;
     m_periodMask = other.m_periodMask;
@@ -95,6 +98,7 @@ void PeakCycRecordCache::Empty()
 {
     Limits().liveEvents -= m_eventCount;
     m_eventCount = 0;
+    m_lastEventTick = -1;
     m_buckets.clear();
     m_chunks.clear();
     m_chunks.push_back(DetectionChunk{});
@@ -119,6 +123,9 @@ void PeakCycRecordCache::SetPeriod(int32_t resetTicks)
 
 int32_t PeakCycRecordCache::ChunkAtOrBefore(int32_t tick) const
 {
+    // Most searches read on at the end of what is scanned.
+    if (!m_chunks.empty() && tick >= m_chunks.back().start)
+        return static_cast<int32_t>(m_chunks.size()) - 1;
     auto after = std::upper_bound(m_chunks.begin(), m_chunks.end(), tick,
                                   [](int32_t t, const DetectionChunk& c) { return t < c.start; });
     return static_cast<int32_t>(after - m_chunks.begin()) - 1;
@@ -138,16 +145,7 @@ int32_t PeakCycRecordCache::KnownUntil(int32_t tick) const
     return at < 0 ? 0 : m_chunks[static_cast<size_t>(at)].KnownUntil();
 }
 
-bool PeakCycRecordCache::HasEventFrom(int32_t tick) const
-{
-    const int64_t first = std::max(tick, 0) / kBucketTicks;
-    for (size_t b = static_cast<size_t>(first); b < m_buckets.size(); ++b) {
-        const auto& bucket = m_buckets[b];
-        if (!bucket.empty() && bucket.back().tick >= tick)
-            return true;
-    }
-    return false;
-}
+bool PeakCycRecordCache::HasEventFrom(int32_t tick) const { return m_eventCount > 0 && tick <= m_lastEventTick; }
 
 void PeakCycRecordCache::AddPeak(const DetectorState& state)
 {
@@ -168,6 +166,7 @@ void PeakCycRecordCache::AddPeak(const DetectorState& state)
         auto& bucket = m_buckets[bucketIndex];
         auto at = std::lower_bound(bucket.begin(), bucket.end(), state.peakTick, byTick);
         bucket.insert(at, PeakEntry{state.peakTick, state.offset, state.peakValue});
+        m_lastEventTick = std::max(m_lastEventTick, state.peakTick);
     } catch (...) {
         Limits().liveEvents -= 1;
         m_eventCount -= 1;

@@ -129,6 +129,8 @@ private:
     int32_t m_periodMask = (1 << 24) - 1;
     int32_t m_record;
     int64_t m_eventCount = 0;
+    // The latest tick stored, -1 with none.
+    int32_t m_lastEventTick = -1;
     static constexpr int32_t kPeriodUnset = INT32_MIN;
     int32_t m_periodFor = kPeriodUnset;
 };
