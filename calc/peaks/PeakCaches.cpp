@@ -83,6 +83,31 @@ PeakCycRecordCache& PeakCycRecordCache::operator=(const PeakCycRecordCache& othe
     return *this;
 }
 
+PeakCycRecordCache::PeakCycRecordCache(PeakCycRecordCache&& other) noexcept
+    : m_chunks(std::move(other.m_chunks)), m_buckets(std::move(other.m_buckets)), m_periodBits(other.m_periodBits),
+      m_periodSize(other.m_periodSize), m_periodMask(other.m_periodMask), m_record(other.m_record),
+      m_eventCount(std::exchange(other.m_eventCount, 0)), m_lastEventTick(std::exchange(other.m_lastEventTick, -1)),
+      m_periodFor(other.m_periodFor)
+{
+}
+
+PeakCycRecordCache& PeakCycRecordCache::operator=(PeakCycRecordCache&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    Limits().liveEvents -= m_eventCount;
+    m_chunks = std::move(other.m_chunks);
+    m_buckets = std::move(other.m_buckets);
+    m_periodBits = other.m_periodBits;
+    m_periodSize = other.m_periodSize;
+    m_periodMask = other.m_periodMask;
+    m_record = other.m_record;
+    m_eventCount = std::exchange(other.m_eventCount, 0);
+    m_lastEventTick = std::exchange(other.m_lastEventTick, -1);
+    m_periodFor = other.m_periodFor;
+    return *this;
+}
+
 PeakCycRecordCache::~PeakCycRecordCache() { Limits().liveEvents -= m_eventCount; }
 
 void PeakCycRecordCache::Account(int64_t events)
@@ -236,6 +261,8 @@ int32_t PeakCycRecordCache::FindPeak(int32_t t, bool forward, int32_t lower, int
                                      const DetectionContext& context)
 {
     SetPeriod(context.resetTicks);
+    if (m_chunks.empty())
+        Empty(); // a cache whose contents moved elsewhere starts afresh
     const DetectionChunk& last = m_chunks.back();
     if (last.final && t >= last.End()) {
         if (forward || lower >= last.End())
@@ -897,7 +924,7 @@ int32_t PeakCycCursor::KnownUntil(int32_t tick)
 bool PeakCycCursor::MayHaveMore()
 {
     PeakCycRecordCache* cache = RecordCache();
-    if (!cache)
+    if (!cache || cache->Chunks().empty())
         return false;
     const DetectionChunk& last = cache->Chunks().back();
     if (!last.final)

@@ -90,6 +90,9 @@ public:
     explicit PeakCycRecordCache(int32_t record = -1);
     PeakCycRecordCache(const PeakCycRecordCache& other);
     PeakCycRecordCache& operator=(const PeakCycRecordCache& other);
+    // Moving hands the peaks over without counting them again.
+    PeakCycRecordCache(PeakCycRecordCache&& other) noexcept;
+    PeakCycRecordCache& operator=(PeakCycRecordCache&& other) noexcept;
     ~PeakCycRecordCache();
 
     // The next peak at or after t (forward) or at or before it, within [lower, upper).
