@@ -17,6 +17,7 @@
 #include "calc/parser/CalcParser.h"
 #include "calc/parser/ParserTexts.h"
 #include "calc/parser/SymbolTable.h"
+#include "calc/peaks/PeakCycEnum.h"
 #include "framework/appinterfaces/Application.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/QuonClassObject.h"
@@ -311,6 +312,7 @@ void StartArithmeticModule(IObjectFactory* factory)
     CalcEnumIntegral::IntegralClassObjects();
     CalcEnumShift::ShiftClassObjects();
     EventEnums::EventClassObjects();
+    PeakCycEnum::PeakClassObjects();
     if (!ModuleHolder())
         ModuleHolder() = std::make_unique<TModule>(u"Arithmetic");
     RegisterArithmeticDialogs(ModuleHolder().get());

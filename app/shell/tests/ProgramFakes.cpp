@@ -16,6 +16,7 @@
 #include "app/data/interfaces/IKymarData.h"
 #include "app/documents/automation/KelKymarTypeLib.h"
 #include "calc/framework/CalcProtocol.h"
+#include "calc/testing/ArraySource.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/documents/clipboard/DataObjects.h"
 #include "app/documents/clipboard/testing/FormatlessData.h"
@@ -124,6 +125,42 @@ std::vector<float> FirstValues(Kymar::KymarMemData& data, int32_t channel, int32
     return values;
 }
 
+// The expression over the values through the composite class object the module registered.
+std::vector<float> ComputedInProcess(Kymar::KymarMemData& data, const std::u16string& expression,
+                                     const std::vector<float>& values)
+{
+    constexpr GUID kCompositeFamily = MakeGuid("88736FEF-F85F-4B09-862A-B4E59B348DE4");
+    std::vector<float> out;
+    unsigned short dynamic = 0;
+    IDynamicIdFactory* ids = GetDynamicIdFactory();
+    IObjectFactory* factory = GetObjectFactory();
+    Kel::COMPtr<ICalcEnumClass2> composite;
+    if (!ids || !factory || FAILED(ids->GetDynamicId(&kCompositeFamily, &dynamic)) ||
+        FAILED(factory->GetClassObject(static_cast<TQuonId>(dynamic) << 16, ICalcEnumClass2::iid,
+                                       composite.ClearForOutputVoid())) ||
+        !composite)
+        return out;
+    Kel::COMPtr<ICalcEnum> made;
+    int32_t flags = 0;
+    double secsPerTick = 0;
+    data.GetSegmentSecsPerTick(0, &secsPerTick);
+    if (FAILED(composite->CreateEnum(static_cast<IKymarData2*>(&data), made.ClearForOutput())) || !made ||
+        FAILED(made->SetParams(Kel::String(std::u16string_view(expression)).Interface(), &flags)))
+        return out;
+    auto source = calc_test::MakeArraySource(values);
+    IUnknown* sources[1] = {source.source.get()};
+    IAutoKelString* units[1] = {nullptr};
+    if (FAILED(made->Start(0, 1, sources, units, secsPerTick, 0)))
+        return out;
+    auto read = Kel::Query<IEnumFloatEx>(made.get());
+    out.resize(values.size());
+    int32_t fetched = 0;
+    if (!read || FAILED(read->Next(static_cast<int32_t>(out.size()), out.data(), &fetched)))
+        fetched = 0;
+    out.resize(static_cast<size_t>(std::max(fetched, 0)));
+    return out;
+}
+
 } // namespace
 
 void ReportAnArithmeticChannel(const std::u16string& title, const std::u16string& expression,
@@ -164,6 +201,21 @@ void ReportAnArithmeticChannel(const std::u16string& title, const std::u16string
     for (size_t i = 0; i < first.size() && i < second.size(); ++i)
         if (std::fabs(second[i] - first[i] * 0.5f) > 1e-3f * std::max(1.0f, std::fabs(first[i])))
             report("differs at " + std::to_string(i) + ": " + std::to_string(first[i]) + " " + std::to_string(second[i]));
+
+    // The same expression computed in this process by the module's composite over channel 1's
+    // values: the computed channel holds what it gives (no value where it gives none).
+    constexpr int32_t kCompared = 3000;
+    const std::vector<float> source = FirstValues(data, 0, kCompared), computed = FirstValues(data, 1, kCompared);
+    const std::vector<float> expected = ComputedInProcess(data, expression, source);
+    int32_t same = 0;
+    int32_t finite = 0;
+    for (size_t i = 0; i < expected.size() && i < computed.size(); ++i) {
+        const bool bothMissing = std::isnan(expected[i]) && std::isnan(computed[i]);
+        same += bothMissing || std::fabs(expected[i] - computed[i]) <= 1e-3f * std::max(1.0f, std::fabs(expected[i]));
+        finite += std::isfinite(expected[i]) ? 1 : 0;
+    }
+    report("in process " + std::to_string(same) + " of " + std::to_string(computed.size()) + " of " +
+           std::to_string(expected.size()) + " finite " + std::to_string(finite));
 }
 
 void ReportEnumeratorClasses(std::function<void(const std::string&)> report)

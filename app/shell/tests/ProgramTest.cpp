@@ -1201,6 +1201,31 @@ TEST_F(ProgramTest, TheArithmeticModuleOfTheRunTreeOffersTheEventFunctions)
         EXPECT_TRUE(Has(lines, expected)) << expected << "\n" << ::testing::PrintToString(WithPrefix(lines, "enum class"));
 }
 
+TEST_F(ProgramTest, AChannelComputedFromThePeriodOfAnothersPeaksHoldsWhatTheModuleGivesInProcess)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    const fs::path extensions = fs::path("Essential Files") / "Standard Extensions";
+    fs::copy_file(fs::path(KYMAR_DIST_DIR) / extensions / "Arithmetic.kyxmod",
+                  m_root.Path() / "program" / extensions / "Arithmetic.kyxmod");
+    Plan plan{.args = {"/analysis", demo.string()}, .programParts = true};
+    plan.atStartupDone = [] {
+        ReportAnArithmeticChannel(u"kymar-demo.kelkym", u"EvInterp(EventPeriod(peakcyc(Ch1,0.5)))", Report);
+        SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    ASSERT_TRUE(Has(lines, "set 0")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "calc text =EvInterp(EventPeriod(peakcyc(Ch1,0.5)))"))
+        << ::testing::PrintToString(WithPrefix(lines, "calc text"));
+    // The demo's pulses come 1.2 times a second: after the first, 0.833 s periods.
+    const auto compared = WithPrefix(lines, "in process");
+    ASSERT_EQ(compared.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(compared.front().starts_with("in process 3000 of 3000 of 3000 finite ")) << compared.front();
+    EXPECT_GT(std::stoi(compared.front().substr(compared.front().rfind(' ') + 1)), 2000) << compared.front();
+}
+
 TEST_F(ProgramTest, CommandsRecordedOnOneRecordingReplayOnAnotherOfTheSameFile)
 {
     const fs::path first = m_root.Path() / "recorded.kelkym";

@@ -13,8 +13,10 @@
 
 #include "calc/composite/CompositeCalcEnum.h"
 #include "calc/enums/ArithEnums.h"
+#include "calc/events/EventClasses.h"
 #include "calc/filters/FilterClasses.h"
 #include "calc/integral/IntegralClasses.h"
+#include "calc/peaks/PeakCycEnum.h"
 #include "calc/shift/ShiftClasses.h"
 #include "calc/testing/ArraySource.h"
 #include "calc/testing/CalcTestFramework.h"
@@ -40,6 +42,8 @@ int main(int argc, char** argv)
     CalcEnumFilter::StartFilterClasses();
     CalcEnumIntegral::IntegralClassObjects();
     CalcEnumShift::ShiftClassObjects();
+    EventEnums::EventClassObjects();
+    PeakCycEnum::PeakClassObjects();
     calc_test::CalcTestFramework::Get();
     Kel::COMPtr<calc_test::FakeRecording> recording = calc_test::MakeRecording(1);
     recording->AddRecord({static_cast<int32_t>(values.size())}, secsPerTick);

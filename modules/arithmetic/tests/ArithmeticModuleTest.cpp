@@ -100,10 +100,11 @@ TEST_F(ArithmeticModuleTest, TheModuleRegistersItsClassesByCategory)
     const auto settings = Category(kCalcSettingsCategory);
     EXPECT_NE(std::find(settings.begin(), settings.end(), IdOf(kArithmeticFamily, 1)), settings.end());
     const auto enums = Category(kCalcEnumClassCategory);
-    // The arithmetic and comparison classes, both composite classes, the filter and the three
-    // rate classes, the nine smoothing, derivative, normalising, median and energy classes, the
-    // two integrals, the shift, the leading no-value remover and the five event classes.
-    EXPECT_EQ(enums.size(), 33u);
+    // One class object per row of the class table, each under its family and number.
+    EXPECT_EQ(enums.size(), static_cast<size_t>(kCalcEnumRowCount));
+    for (const CalcEnumClassRow& row : CalcEnumClassTable())
+        EXPECT_NE(std::find(enums.begin(), enums.end(), IdOf(CalcFamilyGuid(row.family), row.number)), enums.end())
+            << Kel::String(row.name).NarrowText();
     EXPECT_NE(std::find(enums.begin(), enums.end(), IdOf(kCompositeFamily, 0)), enums.end());
 }
 
@@ -265,6 +266,39 @@ TEST_F(ArithmeticModuleTest, TheModulesCompositeIntegratesAndShifts)
         ASSERT_EQ(fetched, 6) << Kel::String(c.expression).NarrowText();
         EXPECT_EQ(out, c.expected) << Kel::String(c.expression).NarrowText();
     }
+}
+
+TEST_F(ArithmeticModuleTest, TheModulesCyclicMeasuresReadThePeakFindersEvents)
+{
+    ASSERT_TRUE(loaded);
+    const int32_t n = 5000;
+    auto recording = calc_test::MakeRecording(3);
+    recording->AddRecord({n});
+    Kel::COMPtr<ICalcEnumClass2> composite;
+    ASSERT_EQ(calc_test::CalcTestFramework::Get().objects.GetClassObject(IdOf(kCompositeFamily, 0), ICalcEnumClass2::iid,
+                                                                      composite.ClearForOutputVoid()),
+              S_OK);
+    Kel::COMPtr<ICalcEnum> made;
+    ASSERT_EQ(composite->CreateEnum(recording.get(), made.ClearForOutput()), S_OK);
+    int32_t flags = 0;
+    ASSERT_EQ(made->SetParams(Kel::String(u"EvInterp(EventPeriod(peakcyc(Ch1,0.5)))").Interface(), &flags), S_OK);
+    // 2 Hz at 1000 samples per second: the first peak at tick 125.
+    std::vector<float> input(n);
+    for (int32_t i = 0; i < n; ++i)
+        input[static_cast<size_t>(i)] = static_cast<float>(std::sin(2 * std::numbers::pi * 2 * i * 0.001));
+    auto source = calc_test::MakeArraySource(input);
+    IUnknown* sources[1] = {source.source.get()};
+    IAutoKelString* units[1] = {nullptr};
+    ASSERT_EQ(made->Start(0, 1, sources, units, 0.001, 0), S_OK);
+    auto values = Kel::Query<IEnumFloatEx>(made.get());
+    ASSERT_TRUE(values);
+    std::vector<float> out(n);
+    int32_t fetched = 0;
+    values->Next(n, out.data(), &fetched);
+    ASSERT_EQ(fetched, n);
+    EXPECT_TRUE(std::isnan(out[100]));
+    EXPECT_NEAR(out[125], 0.5f, 1e-4);
+    EXPECT_NEAR(out[3000], 0.5f, 1e-4);
 }
 
 TEST_F(ArithmeticModuleTest, TheModulesCalculationTakesSettingsMadeByAutomation)
