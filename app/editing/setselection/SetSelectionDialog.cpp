@@ -49,9 +49,9 @@ const DialogTemplate& SetSelectionTemplate()
             return DialogItem(kStaticClass, id, Text(text).c_str(), x, y, w, 9, SS_LEFT);
         };
         dialog.items = {
-            DialogItem(u"COMBOBOX", kTimeBase, u"", 7, 7, 140, 60, WS_TABSTOP | CBS_DROPDOWNLIST),
+            DialogItem(u"COMBOBOX", kTimeBase, u"", 7, 7, 140, 12, WS_TABSTOP | CBS_DROPDOWNLIST),
             DialogItem(kButtonClass, kAsSeconds, Text(121).c_str(), 155, 8, 88, 10, check),
-            DialogItem(kStaticClass, kViewPlace, u"", 7, 22, 236, 62, 0),
+            DialogItem(kStaticClass, kViewPlace, u"", 7, 22, 1, 1, 0),
             DialogItem(kStaticClass, kColumnLabel, u"", 40, 25, 150, 9, SS_LEFT),
             label(kStartLabel, 115, 7, 38, 32),
             DialogItem(kEditClass, kStartBlock, u"", 40, 36, 22, 12, edit),
@@ -73,7 +73,7 @@ const DialogTemplate& SetSelectionTemplate()
             DialogItem(kButtonClass, kLocked, Text(120).c_str(), 192, 69, 50, 10, check),
             DialogItem(kStaticClass, kNothingSelected, Text(118).c_str(), 7, 88, 236, 9, SS_LEFT),
             label(kChannelsLabel, 122, 7, 104, 32),
-            DialogItem(u"COMBOBOX", kChannels, u"", 40, 102, 136, 80,
+            DialogItem(u"COMBOBOX", kChannels, u"", 40, 102, 136, 12,
                        WS_TABSTOP | CBS_DROPDOWN | CBS_OWNERDRAWVARIABLE | CBS_HASSTRINGS),
             DialogItem(kButtonClass, kActivePoint, Text(119).c_str(), 186, 103, 57, 10, check),
             DialogItem(kButtonClass, IDOK, u"OK", 85, 129, 50, 14, WS_TABSTOP | BS_DEFPUSHBUTTON),
@@ -708,8 +708,9 @@ void SetSelectionDialogImp::OnChannels()
 {
     if (!m_initialised || !m_view || m_updating)
         return;
-    const bool chosen = m_channels.GetSelectedChannels() != 0;
+    // Reading the picker applies its typed text, which tells the dialog again.
     m_updating = true;
+    const bool chosen = m_channels.GetSelectedChannels() != 0;
     if (!chosen || !m_view->Range().hasSelection) {
         m_view->SetHasSelection(chosen);
         m_view->RefreshFields();

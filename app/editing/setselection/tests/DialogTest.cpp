@@ -178,3 +178,46 @@ TEST_F(SetSelectionDialogTest, TheDialogAndTheDocumentNeverOutliveEachOther)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SetSelectionDialogTest, ATypedStartAndDurationApplyWhenTheirFieldsAreLeft)
+{
+    SetSelectionDialogImp* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    auto type = [&](int id, const char16_t* text) {
+        dialog->Field(id).SetCaption(text);
+        Pump();
+        ::SendMessage(dialog->GetHandle(), WM_COMMAND, MAKEWPARAM(id, EN_KILLFOCUS), LPARAM(dialog->Field(id).GetHandle()));
+        Pump();
+    };
+    type(KelTimeGUI::FieldIds::kStartTime, u"0.1");
+    type(KelTimeGUI::FieldIds::kDurationTime, u"0.2");
+    EXPECT_EQ(DocumentRange(), std::make_pair(ULONG(PackPosition(0, 100)), ULONG(PackPosition(0, 300))));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetSelectionDialogTest, TheLockIsSavedWithTheDocumentAndReadBackWhenItOpens)
+{
+    const auto path = PathOf("locked.kelkym");
+    SetSelectionDialogImp* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    dialog->LockBox().SetCheck(BST_CHECKED);
+    ::SendMessage(dialog->GetHandle(), WM_COMMAND, MAKEWPARAM(Ids::kLocked, BN_CLICKED), LPARAM(dialog->LockBox().GetHandle()));
+    ASSERT_TRUE(dialog->IsDurationLocked());
+    EXPECT_TRUE(document->IsDirty());
+    ASSERT_TRUE(document->SaveAsFile(PathText(path), false, 0, 0));
+    document.reset();
+    Pump();
+
+    document = OpenDocument(path);
+    ASSERT_TRUE(document);
+    dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->LockBox().IsChecked());
+}
+
+} // namespace

@@ -105,3 +105,24 @@ TEST(SetSelectionSettings, TheParentHearsOfTheFirstChangeOnlyOnceAndNeverAfterAL
 }
 
 } // namespace
+
+namespace {
+
+TEST(SetSelectionSettings, TheRecordGoesIntoAStreamOfAStorage)
+{
+    Kel::COMPtr<IStorage> storage;
+    ASSERT_EQ(StgCreateDocfile(nullptr, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_DELETEONRELEASE, 0,
+                               storage.ClearForOutput()),
+              S_OK);
+    Kel::COMPtr<IStream> stream;
+    ASSERT_EQ(storage->CreateStream(u"Part", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                    stream.ClearForOutput()),
+              S_OK);
+    ASSERT_EQ(WriteClassStm(stream.get(), SetSelection::kSelectionFamily), S_OK);
+    Settings saved;
+    saved.SetDurationLocked(true);
+    EXPECT_EQ(saved.Save(stream.get(), true), S_OK);
+    EXPECT_EQ(stream->Commit(STGC_DEFAULT), S_OK);
+}
+
+} // namespace
