@@ -78,13 +78,20 @@ Document* FindOrMakeDocument(IDocument* recording, bool secondsByDefault)
 {
     if (!recording)
         return nullptr;
-    Kel::COMPtr<IDocument> child;
-    if (recording->FindChildDocument(DocumentClassId(), 0, child.ClearForOutput()) == S_OK && child) {
-        Kel::COMPtr<IDocInterface> marked;
-        child->QueryInterface(IDocInterface::iid, marked.ClearForOutputVoid());
-        if (auto* found = dynamic_cast<Document*>(marked.get())) {
-            found->Settings().asSeconds.defaultValue = secondsByDefault;
-            return found;
+    // Children made here and children read from the settings are both found by their face.
+    Kel::COMPtr<IEnumDocuments> children;
+    if (SUCCEEDED(recording->EnumChildDocuments(children.ClearForOutput())) && children) {
+        IDocument* child = nullptr;
+        ULONG fetched = 0;
+        while (children->Next(1, &child, &fetched) == S_OK && fetched == 1) {
+            Kel::COMPtr<IDocument> held;
+            held.Attach(child);
+            Kel::COMPtr<IDocInterface> marked;
+            child->QueryInterface(IDocInterface::iid, marked.ClearForOutputVoid());
+            if (auto* found = dynamic_cast<Document*>(marked.get())) {
+                found->Settings().asSeconds.defaultValue = secondsByDefault;
+                return found;
+            }
         }
     }
     if (FAILED(RegisterDocumentClass()) || !g_class)

@@ -221,3 +221,20 @@ TEST_F(SetSelectionDialogTest, TheLockIsSavedWithTheDocumentAndReadBackWhenItOpe
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SetSelectionDialogTest, ADialogOpenedAgainUsesTheSameSettingsDocument)
+{
+    SetSelectionDialogImp* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    SetSelection::Document* settings = dialog->SettingsDocument();
+    ASSERT_NE(settings, nullptr);
+    ::SendMessage(dialog->GetHandle(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    Pump();
+    dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->SettingsDocument(), settings);
+}
+
+} // namespace

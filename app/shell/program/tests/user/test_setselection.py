@@ -116,6 +116,7 @@ class SetSelection(Scenario):
         self.call(document, "SetSelectionRange", 0, 0, 0, 1000)
         self.call(document, "SelectChannel", 0, True)
         dialog = self.open_dialog(kymar)
+        kymar.shot("reopened")
         self.type_into(kymar, dialog, START_TIME, "5")
         kymar.shot("locked-start")
         self.assertEqual(self.selection(document), (0, 5000, 0, 6000))
