@@ -35,7 +35,8 @@ END_RESPONSE_TABLE;
 TEST(DatePickerTest, ProgramDatesReadBackQuietlyAndAPickedDateTellsTheParent)
 {
     DateHost host;
-    auto* picker = new TDatePicker(&host, 42, 5, 5, 150, 24);
+    TDatePicker control(&host, 42, 5, 5, 150, 24);
+    TDatePicker* picker = &control;
     ASSERT_TRUE(host.Create());
     picker->SetDate(2024, 2, 29);
     int year = 0, month = 0, day = 0;
