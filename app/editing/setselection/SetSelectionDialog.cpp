@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/documents/datainfo/KymarViewFace.h"
+#include "app/documents/recording/DocumentServices.h"
 #include "app/documents/settings/DocumentClass.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/DocumentMessages.h"
@@ -118,14 +120,14 @@ void SetHelpHandler(std::function<void(const char16_t*)> handler) { HelpHandler(
 TQuonId AsSecondsMessageId() { return QuonIdOf(kSelectionFamily, 0); }
 TQuonId TimeBaseMessageId() { return QuonIdOf(kSelectionFamily, 1); }
 
-QUON_BEGIN_EVENT_TABLE(SetSelectionDialogImp, AppMessageHandler)
+QUON_BEGIN_EVENT_TABLE(SetSelectionDialogImp, PersistantWnd)
 Quon::MessageEntry<&SetSelectionDialogImp::OnAsSecondsMessage>(&AsSecondsMessageId),
 Quon::MessageEntry<&SetSelectionDialogImp::OnTimeBaseMessage>(&TimeBaseMessageId),
 Quon::MessageEntry<&SetSelectionDialogImp::OnSamplingStarted>(&StartSamplingId),
 Quon::MessageEntry<&SetSelectionDialogImp::OnSamplingStopped>(&StopSamplingId),
-QUON_END_EVENT_TABLE(SetSelectionDialogImp, AppMessageHandler)
+QUON_END_EVENT_TABLE(SetSelectionDialogImp, PersistantWnd)
 
-DEFINE_RESPONSE_TABLE2(SetSelectionDialogImp, TDialog, ContextualWindow)
+DEFINE_RESPONSE_TABLE3(SetSelectionDialogImp, TDialog, ContextualWindow, PersistantWnd)
     EV_WM_TIMER,
     EV_MESSAGE(WM_VSCROLL, EvVScroll),
     EV_CHILD_NOTIFY(kTimeBase, CBN_SELCHANGE, OnTimeBase),
@@ -158,7 +160,7 @@ SetSelectionDialogImp::SetSelectionDialogImp(TWindow* parent, IMessageHandler* h
     : TWindow(parent, nullptr, nullptr),
       TDialog(parent, TResId(u"SetSelection"), &SetSelectionTemplate(), NoAutoDelete),
       ContextualWindow(0),
-      AppMessageHandler(handler, handler),
+      PersistantWnd(parent, handler, kWindowId1, kWindowId2, PersistantWnd::kKeepSize),
       m_document(&recording),
       m_timeBase(this, kTimeBase),
       m_asSeconds(this, kAsSeconds),
@@ -186,7 +188,9 @@ SetSelectionDialogImp::SetSelectionDialogImp(TWindow* parent, IMessageHandler* h
       m_discontinuous(this, kDiscontinuous),
       m_durationDaysLabel(this, kDurationDaysLabel)
 {
-    // A dialog the user closes goes; its OwnedBase part tells the document.
+    // Its messages go to the document; a dialog the user closes goes (the window base
+    // deletes it), and its OwnedBase part tells the document.
+    SetHandler(handler, true);
     SetFlag(wfDeleteOnClose);
 }
 
@@ -258,6 +262,8 @@ bool SetSelectionDialogImp::HasRecords() const
 void SetSelectionDialogImp::SetupWindow()
 {
     TDialog::SetupWindow();
+    if (m_document)
+        ApplyStoredWindowSettings(*this, m_document->GetSettingsRegistrar());
     if (m_document && m_document->GetDocDataInfo()) {
         m_subject = m_document->GetDocDataInfo()->DocumentSubject();
         if (m_subject) {
@@ -446,7 +452,19 @@ void SetSelectionDialogImp::SendSelection()
         return;
     Kel::COMPtr<SelectionMessage> message(new SelectionMessage());
     message->CopyFrom(m_working.get());
-    AppMessageHandler::SendMessage(message.get());
+    PersistantWnd::SendMessage(message.get());
+    // The recording window shows the selection's end; without a window nothing scrolls.
+    if (!m_document || !AnyChannel(m_working.get()))
+        return;
+    Kymar::DocumentServices& services = Kymar::DocServices();
+    TView* view = services.FindRecordingView(*m_document, services.RecordingWindowViewClassId(), Kymar::kAnyViewInstance);
+    IDocView2* face = view ? services.ViewFace(view) : nullptr;
+    Kel::COMPtr<IKymarView> shown;
+    if (face && SUCCEEDED(face->QueryInterface(IKymarView::iid, shown.ClearForOutputVoid())) && shown) {
+        ULONG start = 0, end = 0;
+        m_working->GetRange(&start, &end);
+        shown->ScrollToPosition(end, end);
+    }
 }
 
 void SetSelectionDialogImp::ViewRangeChanged()
@@ -669,7 +687,7 @@ void SetSelectionDialogImp::OnTimeBase()
     m_updating = false;
     Kel::COMPtr<Uint32Message> message(
         new Uint32Message(TimeBaseMessageId(), kDialogMessageFlags, ULONG(std::max(0, m_timeBase.GetSelIndex()))));
-    AppMessageHandler::SendMessage(message.get());
+    PersistantWnd::SendMessage(message.get());
 }
 
 void SetSelectionDialogImp::OnAsSeconds()
@@ -684,7 +702,7 @@ void SetSelectionDialogImp::OnAsSeconds()
     m_view->RefreshFields();
     m_updating = false;
     Kel::COMPtr<BoolMessage> message(new BoolMessage(AsSecondsMessageId(), kDialogMessageFlags, seconds));
-    AppMessageHandler::SendMessage(message.get());
+    PersistantWnd::SendMessage(message.get());
 }
 
 void SetSelectionDialogImp::OnLocked()
@@ -733,10 +751,19 @@ void SetSelectionDialogImp::CmOk()
         for (int id : {kStartBlock, kEndBlock, kStartDays, kEndDays, kDurationDays, kStartTime, kEndTime, kDurationTime})
             if (Field(id).GetHandle() && ::GetFocus() == Field(id).GetHandle())
                 m_view->FieldLeft(id);
+    if (!ClosedSent())
+        SendClosed();
     Destroy(IDOK);
 }
 
-void SetSelectionDialogImp::CmCancel() { Destroy(IDCANCEL); }
+void SetSelectionDialogImp::CmCancel()
+{
+    if (!ClosedSent())
+        SendClosed();
+    Destroy(IDCANCEL);
+}
+
+void SetSelectionDialogImp::EvClose() { TDialog::EvClose(); }
 
 void ShowSetSelectionDialog(Kymar::DKymarDocument& document, TWindow* parent)
 {

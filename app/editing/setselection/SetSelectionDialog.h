@@ -12,8 +12,8 @@
 #include "app/editing/setselection/TimeView.h"
 #include "controls/combos/ChannelPicker.h"
 #include "framework/windows/ContextualWindow.h"
-#include "framework/windows/MessageHandlers.h"
 #include "framework/windows/OwnedWindow.h"
+#include "framework/windows/PersistantWnd.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/controls/UpDown.h"
 
@@ -43,7 +43,7 @@ class SetSelectionDialogImp final : public TDialog,
                                     public ISetSelectionDialog,
                                     public OwnedBase,
                                     public ContextualWindow,
-                                    public AppMessageHandler {
+                                    public PersistantWnd {
     QUON_DECLARE_EVENT_TABLE()
 
 public:
@@ -52,8 +52,12 @@ public:
                                        Kymar::DKymarDocument& recording);
     ~SetSelectionDialogImp() override;
 
+    // Its placement is kept under these window identifiers.
+    static constexpr ULONG kWindowId1 = 0x800D0009;
+    static constexpr ULONG kWindowId2 = 9;
+
     using TWindow::SendMessage;
-    using AppMessageHandler::SendMessage;
+    using PersistantWnd::SendMessage;
 
     bool IsDurationLocked() override;
     void BringToTop() override;
@@ -99,6 +103,7 @@ protected:
     }
     void CmOk() override;
     void CmCancel() override;
+    void EvClose() override;
 
     DECLARE_RESPONSE_TABLE(SetSelectionDialogImp);
 

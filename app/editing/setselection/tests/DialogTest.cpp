@@ -238,3 +238,24 @@ TEST_F(SetSelectionDialogTest, ADialogOpenedAgainUsesTheSameSettingsDocument)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SetSelectionDialogTest, TheDialogOpensAgainWhereItWasMoved)
+{
+    // The settings keep what the document is sent, as the unit's settings do.
+    Log().storeInto = document->GetSettingsRegistrar();
+    SetSelectionDialogImp* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    TRect before = dialog->GetWindowRect();
+    dialog->MoveWindow(TRect(TPoint(before.left + 37, before.top + 23), before.Size()), true);
+    Pump();
+    const TRect moved = dialog->GetWindowRect();
+    ::SendMessage(dialog->GetHandle(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    Pump();
+    dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->GetWindowRect().TopLeft(), moved.TopLeft());
+}
+
+} // namespace
