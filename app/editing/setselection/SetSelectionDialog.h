@@ -86,10 +86,12 @@ public:
     long OnSamplingStarted(IMessage* message);
     long OnSamplingStopped(IMessage* message);
 
+    // Alt+S, Alt+E, Alt+D: the view's start, end and duration time; Alt+C: the channels.
+    bool PreProcessMsg(MSG& msg) override;
+
 protected:
     void SetupWindow() override;
     void CleanupWindow() override;
-    bool PreProcessMsg(MSG& msg) override;
     void EvTimer(UINT timerId) override;
     LRESULT EvVScroll(WPARAM wParam, LPARAM lParam);
     LRESULT EvFieldChange(NMHDR& header);

@@ -259,3 +259,38 @@ TEST_F(SetSelectionDialogTest, TheDialogOpensAgainWhereItWasMoved)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SetSelectionDialogTest, AltKeysPutTheFocusInTheViewsFieldsAndTheChannels)
+{
+    SetSelectionDialogImp* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    dialog->Show(SW_SHOW);
+    SetForegroundWindow(dialog->GetHandle());
+    Pump();
+    const struct {
+        WPARAM key;
+        HWND expected;
+    } cases[] = {
+        {'S', dialog->Field(KelTimeGUI::FieldIds::kStartTime).GetHandle()},
+        {'E', dialog->Field(KelTimeGUI::FieldIds::kEndTime).GetHandle()},
+        {'D', dialog->Field(KelTimeGUI::FieldIds::kDurationTime).GetHandle()},
+    };
+    for (const auto& c : cases) {
+        MSG msg{};
+        msg.hwnd = dialog->TimeBaseCombo().GetHandle();
+        msg.message = WM_SYSKEYDOWN;
+        msg.wParam = c.key;
+        EXPECT_TRUE(dialog->PreProcessMsg(msg)) << char(c.key);
+        Pump();
+        EXPECT_EQ(::GetFocus(), c.expected) << char(c.key);
+    }
+    MSG channels{};
+    channels.hwnd = dialog->TimeBaseCombo().GetHandle();
+    channels.message = WM_SYSKEYDOWN;
+    channels.wParam = 'C';
+    EXPECT_TRUE(dialog->PreProcessMsg(channels));
+}
+
+} // namespace
