@@ -196,6 +196,8 @@ DKymarDocument::DKymarDocument(KymarDocManAccess* manager, TDocument* parent)
 DKymarDocument::~DKymarDocument()
 {
     TWaitCursor wait;
+    // The set-selection dialog reads the document's data object: it goes first.
+    m_setSelectionDialog.Reset(nullptr);
     if (m_observedDataSubject) {
         m_observedDataSubject->DetachObserver(static_cast<IObserver*>(this));
         m_observedDataSubject.Reset();

@@ -13,6 +13,7 @@
 #include "app/editing/actions/CommentActions.h"
 #include "app/editing/actions/DataActions.h"
 #include "app/editing/selection/DocumentSelection.h"
+#include "app/editing/setselection/SetSelectionDialog.h"
 #include "app/macros/player/MacroPlayer.h"
 #include "app/macros/recorder/MacroRecorder.h"
 #include "app/shell/AppSeams.h"
@@ -46,6 +47,9 @@ public:
     // DocumentServices
     Kel::COMPtr<IAutoKymarSelection> NewDocumentSelection(IUnknown* recording) override
     {
+        // Before the document reads its settings: its stored set-selection settings are
+        // made again from their class.
+        SetSelection::RegisterDocumentClass();
         // The data object hands its recording's data face.
         Kel::COMPtr<IAutoKymarSelection> selection;
         selection.Attach(COMKymarDocumentSelection::Create(static_cast<IKymarData2*>(recording)));
@@ -155,6 +159,11 @@ public:
     using DocumentServices::SetRecordingIndicator;
 
     // DocumentEventServices
+    void ShowSetSelectionDialog(DKymarDocument& document) override
+    {
+        TApplication* application = GetApplicationObject();
+        SetSelection::ShowSetSelectionDialog(document, application ? application->GetMainWindow() : nullptr);
+    }
     void StopMacroPlayer() override
     {
         if (MacroPlayer* player = ProgramMacroPlayer())
@@ -175,7 +184,7 @@ public:
     bool Offers(TQuonId commandId) override
     {
         return commandId == DocCommandIds::kSaveSelection || commandId == DocCommandIds::kAppend ||
-               DocUserInterfaceServices::Offers(commandId);
+               commandId == DocCommandIds::kSetSelection || DocUserInterfaceServices::Offers(commandId);
     }
 };
 
@@ -192,6 +201,7 @@ void InstallDocumentServices()
     SetEventServices(&g_documentServices);
     SetUserInterfaceServices(&g_documentServices);
     SetSettingsServices(&g_documentServices);
+    SetSelection::RegisterDocumentClass();
 }
 
 } // namespace Kymar
