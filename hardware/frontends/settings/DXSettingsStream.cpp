@@ -145,7 +145,7 @@ void DXSettings::Read(IBinInStream* stream)
             UnitConvHandle conversion;
             if (version > 1)
                 in.Handle(conversion);
-            input.SetUnitConvHandle(conversion);
+            input.RestoreUnitConvHandle(conversion);
             ScaleRange scale;
             if (version >= 3)
                 in.Scale(scale);

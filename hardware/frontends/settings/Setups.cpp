@@ -1,5 +1,7 @@
 #include "hardware/frontends/settings/Setups.h"
 
+#include <algorithm>
+
 #include "base/text/FormatStream.h"
 #include "framework/client/messages/PayloadCodec.h"
 #include "hardware/unit/DXGlobal.h"
@@ -271,6 +273,11 @@ void InputSetup::SetUnitConvHandle(const UnitConvHandle& handle)
 // ---- output set-ups
 
 OutputSetup::OutputSetup() : QuickSetCodes(kSetupCapacity, kSetupStep, kOutputSetup) { SetDefaults(); }
+
+void OutputSetup::ReadCodes(IBinInStream* stream, uint32_t version)
+{
+    QuickSetCodes::ReadCodes(stream, std::min(version, kFirstVersionWithoutStimulator - 1));
+}
 
 void OutputSetup::SetDefaults()
 {

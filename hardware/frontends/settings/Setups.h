@@ -134,6 +134,8 @@ public:
     bool IsUnitsOverridden() const;
     // A conversion that overrides the input's units also sets code 79.
     void SetUnitConvHandle(const UnitConvHandle& handle);
+    // Stores the handle and leaves code 79 as it is, as a stored set-up holds its own.
+    void RestoreUnitConvHandle(const UnitConvHandle& handle) { m_conversion = handle; }
     const UnitConvHandle& GetUnitConvHandle() const { return m_conversion; }
 
     const Kel::String& GetName() const { return m_name; }
@@ -156,4 +158,7 @@ public:
     ~OutputSetup() override = default;
 
     void SetDefaults();
+    // An output's records are its stimulus settings: they are kept whatever the version, where
+    // other sets drop stimulus records of newer streams.
+    void ReadCodes(IBinInStream* stream, uint32_t version) override;
 };

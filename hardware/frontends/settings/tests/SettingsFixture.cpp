@@ -1,6 +1,8 @@
 #include "hardware/frontends/settings/tests/SettingsFixture.h"
 
 #include "base/errors/Errors.h"
+#include "base/persist/BinInStreamImpl.h"
+#include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/BinStream.h"
 #include "base/persist/StreamBuffers.h"
 #include "framework/appinterfaces/testing/FakeApplication.h"
@@ -121,32 +123,32 @@ ComputedInputSetting::~ComputedInputSetting()
     delete m_registered;
 }
 
-Bytes Written(const DXSettings& settings)
+Bytes Stream(const std::function<void(IBinOutStream*)>& write)
 {
     Kel::MemoryOutBuf buffer(256);
     {
-        Kel::BinOStream out(&buffer, false);
-        settings.Write(&out);
+        Kel::BinOutStreamImpl out(&buffer, false, false);
+        write(&out);
     }
     return Bytes(buffer.Data(), buffer.Data() + buffer.Size());
 }
 
-void ReadInto(DXSettings& settings, const Bytes& bytes, uint32_t streamFormat)
+Bytes Written(const DXSettings& settings)
 {
-    Bytes framed(4);
-    const uint32_t header = Kel::HeaderWord(streamFormat);
-    for (size_t i = 0; i < 4; ++i)
-        framed[i] = static_cast<uint8_t>(header >> (8 * i));
-    framed.insert(framed.end(), bytes.begin(), bytes.end());
-    Kel::ByteInBuf buffer(framed.data(), framed.size());
-    Kel::VersionBinIStream in(&buffer, false);
+    return Stream([&](IBinOutStream* out) { settings.Write(out); });
+}
+
+void ReadInto(DXSettings& settings, const Bytes& bytes)
+{
+    Kel::ByteInBuf buffer(bytes.data(), bytes.size());
+    Kel::BinInStreamImpl in(&buffer, false);
     settings.Read(&in);
 }
 
-HRESULT ReadResult(DXSettings& settings, const Bytes& bytes, uint32_t streamFormat)
+HRESULT ReadResult(DXSettings& settings, const Bytes& bytes)
 {
     try {
-        ReadInto(settings, bytes, streamFormat);
+        ReadInto(settings, bytes);
     } catch (const XKel& error) {
         return error.Code();
     }

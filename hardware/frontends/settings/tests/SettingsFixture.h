@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,12 +48,16 @@ private:
     Registered* m_registered;
 };
 
-// The settings stream of the settings, without a stream header.
+// Where the data of an object stream starts, after its header.
+inline constexpr size_t kDataAt = 16;
+// An object stream of what the function writes.
+Bytes Stream(const std::function<void(IBinOutStream*)>& write);
+// An object stream of the settings.
 Bytes Written(const DXSettings& settings);
-// Reads the bytes as a stream of that object-stream format.
-void ReadInto(DXSettings& settings, const Bytes& bytes, uint32_t streamFormat = 14);
+// Reads the settings from an object stream.
+void ReadInto(DXSettings& settings, const Bytes& bytes);
 // The code of the XKel that reading throws; S_OK when none is thrown.
-HRESULT ReadResult(DXSettings& settings, const Bytes& bytes, uint32_t streamFormat = 14);
+HRESULT ReadResult(DXSettings& settings, const Bytes& bytes);
 
 // Keeps every message added, with a reference.
 class MessageLog final : public IMessageContainer {
