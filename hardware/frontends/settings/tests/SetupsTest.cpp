@@ -101,6 +101,22 @@ TEST_F(Setups, ResettingFromAUnitGivesAnInputSetupPerInputAndSwitchesOffTheChann
     EXPECT_TRUE(settings.GetTriggerSetup().HasExternalTrigger);
 }
 
+TEST_F(Setups, TheUnitsInputDefaultsFillOnlyMissingAndDefaultRecords)
+{
+    SimulatedUnit unit(2, 0);
+    DXSettings settings(&unit);
+    InputSetup& input = settings.GetInputSetupForWrite(0);
+    input.Clear();
+    input.Set(QuickSetCode(C::NegGrounded, C::Physical, C::kOn));
+    input.Set(QuickSetCode(C::InputCoupling, C::Physical | C::Default, C::kOn));
+    settings.FillInputDefaults(&unit);
+    const InputSetup& filled = settings.GetInputSetup(0);
+    EXPECT_EQ(ValueOf(filled, C::NegGrounded), C::kOn);
+    EXPECT_EQ(ValueOf(filled, C::InputCoupling), C::kOff);
+    EXPECT_EQ(ValueOf(filled, C::kSetAntiAlias), C::kOff);
+    EXPECT_EQ(filled.Count(), 8);
+}
+
 TEST_F(Setups, TheBaselineRateIsStoredAsARateAndReadBackAsItsIndex)
 {
     ChannelSetup channel(0);
