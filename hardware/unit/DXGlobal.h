@@ -217,6 +217,14 @@ public:
     virtual void EndStimulusBatch() {}
     virtual void SetStimulatorOn(bool on) { (void)on; }
 
+    // The option holder of an input channel, which describes a channel's set-up in the
+    // settings tree; null when the unit gives none.
+    virtual const OptionsContainer* GetInChannelOptions(int32_t index) const
+    {
+        (void)index;
+        return nullptr;
+    }
+
     // The unit's options go under a "GlobalSettings" node of their own.
     bool WriteOptionDescriptors(ZXMLElement* element, const QuickSetCodes& set,
                                 const QuickSetCodes* other) const override;

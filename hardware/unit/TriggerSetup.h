@@ -5,6 +5,10 @@
 
 #include "base/time/TimeDate.h"
 
+struct IBinInStream;
+struct IBinOutStream;
+class ZXMLElement;
+
 class TriggerSetup {
 public:
     // Sources: 2 and above trigger from channel number source - 1; below -1 the external
@@ -44,6 +48,16 @@ public:
     double StopSeconds() const { return stopTime.GetSeconds(); }
     double TimerPeriodSeconds() const { return timerPeriod.GetSeconds(); }
     static TimeDate Duration(double seconds) { return TimeDate(seconds, 0); }
+
+    // The settings stream: written at version 3, read from versions 0 to 3. Throws XKel:
+    // 0x80048204 for a newer version, 0x80048200 for a stream that ends early (the record
+    // is then left as it was).
+    static constexpr uint8_t kStreamVersion = 3;
+    void Write(IBinOutStream* stream) const;
+    void Read(IBinInStream* stream);
+
+    // Adds the "TriggerSettings" branch of the settings tree under the parent.
+    bool Describe(ZXMLElement* parent) const;
 
     int32_t source = kSourceUser;
     int32_t startMode = kStartAtTrigger;

@@ -5,6 +5,7 @@
 namespace {
 
 constexpr resource::StringResource kUnitTexts[] = {
+    {9738, u"Channel %1"},
     {19201, u"Bad mode"},
     {19202, u"Raw data"},
     {19203, u"Rate meter"},
@@ -30,6 +31,7 @@ constexpr resource::StringResource kUnitTexts[] = {
     {19506, u"None"},
     {19507, u"On"},
     {19508, u"Off"},
+    {19738, u"Input %1"},
     {19743, u"count"},
     {19744, u"Off"},
     {19745, u"On"},

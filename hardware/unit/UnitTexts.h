@@ -4,6 +4,9 @@
 #include "platform/com/Types.h"
 
 namespace UnitTextIds {
+// The names of a new channel and a new input set-up, each with its number from 1.
+inline constexpr UINT kDefaultChannelName = 9738;
+inline constexpr UINT kDefaultInputName = 19738;
 // The display names of the channel modes 0 to 21.
 inline constexpr UINT kFirstModeName = 19201;
 // Words the driver's choice lists and the settings text share.

@@ -40,6 +40,8 @@ public:
     HRESULT GetCalibrationValues(ULONG flags, double* values, VARIANT_BOOL* onePoint) override;
 
     HRESULT WriteRecord(IBinOutStream* stream) const override;
+    // A conversion whose user scaling applies gives the input units of its own.
+    bool OverridesInputUnits() const override { return m_info.IsActive(); }
 
 private:
     explicit Conversion(const UnitConvertInfo& info);

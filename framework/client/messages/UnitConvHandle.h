@@ -24,6 +24,8 @@ public:
 
     // The conversion's own record, written after its reference word.
     virtual HRESULT WriteRecord(IBinOutStream* stream) const = 0;
+    // True when the conversion replaces the default units of the input it is set on.
+    virtual bool OverridesInputUnits() const { return false; }
 
 protected:
     virtual ~UnitConvRep() = default;

@@ -18,6 +18,7 @@ class DXGlobal;
 class DXGlobalHolder;
 class DXOutput;
 class QuickSetCode;
+class ZXMLElement;
 
 namespace StimIds {
 // The adjusters' ids, which name them in parameter messages.
@@ -225,6 +226,9 @@ public:
     // or a stream that ends early throws XKel and leaves the settings as they were.
     void Write(IBinOutStream* stream) const;
     void Read(IBinInStream* stream);
+
+    // Adds the "OutputSettings" branch of the settings tree under the parent.
+    bool Describe(ZXMLElement* parent) const;
 
     // How many adjuster callbacks are running now, over all stimulators.
     static int32_t SiteNesting();

@@ -342,6 +342,18 @@ TEST_F(UnitConvertTest, IdenticalConversionsAreOneObject)
     EXPECT_EQ(UnitConvert::FromInterface(again)->Info().Hash(), UnitConvert::FromInterface(again)->HashValue());
 }
 
+TEST_F(UnitConvertTest, AConversionWhoseUserScalingAppliesOverridesTheInputsUnits)
+{
+    EXPECT_FALSE(Conversion::Default()->OverridesInputUnits());
+    UnitConvertUserScaling user;
+    user.scale = 20;
+    Kel::COMPtr<IUnitsConversion> inactive = Create(BaseUnitsScaleInfo(), &user);
+    EXPECT_FALSE(UnitConvert::FromInterface(inactive)->OverridesInputUnits());
+    user.active = -1;
+    Kel::COMPtr<IUnitsConversion> active = Create(BaseUnitsScaleInfo(), &user);
+    EXPECT_TRUE(UnitConvert::FromInterface(active)->OverridesInputUnits());
+}
+
 TEST_F(UnitConvertTest, CreateConversionFromAUserRecord)
 {
     UnitConvertUserScaling user;
