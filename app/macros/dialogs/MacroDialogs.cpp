@@ -90,11 +90,11 @@ DialogTemplate NewMacroTemplate()
     DialogTemplate dialog;
     dialog.caption = u"New Macro";
     dialog.cx = 250;
-    dialog.cy = 132;
+    dialog.cy = 112;
     dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     dialog.items = {
         DialogItem(kStaticClass, -1, u"&Menu:", 7, 9, 50, 8, 0),
-        DialogItem(u"COMBOBOX", kMenu, u"", 60, 7, 110, 80, WS_TABSTOP | CBS_DROPDOWN),
+        DialogItem(u"COMBOBOX", kMenu, u"", 60, 7, 110, 13, WS_TABSTOP | CBS_DROPDOWN),
         DialogItem(kStaticClass, -1, u"Menu &item:", 7, 27, 50, 8, 0),
         DialogItem(kEditClass, kItem, u"", 60, 25, 110, 12, WS_TABSTOP | WS_BORDER),
         DialogItem(kStaticClass, -1, u"&Hot key:", 7, 45, 50, 8, 0),
