@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "base/persist/BinInStreamImpl.h"
+#include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/BinStream.h"
-#include "base/persist/StorageStreams.h"
+#include "base/persist/StreamBuffers.h"
 #include "platform/com/Enumerator.h"
 #include "platform/com/TaskMemory.h"
 
@@ -14,10 +16,12 @@ namespace {
 
 using MacroEnumerator = Enumerator<IEnumMacro, Kel::COMPtr<IMacro>, InterfaceCopy<IMacro>>;
 
-constexpr DWORD kReadShared = STGM_READ | STGM_SHARE_DENY_WRITE;
 constexpr DWORD kReadExclusive = STGM_READ | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kCreateExclusive = STGM_CREATE | STGM_WRITE | STGM_SHARE_EXCLUSIVE;
 constexpr size_t kCopyChunk = 64 * 1024;
+constexpr size_t kFirstBufferSize = 64 * 1024;
+// A stream is read whole; one larger than this is not a macro.
+constexpr uint64_t kMaxStreamSize = uint64_t(1) << 30;
 
 // The name of the macro a play step plays; false for any other step.
 bool PlayedName(IMessage* message, Kel::String& name)
@@ -60,6 +64,20 @@ std::vector<std::u16string> StreamNames(IStorage* storage)
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     });
     return names;
+}
+
+// The bytes of a stream, read in one go.
+bool ReadWholeStream(IStorage* storage, const OLECHAR* name, std::vector<unsigned char>& bytes)
+{
+    Kel::COMPtr<IStream> stream;
+    if (FAILED(storage->OpenStream(name, nullptr, kReadExclusive, 0, stream.ClearForOutput())) || !stream)
+        return false;
+    STATSTG stat;
+    if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart > kMaxStreamSize)
+        return false;
+    bytes.resize(size_t(stat.cbSize.QuadPart));
+    ULONG read = 0;
+    return bytes.empty() || (SUCCEEDED(stream->Read(bytes.data(), ULONG(bytes.size()), &read)) && read == bytes.size());
 }
 
 } // namespace
@@ -244,14 +262,26 @@ bool MacroLibrary::Save(IStorage* storage)
             ++k;
         }
     }
+    // Each macro is written in memory and goes to its stream in one write: the storage's
+    // streams take small writes one by one.
+    Kel::MemoryOutBuf buffer(kFirstBufferSize);
     for (const Macro& entry : m_macros) {
-        Kel::StorageBinOutStream out(storage, MacroStreamName(k).c_str(), Kel::OpenMode::out | Kel::OpenMode::trunc);
-        if (FAILED(out.StreamState()))
+        buffer.Clear();
+        {
+            Kel::BinOutStreamImpl out(&buffer, false, false);
+            if (FAILED(entry.Write(&out)))
+                return false;
+            out.Flush();
+            if (FAILED(out.StreamState()))
+                return false;
+        }
+        Kel::COMPtr<IStream> stream;
+        if (FAILED(storage->CreateStream(MacroStreamName(k).c_str(), kCreateExclusive, 0, 0, stream.ClearForOutput())) ||
+            !stream)
             return false;
-        if (FAILED(entry.Write(&out)))
-            return false;
-        out.Flush();
-        if (FAILED(out.StreamState()))
+        ULONG written = 0;
+        const ULONG size = ULONG(buffer.Size());
+        if (size > 0 && (FAILED(stream->Write(buffer.Data(), size, &written)) || written != size))
             return false;
         ++k;
     }
@@ -273,11 +303,13 @@ bool MacroLibrary::LoadFromStorage(IStorage* storage)
         return false;
     for (const std::u16string& name : StreamNames(storage)) {
         Macro entry;
+        std::vector<unsigned char> bytes;
+        if (!ReadWholeStream(storage, name.c_str(), bytes))
+            return false;
         bool failedRead = false;
         {
-            Kel::StorageBinInStream in(storage, name.c_str(), Kel::OpenMode::in);
-            if (FAILED(in.StreamState()))
-                return false;
+            Kel::ByteInBuf buffer(bytes.data(), bytes.size());
+            Kel::BinInStreamImpl in(&buffer, false);
             failedRead = FAILED(entry.Read(&in)) || !entry;
         }
         if (failedRead) {
