@@ -13,6 +13,7 @@
 
 #include "app/macros/library/MacroLibrary.h"
 #include "app/macros/testing/MacroTestSupport.h"
+#include "base/bootlog/ComDebugClass.h"
 #include "base/persist/BinInStreamImpl.h"
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
@@ -23,6 +24,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr size_t kMaxStreams = 6;
+
+// The program's framework hears of every object made; without a subject each message made
+// would look the framework up again.
+class SilentSubject final : public SingleThreadComObject<ISubject> {
+public:
+    HRESULT NotifyObservers(TQuonId, void*) override { return S_OK; }
+    HRESULT AttachObserver(IObserver*) override { return S_OK; }
+    HRESULT DetachObserver(IObserver*) override { return S_OK; }
+    HRESULT RegisterEvent(IObserver*, TQuonId, ULONG) override { return S_OK; }
+};
 
 void Check(bool condition)
 {
@@ -113,6 +124,8 @@ Kel::COMPtr<Kymar::MacroLibrary> NewLibrary()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     macros_test::UseTestFramework();
+    static SilentSubject subject;
+    COMDebugClass::SetDebugSubject(&subject);
     static const Bytes sound = SoundLibrary();
     Bytes bytes(data, data + size);
     if (size > 0 && (data[0] & 1)) {
