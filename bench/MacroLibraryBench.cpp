@@ -1,7 +1,9 @@
 // Saving and loading a macro library of 200 macros of 2,000 steps each, in a storage in
 // memory. Each iteration also writes the same bytes into the same kind of storage streams
 // directly, and reads them back directly; the counters "save_ratio" (goal at most 1.5) and
-// "load_ratio" (goal at most 3) are the library's times over the direct ones.
+// "load_ratio" (goal at most 3) are the library's times over the direct ones. For comparison,
+// "save_vs_records" and "load_vs_records" set the library against writing and reading each
+// macro's object record with the persisted-object streams on the storage streams directly.
 #include <chrono>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "app/macros/testing/MacroTestSupport.h"
 #include "base/bootlog/ComDebugClass.h"
 #include "base/persist/BinOutStreamImpl.h"
+#include "base/persist/StorageStreams.h"
 #include "base/persist/StreamBuffers.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
 
@@ -79,7 +82,7 @@ void BM_MacroLibrarySaveAndLoad(benchmark::State& state)
     std::vector<Kel::String> names;
     for (int m = 0; m < kMacros; ++m)
         names.push_back(Kymar::MacroStreamName(uint32_t(m)));
-    double saved = 0, written = 0, loaded = 0, read = 0;
+    double saved = 0, written = 0, loaded = 0, read = 0, recordsWritten = 0, recordsRead = 0;
     std::vector<char> back;
     for (auto _ : state) {
         Kel::COMPtr<IStorage> viaLibrary = MemoryStorage();
@@ -111,15 +114,34 @@ void BM_MacroLibrarySaveAndLoad(benchmark::State& state)
             benchmark::DoNotOptimize(back.data());
         }
         const auto t4 = Clock::now();
+        Kel::COMPtr<IStorage> records = MemoryStorage();
+        for (int m = 0; m < kMacros; ++m) {
+            Kel::StorageBinOutStream out(records.get(), names[size_t(m)].c_str(),
+                                         Kel::OpenMode::out | Kel::OpenMode::trunc);
+            library->At(m).Write(&out);
+            out.Flush();
+        }
+        const auto t5 = Clock::now();
+        for (int m = 0; m < kMacros; ++m) {
+            Kel::StorageBinInStream in(records.get(), names[size_t(m)].c_str());
+            Kymar::Macro macro;
+            macro.Read(&in);
+            benchmark::DoNotOptimize(macro.Get());
+        }
+        const auto t6 = Clock::now();
         if (reading->Count() != kMacros)
             state.SkipWithError("the saved library did not load");
         saved += std::chrono::duration<double>(t1 - t0).count();
         written += std::chrono::duration<double>(t2 - t1).count();
         loaded += std::chrono::duration<double>(t3 - t2).count();
         read += std::chrono::duration<double>(t4 - t3).count();
+        recordsWritten += std::chrono::duration<double>(t5 - t4).count();
+        recordsRead += std::chrono::duration<double>(t6 - t5).count();
     }
     state.counters["save_ratio"] = written > 0 ? saved / written : 0;
     state.counters["load_ratio"] = read > 0 ? loaded / read : 0;
+    state.counters["save_vs_records"] = recordsWritten > 0 ? saved / recordsWritten : 0;
+    state.counters["load_vs_records"] = recordsRead > 0 ? loaded / recordsRead : 0;
 }
 BENCHMARK(BM_MacroLibrarySaveAndLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
