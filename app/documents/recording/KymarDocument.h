@@ -49,6 +49,8 @@ inline constexpr double kMaxPrintSamplingRate = 3201.0;
 void ApplyChannelCalculationMessage(KymarMemData* recording, IMessage* message);
 // Where the document keeps a channel's set-channel-calculation message.
 Kel::COMPtr<ISettingsRegistrarKey> ChannelCalculationKey(uint32_t channel);
+// Where the document keeps the recording's number of calculation slots.
+Kel::COMPtr<ISettingsRegistrarKey> CalculationSlotCountKey();
 
 class DKymarDocument;
 
