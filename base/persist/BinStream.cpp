@@ -453,4 +453,10 @@ uint64_t BytesLeft(IBinInStream* stream)
     return static_cast<uint64_t>(end - here);
 }
 
+void MarkStreamFailed(IBinInStream* stream, int state)
+{
+    if (auto* own = StreamCast<BinStream>(stream))
+        own->state_ |= state;
+}
+
 } // namespace Kel

@@ -52,6 +52,8 @@ To* StreamCast(From* stream)
 // The bytes after the read position of one of our own streams; UINT64_MAX for a stream
 // that cannot tell, so a reader checking a count against it never refuses good data.
 uint64_t BytesLeft(IBinInStream* stream);
+// Sets a failure state on one of our own streams (its reads then fail); nothing for another.
+void MarkStreamFailed(IBinInStream* stream, int state);
 
 class BinStream {
 public:
@@ -71,6 +73,7 @@ public:
     StreamTable* AddTable(const void* key, std::unique_ptr<StreamTable> table);
 
 protected:
+    friend void MarkStreamFailed(IBinInStream* stream, int state);
     void ClearTables() { tables_.clear(); }
 
     std::streambuf* buffer_;

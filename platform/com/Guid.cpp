@@ -1,6 +1,9 @@
 #include "platform/com/Guid.h"
 
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <random>
 
 bool ParseGuid(std::u16string_view text, GUID& out) { return com_detail::ParseGuidText(text, out); }
 
@@ -53,4 +56,29 @@ HRESULT IIDFromString(LPCOLESTR text, LPGUID iid)
 {
     HRESULT hr = CLSIDFromString(text, iid);
     return hr == CO_E_CLASSSTRING ? E_INVALIDARG : hr;
+}
+
+HRESULT CoCreateGuid(GUID* guid)
+{
+    if (!guid)
+        return E_INVALIDARG;
+    uint8_t bytes[16] = {};
+    try {
+        std::random_device source;
+        for (size_t i = 0; i < sizeof bytes; i += 4) {
+            const uint32_t word = source();
+            std::memcpy(bytes + i, &word, 4);
+        }
+    } catch (const std::exception&) {
+        return E_FAIL;
+    }
+    bytes[7] = uint8_t((bytes[7] & 0x0F) | 0x40);
+    bytes[8] = uint8_t((bytes[8] & 0x3F) | 0x80);
+    GUID made;
+    std::memcpy(&made.Data1, bytes, 4);
+    std::memcpy(&made.Data2, bytes + 4, 2);
+    std::memcpy(&made.Data3, bytes + 6, 2);
+    std::memcpy(made.Data4, bytes + 8, 8);
+    *guid = made;
+    return S_OK;
 }

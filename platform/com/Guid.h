@@ -159,3 +159,6 @@ struct std::hash<GUID> {
         return std::hash<uint64_t>{}(a ^ (b * 0x9E3779B97F4A7C15ull));
     }
 };
+
+// A new random GUID (version 4, RFC 4122 variant) from the system's random source.
+HRESULT CoCreateGuid(GUID* guid);

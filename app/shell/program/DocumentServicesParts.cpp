@@ -14,6 +14,7 @@
 #include "app/editing/actions/DataActions.h"
 #include "app/editing/selection/DocumentSelection.h"
 #include "app/editing/setselection/SetSelectionDialog.h"
+#include "app/macros/controller/MacroController.h"
 #include "app/macros/player/MacroPlayer.h"
 #include "app/macros/recorder/MacroRecorder.h"
 #include "app/shell/AppSeams.h"
@@ -155,6 +156,15 @@ public:
         }
         player->Play(macro, flags);
     }
+    Kel::COMPtr<IMessageContainer> FindMacro(MacroStore* library, const Kel::String& name) override
+    {
+        return FindProgramMacro(library, name);
+    }
+    std::unique_ptr<DocumentMacroController> NewMacroController(IMessageHandler* handler, IDocument* document,
+                                                                MacroStore* library) override
+    {
+        return NewProgramMacroController(handler, document, library);
+    }
     using DocumentServices::RecordingWindowViewClassId;
     using DocumentServices::SetRecordingIndicator;
 
@@ -181,11 +191,40 @@ public:
         if (KymarDocMan* manager = TheDocumentManager())
             manager->SaveSelection();
     }
+    void StartMacroRecording(DKymarDocument& document) override
+    {
+        if (MacroController* controller = ProgramMacroControllerOf(document))
+            controller->StartRecording();
+    }
+    // A macro saved or deleted is a change of the file.
+    void StopMacroRecording(DKymarDocument& document, HWND owner) override
+    {
+        ChangingMacros(document, [owner](MacroController& controller) { controller.StopRecording(owner); });
+    }
+    void DeleteMacros(DKymarDocument& document, HWND owner) override
+    {
+        ChangingMacros(document, [owner](MacroController& controller) { controller.DeleteMacros(owner); });
+    }
+    template <typename Change>
+    static void ChangingMacros(DKymarDocument& document, Change&& change)
+    {
+        MacroController* controller = ProgramMacroControllerOf(document);
+        if (!controller || !controller->Library())
+            return;
+        const int32_t before = controller->Library()->Count();
+        change(*controller);
+        if (controller->Library()->Count() != before)
+            document.SetDirty(true);
+    }
     bool Offers(TQuonId commandId) override
     {
         return commandId == DocCommandIds::kSaveSelection || commandId == DocCommandIds::kAppend ||
-               commandId == DocCommandIds::kSetSelection || DocUserInterfaceServices::Offers(commandId);
+               commandId == DocCommandIds::kSetSelection || commandId == DocCommandIds::kMacroRecording ||
+               commandId == DocCommandIds::kDeleteMacros || DocUserInterfaceServices::Offers(commandId);
     }
+
+    // SettingsServices
+    std::unique_ptr<MacroStore> NewMacroStore() override { return NewProgramMacroStore(); }
 };
 
 ProgramDocumentServices g_documentServices;

@@ -51,3 +51,16 @@ TEST(Guid, OrdersByFields)
 }
 
 } // namespace
+
+TEST(Guid, NewGuidsAreDistinctVersionFourGuids)
+{
+    GUID first, second;
+    ASSERT_EQ(CoCreateGuid(&first), S_OK);
+    ASSERT_EQ(CoCreateGuid(&second), S_OK);
+    EXPECT_NE(first, second);
+    for (const GUID& made : {first, second}) {
+        EXPECT_EQ(made.Data3 >> 12, 4);
+        EXPECT_EQ(made.Data4[0] & 0xC0, 0x80);
+    }
+    EXPECT_EQ(CoCreateGuid(nullptr), E_INVALIDARG);
+}

@@ -4,6 +4,7 @@
 // such a control reaches its widget as a click, so that it lands (caret, drop-down, check).
 #include <QApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -108,7 +109,53 @@ private:
     bool m_moves;
 };
 
+// The keys of a control that takes them itself (TStdControl::ForwardsKeys).
+class ControlKeyFilter : public QObject {
+public:
+    ControlKeyFilter(QObject* parent, HWND control) : QObject(parent), m_control(control) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::ContextMenu)
+            return true;
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+            return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            return QObject::eventFilter(watched, event);
+        default:
+            break;
+        }
+        if (type == QEvent::ShortcutOverride) {
+            // The control takes the key before any shortcut does.
+            event->accept();
+            return true;
+        }
+        const UINT vk = VirtualKeyOf(key->key());
+        if (vk != 0)
+            GuardedSend(m_control, type == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP, vk,
+                        key->isAutoRepeat() ? LPARAM(0x40000000) : 0);
+        return true;
+    }
+
+private:
+    HWND m_control;
+};
+
 }  // namespace
+
+void TStdControl::WatchKeys(QWidget* widget)
+{
+    if (widget)
+        widget->installEventFilter(new ControlKeyFilter(widget, GetHandle()));
+}
 
 void TStdControl::WatchInput(QWidget* widget)
 {

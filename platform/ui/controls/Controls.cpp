@@ -214,6 +214,8 @@ bool TStdControl::Create()
         HookNative(w);
         if (ForwardsInput())
             WatchInput(w);
+        if (ForwardsKeys())
+            WatchKeys(w);
     }
     return GetHandle() != nullptr;
 }

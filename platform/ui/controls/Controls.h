@@ -61,12 +61,16 @@ protected:
     // A control class that also answers true hears the mouse moving over it (WM_MOUSEMOVE)
     // and, once asked with TrackMouseEvent, leaving it (WM_MOUSELEAVE).
     virtual bool ForwardsMouseMoves() const { return false; }
+    // A control class that answers true hears its keys as WM_KEYDOWN and WM_KEYUP in place
+    // of its widget (Tab, Return and Escape still go to the dialog).
+    virtual bool ForwardsKeys() const { return false; }
     // Called while such a control handles a button message of its widget: the control
     // has acted on it itself, and the widget does not get the event.
     static void TakeButtonMessage();
 
 private:
     void WatchInput(QWidget* widget);
+    void WatchKeys(QWidget* widget);
     bool PlayButtonMessage(UINT msg, WPARAM keys, LPARAM point);
     std::unique_ptr<TFont> m_windowFont;
 };
