@@ -86,6 +86,8 @@ public:
     virtual bool IsRecording() = 0;
     // Ends the recording and drops the steps recorded so far.
     virtual void CancelRecording() = 0;
+    // Makes the macros' commands again after macros were added to the library.
+    virtual void MacrosChanged() = 0;
 };
 
 // The Data Pad of a recording document: a child document that the document owns.

@@ -1899,6 +1899,14 @@ bool DKymarDocument::AppendFile(const Kel::String& path, IStorageProvider* provi
             return true;
         if (!(flags & kQuietSettings) && ShowBox(Text(kIdsAppendSettings), kMbOkCancel | kMbIconQuestion) != kIdOk)
             return true;
+        // What is appended from settings are their macros.
+        MacroStore* mine = GetMacroLibrary();
+        MacroStore* theirs = loaded->Rep().Macros();
+        if (mine && theirs && theirs != mine) {
+            mine->ImportFrom(*theirs, nullptr, false);
+            if (m_macroController)
+                m_macroController->MacrosChanged();
+        }
         NotifyViewsChanged();
         SetDirty(true);
         return true;

@@ -48,6 +48,8 @@ public:
 // The option code of the unit's stimulator option.
 inline constexpr int32_t kStimulatorOption = 68;
 
+struct HWND__;
+
 // A document's macros.
 class MacroStore {
 public:
@@ -60,6 +62,9 @@ public:
     virtual bool ReadMacros(IBinInStream* stream) = 0;
     virtual void Clear() = 0;
     virtual size_t Count() const = 0;
+    // Adds the other's macros, asking the user (unless yesToAll) about each name both hold;
+    // the number added.
+    virtual int32_t ImportFrom(const MacroStore& other, HWND__* parent, bool yesToAll) = 0;
 };
 
 // The colour server's palettes: the channel palette and the second (grid) palette.

@@ -220,7 +220,8 @@ public:
     {
         return commandId == DocCommandIds::kSaveSelection || commandId == DocCommandIds::kAppend ||
                commandId == DocCommandIds::kSetSelection || commandId == DocCommandIds::kMacroRecording ||
-               commandId == DocCommandIds::kDeleteMacros || DocUserInterfaceServices::Offers(commandId);
+               commandId == DocCommandIds::kDeleteMacros || commandId == DocCommandIds::kImportMacros ||
+               DocUserInterfaceServices::Offers(commandId);
     }
 
     // SettingsServices

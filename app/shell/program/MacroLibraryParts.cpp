@@ -4,6 +4,7 @@
 
 #include "app/documents/recording/KymarDocument.h"
 #include "app/macros/controller/MacroController.h"
+#include "app/macros/dialogs/MacroDialogs.h"
 #include "app/macros/library/MacroLibrary.h"
 #include "app/macros/recorder/MacroRecorder.h"
 
@@ -23,6 +24,11 @@ public:
     bool ReadMacros(IBinInStream* stream) override { return m_library->ReadMacros(stream); }
     void Clear() override { m_library->Clear(); }
     size_t Count() const override { return size_t(m_library->Count()); }
+    int32_t ImportFrom(const MacroStore& other, HWND__* parent, bool yesToAll) override
+    {
+        auto* from = dynamic_cast<const ProgramMacroStore*>(&other);
+        return from ? m_library->ImportMacros(*from->Library(), parent, yesToAll, &RunMacroReplaceQuery) : 0;
+    }
 
     MacroLibrary* Library() const { return m_library.get(); }
 
@@ -41,6 +47,7 @@ public:
     }
     bool IsRecording() override { return m_controller->IsRecording(); }
     void CancelRecording() override { m_controller->CancelRecording(); }
+    void MacrosChanged() override { m_controller->RebuildMacroCommands(nullptr); }
 
     MacroController* Controller() const { return m_controller; }
 

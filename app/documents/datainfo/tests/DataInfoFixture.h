@@ -235,6 +235,7 @@ public:
     explicit FakeMacroController(MacroState& state) : m_state(state) {}
     bool IsRecording() override { return m_state.recording; }
     void CancelRecording() override { ++m_state.cancels, m_state.recording = false; }
+    void MacrosChanged() override {}
 
 private:
     MacroState& m_state;

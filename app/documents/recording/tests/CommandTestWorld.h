@@ -19,6 +19,7 @@ class FakeController final : public DocumentMacroController {
 public:
     bool IsRecording() override { return recording; }
     void CancelRecording() override { recording = false; }
+    void MacrosChanged() override {}
     bool recording = false;
 };
 
