@@ -1,0 +1,487 @@
+#include "hardware/driver/sampling/DataHandler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "base/bootlog/BootLog.h"
+#include "base/text/MemStreamBuf.h"
+#include "hardware/driver/outputs/OutSampler.h"
+#include "hardware/driver/outputs/Outputs.h"
+#include "hardware/driver/protocol/MessageWriteData.h"
+#include "hardware/driver/sampling/SamplingUnit.h"
+#include "hardware/driver/sampling/SignalPath.h"
+#include "hardware/driver/signalpath/ComputedFilters.h"
+#include "hardware/driver/signalpath/DataStreamFilter.h"
+#include "hardware/driver/signalpath/InSampler.h"
+#include "hardware/driver/signalpath/Inputs.h"
+#include "hardware/driver/signalpath/NodeRecords.h"
+#include "hardware/unit/SError.h"
+
+namespace {
+
+constexpr int32_t kLargestBlock = 16000;
+constexpr double kUsb1BytesPerSecond = 600000;
+constexpr double kMostCost = 0.7;
+constexpr int16_t kTooFast = -2007;
+constexpr int16_t kMemFull = -108;
+constexpr int16_t kMemFrag = -107;
+constexpr int16_t kInUse = -2005;
+constexpr int16_t kNoIntervalRefusal = -2015;
+constexpr int16_t kMainsTooFast = -3005;
+constexpr int16_t kNoCanDo = -2006;
+constexpr int16_t kCodeGenOverflow = -2016;
+constexpr int16_t kUnframeable = -2017;
+
+int16_t DeviceErrorOf(SMessageHandler& handler) { return static_cast<int16_t>(handler.Block().DeviceError() & 0xFFFF); }
+
+bool HasInterval(const Input& input) { return input.Interval() != kNoInterval && input.Interval() != 0; }
+
+bool FeedsSomething(const Input& input) { return input.OutputNode() || input.OutputTransfer(); }
+
+// Raised by the set-up when the unit cannot make the ratios and no retry is left.
+struct UnhandledRatio {};
+
+} // namespace
+
+int32_t BlockSizeFor(double intervalMicroseconds)
+{
+    if (!(intervalMicroseconds > 0))
+        return kLargestBlock;
+    const double q = 0.05 * std::pow(1000000.0 / intervalMicroseconds, 1.08);
+    if (!(q >= 1))
+        return 1;
+    if (q > kLargestBlock)
+        return kLargestBlock;
+    return static_cast<int32_t>(q);
+}
+
+DataHandler::DataHandler(SMessageControlBlock& control, SamplingUnit& unit, SignalPath& path)
+    : SMessageHandler(control), m_unit(unit), m_path(path)
+{
+}
+
+DataHandler::~DataHandler() = default;
+
+void DataHandler::ClearUnitSampling() { m_unit.SetSampling(false); }
+
+int DataHandler::SetUpRun(int32_t markerChannel)
+{
+    if (m_unit.IsSampling()) {
+        m_unit.RecordError(SError::AlreadySampling, 0);
+        return 0;
+    }
+    try {
+        SetUpSteps(markerChannel);
+        return 1;
+    } catch (const SError& error) {
+        m_unit.RecordError(error.Code(), error.Extra());
+    } catch (const UnhandledRatio&) {
+        m_unit.RecordError(SError::UnhandledSamplingRatio, 0);
+        m_error = kSamplingException;
+    }
+    try {
+        m_path.Reset(m_unit);
+    } catch (const SError&) {
+    }
+    return 0;
+}
+
+void DataHandler::ListInput(Input& input)
+{
+    if (!input.IsConnectedUnlisted())
+        return;
+    m_path.targets.AddPair(static_cast<uint16_t>(input.ChannelNumber()), input.TargetId());
+    m_path.inSampler->ChannelList().AddChannel(static_cast<uint16_t>(input.ChannelNumber()));
+    input.SetListed(true);
+}
+
+void DataHandler::Fill(ChanLongPairList& list, bool blockSizes)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        const auto channel = static_cast<int16_t>(list.Channel(i));
+        Input* input = channel <= 0 ? m_path.DigitalInputAt(-channel - 1)
+                       : channel <= static_cast<int16_t>(m_path.inputs.size())
+                           ? m_path.inputs[static_cast<size_t>(channel - 1)].get()
+                           : nullptr;
+        if (!input || !HasInterval(*input))
+            continue;
+        const uint32_t interval = input->Interval();
+        list.SetValue(i, blockSizes ? BlockSizeFor(interval) : static_cast<int32_t>(std::min<uint32_t>(interval, 0x7FFFFFFF)));
+    }
+}
+
+void DataHandler::SetUpSteps(int32_t& markerChannel)
+{
+    InSampler* sampler = m_path.inSampler.get();
+    OutSampler* outputs = m_path.outSampler.get();
+    if (!sampler)
+        throw SError(SError::SNoHost);
+    m_activeChannels = 0;
+    m_samplingChannels = 0;
+    m_slots.fill(Slot{});
+    m_setUp = false;
+
+    int32_t active = 0;
+    const int32_t channels = std::min(m_unit.InChannelCount(), static_cast<int32_t>(SignalPath::kTransfers));
+    for (int32_t j = 0; j < channels; ++j) {
+        DataStreamTransfer* transfer = m_path.Transfer(j);
+        if (!transfer)
+            continue;
+        if (transfer->Enabled()) {
+            ++active;
+            transfer->SetRing(m_unit.InChannelRing(j));
+        } else {
+            transfer->SetRing(nullptr);
+        }
+    }
+    m_activeChannels = active;
+    if (active == 0)
+        return;
+
+    DataStreamTransfer* digital = m_path.DigitalTransfer();
+    DigitalInput* lines = m_path.DigitalInputAt(0);
+    if (digital && lines) {
+        int source = 0;
+        const bool takesPart = m_unit.DigitalStreamOn() || (m_unit.TriggerSource(source) && source == -1);
+        if (takesPart) {
+            lines->AttachOutputTransfer(*digital, true);
+            lines->SetConnected(true);
+            digital->SetEnabled(true);
+            ++active;
+            digital->SetRing(m_unit.UnitRing());
+        } else {
+            digital->SetEnabled(false);
+            digital->SetRing(nullptr);
+        }
+    }
+    m_activeChannels = active;
+
+    int slot = 0;
+    uint32_t smallest = 0;
+    bool found = false;
+    const int32_t stimulusChannel = m_path.outputs.empty() ? -1 : m_path.outputs.front()->MarkerChannel();
+    for (int32_t g = 0; g < channels; ++g) {
+        DataStreamTransfer* transfer = m_path.Transfer(g);
+        if (!transfer || !transfer->Enabled())
+            continue;
+        transfer->Prepare(g == stimulusChannel, markerChannel == g + 1, false);
+        m_slots[static_cast<size_t>(slot++)] = {transfer, true};
+        if (!found || transfer->Interval() < smallest)
+            smallest = transfer->Interval();
+        found = true;
+    }
+    if (!found || smallest == 0)
+        throw SError(SError::BadSamplingSpeed);
+    for (auto& transfer : m_path.digitalTransfers) {
+        if (!transfer->Enabled() || slot >= kSlots)
+            continue;
+        transfer->ApplyOption(QuickSetCode(QuickSetCode::nsSpeed, 8, smallest));
+        transfer->SetDigital(true);
+        transfer->Prepare(false, false, true);
+        m_slots[static_cast<size_t>(slot++)] = {transfer.get(), true};
+    }
+
+    auto* meter = dynamic_cast<Rate*>(sampler->RateMeter());
+    auto* detector = dynamic_cast<Rate*>(sampler->ThresholdDetector());
+    if (meter && detector && !(meter->ThresholdSpec() == detector->ThresholdSpec()))
+        detector->TakeThresholdFrom(*meter);
+
+    const auto connect = [](Input& input) {
+        FilterMaker* maker = input.Unit().Filters();
+        const int built = maker ? maker->BuildFilterChain(input) : input.PassOutputInterval();
+        if (built == 1)
+            input.Connect();
+    };
+    for (auto& input : m_path.inputs)
+        connect(*input);
+    for (int i = 0; DigitalInput* node = m_path.DigitalInputAt(i); ++i)
+        connect(*node);
+
+    LongAndChanList& outputList = sampler->OutputSampleList();
+    outputList.ClearChannels();
+    if (outputs && !outputs->Busy()) {
+        bool firstAdded = false;
+        for (auto& output : m_path.outputs) {
+            const bool add = output->HasSource() || (output->ChannelNumber() == 2 && firstAdded);
+            if (add)
+                outputList.AddChannel(static_cast<uint16_t>(output->ChannelNumber()));
+            if (add && output->ChannelNumber() == 1)
+                firstAdded = true;
+        }
+    }
+
+    LongAndChanList& channelList = sampler->ChannelList();
+    channelList.ClearChannels();
+    m_path.targets.Clear();
+    for (const Slot& entry : m_slots) {
+        if (!entry.transfer)
+            continue;
+        if (!entry.active)
+            throw SError(SError::ProgramBug);
+        DataStreamFilter* head = entry.transfer->HeadNode();
+        if (!head)
+            throw SError(SError::SNoHost);
+        if (Input* source = head->GetSourceInput())
+            ListInput(*source);
+    }
+    if (lines)
+        ListInput(*lines);
+
+    SendChannelLists();
+
+    for (;;) {
+        if (sampler->AskInstance(SamplerSelectors::kCanSample, DeviceSelectors::kNoErrors, channelList))
+            break;
+        const int16_t refusal = DeviceErrorOf(*sampler);
+        switch (refusal) {
+        case kTooFast:
+        case kMemFull:
+        case kMemFrag:
+            throw SError(SError::kSamplingTooFast);
+        case kInUse:
+            throw SError(SError::SamplerBusy);
+        case kNoIntervalRefusal:
+            throw SError(SError::BadSamplingSpeed);
+        case kMainsTooFast:
+            throw SError(SError::SamplingTooFastMains);
+        case kNoCanDo:
+        case kCodeGenOverflow:
+        case kUnframeable:
+            // A negative marker argument would never reach 0: it allows no retry.
+            if (markerChannel > 0) {
+                if (!EqualizeIntervals())
+                    throw SError(SError::UnhandledSamplingRatio);
+                --markerChannel;
+                continue;
+            }
+            throw UnhandledRatio{};
+        default:
+            throw SError(SamplerSelectors::kCanSample, refusal);
+        }
+    }
+
+    if (outputs && !outputs->Busy()) {
+        bool firstHadSource = false;
+        for (size_t k = 0; k < m_path.outputs.size(); ++k) {
+            Output& output = *m_path.outputs[k];
+            if (output.HasSource()) {
+                outputs->CommandInstance(SamplingSelectors::kInstallSamples,
+                                         SampleStream::FromSource(static_cast<uint16_t>(k + 1), output.GetSourceId()));
+                if (k == 0)
+                    firstHadSource = true;
+            } else if (k == 1 && firstHadSource) {
+                outputs->CommandInstance(SamplingSelectors::kInstallSamples,
+                                         SampleStream::FromValue(2, 1, 1));
+            }
+        }
+    }
+    m_setUp = true;
+}
+
+void DataHandler::SendChannelLists()
+{
+    InSampler& sampler = *m_path.inSampler;
+    sampler.CommandInstance(SamplerSelectors::kSetChansTarget, m_path.targets);
+    ChanLongPairList quanta = m_path.targets;
+    Fill(quanta, true);
+    sampler.CommandInstance(SamplerSelectors::kSetChansQuanta, quanta);
+    ChanLongPairList intervals = m_path.targets;
+    Fill(intervals, false);
+    sampler.CommandInstance(SamplerSelectors::kSetChansInterval, intervals);
+}
+
+bool DataHandler::EqualizeIntervals()
+{
+    try {
+        InSampler& sampler = *m_path.inSampler;
+        DataStreamTransfer* digital = m_path.DigitalTransfer();
+        const auto sourceOf = [](const Slot& slot) -> Input* {
+            DataStreamFilter* head = slot.transfer ? slot.transfer->HeadNode() : nullptr;
+            return head ? head->GetSourceInput() : nullptr;
+        };
+        bool found = false;
+        uint32_t smallest = 0;
+        for (const Slot& slot : m_slots) {
+            Input* input = slot.active && slot.transfer != digital ? sourceOf(slot) : nullptr;
+            if (!input || !HasInterval(*input))
+                continue;
+            if (!found || input->Interval() < smallest)
+                smallest = input->Interval();
+            found = true;
+        }
+        if (!found)
+            return true;
+        ChanLongPairList intervals;
+        ChanLongPairList quanta;
+        ChanLongPairList targets;
+        std::set<Input*> done;
+        for (const Slot& slot : m_slots) {
+            Input* input = slot.active && slot.transfer != digital ? sourceOf(slot) : nullptr;
+            if (!input || !done.insert(input).second)
+                continue;
+            if (input->Interval() > smallest)
+                input->SetChainInterval(smallest);
+            const auto channel = static_cast<uint16_t>(input->ChannelNumber());
+            intervals.AddPair(channel, static_cast<int32_t>(std::min<uint32_t>(smallest, 0x7FFFFFFF)));
+            quanta.AddPair(channel, BlockSizeFor(smallest));
+            targets.AddPair(channel, input->TargetId());
+        }
+        Input* lines = nullptr;
+        const bool digitalTakesPart = digital && digital->Enabled() && m_unit.DigitalStreamOn() &&
+                                      std::any_of(m_slots.begin(), m_slots.end(),
+                                                  [&](const Slot& slot) { return slot.transfer == digital; });
+        if (digitalTakesPart)
+            lines = digital->HeadNode() ? digital->HeadNode()->GetSourceInput() : nullptr;
+        if (lines) {
+            if (HasInterval(*lines) && lines->Interval() > smallest)
+                lines->SetChainInterval(smallest);
+            const auto channel = static_cast<uint16_t>(lines->ChannelNumber());
+            intervals.AddPair(channel, static_cast<int32_t>(std::min<uint32_t>(smallest, 0x7FFFFFFF)));
+            quanta.AddPair(channel, BlockSizeFor(smallest));
+        }
+        sampler.CommandInstance(SamplerSelectors::kSetChansInterval, intervals);
+        sampler.CommandInstance(SamplerSelectors::kSetChansQuanta, quanta);
+        if (lines) {
+            targets.AddPair(static_cast<uint16_t>(lines->ChannelNumber()), lines->TargetId());
+            lines->SetConnected(true);
+        }
+        sampler.CommandInstance(SamplerSelectors::kSetChansTarget, targets);
+        return true;
+    } catch (const SError& error) {
+        m_unit.RecordError(error.Code(), error.Extra());
+        return false;
+    }
+}
+
+int DataHandler::StartFailed(int32_t code, int32_t detail)
+{
+    m_unit.RecordError(code, detail);
+    return 0;
+}
+
+void DataHandler::SendStop()
+{
+    InSampler& sampler = *m_path.inSampler;
+    try {
+        LongAndChanList& channels = sampler.ChannelList();
+        sampler.Send(sampler.InstanceId(), SamplerSelectors::kStopSampling, channels.Size(), channels.Data());
+    } catch (const XKel&) {
+    }
+}
+
+int DataHandler::StartRun(int32_t markerChannel)
+{
+    m_abortCode = 0;
+    if (m_unit.IsSampling())
+        return StartFailed(SError::AlreadySampling);
+    if (!m_setUp) {
+        const int result = SetUpRun(markerChannel);
+        if (result != 1)
+            return result;
+    }
+    if (m_activeChannels.load() == 0)
+        return StartFailed(SError::NoActiveChannels);
+    InSampler& sampler = *m_path.inSampler;
+    OutSampler* outputs = m_path.outSampler.get();
+
+    const double minimum = sampler.MinimumIntervalNs() * 1e-9;
+    double totalRate = 0;
+    double filterCost = 0;
+    for (size_t i = 0; i < m_path.inputs.size(); ++i) {
+        Input& input = *m_path.inputs[i];
+        if (!FeedsSomething(input) || !HasInterval(input))
+            continue;
+        const double period = input.Interval() * 1e-6;
+        if (period + minimum * 1e-6 < minimum) {
+            Kel::OStringStream line;
+            line << u"Sample period for input " << static_cast<int>(i + 1) << u" is " << period
+                 << u". Min interval is " << minimum;
+            BootLogLine(line.str().View());
+            return StartFailed(SError::kSamplingTooFast);
+        }
+        const double rate = std::trunc(1 / period);
+        totalRate += rate;
+        filterCost += input.Cost(rate);
+    }
+    if (!m_unit.IndependentTiming() && minimum > 0 && 1 / minimum < totalRate - 0.001)
+        return StartFailed(SError::kSamplingTooFast);
+
+    double dataRate = 0;
+    for (int32_t j = 0; j < SignalPath::kTransfers; ++j)
+        if (DataStreamTransfer* transfer = m_path.Transfer(j); transfer && transfer->Enabled() && transfer->Interval() > 0)
+            dataRate += 2 / (transfer->Interval() * 1e-6);
+
+    // A failed measurement (below 0) says nothing of the link: only a measured rate limits.
+    const double linkRate = m_unit.MeasuredLinkRate();
+    if (linkRate > 0 && linkRate <= 1.5 * dataRate) {
+        Kel::OStringStream line;
+        line << u"No sampling: Relative rate limited. Allowed " << linkRate * 2 / 3 << u", require " << dataRate;
+        BootLogLine(line.str().View());
+        return StartFailed(SError::TransferTooSlow);
+    }
+    if (m_unit.OnUsb1Link() && dataRate > kUsb1BytesPerSecond) {
+        Kel::OStringStream line;
+        line << u"No sampling: Absolute rate limited. Allowed " << static_cast<int>(kUsb1BytesPerSecond)
+             << u", require " << dataRate;
+        BootLogLine(line.str().View());
+        return StartFailed(SError::TransferTooSlow);
+    }
+
+    double cost = 0;
+    if (sampler.AskInstance(NodeSelectors::kGetCost, NodeSelectors::kSampleCost))
+        cost = sampler.Block().ReadWord(0) * totalRate * 1e-6;
+    else
+        m_unit.RecordError(SError::UnhandledSError, NodeSelectors::kGetCost);
+    LongAndChanList& outputList = sampler.OutputSampleList();
+    const bool outputsInstalled = outputs && outputList.Count() > 0 && !outputs->Busy();
+    if (outputsInstalled && outputs->AskInstance(NodeSelectors::kGetCost, NodeSelectors::kSampleCost))
+        cost += outputs->Block().ReadWord(0) * outputs->OutputRate() * 2e-6;
+    const double totalCost = cost + filterCost;
+    if (totalCost > kMostCost) {
+        m_unit.RecordError(SError::TooMuchWork, 0);
+        Kel::OStringStream line;
+        line << u"No sampling, cost too high (s/s): " << totalCost;
+        BootLogLine(line.str().View());
+        return 0;
+    }
+
+    m_error = kNoRunError;
+    m_stopRequested = false;
+    m_started = true;
+
+    if (outputs) {
+        const double rate = outputs->OutputRate() > 0 ? outputs->OutputRate() : OutSampler::kDefaultOutputRate;
+        outputList.SetValue(static_cast<int32_t>(std::min(1000000.0 / rate, 2147483647.0)));
+        if (!outputs->AskInstance(SamplingSelectors::kSetRate, DeviceSelectors::kNoErrors, outputList))
+            return StartFailed(SError::UnhandledSError, SamplingSelectors::kSetRate);
+        outputList.SetValue(outputs->GetLongestStream());
+    }
+    sampler.ChannelList().SetValue(0);
+
+    const bool simultaneous = outputsInstalled && outputs->AnySourceActive();
+    const uint16_t selector = simultaneous ? SamplerSelectors::kSimulStart : SamplerSelectors::kStartSampling;
+    if (!sampler.AskInstance(selector, DeviceSelectors::kNoErrors, DualLongAndChanList(sampler.ChannelList(), outputList))) {
+        switch (DeviceErrorOf(sampler)) {
+        case kNoIntervalRefusal:
+            return StartFailed(SError::BadSamplingSpeed);
+        case kTooFast:
+            return StartFailed(SError::kSamplingTooFast);
+        case kInUse:
+            return StartFailed(SError::SamplerBusy);
+        default:
+            return StartFailed(SError::UnhandledSError, selector);
+        }
+    }
+
+    if (!m_unit.NotifyWindow())
+        return 1;
+    m_samplingChannels = 0;
+    m_unit.SetSampling(true);
+    if (!m_threadStarter || !m_threadStarter(*this)) {
+        m_unit.SetSampling(false);
+        SendStop();
+        return 0;
+    }
+    return 1;
+}
