@@ -362,10 +362,11 @@ int DataHandler::StartFailed(int32_t code, int32_t detail)
 
 void DataHandler::SendStop()
 {
+    // The unit's answer is taken here: left unread it would pass for the answer to the next
+    // request of the sampler.
     InSampler& sampler = *m_path.inSampler;
     try {
-        LongAndChanList& channels = sampler.ChannelList();
-        sampler.Send(sampler.InstanceId(), SamplerSelectors::kStopSampling, channels.Size(), channels.Data());
+        sampler.AskInstance(SamplerSelectors::kStopSampling, DeviceSelectors::kNoErrors, sampler.ChannelList());
     } catch (const XKel&) {
     }
 }
@@ -410,7 +411,7 @@ int DataHandler::StartRun(int32_t markerChannel)
     double dataRate = 0;
     for (int32_t j = 0; j < SignalPath::kTransfers; ++j)
         if (DataStreamTransfer* transfer = m_path.Transfer(j); transfer && transfer->Enabled() && transfer->Interval() > 0)
-            dataRate += 2 / (transfer->Interval() * 1e-6);
+            dataRate += 2e6 / transfer->Interval();
 
     // A failed measurement (below 0) says nothing of the link: only a measured rate limits.
     const double linkRate = m_unit.MeasuredLinkRate();

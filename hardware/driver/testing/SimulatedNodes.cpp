@@ -281,6 +281,7 @@ std::vector<int64_t> SimulatedNodes::Decode(uint16_t selector, const std::vector
         }
         return values;
     case 2500: // a long value, then the count and the channels
+    case 2501:
     case 2303:
     case 2304:
     case 2350:

@@ -129,6 +129,7 @@ std::vector<uint16_t> SimulatedSampling::HostsOf(uint16_t target) const
 int16_t SimulatedSampling::CheckRun(const std::vector<int16_t>& channels) const
 {
     double rate = 0;
+    std::set<int32_t> intervals;
     for (int16_t number : channels) {
         const auto found = m_setUp.find(number);
         if (found == m_setUp.end() || found->second.target == 0)
@@ -138,10 +139,13 @@ int16_t SimulatedSampling::CheckRun(const std::vector<int16_t>& channels) const
         if (found->second.quantum <= 0)
             return kBadQuantum;
         rate += 1e6 / found->second.intervalUs;
+        intervals.insert(found->second.intervalUs);
     }
     const uint32_t minimumNs = m_nodes.Settings().minimumIntervalNs;
-    if (minimumNs > 0 && rate > 1e9 / minimumNs + 1e-6)
+    if (m_checkTotalRate && minimumNs > 0 && rate > 1e9 / minimumNs + 1e-6)
         return kTooFast;
+    if (m_equalIntervals && intervals.size() > 1)
+        return kUnframeable;
     return 0;
 }
 
@@ -346,6 +350,18 @@ void SimulatedSampling::End()
         m_running = false;
     }
     Deliver(ended);
+}
+
+void SimulatedSampling::RequireEqualIntervals(bool on)
+{
+    std::lock_guard guard(m_lock);
+    m_equalIntervals = on;
+}
+
+void SimulatedSampling::CheckTotalRate(bool on)
+{
+    std::lock_guard guard(m_lock);
+    m_checkTotalRate = on;
 }
 
 bool SimulatedSampling::Running() const

@@ -24,6 +24,7 @@ public:
     static constexpr int16_t kNoInterval = -2015;
     static constexpr int16_t kBadQuantum = -2054;
     static constexpr int16_t kBadInterval = -2053;
+    static constexpr int16_t kUnframeable = -2017;
     static constexpr int32_t kLargestQuantum = 16000;
 
     struct Channel {
@@ -58,6 +59,11 @@ public:
     // Every running channel reports its end.
     void End();
 
+    // A unit that cannot make unequal intervals refuses sCanSample for them (-2017).
+    void RequireEqualIntervals(bool on);
+    // A unit that times its channels itself does not bound their total rate.
+    void CheckTotalRate(bool on);
+
     bool Running() const;
     // The run's channels in the order of the start list.
     std::vector<Channel> RunChannels() const;
@@ -89,6 +95,8 @@ private:
     int32_t m_total = 0; // samples per channel; 0 without end
     bool m_running = false;
     bool m_realTime = false;
+    bool m_equalIntervals = false;
+    bool m_checkTotalRate = true;
     uint64_t m_elapsedUs = 0;
     uint32_t m_startMs = 0;
     int m_starts = 0;
