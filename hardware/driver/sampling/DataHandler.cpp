@@ -81,7 +81,7 @@ int DataHandler::SetUpRun(int32_t markerChannel)
         m_error = kSamplingException;
     }
     try {
-        m_path.Reset(m_unit);
+        m_path.ResetSignalPath(m_unit);
     } catch (const SError&) {
     }
     return 0;

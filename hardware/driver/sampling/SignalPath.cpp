@@ -44,7 +44,7 @@ DataStreamTransfer* SignalPath::DigitalTransfer() const
     return digitalTransfers.empty() ? nullptr : digitalTransfers.front().get();
 }
 
-void SignalPath::Reset(SamplingUnit& unit)
+void SignalPath::ResetSignalPath(SamplingUnit& unit)
 {
     unit.SetSampling(false);
     for (auto& input : inputs)

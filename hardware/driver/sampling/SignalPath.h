@@ -35,7 +35,7 @@ public:
     // After a run or a failed set-up: sampling off, every input's links let go, the nodes
     // back to rest, every channel detached on the unit (a refusal is swallowed), and the
     // messages still queued discarded.
-    void Reset(SamplingUnit& unit);
+    void ResetSignalPath(SamplingUnit& unit);
 
     std::unique_ptr<InSampler> inSampler;
     std::unique_ptr<OutSampler> outSampler;

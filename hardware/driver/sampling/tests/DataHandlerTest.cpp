@@ -271,7 +271,7 @@ TEST_F(RunSetUp, ResettingThePathStopsSamplingDetachesEveryChannelAndDropsQueued
         QueueOnHost(rig.path.Transfer(0)->LocalId(), 10601, Words(1, {1}));
         if (refused)
             rig.nodes.Refuse("TCon", 2300, -2003);
-        rig.path.Reset(rig);
+        rig.path.ResetSignalPath(rig);
         EXPECT_FALSE(rig.IsSampling());
         EXPECT_EQ(Sent(2300, "TCon"), (std::vector<std::vector<int64_t>>{{2, 1, 0, 2, 0}}));
         EXPECT_EQ(rig.control->Queue().Count(), 0);
