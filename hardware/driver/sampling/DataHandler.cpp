@@ -6,9 +6,13 @@
 
 #include "base/bootlog/BootLog.h"
 #include "base/text/MemStreamBuf.h"
+#include "hardware/driver/live/TVRingBuffer.h"
 #include "hardware/driver/outputs/OutSampler.h"
 #include "hardware/driver/outputs/Outputs.h"
+#include "hardware/driver/protocol/DeviceNames.h"
+#include "hardware/driver/protocol/DriverClock.h"
 #include "hardware/driver/protocol/MessageWriteData.h"
+#include "hardware/driver/sampling/SamplingThreads.h"
 #include "hardware/driver/sampling/SamplingUnit.h"
 #include "hardware/driver/sampling/SignalPath.h"
 #include "hardware/driver/signalpath/ComputedFilters.h"
@@ -61,7 +65,45 @@ DataHandler::DataHandler(SMessageControlBlock& control, SamplingUnit& unit, Sign
 {
 }
 
-DataHandler::~DataHandler() = default;
+DataHandler::~DataHandler()
+{
+    try {
+        StopSamplingThread();
+    } catch (const XKel&) {
+    }
+    // A thread that outlived its stop still uses this handler: it goes first.
+    m_abandoned.clear();
+}
+
+void DataHandler::StopSamplingThread() { StopThread(m_samplingThread, m_abandoned, m_threadWaitMs); }
+
+int32_t DataHandler::SetErrorIfNone(int32_t error)
+{
+    int32_t none = kNoRunError;
+    m_error.compare_exchange_strong(none, error);
+    return m_error.load();
+}
+
+void DataHandler::Wake()
+{
+    {
+        std::lock_guard guard(m_wakeLock);
+        m_woken = true;
+    }
+    m_wakeSignal.notify_all();
+}
+
+void DataHandler::WaitForWake(uint32_t milliseconds)
+{
+    std::unique_lock guard(m_wakeLock);
+    m_wakeSignal.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return m_woken; });
+}
+
+void DataHandler::ResetWake()
+{
+    std::lock_guard guard(m_wakeLock);
+    m_woken = false;
+}
 
 void DataHandler::ClearUnitSampling() { m_unit.SetSampling(false); }
 
@@ -72,6 +114,7 @@ int DataHandler::SetUpRun(int32_t markerChannel)
         return 0;
     }
     try {
+        std::lock_guard guard(m_lock);
         SetUpSteps(markerChannel);
         return 1;
     } catch (const SError& error) {
@@ -376,6 +419,8 @@ int DataHandler::StartRun(int32_t markerChannel)
     m_abortCode = 0;
     if (m_unit.IsSampling())
         return StartFailed(SError::AlreadySampling);
+    if (m_samplingThread)
+        StopSamplingThread();
     if (!m_setUp) {
         const int result = SetUpRun(markerChannel);
         if (result != 1)
@@ -479,10 +524,196 @@ int DataHandler::StartRun(int32_t markerChannel)
         return 1;
     m_samplingChannels = 0;
     m_unit.SetSampling(true);
-    if (!m_threadStarter || !m_threadStarter(*this)) {
+    const auto startOwnThread = [this] {
+        auto thread = std::make_unique<SamplerS>(*this);
+        if (!thread->Start())
+            return false;
+        thread->SetPriority(THREAD_PRIORITY_HIGHEST);
+        m_samplingThread = std::move(thread);
+        return true;
+    };
+    if (m_threadStarter ? !m_threadStarter(*this) : !startOwnThread()) {
         m_unit.SetSampling(false);
         SendStop();
         return 0;
     }
     return 1;
+}
+
+bool DataHandler::React(Slot& slot, int16_t result, int32_t count, int& total)
+{
+    bool active = false;
+    switch (result) {
+    case ReceiveResult::kDropped:
+        if (!StopRequested())
+            SetErrorIfNone(kTransferFailed);
+        break;
+    case ReceiveResult::kOutOfMemory:
+        if (!StopRequested())
+            SetErrorIfNone(kHostMemory);
+        break;
+    case ReceiveResult::kBegan:
+        ++m_samplingChannels;
+        active = true;
+        break;
+    case ReceiveResult::kAborted:
+        m_abortCode = slot.transfer->AbortCode();
+        [[fallthrough]];
+    case ReceiveResult::kEnded:
+        if (slot.active) {
+            slot.active = false;
+            if (m_samplingChannels.load() == 0)
+                BootLogLine(u"Too many channels stopped");
+            else
+                --m_samplingChannels;
+            if (m_activeChannels.load() == 0)
+                BootLogLine(u"Too many channels deactivated");
+            else
+                --m_activeChannels;
+        }
+        break;
+    default:
+        active = slot.active;
+        break;
+    }
+    if (count > 0) {
+        total += count;
+        // After a stop what still comes is not part of the recording.
+        if (StopRequested() && slot.transfer->Ring())
+            slot.transfer->Ring()->Reset();
+    }
+    return active;
+}
+
+void DataHandler::LogAbort()
+{
+    const int16_t code = m_abortCode.load();
+    if (code == 0)
+        return;
+    constexpr int16_t kCpuOverload = -114;
+    constexpr int16_t kMemoryFull = -108;
+    if (code == kCpuOverload) {
+        SetErrorIfNone(kUnitOverload);
+        BootLogLine(u"Sampling stopped. Dravex cpu overload");
+    } else if (code == kMemoryFull) {
+        SetErrorIfNone(kUnitMemoryFull);
+        BootLogLine(u"Sampling stopped. Dravex mem full");
+    } else {
+        SetErrorIfNone(kAbnormalStop);
+        Kel::OStringStream line;
+        line << u"Sampling stopped. Dravex abnormal sampling stop: ";
+        DeviceErrorNames(line, code);
+        BootLogLine(line.str().View());
+    }
+}
+
+int DataHandler::ServiceTransfers()
+{
+    if (m_passBusy.exchange(true))
+        return 0;
+    struct Clear {
+        std::atomic<bool>& flag;
+        ~Clear() { flag = false; }
+    } clear{m_passBusy};
+    DriverClock& clock = CurrentDriverClock();
+    const uint32_t start = clock.Milliseconds();
+    std::lock_guard guard(m_lock);
+    int total = 0;
+    while (clock.Milliseconds() - start < kPassMs) {
+        bool active = false;
+        for (Slot& slot : m_slots) {
+            if (!slot.transfer)
+                continue;
+            int32_t count = 0;
+            const int16_t result = slot.transfer->ReceiveSamples(*this, count, false);
+            if (React(slot, result, count, total))
+                active = true;
+        }
+        if (!active) {
+            LogAbort();
+            break;
+        }
+    }
+    return total;
+}
+
+bool DataHandler::StopRun()
+{
+    // The stop must not hold back the service passes: they take the channels' ends.
+    const bool wasStopping = m_stopping.exchange(true);
+    struct Restore {
+        std::atomic<bool>& flag;
+        bool former;
+        ~Restore() { flag = former; }
+    } restore{m_stopping, wasStopping};
+    for (auto& output : m_path.outputs) {
+        try {
+            output->ReturnToRest();
+        } catch (const XKel&) {
+        }
+    }
+    if (!m_unit.IsSampling() && !m_samplingThread) {
+        try {
+            m_path.ResetSignalPath(m_unit);
+        } catch (const SError&) {
+        }
+        return false;
+    }
+    DriverClock& clock = CurrentDriverClock();
+    const auto waitUntil = [&clock](uint32_t limit, uint32_t pause, const auto& done) {
+        const uint32_t start = clock.Milliseconds();
+        while (!done() && clock.Milliseconds() - start < limit)
+            clock.Sleep(pause);
+    };
+    InSampler& sampler = *m_path.inSampler;
+    OutSampler* outputs = m_path.outSampler.get();
+    const bool stopInputs = m_samplingThread && m_error.load() == kNoRunError;
+    const bool stopOutputs = outputs && sampler.OutputSampleList().Count() > 0 && !outputs->Busy();
+    if (stopInputs || stopOutputs)
+        waitUntil(4000, 100, [this] { return m_samplingChannels.load() >= m_activeChannels.load(); });
+
+    m_stopRequested = true;
+    bool inputAck = false;
+    bool outputAck = false;
+    try {
+        if (stopInputs || m_unit.IsSampling()) {
+            LongAndChanList& channels = sampler.ChannelList();
+            inputAck = sampler.Send(sampler.InstanceId(), SamplerSelectors::kStopSampling, channels.Size(), channels.Data());
+        }
+        if (stopOutputs) {
+            LongAndChanList& list = sampler.OutputSampleList();
+            outputAck = outputs->Send(outputs->InstanceId(), SamplerSelectors::kStopSampling, list.Size(), list.Data());
+        }
+    } catch (const XKel&) {
+    }
+    if (inputAck || outputAck) {
+        Wake();
+        clock.Sleep(30);
+    }
+    waitUntil(4000, 50, [this] { return m_samplingChannels.load() == 0; });
+    if (m_unit.NotifyWindow() && m_samplingThread)
+        StopSamplingThread();
+    m_setUp = false;
+
+    // The samplers' answers to the stop.
+    const uint32_t start = clock.Milliseconds();
+    while ((inputAck || outputAck) && clock.Milliseconds() - start < 4000) {
+        try {
+            if (inputAck && sampler.PollOnce())
+                inputAck = sampler.Block().Selector() != DeviceSelectors::kNoErrors &&
+                           sampler.Block().Selector() != DeviceSelectors::kError;
+            if (outputAck && outputs->PollOnce())
+                outputAck = outputs->Block().Selector() != DeviceSelectors::kNoErrors &&
+                            outputs->Block().Selector() != DeviceSelectors::kError;
+        } catch (const XKel&) {
+            break;
+        }
+        if (inputAck || outputAck)
+            clock.Sleep(50);
+    }
+    try {
+        m_path.ResetSignalPath(m_unit);
+    } catch (const SError&) {
+    }
+    return true;
 }

@@ -4,9 +4,12 @@
 // and the host keep up, starts the run, and takes each channel's sample stream into its ring.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "hardware/driver/objects/SMessageHandler.h"
 #include "hardware/driver/signalpath/DataStreamTransfer.h"
@@ -17,6 +20,7 @@ class LongAndChanList;
 class OutSampler;
 class SamplingUnit;
 class SignalPath;
+class TThread;
 
 // Samples per message for a channel sampled every intervalMicroseconds: 0.05 x (1e6 / t)^1.08,
 // 1 to 16,000.
@@ -45,10 +49,14 @@ public:
         DataStreamTransfer* transfer = nullptr;
         bool active = false;
     };
-    // Starts the sampling thread of a run; false when it cannot be made.
+    // Starts the sampling thread of a run; false when it cannot be made. By default the
+    // handler's own SamplerS at the highest priority.
     using ThreadStarter = std::function<bool(DataHandler&)>;
+    static constexpr uint32_t kPassMs = 25;
+    static constexpr uint32_t kThreadWaitMs = 10000;
 
     DataHandler(SMessageControlBlock& control, SamplingUnit& unit, SignalPath& path);
+    // Stops the threads; a thread abandoned on the way is joined before the handler goes.
     ~DataHandler() override;
 
     // 1 when the run is set up (also with nothing to set up); 0 with the unit's error
@@ -61,6 +69,21 @@ public:
     // again; false with the unit's error recorded when the unit refuses.
     bool EqualizeIntervals();
     void SetThreadStarter(ThreadStarter starter) { m_threadStarter = std::move(starter); }
+    // Ends a run: the unit stops, the channels drain, the thread ends and the signal path is
+    // reset. False when nothing was running.
+    bool StopRun();
+    // One service pass of the sampling thread: every transfer receives what arrived, for
+    // 25 ms at most. The number of samples received.
+    int ServiceTransfers();
+    // The sampling thread's wait: the wake event ends it early.
+    void Wake();
+    void WaitForWake(uint32_t milliseconds);
+    void ResetWake();
+    // How long a thread stop waits; 10 s unless a test shortens it.
+    void SetThreadWait(uint32_t milliseconds) { m_threadWaitMs = milliseconds; }
+    bool HasSamplingThread() const { return m_samplingThread != nullptr; }
+    void StopSamplingThread();
+    int32_t SetErrorIfNone(int32_t error);
 
     bool StopRequested() const override { return m_stopRequested.load(); }
     void ClearUnitSampling() override;
@@ -85,6 +108,9 @@ private:
     bool RetryableRefusal(int32_t deviceError) const;
     int StartFailed(int32_t code, int32_t detail = 0);
     void SendStop();
+    // The reactions of a pass to one transfer's answer; true when the slot was active.
+    bool React(Slot& slot, int16_t result, int32_t count, int& total);
+    void LogAbort();
 
     SamplingUnit& m_unit;
     SignalPath& m_path;
@@ -98,4 +124,12 @@ private:
     std::atomic<int32_t> m_activeChannels{0};
     std::atomic<int32_t> m_samplingChannels{0};
     ThreadStarter m_threadStarter;
+    std::atomic<bool> m_passBusy{false};
+    std::atomic<bool> m_stopping{false};
+    std::unique_ptr<TThread> m_samplingThread;
+    std::vector<std::unique_ptr<TThread>> m_abandoned;
+    uint32_t m_threadWaitMs = kThreadWaitMs;
+    std::mutex m_wakeLock;
+    std::condition_variable m_wakeSignal;
+    bool m_woken = false;
 };

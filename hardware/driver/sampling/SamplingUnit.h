@@ -18,6 +18,10 @@ public:
     virtual void RecordError(int32_t code, int32_t detail) = 0;
     // Null when nothing is to be told of the run.
     virtual HWND NotifyWindow() const = 0;
+    // Posts a message to the notification window; called from the sampling threads too.
+    virtual void PostToWindow(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+    // The unit is configured: a sampling thread idles until it is.
+    virtual bool UnitReady() const = 0;
     virtual bool IsConnected() const = 0;
     // The unit times its channels itself, so their total rate is not bounded by its interval.
     virtual bool IndependentTiming() const = 0;

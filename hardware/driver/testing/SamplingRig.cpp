@@ -2,6 +2,7 @@
 
 #include "hardware/driver/outputs/OutSampler.h"
 #include "hardware/driver/outputs/Outputs.h"
+#include "hardware/driver/protocol/DriverClock.h"
 #include "hardware/driver/signalpath/DataStreamTransfer.h"
 #include "hardware/driver/signalpath/InSampler.h"
 #include "hardware/driver/signalpath/Inputs.h"
@@ -96,6 +97,18 @@ void SamplingRig::RecordError(int32_t code, int32_t detail)
     errorCode = code;
     errorDetail = detail;
     ++errorsRecorded;
+}
+
+void SamplingRig::PostToWindow(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    std::lock_guard guard(m_postedLock);
+    m_posted.push_back({message, wParam, lParam, CurrentDriverClock().Milliseconds()});
+}
+
+std::vector<SamplingRig::Posted> SamplingRig::PostedMessages() const
+{
+    std::lock_guard guard(m_postedLock);
+    return m_posted;
 }
 
 bool SamplingRig::TriggerSource(int& source) const

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ public:
     void SetSampling(bool on) override { sampling = on; }
     void RecordError(int32_t code, int32_t detail) override;
     HWND NotifyWindow() const override { return window; }
+    void PostToWindow(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    bool UnitReady() const override { return ready.load(); }
     bool IsConnected() const override { return connected; }
     bool IndependentTiming() const override { return independentTiming; }
     double MeasuredLinkRate() const override { return linkRate; }
@@ -74,8 +77,18 @@ public:
     DigitalInput* FirstDigitalInput() override { return path.DigitalInputAt(0); }
     FilterMaker* Filters() override { return filters.get(); }
 
+    // A message posted to the notification window, with the driver clock's time.
+    struct Posted {
+        uint32_t message = 0;
+        uintptr_t wParam = 0;
+        intptr_t lParam = 0;
+        uint32_t at = 0;
+    };
+    std::vector<Posted> PostedMessages() const;
+
     // The unit's state.
     std::atomic<bool> sampling{false};
+    std::atomic<bool> ready{true};
     int32_t errorCode = 0;
     int32_t errorDetail = 0;
     int32_t errorsRecorded = 0;
@@ -104,4 +117,6 @@ public:
 
 private:
     Options m_options;
+    mutable std::mutex m_postedLock;
+    std::vector<Posted> m_posted;
 };

@@ -145,10 +145,11 @@ TEST_F(RunSetUp, AnAcceptedStartWithoutOutputsSetsTheOutputRateThenStartsSamplin
     EXPECT_FALSE(Rig().IsSampling());
 }
 
-TEST_F(RunSetUp, AStartWithAWindowHandsTheRunToTheSamplingThread)
+TEST_F(RunSetUp, AStartWithAWindowHandsTheRunToItsThreadAndStopsTheUnitWhenThereIsNone)
 {
     Rig().AddChannel(0, 0, 1000);
     Rig().window = reinterpret_cast<HWND>(0x10);
+    Rig().handler->SetThreadStarter([](DataHandler&) { return false; });
     ASSERT_EQ(Handler().StartRun(0), 0);
     EXPECT_FALSE(Rig().IsSampling());
     EXPECT_EQ(Sent(2305).size(), 1u);
