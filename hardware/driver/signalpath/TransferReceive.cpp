@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "hardware/driver/links/TVConnection.h"
 #include "hardware/driver/live/TVRingBuffer.h"
 #include "hardware/driver/protocol/ByteOrder.h"
 #include "hardware/driver/protocol/DriverClock.h"
@@ -85,7 +84,7 @@ int16_t DataStreamTransfer::ReceiveSamples(ReceiveOwner& owner, int32_t& count, 
     Receiving receiving(m_receiving);
     DriverClock& clock = CurrentDriverClock();
     const uint32_t start = clock.Milliseconds();
-    const auto linkFailed = [this] { return ControlBlock().Connection().LastError().Kind() != 0; };
+    const auto linkFailed = [this] { return ControlBlock().LastErrorKind() != 0; };
 
     for (;;) {
         const int64_t free = m_ring ? m_ring->FreeSpace() : 0;
