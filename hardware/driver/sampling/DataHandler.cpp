@@ -69,6 +69,7 @@ DataHandler::~DataHandler()
 {
     try {
         StopSamplingThread();
+        StopLevelThread();
     } catch (const XKel&) {
     }
     // A thread that outlived its stop still uses this handler: it goes first.
@@ -76,6 +77,8 @@ DataHandler::~DataHandler()
 }
 
 void DataHandler::StopSamplingThread() { StopThread(m_samplingThread, m_abandoned, m_threadWaitMs); }
+
+void DataHandler::StopLevelThread() { StopThread(m_levelThread, m_abandoned, m_threadWaitMs); }
 
 int32_t DataHandler::SetErrorIfNone(int32_t error)
 {
@@ -652,7 +655,7 @@ bool DataHandler::StopRun()
         } catch (const XKel&) {
         }
     }
-    if (!m_unit.IsSampling() && !m_samplingThread) {
+    if (!m_unit.IsSampling() && !m_samplingThread && !m_levelThread) {
         try {
             m_path.ResetSignalPath(m_unit);
         } catch (const SError&) {
@@ -667,7 +670,8 @@ bool DataHandler::StopRun()
     };
     InSampler& sampler = *m_path.inSampler;
     OutSampler* outputs = m_path.outSampler.get();
-    const bool stopInputs = m_samplingThread && m_error.load() == kNoRunError;
+    const bool stopInputs = (m_samplingThread && m_error.load() == kNoRunError) ||
+                            (m_levelThread && m_monitored && m_monitored->Enabled() && m_unit.IsSampling());
     const bool stopOutputs = outputs && sampler.OutputSampleList().Count() > 0 && !outputs->Busy();
     if (stopInputs || stopOutputs)
         waitUntil(4000, 100, [this] { return m_samplingChannels.load() >= m_activeChannels.load(); });
@@ -690,9 +694,20 @@ bool DataHandler::StopRun()
         Wake();
         clock.Sleep(30);
     }
-    waitUntil(4000, 50, [this] { return m_samplingChannels.load() == 0; });
-    if (m_unit.NotifyWindow() && m_samplingThread)
-        StopSamplingThread();
+    if (m_levelThread) {
+        waitUntil(2999, 50, [this] { return !(m_monitored && m_monitored->Enabled() && m_unit.IsSampling()); });
+        if (!m_monitored || !m_monitored->Enabled() || !m_unit.IsSampling()) {
+            StopLevelThread();
+            m_unit.SetSampling(false);
+            if (m_monitored)
+                m_monitored->SetEnabled(m_monitoredWasEnabled);
+            m_monitored = nullptr;
+        }
+    } else {
+        waitUntil(4000, 50, [this] { return m_samplingChannels.load() == 0; });
+        if (m_unit.NotifyWindow() && m_samplingThread)
+            StopSamplingThread();
+    }
     m_setUp = false;
 
     // The samplers' answers to the stop.
@@ -715,5 +730,103 @@ bool DataHandler::StopRun()
         m_path.ResetSignalPath(m_unit);
     } catch (const SError&) {
     }
+    return true;
+}
+
+bool DataHandler::StartMonitoring(int32_t inputIndex)
+{
+    if (!m_unit.IsConnected())
+        return StartFailed(SError::CommsError), false;
+    if (m_unit.IsSampling())
+        return StartFailed(SError::AlreadySampling), false;
+    if (!m_unit.NotifyWindow())
+        return StartFailed(SError::NoNotifyHandle), false;
+    StopLevelThread();
+    m_unit.SetLiveBufferDuration(10);
+    DataStreamTransfer* transfer = m_path.Transfer(inputIndex);
+    Input* input = inputIndex >= 0 && inputIndex < static_cast<int32_t>(m_path.inputs.size())
+                       ? m_path.inputs[static_cast<size_t>(inputIndex)].get()
+                       : nullptr;
+    if (!transfer || !input)
+        return StartFailed(SError::ProgramBug), false;
+    m_monitoredWasEnabled = transfer->Enabled();
+    transfer->SetEnabled(true);
+    DigitalInput* lines = m_path.DigitalInputAt(0);
+    const bool withLines = lines && lines->IsConnectedUnlisted();
+    if (withLines)
+        lines->Detach();
+    InSampler& sampler = *m_path.inSampler;
+    const auto restore = [&] { transfer->SetEnabled(m_monitoredWasEnabled); };
+    try {
+        transfer->Prepare(false, false, false);
+        transfer->ApplyOption(QuickSetCode(QuickSetCode::InputMode, 8, QuickSetCode::RawData));
+        transfer->ApplyOption(QuickSetCode(QuickSetCode::kSourceInput, 0, static_cast<uint32_t>(inputIndex)));
+        m_path.targets.Clear();
+        const auto connect = [](Input& node) {
+            FilterMaker* maker = node.Unit().Filters();
+            if ((maker ? maker->BuildFilterChain(node) : node.PassOutputInterval()) == 1)
+                node.Connect();
+        };
+        connect(*input);
+        if (withLines)
+            connect(*lines);
+    } catch (const SError& error) {
+        restore();
+        return StartFailed(error.Code(), error.Extra()), false;
+    } catch (const XKel&) {
+        restore();
+        return StartFailed(SError::UnhandledSError), false;
+    }
+    const auto channelOf = [](Input& node) { return static_cast<uint16_t>(node.ChannelNumber()); };
+    m_path.targets.AddPair(channelOf(*input), input->TargetId());
+    if (withLines && lines->Connected())
+        m_path.targets.AddPair(channelOf(*lines), lines->TargetId());
+    if (!sampler.AskInstance(SamplerSelectors::kSetChansTarget, DeviceSelectors::kNoErrors, m_path.targets)) {
+        restore();
+        return StartFailed(SError::SFiltersSetup, DeviceErrorOf(sampler)), false;
+    }
+    LongAndChanList& channels = sampler.ChannelList();
+    channels.ClearChannels();
+    channels.SetValue(0);
+    for (int i = 0; i < m_path.targets.Count(); ++i)
+        channels.AddChannel(m_path.targets.Channel(i));
+    try {
+        ChanLongPairList lists = m_path.targets;
+        Fill(lists, true);
+        sampler.CommandInstance(SamplerSelectors::kSetChansQuanta, lists);
+        lists = m_path.targets;
+        Fill(lists, false);
+        sampler.CommandInstance(SamplerSelectors::kSetChansInterval, lists);
+    } catch (const SError& error) {
+        restore();
+        return StartFailed(error.Code(), error.Extra()), false;
+    }
+    if (!sampler.AskInstance(SamplerSelectors::kStartSampling, DeviceSelectors::kNoErrors, channels)) {
+        restore();
+        switch (DeviceErrorOf(sampler)) {
+        case kNoIntervalRefusal:
+            return StartFailed(SError::BadSamplingSpeed), false;
+        case kTooFast:
+            return StartFailed(SError::kSamplingTooFast), false;
+        case kInUse:
+            return StartFailed(SError::SamplerBusy), false;
+        default:
+            return StartFailed(SError::UnhandledSError, SamplerSelectors::kStartSampling), false;
+        }
+    }
+    m_unit.SetSampling(true);
+    auto thread = std::make_unique<MaxMinSamplerS>(*this, *transfer);
+    if (!thread->Start()) {
+        m_unit.SetSampling(false);
+        if (!sampler.AskInstance(SamplerSelectors::kStopSampling, DeviceSelectors::kNoErrors, channels))
+            m_unit.RecordError(SError::SFiltersSetup, DeviceErrorOf(sampler));
+        restore();
+        return false;
+    }
+    thread->SetPriority(THREAD_PRIORITY_HIGHEST);
+    m_levelThread = std::move(thread);
+    m_monitored = transfer;
+    if (!m_unit.IsConnected())
+        return StartFailed(SError::CommsError), false;
     return true;
 }

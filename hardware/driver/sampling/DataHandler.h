@@ -82,7 +82,13 @@ public:
     // How long a thread stop waits; 10 s unless a test shortens it.
     void SetThreadWait(uint32_t milliseconds) { m_threadWaitMs = milliseconds; }
     bool HasSamplingThread() const { return m_samplingThread != nullptr; }
+    // Watches one input outside a run for the level meters; false with the unit's error
+    // recorded when it cannot.
+    bool StartMonitoring(int32_t inputIndex);
+    bool HasLevelThread() const { return m_levelThread != nullptr; }
+    DataStreamTransfer* MonitoredTransfer() const { return m_monitored; }
     void StopSamplingThread();
+    void StopLevelThread();
     int32_t SetErrorIfNone(int32_t error);
 
     bool StopRequested() const override { return m_stopRequested.load(); }
@@ -127,6 +133,9 @@ private:
     std::atomic<bool> m_passBusy{false};
     std::atomic<bool> m_stopping{false};
     std::unique_ptr<TThread> m_samplingThread;
+    std::unique_ptr<TThread> m_levelThread;
+    DataStreamTransfer* m_monitored = nullptr;
+    bool m_monitoredWasEnabled = false;
     std::vector<std::unique_ptr<TThread>> m_abandoned;
     uint32_t m_threadWaitMs = kThreadWaitMs;
     std::mutex m_wakeLock;

@@ -9,6 +9,7 @@
 #include "platform/ui/Thread.h"
 
 class DataHandler;
+class DataStreamTransfer;
 
 // The window messages of a run: 1025 with a sub-message in wParam.
 namespace SamplingMessages {
@@ -31,6 +32,32 @@ protected:
 
 private:
     DataHandler& m_handler;
+};
+
+// MaxMinSamplerS: while one input is watched outside a run, every 25 ms the extremes of what
+// arrived go to the notification window as 1026 with max << 16 | min.
+class MaxMinSamplerS : public TThread {
+public:
+    static constexpr uint32_t kPeriodMs = 25;
+    static constexpr uint32_t kGraceMs = 2000;
+    static constexpr uint32_t kReadingMs = 5;
+
+    MaxMinSamplerS(DataHandler& handler, DataStreamTransfer& transfer) : m_handler(handler), m_transfer(transfer) {}
+    ~MaxMinSamplerS() override;
+
+    // The samples that arrived within 5 ms: their minimum and maximum (from the last value
+    // read on); false when none came.
+    bool ReadLevel(int16_t& minimum, int16_t& maximum);
+
+protected:
+    int Run() override;
+
+private:
+    DataHandler& m_handler;
+    DataStreamTransfer& m_transfer;
+    int16_t m_last = 0;
+    bool m_first = true;
+    bool m_reading = false;
 };
 
 // Asks the thread in the slot to end and waits up to the time: a thread that ended is

@@ -22,6 +22,8 @@ public:
     virtual void PostToWindow(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
     // The unit is configured: a sampling thread idles until it is.
     virtual bool UnitReady() const = 0;
+    // Seconds the live buffers hold; level monitoring keeps 10 s.
+    virtual void SetLiveBufferDuration(double seconds) = 0;
     virtual bool IsConnected() const = 0;
     // The unit times its channels itself, so their total rate is not bounded by its interval.
     virtual bool IndependentTiming() const = 0;

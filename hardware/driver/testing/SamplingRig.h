@@ -52,6 +52,7 @@ public:
     HWND NotifyWindow() const override { return window; }
     void PostToWindow(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     bool UnitReady() const override { return ready.load(); }
+    void SetLiveBufferDuration(double seconds) override { liveBufferSeconds = seconds; }
     bool IsConnected() const override { return connected; }
     bool IndependentTiming() const override { return independentTiming; }
     double MeasuredLinkRate() const override { return linkRate; }
@@ -89,6 +90,7 @@ public:
     // The unit's state.
     std::atomic<bool> sampling{false};
     std::atomic<bool> ready{true};
+    double liveBufferSeconds = 0;
     int32_t errorCode = 0;
     int32_t errorDetail = 0;
     int32_t errorsRecorded = 0;

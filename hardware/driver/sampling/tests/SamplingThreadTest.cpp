@@ -14,6 +14,7 @@
 #include "hardware/driver/sampling/SamplingThreads.h"
 #include "hardware/driver/testing/CaughtBootLog.h"
 #include "hardware/driver/testing/SamplingRig.h"
+#include "hardware/unit/SError.h"
 
 namespace {
 
@@ -143,6 +144,48 @@ TEST_F(LiveRun, AnAbortOfTheUnitEndsTheRunWithItsErrorAndLine)
         EXPECT_FALSE(rig->handler->HasSamplingThread());
         bootLog.Clear();
     }
+}
+
+TEST_F(LiveRun, AWatchedInputReportsItsExtremesEach25MsUntilTheStop)
+{
+    rig->streaming->SetSampleSource([](int16_t, uint64_t index) { return int16_t(int(index % 100) - 50); });
+    rig->path.Transfer(1)->SetEnabled(false);
+    ASSERT_TRUE(rig->handler->StartMonitoring(1));
+    EXPECT_TRUE(rig->IsSampling());
+    EXPECT_EQ(rig->liveBufferSeconds, 10);
+    const auto levels = [&] {
+        std::vector<SamplingRig::Posted> posted;
+        for (const SamplingRig::Posted& message : rig->PostedMessages())
+            if (message.message == SamplingMessages::kLevelMessage)
+                posted.push_back(message);
+        return posted;
+    };
+    ASSERT_TRUE(WaitFor([&] { return levels().size() >= 4; }));
+    const SamplingRig::Posted last = levels().back();
+    EXPECT_EQ(last.wParam, 0u);
+    EXPECT_EQ(static_cast<int16_t>(static_cast<uint32_t>(last.lParam) >> 16), 49);
+    EXPECT_EQ(static_cast<int16_t>(static_cast<uint32_t>(last.lParam) & 0xFFFF), -50);
+
+    EXPECT_TRUE(rig->handler->StopRun());
+    EXPECT_FALSE(rig->handler->HasLevelThread());
+    EXPECT_FALSE(rig->IsSampling());
+    EXPECT_FALSE(rig->path.Transfer(1)->Enabled());
+}
+
+TEST_F(LiveRun, MonitoringNeedsAConnectedIdleUnitWithAWindow)
+{
+    rig->connected = false;
+    EXPECT_FALSE(rig->handler->StartMonitoring(0));
+    EXPECT_EQ(rig->errorCode, SError::CommsError);
+    rig->connected = true;
+    rig->SetSampling(true);
+    EXPECT_FALSE(rig->handler->StartMonitoring(0));
+    EXPECT_EQ(rig->errorCode, SError::AlreadySampling);
+    rig->SetSampling(false);
+    rig->window = nullptr;
+    EXPECT_FALSE(rig->handler->StartMonitoring(0));
+    EXPECT_EQ(rig->errorCode, SError::NoNotifyHandle);
+    EXPECT_FALSE(rig->handler->HasLevelThread());
 }
 
 // A thread that ends only when told by the test, whatever it is asked.
