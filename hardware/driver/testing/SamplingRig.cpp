@@ -119,8 +119,12 @@ bool SamplingRig::TriggerSource(int& source) const
     return true;
 }
 
+TVRingBuffer* SamplingRig::UnitRing() { return live ? live->UnitRing() : unitRing.get(); }
+
 TVRingBuffer* SamplingRig::InChannelRing(int32_t channel)
 {
+    if (live)
+        return live->ChannelRing(channel);
     return channel >= 0 && channel < static_cast<int32_t>(rings.size()) ? rings[static_cast<size_t>(channel)].get()
                                                                          : nullptr;
 }

@@ -16,6 +16,7 @@
 #include "hardware/driver/live/TVRingBuffer.h"
 #include "hardware/driver/protocol/SMessageControlBlock.h"
 #include "hardware/driver/sampling/DataHandler.h"
+#include "hardware/driver/sampling/LiveData.h"
 #include "hardware/driver/sampling/SamplingUnit.h"
 #include "hardware/driver/sampling/SignalPath.h"
 #include "hardware/driver/signalpath/FilterNodes.h"
@@ -61,7 +62,7 @@ public:
     bool TriggerSource(int& source) const override;
     int32_t InChannelCount() const override { return m_options.inChannels; }
     TVRingBuffer* InChannelRing(int32_t channel) override;
-    TVRingBuffer* UnitRing() override { return unitRing.get(); }
+    TVRingBuffer* UnitRing() override;
 
     // UnitContext
     std::string_view ProcessorName() const override { return processor; }
@@ -102,6 +103,8 @@ public:
     bool digitalStream = false;
     std::optional<int> triggerSource;
     std::string processor = "PPC403GCX";
+    // The unit's sampling side, whose rings the run fills when it is set.
+    LiveData* live = nullptr;
 
     UnitSimulator unit;
     UnitObjectSystem objects{unit};
