@@ -200,4 +200,25 @@ TEST_F(LiveSide, LiveReadersAreHandedOutForTheChannelsAndTheDigitalLinesOnly)
     EXPECT_EQ(live.ChannelRing(0)->TotalWritten(), 0u);
 }
 
+TEST_F(LiveSide, WhatTheReadersLostIsToldOnceAtTheStop)
+{
+    unit.Record(0, 1000);
+    Kel::String text;
+    ASSERT_EQ(live.PrepareSampling(text), 1);
+    IEnumShortEx* reader = nullptr;
+    ASSERT_EQ(live.EnumLiveSamples(0, &reader), S_OK);
+    TVRingBuffer& ring = *live.ChannelRing(0);
+    // A writer that ignores the room left overruns the reader.
+    const std::vector<int16_t> block(ring.Mask(), 1);
+    ring.Write(ring.Mask(), block.data());
+    ring.Write(100, block.data());
+    int16_t value = 0;
+    int32_t fetched = 0;
+    reader->Next(1, &value, &fetched);
+    reader->Release();
+    bootLog.Clear();
+    live.StopSampling();
+    EXPECT_EQ(bootLog.Texts(), (std::vector<std::u16string>{u"Live readers lost 100 samples", u"Stopped sampling"}));
+}
+
 } // namespace
