@@ -4,16 +4,23 @@
 // pass is one second of samples. The reference, timed in the same run, is memcpy of the same
 // sample bytes. Counters: real_time (seconds of samples per second of work, at least 20
 // wanted), vs_memcpy (the reference's time over the stream's, at least 0.3 wanted).
-// The readers stand in for the unit's live faces and the recording's live append, which are
-// not built yet.
+// The readers stand in for the recording's live append.
+// A second benchmark runs the real 50 ms sampling thread against the unit streaming in real
+// time and reports the latency from the moment a block is due at the unit to the moment the
+// unit's live tick count covers it (p50, p99; at most 55 ms wanted).
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "hardware/driver/live/TVRingBuffer.h"
+#include "hardware/driver/model/DXChannel.h"
+#include "hardware/driver/sampling/LiveData.h"
+#include "hardware/driver/testing/ProfiledUnitGlobal.h"
 #include "hardware/driver/testing/SamplingRig.h"
 
 namespace {
@@ -86,6 +93,89 @@ void BM_DriverSampling(benchmark::State& state)
     state.counters["samples_per_second"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
 }
 
+// A channel below the input count takes its own input back.
+class OwnInputChannel : public DXInChannel {
+public:
+    using DXInChannel::DXInChannel;
+    int ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observer) override
+    {
+        if (record.Code() == QuickSetCode::kSourceInput)
+            return 2;
+        return DXInChannel::ApplyOption(record, observer);
+    }
+};
+
+class BenchUnit : public ProfiledUnitGlobal {
+public:
+    explicit BenchUnit(double interval) : ProfiledUnitGlobal(Profile())
+    {
+        for (int32_t i = 0; i < GetInChannelCount(); ++i) {
+            channels.push_back(std::make_unique<OwnInputChannel>(*this, Kel::String(u"In"), i));
+            channels.back()->SetRecording(i < kChannels);
+            channels.back()->SetSampleInterval(interval);
+        }
+    }
+    DXInChannel* GetInChannel(int32_t index) override
+    {
+        return index >= 0 && index < static_cast<int32_t>(channels.size()) ? channels[size_t(index)].get() : nullptr;
+    }
+    using ProfiledUnitGlobal::GetInChannel;
+    std::vector<std::unique_ptr<OwnInputChannel>> channels;
+};
+
+void BM_DriverSamplingLatency(benchmark::State& state)
+{
+    SamplingRig::Options options;
+    options.analogInputs = kChannels;
+    options.digitalInput = false;
+    options.minimumIntervalNs = 500;
+    SamplingRig rig(options);
+    BenchUnit unit(kIntervalUs * 1e-6);
+    unit.SizeLiveBuffers(4);
+    LiveData live(unit, rig);
+    rig.live = &live;
+    rig.window = reinterpret_cast<HWND>(0x10);
+    for (int i = 0; i < kChannels; ++i)
+        rig.AddChannel(i, i, kIntervalUs);
+    Kel::String text;
+    if (live.PrepareSampling(text) != 1) {
+        state.SkipWithError("the run was not prepared");
+        return;
+    }
+    rig.streaming->StreamInRealTime(true);
+    const auto start = Clock::now();
+    if (rig.handler->StartRun(0) != 1) {
+        state.SkipWithError("the run did not start");
+        return;
+    }
+    std::vector<double> latencies;
+    int64_t seen = 0;
+    for (auto _ : state) {
+        // One second of the run, looked at every millisecond.
+        const auto end = Clock::now() + std::chrono::seconds(1);
+        while (Clock::now() < end) {
+            int64_t ticks = 0;
+            live.GetLiveTickCount(&ticks);
+            if (ticks > seen) {
+                const double now = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                // The tick's block was due when its last sample was.
+                latencies.push_back(now - static_cast<double>(ticks) * kIntervalUs * 1e-3);
+                seen = ticks;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    rig.handler->StopRun();
+    live.StopSampling();
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double share) {
+        return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, size_t(share * latencies.size()))];
+    };
+    state.counters["latency_p50_ms"] = at(0.5);
+    state.counters["latency_p99_ms"] = at(0.99);
+}
+
 } // namespace
 
 BENCHMARK(BM_DriverSampling)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DriverSamplingLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
