@@ -143,11 +143,12 @@ void BM_DriverSamplingLatency(benchmark::State& state)
         return;
     }
     rig.streaming->StreamInRealTime(true);
-    const auto start = Clock::now();
     if (rig.handler->StartRun(0) != 1) {
         state.SkipWithError("the run did not start");
         return;
     }
+    // The unit's clock of the run starts with the start request, the last request of StartRun.
+    const auto start = Clock::now();
     std::vector<double> latencies;
     int64_t seen = 0;
     for (auto _ : state) {
