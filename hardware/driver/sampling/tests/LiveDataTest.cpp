@@ -65,7 +65,11 @@ public:
         return m_state >= kRecording;
     }
     int64_t GetDurationTicks() override { return 1000; }
+    double GetWaitRemaining() override { return wait; }
+    double GetTimeBeforeStart() override { return before; }
     int32_t first = kArmed;
+    double wait = 0;
+    double before = 0;
     std::vector<int32_t> next;
 };
 
@@ -149,6 +153,47 @@ TEST_F(LiveSide, TheTriggersStateChangesBecomeTheWindowsMessages)
         for (const SamplingRig::Posted& message : poster.PostedMessages())
             posts.emplace_back(message.wParam, message.lParam);
         EXPECT_EQ(posts, c.posts);
+        unit.SetTrigger(nullptr);
+    }
+}
+
+TEST_F(LiveSide, TheWaitsForTheStartAndForThePreTriggerAreCountedDownOncePerSecond)
+{
+    struct Step {
+        double value;
+        std::vector<std::pair<uintptr_t, intptr_t>> posts;
+    };
+    const struct {
+        int32_t state;
+        std::vector<Step> steps;
+    } cases[] = {
+        {TriggerCallback::kWaitingForUserStart, {{5, {{11, 5000}}}, {4.5, {}}, {3.9, {{11, 3900}}}, {0.0005, {}}}},
+        {TriggerCallback::kFillingPreTrigger, {{6, {{9, 6}}}, {5.5, {}}, {4.9, {{9, 4}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        SamplingRig poster;
+        LiveData side(unit, poster);
+        ScriptedTrigger trigger;
+        trigger.first = c.state;
+        unit.SetTrigger(&trigger);
+        unit.Record(0, 1000);
+        Kel::String text;
+        ASSERT_EQ(side.PrepareSampling(text), 1);
+        unit.GetTotalSampleRate();
+        size_t seen = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.value);
+            trigger.wait = step.value;
+            trigger.before = step.value * 1000;
+            side.PollTrigger();
+            const auto all = poster.PostedMessages();
+            std::vector<std::pair<uintptr_t, intptr_t>> posts;
+            for (size_t k = seen; k < all.size(); ++k)
+                posts.emplace_back(all[k].wParam, all[k].lParam);
+            seen = all.size();
+            EXPECT_EQ(posts, step.posts);
+        }
         unit.SetTrigger(nullptr);
     }
 }
