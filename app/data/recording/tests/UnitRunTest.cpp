@@ -95,8 +95,9 @@ TEST(UnitRun, TwoSecondsAtOneKilohertzOnTwoChannelsReachTheRecordingInOrder)
     setup.Attach(shape->NewChannelSetup());
     ASSERT_EQ(recording->PrepareChannels(setup.get()), S_OK);
     ASSERT_EQ(recording->SamplingStarted(), S_OK);
-    auto* source = new UnitSource(live);
-    source->AddRef();
+    Kel::COMPtr<UnitSource> holder;
+    holder.Attach(new UnitSource(live));
+    UnitSource* source = holder.get();
     ASSERT_EQ(recording->BeginSampling(source, &shape->startTime, 0, 0, 0, VARIANT_TRUE), S_OK);
 
     // Every sampling period the recording takes the ticks the unit's faces say are there.
@@ -135,7 +136,6 @@ TEST(UnitRun, TwoSecondsAtOneKilohertzOnTwoChannelsReachTheRecordingInOrder)
         for (size_t k = 0; k < samples.size(); ++k)
             ASSERT_EQ(samples[k], SimulatedSampling::DefaultSample(static_cast<int16_t>(c + 1), k)) << c << " " << k;
     }
-    source->Release();
     recording->Release();
 }
 
