@@ -3,6 +3,7 @@
 // counts, ports and front-end bus, and the faces of its inputs and outputs. The driver
 // implements these classes; nothing else of it is visible here.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -290,7 +291,8 @@ private:
     int32_t m_enabledOutputs = 0;
     std::vector<int32_t> m_podAddresses;
     int32_t m_podAddressCount = 0;
-    bool m_sampling = false;
+    // Set and cleared by the sampling thread as well as the user-interface thread.
+    std::atomic<bool> m_sampling{false};
     bool m_claimed = false;
     int32_t m_sweepsLeft = 0;
     bool m_sweepToCount = false;

@@ -142,6 +142,8 @@ inline std::vector<uint8_t> VersData(uint8_t major, uint8_t minorBugFix, uint8_t
 {
     std::vector<uint8_t> data{major, minorBugFix, stage, nonRelease, static_cast<uint8_t>(region >> 8),
                               static_cast<uint8_t>(region)};
+    // Room made at once: g++ 12 takes the growth of a six-byte vector for an overrun.
+    data.reserve(data.size() + 2 + shortText.size() + longText.size());
     data.push_back(static_cast<uint8_t>(shortText.size()));
     data.insert(data.end(), shortText.begin(), shortText.end());
     data.push_back(static_cast<uint8_t>(longText.size()));

@@ -66,6 +66,8 @@ void LongAndChanList::SetValue(int32_t value) { WriteBE32(m_bytes.data(), static
 
 uint16_t LongAndChanList::Channel(int index) const { return ReadBE16(m_bytes.data() + 6 + 2 * index); }
 
+void LongAndChanList::ClearChannels() { WriteBE16(m_bytes.data() + 4, 0); }
+
 ChanLongPairList::ChanLongPairList(const LongAndChanList& list)
 {
     for (int i = 0; i < list.Count(); ++i)
@@ -91,6 +93,20 @@ void ChanLongPairList::SetAllValues(int32_t value)
 }
 
 int ChanLongPairList::Count() const { return ReadBE16(m_bytes.data()); }
+
+uint16_t ChanLongPairList::Channel(int index) const { return ReadBE16(m_bytes.data() + 2 + 6 * index); }
+
+int32_t ChanLongPairList::Value(int index) const
+{
+    return static_cast<int32_t>(ReadBE32(m_bytes.data() + 2 + 6 * index + 2));
+}
+
+void ChanLongPairList::SetValue(int index, int32_t value)
+{
+    WriteBE32(m_bytes.data() + 2 + 6 * index + 2, static_cast<uint32_t>(value));
+}
+
+void ChanLongPairList::Clear() { WriteBE16(m_bytes.data(), 0); }
 
 DualLongAndChanList::DualLongAndChanList(const LongAndChanList& first, const LongAndChanList& second)
 {

@@ -74,6 +74,8 @@ public:
     int32_t Value() const;
     void SetValue(int32_t value);
     uint16_t Channel(int index) const;
+    // No channels; the value is kept.
+    void ClearChannels();
 
     const uint8_t* Data() const override { return m_bytes.data(); }
     uint32_t Size() const override { return 6 + 2 * uint32_t(Count()); }
@@ -94,6 +96,10 @@ public:
     bool AddPair(uint16_t channel, int32_t value);
     void SetAllValues(int32_t value);
     int Count() const;
+    uint16_t Channel(int index) const;
+    int32_t Value(int index) const;
+    void SetValue(int index, int32_t value);
+    void Clear();
 
     const uint8_t* Data() const override { return m_bytes.data(); }
     uint32_t Size() const override { return 2 + 6 * uint32_t(Count()); }

@@ -205,6 +205,12 @@ void SMessageControlBlock::SendAndReconnect(MessageBlock& block)
     m_connection.Reconnect();
 }
 
+int32_t SMessageControlBlock::LastErrorKind()
+{
+    std::lock_guard<std::mutex> guard(m_linkLock);
+    return m_connection.LastError().Kind();
+}
+
 bool SMessageControlBlock::Route(std::unique_ptr<MessageBlock> message)
 {
     if (message->Target() == kSystemTarget)

@@ -70,6 +70,10 @@ public:
     // One look for a message to the host object, without waiting.
     bool PollOnce(MessageBlock& block, uint16_t localId);
 
+    // The kind of the connection's last error, read under the link lock: the sampling thread
+    // asks while other threads use the link.
+    int32_t LastErrorKind();
+
     MessageQueue& Queue() { return m_queue; }
     TVConnection& Connection() { return m_connection; }
     ControlBlockOwner* Owner() const { return m_owner; }

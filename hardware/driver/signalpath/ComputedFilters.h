@@ -148,7 +148,11 @@ public:
     const Threshold& ThresholdSpec() const { return m_threshold; }
     bool Changed() const { return m_changed; }
     // At the start of a run the detector takes the rate meter's threshold.
-    void TakeThresholdFrom(const Rate& meter) { m_threshold = meter.m_threshold; }
+    void TakeThresholdFrom(const Rate& meter)
+    {
+        m_changed = m_changed || !(m_threshold == meter.m_threshold);
+        m_threshold = meter.m_threshold;
+    }
     // The baseline rate an option value selects.
     static int16_t BaselineRateFor(int64_t value);
 

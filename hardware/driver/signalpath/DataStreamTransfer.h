@@ -23,6 +23,35 @@ struct InputModeRow {
 };
 InputModeRow InputModeTable(int64_t mode);
 
+// The selectors of the unit's sample stream.
+namespace StreamSelectors {
+inline constexpr uint16_t kSignedWords = 10601;
+inline constexpr uint16_t kSamplingBegan = 12000;
+inline constexpr uint16_t kSamplingEnded = 12001;
+inline constexpr uint16_t kSamplingAborted = 12002;
+} // namespace StreamSelectors
+
+// What a receive step answers: nothing special, samples dropped, memory gone, the link
+// failed, or the start or end report of the channel (its selector).
+namespace ReceiveResult {
+inline constexpr int16_t kNothing = 0;
+inline constexpr int16_t kDropped = 1;
+inline constexpr int16_t kOutOfMemory = 2;
+inline constexpr int16_t kLinkFailed = -30;
+inline constexpr int16_t kBegan = 12000;
+inline constexpr int16_t kEnded = 12001;
+inline constexpr int16_t kAborted = 12002;
+} // namespace ReceiveResult
+
+// The run a receive step belongs to: whether a stop was asked for, and the unit's sampling
+// flag, which a channel's end clears.
+class ReceiveOwner {
+public:
+    virtual ~ReceiveOwner() = default;
+    virtual bool StopRequested() const = 0;
+    virtual void ClearUnitSampling() = 0;
+};
+
 class DataStreamTransfer : public SMessageHandler {
 public:
     static constexpr uint16_t kMarkerValue = 0x4000;
@@ -55,6 +84,22 @@ public:
     // Targets along the tail, from the host back to the head. SError 30 when the channel is
     // not enabled, 34 when it has no host id.
     void TailConnect();
+
+    // Takes what the unit sent this channel: samples into the ring (count says how many),
+    // start and end reports as their selectors. Ends after about 6 ms of samples.
+    int16_t ReceiveSamples(ReceiveOwner& owner, int32_t& count, bool final);
+    // The message in the block goes back to the front of the queue for the next step.
+    bool ReturnMessage();
+    // The unit's code in the last abort report received.
+    int16_t AbortCode() const;
+    // Products of a scaled channel beyond the limit become full scale.
+    void SetClampLimit(uint16_t limit) { m_clampLimit = limit; }
+    uint16_t ClampLimit() const { return m_clampLimit; }
+    void SetDigital(bool digital) { m_digital = digital; }
+    // Back to rest after a run: no ring, no start or end seen.
+    void ResetRun();
+    void SetScaled(bool scaled) { m_scaled = scaled; }
+    void SetScaleFactor(double factor) { m_scale = factor; }
 
     // Stores a scale factor in the transfer of the chain a node belongs to.
     static void SetScale(DataStreamFilter* node, double factor);
@@ -95,6 +140,7 @@ public:
 
 private:
     int ApplyInputMode(const QuickSetCode& option);
+    void ConvertSamples(int32_t n);
     int ApplyToHead(const QuickSetCode& option, int withoutHead);
     void PhysicalActionWhileSampling();
     void ReleaseModeNode();
@@ -133,6 +179,10 @@ private:
     bool m_scaled = false;
     bool m_enabled = false;
     TVRingBuffer* m_ring = nullptr;
+    uint16_t m_clampLimit = kNoClamp;
+    std::vector<int16_t> m_converted;
+    bool m_receiving = false;
 
+    static constexpr uint16_t kNoClamp = 32767;
     static constexpr uint32_t kDefaultInterval = 1000;
 };

@@ -1,8 +1,15 @@
 #include "hardware/driver/signalpath/InSampler.h"
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "base/bootlog/BootLog.h"
+#include "base/number/NumberText.h"
+#include "hardware/driver/protocol/ByteOrder.h"
+#include "hardware/driver/protocol/DriverClock.h"
+#include "hardware/driver/protocol/MessageQueue.h"
+#include "hardware/driver/signalpath/Inputs.h"
 #include "hardware/driver/signalpath/DataStreamFilter.h"
 #include "hardware/driver/signalpath/UnitContext.h"
 #include "hardware/unit/SError.h"
@@ -10,6 +17,13 @@
 namespace {
 
 constexpr double kOlderUnitMargin = 1.1;
+constexpr int32_t kSamplesPerBlockCount = 128;
+constexpr int32_t kLargestSingleBlock = 16128;
+constexpr int32_t kLongBlock = 16000;
+constexpr uint32_t kFirstPauseExtra = 50;
+constexpr uint32_t kLaterPause = 10;
+constexpr uint32_t kSilenceAllowance = 2000;
+constexpr uint16_t kSamplingEnded = 12001;
 
 std::span<const uint8_t> SamplerPayload(MessageBlock& block)
 {
@@ -88,4 +102,90 @@ std::optional<int16_t> InSampler::GetOffset(uint16_t channel)
         return std::nullopt;
     m_offsets[channel] = static_cast<int16_t>(*value);
     return m_offsets[channel];
+}
+
+bool InSampler::ReadInputValue(int inputIndex, double& mean, int32_t blockCount, int32_t speedIndex, int32_t range)
+{
+    Input* input = m_unit.InputAt(inputIndex);
+    if (!input || blockCount <= 0 || blockCount > 0x7FFFFFFF / kSamplesPerBlockCount)
+        return false;
+    const double rate = RateTableValue(speedIndex);
+    if (!(rate > 0))
+        return false;
+    const double rounded = std::floor(1e6 / rate + 0.5);
+    if (rounded < 1 || rounded > 0x7FFFFFFF)
+        return false;
+    const auto interval = static_cast<int32_t>(rounded);
+    const int32_t total = blockCount * kSamplesPerBlockCount;
+    const int32_t blockSize = total < kLargestSingleBlock ? total : kLongBlock;
+
+    ChanLongPairList pairs;
+    try {
+        if (range > 0) {
+            input->ApplyOption(QuickSetCode(QuickSetCode::PhysicalGainIndex, 10, static_cast<uint32_t>(range)));
+            input->SendSettings();
+        }
+        LongAndChanList targets(SystemId());
+        targets.AddChannel(static_cast<uint16_t>(input->ChannelNumber()));
+        pairs = ChanLongPairList(targets);
+        CommandInstance(SamplerSelectors::kSetChansTarget, pairs);
+        pairs.SetAllValues(blockSize);
+        CommandInstance(SamplerSelectors::kSetChansQuanta, pairs);
+        pairs.SetAllValues(interval);
+        CommandInstance(SamplerSelectors::kSetChansInterval, pairs);
+        LongAndChanList start(total);
+        start.AddChannel(static_cast<uint16_t>(input->ChannelNumber()));
+        if (!Send(InstanceId(), SamplerSelectors::kStartSampling, start.Size(), start.Data()))
+            return false;
+    } catch (const XKel&) {
+        return false;
+    }
+    const auto detach = [this, &pairs] {
+        pairs.SetAllValues(0);
+        try {
+            CommandInstance(SamplerSelectors::kSetChansTarget, pairs);
+        } catch (const XKel&) {
+        }
+    };
+
+    DriverClock& clock = CurrentDriverClock();
+    const double expected = double(total) * interval / 1000.0;
+    const auto allowed = static_cast<uint32_t>(std::min(2 * expected + kSilenceAllowance, 4.0e9));
+    const uint32_t started = clock.Milliseconds();
+    double sum = 0;
+    int32_t remaining = total;
+    bool acknowledged = false;
+    auto pause = static_cast<uint32_t>(std::min(double(blockSize) * interval / 1000.0 + kFirstPauseExtra, 4.0e9));
+    for (;;) {
+        if (pause != 0 && remaining > 0) {
+            clock.Sleep(pause);
+            pause = kLaterPause;
+        }
+        if (clock.Milliseconds() - started > allowed)
+            break;
+        try {
+            if (!Wait())
+                continue;
+        } catch (const XKel&) {
+            break;
+        }
+        const uint16_t selector = Block().Selector();
+        if (selector == DeviceSelectors::kNoErrors) {
+            acknowledged = true;
+        } else if (selector == DeviceSelectors::kError) {
+            detach();
+            return false;
+        } else if (selector == MessageQueue::kSignedWords) {
+            const int32_t length = Block().PayloadLength();
+            const int32_t n = length > 2 ? (length - 2) / 2 : 0;
+            for (int32_t i = 0; i < n; ++i)
+                sum += static_cast<int16_t>(Block().ReadWord(2 + 2 * i));
+            remaining = std::max(remaining - n, 0);
+        } else if (selector == kSamplingEnded) {
+            break;
+        }
+    }
+    mean = sum / total;
+    detach();
+    return remaining == 0 && acknowledged;
 }

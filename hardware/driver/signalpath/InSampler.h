@@ -14,6 +14,13 @@ class DataStreamFilter;
 class UnitContext;
 
 namespace SamplerSelectors {
+inline constexpr uint16_t kSetChansTarget = 2300;
+inline constexpr uint16_t kSetChansQuanta = 2301;
+inline constexpr uint16_t kSetChansInterval = 2302;
+inline constexpr uint16_t kCanSample = 2303;
+inline constexpr uint16_t kStartSampling = 2304;
+inline constexpr uint16_t kStopSampling = 2305;
+inline constexpr uint16_t kSimulStart = 2350;
 inline constexpr uint16_t kPpcSetup = 2310;
 inline constexpr uint16_t kSetAntiAlias = 2311;
 } // namespace SamplerSelectors
@@ -34,6 +41,10 @@ public:
     std::optional<int16_t> GetOneSample(uint16_t channel);
     // The offset of an input, asked once and kept.
     std::optional<int16_t> GetOffset(uint16_t channel);
+    // The mean of blockCount x 128 samples of one input sampled alone at a speed index, after
+    // applying a range (gain index) above 0. False when the unit refuses, stops short or
+    // stays silent for twice the time the samples take plus 2 s, and for a count of 0.
+    bool ReadInputValue(int inputIndex, double& mean, int32_t blockCount, int32_t speedIndex, int32_t range);
 
     UnitContext& Unit() const { return m_unit; }
     const SamplerInfo& Info() const { return m_info; }

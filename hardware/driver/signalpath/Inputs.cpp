@@ -184,6 +184,15 @@ void Input::Detach()
     m_listed = false;
 }
 
+uint16_t Input::TargetId()
+{
+    if (OutputNode())
+        return OutputNode()->GetEntryId();
+    if (OutputTransfer())
+        return OutputTransfer()->GetEntryId();
+    return 0;
+}
+
 void Input::SetOffsetZero(double offset)
 {
     QuickSetCode gain(QuickSetCode::PhysicalGainIndex, 0, 0);

@@ -44,6 +44,12 @@ public:
 
     // Lets the outputs go and is no longer connected or listed.
     void Detach();
+    // The instance id of the node that takes the input's samples: its output node's entry,
+    // else its transfer's; 0 when nothing takes them.
+    uint16_t TargetId();
+    bool IsConnectedUnlisted() const { return m_connected && !m_listed; }
+    // The link to what the input feeds is let go (what nothing else holds goes with it).
+    void ReleaseLink() { Detach(); }
     // The interval the outputs need: the output node's, else the output transfer's (1,000
     // above one second); kNoInterval without outputs.
     uint32_t OutputsInterval();

@@ -1,6 +1,7 @@
 #pragma once
 // Catches the boot log's lines while it lives: registered as the boot-log class object, as
 // the shell registers the real one.
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +14,10 @@
 class CaughtBootLog final : public ComObject<IQuonBootLog> {
 public:
     CaughtBootLog() : ComObjectBase(0) {}
+    // Sampling threads log too.
     HRESULT LogString(IAutoKelString* text) override
     {
+        std::lock_guard guard(m_lock);
         lines.emplace_back(Kel::String(text).View());
         return S_OK;
     }
@@ -22,6 +25,7 @@ public:
     // The lines' texts after their time stamps.
     std::vector<std::u16string> Texts() const
     {
+        std::lock_guard guard(m_lock);
         std::vector<std::u16string> texts;
         for (const std::u16string& line : lines) {
             const size_t colon = line.find(u": ");
@@ -31,6 +35,9 @@ public:
     }
 
     std::vector<std::u16string> lines;
+
+private:
+    mutable std::mutex m_lock;
 };
 
 // Registers a CaughtBootLog for its own life.

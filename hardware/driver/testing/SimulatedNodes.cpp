@@ -10,6 +10,8 @@ namespace {
 constexpr uint16_t kNodeNoErrors = 0;
 constexpr uint16_t kNodeErrorReply = 1;
 constexpr uint16_t kNodeNewInstance = 2100;
+constexpr uint16_t kSetTarget = 2000;
+constexpr uint16_t kSetTargets = 2700;
 constexpr uint16_t kSetLowFilter = 2402;
 constexpr uint16_t kGetCost = 4010;
 constexpr uint16_t kGetOneSample = 4200;
@@ -93,6 +95,7 @@ uint16_t SimulatedNodes::AddDiffAmp(InputProfile input)
 {
     const uint16_t id = m_objects.AddInstance(CodeOf("TDif"), 1, 0);
     m_inputs[id] = std::move(input);
+    m_inputNodes[id] = true;
     return id;
 }
 
@@ -102,6 +105,7 @@ uint16_t SimulatedNodes::AddDigitalInput(uint16_t channel)
     InputProfile lines;
     lines.channel = channel;
     m_inputs[id] = lines;
+    m_inputNodes[id] = true;
     return id;
 }
 
@@ -150,6 +154,17 @@ bool SimulatedNodes::Answer(const UnitObjectSystem::Instance& instance, const Un
         replies.Reply(scripted->second.first, scripted->second.second);
         return true;
     }
+    if (request.selector == kSetTarget && request.payload.size() >= 2)
+        m_targets[instance.id] = {ReadBE16(request.payload.data())};
+    if (request.selector == kSetTargets && request.payload.size() >= 2) {
+        std::vector<uint16_t> targets;
+        const size_t count = ReadBE16(request.payload.data());
+        for (size_t i = 0; i < count && 2 + 6 * i + 2 <= request.payload.size(); ++i)
+            targets.push_back(ReadBE16(request.payload.data() + 2 + 6 * i));
+        m_targets[instance.id] = targets;
+    }
+    if (m_hook && m_hook(code, instance.id, request, replies))
+        return true;
     const auto input = m_inputs.find(instance.id);
     std::vector<uint8_t> payload;
     switch (request.selector) {
@@ -253,7 +268,23 @@ std::vector<int64_t> SimulatedNodes::Decode(uint16_t selector, const std::vector
                 values.push_back(ReadBE16(data + 2 + 6 * i));
         }
         return values;
+    case 2300: // pairs: the count, then each channel and its long value
+    case 2301:
+    case 2302:
+        if (size >= 2) {
+            const size_t count = ReadBE16(data);
+            values.push_back(static_cast<int64_t>(count));
+            for (size_t i = 0; i < count && 2 + 6 * i + 6 <= size; ++i) {
+                values.push_back(static_cast<int16_t>(ReadBE16(data + 2 + 6 * i)));
+                values.push_back(static_cast<int32_t>(ReadBE32(data + 2 + 6 * i + 2)));
+            }
+        }
+        return values;
     case 2500: // a long value, then the count and the channels
+    case 2501:
+    case 2303:
+    case 2304:
+    case 2350:
     case 2305:
     case 2503:
         if (size >= 6) {
@@ -279,6 +310,21 @@ std::vector<int64_t> SimulatedNodes::Decode(uint16_t selector, const std::vector
     for (size_t at = 0; at + 2 <= size; at += 2)
         values.push_back(ReadBE16(data + at));
     return values;
+}
+
+std::vector<uint16_t> SimulatedNodes::TargetsOf(uint16_t instance) const
+{
+    const auto found = m_targets.find(instance);
+    return found == m_targets.end() ? std::vector<uint16_t>{} : found->second;
+}
+
+std::vector<int16_t> SimulatedNodes::InputChannels() const
+{
+    std::vector<int16_t> channels;
+    for (const auto& [id, isInput] : m_inputNodes)
+        if (isInput)
+            channels.push_back(static_cast<int16_t>(m_inputs.at(id).channel));
+    return channels;
 }
 
 std::vector<SimulatedNodes::Request> SimulatedNodes::Log() const

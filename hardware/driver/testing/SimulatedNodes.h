@@ -6,6 +6,7 @@
 // answered with chosen bytes; and the requests the nodes got are logged with their payloads
 // decoded, for assertions.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -75,6 +76,16 @@ public:
     // A selector answered with these bytes under this reply selector.
     void AnswerWith(uint16_t selector, uint16_t replySelector, std::vector<uint8_t> payload);
 
+    // Answers a node's request before the profile does (after refusals and chosen answers);
+    // true when it answered.
+    using RequestHook = std::function<bool(const std::string& classCode, uint16_t instance,
+                                           const UnitSimulator::Message& request, UnitSimulator::Replies& replies)>;
+    void SetRequestHook(RequestHook hook) { m_hook = std::move(hook); }
+    // Where a node sends its output (sSetTarget, sSetTargets); empty when it was told none.
+    std::vector<uint16_t> TargetsOf(uint16_t instance) const;
+    // The channel numbers of the unit's inputs and digital lines.
+    std::vector<int16_t> InputChannels() const;
+
     // The requests to nodes since the last clear, without the object system's own questions
     // (gestalt, creator, owner).
     std::vector<Request> Log() const;
@@ -98,4 +109,7 @@ private:
     std::map<uint16_t, InputProfile> m_inputs;
     std::map<std::pair<std::string, uint16_t>, int16_t> m_refusals;
     std::map<uint16_t, std::pair<uint16_t, std::vector<uint8_t>>> m_answers;
+    std::map<uint16_t, std::vector<uint16_t>> m_targets;
+    std::map<uint16_t, bool> m_inputNodes; // instance: true for an input, false for an output
+    RequestHook m_hook;
 };

@@ -49,9 +49,11 @@ uint32_t UnitObjectSystem::CodeOf(const std::vector<uint8_t>& payload)
 UnitObjectSystem::UnitObjectSystem(UnitSimulator& unit) : m_unit(unit)
 {
     const uint16_t system = UnitSimulator::kSystemObject;
-    m_unit.SetHandler(system, kGetMyId, [this](UnitSimulator&, const Message&, Replies& replies) {
-        if (m_answerMyId)
-            replies.Reply(kYourIdIs, Word(m_nextSystemId++));
+    m_unit.SetHandler(system, kGetMyId, [this](UnitSimulator&, const Message& request, Replies& replies) {
+        if (!m_answerMyId)
+            return;
+        m_hosts[m_nextSystemId] = request.sender;
+        replies.Reply(kYourIdIs, Word(m_nextSystemId++));
     });
     m_unit.SetHandler(system, kFreeThisId, [this](UnitSimulator&, const Message& request, Replies&) {
         m_freeThisIdSenders.push_back(request.sender);
@@ -114,6 +116,12 @@ uint32_t UnitObjectSystem::ClassOf(uint16_t id) const
 {
     const auto found = m_history.find(id);
     return found == m_history.end() ? 0 : found->second;
+}
+
+uint16_t UnitObjectSystem::HostOf(uint16_t systemId) const
+{
+    const auto found = m_hosts.find(systemId);
+    return found == m_hosts.end() ? 0 : found->second;
 }
 
 const UnitObjectSystem::Instance* UnitObjectSystem::Find(uint16_t id) const

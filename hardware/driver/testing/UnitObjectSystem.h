@@ -39,6 +39,9 @@ public:
     // The class of every instance there ever was; 0 for an id never handed out.
     uint32_t ClassOf(uint16_t id) const;
 
+    // The host local id that was handed a system id; 0 for an id never handed out.
+    uint16_t HostOf(uint16_t systemId) const;
+
     const Instance* Find(uint16_t id) const;
     bool Exists(uint16_t id) const { return Find(id) != nullptr; }
     const std::vector<uint16_t>& FreeThisIdSenders() const { return m_freeThisIdSenders; }
@@ -60,5 +63,6 @@ private:
     bool m_acceptAnyClass = false;
     InstanceHandler m_instanceHandler;
     std::map<uint16_t, uint32_t> m_history;
+    std::map<uint16_t, uint16_t> m_hosts;
     int m_restarts = 0;
 };

@@ -57,6 +57,8 @@ bool UnitSimulator::Execute(LinkCommand& command, ConnectionError& error)
         return Request(command, logged, error);
     case LinkCommands::kReceiveMessage:
         m_log.push_back(logged);
+        if (m_beforeReceive)
+            m_beforeReceive();
         return Deliver(command, logged.connection, error);
     case LinkCommands::kTestUnitReady:
     case LinkCommands::kInquiry:
@@ -206,6 +208,12 @@ void UnitSimulator::SetAnyObjectHandler(Handler handler)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_anyObjectHandler = std::move(handler);
+}
+
+void UnitSimulator::SetBeforeReceive(std::function<void()> hook)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_beforeReceive = std::move(hook);
 }
 
 void UnitSimulator::QueueMessage(uint16_t connection, Message message)

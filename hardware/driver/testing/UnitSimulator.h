@@ -69,6 +69,10 @@ public:
     // The handler of every request no object's handlers take (a boot firmware answers all).
     void SetAnyObjectHandler(Handler handler);
 
+    // Called before every receive, with the unit's lock held: a streaming unit makes what is
+    // due. Messages it queues are delivered by that receive.
+    void SetBeforeReceive(std::function<void()> hook);
+
     // Messages the unit holds for a connection, delivered in order.
     void QueueMessage(uint16_t connection, Message message);
     // Raw bytes delivered as they stand by the next receive on the connection (next-size
@@ -119,6 +123,7 @@ private:
     std::map<std::pair<uint16_t, uint16_t>, Handler> m_handlers;
     std::map<uint16_t, Handler> m_defaultHandlers;
     Handler m_anyObjectHandler;
+    std::function<void()> m_beforeReceive;
     std::map<uint16_t, std::deque<Pending>> m_pending;
     std::map<uint16_t, int16_t> m_errorAnswers;
     std::vector<LoggedCommand> m_log;

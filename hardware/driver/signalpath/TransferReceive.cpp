@@ -1,0 +1,174 @@
+// A transfer's receive step: what the unit streamed for the channel goes into its ring.
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "hardware/driver/live/TVRingBuffer.h"
+#include "hardware/driver/protocol/ByteOrder.h"
+#include "hardware/driver/protocol/DriverClock.h"
+#include "hardware/driver/protocol/SMessageControlBlock.h"
+#include "hardware/driver/signalpath/DataStreamTransfer.h"
+#include "hardware/unit/SError.h"
+
+namespace {
+
+// How long one step goes on taking sample messages.
+constexpr uint32_t kStepMilliseconds = 6;
+// The channel number before the samples, and the abort code after it.
+constexpr int32_t kSamplesOffset = 2;
+constexpr int32_t kAbortCodeOffset = 2;
+
+// Clears a flag on every way out.
+class Receiving {
+public:
+    explicit Receiving(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~Receiving() { m_flag = false; }
+    Receiving(const Receiving&) = delete;
+    Receiving& operator=(const Receiving&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+int16_t ScaledSample(int16_t raw, double scale, uint16_t clampLimit)
+{
+    const double limit = clampLimit < 32767 ? clampLimit : 32767;
+    const double product = raw * scale;
+    if (product > limit)
+        return 32767;
+    if (product < -limit)
+        return -32767;
+    if (std::isnan(product))
+        return 0;
+    return static_cast<int16_t>(std::trunc(product));
+}
+
+} // namespace
+
+void DataStreamTransfer::ResetRun()
+{
+    m_ring = nullptr;
+    m_began = false;
+    m_ended = false;
+}
+
+int16_t DataStreamTransfer::AbortCode() const
+{
+    return static_cast<int16_t>(const_cast<DataStreamTransfer*>(this)->Block().ReadWord(kAbortCodeOffset));
+}
+
+bool DataStreamTransfer::ReturnMessage()
+{
+    auto copy = std::make_unique<MessageBlock>(Block());
+    return ControlBlock().ReturnToQueue(std::move(copy));
+}
+
+void DataStreamTransfer::ConvertSamples(int32_t n)
+{
+    m_converted.resize(static_cast<size_t>(n));
+    const uint8_t* words = Block().Payload() + kSamplesOffset;
+    const bool scale = m_scaled && !m_digital;
+    for (int32_t i = 0; i < n; ++i) {
+        const auto raw = static_cast<int16_t>(DeviceBytes::ReadBE16(words + 2 * i));
+        m_converted[static_cast<size_t>(i)] = scale ? ScaledSample(raw, m_scale, m_clampLimit) : raw;
+    }
+}
+
+int16_t DataStreamTransfer::ReceiveSamples(ReceiveOwner& owner, int32_t& count, bool final)
+{
+    if (m_ended)
+        return ReceiveResult::kNothing;
+    count = 0;
+    if (m_receiving)
+        return ReceiveResult::kNothing;
+    Receiving receiving(m_receiving);
+    DriverClock& clock = CurrentDriverClock();
+    const uint32_t start = clock.Milliseconds();
+    const auto linkFailed = [this] { return ControlBlock().LastErrorKind() != 0; };
+
+    for (;;) {
+        const int64_t free = m_ring ? m_ring->FreeSpace() : 0;
+        const int64_t size = m_ring ? m_ring->Capacity() : 0;
+        const bool taking = !final && !owner.StopRequested() && m_enabled && m_unit.IsSampling();
+        if (taking) {
+            const int64_t pending = ControlBlock().Queue().PendingSamplesFor(LocalId());
+            if (free < pending / 2) {
+                // Room comes as the readers catch up, unless the message could never fit.
+                if (size / 2 >= pending)
+                    return ReceiveResult::kNothing;
+                try {
+                    PollOnce();
+                } catch (const SError& error) {
+                    if (error.Code() == SError::MemoryAllocationFailed)
+                        return ReceiveResult::kOutOfMemory;
+                    throw;
+                }
+                return ReceiveResult::kDropped;
+            }
+        }
+        if (owner.StopRequested() && linkFailed())
+            return ReceiveResult::kNothing;
+        bool arrived = false;
+        try {
+            arrived = PollOnce();
+        } catch (const SError& error) {
+            if (error.Code() == SError::MemoryAllocationFailed)
+                return ReceiveResult::kOutOfMemory;
+            throw;
+        } catch (const std::bad_alloc&) {
+            return ReceiveResult::kOutOfMemory;
+        }
+        if (!arrived)
+            return linkFailed() ? ReceiveResult::kLinkFailed : ReceiveResult::kNothing;
+
+        switch (Block().Selector()) {
+        case StreamSelectors::kSignedWords: {
+            if (!(m_enabled && m_unit.IsSampling() && !owner.StopRequested() && !final))
+                return ReceiveResult::kNothing;
+            const int32_t length = Block().PayloadLength();
+            const int32_t n = length > kSamplesOffset ? (length - kSamplesOffset) / 2 : 0;
+            if (n == 0)
+                return ReceiveResult::kNothing;
+            if (m_began) {
+                if (!m_ring)
+                    return ReceiveResult::kDropped;
+                if (free < n) {
+                    if (!ReturnMessage())
+                        return ReceiveResult::kOutOfMemory;
+                    return ReceiveResult::kNothing;
+                }
+                ConvertSamples(n);
+                m_ring->Write(static_cast<uint32_t>(n), m_converted.data());
+                count += n;
+            }
+            if (clock.Milliseconds() - start >= kStepMilliseconds)
+                return ReceiveResult::kNothing;
+            continue;
+        }
+        case StreamSelectors::kSamplingBegan:
+            if (m_began)
+                return ReceiveResult::kNothing;
+            if (m_ring)
+                m_ring->Reset();
+            m_began = true;
+            return ReceiveResult::kBegan;
+        case StreamSelectors::kSamplingEnded:
+            owner.ClearUnitSampling();
+            m_ended = true;
+            m_began = false;
+            return ReceiveResult::kEnded;
+        case StreamSelectors::kSamplingAborted:
+            if (count > 0) {
+                // The samples of this step are counted first; the next step takes the abort.
+                if (!ReturnMessage())
+                    return ReceiveResult::kOutOfMemory;
+                return ReceiveResult::kNothing;
+            }
+            owner.ClearUnitSampling();
+            m_began = false;
+            return ReceiveResult::kAborted;
+        default:
+            return ReceiveResult::kNothing;
+        }
+    }
+}
