@@ -6,6 +6,14 @@
 
 namespace {
 
+// Copies what there is; empty sources have no data pointer.
+void CopyBytes(void* to, const std::vector<uint8_t>& from, size_t most)
+{
+    const size_t count = std::min(from.size(), most);
+    if (count && to)
+        std::memcpy(to, from.data(), count);
+}
+
 constexpr uint8_t kInquiryCode = 18;
 constexpr size_t kInquirySize = 36;
 constexpr size_t kIdentityAt = 8;
@@ -206,9 +214,8 @@ scsidev::PassThroughResult FakeScsiPorts::PassThrough(size_t port, const scsidev
             area.scsiStatus = fault.scsiStatus;
             area.hostStatus = fault.hostStatus;
             area.sense.fill(0);
-            std::memcpy(area.sense.data(), fault.sense.data(), std::min(fault.sense.size(), area.sense.size()));
-            if (area.data)
-                std::memcpy(area.data, fault.reply.data(), std::min<size_t>(fault.reply.size(), area.transferLength));
+            CopyBytes(area.sense.data(), fault.sense, area.sense.size());
+            CopyBytes(area.data, fault.reply, area.transferLength);
             return scsidev::PassThroughResult::kDone;
         }
 
@@ -221,8 +228,7 @@ scsidev::PassThroughResult FakeScsiPorts::PassThrough(size_t port, const scsidev
         area.scsiStatus = 0;
         area.hostStatus = 0;
         if (area.command[0] == kInquiryCode) {
-            if (area.data)
-                std::memcpy(area.data, device->inquiry.data(), std::min<size_t>(device->inquiry.size(), area.transferLength));
+            CopyBytes(area.data, device->inquiry, area.transferLength);
             return scsidev::PassThroughResult::kDone;
         }
         unit = device->unit;
