@@ -326,6 +326,7 @@ Kel::String SCSIConnection::ProductName() const
 
 Kel::String SCSIConnection::Description() const
 {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     Kel::OFormatStringStream format(::DriverText(kScsiDescriptionText));
     format << Number(m_target.TargetId()) << Number(m_target.Adapter()) << HostText();
     Kel::String text = format.str();

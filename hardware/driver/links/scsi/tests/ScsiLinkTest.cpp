@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardware/driver/links/TVConnectionFactory.h"
@@ -633,6 +634,29 @@ TEST_F(ScsiLink, ReconnectWaitsForTheTargetToAnswerAndLetsItSettle)
     const auto sleeps = m_clock.Sleeps();
     EXPECT_EQ(std::count(sleeps.begin() + 4, sleeps.end(), 100u), 100);
     EXPECT_EQ(std::count(sleeps.begin() + 4, sleeps.end(), 2000u), 0);
+}
+
+TEST_F(ScsiLink, ConnectionsOnSeveralThreadsShareTheLayer)
+{
+    TwoAdapters();
+    auto shared = Open(u"1.3");
+    auto other = Open(u"0.2");
+    auto work = [](SCSIConnection& first, SCSIConnection& second) {
+        for (int i = 0; i < 200; ++i) {
+            uint8_t data[12] = {};
+            LinkCommand send = Command(LinkCommands::kRequestSense, data + (i & 3), 5);
+            EXPECT_TRUE((i & 1 ? first : second).Execute(send));
+            uint8_t inquiry[36] = {};
+            LinkCommand ask = Command(LinkCommands::kInquiry, inquiry, sizeof inquiry);
+            EXPECT_TRUE(first.Execute(ask));
+        }
+    };
+    std::thread one(work, std::ref(*shared), std::ref(*other));
+    std::thread two(work, std::ref(*shared), std::ref(*shared));
+    work(*other, *shared);
+    one.join();
+    two.join();
+    EXPECT_EQ(m_ports.Calls().size(), 1200u);
 }
 
 TEST(ScsiErrorText, KindsOfTheLinkReadFromTheStringTable)
