@@ -43,11 +43,16 @@ std::vector<SgDevice> ListSgDevices(const std::string& sysfsRoot, const std::str
     std::error_code error;
     const fs::path classFolder = fs::path(sysfsRoot) / "class" / "scsi_generic";
     for (fs::directory_iterator it(classFolder, error), end; !error && it != end; it.increment(error)) {
-        const fs::path link = it->path() / "device";
+        // The node's "device" link names the SCSI device; without one, the node's own folder
+        // lies in the device's "scsi_generic" folder.
         std::error_code ignored;
-        const fs::path target = fs::canonical(link, ignored);
-        if (ignored)
-            continue;
+        fs::path target = fs::canonical(it->path() / "device", ignored);
+        if (ignored) {
+            ignored.clear();
+            target = fs::canonical(it->path(), ignored).parent_path().parent_path();
+            if (ignored)
+                continue;
+        }
         SgDevice device;
         if (!ParseScsiAddress(target.filename().string(), device.address))
             continue;
