@@ -317,7 +317,7 @@ TEST_F(ScsiLink, OddBuffersGoThroughAnAlignedBufferInBetween)
     Fault reply;
     reply.reply = {0x5A, 0x77};
     m_ports.FailNext(reply);
-    LinkCommand one = Command(LinkCommands::kRequestSense, storage + 4, 1);
+    LinkCommand one = Command(LinkCommands::kReceiveMessage, storage + 4, 1);
     ASSERT_TRUE(link->Execute(one));
     calls = m_ports.Calls();
     ASSERT_EQ(calls.size(), 1u);
