@@ -2,7 +2,7 @@ cmake_minimum_required(VERSION 3.25)
 # Only platform/ speaks to the system: no product source above it includes a header of the
 # system, of Qt, of libusb or of D-Bus. Tests may, to set up what they check.
 #   cmake -DROOT=<source tree> -P SystemHeaders.cmake
-set(system_header "^(unistd|fcntl|pwd|grp|dlfcn|pthread|signal|poll|termios|fpu_control|malloc|libusb[^/]*|execinfo)\\.h$|^(sys|linux|dbus|libusb-1\\.0|X11|xcb)/|^Q[A-Za-z]+")
+set(system_header "^(unistd|fcntl|pwd|grp|dlfcn|pthread|signal|poll|termios|fpu_control|malloc|libusb[^/]*|execinfo)\\.h$|^(sys|linux|scsi|dbus|libusb-1\\.0|X11|xcb)/|^Q[A-Za-z]+")
 set(faults "")
 foreach(layer base framework tabulon controls app)
   file(GLOB_RECURSE sources "${ROOT}/${layer}/*.h" "${ROOT}/${layer}/*.cpp")

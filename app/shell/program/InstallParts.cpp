@@ -7,6 +7,7 @@
 #include "app/shell/program/ClipboardParts.h"
 #include "app/shell/program/DrawingParts.h"
 #include "controls/units/UnitsControl.h"
+#include "hardware/driver/links/scsi/SCSIConnection.h"
 #include "hardware/driver/links/usb/USBConnection.h"
 
 namespace Kymar {
@@ -34,6 +35,10 @@ void InstallUnitsControlParts()
     KelControls::SetUnitsControlServices(std::move(services));
 }
 
-void InstallHardwareParts() { RegisterUsbTransport(); }
+void InstallHardwareParts()
+{
+    RegisterScsiTransport();
+    RegisterUsbTransport();
+}
 
 } // namespace Kymar
