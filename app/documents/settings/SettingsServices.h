@@ -15,6 +15,8 @@
 struct IXMLSettings;
 struct IUnitLibrary;
 
+struct HWND__;
+
 namespace Kymar {
 
 // The settings of a recording unit (channels, inputs, trigger, stimulator) as a document
@@ -48,8 +50,6 @@ public:
 // The option code of the unit's stimulator option.
 inline constexpr int32_t kStimulatorOption = 68;
 
-struct HWND__;
-
 // A document's macros.
 class MacroStore {
 public:
@@ -64,7 +64,7 @@ public:
     virtual size_t Count() const = 0;
     // Adds the other's macros, asking the user (unless yesToAll) about each name both hold;
     // the number added.
-    virtual int32_t ImportFrom(const MacroStore& other, HWND__* parent, bool yesToAll) = 0;
+    virtual int32_t ImportFrom(const MacroStore& other, ::HWND__* parent, bool yesToAll) = 0;
 };
 
 // The colour server's palettes: the channel palette and the second (grid) palette.

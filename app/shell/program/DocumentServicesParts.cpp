@@ -220,8 +220,7 @@ public:
     {
         return commandId == DocCommandIds::kSaveSelection || commandId == DocCommandIds::kAppend ||
                commandId == DocCommandIds::kSetSelection || commandId == DocCommandIds::kMacroRecording ||
-               commandId == DocCommandIds::kDeleteMacros || commandId == DocCommandIds::kImportMacros ||
-               DocUserInterfaceServices::Offers(commandId);
+               commandId == DocCommandIds::kDeleteMacros || DocUserInterfaceServices::Offers(commandId);
     }
 
     // SettingsServices

@@ -24,7 +24,7 @@ public:
     bool ReadMacros(IBinInStream* stream) override { return m_library->ReadMacros(stream); }
     void Clear() override { m_library->Clear(); }
     size_t Count() const override { return size_t(m_library->Count()); }
-    int32_t ImportFrom(const MacroStore& other, HWND__* parent, bool yesToAll) override
+    int32_t ImportFrom(const MacroStore& other, ::HWND__* parent, bool yesToAll) override
     {
         auto* from = dynamic_cast<const ProgramMacroStore*>(&other);
         return from ? m_library->ImportMacros(*from->Library(), parent, yesToAll, &RunMacroReplaceQuery) : 0;

@@ -62,7 +62,7 @@ public:
     bool ReadMacros(IBinInStream*) override { return ++m_streamReads, ++m_count, true; }
     void Clear() override { m_count = 0; }
     size_t Count() const override { return m_count; }
-    int32_t ImportFrom(const MacroStore& other, HWND__*, bool) override
+    int32_t ImportFrom(const MacroStore& other, ::HWND__*, bool) override
     {
         const size_t added = other.Count();
         m_count += added;

@@ -1,8 +1,7 @@
 """Macros kept with the document: the Macro menu's Start Recording, a one-second selection, Edit
 Cut and Stop Recording, whose dialog names the macro "Trim" and gives it a hot key, put "Trim" on
 the Macro menu; the cut is taken back, the saved file keeps the macro, and after the file is opened
-again choosing "Trim", or pressing its hot key, cuts the same second again; another recording
-imports "Trim" from that file through Macro > Import Macros."""
+again choosing "Trim", or pressing its hot key, cuts the same second again."""
 
 import shutil
 import tempfile
@@ -147,33 +146,6 @@ class Macros(Scenario):
         self.assertEqual(self.length(document), 10000 - second, "the hot key did not play Trim")
         self.assertEqual(kymar.boxes(), [], "a box waits on the screen")
         self.assertTrue(kymar.running())
-
-        # A copy of the recording without macros takes Trim from the saved file through Macro >
-        # Import Macros, and its hot key cuts the same second there.
-        other = self.file.parent / "other.kelkym"
-        shutil.copy(self.recording("demo"), other)
-        kymar.args = ["/analysis", str(other)]
-        self.quit_and_start_again(kymar)
-        document = self.document()
-        kymar.focus()
-        rows, _ = self.open_menu(kymar, MACRO, "other-macro-menu")
-        self.assertEqual(len(rows), 4, "the copy has macros of its own")
-        self.assertTrue(rows[IMPORT][2], "Import Macros is greyed")
-        self.away(kymar)
-        self.choose(kymar, MACRO, IMPORT, "import-macros", settle=2.0)
-        names = kymar.window_names()
-        self.assertIn("Import Macros", names, f"no file dialog: {names}")
-        kymar.type(str(self.file))
-        kymar.key("Return", settle=2.5)
-        kymar.shot("imported")
-        self.assertNotIn("Import Macros", kymar.window_names(), "the file dialog did not close")
-        self.assertEqual(kymar.boxes(), [], "importing left a box on the screen")
-        rows, _ = self.open_menu(kymar, MACRO, "other-macro-menu-with-trim")
-        self.assertEqual(len(rows), 5, "Trim was not imported")
-        self.away(kymar)
-        self.assertFalse(self.call(document, "Saved"), "importing left the file unchanged")
-        kymar.key("F9", settle=2.5)
-        self.assertEqual(self.length(document), 10000 - second, "the imported Trim did not cut the second")
 
 
 if __name__ == "__main__":
