@@ -320,8 +320,9 @@ TEST_F(DocumentMessages, RepeatSettingsStoreTextsWithoutBlanksAndCheckTheirEnd)
     damaged[damaged.size() - 1] ^= 0x01;
     Kel::COMPtr<IMessage> target = Held(new MultiAddSettingsMsg());
     EXPECT_EQ(target->Read(&ReadStream(14, damaged)), E_FAIL);
-    EXPECT_EQ(As<MultiAddSettingsMsg>(target)->Data().CommentText, Kel::String(u"drug given"))
-        << "fields read before the failure keep their values";
+    EXPECT_EQ(As<MultiAddSettingsMsg>(target)->Data().CommentText, Kel::String())
+        << "a record that fails leaves the settings as they were";
+    EXPECT_EQ(As<MultiAddSettingsMsg>(target)->Data().Interval.GetSeconds(), 15.0);
 }
 
 TEST_F(DocumentMessages, CalculationFaceSharesTheSettings)
