@@ -173,7 +173,8 @@ HRESULT RepeatWithinSelectionContinuation::ShouldRepeat(int32_t pass, VARIANT_BO
 
 RepeatSelect::RepeatSelect(IBlockDocument* document) : m_document(document)
 {
-    m_data = m_document ? m_document->DataModel() : nullptr;
+    if (m_document)
+        m_data = m_document->DataModel();
     if (m_data)
         m_data->GetNumSegments(&m_segments);
 }

@@ -107,7 +107,7 @@ protected:
     void SelectCurrent();
 
     Kel::COMPtr<IBlockDocument> m_document;
-    IKymarData2* m_data = nullptr;
+    Kel::COMPtr<IKymarData2> m_data;
     int32_t m_segments = 0;
     uint32_t m_start = 0;
     uint32_t m_end = 0;
