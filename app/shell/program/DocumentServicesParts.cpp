@@ -2,6 +2,9 @@
 // documents ask: the document services (editing actions and the live selection), the
 // command events and user-interface commands the document manager carries out, and the
 // settings services. What a subsystem not built yet would give keeps the base's answer.
+#include <algorithm>
+#include <cstdint>
+
 #include "app/data/recording/KymarMemData.h"
 #include "app/documents/manager/KymarDocMan.h"
 #include "app/documents/recording/DocumentEvents.h"
@@ -12,6 +15,8 @@
 #include "app/editing/actions/ChannelActions.h"
 #include "app/editing/actions/CommentActions.h"
 #include "app/editing/actions/DataActions.h"
+#include "app/editing/repeat/MacroBlocks.h"
+#include "app/macros/conditions/BlockConditions.h"
 #include "app/editing/selection/DocumentSelection.h"
 #include "app/macros/player/MacroPlayer.h"
 #include "app/macros/recorder/MacroRecorder.h"
@@ -134,8 +139,12 @@ public:
     }
     void QueueMacroOnce(IMessageContainer* macro) override
     {
-        if (MacroPlayer* player = ProgramMacroPlayer())
-            player->Play(macro, 0);
+        // A macro played by name from a playing macro runs before the caller's next step.
+        MacroPlayer* player = ProgramMacroPlayer();
+        if (!player || !macro)
+            return;
+        Kel::COMPtr<IMacroBlockTerminationCondition> once(new PlayOnce);
+        player->PushBlock(macro, once.get());
     }
     void PlayMacro(IMessageContainer* macro, IUnknown* document, uint32_t flags) override
     {
@@ -159,6 +168,21 @@ public:
     {
         if (MacroPlayer* player = ProgramMacroPlayer())
             player->Stop();
+    }
+    void RunMacroBlock(DKymarDocument& document, IMessage* block, MacroBlockRun run, ULONG count) override
+    {
+        if (MacroPlayer* player = ProgramMacroPlayer())
+            PushMacroBlock(*player, document, block, run, count);
+    }
+    void WaitMilliseconds(uint32_t milliseconds, const Kel::String& status) override
+    {
+        if (MacroPlayer* player = ProgramMacroPlayer())
+            player->Wait(static_cast<int32_t>(std::min<uint32_t>(milliseconds, INT32_MAX)), status);
+    }
+    void WaitWhileSampling(DKymarDocument& document, const Kel::String& status) override
+    {
+        if (MacroPlayer* player = ProgramMacroPlayer())
+            PauseWhileSampling(*player, document, status);
     }
     void AppendOrImport(DKymarDocument&, bool macros) override
     {

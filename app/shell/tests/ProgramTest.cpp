@@ -95,6 +95,9 @@ void PlayAMacroIntoTheRecording(const std::u16string& title, std::function<void(
 // the macro into the second and tells both recordings' comments and selections.
 void RecordInOneRecordingAndReplayInTheOther(const std::u16string& recorded, const std::u16string& replayed,
                                              std::function<void(const std::string&)> report);
+// Plays a repeat of 3 around an add-comment step, then a wait of 2 s and a comment, into the
+// open recording through the program's player, and tells what each did (ProgramMacroBlocks.cpp).
+void PlayBlocksAndWaitsIntoTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -1187,6 +1190,42 @@ TEST_F(ProgramTest, CommandsRecordedOnOneRecordingReplayOnAnotherOfTheSameFile)
     EXPECT_NE(recorded[0].find("[First at"), std::string::npos) << recorded[0];
     EXPECT_NE(recorded[0].find("selection 40 90 mask 2"), std::string::npos) << recorded[0];
     EXPECT_EQ(recorded[0].substr(15), replayed[0].substr(15)) << "the same comments and selection";
+}
+
+TEST_F(ProgramTest, RepeatBlocksAndWaitsOfAMacroRunInTheProgram)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    Plan plan{.args = {"/analysis", demo.string()}, .quitAfterStart = false, .programParts = true};
+    plan.atStartupDone = [] {
+        ProgramParts& parts = GetProgramParts();
+        parts.documentIdle = [real = parts.documentIdle, played = false](TDocument& document, long count) mutable {
+            if (real)
+                real(document, count);
+            if (std::exchange(played, true))
+                return;
+            PlayBlocksAndWaitsIntoTheRecording(u"kymar-demo.kelkym", Report);
+            SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
+            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
+        };
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    std::string told;
+    for (const std::string& line : lines)
+        if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
+            told += line + "\n";
+    EXPECT_TRUE(Has(lines, "repeat added 3")) << told;
+    EXPECT_TRUE(Has(lines, "wait text Macro waiting for 0:00:02")) << told;
+    EXPECT_TRUE(Has(lines, "wait added 1")) << told;
+    const std::vector<std::string> took = WithPrefix(lines, "wait took ");
+    ASSERT_EQ(took.size(), 1u) << told;
+    const int tenths = std::stoi(took[0].substr(10));
+    // The window layer's timers may fire a few milliseconds early.
+    EXPECT_GE(tenths, 19) << "the wait lasts its 2 s";
+    EXPECT_LT(tenths, 100);
+    EXPECT_TRUE(Has(lines, "playing after no")) << told;
 }
 
 // The user's preferences as the program reads them; "RestoreSettings" counts only beside
