@@ -13,6 +13,27 @@ constexpr int32_t kOrdinaryComments = 2;
 constexpr int32_t kEventMarkers = static_cast<int32_t>(0xC0000000u | 2u);
 constexpr int32_t kToRecordEnd = 0x7FFFFFFF;
 
+char16_t Lowered(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ? static_cast<char16_t>(c + 32) : c;
+}
+
+// Whether the text, in lower case, contains the lowered search text; no copy is made.
+bool ContainsLowered(std::u16string_view text, const std::u16string& lowered)
+{
+    if (lowered.size() > text.size())
+        return false;
+    const size_t last = text.size() - lowered.size();
+    for (size_t at = 0; at <= last; ++at) {
+        size_t i = 0;
+        while (i < lowered.size() && Lowered(text[at + i]) == lowered[i])
+            ++i;
+        if (i == lowered.size())
+            return true;
+    }
+    return false;
+}
+
 bool ChannelPasses(int32_t asked, int32_t channel)
 {
     return asked == kEveryChannel || channel == kAllChannels || channel == asked;
@@ -29,7 +50,7 @@ bool TextPasses(IKymarComment* comment, const std::u16string& lowered)
         return false;
     Kel::String held;
     held.AdoptInterface(text);
-    return LowerCase(held.View()).find(lowered) != std::u16string::npos;
+    return ContainsLowered(held.View(), lowered);
 }
 
 HRESULT Search(IKymarData2* data, int32_t flags, int32_t channel, int32_t direction, uint32_t from, uint32_t to,
@@ -79,10 +100,8 @@ HRESULT Search(IKymarData2* data, int32_t flags, int32_t channel, int32_t direct
 std::u16string LowerCase(std::u16string_view text)
 {
     std::u16string lowered(text);
-    for (char16_t& c : lowered) {
-        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
-            c = static_cast<char16_t>(c + 32);
-    }
+    for (char16_t& c : lowered)
+        c = Lowered(c);
     return lowered;
 }
 
