@@ -4,6 +4,7 @@
 // settings services. What a subsystem not built yet would give keeps the base's answer.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/documents/manager/KymarDocMan.h"
@@ -15,12 +16,15 @@
 #include "app/editing/actions/ChannelActions.h"
 #include "app/editing/actions/CommentActions.h"
 #include "app/editing/actions/DataActions.h"
+#include "app/editing/find/FindCriteria.h"
+#include "app/editing/find/FindRequest.h"
 #include "app/editing/repeat/MacroBlocks.h"
 #include "app/macros/conditions/BlockConditions.h"
 #include "app/editing/selection/DocumentSelection.h"
 #include "app/macros/player/MacroPlayer.h"
 #include "app/macros/recorder/MacroRecorder.h"
 #include "app/shell/AppSeams.h"
+#include "app/shell/ProgramParts.h"
 #include "app/shell/program/DocumentParts.h"
 #include "app/shell/program/MacroParts.h"
 #include "platform/ui/Application.h"
@@ -169,6 +173,15 @@ public:
         if (MacroPlayer* player = ProgramMacroPlayer())
             player->Stop();
     }
+    bool HasFindSettings(DKymarDocument& document) override { return HasFindRequest(document); }
+    // False only when a criterion ran and found nothing: that ends the macro's block.
+    bool FindNext(DKymarDocument& document) override { return RunStoredFind(document) != FindOutcome::NotFound; }
+    void StepFailed() override
+    {
+        MacroPlayer* player = ProgramMacroPlayer();
+        if (player && player->Playing())
+            player->BreakBlock();
+    }
     void RunMacroBlock(DKymarDocument& document, IMessage* block, MacroBlockRun run, ULONG count) override
     {
         if (MacroPlayer* player = ProgramMacroPlayer())
@@ -212,6 +225,14 @@ void InstallDocumentServices()
     SetAppendDataFileMaker([](DKymarDocument& document, Kel::BlkIStream* blocks) {
         return Kel::COMPtr<IAction>(new AppendDataFile(&document, blocks));
     });
+    LinkFindRequestClass();
+    ProgramParts& parts = GetProgramParts();
+    parts.registerClassObjects = [others = std::move(parts.registerClassObjects)](IObjectFactory* factory,
+                                                                                  IQuonApplication* application) {
+        if (others)
+            others(factory, application);
+        RegisterFindClasses(factory);
+    };
     SetDocumentServices(&g_documentServices);
     SetEventServices(&g_documentServices);
     SetUserInterfaceServices(&g_documentServices);
