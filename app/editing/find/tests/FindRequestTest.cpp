@@ -7,6 +7,10 @@
 
 #include "app/documents/datainfo/tests/DataInfoFixture.h"
 #include "app/editing/find/FindCriteria.h"
+#include "app/editing/repeat/MacroBlocks.h"
+#include "app/macros/player/MacroPlayer.h"
+#include "app/macros/testing/MacroTestSupport.h"
+#include "framework/client/messages/QuonIdMessage.h"
 #include "base/persist/BinInStreamImpl.h"
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
@@ -227,6 +231,96 @@ TEST_F(FindRequestTest, NoChannelRunsNothingAndAFailedFindLeavesTheSelection)
     Keep(*document, data);
     EXPECT_EQ(RunStoredFind(*document), FindOutcome::NotFound);
     EXPECT_EQ(Selected(*document), (Range{PackPosition(0, 10), PackPosition(0, 20), 2u}));
+}
+
+} // namespace
+
+namespace {
+
+class Progress final : public SingleThreadComObject<Kymar::IMacroPlayerProgress> {
+public:
+    HRESULT Step() override { return S_OK; }
+    HRESULT Close() override { return S_OK; }
+    HRESULT ShowWait(VARIANT_BOOL, const Kel::String&) override { return S_OK; }
+    HRESULT EndWait() override { return S_OK; }
+};
+
+// The program's answers to the document's find and block steps, over the test's player.
+class FindServices final : public DocumentEventServices {
+public:
+    bool HasFindSettings(DKymarDocument& document) override { return HasFindRequest(document); }
+    bool FindNext(DKymarDocument& document) override { return RunStoredFind(document) != FindOutcome::NotFound; }
+    void StepFailed() override { player->BreakBlock(); }
+    void RunMacroBlock(DKymarDocument& document, IMessage* block, MacroBlockRun run, ULONG count) override
+    {
+        PushMacroBlock(*player, document, block, run, count);
+    }
+    MacroPlayer* player = nullptr;
+};
+
+// Steps 0x8099xxxx are counted; everything else goes to the document.
+class Target final : public SingleThreadComObject<IMessageHandler> {
+public:
+    HRESULT DispatchKelMessage(IMessage* message) override
+    {
+        TQuonId id = 0;
+        message->GetId(&id);
+        if ((id & 0xFFFF0000) != 0x80990000)
+            return document->SendMessage(message), 1;
+        ++counted;
+        return 1;
+    }
+    HRESULT AddChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
+    HRESULT DetachChildHandler(IMessageHandler*) override { return E_NOTIMPL; }
+    HRESULT SetParent(IMessageHandler*) override { return E_NOTIMPL; }
+    HRESULT GetDefaultHandler(IMessageHandler**) override { return E_NOTIMPL; }
+    DKymarDocument* document = nullptr;
+    int counted = 0;
+};
+
+TEST_F(FindRequestTest, AFindThatFindsNothingEndsTheRepeatBlockAndOneThatCannotRunDoesNot)
+{
+    auto document = DocumentWith({SegmentOf(300, 2, 0, kRecordStart)});
+    Kel::COMPtr<Target> target;
+    target.Attach(new Target);
+    target->document = document.get();
+    MacroPlayer* player = CreateMacroPlayer(nullptr, target.get(), nullptr);
+    player->SetProgressMaker([](TWindow*, IMacroPlayer*) { return new Progress; });
+    FindServices services;
+    services.player = player;
+    DocumentEventServices* previous = SetEventServices(&services);
+
+    auto play = [&] {
+        Kel::COMPtr<IMessage> repeat(new MacroRepeatMessage(5));
+        Kel::COMPtr<IMessageContainer> steps;
+        repeat->QueryInterface(IMessageContainer::iid, steps.ClearForOutputVoid());
+        Kel::COMPtr<IMessage> findNext(new IdMessage(kFindAgainId, 0));
+        Kel::COMPtr<IMessage> counted;
+        counted.Attach(new macros_test::StepMessage(macros_test::StepId(5), 0));
+        steps->AddMessage(findNext.get());
+        steps->AddMessage(counted.get());
+        Kel::COMPtr<IMessageContainer> macro(new Quon::MessageContainer());
+        macro->AddMessage(repeat.get());
+        target->counted = 0;
+        player->AddMessageHandler(target.get());
+        player->Play(macro.get(), IMacroPlayer::kNoBudget);
+        return target->counted;
+    };
+
+    Select(*document, 1, PackPosition(0, 10), PackPosition(0, 20));
+    FindDialogData data;
+    data.criterion = Criterion<FindEndOfPreviousRecord>();
+    Keep(*document, data);
+    EXPECT_EQ(play(), 0) << "the failed find left the block before its next step";
+    EXPECT_EQ(Selected(*document), (Range{PackPosition(0, 10), PackPosition(0, 20), 2u}));
+
+    document->GetDocumentSelection()->Clear();
+    EXPECT_EQ(play(), 5) << "no channel to search: nothing ran, nothing ends";
+
+    SetEventServices(previous);
+    if (IObjectFactory* factory = GetObjectFactory())
+        factory->UnregisterClassObject(static_cast<IQuonClassObject*>(player));
+    player->Release();
 }
 
 } // namespace
