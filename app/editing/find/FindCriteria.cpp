@@ -151,12 +151,28 @@ bool WalkValues(IKymarData2* data, int32_t channel, bool forward, uint32_t start
                                        BufferedFloatReader::kToSegmentEnd, kTickRateValues, nullptr);
             if (reader.HasValue()) {
                 visitor.Segment(data, channel, s);
-                do {
-                    if (visitor.Value(reader.Value(), PackPosition(uint32_t(s), uint32_t(reader.Index())))) {
-                        found = visitor.Found();
-                        return true;
+                if (forward) {
+                    // A run of the buffer at a time: no call per value.
+                    for (bool more = true; more;) {
+                        int32_t count = 0;
+                        const float* run = reader.Run(count);
+                        const int32_t first = reader.Index();
+                        for (int32_t i = 0; i < count; ++i) {
+                            if (visitor.Value(run[i], PackPosition(uint32_t(s), uint32_t(first + i)))) {
+                                found = visitor.Found();
+                                return true;
+                            }
+                        }
+                        more = reader.Skip(count);
                     }
-                } while (forward ? reader.Next() : reader.Previous());
+                } else {
+                    do {
+                        if (visitor.Value(reader.Value(), PackPosition(uint32_t(s), uint32_t(reader.Index())))) {
+                            found = visitor.Found();
+                            return true;
+                        }
+                    } while (reader.Previous());
+                }
             }
         }
         segment += forward ? 1 : -1;
