@@ -149,6 +149,8 @@ bool WalkValues(IKymarData2* data, int32_t channel, bool forward, uint32_t start
         if (from >= 0 && from < length) {
             BufferedFloatReader reader(data, channel, PackPosition(uint32_t(s), uint32_t(from)),
                                        BufferedFloatReader::kToSegmentEnd, kTickRateValues, nullptr);
+            if (!reader.HasValue())
+                visitor.Gap();
             if (reader.HasValue()) {
                 visitor.Segment(data, channel, s);
                 if (forward) {
@@ -219,6 +221,7 @@ public:
         }
         return v < m_high - m_span;
     }
+    void Gap() {}
     uint32_t Found() const { return m_peak; }
 
 private:
@@ -256,6 +259,8 @@ public:
         m_found = position;
         return true;
     }
+    // Missing samples are not beyond the level.
+    void Gap() { m_armed = true; }
     uint32_t Found() const { return m_found; }
 
 private:

@@ -122,6 +122,23 @@ TEST_F(FindCriteriaTest, ValueCriteriaFindCrossingsAndPeaksInSearchDirection)
     EXPECT_EQ(Look(Make<FindLocalMax>({0.05}).get(), *wave, 0, 1, 0), kMissed);
     EXPECT_EQ(Look(Make<FindLocalMin>({0.01}).get(), *wave, 0, 1, 0), Found(0, 75));
 
+    // Of equal highest values the first met in search direction is the peak.
+    std::vector<int16_t> flat = {0, 500, 1000, 1000, 500, 0, 0, 0};
+    auto plateau = DocumentWith({SamplesSegment(flat, kRecordStart)});
+    EXPECT_EQ(Look(Make<FindLocalMax>({0.01}).get(), *plateau, 0, 1, 0), Found(0, 2));
+    EXPECT_EQ(Look(Make<FindLocalMax>({0.01}).get(), *plateau, 0, 0, PackPosition(0, 7)), Found(0, 3));
+
+    // Missing samples arm data above: the first value above after the gap is found.
+    AllChanRef gap = NewSegment(1);
+    gap->m_info.length = 50;
+    gap->m_info.secsPerTick = 0.001;
+    auto gapped = DocumentWith({SamplesSegment(std::vector<int16_t>(40, 2000), kRecordStart), gap,
+                                SamplesSegment(std::vector<int16_t>(40, 2000), 0)});
+    double gapScaling[2] = {1, 0};
+    gapped->GetMemData()->GetUnitsScaling(0xC0002000, 0, 0, gapScaling);
+    const auto gapLevel = static_cast<float>((1000.5 + gapScaling[1]) * gapScaling[0]);
+    EXPECT_EQ(Look(Make<FindDataAbove>({gapLevel}).get(), *gapped, 0, 1, 0), Found(2, 0));
+
     // A rise whose fall comes only in the next record is no peak of the first.
     std::vector<int16_t> rise(100), fall(100);
     for (int i = 0; i < 100; ++i) {
