@@ -204,6 +204,7 @@ public:
     }
 
     // DocUserInterfaceServices
+    bool HasFindCriterion(DKymarDocument& document) override { return HasFindRequest(document); }
     void SaveSelection(DKymarDocument&) override
     {
         if (KymarDocMan* manager = TheDocumentManager())
@@ -212,7 +213,7 @@ public:
     bool Offers(TQuonId commandId) override
     {
         return commandId == DocCommandIds::kSaveSelection || commandId == DocCommandIds::kAppend ||
-               DocUserInterfaceServices::Offers(commandId);
+               commandId == DocCommandIds::kFindNext || DocUserInterfaceServices::Offers(commandId);
     }
 };
 
