@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/documents/recording/KymarDocument.h"
@@ -19,6 +20,12 @@ namespace Kymar {
 namespace {
 
 QuonPersistClass<FindDlgMessage> gFindDlgMessageClass;
+
+FindViewPlacer& ViewPlacer()
+{
+    static FindViewPlacer placer;
+    return placer;
+}
 
 constexpr double kSelectionTop = 32000.0;
 constexpr double kSelectionBottom = -32000.0;
@@ -109,6 +116,8 @@ uint32_t FlagsOf(IKymarFind* criterion)
 } // namespace
 
 void LinkFindRequestClass() {}
+
+void SetFindViewPlacer(FindViewPlacer placer) { ViewPlacer() = std::move(placer); }
 
 HRESULT FindDlgMessage::Write(IBinOutStream* stream)
 {
@@ -258,6 +267,11 @@ FindOutcome RunStoredFind(DKymarDocument& document)
     default:
         SelectRange(document, found, pointEnd, selectionChannel);
         break;
+    }
+    if (ViewPlacer()) {
+        ULONG shownStart = 0, shownEnd = 0;
+        selection->GetRange(&shownStart, &shownEnd);
+        ViewPlacer()(document, shownStart, shownEnd, request->viewDataPos);
     }
     return FindOutcome::Found;
 }

@@ -3,6 +3,7 @@
 // position does to the selection, carried by the framework message FindDlgMessage that the
 // document keeps in its settings; and running the kept request on a document.
 #include <cstdint>
+#include <functional>
 
 #include "base/containers/SmartPtr.h"
 #include "base/string/KelString.h"
@@ -68,7 +69,13 @@ enum class FindOutcome {
     Found,
     NotFound,
 };
-// Runs the kept request: the selection moves to what the criterion found.
+// Runs the kept request: the selection moves to what the criterion found, and the
+// document's recording window shows it as the request says.
 FindOutcome RunStoredFind(DKymarDocument& document);
+
+// Shows [start, end] in the document's recording window: placement 0 in view, 1 centred,
+// 2 at the left edge, 3 at the right edge. The program's start-up sets it; none by default.
+using FindViewPlacer = std::function<void(DKymarDocument& document, uint32_t start, uint32_t end, int placement)>;
+void SetFindViewPlacer(FindViewPlacer placer);
 
 } // namespace Kymar

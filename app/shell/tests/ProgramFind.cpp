@@ -10,6 +10,7 @@
 #include "app/documents/recording/KymarDocument.h"
 #include "app/editing/find/FindCriteria.h"
 #include "app/editing/find/FindRequest.h"
+#include "app/recording_window/view/KymarWindowView.h"
 #include "framework/client/messages/QuonIdMessage.h"
 #include "framework/client/messages/Selection.h"
 
@@ -90,6 +91,7 @@ void FindDataAboveInTheRecording(const std::u16string& title, std::function<void
     };
     Kymar::FindDialogData request;
     request.criterion = Kel::COMPtr<IPersistObject>(new Kymar::FindDataAbove({level}));
+    request.viewDataPos = Kymar::FindDialogData::kLeft;
     Kel::COMPtr<IMessage> find(new Kymar::FindDlgMessage(request));
     document->SendMessage(find.get());
     report(std::string("request kept ") + (Kymar::HasFindRequest(*document) ? "yes" : "no"));
@@ -98,4 +100,21 @@ void FindDataAboveInTheRecording(const std::u16string& title, std::function<void
     Kel::COMPtr<IMessage> again(new IdMessage(Kymar::kFindAgainId, 0));
     document->SendMessage(again.get());
     where("after find next");
+
+    // The recording window shows the found point at its left edge.
+    for (TView* view : document->GetViews()) {
+        std::vector<TWindow*> windows{view ? view->GetWindow() : nullptr};
+        for (size_t i = 0; i < windows.size() && i < 64; ++i) {
+            if (!windows[i])
+                continue;
+            int32_t left = 0, right = 0;
+            if (auto* window = dynamic_cast<Kymar::KymarWindowView*>(windows[i])) {
+                if (SUCCEEDED(window->GetVisibleRange(&left, &right)))
+                    report("window shows " + std::to_string(left) + " to " + std::to_string(right));
+                break;
+            }
+            for (TWindow* child : windows[i]->GetChildren())
+                windows.push_back(child);
+        }
+    }
 }

@@ -1264,6 +1264,10 @@ TEST_F(ProgramTest, AFindRequestAndFindNextMoveTheSelectionToEachRiseAboveALevel
     ASSERT_GE(second, 0) << told;
     EXPECT_TRUE(Has(lines, "after the request " + std::to_string(first) + " mask 2")) << told;
     EXPECT_TRUE(Has(lines, "after find next " + std::to_string(second) + " mask 2")) << told;
+    // The request asks for the found point at the window's left edge.
+    const std::vector<std::string> shown = WithPrefix(lines, "window shows ");
+    ASSERT_FALSE(shown.empty()) << told;
+    EXPECT_NEAR(std::stol(shown[0].substr(13)), second, 2) << told;
 }
 
 // The user's preferences as the program reads them; "RestoreSettings" counts only beside
