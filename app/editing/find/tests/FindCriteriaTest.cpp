@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "app/documents/datainfo/tests/DataInfoFixture.h"
@@ -13,6 +15,9 @@
 #include "base/persist/BinOutStreamImpl.h"
 #include "base/persist/StreamBuffers.h"
 #include "framework/client/QuonAccess.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/controls/Controls.h"
 
 namespace {
 
@@ -282,6 +287,78 @@ TEST_F(FindCriteriaTest, TheClassObjectsAnswerThroughTheFactoryAndResetTheirDefa
     EXPECT_FALSE(TheFindClass<FindComment>().lastUsed.thisChannelOnly);
     for (uint16_t n = 0; n < 14; ++n)
         factory->UnregisterClassObject(static_cast<IQuonClassObject*>(FindClassOf(n)));
+}
+
+} // namespace
+
+namespace {
+
+// The find dialog's controls that the criteria's sub-dialogs put there.
+struct SubDialog {
+    SubDialog()
+    {
+        window = std::make_unique<TWindow>(nullptr, u"find");
+        window->Attr.Style = WS_POPUP;
+        new TEdit(window.get(), 1001, u"", 0, 0, 80, 20);
+        new TCheckBox(window.get(), 1003, u"this channel", 0, 20, 80, 20);
+        new TEdit(window.get(), 1004, u"", 0, 40, 80, 20);
+        new TEdit(window.get(), 1006, u"", 0, 60, 80, 20);
+        new TStatic(window.get(), 1007, u"", 0, 80, 80, 20);
+        new TEdit(window.get(), 1008, u"", 0, 100, 80, 20);
+        window->Create();
+    }
+    HWND Handle() const { return window->GetHandle(); }
+    std::u16string Text(int id) const { return GetWindowText(GetDlgItem(Handle(), id)); }
+    void SetText(int id, const char16_t* text) const { SetWindowText(GetDlgItem(Handle(), id), text); }
+    bool Checked() const { return SendMessage(GetDlgItem(Handle(), 1003), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+    std::unique_ptr<TWindow> window;
+};
+
+TEST_F(FindCriteriaTest, SubDialogsShowTheParametersAndReadThemBackAsTheLastUsed)
+{
+    SubDialog dialog;
+    const HWND handle = dialog.Handle();
+    ASSERT_TRUE(handle);
+
+    auto maximum = Make<FindLocalMax>({0.05});
+    maximum->InitDialog(handle);
+    EXPECT_EQ(dialog.Text(1001), u"5");
+    // Leaving the box clamps it to 0..90; other messages are not the criterion's.
+    for (auto [typed, shown] : {std::pair{u"120", u"90"}, {u"-5", u"0"}, {u"12.5", u"12.5"}}) {
+        dialog.SetText(1001, typed);
+        EXPECT_EQ(maximum->OnDialogCommand(handle, WM_COMMAND, MAKEWPARAM(1001, 0x200), 0), 0);
+        EXPECT_EQ(dialog.Text(1001), shown);
+    }
+    EXPECT_EQ(maximum->OnDialogCommand(handle, WM_COMMAND, MAKEWPARAM(1001, 0x100), 0), 1);
+    maximum->ReadDialog(handle);
+    EXPECT_DOUBLE_EQ(static_cast<FindLocalMax*>(maximum.get())->Fraction(), 0.125);
+    EXPECT_DOUBLE_EQ(TheFindClass<FindLocalMax>().lastUsed.fraction, 0.125);
+
+    auto below = Make<FindDataBelow>({1.5f});
+    below->InitDialog(handle);
+    EXPECT_EQ(dialog.Text(1007), u"below:");
+    EXPECT_EQ(dialog.Text(1008), u"1.5");
+    dialog.SetText(1008, u"-2.25");
+    below->ReadDialog(handle);
+    EXPECT_EQ(static_cast<FindDataBelow*>(below.get())->Level(), -2.25f);
+    EXPECT_EQ(TheFindClass<FindDataBelow>().lastUsed.level, -2.25f);
+
+    auto comment = Make<FindComment>({Kel::String(u"drug"), true});
+    comment->InitDialog(handle);
+    EXPECT_EQ(dialog.Text(1004), u"drug");
+    EXPECT_TRUE(dialog.Checked());
+    dialog.SetText(1004, u"wash out");
+    SendMessage(GetDlgItem(handle, 1003), BM_SETCHECK, BST_UNCHECKED, 0);
+    comment->ReadDialog(handle);
+    EXPECT_EQ(TheFindClass<FindComment>().lastUsed.text, Kel::String(u"wash out"));
+    EXPECT_FALSE(TheFindClass<FindComment>().lastUsed.thisChannelOnly);
+
+    auto move = Make<FindMoveBackward>({2.0});
+    move->InitDialog(handle);
+    EXPECT_EQ(dialog.Text(1006), u"2");
+    for (uint16_t n = 0; n < 14; ++n)
+        FindClassOf(n)->ResetDefaults();
 }
 
 } // namespace
