@@ -299,12 +299,12 @@ struct SubDialog {
     {
         window = std::make_unique<TWindow>(nullptr, u"find");
         window->Attr.Style = WS_POPUP;
-        new TEdit(window.get(), 1001, u"", 0, 0, 80, 20);
-        new TCheckBox(window.get(), 1003, u"this channel", 0, 20, 80, 20);
-        new TEdit(window.get(), 1004, u"", 0, 40, 80, 20);
-        new TEdit(window.get(), 1006, u"", 0, 60, 80, 20);
-        new TStatic(window.get(), 1007, u"", 0, 80, 80, 20);
-        new TEdit(window.get(), 1008, u"", 0, 100, 80, 20);
+        controls.emplace_back(new TEdit(window.get(), 1001, u"", 0, 0, 80, 20));
+        controls.emplace_back(new TCheckBox(window.get(), 1003, u"this channel", 0, 20, 80, 20));
+        controls.emplace_back(new TEdit(window.get(), 1004, u"", 0, 40, 80, 20));
+        controls.emplace_back(new TEdit(window.get(), 1006, u"", 0, 60, 80, 20));
+        controls.emplace_back(new TStatic(window.get(), 1007, u"", 0, 80, 80, 20));
+        controls.emplace_back(new TEdit(window.get(), 1008, u"", 0, 100, 80, 20));
         window->Create();
     }
     HWND Handle() const { return window->GetHandle(); }
@@ -313,6 +313,8 @@ struct SubDialog {
     bool Checked() const { return SendMessage(GetDlgItem(Handle(), 1003), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
     std::unique_ptr<TWindow> window;
+    // The controls go before their parent.
+    std::vector<std::unique_ptr<TWindow>> controls;
 };
 
 TEST_F(FindCriteriaTest, SubDialogsShowTheParametersAndReadThemBackAsTheLastUsed)
