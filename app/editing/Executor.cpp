@@ -40,15 +40,6 @@ const Kel::String& RedoFormat()
     return text;
 }
 
-HRESULT HandOut(const Kel::String& text, IAutoKelString** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = text.Interface();
-    (*out)->AddRef();
-    return S_OK;
-}
-
 HRESULT Answer(VARIANT_BOOL* out, bool value)
 {
     if (out)
@@ -254,8 +245,8 @@ Kel::String Executor::RedoText()
     return m_redoStream.str();
 }
 
-HRESULT Executor::GetUndoText(IAutoKelString** text) { return HandOut(UndoText(), text); }
-HRESULT Executor::GetRedoText(IAutoKelString** text) { return HandOut(RedoText(), text); }
+HRESULT Executor::GetUndoText(IAutoKelString** text) { return Kel::HandOutText(UndoText(), text); }
+HRESULT Executor::GetRedoText(IAutoKelString** text) { return Kel::HandOutText(RedoText(), text); }
 
 HRESULT Executor::SetClearPending(VARIANT_BOOL pending)
 {

@@ -1,13 +1,13 @@
 #include "app/shell/ConfigInfo.h"
+#include "base/string/KelString.h"
 
-#include "app/shell/internal/ComText.h"
 #include "base/bootlog/BootLog.h"
 #include "base/errors/Errors.h"
 #include "base/text/MemStreamBuf.h"
 
 HRESULT ConfigInfo::GetName(IAutoKelString** name)
 {
-    return Kel::GuardedCall([&] { return Shell::HandOutText(NameText(), name); });
+    return Kel::GuardedCall([&] { return Kel::HandOutText(NameText(), name); });
 }
 
 HRESULT ConfigInfo::GetText(IAutoKelString** text, LONG full)
@@ -18,7 +18,7 @@ HRESULT ConfigInfo::GetText(IAutoKelString** text, LONG full)
     return Kel::GuardedCall([&] {
         Kel::OStringStream stream;
         WriteText(stream, full);
-        return Shell::HandOutText(stream.str(), text);
+        return Kel::HandOutText(stream.str(), text);
     });
 }
 

@@ -1,10 +1,10 @@
 #include "app/shell/ConfigReport.h"
+#include "base/string/KelString.h"
 
 #include <cmath>
 
 #include "app/shell/AppObjectTexts.h"
 #include "app/shell/AppSeams.h"
-#include "app/shell/internal/ComText.h"
 #include "app/shell/internal/SettingsText.h"
 #include "base/bootlog/BootLog.h"
 #include "base/number/NumberText.h"

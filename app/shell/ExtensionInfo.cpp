@@ -1,6 +1,6 @@
 #include "app/shell/ExtensionInfo.h"
+#include "base/string/KelString.h"
 
-#include "app/shell/internal/ComText.h"
 
 ExtensionInfo::ExtensionInfo(const ExtensionEntry& entry)
     : m_name(entry.Name()), m_path(entry.Path()), m_errorText(entry.ErrorText()),
@@ -10,7 +10,7 @@ ExtensionInfo::ExtensionInfo(const ExtensionEntry& entry)
 {
 }
 
-HRESULT ExtensionInfo::GetName(IAutoKelString** name) { return Shell::HandOutText(m_name, name); }
+HRESULT ExtensionInfo::GetName(IAutoKelString** name) { return Kel::HandOutText(m_name, name); }
 
 HRESULT ExtensionInfo::GetFileVersion(ULONG* mostSignificant, ULONG* leastSignificant)
 {
@@ -21,10 +21,10 @@ HRESULT ExtensionInfo::GetFileVersion(ULONG* mostSignificant, ULONG* leastSignif
     return S_OK;
 }
 
-HRESULT ExtensionInfo::GetReservedText1(IAutoKelString** text) { return Shell::HandOutText(Kel::String(), text); }
-HRESULT ExtensionInfo::GetReservedText2(IAutoKelString** text) { return Shell::HandOutText(Kel::String(), text); }
-HRESULT ExtensionInfo::GetReservedText3(IAutoKelString** text) { return Shell::HandOutText(Kel::String(), text); }
-HRESULT ExtensionInfo::GetPath(IAutoKelString** path) { return Shell::HandOutText(m_path, path); }
+HRESULT ExtensionInfo::GetReservedText1(IAutoKelString** text) { return Kel::HandOutText(Kel::String(), text); }
+HRESULT ExtensionInfo::GetReservedText2(IAutoKelString** text) { return Kel::HandOutText(Kel::String(), text); }
+HRESULT ExtensionInfo::GetReservedText3(IAutoKelString** text) { return Kel::HandOutText(Kel::String(), text); }
+HRESULT ExtensionInfo::GetPath(IAutoKelString** path) { return Kel::HandOutText(m_path, path); }
 
 HRESULT ExtensionInfo::GetInterface(IUnknown** object)
 {
@@ -50,4 +50,4 @@ HRESULT ExtensionInfo::GetExtensionCLSID(const GUID** clsid)
     return S_OK;
 }
 
-HRESULT ExtensionInfo::GetErrorText(IAutoKelString** text) { return Shell::HandOutText(m_errorText, text); }
+HRESULT ExtensionInfo::GetErrorText(IAutoKelString** text) { return Kel::HandOutText(m_errorText, text); }

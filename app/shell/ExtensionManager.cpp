@@ -1,4 +1,5 @@
 #include "app/shell/ExtensionManager.h"
+#include "base/string/KelString.h"
 
 #include <algorithm>
 #include <string>
@@ -6,7 +7,6 @@
 #include "app/shell/ExtensionInfo.h"
 #include "app/shell/ShellTexts.h"
 #include "app/shell/Versions.h"
-#include "app/shell/internal/ComText.h"
 #include "base/bootlog/BootLog.h"
 #include "base/errors/Errors.h"
 #include "base/text/MemStreamBuf.h"
@@ -164,7 +164,7 @@ HRESULT ExtensionManager::PostLoadExtensions()
     });
 }
 
-HRESULT ExtensionManager::GetName(IAutoKelString** name) { return HandOutText(ShellText(kIdsExtensions), name); }
+HRESULT ExtensionManager::GetName(IAutoKelString** name) { return Kel::HandOutText(ShellText(kIdsExtensions), name); }
 
 HRESULT ExtensionManager::GetTab(LONG* position)
 {
@@ -197,7 +197,7 @@ HRESULT ExtensionManager::GetText(IAutoKelString** text, LONG full)
         Kel::OStringStream report;
         if (m_entries.empty()) {
             report << ShellText(kIdsNoExtensions) << kLineEnd;
-            return HandOutText(report.str(), text);
+            return Kel::HandOutText(report.str(), text);
         }
         for (const auto& entry : m_entries)
             if (!entry->IsStandard())
@@ -208,7 +208,7 @@ HRESULT ExtensionManager::GetText(IAutoKelString** text, LONG full)
                 if (entry->IsStandard())
                     report << ReportLine(*entry);
         }
-        return HandOutText(report.str(), text);
+        return Kel::HandOutText(report.str(), text);
     });
 }
 

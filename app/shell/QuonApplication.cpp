@@ -1,4 +1,5 @@
 #include "app/shell/QuonApplication.h"
+#include "base/string/KelString.h"
 
 #include <algorithm>
 
@@ -10,7 +11,6 @@
 #include "app/shell/SelectHelpLangsDlg.h"
 #include "app/shell/Versions.h"
 #include "app/shell/XMLSettings.h"
-#include "app/shell/internal/ComText.h"
 #include "app/data/units/UnitLibrary.h"
 #include "framework/appinterfaces/Printer.h"
 #include "framework/client/QuonAccess.h"
@@ -341,7 +341,7 @@ HRESULT QuonApplication::SelectHelpLanguages()
 
 HRESULT QuonApplication::WriteConfigurationDescription(IAutoKelString** description)
 {
-    return Kel::GuardedCall([&] { return ::Shell::HandOutText(ConfigurationDescription(m_sections), description); });
+    return Kel::GuardedCall([&] { return Kel::HandOutText(ConfigurationDescription(m_sections), description); });
 }
 
 HRESULT QuonApplication::GetBusy(VARIANT_BOOL* busy)

@@ -1,10 +1,10 @@
 #include "app/shell/XMLSettings.h"
+#include "base/string/KelString.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "app/shell/internal/ComText.h"
 #include "app/shell/internal/SettingsText.h"
 #include "base/bootlog/BootLog.h"
 #include "base/errors/Errors.h"
@@ -71,7 +71,7 @@ Kel::String Wide(std::string_view narrow) { return Kel::String(std::u16string_vi
 
 HRESULT HandOutName(const ZXMLElement& entry, IAutoKelString** name)
 {
-    return Shell::HandOutText(Kel::String(std::u16string_view(DecodeName(entry.GetName()))), name);
+    return Kel::HandOutText(Kel::String(std::u16string_view(DecodeName(entry.GetName()))), name);
 }
 
 bool NeedsCData(const std::string& text)
@@ -207,7 +207,7 @@ HRESULT XMLSettings::GetString(IAutoKelString* path, IAutoKelString** value)
         return E_POINTER;
     return Kel::GuardedCall([&] {
         const std::optional<std::string> text = Text(path, kStringType);
-        return text ? Shell::HandOutText(Wide(*text), value) : E_FAIL;
+        return text ? Kel::HandOutText(Wide(*text), value) : E_FAIL;
     });
 }
 
@@ -367,11 +367,11 @@ HRESULT ContextEnum::NextString(IAutoKelString** name, IAutoKelString** value)
         if (hr != S_OK)
             return hr;
         if (TypeOf(*entry) == kContextType) {
-            Shell::HandOutText(Kel::String(), name);
-            return Shell::HandOutText(Kel::String(std::u16string_view(ContextPath(entry))), value);
+            Kel::HandOutText(Kel::String(), name);
+            return Kel::HandOutText(Kel::String(std::u16string_view(ContextPath(entry))), value);
         }
         HandOutName(*entry, name);
-        return Shell::HandOutText(Wide(entry->GetText()), value);
+        return Kel::HandOutText(Wide(entry->GetText()), value);
     });
 }
 

@@ -190,4 +190,14 @@ String LoadStringResource(HINSTANCE instance, UINT id, bool replaceTokens);
 using OemTokenReplacer = void (*)(String& text, HINSTANCE instance);
 void SetOemTokenReplacer(OemTokenReplacer replacer);
 
+// Hands the text out through an interface: the caller gets its own reference.
+inline HRESULT HandOutText(const String& text, IAutoKelString** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = text.Interface();
+    (*out)->AddRef();
+    return S_OK;
+}
+
 } // namespace Kel

@@ -662,3 +662,18 @@ uint32_t HashWideString(const WCHAR* text, uint32_t seed)
     }
     return h;
 }
+
+uint32_t HashBytes(const void* data, size_t length, uint32_t seed)
+{
+    uint32_t h = seed;
+    const auto* bytes = static_cast<const signed char*>(data);
+    for (size_t i = 0; bytes && i < length; ++i) {
+        // A negative byte adds its sign-extended value.
+        h = (h << 4) + static_cast<uint32_t>(static_cast<int32_t>(bytes[i]));
+        uint32_t g = h & 0xF0000000u;
+        if (g != 0)
+            h ^= g >> 24;
+        h &= ~g;
+    }
+    return h;
+}

@@ -114,3 +114,5 @@ private:
 
 // The ELF (PJW) hash over 16-bit characters, starting from the seed.
 uint32_t HashWideString(const WCHAR* text, uint32_t seed);
+// The same hash continued over length bytes, each added as a signed number.
+uint32_t HashBytes(const void* data, size_t length, uint32_t seed);

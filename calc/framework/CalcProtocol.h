@@ -38,19 +38,21 @@ inline constexpr int32_t kCalcLiveStretch = 16000;
 // PositionToRecordTick without sample-rate conversion.
 inline constexpr uint32_t kRecordTickUnconverted = 0xC0000000u;
 
-// The event record event enumerators exchange.
-struct CalcEvent {
+// The event record event enumerators exchange: the record tick, the fraction of a tick after
+// it, and the value (no value when all its exponent bits are set).
+struct EventRecord {
     int32_t tick = 0;
-    float offset = 0;
+    float subTick = 0;
     double value = 0;
 };
-static_assert(sizeof(CalcEvent) == 16);
+static_assert(sizeof(EventRecord) == 16);
+using CalcEvent = EventRecord;
 
 struct IEnumEventEx : IUnknown {
     static constexpr IID iid = MakeGuid("FCC78051-74C0-4E33-BDCA-8BDC0A6FCA9A");
 
     // The events before endTick, as many whole records as bufferBytes holds.
-    virtual HRESULT NextEvents(int32_t bufferBytes, int32_t endTick, CalcEvent* events, int32_t* count,
+    virtual HRESULT NextEvents(int32_t bufferBytes, int32_t endTick, EventRecord* events, int32_t* count,
                                int32_t* position) = 0;
     virtual HRESULT SeekEvents(int32_t a, int32_t b, int32_t c, int32_t d) = 0;
     // The tick up to which events have been delivered.

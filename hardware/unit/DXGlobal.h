@@ -76,6 +76,25 @@ public:
 
     // Seconds between two output samples.
     virtual double GetSampleInterval() = 0;
+    // Whether the stimulator drives this output now.
+    virtual void SetEnabled(bool on) { (void)on; }
+    // The units of the output's levels; false when the output does not describe them.
+    virtual bool GetUnitsText(Kel::String& units)
+    {
+        (void)units;
+        return false;
+    }
+    // The output's full-scale ends in its units; false when it reports none.
+    virtual bool GetOutputMaximum(double& value)
+    {
+        (void)value;
+        return false;
+    }
+    virtual bool GetOutputMinimum(double& value)
+    {
+        (void)value;
+        return false;
+    }
 };
 
 // The unit as one object; its own options are the unit-wide ones (such as GetDoesFEBlock
@@ -190,6 +209,13 @@ public:
     virtual void ReleaseIICSlot() = 0;
     // A unit without resources of its own answers E_NOINTERFACE with length 0.
     virtual HRESULT ReadOEMResource(int32_t type, int32_t id, int32_t* length, uint8_t* buffer);
+
+    // The stimulus control: the settings the stimulator sends to an output come in batches,
+    // and the unit is told whether the stimulator output is on. A unit without a stimulus
+    // switch needs neither.
+    virtual void BeginStimulusBatch() {}
+    virtual void EndStimulusBatch() {}
+    virtual void SetStimulatorOn(bool on) { (void)on; }
 
     // The unit's options go under a "GlobalSettings" node of their own.
     bool WriteOptionDescriptors(ZXMLElement* element, const QuickSetCodes& set,

@@ -9,11 +9,15 @@
 #include "base/files/UnitsScaleInfo.h"
 #include "calc/composite/CompositeCalcEnum.h"
 #include "calc/enums/ArithEnums.h"
+#include "calc/events/EventClasses.h"
 #include "calc/filters/FilterClasses.h"
+#include "calc/integral/IntegralClasses.h"
+#include "calc/shift/ShiftClasses.h"
 #include "calc/framework/CalcProtocol.h"
 #include "calc/parser/CalcParser.h"
 #include "calc/parser/ParserTexts.h"
 #include "calc/parser/SymbolTable.h"
+#include "calc/peaks/PeakCycEnum.h"
 #include "framework/appinterfaces/Application.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/QuonClassObject.h"
@@ -305,6 +309,10 @@ void StartArithmeticModule(IObjectFactory* factory)
     ArithEnums::ArithEnumClasses();
     CalcEnums::CompositeCalcEnumClass();
     CalcEnumFilter::StartFilterClasses();
+    CalcEnumIntegral::IntegralClassObjects();
+    CalcEnumShift::ShiftClassObjects();
+    EventEnums::EventClassObjects();
+    PeakCycEnum::PeakClassObjects();
     if (!ModuleHolder())
         ModuleHolder() = std::make_unique<TModule>(u"Arithmetic");
     RegisterArithmeticDialogs(ModuleHolder().get());

@@ -120,6 +120,7 @@ DialogTemplate MakeTemplate(const char16_t* caption, int cx, int cy, std::initia
     dialog.cx = cx;
     dialog.cy = cy;
     dialog.pointSize = 8;
+    dialog.faceName = u"MS Shell Dlg 2";
     for (const Item& item : items)
         dialog.items.push_back({item.className, item.id, item.text, item.x, item.y, item.cx, item.cy, item.style});
     return dialog;

@@ -27,19 +27,44 @@ private:
 
 }  // namespace
 
-TSize ui_detail::DialogBaseUnits()
+namespace {
+
+TSize BaseUnitsOf(const QFont& font)
 {
-    EnsureToolkit();
-    QFontMetrics metrics(QApplication::font());
+    QFontMetrics metrics(font);
     static const QString kAlphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     int width = (metrics.horizontalAdvance(kAlphabet) / 26 + 1) / 2;
     return TSize(std::max(1, width), std::max(1, metrics.height()));
 }
 
+TRect UnitsToPixels(const TSize& base, int x, int y, int cx, int cy)
+{
+    return TRect(TPoint(MulDiv(x, base.cx, 4), MulDiv(y, base.cy, 8)), TSize(MulDiv(cx, base.cx, 4), MulDiv(cy, base.cy, 8)));
+}
+
+// Templates written for the system's dialog faces get the toolkit's user-interface face.
+QFont TemplateFont(const std::u16string& face, int pointSize)
+{
+    QFont font = QApplication::font();
+    const QString family = QString::fromUtf16(face.data(), qsizetype(face.size()));
+    if (family != QStringLiteral("MS Shell Dlg") && family != QStringLiteral("MS Shell Dlg 2"))
+        font.setFamily(family);
+    if (pointSize > 0)
+        font.setPointSize(pointSize);
+    return font;
+}
+
+}  // namespace
+
+TSize ui_detail::DialogBaseUnits()
+{
+    EnsureToolkit();
+    return BaseUnitsOf(QApplication::font());
+}
+
 TRect DialogUnitsToPixels(int x, int y, int cx, int cy)
 {
-    TSize base = ui_detail::DialogBaseUnits();
-    return TRect(TPoint(MulDiv(x, base.cx, 4), MulDiv(y, base.cy, 8)), TSize(MulDiv(cx, base.cx, 4), MulDiv(cy, base.cy, 8)));
+    return UnitsToPixels(ui_detail::DialogBaseUnits(), x, y, cx, cy);
 }
 
 LONG GetDialogBaseUnits()
@@ -107,7 +132,12 @@ bool TDialog::Build()
     if (!dialog)
         return false;
 
-    TRect frame = DialogUnitsToPixels(dialog->x, dialog->y, dialog->cx, dialog->cy);
+    m_faceName = dialog->faceName;
+    m_pointSize = dialog->pointSize;
+    EnsureToolkit();
+    const TSize base =
+        m_faceName.empty() ? ui_detail::DialogBaseUnits() : BaseUnitsOf(TemplateFont(m_faceName, m_pointSize));
+    TRect frame = UnitsToPixels(base, dialog->x, dialog->y, dialog->cx, dialog->cy);
     Attr.Style = (dialog->style & ~WS_CHILD) | WS_POPUP;
     Attr.X = frame.left, Attr.Y = frame.top, Attr.W = frame.Width(), Attr.H = frame.Height();
     if (GetCaption().empty())
@@ -125,7 +155,7 @@ bool TDialog::Build()
             templateControls_.push_back(std::make_unique<TemplateControl>(this, item));
             control = templateControls_.back().get();
         }
-        TRect r = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
+        TRect r = UnitsToPixels(base, item.x, item.y, item.cx, item.cy);
         control->Attr.Style = item.style | WS_CHILD;
         control->Attr.X = r.left, control->Attr.Y = r.top, control->Attr.W = r.Width(), control->Attr.H = r.Height();
         if (control->title_.empty())
@@ -148,7 +178,13 @@ bool TDialog::Create()
     if (!Build())
         return false;
     HWND owner = GetParentO() ? GetParentO()->GetHandle() : nullptr;
-    return CreateNative(owner);
+    if (!CreateNative(owner))
+        return false;
+    // The controls take the dialog's font unless they were given one of their own.
+    if (!m_faceName.empty())
+        if (ui_detail::WindowRec* rec = ui_detail::Find(GetHandle()); rec && rec->widget)
+            rec->widget->setFont(TemplateFont(m_faceName, m_pointSize));
+    return true;
 }
 
 int TDialog::Execute()

@@ -83,6 +83,9 @@ private:
     bool inModalLoop_ = false;
     int result_ = 0;
     std::vector<std::unique_ptr<TWindow>> templateControls_;
+    // The template's own face and size, given to the dialog's window when it is made.
+    std::u16string m_faceName;
+    int m_pointSize = 0;
 
     DECLARE_RESPONSE_TABLE(TDialog);
 };

@@ -53,6 +53,10 @@ struct DialogTemplate {
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
     DWORD style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
     int pointSize = 8;
+    // Empty: the toolkit's font as it stands, and dialog units of it. Named: that face at
+    // pointSize, the units measured in it; "MS Shell Dlg" and "MS Shell Dlg 2" name the
+    // system's user-interface face.
+    std::u16string faceName;
     std::vector<DialogItemTemplate> items;
 };
 

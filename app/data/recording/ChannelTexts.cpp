@@ -95,12 +95,6 @@ Kel::String CalculationName(ICalculation* calculation)
     return Adopted(name);
 }
 
-void SetText(const Kel::String& text, IAutoKelString** out)
-{
-    *out = text.Interface();
-    (*out)->AddRef();
-}
-
 } // namespace
 
 Kel::String recording_detail::DefaultChannelName(int32_t channel)
@@ -124,7 +118,7 @@ HRESULT KymarMemData::GetChannelName(int32_t channel, IAutoKelString** name)
     }
     return Kel::GuardedCall([&] {
         const bool listed = channel >= 0 && static_cast<size_t>(channel) < m_names.size();
-        SetText(listed ? m_names[static_cast<size_t>(channel)] : recording_detail::DefaultChannelName(channel), name);
+        Kel::HandOutText(listed ? m_names[static_cast<size_t>(channel)] : recording_detail::DefaultChannelName(channel), name);
         return listed ? S_OK : E_FAIL;
     });
 }
@@ -146,7 +140,7 @@ HRESULT KymarMemData::GetChannelTitle(int32_t channel, uint32_t flags, IAutoKelS
     return Kel::GuardedCall([&] {
         const Kel::String fallback = recording_detail::DefaultChannelName(channel);
         if (channel < 0 || static_cast<size_t>(channel) >= m_names.size()) {
-            SetText(fallback, title);
+            Kel::HandOutText(fallback, title);
             return E_FAIL;
         }
         const Kel::String& name = m_names[static_cast<size_t>(channel)];
@@ -159,7 +153,7 @@ HRESULT KymarMemData::GetChannelTitle(int32_t channel, uint32_t flags, IAutoKelS
             if (Kel::COMPtr<ICalculation> calculation = CalculationOf(channel))
                 text << u" (" << CalculationName(calculation.get()) << u")";
         }
-        SetText(text.str(), title);
+        Kel::HandOutText(text.str(), title);
         return S_OK;
     });
 }
@@ -233,7 +227,7 @@ HRESULT KymarMemData::GetCalcChainText(int32_t channel, int32_t* depth, IAutoKel
             *depth = level;
         if (index)
             *index = ends;
-        SetText(chain, text);
+        Kel::HandOutText(chain, text);
         return S_OK;
     });
 }
@@ -356,7 +350,7 @@ HRESULT KymarMemData::GetChannelInfoText(uint32_t flags, int32_t segment, int32_
         std::u16string result(out.c_str());
         if (!result.empty() && result.back() == u'\n')
             result.pop_back();
-        SetText(result.empty() ? Text(kOffText) : Kel::String(std::u16string_view(result)), text);
+        Kel::HandOutText(result.empty() ? Text(kOffText) : Kel::String(std::u16string_view(result)), text);
         return S_OK;
     });
 }

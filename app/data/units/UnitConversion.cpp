@@ -60,11 +60,7 @@ ConversionSet& Held()
 
 HRESULT ReturnText(const Kel::String& text, IAutoKelString** out)
 {
-    if (!out)
-        return E_INVALIDARG;
-    *out = text.Interface();
-    (*out)->AddRef();
-    return S_OK;
+    return out ? Kel::HandOutText(text, out) : E_INVALIDARG;
 }
 
 template <typename Make>

@@ -7,14 +7,6 @@ namespace {
 
 ClassObject gClassObject;
 
-void SetText(const Kel::String& text, IAutoKelString** out)
-{
-    if (!out)
-        return;
-    *out = text.Interface();
-    (*out)->AddRef();
-}
-
 UnitConvRep* DefaultRep() { return Conversion::Default(); }
 
 UnitConvRep* ReadRep(IBinInStream* stream)
@@ -82,8 +74,8 @@ HRESULT ClassObject::CreateConversionFromPoints(ULONG flags, const BaseUnitsScal
             *conversion = Conversion::Intern(info);
             return S_OK;
         } catch (const XUnitsErr& error) {
-            SetText(error.Message(), message);
-            SetText(error.Caption(), caption);
+            Kel::HandOutText(error.Message(), message);
+            Kel::HandOutText(error.Caption(), caption);
             return error.ConversionCode();
         }
     });

@@ -26,13 +26,6 @@ int CompareNoCase(const Kel::String& a, const Kel::String& b)
     return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
 }
 
-HRESULT ReturnText(const Kel::String& text, IAutoKelString** out)
-{
-    *out = text.Interface();
-    (*out)->AddRef();
-    return S_OK;
-}
-
 } // namespace
 
 UnitInfo UnitInfoOf(IUnitName* unit)
@@ -109,7 +102,7 @@ HRESULT UnitEntry::GetName(VARIANT_BOOL withPrefix, IAutoKelString** name)
 {
     if (!name)
         return E_INVALIDARG;
-    return ReturnText(UnitInfoName(m_unit, withPrefix != VARIANT_FALSE), name);
+    return Kel::HandOutText(UnitInfoName(m_unit, withPrefix != VARIANT_FALSE), name);
 }
 
 HRESULT UnitEntry::GetFlags(LONG* flags)

@@ -154,7 +154,8 @@ HRESULT KelStream::CopyTo(IStream* destination, ULARGE_INTEGER count, ULARGE_INT
 
 HRESULT KelStream::Commit(DWORD)
 {
-    return E_NOTIMPL;
+    // The stream's bytes live in its storage, which commits them: nothing is held here.
+    return Usable() ? S_OK : STG_E_REVERTED;
 }
 
 HRESULT KelStream::Revert()

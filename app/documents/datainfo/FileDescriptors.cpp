@@ -36,22 +36,14 @@ public:
     {
     }
 
-    HRESULT GetExtension(IAutoKelString** extension) override { return Hand(m_extension, extension); }
-    HRESULT GetDescription(IAutoKelString** description) override { return Hand(m_description, description); }
+    HRESULT GetExtension(IAutoKelString** extension) override { return Kel::HandOutText(m_extension, extension); }
+    HRESULT GetDescription(IAutoKelString** description) override { return Kel::HandOutText(m_description, description); }
     HRESULT GetCapabilities(int32_t* capabilities) override { return Put(m_capabilities, capabilities); }
     HRESULT GetFormatClassId(TQuonId* id) override { return Put(m_formatId, id); }
     HRESULT GetScopes(int32_t* scopes) override { return Put(m_scopes, scopes); }
     const char16_t* DebugClassName() const override { return u"QuonFileDesriptor"; }
 
 private:
-    static HRESULT Hand(const Kel::String& text, IAutoKelString** out)
-    {
-        if (!out)
-            return E_POINTER;
-        *out = text.Interface();
-        (*out)->AddRef();
-        return S_OK;
-    }
     template <typename T>
     static HRESULT Put(T value, T* out)
     {

@@ -19,6 +19,7 @@
 #include "base/errors/Errors.h"
 #include "base/text/FormatStream.h"
 #include "base/time/TimeDate.h"
+#include "framework/client/messages/MessageClassIds.h"
 #include "framework/client/QuonAccess.h"
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/interfaces/SettingsRegistrar.h"
@@ -195,6 +196,8 @@ DKymarDocument::DKymarDocument(KymarDocManAccess* manager, TDocument* parent)
 DKymarDocument::~DKymarDocument()
 {
     TWaitCursor wait;
+    // The set-selection dialog reads the document's data object: it goes first.
+    m_setSelectionDialog.Reset(nullptr);
     if (m_observedDataSubject) {
         m_observedDataSubject->DetachObserver(static_cast<IObserver*>(this));
         m_observedDataSubject.Reset();
@@ -1010,6 +1013,18 @@ Kel::COMPtr<ISettingsRegistrarKey> ChannelCalculationKey(uint32_t channel)
         SUCCEEDED(keys->CreatePersistIDAndUint32Key(SetChanCalcMsg::StaticClassId(), channel,
                                                     &kChannelCalcSettingsCategory, &made)) &&
         made)
+        key.Attach(made);
+    return key;
+}
+
+Kel::COMPtr<ISettingsRegistrarKey> CalculationSlotCountKey()
+{
+    static constexpr GUID kCalcSlotFamily = MakeGuid("4EA63160-DE73-11D3-80EC-00A0C9E26433");
+    Kel::COMPtr<ISettingsRegistrarKey> key;
+    ISRKeyClass* keys = GetSRKeyFactory();
+    ISettingsRegistrarKey_PersistID* made = nullptr;
+    const TQuonId id = KymarIds::FamilyClassId(kCalcSlotFamily, 0);
+    if (keys && id >= 0x10000 && SUCCEEDED(keys->CreatePersistIDKey(id, nullptr, &made)) && made)
         key.Attach(made);
     return key;
 }

@@ -13,6 +13,7 @@
 #include "app/documents/recording/DocManAccess.h"
 #include "app/documents/recording/DocumentDataInfo.h"
 #include "app/documents/recording/DocumentServices.h"
+#include "app/documents/recording/SetSelectionFace.h"
 #include "app/documents/settings/DocumentClass.h"
 #include "app/documents/settings/SettingsChildDoc.h"
 #include "app/documents/storage/StorageDocument.h"
@@ -20,6 +21,7 @@
 #include "framework/client/handlers/EventHandlers.h"
 #include "framework/interfaces/SettingsRegistrar.h"
 #include "framework/interfaces/UnitLibraryInterfaces.h"
+#include "framework/windows/OwnedWindow.h"
 #include "platform/ole/Moniker.h"
 #include "platform/ole/RunningObjectTable.h"
 
@@ -49,6 +51,8 @@ inline constexpr double kMaxPrintSamplingRate = 3201.0;
 void ApplyChannelCalculationMessage(KymarMemData* recording, IMessage* message);
 // Where the document keeps a channel's set-channel-calculation message.
 Kel::COMPtr<ISettingsRegistrarKey> ChannelCalculationKey(uint32_t channel);
+// Where the document keeps the recording's number of calculation slots.
+Kel::COMPtr<ISettingsRegistrarKey> CalculationSlotCountKey();
 
 class DKymarDocument;
 
@@ -228,6 +232,15 @@ public:
     void ResetSelection();
     void ReapplyChannelCalculations();
 
+    // The set-selection dialog, one per document: the holder keeps it (its window clears the
+    // holder when it goes); the lock query is false without a dialog.
+    OwnedWindowHolder& SetSelectionDialog() { return m_setSelectionDialog; }
+    bool IsSelectionDurationLocked() const
+    {
+        auto* dialog = m_setSelectionDialog.As<SetSelection::ISetSelectionDialog>();
+        return dialog && dialog->IsDurationLocked();
+    }
+
     // Macros.
     bool PlayMacro(const Kel::String& pathAndName, uint32_t flags);
     DocumentMacroController* MacroController() const { return m_macroController.get(); }
@@ -338,6 +351,7 @@ private:
     IUnitLibrary* m_unitLibrary = nullptr;
     void* m_recordingWindow = nullptr;
     Kel::String m_printStamp;
+    OwnedWindowHolder m_setSelectionDialog;
 };
 
 } // namespace Kymar

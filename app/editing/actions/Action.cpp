@@ -24,15 +24,6 @@ TQuonId OnceEventId()
 
 } // namespace
 
-HRESULT GiveActionText(const Kel::String& text, IAutoKelString** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = text.Interface();
-    (*out)->AddRef();
-    return S_OK;
-}
-
 TQuonId ActionClassId(uint16_t kind)
 {
     static const TQuonId family = QuonIdOf(kActionFamily, 0);
@@ -81,9 +72,9 @@ HRESULT Action::Undo(VARIANT_BOOL* changed)
     return done ? S_OK : kActionDeclined;
 }
 
-HRESULT Action::GetName(IAutoKelString** name) { return GiveActionText(Name(), name); }
+HRESULT Action::GetName(IAutoKelString** name) { return Kel::HandOutText(Name(), name); }
 
-HRESULT Action::GetDescription(LONG, IAutoKelString** text) { return GiveActionText(Describe(), text); }
+HRESULT Action::GetDescription(LONG, IAutoKelString** text) { return Kel::HandOutText(Describe(), text); }
 
 HRESULT Action::GetFlags(LONG* flags)
 {

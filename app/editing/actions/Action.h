@@ -90,9 +90,6 @@ struct CalculationEventData {
     uint32_t flags = 0;
 };
 
-// Hands a text out through an action's text slots: E_POINTER without a place for it.
-HRESULT GiveActionText(const Kel::String& text, IAutoKelString** out);
-
 class Action : public SimpleUnknownImp1<IAction> {
 public:
     HRESULT Do(VARIANT_BOOL* changed) override;

@@ -126,7 +126,7 @@ HRESULT ClearChannel::GetDescription(LONG, IAutoKelString** text)
         Kel::String(u"Channel %1\nStart:\tBlock %2, %3 (Sample %4)\nEnd:\tBlock %5, %6 (Sample %7)"));
     line << m_channel + 1 << m_startRecord + 1 << m_startText << m_startTick << m_endRecord + 1 << m_endText
          << m_endTick;
-    return GiveActionText(line.str(), text);
+    return Kel::HandOutText(line.str(), text);
 }
 
 // ---- channel name ----------------------------------------------------------------------------
@@ -188,7 +188,7 @@ HRESULT SetChannelName::GetDescription(LONG, IAutoKelString** text)
             *text = nullptr;
         return E_FAIL;
     }
-    return GiveActionText(Describe(), text);
+    return Kel::HandOutText(Describe(), text);
 }
 
 // ---- units over records -----------------------------------------------------------------------
@@ -250,7 +250,7 @@ HRESULT SetUserUnitsInData::GetDescription(LONG, IAutoKelString** text)
     if (m_conversion)
         m_conversion->QueryInterface(IUnitsConversion::iid, units.ClearForOutputVoid());
     if (!units)
-        return GiveActionText(Describe(), text);
+        return Kel::HandOutText(Describe(), text);
     IAutoKelString* points[4] = {};
     VARIANT_BOOL onePoint = VARIANT_FALSE;
     units->GetCalibrationTexts(points, &onePoint);
@@ -266,7 +266,7 @@ HRESULT SetUserUnitsInData::GetDescription(LONG, IAutoKelString** text)
             point->Release();
     }
     line << static_cast<int32_t>(decimals) << m_firstSegment << m_lastSegment;
-    return GiveActionText(line.str(), text);
+    return Kel::HandOutText(line.str(), text);
 }
 
 // ---- channel calculation ------------------------------------------------------------------------
@@ -359,6 +359,10 @@ HRESULT ChannelCalcAction::Apply(ISetChanCalcMsg* message, bool remember)
         if (settings)
             if (Kel::COMPtr<ISettingsRegistrarKey> key = CalculationSettingsKey(classId, m_channel))
                 registrar->SetData(key.get(), settings.get());
+        int32_t slots = 0;
+        if (SUCCEEDED(m_calcData->GetCalculationCount(&slots)))
+            if (Kel::COMPtr<ISettingsRegistrarKey> key = CalculationSlotCountKey())
+                registrar->SetUint32(key.get(), static_cast<ULONG>(slots));
         m_document->MarkSettingsModified(true);
     }
     CalculationEventData event{m_channel, m_calculation, m_replaced ? 0x80000000u : 0u};
@@ -430,7 +434,7 @@ HRESULT ChannelCalcAction::GetDescription(LONG, IAutoKelString** text)
     line << m_channel + 1 << Kel::String(chain);
     if (chain)
         chain->Release();
-    return GiveActionText(line.str(), text);
+    return Kel::HandOutText(line.str(), text);
 }
 
 // ---- number of channels ------------------------------------------------------------------------
@@ -476,6 +480,6 @@ Kel::String SetNumDisplayChannels::Describe()
     return line.str();
 }
 
-HRESULT SetNumDisplayChannels::GetDescription(LONG, IAutoKelString** text) { return GiveActionText(Describe(), text); }
+HRESULT SetNumDisplayChannels::GetDescription(LONG, IAutoKelString** text) { return Kel::HandOutText(Describe(), text); }
 
 } // namespace Kymar

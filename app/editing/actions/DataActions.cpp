@@ -287,7 +287,7 @@ HRESULT ClearDataSelection::GetDescription(LONG, IAutoKelString** text)
 {
     Kel::OFormatStringStream line(Kel::String(u"Start:\tBlock %1, %2 (Sample %3)\nEnd:\tBlock %4, %5 (Sample %6)"));
     line << m_startRecord + 1 << m_startText << m_startTick << m_endRecord + 1 << m_endText << m_endTick;
-    return GiveActionText(line.str(), text);
+    return Kel::HandOutText(line.str(), text);
 }
 
 // ---- paste -------------------------------------------------------------------------------------
@@ -440,11 +440,11 @@ HRESULT PasteData::GetDescription(LONG, IAutoKelString** text)
     if (m_atEnd) {
         Kel::OFormatStringStream line(ActionText(kIdsPasteAtEndText));
         line << m_pastedRecords;
-        return GiveActionText(line.str(), text);
+        return Kel::HandOutText(line.str(), text);
     }
     Kel::OFormatStringStream line(ActionText(m_emptySelection ? kIdsPasteAt : kIdsPasteBetween));
     line << m_pastedRecords << m_startText << m_startRecord + 1 << m_endText << m_endRecord + 1;
-    return GiveActionText(line.str(), text);
+    return Kel::HandOutText(line.str(), text);
 }
 
 // ---- appending -----------------------------------------------------------------------------------
@@ -528,7 +528,7 @@ HRESULT AppendDataFile::GetDescription(LONG, IAutoKelString** text)
 {
     Kel::OFormatStringStream line(ActionText(kIdsFilePath));
     line << m_path;
-    return GiveActionText(line.str(), text);
+    return Kel::HandOutText(line.str(), text);
 }
 
 AppendData::AppendData(DKymarDocument* document, KymarMemData* recording, const Kel::String& path)
@@ -583,7 +583,7 @@ HRESULT AppendData::GetDescription(LONG, IAutoKelString** text)
 {
     Kel::OFormatStringStream line(ActionText(kIdsImportPath));
     line << m_path;
-    return GiveActionText(line.str(), text);
+    return Kel::HandOutText(line.str(), text);
 }
 
 // ---- a sampling run ------------------------------------------------------------------------------
@@ -646,7 +646,7 @@ Kel::String Sampling::Name() { return ActionText(kIdsSampling); }
 HRESULT Sampling::GetDescription(LONG, IAutoKelString** text)
 {
     DocumentUnit* unit = m_document ? m_document->GetUnit() : nullptr;
-    return GiveActionText(unit ? unit->SettingsText() : Kel::String(), text);
+    return Kel::HandOutText(unit ? unit->SettingsText() : Kel::String(), text);
 }
 
 } // namespace Kymar

@@ -68,14 +68,6 @@ void TextOut(TDC& dc, int x, int y, const Kel::String& text)
     dc.TextOut(x, y, text.c_str(), static_cast<int>(text.Length()));
 }
 
-HRESULT CopyString(const Kel::String& text, IAutoKelString** out)
-{
-    *out = text.Interface();
-    if (*out)
-        (*out)->AddRef();
-    return S_OK;
-}
-
 void PixelExtentOf(const Scale& scale, int32_t* a, int32_t* b)
 {
     const auto origin = static_cast<int32_t>(scale.Origin());
@@ -174,7 +166,7 @@ HRESULT COMScale::GetScaling(double* scaling, IAutoKelString** units)
         return E_POINTER;
     scaling[0] = m_scale.Factor();
     scaling[1] = m_scale.Factor() != 0 ? m_scale.Offset() / m_scale.Factor() : 0;
-    return CopyString(m_scale.Units(), units);
+    return Kel::HandOutText(m_scale.Units(), units);
 }
 
 HRESULT COMScale::SetRange(const double* values)
@@ -494,7 +486,7 @@ HRESULT COMDragScale::GetScaling(double* scaling, IAutoKelString** units)
     scaling[0] = m_control->Factor();
     scaling[1] = m_control->Factor() != 0 ? m_control->Offset() / m_control->Factor() : 0;
     if (units)
-        return CopyString(m_control->Units(), units);
+        return Kel::HandOutText(m_control->Units(), units);
     return S_OK;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/resource/Module.h"
 #include "platform/resource/Resource.h"
 #include "platform/ui/Accelerator.h"
+#include "platform/ui/CommandEnabler.h"
 #include "platform/ui/MenuResource.h"
 #include "platform/ui/gadgets/UIPart.h"
 

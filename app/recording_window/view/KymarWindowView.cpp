@@ -214,7 +214,8 @@ public:
     bool RunAddCommentDialog(TWindow*, uint32_t, int32_t, int32_t, AddCommentChoice&) override { return false; }
     bool OffersAddCommentDialog() override { return false; }
     bool UnitChannelRange(int32_t, double[2]) override { return false; }
-    bool IsSetSelectionDialogActive() override { return false; }
+    // The set-selection dialog with its duration locked: a grabbed selection keeps its length.
+    bool IsSetSelectionDialogActive() override { return m_recording && m_recording->IsSelectionDurationLocked(); }
     // A recording without data yet has no channels of its own: the document's settings tell
     // how many it is to record.
     int32_t NumChannels() override

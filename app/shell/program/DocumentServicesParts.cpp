@@ -21,6 +21,7 @@
 #include "app/editing/repeat/MacroBlocks.h"
 #include "app/macros/conditions/BlockConditions.h"
 #include "app/editing/selection/DocumentSelection.h"
+#include "app/editing/setselection/SetSelectionDialog.h"
 #include "app/macros/player/MacroPlayer.h"
 #include "app/macros/recorder/MacroRecorder.h"
 #include "app/shell/AppSeams.h"
@@ -55,6 +56,9 @@ public:
     // DocumentServices
     Kel::COMPtr<IAutoKymarSelection> NewDocumentSelection(IUnknown* recording) override
     {
+        // Before the document reads its settings: its stored set-selection settings are
+        // made again from their class.
+        SetSelection::RegisterDocumentClass();
         // The data object hands its recording's data face.
         Kel::COMPtr<IAutoKymarSelection> selection;
         selection.Attach(COMKymarDocumentSelection::Create(static_cast<IKymarData2*>(recording)));
@@ -168,6 +172,11 @@ public:
     using DocumentServices::SetRecordingIndicator;
 
     // DocumentEventServices
+    void ShowSetSelectionDialog(DKymarDocument& document) override
+    {
+        TApplication* application = GetApplicationObject();
+        SetSelection::ShowSetSelectionDialog(document, application ? application->GetMainWindow() : nullptr);
+    }
     void StopMacroPlayer() override
     {
         if (MacroPlayer* player = ProgramMacroPlayer())
@@ -213,7 +222,8 @@ public:
     bool Offers(TQuonId commandId) override
     {
         return commandId == DocCommandIds::kSaveSelection || commandId == DocCommandIds::kAppend ||
-               commandId == DocCommandIds::kFindNext || DocUserInterfaceServices::Offers(commandId);
+               commandId == DocCommandIds::kFindNext || commandId == DocCommandIds::kSetSelection ||
+               DocUserInterfaceServices::Offers(commandId);
     }
 };
 
@@ -238,6 +248,7 @@ void InstallDocumentServices()
     SetEventServices(&g_documentServices);
     SetUserInterfaceServices(&g_documentServices);
     SetSettingsServices(&g_documentServices);
+    SetSelection::RegisterDocumentClass();
 }
 
 } // namespace Kymar

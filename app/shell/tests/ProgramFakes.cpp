@@ -1,7 +1,9 @@
 // Stand-ins for the program's tests that need the documents' headers (kept apart from the
 // test's system headers): data on the clipboard, the machine's fixed drives, where the disk
 // buffer is, and a look at a document's undo history.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +12,11 @@
 #include <vector>
 
 #include "app/data/comments/IKymarComment.h"
+#include "app/data/interfaces/ICalculation.h"
+#include "app/data/interfaces/IKymarData.h"
+#include "app/documents/automation/KelKymarTypeLib.h"
+#include "calc/framework/CalcProtocol.h"
+#include "calc/testing/ArraySource.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/documents/clipboard/DataObjects.h"
 #include "app/documents/clipboard/testing/FormatlessData.h"
@@ -27,6 +34,7 @@
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/MessageClassIds.h"
 #include "framework/quon/fwmessages/Macro.h"
+#include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
 #include "platform/ui/Application.h"
 #include "app/shell/DiskBufferDlgs.h"
@@ -89,13 +97,164 @@ int32_t CommentCount(Kymar::KymarMemData& data)
 
 } // namespace
 
-void ReportTakingTheCommentBack(const std::u16string& title, std::function<void(const std::string&)> report)
+namespace {
+
+// The open recording with the title, or null.
+Kymar::DKymarDocument* OpenRecording(const std::u16string& title)
 {
     auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
-    Kymar::DKymarDocument* document = nullptr;
     for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
         if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(open); recording && std::u16string_view(recording->GetTitle()) == title)
-            document = recording;
+            return recording;
+    return nullptr;
+}
+
+// The first values of a channel's first record, in the channel's units.
+std::vector<float> FirstValues(Kymar::KymarMemData& data, int32_t channel, int32_t count)
+{
+    std::vector<float> values(static_cast<size_t>(count));
+    double scaling[2] = {1.0, 0.0};
+    data.GetUnitsScaling(kAutomaticDataFlags, 0, channel, scaling);
+    Kel::COMPtr<IEnumFloatEx> found;
+    int32_t fetched = 0;
+    if (data.EnumFloatValues(kAutomaticDataFlags, PackPosition(0, 0), count, channel, scaling, found.ClearForOutput()) !=
+            S_OK ||
+        !found || FAILED(found->Next(count, values.data(), &fetched)))
+        fetched = 0;
+    values.resize(static_cast<size_t>(fetched));
+    return values;
+}
+
+// The expression over the values through the composite class object the module registered.
+std::vector<float> ComputedInProcess(Kymar::KymarMemData& data, const std::u16string& expression,
+                                     const std::vector<float>& values)
+{
+    constexpr GUID kCompositeFamily = MakeGuid("88736FEF-F85F-4B09-862A-B4E59B348DE4");
+    std::vector<float> out;
+    unsigned short dynamic = 0;
+    IDynamicIdFactory* ids = GetDynamicIdFactory();
+    IObjectFactory* factory = GetObjectFactory();
+    Kel::COMPtr<ICalcEnumClass2> composite;
+    if (!ids || !factory || FAILED(ids->GetDynamicId(&kCompositeFamily, &dynamic)) ||
+        FAILED(factory->GetClassObject(static_cast<TQuonId>(dynamic) << 16, ICalcEnumClass2::iid,
+                                       composite.ClearForOutputVoid())) ||
+        !composite)
+        return out;
+    Kel::COMPtr<ICalcEnum> made;
+    int32_t flags = 0;
+    double secsPerTick = 0;
+    data.GetSegmentSecsPerTick(0, &secsPerTick);
+    if (FAILED(composite->CreateEnum(static_cast<IKymarData2*>(&data), made.ClearForOutput())) || !made ||
+        FAILED(made->SetParams(Kel::String(std::u16string_view(expression)).Interface(), &flags)))
+        return out;
+    auto source = calc_test::MakeArraySource(values);
+    IUnknown* sources[1] = {source.source.get()};
+    IAutoKelString* units[1] = {nullptr};
+    if (FAILED(made->Start(0, 1, sources, units, secsPerTick, 0)))
+        return out;
+    auto read = Kel::Query<IEnumFloatEx>(made.get());
+    out.resize(values.size());
+    int32_t fetched = 0;
+    if (!read || FAILED(read->Next(static_cast<int32_t>(out.size()), out.data(), &fetched)))
+        fetched = 0;
+    out.resize(static_cast<size_t>(std::max(fetched, 0)));
+    return out;
+}
+
+} // namespace
+
+void ReportAnArithmeticChannel(const std::u16string& title, const std::u16string& expression,
+                               std::function<void(const std::string&)> report)
+{
+    Kymar::DKymarDocument* document = OpenRecording(title);
+    Kel::COMPtr<Kel::IKelKymarDocument> automation;
+    if (document && document->GetWrapper())
+        document->GetWrapper()->QueryInterface(Kel::IKelKymarDocument::iid, automation.ClearForOutputVoid());
+    if (!automation || !document->GetMemData()) {
+        report("no " + Utf16ToUtf8(title));
+        return;
+    }
+    BSTR text = SysAllocString(expression.c_str());
+    BSTR units = SysAllocString(u"V");
+    const HRESULT set = automation->SetArithChanCalc(1, text, units, 3, 10.0, -10.0, static_cast<Kel::TSetChanCalcFlags>(0));
+    SysFreeString(text);
+    SysFreeString(units);
+    report("set " + std::to_string(set));
+
+    Kymar::KymarMemData& data = *document->GetMemData();
+    Kel::COMPtr<ICalculation> calculation;
+    Kel::COMPtr<IChannelCalc2> face;
+    static_cast<IKymarSetCalcData&>(data).GetChannelCalculation(1, calculation.ClearForOutput());
+    if (calculation)
+        calculation->QueryInterface(IChannelCalc2::iid, face.ClearForOutputVoid());
+    Kel::String calcText;
+    if (face)
+        face->GetCalcText(0, calcText.OutArg());
+    report("calc text " + Utf16ToUtf8(calcText.View()));
+
+    const std::vector<float> first = FirstValues(data, 0, 200), second = FirstValues(data, 1, 200);
+    int32_t halves = 0;
+    for (size_t i = 0; i < first.size() && i < second.size(); ++i)
+        halves += std::fabs(second[i] - first[i] * 0.5f) <= 1e-3f * std::max(1.0f, std::fabs(first[i])) ? 1 : 0;
+    report("values " + std::to_string(first.size()) + " " + std::to_string(second.size()) + " halves " +
+           std::to_string(halves));
+    for (size_t i = 0; i < first.size() && i < second.size(); ++i)
+        if (std::fabs(second[i] - first[i] * 0.5f) > 1e-3f * std::max(1.0f, std::fabs(first[i])))
+            report("differs at " + std::to_string(i) + ": " + std::to_string(first[i]) + " " + std::to_string(second[i]));
+
+    // The same expression computed in this process by the module's composite over channel 1's
+    // values: the computed channel holds what it gives (no value where it gives none).
+    constexpr int32_t kCompared = 3000;
+    const std::vector<float> source = FirstValues(data, 0, kCompared), computed = FirstValues(data, 1, kCompared);
+    const std::vector<float> expected = ComputedInProcess(data, expression, source);
+    int32_t same = 0;
+    int32_t finite = 0;
+    for (size_t i = 0; i < expected.size() && i < computed.size(); ++i) {
+        const bool bothMissing = std::isnan(expected[i]) && std::isnan(computed[i]);
+        same += bothMissing || std::fabs(expected[i] - computed[i]) <= 1e-3f * std::max(1.0f, std::fabs(expected[i]));
+        finite += std::isfinite(expected[i]) ? 1 : 0;
+    }
+    report("in process " + std::to_string(same) + " of " + std::to_string(computed.size()) + " of " +
+           std::to_string(expected.size()) + " finite " + std::to_string(finite));
+}
+
+void ReportEnumeratorClasses(std::function<void(const std::string&)> report)
+{
+    IObjectFactory* factory = GetObjectFactory();
+    Kel::COMPtr<IEnumClassObjects> found;
+    if (!factory || FAILED(factory->EnumCategory(&kCalcEnumClassCategory, found.ClearForOutput())) || !found) {
+        report("no enumerator classes");
+        return;
+    }
+    IQuonClassObject* next = nullptr;
+    ULONG fetched = 0;
+    while (found->Next(1, &next, &fetched) == S_OK && fetched == 1) {
+        Kel::COMPtr<IQuonClassObject> object;
+        object.Attach(next);
+        Kel::COMPtr<ICalcEnumClass2> described;
+        object->QueryInterface(ICalcEnumClass2::iid, described.ClearForOutputVoid());
+        if (!described)
+            continue;
+        Kel::String name;
+        described->GetName(name.OutArg());
+        std::string line = "enum class " + Utf16ToUtf8(name.View()) + ":";
+        Kel::COMPtr<ICalcNumericParamsFuncClass> function;
+        object->QueryInterface(ICalcNumericParamsFuncClass::iid, function.ClearForOutputVoid());
+        int32_t aliases = 0;
+        if (function)
+            function->GetCallNameCount(&aliases);
+        for (int32_t i = 0; i < aliases; ++i) {
+            Kel::String alias;
+            function->GetCallName(i, alias.OutArg());
+            line += " " + Utf16ToUtf8(alias.View());
+        }
+        report(line);
+    }
+}
+
+void ReportTakingTheCommentBack(const std::u16string& title, std::function<void(const std::string&)> report)
+{
+    Kymar::DKymarDocument* document = OpenRecording(title);
     if (!document || !document->GetMemData() || !document->GetUndoHistory()) {
         report("no " + Utf16ToUtf8(title));
         return;
@@ -165,11 +324,7 @@ public:
 
 void PlayAMacroIntoTheRecording(const std::u16string& title, std::function<void(const std::string&)> report)
 {
-    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
-    Kymar::DKymarDocument* document = nullptr;
-    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
-        if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(open); recording && std::u16string_view(recording->GetTitle()) == title)
-            document = recording;
+    Kymar::DKymarDocument* document = OpenRecording(title);
     Kymar::DocumentServices& services = Kymar::DocServices();
     ISubject* player = services.MacroPlayerSubject();
     if (!document || !document->GetMemData() || !player) {
@@ -228,15 +383,6 @@ void PlayAMacroIntoTheRecording(const std::u16string& title, std::function<void(
 }
 
 namespace {
-
-Kymar::DKymarDocument* OpenRecording(const std::u16string& title)
-{
-    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
-    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
-        if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(open); recording && std::u16string_view(recording->GetTitle()) == title)
-            return recording;
-    return nullptr;
-}
 
 // Comment texts in order, and the selection, of a recording.
 std::string StateOf(Kymar::DKymarDocument& document)

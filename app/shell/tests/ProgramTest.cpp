@@ -91,6 +91,13 @@ void ReportTakingTheCommentBack(const std::u16string& title, std::function<void(
 // Plays a macro of a typed comment and a dragged selection into the open recording with the
 // title through the program's own macro player, and tells what came of it.
 void PlayAMacroIntoTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
+// Sets channel 2 of the open recording with the title computed from the expression through
+// its automation object, and tells the result, the calculation's text and how many of the
+// first values are half of channel 1's.
+void ReportAnArithmeticChannel(const std::u16string& title, const std::u16string& expression,
+                               std::function<void(const std::string&)> report);
+// Tells each enumerator class of the program's object factory: its name and call names.
+void ReportEnumeratorClasses(std::function<void(const std::string&)> report);
 // Records the user's commands (two comments, a selection) on the first recording, then plays
 // the macro into the second and tells both recordings' comments and selections.
 void RecordInOneRecordingAndReplayInTheOther(const std::u16string& recorded, const std::u16string& replayed,
@@ -1154,6 +1161,74 @@ TEST_F(ProgramTest, AMacroPlaysIntoTheDemoRecordingThroughTheProgramsPlayer)
     EXPECT_TRUE(Has(lines, "comments after " + std::to_string(count + 1))) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "selection 100 300 mask 1")) << ::testing::PrintToString(WithPrefix(lines, "selection "));
     EXPECT_TRUE(Has(lines, "playing after no"));
+}
+
+TEST_F(ProgramTest, AutomationMakesAChannelComputedByTheArithmeticModuleOfTheRunTree)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    const fs::path extensions = fs::path("Essential Files") / "Standard Extensions";
+    fs::copy_file(fs::path(KYMAR_DIST_DIR) / extensions / "Arithmetic.kyxmod",
+                  m_root.Path() / "program" / extensions / "Arithmetic.kyxmod");
+    Plan plan{.args = {"/analysis", demo.string()}, .programParts = true};
+    plan.atStartupDone = [] {
+        ReportAnArithmeticChannel(u"kymar-demo.kelkym", u"Ch1*0.5", Report);
+        // The calculation changed the document: it is not saved.
+        SetMessageBoxAnswerer([](const MessageBoxRequest& box) {
+            Report("box " + Narrow(box.caption));
+            return IDNO;
+        });
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    ASSERT_TRUE(Has(lines, "set 0")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "calc text =Ch1*0.5")) << ::testing::PrintToString(WithPrefix(lines, "calc text"));
+    EXPECT_TRUE(Has(lines, "values 200 200 halves 200")) << ::testing::PrintToString(WithPrefix(lines, "differs"));
+}
+
+TEST_F(ProgramTest, TheArithmeticModuleOfTheRunTreeOffersTheEventFunctions)
+{
+    const fs::path extensions = fs::path("Essential Files") / "Standard Extensions";
+    fs::copy_file(fs::path(KYMAR_DIST_DIR) / extensions / "Arithmetic.kyxmod",
+                  m_root.Path() / "program" / extensions / "Arithmetic.kyxmod");
+    Plan plan{.args = {"/analysis"}, .programParts = true};
+    plan.atStartupDone = [] { ReportEnumeratorClasses(Report); };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    for (const char* expected :
+         {"enum class EventInterpolator: EventInterp EvInterp",
+          "enum class EventPeriod: ePeriod EventFrequency eFreq EventRate eRate",
+          "enum class EventMax: eMax EventMin eMin EventHeight eHeight EventOTMPTTM eOTMPTTM EventMean eMean "
+          "EventVariance eVariance EventIntegral eIntegral EventMaxDerivative eMaxDeriv EventMinDerivative eMinDeriv",
+          "enum class EventCount: eCount", "enum class NaNEventSkip: nanskip skipnan"})
+        EXPECT_TRUE(Has(lines, expected)) << expected << "\n" << ::testing::PrintToString(WithPrefix(lines, "enum class"));
+}
+
+TEST_F(ProgramTest, AChannelComputedFromThePeriodOfAnothersPeaksHoldsWhatTheModuleGivesInProcess)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    const fs::path extensions = fs::path("Essential Files") / "Standard Extensions";
+    fs::copy_file(fs::path(KYMAR_DIST_DIR) / extensions / "Arithmetic.kyxmod",
+                  m_root.Path() / "program" / extensions / "Arithmetic.kyxmod");
+    Plan plan{.args = {"/analysis", demo.string()}, .programParts = true};
+    plan.atStartupDone = [] {
+        ReportAnArithmeticChannel(u"kymar-demo.kelkym", u"EvInterp(EventPeriod(peakcyc(Ch1,0.5)))", Report);
+        SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    ASSERT_TRUE(Has(lines, "set 0")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "calc text =EvInterp(EventPeriod(peakcyc(Ch1,0.5)))"))
+        << ::testing::PrintToString(WithPrefix(lines, "calc text"));
+    // The demo's pulses come 1.2 times a second: after the first, 0.833 s periods.
+    const auto compared = WithPrefix(lines, "in process");
+    ASSERT_EQ(compared.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(compared.front().starts_with("in process 3000 of 3000 of 3000 finite ")) << compared.front();
+    EXPECT_GT(std::stoi(compared.front().substr(compared.front().rfind(' ') + 1)), 2000) << compared.front();
 }
 
 TEST_F(ProgramTest, CommandsRecordedOnOneRecordingReplayOnAnotherOfTheSameFile)

@@ -333,4 +333,15 @@ TEST(HashWideString, IsTheElfHashOverSixteenBitCharacters)
         EXPECT_EQ(HashWideString(c.text, c.seed), c.hash);
 }
 
+TEST(HashBytes, ContinuesTheSameHashOverSignedBytes)
+{
+    const unsigned char high[] = {0xFF};
+    const unsigned char mixed[] = {0x80, 0x7F, 0x01};
+    // A byte above 0x7F enters as a negative number.
+    EXPECT_EQ(HashBytes(high, 1, 0), 0x0FFFFF0Fu);
+    EXPECT_EQ(HashBytes(mixed, 3, 0x1234), 0x122C7F1u);
+    EXPECT_EQ(HashBytes("hello", 5, 0), HashWideString(u"hello", 0));
+    EXPECT_EQ(HashBytes(nullptr, 4, 9), 9u);
+}
+
 } // namespace

@@ -13,7 +13,11 @@
 
 #include "calc/composite/CompositeCalcEnum.h"
 #include "calc/enums/ArithEnums.h"
+#include "calc/events/EventClasses.h"
 #include "calc/filters/FilterClasses.h"
+#include "calc/integral/IntegralClasses.h"
+#include "calc/peaks/PeakCycEnum.h"
+#include "calc/shift/ShiftClasses.h"
 #include "calc/testing/ArraySource.h"
 #include "calc/testing/CalcTestFramework.h"
 #include "calc/testing/FakeRecording.h"
@@ -36,6 +40,10 @@ int main(int argc, char** argv)
 
     ArithEnums::ArithEnumClasses();
     CalcEnumFilter::StartFilterClasses();
+    CalcEnumIntegral::IntegralClassObjects();
+    CalcEnumShift::ShiftClassObjects();
+    EventEnums::EventClassObjects();
+    PeakCycEnum::PeakClassObjects();
     calc_test::CalcTestFramework::Get();
     Kel::COMPtr<calc_test::FakeRecording> recording = calc_test::MakeRecording(1);
     recording->AddRecord({static_cast<int32_t>(values.size())}, secsPerTick);

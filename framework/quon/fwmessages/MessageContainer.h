@@ -52,7 +52,8 @@ protected:
 private:
     static constexpr int32_t kInitialCapacity = 8;
 
-    InterfaceArray<IMessage> m_messages{kInitialCapacity};
+    // Grows by doubling: a recorded macro may hold a great many steps.
+    InterfaceArray<IMessage> m_messages{kInitialCapacity, IUnknownArray::kDefaultStep, true};
 };
 
 class MessageSet final

@@ -5,6 +5,7 @@
 // device address 160), signals on the inputs that follow the devices' registers, and faults
 // to inject. The bus follows the unit's rules: a selected position stays selected, the
 // single-byte calls refuse address 0xA0, block transfers need a unit that can block them.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,8 +39,9 @@ public:
         return found == values.end() ? -1 : static_cast<int32_t>(found->second.IntValue());
     }
 
-    // Every record offered, in order.
+    // Every record offered, in order, and what the port answered to each.
     std::vector<QuickSetCode> applied;
+    std::vector<int> results;
     // The answer for a code (applied when not given); applied records are kept by code and
     // answer GetOption.
     std::map<int32_t, int> answers;
@@ -70,6 +72,7 @@ public:
         const int result = answer == answers.end() ? OptionsContainer::kApplied : answer->second;
         if (result == OptionsContainer::kApplied)
             values[record.Code()] = record;
+        results.push_back(result);
         return result;
     }
     bool GetOption(QuickSetCode& record) override { return Lookup(values, record); }
@@ -139,7 +142,36 @@ public:
     using SimulatedPort::SimulatedPort;
 
     double sampleInterval = 0.001;
+    // Whether the stimulator drives the output, as it was last told.
+    bool enabled = false;
+    // What the output describes of its levels; nothing unless the test sets it.
+    std::optional<Kel::String> units;
+    std::optional<double> outputMaximum;
+    std::optional<double> outputMinimum;
+
     double GetSampleInterval() override { return sampleInterval; }
+    void SetEnabled(bool on) override { enabled = on; }
+    bool GetUnitsText(Kel::String& text) override { return Report(units, text); }
+    bool GetOutputMaximum(double& value) override { return Report(outputMaximum, value); }
+    bool GetOutputMinimum(double& value) override { return Report(outputMinimum, value); }
+
+private:
+    template <typename T>
+    static bool Report(const std::optional<T>& kept, T& out)
+    {
+        if (!kept)
+            return false;
+        out = *kept;
+        return true;
+    }
+};
+
+// A mark of the stimulus control, with the number of records output 0 had been offered
+// when it came, so that a test sees which records a batch held.
+struct StimulusMark {
+    enum Kind { kBatchBegin, kBatchEnd, kOn, kOff };
+    Kind kind;
+    size_t recordsBefore;
 };
 
 // A device at a chain position of the bus.
@@ -223,6 +255,11 @@ public:
     int32_t inChannelCount = kMaxInChannels;
     // Unit-wide records offered, in order.
     std::vector<QuickSetCode> applied;
+    std::vector<StimulusMark> stimulusMarks;
+
+    void BeginStimulusBatch() override { Mark(StimulusMark::kBatchBegin); }
+    void EndStimulusBatch() override { Mark(StimulusMark::kBatchEnd); }
+    void SetStimulatorOn(bool on) override { Mark(on ? StimulusMark::kOn : StimulusMark::kOff); }
 
     // DXGlobal
     int ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observer) override;
@@ -274,6 +311,10 @@ public:
     bool WriteIICEE(int32_t, int32_t, int32_t, const uint8_t*, int32_t, uint32_t) override { return false; }
 
 private:
+    void Mark(StimulusMark::Kind kind)
+    {
+        stimulusMarks.push_back({kind, m_outputs.empty() ? 0 : m_outputs.front()->applied.size()});
+    }
     bool Answers(int32_t slot, int32_t address) const;
     bool TakeFault(int32_t& countdown);
     std::optional<uint8_t> ReadRegister(int32_t slot, int32_t address);

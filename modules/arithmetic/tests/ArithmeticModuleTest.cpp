@@ -3,10 +3,12 @@
 // classes by category and id; the calculation it offers computes a channel from an expression.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "app/shell/ExtensionEntry.h"
@@ -98,10 +100,74 @@ TEST_F(ArithmeticModuleTest, TheModuleRegistersItsClassesByCategory)
     const auto settings = Category(kCalcSettingsCategory);
     EXPECT_NE(std::find(settings.begin(), settings.end(), IdOf(kArithmeticFamily, 1)), settings.end());
     const auto enums = Category(kCalcEnumClassCategory);
-    // The arithmetic and comparison classes, both composite classes, the filter and the three
-    // rate classes, and the nine smoothing, derivative, normalising, median and energy classes.
-    EXPECT_EQ(enums.size(), 24u);
+    // One class object per row of the class table, each under its family and number.
+    EXPECT_EQ(enums.size(), static_cast<size_t>(kCalcEnumRowCount));
+    for (const CalcEnumClassRow& row : CalcEnumClassTable())
+        EXPECT_NE(std::find(enums.begin(), enums.end(), IdOf(CalcFamilyGuid(row.family), row.number)), enums.end())
+            << Kel::String(row.name).NarrowText();
     EXPECT_NE(std::find(enums.begin(), enums.end(), IdOf(kCompositeFamily, 0)), enums.end());
+}
+
+// Each enumerator class of the category by its name, with the call names an expression knows it by.
+std::vector<std::pair<Kel::String, std::vector<Kel::String>>> EnumClassNames()
+{
+    std::vector<std::pair<Kel::String, std::vector<Kel::String>>> names;
+    Kel::COMPtr<IEnumClassObjects> found;
+    if (FAILED(calc_test::CalcTestFramework::Get().objects.EnumCategory(&kCalcEnumClassCategory,
+                                                                       found.ClearForOutput())) ||
+        !found)
+        return names;
+    IQuonClassObject* next = nullptr;
+    ULONG fetched = 0;
+    while (found->Next(1, &next, &fetched) == S_OK && fetched == 1) {
+        Kel::COMPtr<IQuonClassObject> object;
+        object.Attach(next);
+        auto described = Kel::Query<ICalcEnumClass2>(object.get());
+        if (!described)
+            continue;
+        Kel::COMPtr<IAutoKelString> name;
+        described->GetName(name.ClearForOutput());
+        std::vector<Kel::String> aliases;
+        if (auto function = Kel::Query<ICalcNumericParamsFuncClass>(object.get())) {
+            int32_t count = 0;
+            function->GetCallNameCount(&count);
+            for (int32_t i = 0; i < count; ++i) {
+                Kel::COMPtr<IAutoKelString> alias;
+                function->GetCallName(i, alias.ClearForOutput());
+                aliases.emplace_back(alias.get());
+            }
+        }
+        names.emplace_back(Kel::String(name.get()), std::move(aliases));
+    }
+    return names;
+}
+
+TEST_F(ArithmeticModuleTest, TheModuleOffersTheEventClassesWithTheirAliases)
+{
+    ASSERT_TRUE(loaded);
+    const auto names = EnumClassNames();
+    struct Expected {
+        const char16_t* name;
+        std::vector<const char16_t*> aliases;
+    };
+    const Expected expected[] = {
+        {u"EventInterpolator", {u"EventInterp", u"EvInterp"}},
+        {u"EventPeriod", {u"ePeriod", u"EventFrequency", u"eFreq", u"EventRate", u"eRate"}},
+        {u"EventMax",
+         {u"eMax", u"EventMin", u"eMin", u"EventHeight", u"eHeight", u"EventOTMPTTM", u"eOTMPTTM", u"EventMean",
+          u"eMean", u"EventVariance", u"eVariance", u"EventIntegral", u"eIntegral", u"EventMaxDerivative",
+          u"eMaxDeriv", u"EventMinDerivative", u"eMinDeriv"}},
+        {u"EventCount", {u"eCount"}},
+        {u"NaNEventSkip", {u"nanskip", u"skipnan"}},
+    };
+    for (const Expected& e : expected) {
+        const auto found = std::find_if(names.begin(), names.end(),
+                                        [&](const auto& entry) { return entry.first == Kel::String(e.name); });
+        ASSERT_NE(found, names.end()) << Kel::String(e.name).NarrowText();
+        ASSERT_EQ(found->second.size(), e.aliases.size()) << Kel::String(e.name).NarrowText();
+        for (size_t i = 0; i < e.aliases.size(); ++i)
+            EXPECT_EQ(found->second[i], Kel::String(e.aliases[i])) << Kel::String(e.name).NarrowText();
+    }
 }
 
 TEST_F(ArithmeticModuleTest, TheModulesCompositeComputesAnExpression)
@@ -163,6 +229,76 @@ TEST_F(ArithmeticModuleTest, TheModulesCompositeFiltersThroughTheModulesResample
     ASSERT_EQ(fetched, n);
     for (int32_t i = 1000; i < n - 1000; i += 37)
         EXPECT_NEAR(out[static_cast<size_t>(i)], std::sin(2 * std::numbers::pi * 10 * i * 0.001), 0.02) << i;
+}
+
+TEST_F(ArithmeticModuleTest, TheModulesCompositeIntegratesAndShifts)
+{
+    ASSERT_TRUE(loaded);
+    auto recording = calc_test::MakeRecording(3);
+    recording->AddRecord({6}, 0.5);
+    Kel::COMPtr<ICalcEnumClass2> composite;
+    ASSERT_EQ(calc_test::CalcTestFramework::Get().objects.GetClassObject(IdOf(kCompositeFamily, 0), ICalcEnumClass2::iid,
+                                                                      composite.ClearForOutputVoid()),
+              S_OK);
+    struct Case {
+        const char16_t* expression;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {u"Integrate(Ch1)", {1, 3, 6, 10, 15, 21}},
+        {u"SimpleIntegral(Ch1)", {1, 3, 6, 10, 15, 21}},
+        {u"Shift(Ch1,1)", {2, 2, 2, 4, 6, 8}},
+        {u"IntegrateAbs(Ch1-7,\"timed\",1)", {2.5, 4, 0.5, 1, 1.5, 4}},
+    };
+    for (const Case& c : cases) {
+        Kel::COMPtr<ICalcEnum> made;
+        ASSERT_EQ(composite->CreateEnum(recording.get(), made.ClearForOutput()), S_OK);
+        int32_t flags = 0;
+        ASSERT_EQ(made->SetParams(Kel::String(c.expression).Interface(), &flags), S_OK);
+        auto source = calc_test::MakeArraySource({2, 4, 6, 8, 10, 12});
+        IUnknown* sources[1] = {source.source.get()};
+        IAutoKelString* units[1] = {nullptr};
+        ASSERT_EQ(made->Start(0, 1, sources, units, 0.5, 0), S_OK);
+        auto values = Kel::Query<IEnumFloatEx>(made.get());
+        std::vector<float> out(6);
+        int32_t fetched = 0;
+        values->Next(6, out.data(), &fetched);
+        ASSERT_EQ(fetched, 6) << Kel::String(c.expression).NarrowText();
+        EXPECT_EQ(out, c.expected) << Kel::String(c.expression).NarrowText();
+    }
+}
+
+TEST_F(ArithmeticModuleTest, TheModulesCyclicMeasuresReadThePeakFindersEvents)
+{
+    ASSERT_TRUE(loaded);
+    const int32_t n = 5000;
+    auto recording = calc_test::MakeRecording(3);
+    recording->AddRecord({n});
+    Kel::COMPtr<ICalcEnumClass2> composite;
+    ASSERT_EQ(calc_test::CalcTestFramework::Get().objects.GetClassObject(IdOf(kCompositeFamily, 0), ICalcEnumClass2::iid,
+                                                                      composite.ClearForOutputVoid()),
+              S_OK);
+    Kel::COMPtr<ICalcEnum> made;
+    ASSERT_EQ(composite->CreateEnum(recording.get(), made.ClearForOutput()), S_OK);
+    int32_t flags = 0;
+    ASSERT_EQ(made->SetParams(Kel::String(u"EvInterp(EventPeriod(peakcyc(Ch1,0.5)))").Interface(), &flags), S_OK);
+    // 2 Hz at 1000 samples per second: the first peak at tick 125.
+    std::vector<float> input(n);
+    for (int32_t i = 0; i < n; ++i)
+        input[static_cast<size_t>(i)] = static_cast<float>(std::sin(2 * std::numbers::pi * 2 * i * 0.001));
+    auto source = calc_test::MakeArraySource(input);
+    IUnknown* sources[1] = {source.source.get()};
+    IAutoKelString* units[1] = {nullptr};
+    ASSERT_EQ(made->Start(0, 1, sources, units, 0.001, 0), S_OK);
+    auto values = Kel::Query<IEnumFloatEx>(made.get());
+    ASSERT_TRUE(values);
+    std::vector<float> out(n);
+    int32_t fetched = 0;
+    values->Next(n, out.data(), &fetched);
+    ASSERT_EQ(fetched, n);
+    EXPECT_TRUE(std::isnan(out[100]));
+    EXPECT_NEAR(out[125], 0.5f, 1e-4);
+    EXPECT_NEAR(out[3000], 0.5f, 1e-4);
 }
 
 TEST_F(ArithmeticModuleTest, TheModulesCalculationTakesSettingsMadeByAutomation)

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWidget>
+
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/internal/Native.h"
 
 namespace {
 
@@ -129,6 +133,29 @@ TEST_F(DialogTest, MissingTemplateFailsToCreate)
     TDialog dialog(nullptr, u"NoSuchDialog");
     EXPECT_FALSE(dialog.Create());
     EXPECT_EQ(dialog.Execute(), -1);
+}
+
+TEST_F(DialogTest, ANamedFaceSetsTheDialogsFontAndTheSizeOfItsUnits)
+{
+    DialogTemplate small = SampleTemplate();
+    small.faceName = u"MS Shell Dlg 2";
+    small.pointSize = 5;
+    GetApplicationObject()->AddDialog(u"SmallDialog", small);
+    CountingDialog plain(nullptr, u"SampleDialog"), named(nullptr, u"SmallDialog");
+    ASSERT_TRUE(plain.Create());
+    ASSERT_TRUE(named.Create());
+    const QWidget* widget = ui_detail::Find(named.GetHandle())->widget;
+    ASSERT_NE(widget, nullptr);
+    // The system's dialog face is the toolkit's own face, at the template's size.
+    EXPECT_EQ(widget->font().family(), QApplication::font().family());
+    EXPECT_EQ(widget->font().pointSize(), 5);
+    const QWidget* label = widget->findChild<QWidget*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->font().pointSize(), 5) << "the controls inherit it";
+    // Its units are measured in the smaller font: the same template comes out smaller.
+    ASSERT_GT(QApplication::font().pointSize(), 5);
+    EXPECT_LT(named.GetClientRect().Width(), plain.GetClientRect().Width());
+    EXPECT_EQ(plain.GetClientRect().Size(), DialogUnitsToPixels(0, 0, 180, 60).Size());
 }
 
 TEST_F(DialogTest, SharedTemplatesAreFoundFromAnyModule)

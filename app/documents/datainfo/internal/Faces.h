@@ -19,13 +19,6 @@ HRESULT HandOut(T* object, T** out)
     return S_OK;
 }
 
-inline HRESULT HandOutText(const Kel::String& text, IAutoKelString** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = text.Interface();
-    (*out)->AddRef();
-    return S_OK;
-}
+using Kel::HandOutText;
 
 } // namespace Kymar::datainfo

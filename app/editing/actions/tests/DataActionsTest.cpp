@@ -546,6 +546,17 @@ TEST_F(DataActionsTest, ChannelCalculationsChangeSettingsOrClassesAndUndoRemoves
     ASSERT_EQ(Run(*document, new ChannelCalcAction(document.get(), CalcMessage(1, kSecondClass, one.get()).get())), S_OK);
     EXPECT_EQ(calculationClass(), kSecondClass);
     EXPECT_EQ(flags, (std::vector<uint32_t>{0x80000000u, 0, 0x80000000u})) << "made, new settings, another class";
+    // The document keeps the recording's number of calculation slots beside the messages.
+    {
+        int32_t slots = 0;
+        ASSERT_EQ(calcData->GetCalculationCount(&slots), S_OK);
+        Kel::COMPtr<ISettingsRegistrarKey> key = CalculationSlotCountKey();
+        ASSERT_TRUE(key);
+        ULONG kept = 0;
+        ASSERT_EQ(document->GetSettingsRegistrar()->GetUint32(key.get(), &kept), S_OK);
+        EXPECT_EQ(kept, static_cast<ULONG>(slots));
+        EXPECT_GT(kept, 0u);
+    }
 
     // A message without settings declines and leaves the stored message alone.
     EXPECT_EQ(Run(*document, new ChannelCalcAction(document.get(), CalcMessage(1, kFirstClass, nullptr).get())),

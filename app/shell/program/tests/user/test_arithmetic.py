@@ -56,6 +56,29 @@ def rows(path):
     return found
 
 
+def all_rows(path, numeric):
+    """Every data row of an exported text file, a field that is no number (a sample without
+    value) read as NaN; the rows are those after the header, as many as the numeric ones or more."""
+    found = []
+    started = False
+    for line in Path(path).read_text(errors="replace").splitlines():
+        fields = line.split("\t")
+        try:
+            float(fields[0])
+        except ValueError:
+            if not started:
+                continue
+        started = True
+        values = []
+        for field in fields[1:]:
+            try:
+                values.append(float(field))
+            except ValueError:
+                values.append(math.nan)
+        found.append(values)
+    return found if len(found) >= len(numeric) else numeric
+
+
 def differing(before, after, box):
     """How many pixels of box differ between the two pictures."""
     difference = ImageChops.difference(before.crop(box), after.crop(box)).convert("L")
@@ -227,6 +250,37 @@ class Arithmetic(Scenario):
 
     def test_a_smoothed_channel_equals_the_expression_computed_in_process(self):
         self.assertComputedInProcess("Smooth(Ch1,5)", "smooth")
+
+    def test_a_shifted_channel_equals_the_expression_computed_in_process(self):
+        self.assertComputedInProcess("Shift(Ch1,0.25)", "shift")
+
+    def test_the_period_of_the_peaks_equals_the_expression_computed_in_process(self):
+        """The cyclic period of channel 1's pulses: no value before the first peak and after the
+        last, the pulse period in between."""
+        expression = "EvInterp(EventPeriod(peakcyc(Ch1,0.5)))"
+        folder = Path(tempfile.mkdtemp(prefix="kymar-arithmetic-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        original = folder / "demo.kelkym"
+        shutil.copy(self.recording("demo"), original)
+        kymar, document = self.open(original)
+        before = self.export(document, folder / "before.txt")
+        seconds_per_tick = interval(folder / "before.txt")
+        reply = self.call(document, "SetArithChanCalc", 1, expression, "s", 3, 2.0, 0.0, 0)
+        self.assertEqual(reply, {"ok": None}, "the module's settings class is not there")
+        computed = all_rows(folder / "period.txt", self.export(document, folder / "period.txt"))
+        self.assertEqual(len(computed), len(before))
+        expected = in_process(build_tree(), expression, [row[0] for row in before], seconds_per_tick)
+        self.assertEqual(len(expected), len(computed))
+        periods = [value for value in expected if not math.isnan(value)]
+        self.assertGreater(len(periods), len(expected) // 2, "the pulses gave no periods in process")
+        for row, value in zip(computed, expected):
+            if math.isnan(value):
+                self.assertTrue(math.isnan(row[1]), f"the program gives {row[1]} where the expression gives no value")
+            else:
+                self.assertTrue(math.isclose(row[1], value, abs_tol=0.0015), f"{row[1]} in the program, {value} in process")
+        kymar.shot("period")
+        self.call("/Application", "Quit", False)
+        kymar.stop()
 
 
 if __name__ == "__main__":
