@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cstring>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "app/documents/settings/DocumentClass.h"
 #include "app/documents/settings/SettingsServices.h"
 #include "base/text/FormatStream.h"
+#include "base/time/TimeDate.h"
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/MessageClassIds.h"
 #include "framework/client/messages/TypedMessages.h"
@@ -132,14 +134,6 @@ KymarDisplayInfo* DisplayOf(DKymarDocument& document)
     return settings ? &settings->DisplayInfo() : nullptr;
 }
 
-Kel::String FormatTime(double seconds)
-{
-    const auto whole = static_cast<int64_t>(std::llround(seconds));
-    char text[32];
-    std::snprintf(text, sizeof text, "%d:%02d:%02d", int(whole / 3600), int(whole / 60 % 60), int(whole % 60));
-    return Kel::String(text);
-}
-
 Kel::String Filled(UINT id, const Kel::String& value)
 {
     Kel::OFormatStringStream text(EventText(id));
@@ -180,7 +174,7 @@ void DocumentEventServices::AppendOrImport(DKymarDocument&, bool) {}
 bool DocumentEventServices::IsMacroPlayerPlaying() { return DocServices().IsMacroPlaying(); }
 void DocumentEventServices::StopMacroPlayer() {}
 void DocumentEventServices::StepFailed() {}
-void DocumentEventServices::RunMacroBlock(IMessage*, MacroBlockRun, ULONG) {}
+void DocumentEventServices::RunMacroBlock(DKymarDocument&, IMessage*, MacroBlockRun, ULONG) {}
 void DocumentEventServices::WaitMilliseconds(uint32_t, const Kel::String&) {}
 void DocumentEventServices::WaitWhileSampling(DKymarDocument&, const Kel::String&) {}
 
@@ -204,29 +198,38 @@ DocumentEventServices* SetEventServices(DocumentEventServices* services)
 bool MacroWaitLength(const MacroWaitData& data, double secondsOfDay, uint32_t& milliseconds, Kel::String& status)
 {
     const double length = data.time.GetSeconds();
+    if (!std::isfinite(length) || !std::isfinite(secondsOfDay))
+        return false;
     double wait = 0;
     switch (data.mode) {
     case 0:
+        if (length < 0)
+            return false;
         wait = length;
-        status = Filled(kIdsWaitFor, FormatTime(length));
+        status = Filled(kIdsWaitFor, TimeDate(length, TimeDate::UnknownZone()).FormatTime(0, false, TimeDate::kClockElapsed));
         break;
     case 1:
+        // A time of day not later than now is tomorrow's.
         wait = length - secondsOfDay;
-        if (wait < 0)
+        if (wait <= 0)
             wait += kSecondsPerDay;
-        status = Filled(kIdsWaitUntil, FormatTime(length));
+        status = Filled(kIdsWaitUntil, TimeDate(length, TimeDate::UnknownZone()).FormatTime(0, false, TimeDate::kClockLocale));
         break;
-    case 2:
+    case 2: {
         // An interval of nothing has no next multiple.
         if (!(length > 0))
             return false;
-        wait = length - std::fmod(secondsOfDay, length);
-        status = Filled(kIdsWaitForMultiple, FormatTime(length));
+        const double next = (std::floor(secondsOfDay / length) + 1) * length;
+        wait = next - secondsOfDay;
+        status = Filled(kIdsWaitForMultiple, TimeDate(wait, TimeDate::UnknownZone()).FormatTime(0, false, TimeDate::kClockElapsed));
         break;
+    }
     default:
         return false;
     }
-    milliseconds = wait > 0 ? static_cast<uint32_t>(std::llround(std::min(wait, kSecondsPerDay) * 1000.0)) : 0;
+    // The player's wait is a signed count of milliseconds, and -1 would mean for ever.
+    constexpr double kLongestWait = double(INT32_MAX);
+    milliseconds = wait > 0 ? static_cast<uint32_t>(std::min(std::round(wait * 1000.0), kLongestWait)) : 0;
     return true;
 }
 
@@ -528,19 +531,19 @@ void GiveEmptyBlockAStep(IMessage* block)
     steps->AddMessage(step.get());
 }
 
-HRESULT MacroBlock(Document&, IMessage* message, TQuonId id)
+HRESULT MacroBlock(Document& document, IMessage* message, TQuonId id)
 {
     DocumentEventServices& services = EventServices();
     if (id == 0x800C0024 || id == 0x800C0026)
         GiveEmptyBlockAStep(message);
     switch (id) {
-    case 0x800C0024: services.RunMacroBlock(message, MacroBlockRun::MultiAddInterval, 0); break;
-    case 0x800C0025: services.RunMacroBlock(message, MacroBlockRun::RepeatWhileSelectionIn, 0); break;
-    case 0x800C005D: services.RunMacroBlock(message, MacroBlockRun::RepeatWithinSelection, 0); break;
-    case 0x800C0026: services.RunMacroBlock(message, MacroBlockRun::RepeatSelect, 0); break;
+    case 0x800C0024: services.RunMacroBlock(document, message, MacroBlockRun::MultiAddInterval, 0); break;
+    case 0x800C0025: services.RunMacroBlock(document, message, MacroBlockRun::RepeatWhileSelectionIn, 0); break;
+    case 0x800C005D: services.RunMacroBlock(document, message, MacroBlockRun::RepeatWithinSelection, 0); break;
+    case 0x800C0026: services.RunMacroBlock(document, message, MacroBlockRun::RepeatSelect, 0); break;
     default:
         if (auto* repeat = dynamic_cast<MacroRepeatMessage*>(message))
-            services.RunMacroBlock(message, MacroBlockRun::RepeatN, repeat->RepeatCount());
+            services.RunMacroBlock(document, message, MacroBlockRun::RepeatN, repeat->RepeatCount());
         break;
     }
     return kPassOn;
@@ -778,7 +781,11 @@ HRESULT StartSampling(Document& document, IMessage* message)
     if (document.IsSampling())
         document.StopSampling();
     const KelDravex::MacroStartSamplingData& data = start->Data();
-    document.RecordSampling(data.mode == 0 ? data.time.GetSeconds() : 0.0);
+    // Stop mode 0 stops after the duration, 1 and 2 only when told; any other starts nothing.
+    if (data.mode == 0)
+        document.RecordSampling(data.time.GetSeconds());
+    else if (data.mode == 1 || data.mode == 2)
+        document.RecordSampling(0);
     if (data.flag)
         EventServices().WaitWhileSampling(document, EventText(kIdsWaitWhileSampling));
     return kPassOn;

@@ -71,7 +71,8 @@ public:
     virtual bool IsMacroPlayerPlaying();
     virtual void StopMacroPlayer();
     virtual void StepFailed();
-    virtual void RunMacroBlock(IMessage* block, MacroBlockRun run, ULONG count);
+    // The block message's steps become the player's innermost block, played on the document.
+    virtual void RunMacroBlock(DKymarDocument& document, IMessage* block, MacroBlockRun run, ULONG count);
     virtual void WaitMilliseconds(uint32_t milliseconds, const Kel::String& status);
     // The player waits while the document's unit samples.
     virtual void WaitWhileSampling(DKymarDocument& document, const Kel::String& status);

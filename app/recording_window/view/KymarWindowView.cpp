@@ -1309,6 +1309,35 @@ HRESULT KymarWindowView::ScrollToPosition(uint32_t start, uint32_t)
     return S_OK;
 }
 
+HRESULT KymarWindowView::ShowRange(uint32_t start, uint32_t end, int placement)
+{
+    TimeScalePane* section = ScrollingSection();
+    if (!section)
+        return S_FALSE;
+    switch (placement) {
+    case 2: section->ScrollToPosition(start, 2); break;
+    case 3: section->ScrollToPosition(end, 3); break;
+    case 1: {
+        uint32_t middle = start;
+        int32_t first = 0, last = 0;
+        KymarMemData* recording = GetMemData();
+        if (recording && SUCCEEDED(recording->PositionToTick(start, &first)) &&
+            SUCCEEDED(recording->PositionToTick(end, &last)))
+            recording->TickToPosition(static_cast<uint32_t>(first + (last - first) / 2), &middle);
+        section->ScrollToPosition(middle, 1);
+        break;
+    }
+    default: {
+        uint32_t shownStart = 0, shownEnd = 0;
+        section->GetVisibleRange(shownStart, shownEnd);
+        if (start < shownStart || start > shownEnd)
+            section->ScrollToPosition(start, 0);
+        break;
+    }
+    }
+    return S_OK;
+}
+
 HRESULT KymarWindowView::GetTicksPerPixel(double* ticksPerPixel)
 {
     if (!ticksPerPixel)

@@ -250,6 +250,10 @@ public:
     // IKymarView, for the framework view object.
     HRESULT GetVisibleRange(int32_t* start, int32_t* end);
     HRESULT ScrollToPosition(uint32_t start, uint32_t end);
+    // Shows the range [start, end]: 0 brought into view (where it is not in view already),
+    // 1 its middle at the centre, 2 its start at the left edge, 3 its end at the right edge.
+    // S_FALSE when no section can scroll.
+    HRESULT ShowRange(uint32_t start, uint32_t end, int placement);
     HRESULT GetTicksPerPixel(double* ticksPerPixel);
     HRESULT GetChannelDisplay(int32_t channel, KymarChannelDisplay* display);
 

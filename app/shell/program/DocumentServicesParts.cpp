@@ -2,6 +2,10 @@
 // documents ask: the document services (editing actions and the live selection), the
 // command events and user-interface commands the document manager carries out, and the
 // settings services. What a subsystem not built yet would give keeps the base's answer.
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include "app/data/recording/KymarMemData.h"
 #include "app/documents/manager/KymarDocMan.h"
 #include "app/documents/recording/DocumentEvents.h"
@@ -12,12 +16,17 @@
 #include "app/editing/actions/ChannelActions.h"
 #include "app/editing/actions/CommentActions.h"
 #include "app/editing/actions/DataActions.h"
+#include "app/editing/find/FindCriteria.h"
+#include "app/editing/find/FindRequest.h"
+#include "app/editing/repeat/MacroBlocks.h"
+#include "app/macros/conditions/BlockConditions.h"
 #include "app/editing/selection/DocumentSelection.h"
 #include "app/editing/setselection/SetSelectionDialog.h"
 #include "app/macros/controller/MacroController.h"
 #include "app/macros/player/MacroPlayer.h"
 #include "app/macros/recorder/MacroRecorder.h"
 #include "app/shell/AppSeams.h"
+#include "app/shell/ProgramParts.h"
 #include "app/shell/program/DocumentParts.h"
 #include "app/shell/program/MacroParts.h"
 #include "platform/ui/Application.h"
@@ -139,8 +148,12 @@ public:
     }
     void QueueMacroOnce(IMessageContainer* macro) override
     {
-        if (MacroPlayer* player = ProgramMacroPlayer())
-            player->Play(macro, 0);
+        // A macro played by name from a playing macro runs before the caller's next step.
+        MacroPlayer* player = ProgramMacroPlayer();
+        if (!player || !macro)
+            return;
+        Kel::COMPtr<IMacroBlockTerminationCondition> once(new PlayOnce);
+        player->PushBlock(macro, once.get());
     }
     void PlayMacro(IMessageContainer* macro, IUnknown* document, uint32_t flags) override
     {
@@ -179,6 +192,30 @@ public:
         if (MacroPlayer* player = ProgramMacroPlayer())
             player->Stop();
     }
+    bool HasFindSettings(DKymarDocument& document) override { return HasFindRequest(document); }
+    // False only when a criterion ran and found nothing: that ends the macro's block.
+    bool FindNext(DKymarDocument& document) override { return RunStoredFind(document) != FindOutcome::NotFound; }
+    void StepFailed() override
+    {
+        MacroPlayer* player = ProgramMacroPlayer();
+        if (player && player->Playing())
+            player->BreakBlock();
+    }
+    void RunMacroBlock(DKymarDocument& document, IMessage* block, MacroBlockRun run, ULONG count) override
+    {
+        if (MacroPlayer* player = ProgramMacroPlayer())
+            PushMacroBlock(*player, document, block, run, count);
+    }
+    void WaitMilliseconds(uint32_t milliseconds, const Kel::String& status) override
+    {
+        if (MacroPlayer* player = ProgramMacroPlayer())
+            player->Wait(static_cast<int32_t>(std::min<uint32_t>(milliseconds, INT32_MAX)), status);
+    }
+    void WaitWhileSampling(DKymarDocument& document, const Kel::String& status) override
+    {
+        if (MacroPlayer* player = ProgramMacroPlayer())
+            PauseWhileSampling(*player, document, status);
+    }
     void AppendOrImport(DKymarDocument&, bool macros) override
     {
         if (KymarDocMan* manager = TheDocumentManager())
@@ -186,6 +223,7 @@ public:
     }
 
     // DocUserInterfaceServices
+    bool HasFindCriterion(DKymarDocument& document) override { return HasFindRequest(document); }
     void SaveSelection(DKymarDocument&) override
     {
         if (KymarDocMan* manager = TheDocumentManager())
@@ -219,8 +257,9 @@ public:
     bool Offers(TQuonId commandId) override
     {
         return commandId == DocCommandIds::kSaveSelection || commandId == DocCommandIds::kAppend ||
-               commandId == DocCommandIds::kSetSelection || commandId == DocCommandIds::kMacroRecording ||
-               commandId == DocCommandIds::kDeleteMacros || DocUserInterfaceServices::Offers(commandId);
+               commandId == DocCommandIds::kFindNext || commandId == DocCommandIds::kSetSelection ||
+               commandId == DocCommandIds::kMacroRecording || commandId == DocCommandIds::kDeleteMacros ||
+               DocUserInterfaceServices::Offers(commandId);
     }
 
     // SettingsServices
@@ -236,6 +275,14 @@ void InstallDocumentServices()
     SetAppendDataFileMaker([](DKymarDocument& document, Kel::BlkIStream* blocks) {
         return Kel::COMPtr<IAction>(new AppendDataFile(&document, blocks));
     });
+    LinkFindRequestClass();
+    ProgramParts& parts = GetProgramParts();
+    parts.registerClassObjects = [others = std::move(parts.registerClassObjects)](IObjectFactory* factory,
+                                                                                  IQuonApplication* application) {
+        if (others)
+            others(factory, application);
+        RegisterFindClasses(factory);
+    };
     SetDocumentServices(&g_documentServices);
     SetEventServices(&g_documentServices);
     SetUserInterfaceServices(&g_documentServices);

@@ -102,6 +102,11 @@ void ReportEnumeratorClasses(std::function<void(const std::string&)> report);
 // the macro into the second and tells both recordings' comments and selections.
 void RecordInOneRecordingAndReplayInTheOther(const std::u16string& recorded, const std::u16string& replayed,
                                              std::function<void(const std::string&)> report);
+// Plays a repeat of 3 around an add-comment step, then a wait of 2 s and a comment, into the
+// open recording through the program's player, and tells what each did (ProgramMacroBlocks.cpp).
+void PlayBlocksAndWaitsIntoTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
+// Sends a find for data above a level on channel 1 and then Find Next to the open recording, telling where the selection went and where the file says it should (ProgramFind.cpp).
+void FindDataAboveInTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -1262,6 +1267,82 @@ TEST_F(ProgramTest, CommandsRecordedOnOneRecordingReplayOnAnotherOfTheSameFile)
     EXPECT_NE(recorded[0].find("[First at"), std::string::npos) << recorded[0];
     EXPECT_NE(recorded[0].find("selection 40 90 mask 2"), std::string::npos) << recorded[0];
     EXPECT_EQ(recorded[0].substr(15), replayed[0].substr(15)) << "the same comments and selection";
+}
+
+TEST_F(ProgramTest, RepeatBlocksAndWaitsOfAMacroRunInTheProgram)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    Plan plan{.args = {"/analysis", demo.string()}, .quitAfterStart = false, .programParts = true};
+    plan.atStartupDone = [] {
+        ProgramParts& parts = GetProgramParts();
+        parts.documentIdle = [real = parts.documentIdle, played = false](TDocument& document, long count) mutable {
+            if (real)
+                real(document, count);
+            if (std::exchange(played, true))
+                return;
+            PlayBlocksAndWaitsIntoTheRecording(u"kymar-demo.kelkym", Report);
+            SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
+            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
+        };
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    std::string told;
+    for (const std::string& line : lines)
+        if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
+            told += line + "\n";
+    EXPECT_TRUE(Has(lines, "repeat added 3")) << told;
+    EXPECT_TRUE(Has(lines, "wait text Macro waiting for 0:00:02")) << told;
+    EXPECT_TRUE(Has(lines, "wait added 1")) << told;
+    const std::vector<std::string> took = WithPrefix(lines, "wait took ");
+    ASSERT_EQ(took.size(), 1u) << told;
+    const int tenths = std::stoi(took[0].substr(10));
+    // The window layer's timers may fire a few milliseconds early.
+    EXPECT_GE(tenths, 19) << "the wait lasts its 2 s";
+    EXPECT_LT(tenths, 100);
+    EXPECT_TRUE(Has(lines, "playing after no")) << told;
+}
+
+TEST_F(ProgramTest, AFindRequestAndFindNextMoveTheSelectionToEachRiseAboveALevel)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    Plan plan{.args = {"/analysis", demo.string()}, .quitAfterStart = false, .programParts = true};
+    plan.atStartupDone = [] {
+        ProgramParts& parts = GetProgramParts();
+        parts.documentIdle = [real = parts.documentIdle, done = false](TDocument& document, long count) mutable {
+            if (real)
+                real(document, count);
+            if (std::exchange(done, true))
+                return;
+            FindDataAboveInTheRecording(u"kymar-demo.kelkym", Report);
+            SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
+            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
+        };
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    std::string told;
+    for (const std::string& line : lines)
+        if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
+            told += line + "\n";
+    EXPECT_TRUE(Has(lines, "request kept yes")) << told;
+    const std::vector<std::string> expected = WithPrefix(lines, "expected ");
+    ASSERT_EQ(expected.size(), 1u) << told;
+    std::istringstream ticks(expected[0].substr(9));
+    long first = -1, second = -1;
+    ticks >> first >> second;
+    ASSERT_GE(first, 0) << told;
+    ASSERT_GE(second, 0) << told;
+    EXPECT_TRUE(Has(lines, "after the request " + std::to_string(first) + " mask 2")) << told;
+    EXPECT_TRUE(Has(lines, "after find next " + std::to_string(second) + " mask 2")) << told;
+    // The request asks for the found point at the window's left edge.
+    const std::vector<std::string> shown = WithPrefix(lines, "window shows ");
+    ASSERT_FALSE(shown.empty()) << told;
+    EXPECT_NEAR(std::stol(shown[0].substr(13)), second, 2) << told;
 }
 
 // The user's preferences as the program reads them; "RestoreSettings" counts only beside

@@ -48,6 +48,8 @@ DynId GetDravexMsgFamilyId()
     return id;
 }
 
+TQuonId DravexSamplingStateEventId() { return Quon::MakeQuonId(GetDravexMsgFamilyId(), kDravexSamplingStateEvent); }
+
 } // namespace KymarIds
 
 IStandardMsgFactory* GetStandardMsgFactory()

@@ -30,6 +30,10 @@ DynId GetActiveDocMsgFamilyId();
 TQuonId MakeActiveDocMsgId(uint16_t number);
 DynId GetActiveDataPadMsgFamilyId();
 DynId GetDravexMsgFamilyId();
+// Told by a unit whenever it starts or stops sampling; the first byte of the event's data is
+// the new sampling flag.
+inline constexpr uint16_t kDravexSamplingStateEvent = 0;
+TQuonId DravexSamplingStateEventId();
 
 } // namespace KymarIds
 

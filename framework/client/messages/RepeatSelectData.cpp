@@ -112,7 +112,19 @@ HRESULT RepeatSelectData::Write(IBinOutStream* stream) const
 
 HRESULT RepeatSelectData::Read(IBinInStream* stream)
 {
+    // Read into a copy: a record that fails part way leaves this one as it was.
+    RepeatSelectData read = *this;
+    const HRESULT hr = read.ReadFields(stream);
+    if (hr == S_OK)
+        *this = read;
+    return hr;
+}
+
+HRESULT RepeatSelectData::ReadFields(IBinInStream* stream)
+{
     const USHORT version = ReadWord16(stream);
+    if (!KelMsg::StreamGood(stream))
+        return E_FAIL;
     if (version > kVersion)
         return Kel::KEL_E_NOTVALIDFILE;
     Interval = TimeDate(ReadDouble(stream), TimeDate::UnknownZone());

@@ -45,7 +45,10 @@ struct RepeatSelectData {
     LONG MarkerRegionDirection = 1;
 
     HRESULT Write(IBinOutStream* stream) const;
-    // A version above 2 gives 0x80048206; a short record or a wrong end mark E_FAIL; the
-    // fields read before a failure keep their new values.
+    // A version above 2 gives 0x80048206; a short record or a wrong end mark E_FAIL; a
+    // record that fails leaves every field as it was.
     HRESULT Read(IBinInStream* stream);
+
+private:
+    HRESULT ReadFields(IBinInStream* stream);
 };

@@ -238,7 +238,7 @@ public:
     }
     int RunDefaultSettingsDialog(DKymarDocument&) override { return ++defaultSettingsDialogs, defaultSettingsButton; }
     bool IsMacroPlayerPlaying() override { return !playerIdle; }
-    void RunMacroBlock(IMessage* block, MacroBlockRun run, ULONG count) override
+    void RunMacroBlock(DKymarDocument&, IMessage* block, MacroBlockRun run, ULONG count) override
     {
         blockRuns.push_back({run, count, StepIds(block)});
     }

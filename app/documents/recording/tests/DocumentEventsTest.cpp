@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 #include "app/data/segments/Marker.h"
 #include "app/documents/datainfo/AutoAddDataPadOptions.h"
 #include "app/documents/settings/DocumentClass.h"
@@ -358,7 +361,12 @@ TEST_F(CommandTest, MacroWaitsLastUntilTheirTime)
         {0, 90, 5000, 90000},
         {1, 3600, 1800, 1800000},
         {1, 3600, 7200, (86400 - 3600) * 1000u}, // past today: tomorrow
+        {1, 3600, 3600, 86400 * 1000u},          // now: tomorrow too
+        {1, 23 * 3600 + 1800, 22 * 3600, 5400 * 1000u},
+        {1, 8 * 3600, 9 * 3600, 23 * 3600 * 1000u},
         {2, 600, 1000, 200000},
+        {2, 7 * 60, 20 * 60, 60000},
+        {2, 5 * 60, 10 * 3600 + 150, 150000},
     };
     DKymarDocument& document = MakeDocument();
     for (const Case& c : cases) {
@@ -374,9 +382,24 @@ TEST_F(CommandTest, MacroWaitsLastUntilTheirTime)
     uint32_t milliseconds = 0;
     Kel::String status;
     MacroWaitData bad;
-    bad.mode = 2;
-    bad.time = TimeDate(0, 0);
-    EXPECT_FALSE(MacroWaitLength(bad, 100, milliseconds, status));
+    for (auto [mode, seconds] : {std::pair{2u, 0.0}, {2u, std::nan("")}, {0u, -5.0}, {0u, std::nan("")}, {7u, 5.0}}) {
+        bad.mode = mode;
+        bad.time = TimeDate(seconds, 0);
+        EXPECT_FALSE(MacroWaitLength(bad, 100, milliseconds, status)) << mode << " " << seconds;
+    }
+    // The texts: a duration and the computed wait as elapsed hours, a time of day as a clock.
+    MacroWaitData wait;
+    wait.time = TimeDate(3725, 0);
+    ASSERT_TRUE(MacroWaitLength(wait, 100, milliseconds, status));
+    EXPECT_EQ(std::u16string(status.View()), u"Macro waiting for 1:02:05");
+    wait.mode = 2;
+    wait.time = TimeDate(7 * 60, 0);
+    ASSERT_TRUE(MacroWaitLength(wait, 20 * 60, milliseconds, status));
+    EXPECT_EQ(std::u16string(status.View()), u"Macro waiting until the next multiple of 0:01:00");
+    wait.mode = 1;
+    wait.time = TimeDate(23 * 3600 + 1800, 0);
+    ASSERT_TRUE(MacroWaitLength(wait, 0, milliseconds, status));
+    EXPECT_NE(std::u16string(status.View()).find(u"30"), std::u16string::npos) << status.NarrowText();
 }
 
 TEST_F(CommandTest, StartSamplingStepsSampleForTheirTimeAndWaitWhenAsked)
@@ -387,7 +410,7 @@ TEST_F(CommandTest, StartSamplingStepsSampleForTheirTimeAndWaitWhenAsked)
         double seconds;
     };
     // Only a stop after a duration gives the sampling its time.
-    const Case cases[] = {{0, true, 90}, {1, false, 0}, {2, true, 0}};
+    const Case cases[] = {{0, true, 90}, {1, false, 0}, {2, true, 0}, {3, true, -1}};
     DKymarDocument& document = MakeDocument();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -399,6 +422,10 @@ TEST_F(CommandTest, StartSamplingStepsSampleForTheirTimeAndWaitWhenAsked)
         data.flag = c.wait;
         Kel::COMPtr<IMessage> step(new KelDravex::StartSamplingMsg(ActiveDocMessageId(0x30), 2, data));
         SendObject(document, step.get());
+        if (c.seconds < 0) {
+            EXPECT_TRUE(services.requests.empty()) << "an unknown stop mode starts nothing";
+            continue;
+        }
         ASSERT_EQ(services.requests.size(), 1u);
         EXPECT_EQ(services.requests[0].second.kind, ActionKind::Sampling);
         EXPECT_DOUBLE_EQ(services.requests[0].second.seconds, c.seconds);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,41 @@ TEST_F(RecordingWindow, TheWheelScrollsOncePerNotchAndAPageForABigTurn)
     const double before = section.Compression();
     window.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, static_cast<WORD>(static_cast<short>(-120))), at);
     EXPECT_GT(section.Compression(), before);
+}
+
+TEST_F(RecordingWindow, ARangeIsShownAtTheLeftEdgeTheRightEdgeOrCentred)
+{
+    KymarWindowView& window = Open();
+    TimeScalePane& section = *window.Section(0);
+    ASSERT_TRUE(section.CanScroll());
+    KymarMemData& recording = *window.GetMemData();
+    auto position = [&](uint32_t tick) {
+        uint32_t at = 0;
+        recording.TickToPosition(tick, &at);
+        return at;
+    };
+    auto shown = [&] {
+        uint32_t start = 0, end = 0;
+        section.GetVisibleRange(start, end);
+        int32_t a = 0, b = 0;
+        recording.PositionToTick(start, &a);
+        recording.PositionToTick(end, &b);
+        return std::pair{a, b};
+    };
+    const uint32_t from = position(500), to = position(600);
+    ASSERT_EQ(window.ShowRange(from, to, 2), S_OK);
+    EXPECT_NEAR(shown().first, 500, 1) << "left edge";
+    window.ShowRange(from, to, 3);
+    EXPECT_NEAR(shown().second, 600, 1) << "right edge";
+    window.ShowRange(from, to, 1);
+    EXPECT_NEAR((shown().first + shown().second) / 2, 550, 2) << "centred";
+    // Already in view: it stays where it is; out of view: it is brought in.
+    const auto before = shown();
+    window.ShowRange(position(540), position(560), 0);
+    EXPECT_EQ(shown(), before);
+    window.ShowRange(position(1500), position(1520), 0);
+    EXPECT_LE(shown().first, 1500);
+    EXPECT_GE(shown().second, 1500);
 }
 
 TEST_F(RecordingWindow, TracesShowInEveryRowAndTheRecordGapHasItsNavyLine)

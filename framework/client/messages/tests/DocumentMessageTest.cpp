@@ -320,8 +320,17 @@ TEST_F(DocumentMessages, RepeatSettingsStoreTextsWithoutBlanksAndCheckTheirEnd)
     damaged[damaged.size() - 1] ^= 0x01;
     Kel::COMPtr<IMessage> target = Held(new MultiAddSettingsMsg());
     EXPECT_EQ(target->Read(&ReadStream(14, damaged)), E_FAIL);
-    EXPECT_EQ(As<MultiAddSettingsMsg>(target)->Data().CommentText, Kel::String(u"drug given"))
-        << "fields read before the failure keep their values";
+    EXPECT_EQ(As<MultiAddSettingsMsg>(target)->Data().CommentText, Kel::String())
+        << "a record that fails leaves the settings as they were";
+    EXPECT_EQ(As<MultiAddSettingsMsg>(target)->Data().Interval.GetSeconds(), 15.0);
+
+    // The stored form has no blanks: a typed underscore comes back as a blank.
+    RepeatSelectData typed;
+    typed.CommentText = Kel::String(u"my_note here");
+    Kel::COMPtr<IMessage> written = Held(new MultiAddSettingsMsg(typed));
+    Kel::COMPtr<IMessage> back = Held(new MultiAddSettingsMsg());
+    EXPECT_EQ(back->Read(&ReadStream(14, WritePayload(written))), S_OK);
+    EXPECT_EQ(As<MultiAddSettingsMsg>(back)->Data().CommentText, Kel::String(u"my note here"));
 }
 
 TEST_F(DocumentMessages, CalculationFaceSharesTheSettings)
