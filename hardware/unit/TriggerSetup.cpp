@@ -4,6 +4,7 @@
 
 #include "base/errors/Errors.h"
 #include "base/zxml/ZXML.h"
+#include "hardware/unit/StreamFieldReader.h"
 #include "framework/interfaces/QuonLib.h"
 
 void TriggerSetup::Reset(bool hasExternalTrigger)
@@ -37,56 +38,12 @@ bool TriggerSetup::IsTriggerMarkerActive() const
 
 namespace {
 
-// Reads through the stream; a short stream is found once at the end.
-class TriggerFieldReader {
-public:
-    explicit TriggerFieldReader(IBinInStream* stream) : m_stream(stream) {}
-    uint8_t Byte()
-    {
-        unsigned char value = 0;
-        Check(m_stream->ReadByte(&value));
-        return value;
-    }
-    uint16_t Word16()
-    {
-        unsigned short value = 0;
-        Check(m_stream->ReadWord16(&value));
-        return value;
-    }
-    uint32_t Word32()
-    {
-        ULONG value = 0;
-        Check(m_stream->ReadWord32(&value));
-        return static_cast<uint32_t>(value);
-    }
-    double Double()
-    {
-        double value = 0;
-        Check(m_stream->ReadDouble(&value));
-        return value;
-    }
-    TimeDate Time()
-    {
-        const double seconds = Double();
-        const double zone = Double();
-        return TimeDate(seconds, zone);
-    }
-    void RequireAll() const
-    {
-        if (m_failed || FAILED(m_stream->StreamState()))
-            throw XKel(Kel::KEL_E_MAPSTREAMREAD);
-    }
-
-private:
-    void Check(HRESULT result)
-    {
-        if (FAILED(result))
-            m_failed = true;
-    }
-
-    IBinInStream* m_stream;
-    bool m_failed = false;
-};
+TimeDate ReadTime(StreamFieldReader& in)
+{
+    const double seconds = in.Double();
+    const double zone = in.Double();
+    return TimeDate(seconds, zone);
+}
 
 void WriteTime(IBinOutStream* stream, const TimeDate& time)
 {
@@ -117,7 +74,7 @@ void TriggerSetup::Write(IBinOutStream* stream) const
 
 void TriggerSetup::Read(IBinInStream* stream)
 {
-    TriggerFieldReader in(stream);
+    StreamFieldReader in(stream);
     const uint8_t version = in.Byte();
     in.RequireAll();
     if (version > kStreamVersion)
@@ -132,10 +89,10 @@ void TriggerSetup::Read(IBinInStream* stream)
     read.sense = in.Word16();
     read.level = static_cast<int16_t>(in.Word32());
     read.markerChannel = static_cast<int16_t>(in.Word16());
-    read.startTime = in.Time();
-    read.stopTime = in.Time();
+    read.startTime = ReadTime(in);
+    read.stopTime = ReadTime(in);
     if (version >= 2) {
-        read.timerPeriod = in.Time();
+        read.timerPeriod = ReadTime(in);
         read.cycleCount = static_cast<int32_t>(in.Word32());
     } else {
         read.timerPeriod = Duration(0);

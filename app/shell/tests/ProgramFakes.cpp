@@ -1,6 +1,8 @@
 // Stand-ins for the program's tests that need the documents' headers (kept apart from the
 // test's system headers): data on the clipboard, the machine's fixed drives, where the disk
 // buffer is, and a look at a document's undo history.
+#include "app/shell/tests/ProgramFakes.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -77,8 +79,6 @@ private:
 
 } // namespace
 
-namespace {
-
 int32_t CommentCount(Kymar::KymarMemData& data)
 {
     int32_t count = 0;
@@ -95,10 +95,6 @@ int32_t CommentCount(Kymar::KymarMemData& data)
     return count;
 }
 
-} // namespace
-
-namespace {
-
 // The open recording with the title, or null.
 Kymar::DKymarDocument* OpenRecording(const std::u16string& title)
 {
@@ -108,6 +104,8 @@ Kymar::DKymarDocument* OpenRecording(const std::u16string& title)
             return recording;
     return nullptr;
 }
+
+namespace {
 
 // The first values of a channel's first record, in the channel's units.
 std::vector<float> FirstValues(Kymar::KymarMemData& data, int32_t channel, int32_t count)

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/data/recording/KymarMemData.h"
-#include "app/documents/manager/KymarDocMan.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "app/editing/find/FindCriteria.h"
 #include "app/editing/find/FindRequest.h"
 #include "app/recording_window/view/KymarWindowView.h"
+#include "app/shell/tests/ProgramFakes.h"
 #include "framework/client/messages/QuonIdMessage.h"
 #include "framework/client/messages/Selection.h"
 
@@ -37,12 +37,7 @@ int64_t FirstRiseAbove(const std::vector<float>& values, int64_t start, double l
 
 void FindDataAboveInTheRecording(const std::u16string& title, std::function<void(const std::string&)> report)
 {
-    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
-    Kymar::DKymarDocument* document = nullptr;
-    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
-        if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(open);
-            recording && std::u16string_view(recording->GetTitle()) == title)
-            document = recording;
+    Kymar::DKymarDocument* document = OpenRecording(title);
     if (!document || !document->GetMemData()) {
         report("no document");
         return;

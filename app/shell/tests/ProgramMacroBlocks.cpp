@@ -8,13 +8,13 @@
 
 #include "app/data/comments/IKymarComment.h"
 #include "app/data/recording/KymarMemData.h"
-#include "app/documents/manager/KymarDocMan.h"
 #include "app/documents/recording/DocumentServices.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "app/macros/dialogs/MacroProgressDlg.h"
 #include "app/macros/player/MacroPlayer.h"
 #include "app/recording_window/panes/KymarWindowFace.h"
 #include "app/shell/program/MacroParts.h"
+#include "app/shell/tests/ProgramFakes.h"
 #include "framework/client/messages/MacroMessages.h"
 #include "framework/client/messages/MessageClassIds.h"
 #include "framework/quon/fwmessages/Macro.h"
@@ -42,21 +42,6 @@ public:
     }
 };
 
-int CommentsIn(Kymar::KymarMemData& data)
-{
-    int count = 0;
-    for (int32_t segment = 0; segment < static_cast<int32_t>(data.Segments().size()); ++segment) {
-        Kel::COMPtr<IEnumKymarComment> comments;
-        data.EnumSegmentComments(segment, comments.ClearForOutput());
-        IKymarComment* comment = nullptr;
-        ULONG fetched = 0;
-        while (comments && comments->Next(1, &comment, &fetched) == S_OK && fetched == 1) {
-            ++count;
-            comment->Release();
-        }
-    }
-    return count;
-}
 
 // The add-comment message of the comment box: a comment on every channel.
 Kel::COMPtr<IMessage> AddCommentStep(const char16_t* words)
@@ -102,12 +87,7 @@ double PlayToTheEnd(Kymar::DKymarDocument& document, IMessageContainer* macro, s
 
 void PlayBlocksAndWaitsIntoTheRecording(const std::u16string& title, std::function<void(const std::string&)> report)
 {
-    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
-    Kymar::DKymarDocument* document = nullptr;
-    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
-        if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(open);
-            recording && std::u16string_view(recording->GetTitle()) == title)
-            document = recording;
+    Kymar::DKymarDocument* document = OpenRecording(title);
     if (!document || !document->GetMemData() || !Kymar::DocServices().MacroPlayerSubject()) {
         report("no document or player");
         return;
@@ -115,7 +95,7 @@ void PlayBlocksAndWaitsIntoTheRecording(const std::u16string& title, std::functi
     Kymar::KymarMemData& data = *document->GetMemData();
 
     // A repeat of 3 around one add-comment step, as the recorder keeps a Begin Repeat block.
-    const int before = CommentsIn(data);
+    const int before = CommentCount(data);
     Kel::COMPtr<IMessage> repeat(new MacroRepeatMessage(3));
     Kel::COMPtr<IMessageContainer> inside;
     repeat->QueryInterface(IMessageContainer::iid, inside.ClearForOutputVoid());
@@ -129,7 +109,7 @@ void PlayBlocksAndWaitsIntoTheRecording(const std::u16string& title, std::functi
     repeated->AddMessage(repeat.get());
     std::u16string shown;
     PlayToTheEnd(*document, repeated.get(), shown);
-    report("repeat added " + std::to_string(CommentsIn(data) - before));
+    report("repeat added " + std::to_string(CommentCount(data) - before));
 
     // A wait of 2 s, then a comment.
     MacroWaitData wait;
@@ -140,11 +120,11 @@ void PlayBlocksAndWaitsIntoTheRecording(const std::u16string& title, std::functi
     Kel::COMPtr<IMessageContainer> waiting(static_cast<IMessageContainer*>(new Quon::QuonMacroImpl()));
     waiting->AddMessage(waitStep.get());
     waiting->AddMessage(after.get());
-    const int beforeWait = CommentsIn(data);
+    const int beforeWait = CommentCount(data);
     shown.clear();
     const double seconds = PlayToTheEnd(*document, waiting.get(), shown);
     report("wait text " + Utf16ToUtf8(shown));
     report("wait took " + std::to_string(int(seconds * 10)) + " tenths");
-    report("wait added " + std::to_string(CommentsIn(data) - beforeWait));
+    report("wait added " + std::to_string(CommentCount(data) - beforeWait));
     report(std::string("playing after ") + (Kymar::DocServices().IsMacroPlaying() ? "yes" : "no"));
 }

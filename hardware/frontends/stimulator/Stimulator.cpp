@@ -11,6 +11,7 @@
 #include "framework/client/messages/MessageClassIds.h"
 #include "hardware/frontends/FrontEnd.h"
 #include "hardware/frontends/stimulator/StimulatorTexts.h"
+#include "hardware/unit/StreamFieldReader.h"
 #include "hardware/unit/DXGlobal.h"
 #include "hardware/unit/DXGlobalHolder.h"
 #include "hardware/unit/QuickSetCode.h"
@@ -148,47 +149,6 @@ LevelScale RangeLevels(int32_t range)
 }
 
 double OrDefault(double x, double fallback) { return Finite(x) ? x : fallback; }
-
-// Reads through the stream; a short stream is found once at the end.
-class FieldReader {
-public:
-    explicit FieldReader(IBinInStream* stream) : m_stream(stream) {}
-    uint16_t Word16()
-    {
-        unsigned short value = 0;
-        Check(m_stream->ReadWord16(&value));
-        return value;
-    }
-    int16_t Int16() { return static_cast<int16_t>(Word16()); }
-    uint32_t Word32()
-    {
-        ULONG value = 0;
-        Check(m_stream->ReadWord32(&value));
-        return static_cast<uint32_t>(value);
-    }
-    int32_t Int32() { return static_cast<int32_t>(Word32()); }
-    double Double()
-    {
-        double value = 0;
-        Check(m_stream->ReadDouble(&value));
-        return value;
-    }
-    void RequireAll() const
-    {
-        if (m_failed || FAILED(m_stream->StreamState()))
-            throw XKel(Kel::KEL_E_MAPSTREAMREAD);
-    }
-
-private:
-    void Check(HRESULT result)
-    {
-        if (FAILED(result))
-            m_failed = true;
-    }
-
-    IBinInStream* m_stream;
-    bool m_failed = false;
-};
 
 } // namespace
 
@@ -1089,7 +1049,7 @@ void Stimulator::Write(IBinOutStream* stream) const
 
 void Stimulator::Read(IBinInStream* stream)
 {
-    FieldReader in(stream);
+    StreamFieldReader in(stream);
     const uint16_t version = in.Word16();
     in.RequireAll();
     if (version == 0 || version > kStreamVersion)
