@@ -289,7 +289,11 @@ HRESULT DocDataInfo::PlayMacro(IAutoKelString* pathAndName, LONG flags)
 {
     if (!m_document || !pathAndName)
         return E_FAIL;
-    return m_document->PlayMacro(Kel::String(pathAndName), static_cast<uint32_t>(flags)) ? S_OK : E_FAIL;
+    if (m_document->PlayMacro(Kel::String(pathAndName), static_cast<uint32_t>(flags)))
+        return S_OK;
+    if (DocServices().IsMacroRecording())
+        return FailWith(E_FAIL, u"No macro can be played while one is being recorded.");
+    return FailWith(E_INVALIDARG, u"The document has no macro of that name.");
 }
 
 // ---- comments and marker ---------------------------------------------------------------------
