@@ -57,9 +57,6 @@ public:
     // DocumentServices
     Kel::COMPtr<IAutoKymarSelection> NewDocumentSelection(IUnknown* recording) override
     {
-        // Before the document reads its settings: its stored set-selection settings are
-        // made again from their class.
-        SetSelection::RegisterDocumentClass();
         // The data object hands its recording's data face.
         Kel::COMPtr<IAutoKymarSelection> selection;
         selection.Attach(COMKymarDocumentSelection::Create(static_cast<IKymarData2*>(recording)));
@@ -282,12 +279,14 @@ void InstallDocumentServices()
         if (others)
             others(factory, application);
         RegisterFindClasses(factory);
+        // Before any document reads its settings: its stored set-selection settings are made
+        // again from their class.
+        SetSelection::RegisterDocumentClass();
     };
     SetDocumentServices(&g_documentServices);
     SetEventServices(&g_documentServices);
     SetUserInterfaceServices(&g_documentServices);
     SetSettingsServices(&g_documentServices);
-    SetSelection::RegisterDocumentClass();
 }
 
 } // namespace Kymar
