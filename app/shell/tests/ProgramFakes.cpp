@@ -191,14 +191,16 @@ void ReportAnArithmeticChannel(const std::u16string& title, const std::u16string
     report("calc text " + Utf16ToUtf8(calcText.View()));
 
     const std::vector<float> first = FirstValues(data, 0, 200), second = FirstValues(data, 1, 200);
-    int32_t halves = 0;
-    for (size_t i = 0; i < first.size() && i < second.size(); ++i)
-        halves += std::fabs(second[i] - first[i] * 0.5f) <= 1e-3f * std::max(1.0f, std::fabs(first[i])) ? 1 : 0;
-    report("values " + std::to_string(first.size()) + " " + std::to_string(second.size()) + " halves " +
-           std::to_string(halves));
-    for (size_t i = 0; i < first.size() && i < second.size(); ++i)
+    const size_t compared = std::min(first.size(), second.size());
+    std::vector<std::string> differences;
+    for (size_t i = 0; i < compared; ++i)
         if (std::fabs(second[i] - first[i] * 0.5f) > 1e-3f * std::max(1.0f, std::fabs(first[i])))
-            report("differs at " + std::to_string(i) + ": " + std::to_string(first[i]) + " " + std::to_string(second[i]));
+            differences.push_back("differs at " + std::to_string(i) + ": " + std::to_string(first[i]) + " " +
+                                  std::to_string(second[i]));
+    report("values " + std::to_string(first.size()) + " " + std::to_string(second.size()) + " halves " +
+           std::to_string(compared - differences.size()));
+    for (const std::string& difference : differences)
+        report(difference);
 
     // The same expression computed in this process by the module's composite over channel 1's
     // values: the computed channel holds what it gives (no value where it gives none).
