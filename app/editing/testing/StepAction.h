@@ -34,12 +34,7 @@ public:
         ++undos;
         return Answer(undoStep ? undoStep() : true, changed);
     }
-    HRESULT GetName(IAutoKelString** text) override
-    {
-        *text = name.Interface();
-        (*text)->AddRef();
-        return S_OK;
-    }
+    HRESULT GetName(IAutoKelString** text) override { return Kel::HandOutText(name, text); }
     HRESULT GetDescription(LONG, IAutoKelString** text) override { return GetName(text); }
     HRESULT GetFlags(LONG* flags) override
     {

@@ -34,8 +34,8 @@ public:
     }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
-    HRESULT GetExtension(IAutoKelString** out) override { return Give(m_extension, out); }
-    HRESULT GetDescription(IAutoKelString** out) override { return Give(m_description, out); }
+    HRESULT GetExtension(IAutoKelString** out) override { return Kel::HandOutText(m_extension, out); }
+    HRESULT GetDescription(IAutoKelString** out) override { return Kel::HandOutText(m_description, out); }
     HRESULT GetCapabilities(LONG* value) override
     {
         *value = 2;
@@ -55,13 +55,6 @@ public:
     int GetOrderNumber() override { return m_order; }
 
 private:
-    static HRESULT Give(const Kel::String& text, IAutoKelString** out)
-    {
-        *out = text.Interface();
-        (*out)->AddRef();
-        return S_OK;
-    }
-
     Kel::String m_extension;
     Kel::String m_description;
     LONG m_scopes;

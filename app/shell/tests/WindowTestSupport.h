@@ -45,13 +45,6 @@ public:
     std::vector<uint8_t> image;
     std::vector<uint8_t> checkedImage;
 
-    static HRESULT Give(const Kel::String& value, IAutoKelString** out)
-    {
-        *out = value.Interface();
-        (*out)->AddRef();
-        return S_OK;
-    }
-
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
         *object = riid == IUnknown::iid || riid == IQuonCommand::iid ? this : nullptr;
@@ -82,7 +75,7 @@ public:
     }
     HRESULT GetMenuText(IAutoKelString** out) override
     {
-        return Give(text, out);
+        return Kel::HandOutText(text, out);
     }
     HRESULT GetFlags(ULONG* out) override
     {
@@ -92,8 +85,8 @@ public:
     HRESULT GetToolbarInfo(CommandBitmapHandle* bitmap, IAutoKelString** name, IAutoKelString** place) override
     {
         *bitmap = image.empty() ? nullptr : image.data();
-        Give(toolbar, name);
-        return Give(placement, place);
+        Kel::HandOutText(toolbar, name);
+        return Kel::HandOutText(placement, place);
     }
     HRESULT GetMenuCommandId(ULONG* out) override
     {
