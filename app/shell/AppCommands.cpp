@@ -52,13 +52,6 @@ TQuonId CommandId()
     return KymarIds::AppCommandId(Number);
 }
 
-DynId CachedFamily(DynId& cache, const GUID& family)
-{
-    if (cache == 0)
-        cache = QueryDynamicId(family);
-    return cache;
-}
-
 bool IsPathSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 std::u16string QuotedPath(const std::u16string& text) { return u"\"" + text + u"\""; }
@@ -82,13 +75,13 @@ namespace KymarIds {
 DynId GetAppCommandFamilyId()
 {
     static DynId id = 0;
-    return CachedFamily(id, AppCommandFamily_GUID);
+    return CachedFamilyId(id, AppCommandFamily_GUID);
 }
 
 DynId GetSelectionFamilyId()
 {
     static DynId id = 0;
-    return CachedFamily(id, SelectionFamily_GUID);
+    return CachedFamilyId(id, SelectionFamily_GUID);
 }
 
 TQuonId AppCommandId(uint16_t number) { return Quon::MakeQuonId(GetAppCommandFamilyId(), number); }

@@ -25,9 +25,7 @@ DynId FamilyId(const GUID& family) { return QueryDynamicId(family); }
 DynId GetActiveDocMsgFamilyId()
 {
     static DynId id = 0;
-    if (id == 0)
-        id = FamilyId(ActiveDocMsgFamily_GUID);
-    return id;
+    return CachedFamilyId(id, ActiveDocMsgFamily_GUID);
 }
 
 TQuonId MakeActiveDocMsgId(uint16_t number) { return Quon::MakeQuonId(GetActiveDocMsgFamilyId(), number); }
@@ -35,17 +33,13 @@ TQuonId MakeActiveDocMsgId(uint16_t number) { return Quon::MakeQuonId(GetActiveD
 DynId GetActiveDataPadMsgFamilyId()
 {
     static DynId id = 0;
-    if (id == 0)
-        id = FamilyId(ActiveDataPadMsgFamily_GUID);
-    return id;
+    return CachedFamilyId(id, ActiveDataPadMsgFamily_GUID);
 }
 
 DynId GetDravexMsgFamilyId()
 {
     static DynId id = 0;
-    if (id == 0)
-        id = FamilyId(DravexMsgFamily_GUID);
-    return id;
+    return CachedFamilyId(id, DravexMsgFamily_GUID);
 }
 
 TQuonId DravexSamplingStateEventId() { return Quon::MakeQuonId(GetDravexMsgFamilyId(), kDravexSamplingStateEvent); }

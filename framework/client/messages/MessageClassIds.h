@@ -25,6 +25,13 @@ inline constexpr GUID DravexMsgFamily_GUID = MakeGuid("4EC14960-9464-11D2-B7E7-0
 // (0 while the framework cannot be reached).
 DynId FamilyId(const GUID& family);
 inline TQuonId FamilyClassId(const GUID& family, uint16_t number) { return Quon::MakeQuonId(FamilyId(family), number); }
+// The family's dynamic id kept in the caller's cache once the framework gives one.
+inline DynId CachedFamilyId(DynId& cache, const GUID& family)
+{
+    if (cache == 0)
+        cache = FamilyId(family);
+    return cache;
+}
 
 DynId GetActiveDocMsgFamilyId();
 TQuonId MakeActiveDocMsgId(uint16_t number);
