@@ -91,13 +91,15 @@ class Macros(Scenario):
         self.assertEqual(self.length(document), 10000)
 
         # Record: about a second dragged in the first channel (the window shows some 1000 pixels
-        # a second), then Edit > Cut.
-        panes = data_panes(kymar.shot("opened"))
-        self.assertTrue(panes, "no data pane on the screen")
-        left, top, _, bottom = panes[0]
+        # a second), then Edit > Cut. The drag stays inside the pane: the document window is
+        # as wide as the frame was when it opened, and a drag past the edge scrolls on.
         self.choose(kymar, MACRO, START_STOP, "start-recording")
         self.away(kymar)
-        kymar.drag((left + 300, (top + bottom) // 2), (left + 1300, (top + bottom) // 2 + 20))
+        panes = data_panes(kymar.shot("opened"))
+        self.assertTrue(panes, "no data pane on the screen")
+        left, top, right, bottom = panes[0]
+        end = min(left + 1100, right - 50)
+        kymar.drag((left + 100, (top + bottom) // 2), (end, (top + bottom) // 2 + 20))
         selected = (self.call(document, "SelectionStartOffset"), self.call(document, "SelectionEndOffset"))
         second = selected[1] - selected[0]
         self.assertTrue(500 < second < 2000, f"the drag selected {selected}")
