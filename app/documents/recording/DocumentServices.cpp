@@ -65,7 +65,8 @@ void DocumentServices::PlayMacro(IMessageContainer*, IUnknown*, uint32_t) {}
 void DocumentServices::ClearLastMacroStepResult() {}
 TQuonId DocumentServices::MacroPlayedEventId() { return 0; }
 
-std::unique_ptr<DocumentMacroController> DocumentServices::NewMacroController(IMessageHandler*, IDocument*, MacroStore*)
+std::unique_ptr<DocumentMacroController> DocumentServices::NewMacroController(IMessageHandler*, IDocument*, MacroStore*,
+                                                                                    Quon::CommandOverrideTable*)
 {
     return nullptr;
 }

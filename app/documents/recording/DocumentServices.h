@@ -19,6 +19,9 @@
 
 class TView;
 class TDocument;
+namespace Quon {
+class CommandOverrideTable;
+}
 struct IKymarComment;
 struct ISettingsMessage;
 
@@ -184,8 +187,11 @@ public:
     virtual void ClearLastMacroStepResult();
     // The event a document raises when one of its macros starts playing; 0: none.
     virtual TQuonId MacroPlayedEventId();
+    // The menu settings (null for none) are the document's customised menu entries, which
+    // follow its macros' commands to their new ids.
     virtual std::unique_ptr<DocumentMacroController> NewMacroController(IMessageHandler* handler, IDocument* document,
-                                                                        MacroStore* library);
+                                                                        MacroStore* library,
+                                                                        Quon::CommandOverrideTable* menuSettings);
 
     // Editing: the document's selection (it answers IAutoKymarSelection and ISubject) and
     // its undoable actions; null where the editing layer has none.

@@ -1060,7 +1060,9 @@ void DKymarDocument::ApplySettings()
     KymarMemData* data = GetMemData();
     if (unit && data)
         data->SetChannelNames(unit->GetChannelNames());
-    m_macroController = DocServices().NewMacroController(m_messageHandler.get(), GetIDocument(), GetMacroLibrary());
+    KymarSettingsRep* rep = GetSettingsRep();
+    m_macroController = DocServices().NewMacroController(m_messageHandler.get(), GetIDocument(), GetMacroLibrary(),
+                                                         rep ? &rep->MenuOverrides() : nullptr);
     ReplaySetting(kMarkerMessageId);
     ReplayChannelCalculations();
     if (m_dataInfo)

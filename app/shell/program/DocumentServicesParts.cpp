@@ -29,6 +29,7 @@
 #include "app/shell/ProgramParts.h"
 #include "app/shell/program/DocumentParts.h"
 #include "app/shell/program/MacroParts.h"
+#include "app/shell/program/RecordingWindowParts.h"
 #include "platform/ui/Application.h"
 
 namespace Kymar {
@@ -171,11 +172,18 @@ public:
         return FindProgramMacro(library, name);
     }
     std::unique_ptr<DocumentMacroController> NewMacroController(IMessageHandler* handler, IDocument* document,
-                                                                MacroStore* library) override
+                                                                MacroStore* library,
+                                                                Quon::CommandOverrideTable* menuSettings) override
     {
-        return NewProgramMacroController(handler, document, library);
+        return NewProgramMacroController(handler, document, library, menuSettings);
     }
-    using DocumentServices::RecordingWindowViewClassId;
+    TView* FindRecordingView(TDocument& document, TQuonId viewClassId, ULONG instance) override
+    {
+        return FindDocumentView(document, viewClassId, instance);
+    }
+    IDocView2* ViewFace(TView* view) override { return DocumentViewFace(view); }
+    void BringViewToTop(TView* view) override { BringDocumentViewToTop(view); }
+    TQuonId RecordingWindowViewClassId() override { return KymarWindowViewClassId(); }
     using DocumentServices::SetRecordingIndicator;
 
     // DocumentEventServices
@@ -256,6 +264,7 @@ public:
         return commandId == DocCommandIds::kSaveSelection || commandId == DocCommandIds::kAppend ||
                commandId == DocCommandIds::kFindNext || commandId == DocCommandIds::kSetSelection ||
                commandId == DocCommandIds::kMacroRecording || commandId == DocCommandIds::kDeleteMacros ||
+               commandId == DocCommandIds::kImportMacros ||
                DocUserInterfaceServices::Offers(commandId);
     }
 

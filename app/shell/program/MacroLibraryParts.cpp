@@ -7,6 +7,9 @@
 #include "app/macros/dialogs/MacroDialogs.h"
 #include "app/macros/library/MacroLibrary.h"
 #include "app/macros/recorder/MacroRecorder.h"
+#include "framework/client/CommandCreation.h"
+#include "framework/client/handlers/MessageHandler.h"
+#include "framework/client/messages/TypedMessages.h"
 
 namespace Kymar {
 namespace {
@@ -38,7 +41,11 @@ private:
 
 class ProgramMacroController final : public DocumentMacroController {
 public:
-    explicit ProgramMacroController(MacroController* controller) : m_controller(controller) {}
+    ProgramMacroController(MacroController* controller, IMessageHandler* document,
+                           Quon::CommandOverrideTable* menuSettings)
+        : m_controller(controller), m_document(document), m_menuSettings(menuSettings)
+    {
+    }
     ~ProgramMacroController() override
     {
         if (m_controller->IsRecording())
@@ -47,12 +54,28 @@ public:
     }
     bool IsRecording() override { return m_controller->IsRecording(); }
     void CancelRecording() override { m_controller->CancelRecording(); }
-    void MacrosChanged() override { m_controller->RebuildMacroCommands(nullptr); }
+    // The new commands reach the menus, and the views rebuild theirs.
+    void MacrosChanged() override
+    {
+        m_controller->RebuildMacroCommands(m_menuSettings);
+        NotifyCommandsChanged();
+        if (!m_document)
+            return;
+        Kel::COMPtr<IMessage> refresh(new ActiveViewSpecificMessage(kRefreshViewMenus, kRefreshCommands));
+        QuonMessageSender(m_document.get(), false).Send(m_document.get(), refresh.get());
+    }
 
     MacroController* Controller() const { return m_controller; }
 
 private:
+    // The views' refresh of their menus, as after the document's other command changes.
+    static constexpr TQuonId kRefreshViewMenus = 0x800C0019;
+    static constexpr ULONG kRefreshCommands = 0x101;
+
     MacroController* m_controller;
+    Kel::COMPtr<IMessageHandler> m_document;
+    // The document's settings keep the table; a new controller is made when they are applied.
+    Quon::CommandOverrideTable* m_menuSettings;
 };
 
 MacroLibrary* LibraryOf(MacroStore* store)
@@ -76,13 +99,14 @@ Kel::COMPtr<IMessageContainer> FindProgramMacro(MacroStore* store, const Kel::St
 }
 
 std::unique_ptr<DocumentMacroController> NewProgramMacroController(IMessageHandler* handler, IDocument* document,
-                                                                   MacroStore* store)
+                                                                   MacroStore* store,
+                                                                   Quon::CommandOverrideTable* menuSettings)
 {
     MacroLibrary* library = LibraryOf(store);
     if (!library)
         return nullptr;
     return std::make_unique<ProgramMacroController>(
-        MacroController::Create(handler, document, library, &GetMacroRecorder(), nullptr));
+        MacroController::Create(handler, document, library, &GetMacroRecorder(), menuSettings), handler, menuSettings);
 }
 
 MacroController* ProgramMacroControllerOf(DKymarDocument& document)

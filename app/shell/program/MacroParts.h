@@ -17,7 +17,8 @@ MacroPlayer* ProgramMacroPlayer();
 // that is not the program's); the macro of a library by name, null when none has it.
 std::unique_ptr<MacroStore> NewProgramMacroStore();
 std::unique_ptr<DocumentMacroController> NewProgramMacroController(IMessageHandler* handler, IDocument* document,
-                                                                   MacroStore* store);
+                                                                   MacroStore* store,
+                                                                   Quon::CommandOverrideTable* menuSettings);
 Kel::COMPtr<IMessageContainer> FindProgramMacro(MacroStore* store, const Kel::String& name);
 // The controller of a document, null while it has none.
 MacroController* ProgramMacroControllerOf(DKymarDocument& document);

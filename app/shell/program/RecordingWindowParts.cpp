@@ -4,6 +4,8 @@
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/shell/ProgramParts.h"
 #include "app/shell/program/DocumentParts.h"
+#include "app/shell/program/RecordingWindowParts.h"
+#include "platform/ui/frames/Mdi.h"
 
 namespace Kymar {
 namespace {
@@ -21,31 +23,57 @@ HRESULT MakeRecordingWindowView(IDocViewClass* viewClass, IDocument* site, IDocV
     return S_OK;
 }
 
-// The recording window in or below the window.
-KymarWindowView* RecordingWindowIn(TWindow* window, int depth = 0)
-{
-    if (!window || depth > 4)
-        return nullptr;
-    if (auto* recording = dynamic_cast<KymarWindowView*>(window))
-        return recording;
-    for (TWindow* child : window->GetChildren())
-        if (KymarWindowView* found = RecordingWindowIn(child, depth + 1))
-            return found;
-    return nullptr;
-}
-
 // A find shows what it found in the document's first recording window.
 void ShowFoundRange(DKymarDocument& document, uint32_t start, uint32_t end, int placement)
 {
-    for (TView* view : document.GetViews()) {
-        if (KymarWindowView* recording = RecordingWindowIn(view ? view->GetWindow() : nullptr)) {
-            recording->ShowRange(start, end, placement);
-            return;
-        }
-    }
+    if (KymarWindowView* recording = RecordingWindowOf(document))
+        recording->ShowRange(start, end, placement);
 }
 
 } // namespace
+
+TView* FindDocumentView(TDocument& document, TQuonId viewClassId, ULONG instance)
+{
+    if (viewClassId == 0)
+        return nullptr;
+    for (TView* view : document.GetViews()) {
+        auto* own = dynamic_cast<KymarView*>(view);
+        if (!own || own->IsClosing())
+            continue;
+        const IDL_QuonViewId id = own->GetViewId();
+        if (id.mViewTypeId == viewClassId && (instance == kAnyViewInstance || id.mViewInstanceNumber == instance))
+            return view;
+    }
+    return nullptr;
+}
+
+IDocView2* DocumentViewFace(TView* view)
+{
+    if (auto* hosting = dynamic_cast<KymarExtensionView*>(view))
+        return hosting->HostedView();
+    if (auto* pad = dynamic_cast<DataPadKymarView*>(view))
+        return pad->ViewFace();
+    return nullptr;
+}
+
+void BringDocumentViewToTop(TView* view)
+{
+    TWindow* window = view ? view->GetWindow() : nullptr;
+    while (window && !dynamic_cast<TMDIChild*>(window))
+        window = window->GetParentO();
+    auto* child = dynamic_cast<TMDIChild*>(window);
+    if (!child || !child->GetHandle())
+        return;
+    ShowWindow(child->GetHandle(), child->IsIconic() ? SW_SHOWNORMAL : SW_SHOW);
+    if (auto* client = dynamic_cast<TMDIClient*>(child->GetParentO()))
+        client->ActivateChild(child);
+}
+
+KymarWindowView* RecordingWindowOf(TDocument& document)
+{
+    auto* hosting = dynamic_cast<KymarExtensionView*>(FindDocumentView(document, KymarWindowViewClassId(), kAnyViewInstance));
+    return hosting ? dynamic_cast<KymarWindowView*>(hosting->HostedWindow()) : nullptr;
+}
 
 void InstallRecordingWindowParts()
 {

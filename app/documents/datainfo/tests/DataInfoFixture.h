@@ -263,7 +263,8 @@ public:
     DataPadDocument* CreateDataPad(DKymarDocument&) override { return ++dataPadsMade, nullptr; }
 
     void SetRecordingIndicator(bool on) override { indicator = on; }
-    std::unique_ptr<DocumentMacroController> NewMacroController(IMessageHandler*, IDocument*, MacroStore*) override
+    std::unique_ptr<DocumentMacroController> NewMacroController(IMessageHandler*, IDocument*, MacroStore*,
+                                                                Quon::CommandOverrideTable*) override
     {
         return std::make_unique<FakeMacroController>(macroState);
     }

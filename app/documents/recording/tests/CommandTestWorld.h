@@ -146,7 +146,8 @@ public:
     // DocumentServices
     IMessageHandler* MacroRecorder() override { return &log; }
     bool IsMacroRecording() override { return macroRecording; }
-    std::unique_ptr<DocumentMacroController> NewMacroController(IMessageHandler*, IDocument*, MacroStore*) override
+    std::unique_ptr<DocumentMacroController> NewMacroController(IMessageHandler*, IDocument*, MacroStore*,
+                                                                Quon::CommandOverrideTable*) override
     {
         return std::make_unique<FakeController>();
     }

@@ -1,7 +1,8 @@
 """Macros kept with the document: the Macro menu's Start Recording, a one-second selection, Edit
 Cut and Stop Recording, whose dialog names the macro "Trim" and gives it a hot key, put "Trim" on
 the Macro menu; the cut is taken back, the saved file keeps the macro, and after the file is opened
-again choosing "Trim", or pressing its hot key, cuts the same second again."""
+again choosing "Trim", or pressing its hot key, cuts the same second again. Another recording
+takes "Trim" from that file through the Macro menu's Import Macros, and plays it."""
 
 import shutil
 import tempfile
@@ -60,8 +61,9 @@ class Macros(Scenario):
         kymar.click(box[0] + 40, (row[0] + row[1]) // 2, settle=settle)
         return rows
 
-    def quit_and_start_again(self, kymar):
-        """Alt+F4; the question whether the cut data stays on the clipboard is answered."""
+    def quit_and_start_again(self, kymar, *args):
+        """Alt+F4; the question whether the cut data stays on the clipboard is answered. The
+        program starts again on the arguments given, or as it started before."""
         kymar.xdotool("windowactivate", "--sync", kymar.window)
         kymar.key("alt+F4", settle=1.5)
         for _ in range(20):
@@ -74,6 +76,8 @@ class Macros(Scenario):
         kymar.process.wait(20)
         kymar.log.close()
         kymar.log = open(kymar.root / "kymar.log", "ab")
+        if args:
+            kymar.args = list(args)
         kymar.start()
 
     def length(self, document):
@@ -147,6 +151,33 @@ class Macros(Scenario):
         kymar.key("F9", settle=2.5)
         self.assertEqual(self.length(document), 10000 - second, "the hot key did not play Trim")
         self.assertEqual(kymar.boxes(), [], "a box waits on the screen")
+
+        # Another copy of the recording has no macros until it imports the saved file's: its
+        # dialog opens in the recordings' folder, where the file is chosen by its name.
+        kymar.key("ctrl+z", settle=1.0)
+        kymar.key("ctrl+s", settle=2.0)
+        self.assertTrue(self.call(document, "Saved"), "the file was not saved")
+        other = self.file.parent / "other.kelkym"
+        shutil.copy(self.recording("demo"), other)
+        self.quit_and_start_again(kymar, "/analysis", str(other))
+        document = self.document()
+        kymar.focus()
+        rows, _ = self.open_menu(kymar, MACRO, "other-macro-menu")
+        self.assertEqual(len(rows), 4, "the other recording has macros of its own")
+        self.choose(kymar, MACRO, IMPORT, "import-macros", settle=2.0)
+        self.assertIn("Import Macros", kymar.window_names(), "Import Macros showed no dialog")
+        kymar.shot("import-dialog")
+        kymar.key("ctrl+a")
+        kymar.type(self.file.name, settle=1.5)
+        kymar.key("Return", settle=2.0)
+        self.assertNotIn("Import Macros", kymar.window_names(), "the import dialog did not take the file")
+        self.assertEqual(kymar.boxes(), [], "the import asked or reported something")
+        self.assertEqual(self.length(document), 10000, "importing macros changed the data")
+        self.assertFalse(self.call(document, "Saved"), "the imported macro left the file unchanged")
+        rows = self.choose(kymar, MACRO, 4, "play-imported-trim", settle=2.5)
+        self.assertEqual(len(rows), 5, "Trim was not imported")
+        self.away(kymar)
+        self.assertEqual(self.length(document), 10000 - second, "the imported Trim did not cut the second")
         self.assertTrue(kymar.running())
 
 
