@@ -9,7 +9,7 @@ import time
 import unittest
 from pathlib import Path
 
-from kymaruser import Scenario
+from kymaruser import Scenario, scroll_bar
 
 SERVICE = "com.kelvane.Kymar"
 CAPTION = "Set Selection Range - "
@@ -74,6 +74,35 @@ class SetSelection(Scenario):
         kymar.key("End", "shift+Home", settle=0.2)
         kymar.type(text, settle=0.3)
         kymar.key("Tab", settle=0.6)
+
+    def test_a_range_typed_past_the_window_scrolls_the_window_to_its_end(self):
+        folder = Path(tempfile.mkdtemp(prefix="kymar-setselection-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        file = folder / "demo.kelkym"
+        shutil.copy(self.recording("demo"), file)
+        kymar, document = self.open(file)
+        kymar.focus()
+        bar = scroll_bar(kymar.shot("before"))
+        self.assertIsNotNone(bar, "no scroll bar under the recording window")
+        self.assertEqual(len(bar["thumbs"]), 1, bar)
+        low, high = bar["track"]
+        self.assertLessEqual(bar["thumbs"][0][0] - low, 1, "the window did not open at the recording's start")
+
+        # The demo recording lasts 10 s; the window shows less than 2 s of it.
+        dialog = self.open_dialog(kymar)
+        self.type_into(kymar, dialog, START_TIME, "7")
+        self.type_into(kymar, dialog, DURATION_TIME, "2")
+        kymar.settle(1.0)
+        moved = scroll_bar(kymar.shot("typed"))
+        self.assertIsNotNone(moved, "the scroll bar is hidden")
+        self.assertEqual(len(moved["thumbs"]), 1, moved)
+        left, right = moved["thumbs"][0]
+        # The range ends at 9 s of the 10: the thumb's span holds that place of the track.
+        nine = low + (high - low) * 9 // 10
+        self.assertTrue(left <= nine <= right, f"the window does not show 9 s: {bar} -> {moved}")
+        self.click_in(kymar, dialog, OK_BUTTON)
+        kymar.settle(1.0)
+        self.assertEqual(self.selection(document)[1::2], (7000, 9000))
 
     def test_a_typed_start_duration_and_channel_become_the_documents_selection(self):
         folder = Path(tempfile.mkdtemp(prefix="kymar-setselection-"))
