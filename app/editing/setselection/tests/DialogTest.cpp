@@ -294,3 +294,26 @@ TEST_F(SetSelectionDialogTest, AltKeysPutTheFocusInTheViewsFieldsAndTheChannels)
 }
 
 } // namespace
+
+namespace {
+
+// The settings document made in this session answers its class, and the recording finds it by
+// that class as it finds one read from the file.
+TEST_F(SetSelectionDialogTest, TheSettingsDocumentMadeInTheSessionIsFoundByItsClass)
+{
+    SetSelectionDialogImp* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog->SettingsDocument(), nullptr);
+    Kel::COMPtr<IDocument> made;
+    dialog->SettingsDocument()->QueryInterface(IDocument::iid, made.ClearForOutputVoid());
+    ASSERT_TRUE(made);
+    TQuonId classId = 0;
+    EXPECT_EQ(made->GetClassId(&classId), S_OK);
+    EXPECT_NE(classId, 0u);
+    EXPECT_EQ(classId, SetSelection::DocumentClassId());
+    Kel::COMPtr<IDocument> found;
+    EXPECT_EQ(document->GetIDocument()->FindChildDocument(classId, 0, found.ClearForOutput()), S_OK);
+    EXPECT_EQ(found.get(), made.get());
+}
+
+} // namespace
