@@ -229,6 +229,8 @@ public:
 struct MacroState {
     bool recording = false;
     int cancels = 0;
+    // The menu settings the last controller was made with.
+    Quon::CommandOverrideTable* menuSettings = nullptr;
 };
 class FakeMacroController final : public DocumentMacroController {
 public:
@@ -264,8 +266,9 @@ public:
 
     void SetRecordingIndicator(bool on) override { indicator = on; }
     std::unique_ptr<DocumentMacroController> NewMacroController(IMessageHandler*, IDocument*, MacroStore*,
-                                                                Quon::CommandOverrideTable*) override
+                                                                Quon::CommandOverrideTable* menuSettings) override
     {
+        macroState.menuSettings = menuSettings;
         return std::make_unique<FakeMacroController>(macroState);
     }
     Kel::COMPtr<IMessageContainer> FindMacro(MacroStore*, const Kel::String& pathAndName) override

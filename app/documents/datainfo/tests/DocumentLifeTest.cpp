@@ -43,6 +43,15 @@ TEST_F(DataInfoTest, CanCloseAsksWhileAMacroIsRecordedAndStaysConfirmedOnceClosi
     DetachLogs();
 }
 
+// The macro controller moves older files' customised macro entries in the document's own menu
+// settings.
+TEST_F(DataInfoTest, TheMacroControllerIsMadeWithTheDocumentsMenuSettings)
+{
+    auto document = DocumentWith(TwoRecords());
+    ASSERT_NE(document->GetSettingsRep(), nullptr);
+    EXPECT_EQ(services.macroState.menuSettings, &document->GetSettingsRep()->MenuOverrides());
+}
+
 TEST_F(DataInfoTest, IdleActionTellsEachChangeOfTheDirtyStateOnceAndRetitlesTheViews)
 {
     auto document = DocumentWith(TwoRecords());
