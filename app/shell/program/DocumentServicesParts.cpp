@@ -23,6 +23,7 @@
 #include "app/editing/selection/DocumentSelection.h"
 #include "app/editing/setselection/SetSelectionDialog.h"
 #include "app/macros/controller/MacroController.h"
+#include "app/macros/dialogs/MacroStepDialogs.h"
 #include "app/macros/player/MacroPlayer.h"
 #include "app/macros/recorder/MacroRecorder.h"
 #include "app/shell/AppSeams.h"
@@ -220,6 +221,32 @@ public:
     }
 
     // DocUserInterfaceServices
+    void BeginMacroBlock(IMessage* block) override { GetMacroRecorder().BeginBlock(block); }
+    void EndMacroBlock() override { GetMacroRecorder().EndBlock(); }
+    int RunStartSamplingDialog(HWND owner, KelDravex::MacroStartSamplingData& data) override
+    {
+        return Kymar::RunStartSamplingDialog(owner, data);
+    }
+    int RunRepeatMacroDialog(HWND owner, ULONG& count) override
+    {
+        int32_t value = int32_t(std::min<ULONG>(count, INT32_MAX));
+        const int answer = Kymar::RunRepeatMacroDialog(owner, kMacroRepeatDialogName, value);
+        if (answer == kOk)
+            count = ULONG(std::max(0, value));
+        return answer;
+    }
+    int RunMacroMessageDialog(HWND owner, Kel::String& text, ULONG& icon, bool& withCancel) override
+    {
+        MacroMessageStep step;
+        const int answer = Kymar::RunMacroMessageDialog(owner, step);
+        if (answer == kOk) {
+            text = step.text;
+            icon = step.iconKind;
+            withCancel = step.showCancel;
+        }
+        return answer;
+    }
+    int RunMacroWaitDialog(HWND owner, MacroWaitData& data) override { return Kymar::RunMacroWaitDialog(owner, data); }
     bool HasFindCriterion(DKymarDocument& document) override { return HasFindRequest(document); }
     void SaveSelection(DKymarDocument&) override
     {
@@ -256,6 +283,8 @@ public:
         return commandId == DocCommandIds::kSaveSelection || commandId == DocCommandIds::kAppend ||
                commandId == DocCommandIds::kFindNext || commandId == DocCommandIds::kSetSelection ||
                commandId == DocCommandIds::kMacroRecording || commandId == DocCommandIds::kDeleteMacros ||
+               commandId == DocCommandIds::kWaitStep || commandId == DocCommandIds::kMessageStep ||
+               commandId == DocCommandIds::kBeginRepeat || commandId == DocCommandIds::kEndRepeat ||
                DocUserInterfaceServices::Offers(commandId);
     }
 
