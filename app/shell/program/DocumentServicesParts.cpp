@@ -231,7 +231,7 @@ public:
     {
         int32_t value = int32_t(std::min<ULONG>(count, INT32_MAX));
         const int answer = Kymar::RunRepeatMacroDialog(owner, kMacroRepeatDialogName, value);
-        if (answer == kOk)
+        if (answer == DocUserInterfaceServices::kOk)
             count = ULONG(std::max(0, value));
         return answer;
     }
@@ -239,7 +239,7 @@ public:
     {
         MacroMessageStep step;
         const int answer = Kymar::RunMacroMessageDialog(owner, step);
-        if (answer == kOk) {
+        if (answer == DocUserInterfaceServices::kOk) {
             text = step.text;
             icon = step.iconKind;
             withCancel = step.showCancel;
