@@ -16,6 +16,7 @@
 #include "app/editing/actions/ChannelActions.h"
 #include "app/editing/actions/CommentActions.h"
 #include "app/editing/actions/DataActions.h"
+#include "app/editing/dialogs/FindDialog.h"
 #include "app/editing/find/FindCriteria.h"
 #include "app/editing/find/FindRequest.h"
 #include "app/editing/repeat/MacroBlocks.h"
@@ -49,6 +50,9 @@ InterfaceArray<IKymarComment>* CommentArray(const ActionRequest& request)
             comments->Add(comment.get());
     return comments;
 }
+
+// The host message that opens the find dialog.
+constexpr TQuonId kFindDialogMessageId = 0x800C0043;
 
 class ProgramDocumentServices final : public DocumentServices,
                                       public DocumentEventServices,
@@ -190,6 +194,14 @@ public:
         if (MacroPlayer* player = ProgramMacroPlayer())
             player->Stop();
     }
+    void RunHostDialog(DKymarDocument& document, TQuonId messageId) override
+    {
+        if (messageId != kFindDialogMessageId)
+            return;
+        TApplication* application = GetApplicationObject();
+        TWindow* main = application ? application->GetMainWindow() : nullptr;
+        RunFindDialog(main ? main->GetHandle() : nullptr, document);
+    }
     bool HasFindSettings(DKymarDocument& document) override { return HasFindRequest(document); }
     // False only when a criterion ran and found nothing: that ends the macro's block.
     bool FindNext(DKymarDocument& document) override { return RunStoredFind(document) != FindOutcome::NotFound; }
@@ -283,7 +295,7 @@ public:
         return commandId == DocCommandIds::kSaveSelection || commandId == DocCommandIds::kAppend ||
                commandId == DocCommandIds::kFindNext || commandId == DocCommandIds::kSetSelection ||
                commandId == DocCommandIds::kMacroRecording || commandId == DocCommandIds::kDeleteMacros ||
-               commandId == DocCommandIds::kWaitStep || commandId == DocCommandIds::kMessageStep ||
+               commandId == DocCommandIds::kFind || commandId == DocCommandIds::kWaitStep || commandId == DocCommandIds::kMessageStep ||
                commandId == DocCommandIds::kBeginRepeat || commandId == DocCommandIds::kEndRepeat ||
                DocUserInterfaceServices::Offers(commandId);
     }
