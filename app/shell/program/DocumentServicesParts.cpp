@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/data/recording/KymarMemData.h"
+#include "app/documents/datainfo/AutoKymarDoc.h"
 #include "app/documents/manager/KymarDocMan.h"
 #include "app/documents/recording/DocumentEvents.h"
 #include "app/documents/recording/DocumentServices.h"
@@ -25,12 +26,14 @@
 #include "app/editing/setselection/SetSelectionDialog.h"
 #include "app/macros/controller/MacroController.h"
 #include "app/macros/dialogs/MacroStepDialogs.h"
+#include "app/macros/dialogs/RepeatSelectEveryDlg.h"
 #include "app/macros/player/MacroPlayer.h"
 #include "app/macros/recorder/MacroRecorder.h"
 #include "app/shell/AppSeams.h"
 #include "app/shell/ProgramParts.h"
 #include "app/shell/program/DocumentParts.h"
 #include "app/shell/program/MacroParts.h"
+#include "controls/combos/ChannelPicker.h"
 #include "platform/ui/Application.h"
 
 namespace Kymar {
@@ -49,6 +52,54 @@ InterfaceArray<IKymarComment>* CommentArray(const ActionRequest& request)
         if (comment)
             comments->Add(comment.get());
     return comments;
+}
+
+// The channels of a recording as the channel lists read them.
+class RecordingChannels final : public KelControls::IChannelSource {
+public:
+    explicit RecordingChannels(IKymarData* data) : m_data(data) {}
+    int32_t ChannelCount(uint32_t) const override
+    {
+        int32_t count = 0;
+        if (m_data)
+            m_data->GetNumChannels(&count);
+        return count;
+    }
+    Kel::String ChannelName(int32_t channel, uint32_t) const override
+    {
+        Kel::String name;
+        IAutoKelString* text = nullptr;
+        if (m_data && SUCCEEDED(m_data->GetChannelName(channel, &text)) && text) {
+            name = Kel::String(text);
+            text->Release();
+        }
+        return name;
+    }
+
+private:
+    IKymarData* m_data;
+};
+
+// What the repeat-select-every dialog reads of a document: its selection and its channels.
+RepeatSelectDocument RepeatSelectDocumentOf(IUnknown* dataInfo)
+{
+    RepeatSelectDocument document;
+    if (!dataInfo)
+        return document;
+    Kel::COMPtr<IKymarData> data;
+    if (SUCCEEDED(dataInfo->QueryInterface(IKymarData::iid, data.ClearForOutputVoid())) && data)
+        document.channelTitles = KelControls::ListChannelTitles(RecordingChannels(data.get()), 2 | 4 | 8);
+    Kel::COMPtr<IAutoKymarDoc> automation;
+    Kel::COMPtr<IAutoKymarSelection> selection;
+    if (SUCCEEDED(dataInfo->QueryInterface(IAutoKymarDoc::iid, automation.ClearForOutputVoid())) && automation &&
+        SUCCEEDED(automation->GetSelection(selection.ClearForOutput())) && selection) {
+        VARIANT_BOOL channels = VARIANT_FALSE, range = VARIANT_FALSE;
+        selection->HasSelectedChannels(&channels);
+        selection->IsRange(&range);
+        document.channelSelected = channels != VARIANT_FALSE;
+        document.selectionIsRange = range != VARIANT_FALSE;
+    }
+    return document;
 }
 
 // The host message that opens the find dialog.
@@ -259,6 +310,11 @@ public:
         return answer;
     }
     int RunMacroWaitDialog(HWND owner, MacroWaitData& data) override { return Kymar::RunMacroWaitDialog(owner, data); }
+    // The macro's repeat-select block: nothing is added, a macro records.
+    int RunRepeatSelectEveryDialog(HWND owner, IUnknown* dataInfo, RepeatSelectData& data) override
+    {
+        return Kymar::RunRepeatSelectEveryDialog(owner, RepeatSelectDocumentOf(dataInfo), false, data, true);
+    }
     bool HasFindCriterion(DKymarDocument& document) override { return HasFindRequest(document); }
     void SaveSelection(DKymarDocument&) override
     {
@@ -297,6 +353,7 @@ public:
                commandId == DocCommandIds::kMacroRecording || commandId == DocCommandIds::kDeleteMacros ||
                commandId == DocCommandIds::kFind || commandId == DocCommandIds::kWaitStep || commandId == DocCommandIds::kMessageStep ||
                commandId == DocCommandIds::kBeginRepeat || commandId == DocCommandIds::kEndRepeat ||
+               commandId == DocCommandIds::kRepeatSelectEvery ||
                DocUserInterfaceServices::Offers(commandId);
     }
 

@@ -14,6 +14,7 @@
 #include "app/editing/find/FindRequest.h"
 #include "app/macros/controller/MacroController.h"
 #include "app/macros/dialogs/MacroStepDialogs.h"
+#include "app/macros/dialogs/RepeatSelectEveryDlg.h"
 #include "app/shell/program/MacroParts.h"
 #include "app/shell/tests/ProgramFakes.h"
 #include "framework/quon/fwmessages/Macro.h"
@@ -167,6 +168,32 @@ void RecordAWaitStepInTheRecording(const std::u16string& title, std::function<vo
             if (auto* wait = dynamic_cast<MacroWaitMsg*>(step.get()))
                 report("wait mode " + std::to_string(wait->Data().mode) + " seconds " +
                        std::to_string(int(wait->Data().time.GetSeconds())));
+        }
+    }
+    // The repeat-select-every block by comment, as the macro command opens its dialog.
+    AnswerWhenShown repeat(u"Repeat Select Every", [&](HWND dialog) {
+        HWND kind = GetDlgItem(dialog, Kymar::RepeatSelectEveryDlgImp::kKind);
+        SendMessage(kind, CB_SETCURSEL, 1, 0);
+        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(Kymar::RepeatSelectEveryDlgImp::kKind, CBN_SELCHANGE), LPARAM(kind));
+        report("repeat dialog ok " + Narrowed(GetWindowText(GetDlgItem(dialog, IDOK))));
+        SendMessage(dialog, WM_COMMAND, IDOK, 0);
+    });
+    static_cast<Kymar::DocDataInfo*>(document->GetDocDataInfo())->DoCommand(Kymar::DocCommandIds::kRepeatSelectEvery);
+    report(std::string("repeat answered ") + (repeat.Answered() ? "yes" : "no"));
+    recorded = controller->MacroInRecording();
+    report("steps then " + std::to_string(recorded ? recorded->GetStepCount() : 0));
+    if (recorded) {
+        Kel::COMPtr<IMessageContainer> steps = recorded->Container();
+        Kel::COMPtr<IEnumMessages> each;
+        if (steps && SUCCEEDED(steps->EnumMessages(each.ClearForOutput())) && each) {
+            IMessage* next = nullptr;
+            ULONG fetched = 0;
+            while (each->Next(1, &next, &fetched) == S_OK && next) {
+                Kel::COMPtr<IMessage> step;
+                step.Attach(next);
+                if (auto* block = dynamic_cast<RepeatSelectIntervalMsg*>(step.get()))
+                    report("block search kind " + std::to_string(block->Data().SearchKind));
+            }
         }
     }
     controller->CancelRecording();

@@ -1389,6 +1389,10 @@ TEST_F(ProgramTest, TheFindCommandsDialogAndTheWaitStepsDialogAnswerInTheProgram
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "answered yes"), 2) << told;
     EXPECT_TRUE(Has(lines, "steps 1")) << told;
     EXPECT_TRUE(Has(lines, "wait mode 0 seconds 3")) << told;
+    // The repeat-select-every block: the dialog does not add, and its block is recorded.
+    EXPECT_TRUE(Has(lines, "repeat dialog ok OK")) << told;
+    EXPECT_TRUE(Has(lines, "repeat answered yes")) << told;
+    EXPECT_TRUE(Has(lines, "block search kind 1")) << told;
 }
 
 // The user's preferences as the program reads them; "RestoreSettings" counts only beside
