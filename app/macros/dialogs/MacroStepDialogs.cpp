@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -279,7 +280,7 @@ MacroMessageDlg::MacroMessageDlg(TWindow* parent, MacroMessageStep& step, TModul
       m_stop(this, kStop, nullptr, module)
 {
     for (int icon : {kExclamationIcon, kInformationIcon, kStopIcon})
-        new IconStatic(this, icon);
+        m_icons.push_back(std::make_unique<IconStatic>(this, icon));
 }
 
 void MacroMessageDlg::SetupWindow()

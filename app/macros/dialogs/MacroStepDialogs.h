@@ -2,6 +2,8 @@
 // The dialogs of the steps that exist only in macros: repeat the next steps n times, show a
 // message, wait, and start sampling with a stop rule. Each fills its record only on OK.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "base/string/KelString.h"
 #include "base/winops/WindowPlacement.h"
@@ -85,6 +87,7 @@ private:
     TRadioButton m_exclamation;
     TRadioButton m_information;
     TRadioButton m_stop;
+    std::vector<std::unique_ptr<TStatic>> m_icons;
 
     DECLARE_RESPONSE_TABLE(MacroMessageDlg);
 };
