@@ -7,7 +7,9 @@
 
 #include "app/data/interfaces/IKymarData.h"
 #include "app/documents/recording/KymarDocument.h"
+#include "framework/appinterfaces/Application.h"
 #include "framework/client/QuonAccess.h"
+#include "platform/comrt/ClassObjects.h"
 #include "platform/resource/Resource.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
@@ -141,10 +143,14 @@ TWindow* FindOwnerOf(HWND parent, std::optional<TWindow>& alias)
     return &*alias;
 }
 
-std::function<void(const char16_t*)>& FindHelp()
+// The application's help at a topic.
+void ShowFindHelp(const char16_t* topic)
 {
-    static std::function<void(const char16_t*)> handler;
-    return handler;
+    Kel::COMPtr<IQuonApplication> application;
+    if (SUCCEEDED(CoGetClassObject(Quon::CLSID_QuonApplication, CLSCTX_LOCAL_SERVER, nullptr, IQuonApplication::iid,
+                                   application.ClearForOutputVoid())) &&
+        application)
+        application->ShowHelp(Kel::String(topic).Interface());
 }
 
 } // namespace
@@ -496,8 +502,7 @@ void KymarFindDialog::ModeClicked() { EnableTime(SelectionMode() == 1); }
 
 void KymarFindDialog::CmHelp()
 {
-    if (FindHelp())
-        FindHelp()(u"def-finddlg1.htm");
+    ShowFindHelp(u"def-finddlg1.htm");
 }
 
 LRESULT KymarFindDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)

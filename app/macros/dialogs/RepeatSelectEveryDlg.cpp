@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "framework/appinterfaces/Application.h"
+#include "platform/comrt/ClassObjects.h"
 #include "platform/resource/Resource.h"
 #include "platform/ui/MessageBox.h"
 
@@ -561,6 +563,14 @@ LRESULT RepeatSelectEveryDlgImp::WindowProc(UINT msg, WPARAM wParam, LPARAM lPar
         }
         if (id == kKind && code == CBN_SELCHANGE) {
             KindChanged();
+            return 0;
+        }
+        if (id == kHelp && code == BN_CLICKED) {
+            Kel::COMPtr<IQuonApplication> application;
+            if (SUCCEEDED(CoGetClassObject(Quon::CLSID_QuonApplication, CLSCTX_LOCAL_SERVER, nullptr,
+                                           IQuonApplication::iid, application.ClearForOutputVoid())) &&
+                application)
+                application->ShowHelp(Kel::String(u"def-multaddtodpdlg1.htm").Interface());
             return 0;
         }
         if ((id == kWholeFile || id == kBlock || id == kWithinSelection) && code == BN_CLICKED) {

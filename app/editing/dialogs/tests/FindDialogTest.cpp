@@ -8,7 +8,9 @@
 
 #include "app/documents/datainfo/tests/DataInfoFixture.h"
 #include "app/editing/find/FindCriteria.h"
+#include "framework/appinterfaces/testing/FakeApplication.h"
 #include "framework/client/QuonAccess.h"
+#include "platform/comrt/ClassObjects.h"
 #include "platform/ui/MessageBox.h"
 
 namespace {
@@ -172,6 +174,25 @@ TEST_F(FindDialogTest, ChangingTheCriterionReselectsTheStoredChannel)
     Click(IDOK);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].channel, 2);
+}
+
+TEST_F(FindDialogTest, HelpOpensTheDialogsTopicThroughTheApplication)
+{
+    struct Application final : app_test::FakeQuonApplication {
+        std::vector<std::u16string> topics;
+        HRESULT ShowHelp(IAutoKelString* topic) override
+        {
+            topics.push_back(Kel::String(topic).ToU16String());
+            return S_OK;
+        }
+    } application;
+    DWORD cookie = 0;
+    CoRegisterClassObject(Quon::CLSID_QuonApplication, &application, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    Open(nullptr);
+    Click(KymarFindDialog::kHelp);
+    CoRevokeClassObject(cookie);
+    ASSERT_EQ(application.topics.size(), 1u);
+    EXPECT_EQ(application.topics[0], u"def-finddlg1.htm");
 }
 
 TEST_F(FindDialogTest, AStoredCriterionOfAnUnknownClassOpensOnTheFirstCriterion)
