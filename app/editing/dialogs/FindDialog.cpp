@@ -7,6 +7,7 @@
 
 #include "app/data/interfaces/IKymarData.h"
 #include "app/documents/recording/KymarDocument.h"
+#include "base/containers/SmartPtr.h"
 #include "framework/appinterfaces/Application.h"
 #include "framework/client/QuonAccess.h"
 #include "platform/comrt/ClassObjects.h"

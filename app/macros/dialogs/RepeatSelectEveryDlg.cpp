@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "base/containers/SmartPtr.h"
 #include "framework/appinterfaces/Application.h"
 #include "platform/comrt/ClassObjects.h"
 #include "platform/resource/Resource.h"
