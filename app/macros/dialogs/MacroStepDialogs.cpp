@@ -133,8 +133,8 @@ const DialogTemplate& WaitTemplate()
         dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
         const DWORD edit = WS_TABSTOP | WS_BORDER;
         dialog.items = {
-            DialogItem(u"COMBOBOX", D::kMode, u"", 7, 7, 170, 60, WS_TABSTOP | CBS_DROPDOWNLIST),
-            DialogItem(u"COMBOBOX", D::kIntervalList, u"", 7, 27, 100, 80, WS_TABSTOP | CBS_DROPDOWNLIST),
+            DialogItem(u"COMBOBOX", D::kMode, u"", 7, 7, 170, 13, WS_TABSTOP | CBS_DROPDOWNLIST),
+            DialogItem(u"COMBOBOX", D::kIntervalList, u"", 7, 27, 100, 13, WS_TABSTOP | CBS_DROPDOWNLIST),
             DialogItem(kEditClass, D::kHours, u"", 7, 27, 28, 12, edit),
             Label(D::kHoursLabel, u"h", 37, 29, 10),
             DialogItem(kEditClass, D::kMinutes, u"", 50, 27, 28, 12, edit),
@@ -169,7 +169,7 @@ const DialogTemplate& StartSamplingTemplate()
                        radio | WS_GROUP),
             DialogItem(kButtonClass, D::kRunOn, u"&Run the next steps while sampling", 7, 20, 170, 10, radio),
             Label(-1, u"&Stop sampling:", 7, 38, 60),
-            DialogItem(u"COMBOBOX", D::kStopMode, u"", 70, 36, 107, 60, WS_TABSTOP | CBS_DROPDOWNLIST),
+            DialogItem(u"COMBOBOX", D::kStopMode, u"", 70, 36, 107, 13, WS_TABSTOP | CBS_DROPDOWNLIST),
             DialogItem(kEditClass, D::kHours, u"", 7, 56, 28, 12, edit),
             Label(D::kHoursLabel, u"h", 37, 58, 10),
             DialogItem(kEditClass, D::kMinutes, u"", 50, 56, 28, 12, edit),

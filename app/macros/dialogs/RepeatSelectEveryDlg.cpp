@@ -59,7 +59,7 @@ DialogItemTemplate PageLabel(int id, const char16_t* text, int x, int y, int w)
 DialogItemTemplate PageEdit(int id, int x, int y, int w) { return DialogItem(kEditClass, id, u"", x, y, w, 12, WS_TABSTOP | WS_BORDER); }
 DialogItemTemplate PageCombo(int id, int x, int y, int w)
 {
-    return DialogItem(u"COMBOBOX", id, u"", x, y, w, 80, WS_TABSTOP | CBS_DROPDOWNLIST);
+    return DialogItem(u"COMBOBOX", id, u"", x, y, w, 13, WS_TABSTOP | CBS_DROPDOWNLIST);
 }
 DialogItemTemplate PageCheck(int id, const char16_t* text, int x, int y, int w)
 {
