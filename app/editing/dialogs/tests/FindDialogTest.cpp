@@ -121,6 +121,11 @@ TEST_F(FindDialogTest, ValuesTypedForACriterionStayWhileOpenAndResetWhenItCloses
     EXPECT_TRUE(dialog->GetDlgItem(1008));
     Choose(1, 0);
     EXPECT_EQ(Item(1001), u"10");
+    // The dialog's messages reach the criterion first: leaving the threshold clamps it.
+    SetWindowText(dialog->GetDlgItem(1001), u"95");
+    dialog->SendMessage(WM_COMMAND, MAKEWPARAM(1001, EN_KILLFOCUS), LPARAM(dialog->GetDlgItem(1001)));
+    EXPECT_EQ(Item(1001), u"90");
+    SetWindowText(dialog->GetDlgItem(1001), u"10");
     Close();
     // A second dialog at once starts from the defaults.
     Open(nullptr);
