@@ -99,7 +99,7 @@ const DialogTemplate& MessageTemplate()
         DialogTemplate dialog;
         dialog.caption = u"Message Step";
         dialog.cx = 230;
-        dialog.cy = 130;
+        dialog.cy = 138;
         dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
         const DWORD radio = WS_TABSTOP | BS_AUTORADIOBUTTON;
         dialog.items = {
@@ -108,12 +108,12 @@ const DialogTemplate& MessageTemplate()
                        WS_TABSTOP | WS_BORDER | ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL),
             DialogItem(kButtonClass, D::kShowCancel, u"Offer &Cancel (stops the macro)", 7, 74, 160, 10,
                        WS_TABSTOP | BS_AUTOCHECKBOX),
-            DialogItem(kStaticClass, D::kExclamationIcon, u"!", 7, 92, 12, 12, SS_NOTIFY),
-            DialogItem(kButtonClass, D::kExclamation, u"&Exclamation", 22, 93, 50, 10, radio | WS_GROUP),
-            DialogItem(kStaticClass, D::kInformationIcon, u"i", 80, 92, 12, 12, SS_NOTIFY),
-            DialogItem(kButtonClass, D::kInformation, u"&Information", 95, 93, 50, 10, radio),
-            DialogItem(kStaticClass, D::kStopIcon, u"x", 152, 92, 12, 12, SS_NOTIFY),
-            DialogItem(kButtonClass, D::kStop, u"&Stop", 167, 93, 50, 10, radio),
+            DialogItem(kStaticClass, D::kExclamationIcon, u"!", 7, 90, 12, 12, SS_NOTIFY),
+            DialogItem(kButtonClass, D::kExclamation, u"&Exclamation", 22, 91, 100, 10, radio | WS_GROUP),
+            DialogItem(kStaticClass, D::kInformationIcon, u"i", 7, 104, 12, 12, SS_NOTIFY),
+            DialogItem(kButtonClass, D::kInformation, u"&Information", 22, 105, 100, 10, radio),
+            DialogItem(kStaticClass, D::kStopIcon, u"x", 7, 118, 12, 12, SS_NOTIFY),
+            DialogItem(kButtonClass, D::kStop, u"&Stop", 22, 119, 100, 10, radio),
             Button(IDOK, u"OK", 173, 18, BS_DEFPUSHBUTTON),
             Button(IDCANCEL, u"Cancel", 173, 36),
         };

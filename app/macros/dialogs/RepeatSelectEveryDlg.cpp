@@ -107,8 +107,8 @@ void RegisterTemplates()
                                                 SS_LEFT | SS_NOTIFY),
                                      PageEdit(C::kRegion, 58, 30, 50), PageIcon(C::kRegionError, 110, 30),
                                      PageCombo(C::kRegionUnits, 122, 30, 50), PageCombo(C::kDirection, 176, 30, 52),
-                                     PageRadio(C::kNextMode, u"Up to the next comment with", 0, 46, 110),
-                                     PageEdit(C::kEndText, 112, 44, 116),
+                                     PageRadio(C::kNextMode, u"Up to the next comment with", 0, 46, 118),
+                                     PageEdit(C::kEndText, 120, 44, 108),
                                  }));
         using M = MarkerPage;
         TModule::AddSharedDialog(u"REPEATSELECTEVERYDLG_MARKER_PAGE",
