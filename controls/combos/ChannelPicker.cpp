@@ -93,6 +93,14 @@ ChannelMap BuildChannelMap(const IChannelSource& source, uint32_t flags)
     return channels;
 }
 
+std::vector<Kel::String> ListChannelTitles(const IChannelSource& source, uint32_t flags)
+{
+    std::vector<Kel::String> titles;
+    for (const auto& [channel, name] : BuildChannelMap(source, flags))
+        titles.push_back(name);
+    return titles;
+}
+
 DEFINE_RESPONSE_TABLE1(ChannelPicker, CheckBoxCombo)
 EV_NOTIFY_AT_CHILD(CBN_EDITCHANGE, EvEditChange),
 EV_NOTIFY_AT_CHILD(CBN_DROPDOWN, ApplyPendingText),

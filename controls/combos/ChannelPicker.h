@@ -5,6 +5,7 @@
 // control loses the focus, or when the owner reads the selection.
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "base/string/KelString.h"
 #include "controls/combos/BitSetParser.h"
@@ -40,6 +41,8 @@ protected:
 inline constexpr uint32_t kChannelNameQueryFlags = 0xC0000000u;
 // Channels 0 to n - 1 with their names, n the largest of the counts the flags select.
 ChannelMap BuildChannelMap(const IChannelSource& source, uint32_t flags);
+// The titles of those channels, in channel order, as a list of channels offers them.
+std::vector<Kel::String> ListChannelTitles(const IChannelSource& source, uint32_t flags);
 
 class ChannelPicker : public CheckBoxCombo {
 public:

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/data/recording/KymarMemData.h"
+#include "app/documents/datainfo/AutoKymarDoc.h"
 #include "app/documents/manager/KymarDocMan.h"
 #include "app/documents/recording/DocumentEvents.h"
 #include "app/documents/recording/DocumentServices.h"
@@ -16,6 +17,7 @@
 #include "app/editing/actions/ChannelActions.h"
 #include "app/editing/actions/CommentActions.h"
 #include "app/editing/actions/DataActions.h"
+#include "app/editing/dialogs/FindDialog.h"
 #include "app/editing/find/FindCriteria.h"
 #include "app/editing/find/FindRequest.h"
 #include "app/editing/repeat/MacroBlocks.h"
@@ -23,6 +25,8 @@
 #include "app/editing/selection/DocumentSelection.h"
 #include "app/editing/setselection/SetSelectionDialog.h"
 #include "app/macros/controller/MacroController.h"
+#include "app/macros/dialogs/MacroStepDialogs.h"
+#include "app/macros/dialogs/RepeatSelectEveryDlg.h"
 #include "app/macros/player/MacroPlayer.h"
 #include "app/macros/recorder/MacroRecorder.h"
 #include "app/shell/AppSeams.h"
@@ -30,6 +34,7 @@
 #include "app/shell/program/DocumentParts.h"
 #include "app/shell/program/MacroParts.h"
 #include "app/shell/program/RecordingWindowParts.h"
+#include "controls/combos/ChannelPicker.h"
 #include "platform/ui/Application.h"
 
 namespace Kymar {
@@ -49,6 +54,57 @@ InterfaceArray<IKymarComment>* CommentArray(const ActionRequest& request)
             comments->Add(comment.get());
     return comments;
 }
+
+// The channels of a recording as the channel lists read them.
+class RecordingChannels final : public KelControls::IChannelSource {
+public:
+    explicit RecordingChannels(IKymarData* data) : m_data(data) {}
+    int32_t ChannelCount(uint32_t) const override
+    {
+        int32_t count = 0;
+        if (m_data)
+            m_data->GetNumChannels(&count);
+        return count;
+    }
+    Kel::String ChannelName(int32_t channel, uint32_t) const override
+    {
+        Kel::String name;
+        IAutoKelString* text = nullptr;
+        if (m_data && SUCCEEDED(m_data->GetChannelName(channel, &text)) && text) {
+            name = Kel::String(text);
+            text->Release();
+        }
+        return name;
+    }
+
+private:
+    IKymarData* m_data;
+};
+
+// What the repeat-select-every dialog reads of a document: its selection and its channels.
+RepeatSelectDocument RepeatSelectDocumentOf(IUnknown* dataInfo)
+{
+    RepeatSelectDocument document;
+    if (!dataInfo)
+        return document;
+    Kel::COMPtr<IKymarData> data;
+    if (SUCCEEDED(dataInfo->QueryInterface(IKymarData::iid, data.ClearForOutputVoid())) && data)
+        document.channelTitles = KelControls::ListChannelTitles(RecordingChannels(data.get()), 2 | 4 | 8);
+    Kel::COMPtr<IAutoKymarDoc> automation;
+    Kel::COMPtr<IAutoKymarSelection> selection;
+    if (SUCCEEDED(dataInfo->QueryInterface(IAutoKymarDoc::iid, automation.ClearForOutputVoid())) && automation &&
+        SUCCEEDED(automation->GetSelection(selection.ClearForOutput())) && selection) {
+        VARIANT_BOOL channels = VARIANT_FALSE, range = VARIANT_FALSE;
+        selection->HasSelectedChannels(&channels);
+        selection->IsRange(&range);
+        document.channelSelected = channels != VARIANT_FALSE;
+        document.selectionIsRange = range != VARIANT_FALSE;
+    }
+    return document;
+}
+
+// The host message that opens the find dialog.
+constexpr TQuonId kFindDialogMessageId = 0x800C0043;
 
 class ProgramDocumentServices final : public DocumentServices,
                                       public DocumentEventServices,
@@ -197,6 +253,14 @@ public:
         if (MacroPlayer* player = ProgramMacroPlayer())
             player->Stop();
     }
+    void RunHostDialog(DKymarDocument& document, TQuonId messageId) override
+    {
+        if (messageId != kFindDialogMessageId)
+            return;
+        TApplication* application = GetApplicationObject();
+        TWindow* main = application ? application->GetMainWindow() : nullptr;
+        RunFindDialog(main ? main->GetHandle() : nullptr, document);
+    }
     bool HasFindSettings(DKymarDocument& document) override { return HasFindRequest(document); }
     // False only when a criterion ran and found nothing: that ends the macro's block.
     bool FindNext(DKymarDocument& document) override { return RunStoredFind(document) != FindOutcome::NotFound; }
@@ -228,6 +292,37 @@ public:
     }
 
     // DocUserInterfaceServices
+    void BeginMacroBlock(IMessage* block) override { GetMacroRecorder().BeginBlock(block); }
+    void EndMacroBlock() override { GetMacroRecorder().EndBlock(); }
+    int RunStartSamplingDialog(HWND owner, KelDravex::MacroStartSamplingData& data) override
+    {
+        return Kymar::RunStartSamplingDialog(owner, data);
+    }
+    int RunRepeatMacroDialog(HWND owner, ULONG& count) override
+    {
+        int32_t value = int32_t(std::min<ULONG>(count, INT32_MAX));
+        const int answer = Kymar::RunRepeatMacroDialog(owner, kMacroRepeatDialogName, value);
+        if (answer == DocUserInterfaceServices::kOk)
+            count = ULONG(std::max(0, value));
+        return answer;
+    }
+    int RunMacroMessageDialog(HWND owner, Kel::String& text, ULONG& icon, bool& withCancel) override
+    {
+        MacroMessageStep step;
+        const int answer = Kymar::RunMacroMessageDialog(owner, step);
+        if (answer == DocUserInterfaceServices::kOk) {
+            text = step.text;
+            icon = step.iconKind;
+            withCancel = step.showCancel;
+        }
+        return answer;
+    }
+    int RunMacroWaitDialog(HWND owner, MacroWaitData& data) override { return Kymar::RunMacroWaitDialog(owner, data); }
+    // The macro's repeat-select block: nothing is added, a macro records.
+    int RunRepeatSelectEveryDialog(HWND owner, IUnknown* dataInfo, RepeatSelectData& data) override
+    {
+        return Kymar::RunRepeatSelectEveryDialog(owner, RepeatSelectDocumentOf(dataInfo), false, data, true);
+    }
     bool HasFindCriterion(DKymarDocument& document) override { return HasFindRequest(document); }
     void SaveSelection(DKymarDocument&) override
     {
@@ -264,7 +359,10 @@ public:
         return commandId == DocCommandIds::kSaveSelection || commandId == DocCommandIds::kAppend ||
                commandId == DocCommandIds::kFindNext || commandId == DocCommandIds::kSetSelection ||
                commandId == DocCommandIds::kMacroRecording || commandId == DocCommandIds::kDeleteMacros ||
-               commandId == DocCommandIds::kImportMacros ||
+               commandId == DocCommandIds::kImportMacros || commandId == DocCommandIds::kFind ||
+               commandId == DocCommandIds::kWaitStep || commandId == DocCommandIds::kMessageStep ||
+               commandId == DocCommandIds::kBeginRepeat || commandId == DocCommandIds::kEndRepeat ||
+               commandId == DocCommandIds::kRepeatSelectEvery ||
                DocUserInterfaceServices::Offers(commandId);
     }
 

@@ -107,6 +107,10 @@ void RecordInOneRecordingAndReplayInTheOther(const std::u16string& recorded, con
 void PlayBlocksAndWaitsIntoTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
 // Sends a find for data above a level on channel 1 and then Find Next to the open recording, telling where the selection went and where the file says it should (ProgramFind.cpp).
 void FindDataAboveInTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
+// The find command's dialog answered with data above a level on channel 1, then the wait
+// step's dialog while a macro records.
+void FindThroughTheDialogInTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
+void RecordAWaitStepInTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -1343,6 +1347,52 @@ TEST_F(ProgramTest, AFindRequestAndFindNextMoveTheSelectionToEachRiseAboveALevel
     const std::vector<std::string> shown = WithPrefix(lines, "window shows ");
     ASSERT_FALSE(shown.empty()) << told;
     EXPECT_NEAR(std::stol(shown[0].substr(13)), second, 2) << told;
+}
+
+TEST_F(ProgramTest, TheFindCommandsDialogAndTheWaitStepsDialogAnswerInTheProgram)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    Plan plan{.args = {"/analysis", demo.string()}, .quitAfterStart = false, .programParts = true};
+    plan.atStartupDone = [] {
+        ProgramParts& parts = GetProgramParts();
+        parts.documentIdle = [real = parts.documentIdle, done = false](TDocument& document, long count) mutable {
+            if (real)
+                real(document, count);
+            if (std::exchange(done, true))
+                return;
+            FindThroughTheDialogInTheRecording(u"kymar-demo.kelkym", Report);
+            RecordAWaitStepInTheRecording(u"kymar-demo.kelkym", Report);
+            SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
+            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
+        };
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    std::string told;
+    for (const std::string& line : lines)
+        if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
+            told += line + "\n";
+    EXPECT_TRUE(Has(lines, "request before no")) << told;
+    EXPECT_TRUE(Has(lines, "dialog channel Current channel")) << told;
+    EXPECT_TRUE(Has(lines, "dialog criterion 0 0")) << told;
+    EXPECT_TRUE(Has(lines, "request after yes")) << told;
+    EXPECT_TRUE(Has(lines, "stored channel 1")) << told;
+    const std::vector<std::string> expected = WithPrefix(lines, "expected ");
+    ASSERT_EQ(expected.size(), 1u) << told;
+    const long first = std::stol(expected[0].substr(9));
+    ASSERT_GE(first, 0) << told;
+    EXPECT_TRUE(Has(lines, "selection at " + std::to_string(first))) << told;
+    // The wait step: one step of 3 s recorded.
+    EXPECT_TRUE(Has(lines, "recording yes")) << told;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "answered yes"), 2) << told;
+    EXPECT_TRUE(Has(lines, "steps 1")) << told;
+    EXPECT_TRUE(Has(lines, "wait mode 0 seconds 3")) << told;
+    // The repeat-select-every block: the dialog does not add, and its block is recorded.
+    EXPECT_TRUE(Has(lines, "repeat dialog ok OK")) << told;
+    EXPECT_TRUE(Has(lines, "repeat answered yes")) << told;
+    EXPECT_TRUE(Has(lines, "block search kind 1")) << told;
 }
 
 // The user's preferences as the program reads them; "RestoreSettings" counts only beside

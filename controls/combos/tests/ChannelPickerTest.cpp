@@ -119,6 +119,11 @@ TEST(ChannelListTest, BuildsTheMapFromTheLargestSelectedCount)
     EXPECT_EQ(map[3].ToU16String(), u"Pressure");
     EXPECT_EQ(KelControls::BuildChannelMap(source, 0x1).size(), 2u);
     EXPECT_TRUE(KelControls::BuildChannelMap(source, 0).empty());
+    // The titles alone, in channel order: the flags 2, 4 and 8 give the largest of their counts.
+    const std::vector<Kel::String> titles = KelControls::ListChannelTitles(source, 2 | 4 | 8);
+    ASSERT_EQ(titles.size(), 5u);
+    EXPECT_EQ(titles[0].ToU16String(), u"ECG");
+    EXPECT_EQ(titles[3].ToU16String(), u"Pressure");
 }
 
 // A dialog with the picker and an edit to take the focus; it counts the picker's notices.

@@ -36,7 +36,7 @@ MENUS = {
               ("Timed Add to Data Pad", GREY)],
     "Commands": [("Add Comment", GREY), ("Set Marker", SUB), ("Add to Data Pad", GREY),
                  ("Multiple Add to Data Pad", GREY), ("Go to Start of Data", ANY), ("Go to End of Data", ANY),
-                 ("Auto Scale", SHOWS), ("Set Selection", SHOWS), ("Find", GREY), ("Find Next", GREY)],
+                 ("Auto Scale", SHOWS), ("Set Selection", SHOWS), ("Find", SHOWS), ("Find Next", GREY)],
     "Macro": [("Start Recording", FINE), ("Macro Commands", SUB), ("Import Macros", SHOWS), ("Delete Macro...", SHOWS)],
     "Window": [("Kymar View", FINE), ("Zoom View", GREY), ("Comments", GREY), ("Data Pad", GREY), ("DVM", SUB),
                ("Cascade", FINE), ("Tile", FINE), ("Arrange icons", FINE), ("Close all windows", FINE),

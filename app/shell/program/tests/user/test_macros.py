@@ -180,6 +180,53 @@ class Macros(Scenario):
         self.assertEqual(self.length(document), 10000 - second, "the imported Trim did not cut the second")
         self.assertTrue(kymar.running())
 
+    def test_a_wait_step_recorded_through_its_dialog_makes_the_macro_wait(self):
+        kymar, document = self.open_demo()
+        kymar.focus()
+        self.titles = menu_titles(kymar.shot("start"))
+        self.choose(kymar, MACRO, START_STOP, "start-recording")
+        self.away(kymar)
+
+        # Macro > Macro Commands > Wait... by the keys, while the macro records.
+        self.open_menu(kymar, MACRO, "macro-menu-recording")
+        kymar.key("Down", "Down", settle=0.4)
+        kymar.key("Right", settle=0.8)
+        kymar.shot("macro-commands")
+        kymar.key("Return", settle=1.5)
+        waits = [w for w in kymar.boxes() if kymar.window_name(w) == "Wait Step"]
+        self.assertEqual(len(waits), 1, f"no wait dialog: {kymar.window_names()}")
+        dialog = waits[0]
+        kymar.xdotool("windowactivate", "--sync", dialog)
+        kymar.settle(0.5)
+        _, _, width, height = kymar.geometry(dialog)
+        # The seconds field and OK, in the dialog's units (240 by 96).
+        kymar.xdotool("mousemove", "--window", dialog, 111 * width // 240, 33 * height // 96)
+        kymar.xdotool("click", 1)
+        kymar.key("End", "shift+Home", settle=0.2)
+        kymar.type("3", settle=0.3)
+        kymar.shot("wait-typed")
+        kymar.xdotool("mousemove", "--window", dialog, 208 * width // 240, 14 * height // 96)
+        kymar.xdotool("click", 1)
+        kymar.settle(1.0)
+        self.assertNotIn(dialog, kymar.boxes(), "OK did not close the wait dialog")
+
+        self.choose(kymar, MACRO, START_STOP, "stop-recording", settle=2.0)
+        self.assertIn("New Macro", kymar.window_names())
+        kymar.type("Pause")
+        kymar.key("Tab")
+        kymar.key("F8")
+        kymar.key("Return", settle=1.5)
+        self.assertNotIn("New Macro", kymar.window_names(), "the dialog did not close")
+
+        # Played by its hot key, the macro waits its three seconds in its progress window.
+        kymar.focus()
+        kymar.key("F8", settle=1.5)
+        kymar.shot("waiting")
+        self.assertIn("Macro", kymar.window_names(), "no progress window while the macro waits")
+        kymar.settle(4.0)
+        self.assertNotIn("Macro", kymar.window_names(), "the macro still waits after its three seconds")
+        self.assertTrue(kymar.running())
+
 
 if __name__ == "__main__":
     unittest.main()
