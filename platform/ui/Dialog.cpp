@@ -198,6 +198,9 @@ int TDialog::Execute()
     // As a modal dialog box does: the owner takes no input until the dialog ends.
     HWND owner = GetParentO() ? GetParentO()->GetHandle() : nullptr;
     bool ownerWasEnabled = owner && ::IsWindowEnabled(owner);
+    // What had the keyboard gets it back, as when a modal dialog box ends: commands that
+    // follow the focused document still find it.
+    const HWND focused = ::GetFocus();
     if (ownerWasEnabled)
         ::EnableWindow(owner, FALSE);
     if (auto* rec = ui_detail::Find(GetHandle()); rec && rec->widget) {
@@ -208,6 +211,8 @@ int TDialog::Execute()
     if (ownerWasEnabled)
         ::EnableWindow(owner, TRUE);
     modal_ = false;
+    if (focused && ::IsWindow(focused) && !::GetFocus())
+        ::SetFocus(focused);
     return result;
 }
 
