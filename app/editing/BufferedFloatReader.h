@@ -43,6 +43,21 @@ public:
     // Steps back, reading the 16 values before the buffer when it is used up; false before
     // the first value.
     bool Previous();
+    // The values from the buffer's start to the current one (count of them), for callers that
+    // take runs backward.
+    const float* RunBack(int32_t& count) const
+    {
+        count = m_current < m_end ? static_cast<int32_t>(m_current - m_begin) + 1 : 0;
+        return m_begin;
+    }
+    // Steps back by count values of the current backward run (at most its length), reading
+    // before the buffer when it is used up; false before the first value.
+    bool SkipBack(int32_t count)
+    {
+        const auto before = m_current - m_begin;
+        m_current -= count <= 1 ? 0 : (count - 1 > before ? before : count - 1);
+        return Previous();
+    }
 
 private:
     bool Fill(int32_t count);
