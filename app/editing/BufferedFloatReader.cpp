@@ -49,15 +49,6 @@ bool BufferedFloatReader::Next()
     return m_enum && Fill(kBufferSize);
 }
 
-bool BufferedFloatReader::Skip(int32_t count)
-{
-    const auto left = m_end - m_current;
-    m_current += count < 0 ? 0 : (count > left ? left : count);
-    if (m_current < m_end)
-        return true;
-    return m_enum && Fill(kBufferSize);
-}
-
 bool BufferedFloatReader::Previous()
 {
     if (m_current > m_begin) {

@@ -39,7 +39,12 @@ public:
     }
     // Steps on by count values of the current run (at most its length), refilling the
     // buffer when it is used up; false past the last value.
-    bool Skip(int32_t count);
+    bool Skip(int32_t count)
+    {
+        const auto left = m_end - m_current;
+        m_current += count < 0 ? 0 : (count > left ? left : count);
+        return m_current < m_end || Refill();
+    }
     // Steps back, reading the 16 values before the buffer when it is used up; false before
     // the first value.
     bool Previous();
@@ -61,6 +66,8 @@ public:
 
 private:
     bool Fill(int32_t count);
+    // The next 16 values once the buffer is used up.
+    bool Refill() { return m_enum && Fill(kBufferSize); }
 
     Kel::COMPtr<IEnumFloatEx> m_enum;
     const float* m_current = m_buffer;
