@@ -65,7 +65,18 @@ public:
     }
 
 private:
-    bool Fill(int32_t count);
+    bool Fill(int32_t count)
+    {
+        int32_t fetched = 0;
+        if (FAILED(m_enum->Next(count, m_buffer, &fetched)) || fetched < 0)
+            fetched = 0;
+        fetched = fetched > kBufferSize ? kBufferSize : fetched;
+        m_lastRead = fetched;
+        m_indexAfter += fetched;
+        m_begin = m_current = m_buffer;
+        m_end = m_buffer + fetched;
+        return fetched > 0;
+    }
     // The next 16 values once the buffer is used up.
     bool Refill() { return m_enum && Fill(kBufferSize); }
 
