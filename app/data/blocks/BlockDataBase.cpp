@@ -349,8 +349,6 @@ HRESULT BlockDataBase::GetSampleSpan(void** first, void** end)
     return IsLive() ? S_OK : S_FALSE;
 }
 
-
-
 void BlockDataBase::DropBuffer()
 {
     m_extremes = KeptExtremes{};

@@ -6,6 +6,7 @@
 // The blob is always reached through m_buffer, the variable registered with the blob's
 // heap: a discard heap that takes the page back clears it.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -119,16 +120,15 @@ protected:
             return 0;
         const uint32_t capacity = Capacity();
         const uint32_t room = capacity > kBlobHeaderBytes ? capacity - kBlobHeaderBytes : 0;
-        // The kind's sample size is asked once; the smaller byte count divided once, by a shift
-        // for the sizes of every kind.
-        if (m_sampleSize == 0) {
-            m_sampleSize = SampleSize();
-            m_sampleShift = m_sampleSize != 0 && (m_sampleSize & (m_sampleSize - 1)) == 0
-                                ? static_cast<int32_t>(std::countr_zero(m_sampleSize))
-                                : -1;
+        // The kind's sample size is asked once (readers on other threads may ask too); the
+        // smaller byte count divided once, by a shift for the sizes of every kind.
+        uint32_t size = m_sampleSize.load(std::memory_order_relaxed);
+        if (size == 0) {
+            size = SampleSize();
+            m_sampleSize.store(size, std::memory_order_relaxed);
         }
         const uint32_t bytes = std::min(blob->used - kBlobUsedOverhead, room);
-        return m_sampleShift >= 0 ? bytes >> m_sampleShift : bytes / m_sampleSize;
+        return size != 0 && (size & (size - 1)) == 0 ? bytes >> std::countr_zero(size) : bytes / size;
     }
 
     // Gives the blob back to its heap (unpinning it first when locked) and keeps none.
@@ -156,8 +156,7 @@ protected:
 private:
     void Destroy();
 
-    mutable uint32_t m_sampleSize = 0;
-    mutable int32_t m_sampleShift = -1;
+    mutable std::atomic<uint32_t> m_sampleSize{0};
     int32_t m_refs = 1;
     int32_t m_locks = 0;
     void* m_buffer = nullptr;
