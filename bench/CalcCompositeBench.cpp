@@ -2,11 +2,15 @@
 // 16,000 as a host pulls a computed channel, against muparser's bulk evaluation of the same
 // expressions over the same data and against a plain loop computing the formula. Counters:
 // "vs_muparser" is muparser's time over the composite's (goal at least 3), "vs_plain" the
-// plain loop's time over the composite's. muparser's bulk mode runs on OpenMP threads, whose
-// number and spinning swing with the machine's load: OMP_NUM_THREADS=1 compares one thread
-// with one thread.
+// plain loop's time over the composite's. muparser's bulk mode runs on OpenMP threads (all the
+// machine's cores unless OMP_NUM_THREADS says otherwise). Every side starts from the same state:
+// the composite's sources read the very arrays the plain loop reads (no fresh copy left in the
+// cache), muparser's thread pool is made before it is timed, and after muparser the bench waits
+// until its threads stop spinning, which otherwise slows whatever is timed next.
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -37,6 +41,20 @@ const std::vector<std::vector<float>>& Channels()
         return made;
     }();
     return channels;
+}
+
+// The channels as the composite's sources read them, shared by every reader.
+const std::vector<std::shared_ptr<calc_test::ArrayData>>& SourceData()
+{
+    static const std::vector<std::shared_ptr<calc_test::ArrayData>> data = [] {
+        std::vector<std::shared_ptr<calc_test::ArrayData>> made;
+        for (const auto& channel : Channels()) {
+            made.push_back(std::make_shared<calc_test::ArrayData>());
+            made.back()->values = channel;
+        }
+        return made;
+    }();
+    return data;
 }
 
 IKymarData2* Recording()
@@ -100,11 +118,11 @@ double CompositeSeconds(const Case& c, std::vector<float>& out)
     CalcEnums::CompositeCalcEnumClass()->CreateEnum(Recording(), made.ClearForOutput());
     int32_t flags = 0;
     made->SetParams(Kel::String(c.kymar).Interface(), &flags);
-    std::vector<calc_test::ArraySourceMade> sources;
+    std::vector<Kel::COMPtr<IEnumFloatEx>> sources;
     std::vector<IUnknown*> faces;
-    for (const auto& channel : Channels()) {
-        sources.push_back(calc_test::MakeArraySource(channel));
-        faces.push_back(sources.back().source.get());
+    for (const auto& data : SourceData()) {
+        sources.emplace_back().Attach(new calc_test::ArraySource(data));
+        faces.push_back(sources.back().get());
     }
     std::vector<IAutoKelString*> units(3, nullptr);
     made->Start(0, 3, faces.data(), units.data(), 0.001, 0);
@@ -133,10 +151,19 @@ double MuparserSeconds(const Case& c, std::vector<double>& out)
     parser.DefineVar("Ch2", wide[1].data());
     parser.DefineVar("Ch3", wide[2].data());
     parser.SetExpr(c.muparser);
+    // The first evaluation in the process starts the thread pool.
+    static const bool poolStarted = [&] {
+        parser.Eval(out.data(), kSamples);
+        return true;
+    }();
+    benchmark::DoNotOptimize(poolStarted);
     const auto start = Clock::now();
     parser.Eval(out.data(), kSamples);
     benchmark::DoNotOptimize(out.data());
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // OpenMP's idle threads spin for some milliseconds before they sleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return seconds;
 }
 
 void BM_Composite(benchmark::State& state)
@@ -152,8 +179,10 @@ void BM_Composite(benchmark::State& state)
     }
     state.counters["vs_muparser"] = muparser / composite;
     state.counters["vs_plain"] = plain / composite;
-    state.counters["Msamples_per_s"] = static_cast<double>(kSamples) * static_cast<double>(state.iterations()) /
-                                       composite / 1e6;
+    const double samples = static_cast<double>(kSamples) * static_cast<double>(state.iterations());
+    state.counters["Msamples_per_s"] = samples / composite / 1e6;
+    state.counters["muparser_Msamples_per_s"] = samples / muparser / 1e6;
+    state.counters["plain_Msamples_per_s"] = samples / plain / 1e6;
 }
 
 BENCHMARK(BM_Composite)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -27,32 +27,10 @@ bool BufferedFloatReader::Open(IKymarData2* data, int32_t channel, uint32_t star
     return Fill(kBufferSize);
 }
 
-bool BufferedFloatReader::Fill(int32_t count)
-{
-    int32_t fetched = 0;
-    if (FAILED(m_enum->Next(count, m_buffer, &fetched)) || fetched < 0)
-        fetched = 0;
-    fetched = fetched > kBufferSize ? kBufferSize : fetched;
-    m_lastRead = fetched;
-    m_indexAfter += fetched;
-    m_begin = m_current = m_buffer;
-    m_end = m_buffer + fetched;
-    return fetched > 0;
-}
-
 bool BufferedFloatReader::Next()
 {
     if (m_current < m_end)
         ++m_current;
-    if (m_current < m_end)
-        return true;
-    return m_enum && Fill(kBufferSize);
-}
-
-bool BufferedFloatReader::Skip(int32_t count)
-{
-    const auto left = m_end - m_current;
-    m_current += count < 0 ? 0 : (count > left ? left : count);
     if (m_current < m_end)
         return true;
     return m_enum && Fill(kBufferSize);

@@ -39,13 +39,46 @@ public:
     }
     // Steps on by count values of the current run (at most its length), refilling the
     // buffer when it is used up; false past the last value.
-    bool Skip(int32_t count);
+    bool Skip(int32_t count)
+    {
+        const auto left = m_end - m_current;
+        m_current += count < 0 ? 0 : (count > left ? left : count);
+        return m_current < m_end || Refill();
+    }
     // Steps back, reading the 16 values before the buffer when it is used up; false before
     // the first value.
     bool Previous();
+    // The values from the buffer's start to the current one (count of them), for callers that
+    // take runs backward.
+    const float* RunBack(int32_t& count) const
+    {
+        count = m_current < m_end ? static_cast<int32_t>(m_current - m_begin) + 1 : 0;
+        return m_begin;
+    }
+    // Steps back by count values of the current backward run (at most its length), reading
+    // before the buffer when it is used up; false before the first value.
+    bool SkipBack(int32_t count)
+    {
+        const auto before = m_current - m_begin;
+        m_current -= count <= 1 ? 0 : (count - 1 > before ? before : count - 1);
+        return Previous();
+    }
 
 private:
-    bool Fill(int32_t count);
+    bool Fill(int32_t count)
+    {
+        int32_t fetched = 0;
+        if (FAILED(m_enum->Next(count, m_buffer, &fetched)) || fetched < 0)
+            fetched = 0;
+        fetched = fetched > kBufferSize ? kBufferSize : fetched;
+        m_lastRead = fetched;
+        m_indexAfter += fetched;
+        m_begin = m_current = m_buffer;
+        m_end = m_buffer + fetched;
+        return fetched > 0;
+    }
+    // The next 16 values once the buffer is used up.
+    bool Refill() { return m_enum && Fill(kBufferSize); }
 
     Kel::COMPtr<IEnumFloatEx> m_enum;
     const float* m_current = m_buffer;

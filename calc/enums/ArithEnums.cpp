@@ -114,6 +114,95 @@ float Ran4Uniform(uint32_t seed, uint32_t k)
     return std::bit_cast<float>(0x3F800000u | (Psdes(seed, k) & 0x007FFFFFu)) - 1.0f;
 }
 
+namespace {
+
+// Where the processor has them, the loops of plain float arithmetic run in its wider vectors:
+// a float operation gives the same result in any width.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define KYMAR_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define KYMAR_WIDE_VECTORS
+#endif
+
+// The four operations (codes 21 to 24) computed in float give the float that the double result
+// rounds to: a double holds more than twice a float's digits plus two, so rounding twice changes
+// nothing, and special values give the same results. In float a block takes half the vectors.
+KYMAR_WIDE_VECTORS void FloatPairOp(int32_t code, int32_t count, const float* a, const float* b, float* out)
+{
+    switch (code) {
+    case 21:
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = a[i] + b[i];
+        break;
+    case 22:
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = a[i] - b[i];
+        break;
+    case 23:
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = a[i] * b[i];
+        break;
+    default:
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = a[i] / b[i];
+        break;
+    }
+}
+
+// The operations with a constant (codes 8 to 13) that a float holds exactly, in float as above.
+KYMAR_WIDE_VECTORS void FloatConstantOp(int32_t code, int32_t count, float c, float* values)
+{
+    switch (code) {
+    case 8:
+        for (int32_t i = 0; i < count; ++i)
+            values[i] = values[i] + c;
+        break;
+    case 9:
+        for (int32_t i = 0; i < count; ++i)
+            values[i] = values[i] * c;
+        break;
+    case 10:
+        for (int32_t i = 0; i < count; ++i)
+            values[i] = c - values[i];
+        break;
+    case 11:
+        for (int32_t i = 0; i < count; ++i)
+            values[i] = values[i] - c;
+        break;
+    case 12:
+        for (int32_t i = 0; i < count; ++i)
+            values[i] = c / values[i];
+        break;
+    default:
+        for (int32_t i = 0; i < count; ++i)
+            values[i] = values[i] / c;
+        break;
+    }
+}
+
+// The float root is the double root rounded, as for the four operations.
+KYMAR_WIDE_VECTORS void FloatRoot(int32_t count, float* values)
+{
+    for (int32_t i = 0; i < count; ++i)
+        values[i] = std::sqrt(values[i]);
+}
+
+// Sine and cosine in the wider vectors take the vector math library's wider variants, which give
+// the same float for every float input as the narrower ones (checked over all 2^32 inputs).
+KYMAR_WIDE_VECTORS void FloatSine(int32_t count, float* values)
+{
+    for (int32_t i = 0; i < count; ++i)
+        values[i] = static_cast<float>(std::sin(double{values[i]}));
+}
+
+KYMAR_WIDE_VECTORS void FloatCosine(int32_t count, float* values)
+{
+    for (int32_t i = 0; i < count; ++i)
+        values[i] = static_cast<float>(std::cos(double{values[i]}));
+}
+
+} // namespace
+
 // ---- BinaryOpArith ----
 
 HRESULT BinaryOpArith::SetParams(IAutoKelString* text, int32_t* changeFlags)
@@ -156,20 +245,10 @@ void BinaryOpArith::Compute(int32_t count, float* values) const
     const float* b = m_sync.Values(1);
     switch (m_code) {
     case 21:
-        for (int32_t i = 0; i < count; ++i)
-            values[i] = static_cast<float>(double{a[i]} + double{b[i]});
-        break;
     case 22:
-        for (int32_t i = 0; i < count; ++i)
-            values[i] = static_cast<float>(double{a[i]} - double{b[i]});
-        break;
     case 23:
-        for (int32_t i = 0; i < count; ++i)
-            values[i] = static_cast<float>(double{a[i]} * double{b[i]});
-        break;
     case 24:
-        for (int32_t i = 0; i < count; ++i)
-            values[i] = static_cast<float>(double{a[i]} / double{b[i]});
+        FloatPairOp(m_code, count, a, b, values);
         break;
     case 25:
         for (int32_t i = 0; i < count; ++i)
@@ -199,6 +278,7 @@ HRESULT UnaryOpArith::SetParams(IAutoKelString* text, int32_t* changeFlags)
     m_code = in >> code && code >= INT32_MIN && code <= INT32_MAX ? static_cast<int32_t>(code) : 0;
     std::string token;
     m_constant = in >> token ? ReadCalcConstant(Kel::String(token.c_str())) : CalcNoValue();
+    m_floatConstant = static_cast<double>(static_cast<float>(m_constant)) == m_constant;
     return m_code >= 7 && m_code <= 19 ? S_OK : E_FAIL;
 }
 
@@ -208,11 +288,16 @@ HRESULT UnaryOpArith::Clone(IEnumFloatEx** copy) { return CloneOf(*this, copy); 
 void UnaryOpArith::Transform(int32_t count, float* values) const
 {
     const double c = m_constant;
-    switch (m_code) {
-    case 7:
+    if (m_code == 7) {
         for (int32_t i = 0; i < count; ++i)
-            values[i] = static_cast<float>(-double{values[i]});
-        break;
+            values[i] = -values[i];
+        return;
+    }
+    if (m_floatConstant && m_code >= 8 && m_code <= 13) {
+        FloatConstantOp(m_code, count, static_cast<float>(c), values);
+        return;
+    }
+    switch (m_code) {
     case 8:
         for (int32_t i = 0; i < count; ++i)
             values[i] = static_cast<float>(double{values[i]} + c);
@@ -294,9 +379,9 @@ void StdUnaryFuncEnum::Transform(int32_t count, float* values) const
 {
     switch (m_code) {
     case 1:
-        return Apply(count, values, [](double x) { return std::sin(x); });
+        return FloatSine(count, values);
     case 2:
-        return Apply(count, values, [](double x) { return std::cos(x); });
+        return FloatCosine(count, values);
     case 3:
         return Apply(count, values, [](double x) { return std::tan(x); });
     case 4:
@@ -314,9 +399,11 @@ void StdUnaryFuncEnum::Transform(int32_t count, float* values) const
     case 10:
         return Apply(count, values, [](double x) { return x < 0 ? -1.0 : 1.0; });
     case 11:
-        return Apply(count, values, [](double x) { return std::sqrt(x); });
+        return FloatRoot(count, values);
     case 12:
-        return Apply(count, values, [](double x) { return x < 0 ? -x : x; });
+        for (int32_t i = 0; i < count; ++i)
+            values[i] = values[i] < 0 ? -values[i] : values[i];
+        return;
     case 13:
         return Apply(count, values, [](double x) { return x * kDegToRad; });
     case 14:

@@ -61,6 +61,8 @@ protected:
 private:
     int32_t m_code = 0;
     double m_constant = CalcNoValue();
+    // Whether a float holds the constant exactly.
+    bool m_floatConstant = false;
 };
 
 // 1 sin, 2 cos, 3 tan, 4 asin, 5 acos, 6 atan, 7 ln, 8 log10, 9 exp, 10 sign, 11 sqrt,

@@ -349,32 +349,6 @@ HRESULT BlockDataBase::GetSampleSpan(void** first, void** end)
     return IsLive() ? S_OK : S_FALSE;
 }
 
-const uint8_t* BlockDataBase::SampleBytes() const { return MutableSamples(); }
-
-uint8_t* BlockDataBase::MutableSamples() const
-{
-    return m_buffer ? static_cast<uint8_t*>(m_buffer) + kBlobHeaderBytes : nullptr;
-}
-
-uint32_t BlockDataBase::Capacity() const
-{
-    if (!m_buffer)
-        return 0;
-    return m_record ? m_record->RecordedSize(m_buffer) : m_size;
-}
-
-uint32_t BlockDataBase::UsedSamples() const
-{
-    const SampleBlob* blob = Blob();
-    if (!blob || blob->used < kBlobUsedOverhead)
-        return 0;
-    const uint32_t capacity = Capacity();
-    const uint32_t room = capacity > kBlobHeaderBytes ? (capacity - kBlobHeaderBytes) / SampleSize() : 0;
-    return std::min((blob->used - kBlobUsedOverhead) / SampleSize(), room);
-}
-
-uint32_t BlockDataBase::AvailableSamples() const { return std::min(m_header.sampleCount, UsedSamples()); }
-
 void BlockDataBase::DropBuffer()
 {
     m_extremes = KeptExtremes{};

@@ -5,15 +5,15 @@
 //
 // The blob is always reached through m_buffer, the variable registered with the blob's
 // heap: a discard heap that takes the page back clears it.
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
+#include "app/data/heaps/Heap.h"
 #include "app/data/interfaces/IBlockData.h"
 #include "base/containers/SmartPtr.h"
-
-namespace KelUtil {
-class AllocationRecord;
-}
 
 class BlockDataBase : public IBlockData {
 public:
@@ -83,9 +83,10 @@ public:
     // For the value enumerators, which read the locked blob in place.
     const BlockHeader& Header() const { return m_header; }
     bool IsLive() const { return (m_header.flags & kBlockLiveBit) != 0; }
-    const uint8_t* SampleBytes() const;
-    // The samples that can be read now: the counted ones that lie inside the blob.
-    uint32_t AvailableSamples() const;
+    const uint8_t* SampleBytes() const { return MutableSamples(); }
+    // The samples that can be read now: the counted ones that lie inside the blob. Inline: the
+    // value enumerators ask at every read.
+    uint32_t AvailableSamples() const { return std::min(m_header.sampleCount, UsedSamples()); }
     bool HoldsBuffer() const { return m_buffer != nullptr; }
     IHeap* BufferHeap() const { return m_heap.get(); }
 
@@ -103,11 +104,32 @@ protected:
     ~BlockDataBase() override;
 
     SampleBlob* Blob() const { return static_cast<SampleBlob*>(m_buffer); }
-    uint8_t* MutableSamples() const;
+    uint8_t* MutableSamples() const { return m_buffer ? static_cast<uint8_t*>(m_buffer) + kBlobHeaderBytes : nullptr; }
     // The bytes that belong to the blob: the heap's record of its allocation, else its size.
-    uint32_t Capacity() const;
+    uint32_t Capacity() const
+    {
+        if (!m_buffer)
+            return 0;
+        return m_record ? m_record->RecordedSize(m_buffer) : m_size;
+    }
     // Used samples of the blob, cut to what the blob's allocation can hold.
-    uint32_t UsedSamples() const;
+    uint32_t UsedSamples() const
+    {
+        const SampleBlob* blob = Blob();
+        if (!blob || blob->used < kBlobUsedOverhead)
+            return 0;
+        const uint32_t capacity = Capacity();
+        const uint32_t room = capacity > kBlobHeaderBytes ? capacity - kBlobHeaderBytes : 0;
+        // The kind's sample size is asked once (readers on other threads may ask too); the
+        // smaller byte count divided once, by a shift for the sizes of every kind.
+        uint32_t size = m_sampleSize.load(std::memory_order_relaxed);
+        if (size == 0) {
+            size = SampleSize();
+            m_sampleSize.store(size, std::memory_order_relaxed);
+        }
+        const uint32_t bytes = std::min(blob->used - kBlobUsedOverhead, room);
+        return size != 0 && (size & (size - 1)) == 0 ? bytes >> std::countr_zero(size) : bytes / size;
+    }
 
     // Gives the blob back to its heap (unpinning it first when locked) and keeps none.
     void DropBuffer();
@@ -134,6 +156,7 @@ protected:
 private:
     void Destroy();
 
+    mutable std::atomic<uint32_t> m_sampleSize{0};
     int32_t m_refs = 1;
     int32_t m_locks = 0;
     void* m_buffer = nullptr;

@@ -2,6 +2,7 @@
 // One value per stored sample, between two sample indices. The limit is the last index or
 // the samples available now, whichever is lower, so a live block grows under the walk.
 #include <algorithm>
+#include <type_traits>
 
 #include "app/data/enumerators/EnumSupport.h"
 #include "platform/com/ComObject.h"
@@ -31,8 +32,14 @@ public:
         const auto* samples = reinterpret_cast<const Sample*>(m_lock.Block().SampleBytes());
         const int64_t end = std::min(m_current + std::max(count, 0), Limit());
         int64_t written = 0;
-        for (; m_current < end; ++m_current)
-            values[written++] = static_cast<Out>(m_value(samples[m_current]));
+        if constexpr (std::is_same_v<Value, Unscaled<Sample>>) {
+            // A stored sample narrowed at once rounds as through the double.
+            for (; m_current < end; ++m_current)
+                values[written++] = static_cast<Out>(samples[m_current]);
+        } else {
+            for (; m_current < end; ++m_current)
+                values[written++] = static_cast<Out>(m_value(samples[m_current]));
+        }
         if (fetched)
             *fetched = static_cast<int32_t>(written);
         return written == count || Live() ? S_OK : S_FALSE;

@@ -134,8 +134,9 @@ int32_t RecordOf(IKymarData2* data, int32_t segment)
 }
 
 // Walks the channel's values from start, segment by segment, in the direction; the
-// visitor is told of each segment that holds values, then of each value with its
-// position, and answers true when the search is over with a find.
+// visitor is told of each segment that holds values, then scans the reader's buffer a run at a
+// time (Scan<1> from the run's first value on, Scan<-1> from its last value back) and answers
+// true when the search is over with a find.
 template <typename Visitor>
 bool WalkValues(IKymarData2* data, int32_t channel, bool forward, uint32_t start, Visitor& visitor, uint32_t& found)
 {
@@ -153,27 +154,17 @@ bool WalkValues(IKymarData2* data, int32_t channel, bool forward, uint32_t start
                 visitor.Gap();
             if (reader.HasValue()) {
                 visitor.Segment(data, channel, s);
-                if (forward) {
-                    // A run of the buffer at a time: no call per value.
-                    for (bool more = true; more;) {
-                        int32_t count = 0;
-                        const float* run = reader.Run(count);
-                        const int32_t first = reader.Index();
-                        for (int32_t i = 0; i < count; ++i) {
-                            if (visitor.Value(run[i], PackPosition(uint32_t(s), uint32_t(first + i)))) {
-                                found = visitor.Found();
-                                return true;
-                            }
-                        }
-                        more = reader.Skip(count);
+                for (bool more = true; more;) {
+                    int32_t count = 0;
+                    const int32_t at = reader.Index();
+                    const float* run = forward ? reader.Run(count) : reader.RunBack(count);
+                    const bool done = forward ? visitor.template Scan<1>(run, count, at)
+                                              : visitor.template Scan<-1>(run + count - 1, count, at);
+                    if (done) {
+                        found = visitor.Found();
+                        return true;
                     }
-                } else {
-                    do {
-                        if (visitor.Value(reader.Value(), PackPosition(uint32_t(s), uint32_t(reader.Index())))) {
-                            found = visitor.Found();
-                            return true;
-                        }
-                    } while (reader.Previous());
+                    more = forward ? reader.Skip(count) : reader.SkipBack(count);
                 }
             }
         }
@@ -194,42 +185,72 @@ public:
             m_reset = true;
         m_started = true;
         m_record = record;
+        m_segment = static_cast<uint32_t>(segment);
     }
-    bool Value(float raw, uint32_t position)
+    // count values from at on, Step apart, the first at tick.
+    template <int Step>
+    bool Scan(const float* at, int32_t count, int32_t tick)
     {
-        const double v = m_sign * double(raw);
-        if (std::isnan(v))
-            return false;
-        if (m_reset) {
-            m_low = m_high = v;
-            m_following = false;
-            m_reset = false;
-            return false;
-        }
-        if (!m_following) {
-            if (v < m_low)
-                m_low = v;
-            if (!(v > m_low + m_span))
-                return false;
-            m_following = true;
-            m_high = m_low;
-        }
-        if (v > m_high) {
-            m_high = v;
-            m_peak = position;
-            return false;
-        }
-        return v < m_high - m_span;
+        return m_sign > 0 ? ScanAs<Step, true>(at, count, tick) : ScanAs<Step, false>(at, count, tick);
     }
     void Gap() {}
     uint32_t Found() const { return m_peak; }
 
 private:
+    template <int Step, bool Maximum>
+    bool ScanAs(const float* at, int32_t count, int32_t tick)
+    {
+        // The state in locals, so that the loop keeps it in registers.
+        const double span = m_span;
+        bool reset = m_reset;
+        bool following = m_following;
+        double low = m_low;
+        double high = m_high;
+        int32_t peak = -1;
+        bool done = false;
+        for (int32_t k = 0; k < count; ++k, at += Step) {
+            // A minimum is the maximum of the values turned over.
+            const double v = Maximum ? double(*at) : -double(*at);
+            // A value that compares false with everything changes nothing, also at a reset.
+            if (reset) {
+                if (std::isnan(v))
+                    continue;
+                low = high = v;
+                following = false;
+                reset = false;
+                continue;
+            }
+            if (!following) {
+                if (v < low)
+                    low = v;
+                if (!(v > low + span))
+                    continue;
+                following = true;
+                high = low;
+            }
+            if (v > high) {
+                high = v;
+                peak = tick + Step * k;
+            } else if (v < high - span) {
+                done = true;
+                break;
+            }
+        }
+        m_reset = reset;
+        m_following = following;
+        m_low = low;
+        m_high = high;
+        if (peak >= 0)
+            m_peak = PackPosition(m_segment, uint32_t(peak));
+        return done;
+    }
+
     double m_sign;
     double m_span;
     bool m_started = false;
     bool m_reset = true;
     int32_t m_record = -1;
+    uint32_t m_segment = 0;
     bool m_following = false;
     double m_low = 0;
     double m_high = 0;
@@ -244,19 +265,23 @@ public:
     {
         double scaling[2] = {1, 0};
         data->GetUnitsScaling(kLevelScaling, segment, channel, scaling);
-        m_raw = scaling[0] != 0 && std::isfinite(scaling[0]) ? m_level / scaling[0] - scaling[1] : m_level;
+        const double raw = scaling[0] != 0 && std::isfinite(scaling[0]) ? m_level / scaling[0] - scaling[1] : m_level;
+        // A float value lies beyond the raw level exactly when it lies beyond the nearest float
+        // on the level's side (a NaN level: never).
+        float edge = static_cast<float>(raw);
+        if (m_above ? double(edge) > raw : double(edge) < raw)
+            edge = std::nextafter(edge, m_above ? -INFINITY : INFINITY);
+        m_edge = edge;
+        m_segment = static_cast<uint32_t>(segment);
     }
-    bool Value(float raw, uint32_t position)
+    template <int Step>
+    bool Scan(const float* at, int32_t count, int32_t tick)
     {
-        const double v = raw;
-        const bool beyond = m_above ? v > m_raw : v < m_raw;
-        if (!m_armed) {
-            m_armed = !beyond;
+        const int32_t k = m_above ? Crossing<Step>(at, count, [edge = m_edge](float v) { return v > edge; })
+                                  : Crossing<Step>(at, count, [edge = m_edge](float v) { return v < edge; });
+        if (k < 0)
             return false;
-        }
-        if (!beyond)
-            return false;
-        m_found = position;
+        m_found = PackPosition(m_segment, uint32_t(tick + Step * k));
         return true;
     }
     // Missing samples are not beyond the level.
@@ -264,9 +289,37 @@ public:
     uint32_t Found() const { return m_found; }
 
 private:
+    // The index of the first value beyond the level once armed, or -1; a value that is not
+    // beyond (equal, on the other side, missing) arms.
+    template <int Step, typename Beyond>
+    int32_t Crossing(const float* at, int32_t count, Beyond beyond)
+    {
+        int32_t k = 0;
+        if (!m_armed) {
+            while (k < count && beyond(at[Step * k]))
+                ++k;
+            if (k == count)
+                return -1;
+            m_armed = true;
+            ++k;
+        }
+        // Most runs hold no value beyond the level: one pass without branches tells.
+        const float* low = Step > 0 ? at + k : at - (count - 1);
+        int any = 0;
+        for (int32_t i = 0; i < count - k; ++i)
+            any |= beyond(low[i]) ? 1 : 0;
+        if (!any)
+            return -1;
+        for (; k < count; ++k)
+            if (beyond(at[Step * k]))
+                return k;
+        return -1;
+    }
+
     bool m_above;
     double m_level;
-    double m_raw = 0;
+    float m_edge = 0;
+    uint32_t m_segment = 0;
     bool m_armed = false;
     uint32_t m_found = kNoPosition;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <string>
 #include <vector>
 
 #include "calc/enums/tests/EnumTestSupport.h"
@@ -161,6 +162,83 @@ TEST_F(ArithEnumTest, StandardFunctionsOverABlockGiveTheLibraryResultForEverySam
                 ++wrong;
         }
         EXPECT_EQ(wrong, 0) << "function " << code;
+    }
+}
+
+// The operations run in float over a block: every sample must be the double result rounded to
+// float, bit for bit, over inputs of every magnitude (tiny, huge, subnormal) and special values.
+TEST_F(ArithEnumTest, OperationsOverABlockGiveTheDoubleResultRoundedForEverySample)
+{
+    std::vector<float> a = {0.0f, -0.0f, kInf, -kInf, kNaN, 1e-40f, -1e-45f, 3e38f, -3e38f, 1, 3, 1e-30f};
+    std::vector<float> b = {-0.0f, kInf, 0.0f, -kInf, 2, 1e-40f, 3e38f, 3e38f, 1e-10f, kNaN, 1e-20f, 1e30f};
+    uint32_t state = 777;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        // Any finite float: a random mantissa and sign under a random exponent.
+        const uint32_t bits = state & 0xFFFFFFFFu;
+        const float value = std::bit_cast<float>(bits);
+        return std::isfinite(value) ? value : static_cast<float>(bits % 1000) - 500.5f;
+    };
+    while (a.size() < 5000) {
+        a.push_back(next());
+        b.push_back(a.size() % 3 ? next() : a.back() * 0.75f);
+    }
+    auto check = [](const std::vector<float>& out, const std::vector<float>& expected, const std::string& what) {
+        int wrong = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            if (std::isnan(expected[i]) ? !std::isnan(out[i]) : std::bit_cast<uint32_t>(out[i]) != std::bit_cast<uint32_t>(expected[i]))
+                ++wrong;
+        EXPECT_EQ(wrong, 0) << what;
+    };
+    auto pull = [&](Made& made, size_t count) {
+        std::vector<float> out(count);
+        int32_t fetched = 0;
+        EXPECT_EQ(made.values->Next(static_cast<int32_t>(count), out.data(), &fetched), S_OK);
+        return out;
+    };
+    double (*const pairs[])(double, double) = {[](double x, double y) { return x + y; },
+                                               [](double x, double y) { return x - y; },
+                                               [](double x, double y) { return x * y; },
+                                               [](double x, double y) { return x / y; }};
+    for (int code = 21; code <= 24; ++code) {
+        const std::u16string text{static_cast<char16_t>(u'2'), static_cast<char16_t>(u'0' + code % 10)};
+        Made made = Make(CalcEnumRow::BinaryOpArith, text.c_str());
+        auto sa = calc_test::MakeArraySource(a);
+        auto sb = calc_test::MakeArraySource(b);
+        ASSERT_EQ(StartOn(made.calc, {sa.source, sb.source}), S_OK);
+        std::vector<float> expected;
+        for (size_t i = 0; i < a.size(); ++i)
+            expected.push_back(static_cast<float>(pairs[code - 21](a[i], b[i])));
+        check(pull(made, a.size()), expected, Kel::String(text.c_str()).NarrowText());
+    }
+    // Constants a float holds exactly and one it does not (0.1).
+    for (const char16_t* constant : {u"3", u"0.5", u"1e-40", u"0.1", u"inf"})
+        for (int code = 8; code <= 13; ++code) {
+            std::u16string text = code < 10 ? std::u16string{static_cast<char16_t>(u'0' + code)}
+                                            : std::u16string{u'1', static_cast<char16_t>(u'0' + code % 10)};
+            text += u" ";
+            text += constant;
+            Made made = Make(CalcEnumRow::UnaryOpArith, text.c_str());
+            auto sa = calc_test::MakeArraySource(a);
+            ASSERT_EQ(StartOn(made.calc, {sa.source}), S_OK);
+            const double c = ArithEnums::ReadCalcConstant(Kel::String(constant));
+            std::vector<float> expected;
+            for (float x : a) {
+                const double v = x;
+                const double r = code == 8 ? v + c : code == 9 ? v * c : code == 10 ? c - v : code == 11 ? v - c
+                               : code == 12 ? c / v : v / c;
+                expected.push_back(static_cast<float>(r));
+            }
+            check(pull(made, a.size()), expected, Kel::String(text.c_str()).NarrowText());
+        }
+    for (const char16_t* code : {u"11", u"12"}) {
+        Made made = Make(CalcEnumRow::StdUnaryFuncEnum, code);
+        auto sa = calc_test::MakeArraySource(a);
+        ASSERT_EQ(StartOn(made.calc, {sa.source}), S_OK);
+        std::vector<float> expected;
+        for (float x : a)
+            expected.push_back(static_cast<float>(code[1] == u'1' ? std::sqrt(double{x}) : double{x} < 0 ? -double{x} : double{x}));
+        check(pull(made, a.size()), expected, Kel::String(code).NarrowText());
     }
 }
 

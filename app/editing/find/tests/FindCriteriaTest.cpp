@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -153,6 +154,114 @@ TEST_F(FindCriteriaTest, ValueCriteriaFindCrossingsAndPeaksInSearchDirection)
     auto split = DocumentWith({SamplesSegment(rise, kRecordStart), SamplesSegment(fall, kRecordStart)});
     EXPECT_EQ(Look(Make<FindLocalMax>({0.01}).get(), *split, 0, 1, 0), kMissed)
         << "the second record starts afresh and holds no peak";
+}
+
+// Random data over segments of odd lengths and two records, searched from many starts in both
+// directions: each value criterion finds what the rules find over the values in search order.
+TEST_F(FindCriteriaTest, ValueCriteriaAgreeWithTheRulesOverRandomDataFromAnyStart)
+{
+    const std::vector<std::pair<int32_t, uint32_t>> shapes = {{1000, kRecordStart}, {37, 0}, {5, 0}, {500, kRecordStart}};
+    uint32_t state = 4242;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    std::vector<std::vector<int16_t>> samples;
+    std::vector<AllChanRef> segments;
+    int32_t value = 0;
+    for (const auto& [length, flags] : shapes) {
+        auto& made = samples.emplace_back();
+        for (int32_t i = 0; i < length; ++i) {
+            value = std::clamp(value + static_cast<int32_t>(next() % 801) - 400, -20000, 20000);
+            made.push_back(static_cast<int16_t>(value));
+        }
+        segments.push_back(SamplesSegment(made, flags));
+    }
+    auto document = DocumentWith(segments);
+    auto* data = static_cast<IKymarData2*>(document->GetMemData());
+    double scaling[2] = {1, 0};
+    data->GetUnitsScaling(0xC0002000, 0, 0, scaling);
+
+    // The values from (segment, tick) on in search order, with their records.
+    struct Visit {
+        uint32_t position;
+        double value;
+        int32_t record;
+    };
+    auto order = [&](uint32_t segment, uint32_t tick, bool forward) {
+        std::vector<Visit> visits;
+        int32_t record = -1;
+        std::vector<int32_t> records;
+        for (size_t s = 0; s < shapes.size(); ++s)
+            records.push_back(record += shapes[s].second == kRecordStart ? 1 : 0);
+        for (int64_t s = segment; s >= 0 && s < int64_t(shapes.size()); s += forward ? 1 : -1) {
+            const auto& v = samples[size_t(s)];
+            const int64_t length = int64_t(v.size());
+            int64_t from = s == segment ? std::min<int64_t>(tick, forward ? length : length - 1) : (forward ? 0 : length - 1);
+            for (int64_t t = from; forward ? t < length : t >= 0; t += forward ? 1 : -1)
+                visits.push_back({PackPosition(uint32_t(s), uint32_t(t)), double(v[size_t(t)]), records[size_t(s)]});
+        }
+        return visits;
+    };
+    auto crossing = [](const std::vector<Visit>& visits, bool above, double raw) {
+        bool armed = false;
+        for (const Visit& v : visits) {
+            const bool beyond = above ? v.value > raw : v.value < raw;
+            if (armed && beyond)
+                return Result{kFound, v.position};
+            armed = armed || !beyond;
+        }
+        return kMissed;
+    };
+    auto extremum = [](const std::vector<Visit>& visits, bool maximum, double span) {
+        bool reset = true, following = false;
+        double low = 0, high = 0;
+        int32_t record = -2;
+        uint32_t peak = kNoPosition;
+        for (const Visit& visit : visits) {
+            const double v = maximum ? visit.value : -visit.value;
+            if (visit.record != record)
+                reset = true, record = visit.record;
+            if (reset) {
+                low = high = v, following = false, reset = false;
+                continue;
+            }
+            if (!following) {
+                low = std::min(low, v);
+                if (!(v > low + span))
+                    continue;
+                following = true, high = low;
+            }
+            if (v > high)
+                high = v, peak = visit.position;
+            else if (v < high - span)
+                return Result{kFound, peak};
+        }
+        return kMissed;
+    };
+    for (int round = 0; round < 60; ++round) {
+        const auto segment = uint32_t(next() % shapes.size());
+        const auto tick = uint32_t(next() % (samples[segment].size() + 1));
+        const bool forward = round % 2 == 0;
+        const uint32_t start = PackPosition(segment, tick);
+        const auto visits = order(segment, tick, forward);
+        // A level between samples and one on a sample (equal is neither above nor below).
+        const double raw = double(static_cast<int32_t>(next() % 20001) - 10000) + (round % 4 < 2 ? 0.5 : 0.0);
+        const auto level = static_cast<float>((raw + scaling[1]) * scaling[0]);
+        const double rawOfLevel = double(level) / scaling[0] - scaling[1];
+        const double fraction = 0.002 + 0.001 * double(next() % 20);
+        const int direction = forward ? 1 : 0;
+        EXPECT_EQ(Look(Make<FindDataAbove>({level}).get(), *document, 0, direction, start), crossing(visits, true, rawOfLevel))
+            << "above, round " << round;
+        EXPECT_EQ(Look(Make<FindDataBelow>({level}).get(), *document, 0, direction, start), crossing(visits, false, rawOfLevel))
+            << "below, round " << round;
+        EXPECT_EQ(Look(Make<FindLocalMax>({fraction}).get(), *document, 0, direction, start),
+                  extremum(visits, true, fraction * 64000))
+            << "maximum, round " << round;
+        EXPECT_EQ(Look(Make<FindLocalMin>({fraction}).get(), *document, 0, direction, start),
+                  extremum(visits, false, fraction * 32000))
+            << "minimum, round " << round;
+    }
 }
 
 TEST_F(FindCriteriaTest, CommentsAndMarkersAreFoundFromTheSearchStart)
