@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/errors/Errors.h"
+
 IICBus::IICBus(Transaction transaction, PodsUsable podsUsable)
     : m_transaction(std::move(transaction)), m_podsUsable(std::move(podsUsable))
 {
@@ -72,4 +74,20 @@ bool IICBus::IICRead(int32_t slot, int32_t address, uint8_t* buffer, int32_t cou
     if (count)
         std::memcpy(buffer, message.DataArea(), static_cast<size_t>(count));
     return true;
+}
+
+void WriteAddOnFarewell(IICBus& bus, const std::vector<int32_t>& frontEndSlots, const std::vector<int32_t>& podAddresses)
+{
+    const auto quietly = [](auto&& step) {
+        try {
+            step();
+        } catch (const XKel&) {
+        }
+    };
+    for (const int32_t slot : frontEndSlots)
+        quietly([&] { bus.IICWriteByte(slot, 0, 0xFF); });
+    for (size_t slot = 0; slot < podAddresses.size(); ++slot)
+        if (podAddresses[slot] >= 0)
+            quietly([&] { bus.IICWriteByte(static_cast<int32_t>(slot), kExpanderAddress, 0xFF); });
+    quietly([&] { bus.ReleaseIICSlot(); });
 }

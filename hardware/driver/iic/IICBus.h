@@ -4,6 +4,7 @@
 // when an operation names it, and releases it only when asked.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "hardware/driver/iic/IICMessage.h"
 
@@ -40,3 +41,9 @@ private:
     PodsUsable m_podsUsable;
     uint8_t m_selected = kNoSlot;
 };
+
+// What a unit's add-ons are told when it goes: 255 to device address 0 of every front end's
+// slot and to the expander address of every pod slot that names an input, then the slot
+// released. Failures of the unit are ignored.
+void WriteAddOnFarewell(IICBus& bus, const std::vector<int32_t>& frontEndSlots, const std::vector<int32_t>& podAddresses);
+inline constexpr int32_t kExpanderAddress = 112;

@@ -158,4 +158,15 @@ TEST_F(RecordedBus, SlotsTheUnitCannotNameAreRefused)
     EXPECT_TRUE(bus.SelectIICSlot(254));
 }
 
+TEST_F(RecordedBus, TheFarewellTellsEveryFrontEndAndPodSlotThenReleases)
+{
+    WriteAddOnFarewell(bus, {3, 5}, {-1, 2, -1, 0});
+    const std::vector<std::vector<uint8_t>> expected = {
+        {1, 0, 0, 3}, {3, 0, 0, 0, 0, 1, 0xFF, 0}, {1, 0, 0, 5}, {3, 0, 0, 0, 0, 1, 0xFF, 0},
+        {1, 0, 0, 1}, {3, 0, 0, 112, 0, 1, 0xFF, 0}, {1, 0, 0, 3}, {3, 0, 0, 112, 0, 1, 0xFF, 0},
+        {0, 0}};
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(bus.SelectedSlot(), IICBus::kNoSlot);
+}
+
 } // namespace
