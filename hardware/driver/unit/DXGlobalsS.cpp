@@ -112,8 +112,6 @@ DXGlobalsS::~DXGlobalsS()
     TearDown();
 }
 
-void DXGlobalsS::FinalBusWrites() noexcept {}
-
 void DXGlobalsS::TearDown() noexcept
 {
     try {

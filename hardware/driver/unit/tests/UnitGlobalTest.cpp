@@ -29,21 +29,6 @@ namespace {
 
 uint32_t TestBoxId(uint16_t number) { return 0x12340000u | number; }
 
-// The bus operations of the unit-global object are the IIC layer's; these answer as a chain
-// with nothing on it.
-class UnitUnderTest : public DXGlobalsS {
-public:
-    using DXGlobalsS::DXGlobalsS;
-    bool IICWriteByte(int32_t, int32_t, uint8_t) override { return false; }
-    bool IICReadByte(int32_t, int32_t, uint8_t&) override { return false; }
-    bool IICWrite(int32_t, int32_t, const uint8_t*, int32_t) override { return false; }
-    bool IICRead(int32_t, int32_t, uint8_t*, int32_t) override { return false; }
-    bool WriteIICEE(int32_t, int32_t, int32_t, const uint8_t*, int32_t, uint32_t) override { return false; }
-    bool ReadIICEE(int32_t, int32_t, int32_t, uint8_t*, int32_t) override { return false; }
-    bool SelectIICSlot(int32_t) override { return false; }
-    void ReleaseIICSlot() override {}
-};
-
 class UnitSetUp : public testing::Test {
 protected:
     void SetUp() override
@@ -55,12 +40,12 @@ protected:
     }
     void TearDown() override { Kel::SetAppMessageBox(m_previousBox); }
 
-    std::unique_ptr<UnitUnderTest> Configure(SimulatedDravex& dravex, TSplashWindow* splash = nullptr)
+    std::unique_ptr<DXGlobalsS> Configure(SimulatedDravex& dravex, TSplashWindow* splash = nullptr)
     {
         DXGlobalsS::Startup startup;
         startup.updater = &dravex.Updater();
         startup.boxIds = &TestBoxId;
-        return std::make_unique<UnitUnderTest>(dravex.Link(), Kel::String(u"Sim Dravex"), splash, startup);
+        return std::make_unique<DXGlobalsS>(dravex.Link(), Kel::String(u"Sim Dravex"), splash, startup);
     }
 
     std::vector<std::u16string> LinesStartingWith(const std::u16string& start) const
@@ -267,7 +252,7 @@ protected:
     virtual SimulatedDravex::Profile Profile() { return SimulatedDravex::FourInputs(); }
 
     std::unique_ptr<SimulatedDravex> m_dravex;
-    std::unique_ptr<UnitUnderTest> m_unit;
+    std::unique_ptr<DXGlobalsS> m_unit;
 };
 
 // A real-time event record: one analog entry in use on input 1, target output 1.
