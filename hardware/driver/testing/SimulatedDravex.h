@@ -38,6 +38,10 @@ public:
         std::optional<uint16_t> lastIICSlot = 8;
         // OEM resources by type and id: the reply's bytes (size word first).
         std::map<std::pair<uint32_t, uint16_t>, std::vector<uint8_t>> oemResources;
+        // The memories of bus devices by device byte, read from their start address by
+        // request 4107; a scripted reply replaces the answer when set.
+        std::map<uint8_t, std::vector<uint8_t>> eeproms;
+        std::optional<std::vector<uint8_t>> eepromReply;
         // Each request 4108 adds this many IIC accesses.
         uint16_t iicAccesses = 3;
         // The real-time event timer's two periods in microseconds.
@@ -56,6 +60,9 @@ public:
     LoopbackConnection& Link() { return m_link; }
     // Brings no firmware up: the enabler is taken as applied and no file patches the unit.
     FirmwareUpdater& Updater() { return *m_updater; }
+
+    // The payloads of the device-memory writes (sWriteEE) the unit took.
+    std::vector<std::vector<uint8_t>> eepromWrites;
 
     UnitSimulator unit;
     UnitObjectSystem objects{unit};
