@@ -216,13 +216,15 @@ TEST_F(UnitSetUp, FailuresOfTheUnitBecomeTorvelErrorsWithNothingLeftBehind)
     }
     {
         SimulatedDravex dravex;
-        dravex.nodes->Refuse("TDif", 4410, -2004);
+        dravex.unit.AnswerWithError(2001, -2004);
         try {
             Configure(dravex);
             ADD_FAILURE() << "a refusing unit configured";
         } catch (const TorvelError& error) {
-            const std::u16string text = error.Text().ToU16String();
-            EXPECT_NE(text.find(u"sGetGains"), std::u16string::npos) << std::string(text.begin(), text.end());
+            // The text is wrapped at 70 columns.
+            std::u16string text = error.Text().ToU16String();
+            std::replace(text.begin(), text.end(), u'\n', u' ');
+            EXPECT_NE(text.find(u"sAcquire"), std::u16string::npos) << std::string(text.begin(), text.end());
             EXPECT_NE(text.find(u": eNoAuthority"), std::u16string::npos) << std::string(text.begin(), text.end());
         }
     }
@@ -738,6 +740,7 @@ TEST_F(UnitBus, AGoingUnitTellsItsFrontEndsAndPodSlotsAndSetsItsDigitalOutputsTo
 {
     m_unit->EnsurePodTable();
     m_unit->SetPodAddress(4, 1);
+    chain.At(4);
     auto frontEnd = std::make_unique<UnknownFrontEnd>(m_unit.get(), 2, Kel::String(u"Amp"), 0x31);
     m_unit->AddFrontEnd(frontEnd.get());
     m_unit->AdoptAddOn(std::move(frontEnd));
