@@ -103,6 +103,10 @@ SimulatedDravex::SimulatedDravex(Profile profile)
                                  UnitSimulator::Replies& replies) {
         if (code != "TDif" || request.selector != kPodDeviceAddress)
             return false;
+        if (m_profile.podAddressReply) {
+            replies.Reply(m_profile.podAddressReply->first, m_profile.podAddressReply->second);
+            return true;
+        }
         for (size_t i = 0; i < inputIds.size(); ++i) {
             if (inputIds[i] != instance)
                 continue;

@@ -33,6 +33,8 @@ public:
         uint32_t minimumIntervalNs = 5000;
         // The pod address each input answers to request 4350 (none: the request is refused).
         std::map<int, uint16_t> podAddresses;
+        // A scripted answer of every input to request 4350: reply selector and payload.
+        std::optional<std::pair<uint16_t, std::vector<uint8_t>>> podAddressReply;
         // The device classes the unit lists when asked ("TMCF", "TLCI", "TRTp").
         std::vector<std::string> classes = {"TMCF", "TLCI", "TRTp"};
         // Answered as sLastIICSlot; none: the request is refused.
