@@ -38,15 +38,37 @@ std::unique_ptr<DXGlobalsS> Configure(SimulatedDravex& dravex)
     return std::make_unique<DXGlobalsS>(dravex.Link(), Kel::String(u"Fuzz"), nullptr, startup);
 }
 
+// One configured unit answers the resource and memory cases: their replies come from the
+// profile at the time of the request.
+struct ConfiguredUnit {
+    ConfiguredUnit()
+    {
+        chain.At(1).answers = true;
+        unit = Configure(dravex);
+        chain.Install(dravex.unit, dravex.root->InstanceId());
+    }
+    FakeDriverClock clock;
+    SimulatedDravex dravex;
+    // The chain outlives the unit, whose farewell still reaches it.
+    SimulatedIicChain chain;
+    std::unique_ptr<DXGlobalsS> unit;
+};
+
+ConfiguredUnit& Shared()
+{
+    static ConfiguredUnit configured;
+    return configured;
+}
+
 void Resource(const std::vector<uint8_t>& payload, int32_t asked)
 {
-    SimulatedDravex::Profile profile = SimulatedDravex::FourInputs();
-    profile.oemResources[{kType, 1}] = payload;
-    SimulatedDravex dravex(profile);
-    auto unit = Configure(dravex);
+    ConfiguredUnit& configured = Shared();
+    configured.dravex.Settings().oemResources[{kType, 1}] = payload;
+    configured.dravex.unit.ClearLog();
+    configured.chain.log.clear();
     std::vector<uint8_t> buffer(static_cast<size_t>(asked) + 16, kSentinel);
     int32_t length = asked;
-    const HRESULT result = unit->ReadOEMResource(static_cast<int32_t>(kType), 1, &length, buffer.data());
+    const HRESULT result = configured.unit->ReadOEMResource(static_cast<int32_t>(kType), 1, &length, buffer.data());
     Require(result == S_OK || result == S_FALSE || result == E_FAIL || result == E_OUTOFMEMORY);
     if (result != S_OK && result != E_OUTOFMEMORY)
         return;
@@ -58,16 +80,12 @@ void Resource(const std::vector<uint8_t>& payload, int32_t asked)
 
 void DeviceMemory(const std::vector<uint8_t>& payload, int32_t asked)
 {
-    SimulatedDravex::Profile profile = SimulatedDravex::FourInputs();
-    profile.eepromReply = payload;
-    SimulatedDravex dravex(profile);
-    // The chain outlives the unit, whose farewell still reaches it.
-    SimulatedIicChain chain;
-    chain.At(1).answers = true;
-    auto unit = Configure(dravex);
-    chain.Install(dravex.unit, dravex.root->InstanceId());
+    ConfiguredUnit& configured = Shared();
+    configured.dravex.Settings().eepromReply = payload;
+    configured.dravex.unit.ClearLog();
+    configured.chain.log.clear();
     std::vector<uint8_t> buffer(static_cast<size_t>(asked) + 16, kSentinel);
-    const bool read = unit->ReadIICEE(1, DXGlobal::kPodMemoryAddress, 0, buffer.data(), asked);
+    const bool read = configured.unit->ReadIICEE(1, DXGlobal::kPodMemoryAddress, 0, buffer.data(), asked);
     const size_t copied = static_cast<size_t>(
         std::count_if(buffer.begin(), buffer.end(), [](uint8_t b) { return b != kSentinel; }));
     if (!read) {
