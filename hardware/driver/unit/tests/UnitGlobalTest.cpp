@@ -122,6 +122,37 @@ TEST_F(UnitSetUp, AFourInputUnitIsConfiguredWithItsChannelsSplashTextsAndFeature
               (std::vector<uint32_t>{ClassCodeOf("TMCF"), ClassCodeOf("TLCI"), ClassCodeOf("TRTp")}));
 }
 
+TEST_F(UnitSetUp, TheFrontEndScanReadsInputsInScanModeAndPutsTheAmplifierBack)
+{
+    SimulatedDravex dravex;
+    dravex.nodes->Settings().oneSample = 321;
+    std::vector<SimulatedNodes::Request> during;
+    int16_t sample = 0;
+    bool running = false;
+    const DXGlobalsS::FrontEndScan previous = DXGlobalsS::SetFrontEndScan([&](DXGlobalsS& unit) {
+        running = unit.FrontEndScanRunning();
+        dravex.nodes->ClearLog();
+        EXPECT_TRUE(unit.ReadOneSample(1, sample));
+        during = dravex.nodes->Log();
+    });
+    auto unit = Configure(dravex);
+    DXGlobalsS::SetFrontEndScan(previous);
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(unit->FrontEndScanRunning());
+    EXPECT_EQ(sample, 321);
+    std::vector<uint16_t> selectors;
+    for (const auto& request : during)
+        if (request.classCode == "TDif")
+            selectors.push_back(request.selector);
+    // Scan mode sent, the sample read, the amplifier's own state sent again.
+    const auto read = std::find(selectors.begin(), selectors.end(), uint16_t(4200));
+    ASSERT_NE(read, selectors.end());
+    EXPECT_NE(std::find(selectors.begin(), read, uint16_t(2401)), read);
+    EXPECT_NE(std::find(read, selectors.end(), uint16_t(2401)), selectors.end());
+    EXPECT_NE(std::find(selectors.begin(), read, uint16_t(2400)), read);
+    EXPECT_NE(std::find(read, selectors.end(), uint16_t(2400)), selectors.end());
+}
+
 TEST_F(UnitSetUp, TheModelCodeFollowsTheAnalogInputs)
 {
     const struct {
