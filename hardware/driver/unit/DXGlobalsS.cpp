@@ -1,9 +1,7 @@
 #include "hardware/driver/unit/DXGlobalsS.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "base/bootlog/BootLog.h"
@@ -16,6 +14,7 @@
 #include "hardware/driver/outputs/OutSampler.h"
 #include "hardware/driver/outputs/Outputs.h"
 #include "hardware/driver/protocol/ByteOrder.h"
+#include "hardware/driver/protocol/DriverClock.h"
 #include "hardware/driver/protocol/TorvelError.h"
 #include "hardware/driver/resources/DriverTexts.h"
 #include "hardware/driver/sampling/DataHandler.h"
@@ -112,8 +111,6 @@ DXGlobalsS::~DXGlobalsS()
     }
     TearDown();
 }
-
-void DXGlobalsS::FinalBusWrites() noexcept {}
 
 void DXGlobalsS::TearDown() noexcept
 {
@@ -325,7 +322,7 @@ void DXGlobalsS::AskPodAddress(Input& node, int32_t input)
             const auto code = static_cast<int16_t>(block.ReadWord(0));
             if (code != m_lastProbeError) {
                 m_lastProbeError = code;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                CurrentDriverClock().Sleep(10);
             }
         }
     } catch (...) {
@@ -346,7 +343,7 @@ bool DXGlobalsS::ProbeClass(FourCharCode code)
             const auto error = static_cast<int16_t>(block.ReadWord(0));
             if (error != m_lastProbeError) {
                 m_lastProbeError = error;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                CurrentDriverClock().Sleep(10);
             }
         }
     } catch (...) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/string/KelString.h"
+#include "hardware/driver/iic/IICBus.h"
 #include "hardware/driver/protocol/DeviceErrorText.h"
 #include "hardware/driver/protocol/SMessageControlBlock.h"
 #include "hardware/driver/sampling/SamplingUnit.h"
@@ -184,6 +185,31 @@ public:
     bool GetDigitalInputValue(int32_t index, int32_t line, int32_t& value) override;
     HRESULT ReadOEMResource(int32_t type, int32_t id, int32_t* length, uint8_t* buffer) override;
 
+    // The front-end bus, through the root object.
+    bool IICWriteByte(int32_t slot, int32_t address, uint8_t value) override;
+    bool IICReadByte(int32_t slot, int32_t address, uint8_t& value) override;
+    bool IICWrite(int32_t slot, int32_t address, const uint8_t* bytes, int32_t count) override;
+    bool IICRead(int32_t slot, int32_t address, uint8_t* buffer, int32_t count) override;
+    bool SelectIICSlot(int32_t slot) override;
+    void ReleaseIICSlot() override;
+    uint8_t SelectedIICSlot() const { return m_iic.SelectedSlot(); }
+    // The memory of a device on a slot, after the pods check. A read copies no more than the
+    // buffer's length, the length the reply states and the bytes it holds.
+    bool WriteIICEE(int32_t slot, int32_t address, int32_t offset, const uint8_t* bytes, int32_t length,
+                    uint32_t reserved) override;
+    bool ReadIICEE(int32_t slot, int32_t address, int32_t offset, uint8_t* buffer, int32_t length) override;
+
+    // The device on an input (its active front end, else its pod) over the bus: E_POINTER for
+    // a null pointer, E_INVALIDARG for an input out of range or a record under 12 bytes,
+    // E_ACCESSDENIED for an input with neither; E_FAIL when the bus operation fails.
+    HRESULT ReadInputDeviceInfo(int32_t input, int32_t flags, uint8_t* record);
+    HRESULT WriteInputDevice(int32_t input, int32_t useFirst, int32_t address, int32_t count, const uint8_t* buffer);
+    HRESULT ReadInputDevice(int32_t input, int32_t useFirst, int32_t address, int32_t count, uint8_t* buffer);
+    HRESULT WriteInputDeviceEE(int32_t input, int32_t useFirst, int32_t address, int32_t count, int32_t length,
+                               const uint8_t* buffer);
+    HRESULT ReadInputDeviceEE(int32_t input, int32_t useFirst, int32_t address, int32_t count, int32_t length,
+                              uint8_t* buffer);
+
     // Real-time events.
     HRESULT HasRealTimeEvents(VARIANT_BOOL* has);
     HRESULT StartRealTimeEvents();
@@ -290,13 +316,16 @@ private:
     void TearDown() noexcept;
     // The last IIC writes to every front end and pod slot, then the slot released.
     void FinalBusWrites() noexcept;
-    HRESULT ReadInputDevicePrepared(int32_t input, bool useFirst, int32_t& slot);
+    // The slot of the device on an input; S_OK or the refusal.
+    HRESULT InputDeviceSlot(int32_t input, const void* pointer, int32_t& slot);
+    HRESULT OnInputDevice(int32_t input, int32_t useFirst, const void* pointer, const std::function<bool(int32_t)>& operation);
 
     TVConnection& m_link;
     Kel::String m_name;
     // In the order of the set-up; destroyed in reverse.
     std::unique_ptr<SMessageControlBlock> m_control;
     std::unique_ptr<Container> m_root;
+    IICBus m_iic{[this](IICMessage& message) { return m_root->IICTransaction(message); }, [this] { return PodsUsable(); }};
     SignalPath m_path;
     std::vector<std::unique_ptr<Output>> m_digitalOutputs;
     std::unique_ptr<RealTimeEventManager> m_eventManager;
