@@ -152,7 +152,8 @@ SimulatedDravex::SimulatedDravex(Profile profile)
                             replies.Reply(kErrorReply, Word(static_cast<uint16_t>(kNoSuchResource)));
                             return;
                         }
-                        const auto found = m_profile.eeproms.find(request.payload[0]);
+                        const int32_t slot = selectedSlot ? selectedSlot() : -1;
+                        const auto found = m_profile.eeproms.find({slot, request.payload[0]});
                         if (found == m_profile.eeproms.end()) {
                             replies.Reply(kErrorReply, Word(static_cast<uint16_t>(-40)));
                             return;

@@ -216,13 +216,15 @@ TEST_F(UnitSetUp, FailuresOfTheUnitBecomeTorvelErrorsWithNothingLeftBehind)
     }
     {
         SimulatedDravex dravex;
-        dravex.nodes->Refuse("TDif", 4410, -2004);
+        dravex.unit.AnswerWithError(2001, -2004);
         try {
             Configure(dravex);
             ADD_FAILURE() << "a refusing unit configured";
         } catch (const TorvelError& error) {
-            const std::u16string text = error.Text().ToU16String();
-            EXPECT_NE(text.find(u"sGetGains"), std::u16string::npos) << std::string(text.begin(), text.end());
+            // The text is wrapped at 70 columns.
+            std::u16string text = error.Text().ToU16String();
+            std::replace(text.begin(), text.end(), u'\n', u' ');
+            EXPECT_NE(text.find(u"sAcquire"), std::u16string::npos) << std::string(text.begin(), text.end());
             EXPECT_NE(text.find(u": eNoAuthority"), std::u16string::npos) << std::string(text.begin(), text.end());
         }
     }
@@ -626,6 +628,7 @@ protected:
     {
         UnitOperations::SetUp();
         chain.Install(m_dravex->unit, m_dravex->root->InstanceId());
+        m_dravex->selectedSlot = [this] { return chain.Selected(); };
         chain.At(2).readable[0x50] = 7;
         chain.At(3).readable[0x50] = 9;
         chain.At(3).readable[0xA0] = 1;
@@ -677,9 +680,9 @@ TEST_F(UnitBus, SlotsAreSelectedOnceAndTheByteOperationsRefuseThePodMemory)
 
 TEST_F(UnitBus, DeviceMemoryIsReadNoFurtherThanTheBufferTheStatedLengthAndTheReply)
 {
-    m_dravex->Settings().eeproms[IICEEMessage::DeviceByte(0x50)] = {10, 11, 12, 13, 14, 15};
+    m_dravex->Settings().eeproms[{2, IICEEMessage::DeviceByte(0x51)}] = {10, 11, 12, 13, 14, 15};
     uint8_t buffer[8] = {};
-    EXPECT_TRUE(m_unit->ReadIICEE(2, IICEEMessage::DeviceByte(0x50), 1, buffer, 3));
+    EXPECT_TRUE(m_unit->ReadIICEE(2, 0x51, 1, buffer, 3));
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), (std::vector<uint8_t>{11, 12, 13, 0}));
     // The reply states more than it holds, and more than the buffer takes.
     m_dravex->Settings().eepromReply = std::vector<uint8_t>{0xA0, 0, 0x01, 0x00, 1, 2};
@@ -738,6 +741,7 @@ TEST_F(UnitBus, AGoingUnitTellsItsFrontEndsAndPodSlotsAndSetsItsDigitalOutputsTo
 {
     m_unit->EnsurePodTable();
     m_unit->SetPodAddress(4, 1);
+    chain.At(4);
     auto frontEnd = std::make_unique<UnknownFrontEnd>(m_unit.get(), 2, Kel::String(u"Amp"), 0x31);
     m_unit->AddFrontEnd(frontEnd.get());
     m_unit->AdoptAddOn(std::move(frontEnd));
