@@ -111,4 +111,25 @@ TEST_F(UnitScan, TheSetUpFindsTheFrontEndAndThePodAndTheUnitTellsThemWhenItGoes)
     EXPECT_EQ(chain.Selected(), SimulatedIicChain::kNoSlot);
 }
 
+// The expander's readings come through the input objects, read while the scan runs.
+TEST_F(UnitScan, AnExpanderOnTheUnitTakesAFreeInput)
+{
+    SimulatedDravex dravex;
+    SimulatedIicChain chain;
+    chain.Install(dravex.unit, dravex.root->InstanceId());
+    chain.InstallSamples(dravex.unit, dravex.inputIds);
+    chain.At(5).readable[112] = 0x20;
+    chain.SetExpanderInput(1, {5, 14000, -100});
+    chain.SetIdleReading(0, 20000); // input 0 answers high whatever the expander does
+
+    std::unique_ptr<DXGlobalsS> unit = Configure(dravex);
+
+    EXPECT_EQ(unit->PodAddresses()[5], 1);
+    EXPECT_EQ(unit->PodAddressCount(), 1);
+    EXPECT_EQ(chain.Written(5, 112), (std::vector<uint8_t>{207, 207, 95, 15}));
+    EXPECT_EQ(podRequests, (std::vector<std::pair<int32_t, int32_t>>{{5, 1}})); // address 0 is silent
+    unit.reset();
+    EXPECT_EQ(chain.LastWritten(5, 112), std::optional<uint8_t>(255));
+}
+
 } // namespace
