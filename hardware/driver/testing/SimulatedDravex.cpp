@@ -70,8 +70,9 @@ SimulatedDravex::SimulatedDravex(Profile profile)
     nodeProfile.digitalOutputs = m_profile.digitalOutputs;
     nodeProfile.eventPeriodsUs = m_profile.eventPeriodsUs;
     nodes = std::make_unique<SimulatedNodes>(unit, objects, nodeProfile);
-    nodes->AddSampler();
+    const uint16_t sampler = nodes->AddSampler();
     nodes->AddOutSampler();
+    streaming = std::make_unique<SimulatedSampling>(unit, objects, *nodes, sampler);
 
     const std::vector<int32_t> gains = {5000000, 2000000, 1000000, 500000, 200000};
     // The sampler's words name as many nodes as its 32 words hold.
@@ -99,10 +100,11 @@ SimulatedDravex::SimulatedDravex(Profile profile)
     settings.outputSamplerWords.insert(settings.outputSamplerWords.end(), digitalOutputIds.begin(),
                                        digitalOutputIds.end());
 
-    nodes->SetRequestHook([this](const std::string& code, uint16_t instance, const UnitSimulator::Message& request,
-                                 UnitSimulator::Replies& replies) {
+    nodes->SetRequestHook([this, sampling = nodes->Hook()](const std::string& code, uint16_t instance,
+                                                          const UnitSimulator::Message& request,
+                                                          UnitSimulator::Replies& replies) {
         if (code != "TDif" || request.selector != kPodDeviceAddress)
-            return false;
+            return sampling && sampling(code, instance, request, replies);
         if (m_profile.podAddressReply) {
             replies.Reply(m_profile.podAddressReply->first, m_profile.podAddressReply->second);
             return true;

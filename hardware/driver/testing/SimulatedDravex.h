@@ -18,6 +18,7 @@
 #include "hardware/driver/testing/LoopbackConnection.h"
 #include "hardware/driver/testing/SimulatedNodes.h"
 #include "hardware/driver/testing/SimulatedRoot.h"
+#include "hardware/driver/testing/SimulatedSampling.h"
 #include "hardware/driver/testing/UnitObjectSystem.h"
 #include "hardware/driver/testing/UnitSimulator.h"
 #include "hardware/driver/unit/Container.h"
@@ -73,6 +74,8 @@ public:
     UnitObjectSystem objects{unit};
     std::unique_ptr<SimulatedRoot> root;
     std::unique_ptr<SimulatedNodes> nodes;
+    // The input sampler's side of a run: what it is set up with and the samples it streams.
+    std::unique_ptr<SimulatedSampling> streaming;
     std::vector<uint16_t> inputIds;
     std::vector<uint16_t> digitalInputIds;
     std::vector<uint16_t> outputIds;

@@ -86,6 +86,7 @@ public:
     using RequestHook = std::function<bool(const std::string& classCode, uint16_t instance,
                                            const UnitSimulator::Message& request, UnitSimulator::Replies& replies)>;
     void SetRequestHook(RequestHook hook) { m_hook = std::move(hook); }
+    const RequestHook& Hook() const { return m_hook; }
     // Where a node sends its output (sSetTarget, sSetTargets); empty when it was told none.
     std::vector<uint16_t> TargetsOf(uint16_t instance) const;
     // The channel numbers of the unit's inputs and digital lines.

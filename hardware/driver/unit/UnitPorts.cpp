@@ -4,6 +4,7 @@
 
 #include "hardware/driver/outputs/OutSampler.h"
 #include "hardware/driver/outputs/Outputs.h"
+#include "hardware/driver/signalpath/DataStreamTransfer.h"
 #include "hardware/driver/signalpath/Inputs.h"
 #include "hardware/driver/unit/DXGlobalsS.h"
 #include "hardware/frontends/FrontEnd.h"
@@ -134,6 +135,23 @@ DXInChannelS::DXInChannelS(DXGlobalsS& unit, int32_t index, const Kel::String& n
 }
 
 DataStreamTransfer* DXInChannelS::Transfer() const { return m_hardware.Path().Transfer(Index()); }
+
+int DXInChannelS::ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observer)
+{
+    const int own = DXInChannel::ApplyOption(record, observer);
+    DataStreamTransfer* transfer = Transfer();
+    if (!transfer)
+        return own;
+    QuickSetCode sent = record;
+    if (record.Code() == QuickSetCode::kSourceInput || record.Code() == QuickSetCode::kKludgySourceInput)
+        sent = QuickSetCode(record.Code(), 0, static_cast<uint32_t>(SourceIndex()));
+    transfer->StoreOption(sent);
+    const int taken = transfer->ApplyOption(sent);
+    // The channel's interval in microseconds, as its transfer takes it.
+    if (record.Code() == QuickSetCode::nsSpeed && taken == kApplied)
+        SetSampleInterval(static_cast<double>(record.IntValue()) * 1e-6);
+    return own != kNotHandled ? own : taken;
+}
 
 DXOutChannelS::DXOutChannelS(DXGlobalsS& unit, int32_t index, const Kel::String& name)
     : DXOutChannel(unit, name, index)

@@ -108,6 +108,9 @@ public:
     DXInChannelS(DXGlobalsS& unit, int32_t index, const Kel::String& name);
     // The channel's transfer of the signal path.
     DataStreamTransfer* Transfer() const;
+    // The channel's own rules and its source first, then the transfer keeps and takes the
+    // record; a source record takes the channel's own source.
+    int ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observer) override;
 
 private:
     DXGlobalsS& m_hardware;

@@ -14,6 +14,7 @@
 
 #include "base/errors/Errors.h"
 #include "hardware/driver/model/DXChannel.h"
+#include "hardware/driver/signalpath/DataStreamTransfer.h"
 #include "hardware/driver/protocol/ByteOrder.h"
 #include "hardware/driver/protocol/TorvelError.h"
 #include "hardware/driver/resources/DriverTexts.h"
@@ -620,6 +621,20 @@ TEST_F(UnitOperations, TheUnitsQueriesAnswerFromTheUnitAndKeepTheirCache)
     EXPECT_EQ(value, 0x0F);
     EXPECT_FALSE(m_unit->GetDigitalInputValue(1, 0, value));
     EXPECT_FALSE(m_unit->GetDigitalInputValue(0, 16, value));
+}
+
+TEST_F(UnitOperations, AChannelsRecordsReachItsTransferWithTheChannelsOwnSource)
+{
+    DXInChannel* channel = m_unit->GetInChannel(5);
+    DataStreamTransfer* transfer = m_unit->Path().Transfer(5);
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_EQ(channel->ApplyOption(QuickSetCode(QuickSetCode::nsSpeed, 0, 2000u), nullptr), OptionsContainer::kApplied);
+    EXPECT_DOUBLE_EQ(channel->SampleInterval(), 0.002);
+    EXPECT_EQ(transfer->Interval(), 2000u);
+    // Channel 5 of a 4-input unit records input 0, whatever the record names.
+    EXPECT_NE(channel->ApplyOption(QuickSetCode(QuickSetCode::kSourceInput, 0, 5u), nullptr), OptionsContainer::kNotHandled);
+    EXPECT_EQ(transfer->InputIndex(), 0);
+    EXPECT_EQ(channel->SourceIndex(), 0);
 }
 
 class UnitWithoutSlotCount : public UnitOperations {
