@@ -15,6 +15,7 @@
 class TSplashWindow;
 class TVConnection;
 class TWindow;
+class ScanSkipDialog;
 
 // The unit list, owned; the index is the order of finding.
 CIArray<DXGlobal>& mDXGlobals();
@@ -62,6 +63,8 @@ bool IsAnyUnitSampling();
 // The scan options dialog, modal over the parent; every unit then gets the USB
 // compatibility choice, whether the dialog was confirmed or not.
 void ShowScanOptionsDialog(TWindow* parent);
+// The same with the dialog given (tests drive it).
+void ShowScanOptionsDialog(ScanSkipDialog& dialog);
 
 // The units are destroyed in list order (at the program's end); the list is unscanned again.
 void ReleaseUnits();
