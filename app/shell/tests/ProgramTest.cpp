@@ -382,7 +382,7 @@ void WatchTheApplication()
 void InstallParts(const Plan& plan)
 {
     ProgramParts& parts = GetProgramParts();
-    parts.startUpAcquisition = [&plan](int files) {
+    parts.startUpAcquisition = [&plan](int files, TSplashWindow*) {
         Report("acquisition start-up with " + std::to_string(files) + " files");
         return !plan.refuseAcquisition;
     };

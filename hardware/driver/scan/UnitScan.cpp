@@ -11,6 +11,7 @@
 #include "hardware/driver/links/TVConnectionFactory.h"
 #include "hardware/driver/protocol/TorvelError.h"
 #include "hardware/driver/resources/DriverTexts.h"
+#include "hardware/driver/scan/ScannedUnit.h"
 #include "hardware/driver/statics/DriverStatics.h"
 #include "hardware/driver/unit/Container.h"
 #include "hardware/unit/SError.h"
@@ -34,7 +35,7 @@ DriverBoxIdSource g_boxIds = &DriverBoxId;
 
 UnitMaker& Maker()
 {
-    static UnitMaker maker;
+    static UnitMaker maker = &MakeScannedUnit;
     return maker;
 }
 

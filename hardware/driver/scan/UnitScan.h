@@ -27,8 +27,8 @@ bool UnitsScanned();
 using UnitMaker =
     std::function<std::unique_ptr<DXGlobal>(std::unique_ptr<TVConnection> connection, const Kel::String& name,
                                             TSplashWindow* splash)>;
-// Returns the previous maker. Without one a recognised unit cannot be built and counts as
-// an undiagnosed failure.
+// Returns the previous maker. The program's builds a DXGlobalsS (MakeScannedUnit); without
+// one a recognised unit cannot be built and counts as an undiagnosed failure.
 UnitMaker SetUnitMaker(UnitMaker maker);
 
 // The message boxes of the scan, by local number in the driver's box family.
