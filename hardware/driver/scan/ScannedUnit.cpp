@@ -8,8 +8,9 @@
 #include "hardware/driver/signalpath/InSampler.h"
 #include "hardware/driver/signalpath/Inputs.h"
 
-ScannedUnit::ScannedUnit(std::unique_ptr<TVConnection> connection, const Kel::String& name, TSplashWindow* splash)
-    : OwnedLink(std::move(connection)), DXGlobalsS(*link, name, splash)
+ScannedUnit::ScannedUnit(std::unique_ptr<TVConnection> connection, const Kel::String& name, TSplashWindow* splash,
+                         const Startup& startup)
+    : OwnedLink(std::move(connection)), DXGlobalsS(*link, name, splash, startup)
 {
 }
 

@@ -18,7 +18,8 @@ struct OwnedLink {
 
 class ScannedUnit final : private scan_detail::OwnedLink, public DXGlobalsS {
 public:
-    ScannedUnit(std::unique_ptr<TVConnection> connection, const Kel::String& name, TSplashWindow* splash);
+    ScannedUnit(std::unique_ptr<TVConnection> connection, const Kel::String& name, TSplashWindow* splash,
+                const Startup& startup = Startup());
 
     TVConnection* GetConnection() const override { return link.get(); }
     bool GetLinkDescription(Kel::String& text) const override;
