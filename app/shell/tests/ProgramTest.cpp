@@ -725,6 +725,9 @@ TEST_F(ProgramTest, TheStartUpScanFindsTheSimulatedUnitUnlessInAnalysisMode)
         EXPECT_TRUE(Has(lines, "unit line USB:\\\\?\\usb#vid_0eb8&pid_0002#SIM001#{5d1e}"))
             << ::testing::PrintToString(WithPrefix(lines, "unit line"));
         EXPECT_TRUE(Has(lines, "unit line 4 inputs, 2 outputs"));
+        // The configuration report command shows the same in its unit section.
+        EXPECT_TRUE(Has(lines, "report line 4 inputs, 2 outputs"))
+            << ::testing::PrintToString(WithPrefix(lines, "report"));
         EXPECT_TRUE(WithPrefix(lines, "box ").empty()) << ::testing::PrintToString(WithPrefix(lines, "box "));
     }
 }
