@@ -9,12 +9,12 @@
 
 #include "base/string/KelString.h"
 #include "base/text/WideStream.h"
-#include "hardware/driver/protocol/ByteOrder.h"
 #include "hardware/unit/DXGlobal.h"
 
-// The certificates in the unit's resources (type, id 1).
-inline constexpr int32_t kManufactureCertificateType = static_cast<int32_t>(FourCC("NVmf"));
-inline constexpr int32_t kCalibrationCertificateType = static_cast<int32_t>(FourCC("NVcc"));
+// The certificates in the unit's resources (type, id 1); the request carries the type's
+// text in its byte order, so the first character is the high byte.
+inline constexpr int32_t kManufactureCertificateType = 0x4E566D66; // "NVmf"
+inline constexpr int32_t kCalibrationCertificateType = 0x4E566363; // "NVcc"
 inline constexpr int32_t kManufactureCertificateSize = 90;
 inline constexpr int32_t kCalibrationCertificateSize = 154;
 
