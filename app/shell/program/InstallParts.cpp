@@ -7,6 +7,7 @@
 #include "app/shell/program/ClipboardParts.h"
 #include "app/shell/program/DrawingParts.h"
 #include "controls/units/UnitsControl.h"
+#include "hardware/driver/frontends/UnitAddOns.h"
 #include "hardware/driver/links/scsi/SCSIConnection.h"
 #include "hardware/driver/links/usb/USBConnection.h"
 
@@ -36,10 +37,13 @@ void InstallUnitsControlParts()
     KelControls::SetUnitsControlServices(std::move(services));
 }
 
+// A configured unit's set-up scans its bus for front ends and pods. No front-end model or
+// pod driver is built yet, so what it finds is listed and reported as unsupported.
 void InstallHardwareParts()
 {
     RegisterScsiTransport();
     RegisterUsbTransport();
+    InstallAddOnScan();
 }
 
 } // namespace Kymar

@@ -14,6 +14,10 @@ constexpr uint16_t kLastIICSlot = 6039;
 constexpr uint16_t kGetOEMResource = 4601;
 constexpr uint16_t kOEMResource = 6037;
 constexpr int16_t kNoSuchResource = -1;
+constexpr uint16_t kReadEEPROM = 4107;
+constexpr uint16_t kEEData = 6019;
+constexpr uint16_t kWriteEE = 2226;
+constexpr uint16_t kNoErrors = 0;
 
 std::vector<uint8_t> Word(uint16_t value) { return {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)}; }
 
@@ -99,6 +103,10 @@ SimulatedDravex::SimulatedDravex(Profile profile)
                                  UnitSimulator::Replies& replies) {
         if (code != "TDif" || request.selector != kPodDeviceAddress)
             return false;
+        if (m_profile.podAddressReply) {
+            replies.Reply(m_profile.podAddressReply->first, m_profile.podAddressReply->second);
+            return true;
+        }
         for (size_t i = 0; i < inputIds.size(); ++i) {
             if (inputIds[i] != instance)
                 continue;
@@ -137,5 +145,33 @@ SimulatedDravex::SimulatedDravex(Profile profile)
                             replies.Reply(kErrorReply, Word(static_cast<uint16_t>(kNoSuchResource)));
                         else
                             replies.Reply(kOEMResource, found->second);
+                    });
+    unit.SetHandler(rootId, kReadEEPROM,
+                    [this](UnitSimulator&, const UnitSimulator::Message& request, UnitSimulator::Replies& replies) {
+                        if (m_profile.eepromReply) {
+                            replies.Reply(kEEData, *m_profile.eepromReply);
+                            return;
+                        }
+                        if (request.payload.size() < 4) {
+                            replies.Reply(kErrorReply, Word(static_cast<uint16_t>(kNoSuchResource)));
+                            return;
+                        }
+                        const int32_t slot = selectedSlot ? selectedSlot() : -1;
+                        const auto found = m_profile.eeproms.find({slot, request.payload[0]});
+                        if (found == m_profile.eeproms.end()) {
+                            replies.Reply(kErrorReply, Word(static_cast<uint16_t>(-40)));
+                            return;
+                        }
+                        const size_t start = request.payload[1];
+                        const size_t count = DeviceBytes::ReadBE16(request.payload.data() + 2);
+                        std::vector<uint8_t> reply(request.payload.begin(), request.payload.begin() + 4);
+                        for (size_t i = start; i < start + count && i < found->second.size(); ++i)
+                            reply.push_back(found->second[i]);
+                        replies.Reply(kEEData, reply);
+                    });
+    unit.SetHandler(rootId, kWriteEE,
+                    [this](UnitSimulator&, const UnitSimulator::Message& request, UnitSimulator::Replies& replies) {
+                        eepromWrites.push_back(request.payload);
+                        replies.Reply(kNoErrors);
                     });
 }

@@ -7,6 +7,7 @@
 // the real-time event timer's periods. A profile says what the unit is; tests change it
 // before the unit is connected, and the simulator answers from it.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,12 +33,18 @@ public:
         uint32_t minimumIntervalNs = 5000;
         // The pod address each input answers to request 4350 (none: the request is refused).
         std::map<int, uint16_t> podAddresses;
+        // A scripted answer of every input to request 4350: reply selector and payload.
+        std::optional<std::pair<uint16_t, std::vector<uint8_t>>> podAddressReply;
         // The device classes the unit lists when asked ("TMCF", "TLCI", "TRTp").
         std::vector<std::string> classes = {"TMCF", "TLCI", "TRTp"};
         // Answered as sLastIICSlot; none: the request is refused.
         std::optional<uint16_t> lastIICSlot = 8;
         // OEM resources by type and id: the reply's bytes (size word first).
         std::map<std::pair<uint32_t, uint16_t>, std::vector<uint8_t>> oemResources;
+        // The memories of bus devices by slot and device byte, read from their start address
+        // by request 4107 on the selected slot; a scripted reply replaces the answer when set.
+        std::map<std::pair<int32_t, uint8_t>, std::vector<uint8_t>> eeproms;
+        std::optional<std::vector<uint8_t>> eepromReply;
         // Each request 4108 adds this many IIC accesses.
         uint16_t iicAccesses = 3;
         // The real-time event timer's two periods in microseconds.
@@ -56,6 +63,11 @@ public:
     LoopbackConnection& Link() { return m_link; }
     // Brings no firmware up: the enabler is taken as applied and no file patches the unit.
     FirmwareUpdater& Updater() { return *m_updater; }
+
+    // The slot the unit's bus has selected (a simulated chain tells it); -1 when none knows.
+    std::function<int32_t()> selectedSlot;
+    // The payloads of the device-memory writes (sWriteEE) the unit took.
+    std::vector<std::vector<uint8_t>> eepromWrites;
 
     UnitSimulator unit;
     UnitObjectSystem objects{unit};

@@ -7,6 +7,8 @@
 
 namespace {
 constexpr uint16_t kIicDirect = 2202;
+constexpr uint16_t kGetOneSample = 4200;
+constexpr uint16_t kOneSample = 6100;
 constexpr uint8_t kExpanderHigh = 207;
 constexpr uint8_t kExpanderLow = 95;
 } // namespace
@@ -120,4 +122,18 @@ void SimulatedIicChain::Install(UnitSimulator& unit, uint16_t rootInstance)
                                         message->DataArea() + std::min<uint16_t>(count, IICMessage::kDataRoom));
                         replies.Reply(0, data);
                     });
+}
+
+void SimulatedIicChain::InstallSamples(UnitSimulator& unit, const std::vector<uint16_t>& inputInstances)
+{
+    for (size_t i = 0; i < inputInstances.size(); ++i) {
+        const int32_t input = static_cast<int32_t>(i);
+        unit.SetHandler(inputInstances[i], kGetOneSample,
+                        [this, input](UnitSimulator&, const UnitSimulator::Message&, UnitSimulator::Replies& replies) {
+                            const std::optional<int16_t> value = Sample(input);
+                            const uint16_t word = static_cast<uint16_t>(value ? *value : kBusError);
+                            replies.Reply(value ? kOneSample : UnitSimulator::kErrorSelector,
+                                          {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)});
+                        });
+    }
 }

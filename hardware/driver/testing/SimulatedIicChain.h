@@ -64,6 +64,9 @@ public:
     // Answers sIICDirect (2202) of the root object: sNoErrors with the bytes read, or sError
     // with eIICTimeOut.
     void Install(UnitSimulator& unit, uint16_t rootInstance);
+    // Answers sGetOneSample (4200) of the input objects, input i by the instance at i, with
+    // the input's reading (sError when it fails).
+    void InstallSamples(UnitSimulator& unit, const std::vector<uint16_t>& inputInstances);
 
 private:
     std::map<int32_t, Slot> m_slots;

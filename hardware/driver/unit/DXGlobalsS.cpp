@@ -150,6 +150,21 @@ void DXGlobalsS::Splash(TSplashWindow* splash, const char16_t* line, UINT text)
 
 void DXGlobalsS::SetUp(TSplashWindow* splash, const Startup& startup)
 {
+    m_boxIds = startup.boxIds;
+    // Every failure of the unit while it is set up reaches the scan as a TorvelError with the
+    // text to show.
+    try {
+        Build(splash, startup);
+    } catch (const SError& error) {
+        RecordError(error);
+        throw TorvelError(ErrorText(), error.Extra());
+    } catch (const ConnectionError& error) {
+        throw TorvelError(error.Text(), error.Kind());
+    }
+}
+
+void DXGlobalsS::Build(TSplashWindow* splash, const Startup& startup)
+{
     m_control = std::make_unique<SMessageControlBlock>(m_link, this);
     m_control->Open();
     FirmwareUpdater& updater = startup.updater ? *startup.updater : TheProgramFirmwareUpdater();
@@ -180,14 +195,7 @@ void DXGlobalsS::SetUp(TSplashWindow* splash, const Startup& startup)
         m_stimulusMarkers = false;
     }
 
-    try {
-        Configure(splash);
-    } catch (const SError& error) {
-        RecordError(error);
-        throw TorvelError(ErrorText(), error.Extra());
-    } catch (const ConnectionError& error) {
-        throw TorvelError(error.Text(), error.Kind());
-    }
+    Configure(splash);
 
     const int32_t mains = GetMainsFrequency();
     if (mains < kLowestMains || mains > kHighestMains) {

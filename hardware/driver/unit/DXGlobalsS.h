@@ -307,6 +307,7 @@ public:
 
 private:
     void SetUp(TSplashWindow* splash, const Startup& startup);
+    void Build(TSplashWindow* splash, const Startup& startup);
     void Configure(TSplashWindow* splash);
     void AskPodAddress(Input& node, int32_t input);
     bool ProbeClass(FourCharCode code);
@@ -352,6 +353,7 @@ private:
     int32_t m_iicAccessCount = 0;
     int16_t m_lastProbeError = 0;
     HWND m_window = nullptr;
+    DriverBoxIdSource m_boxIds = &DriverBoxId;
     std::vector<std::unique_ptr<DXInputS>> m_inputs;
     std::vector<std::unique_ptr<DXOutputS>> m_outputs;
     std::vector<std::unique_ptr<DXInChannelS>> m_inChannels;

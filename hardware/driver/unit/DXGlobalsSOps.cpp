@@ -520,7 +520,7 @@ bool DXGlobalsS::PodsUsable()
         box.text = DriverText(kPodsUpgradeText);
         box.caption = DriverText(kPodsUpgradeCaption);
         box.style = kWarningStyle;
-        box.boxId = DriverBoxId(kPodsBoxNumber);
+        box.boxId = m_boxIds ? m_boxIds(kPodsBoxNumber) : kPodsBoxNumber;
         Kel::AppMessageBox(box);
     }
     return false;

@@ -20,7 +20,9 @@
 #include "hardware/driver/testing/CaughtBootLog.h"
 #include "hardware/driver/testing/FakeDriverClock.h"
 #include "hardware/driver/testing/SimulatedDravex.h"
+#include "hardware/driver/testing/SimulatedIicChain.h"
 #include "hardware/driver/unit/UnitPorts.h"
+#include "hardware/frontends/UnknownFrontEnd.h"
 #include "hardware/unit/QuickSetCode.h"
 #include "platform/ui/Dib.h"
 #include "platform/ui/frames/SplashWindow.h"
@@ -120,6 +122,37 @@ TEST_F(UnitSetUp, AFourInputUnitIsConfiguredWithItsChannelsSplashTextsAndFeature
               (std::vector<uint32_t>{ClassCodeOf("TMCF"), ClassCodeOf("TLCI"), ClassCodeOf("TRTp")}));
 }
 
+TEST_F(UnitSetUp, TheFrontEndScanReadsInputsInScanModeAndPutsTheAmplifierBack)
+{
+    SimulatedDravex dravex;
+    dravex.nodes->Settings().oneSample = 321;
+    std::vector<SimulatedNodes::Request> during;
+    int16_t sample = 0;
+    bool running = false;
+    const DXGlobalsS::FrontEndScan previous = DXGlobalsS::SetFrontEndScan([&](DXGlobalsS& unit) {
+        running = unit.FrontEndScanRunning();
+        dravex.nodes->ClearLog();
+        EXPECT_TRUE(unit.ReadOneSample(1, sample));
+        during = dravex.nodes->Log();
+    });
+    auto unit = Configure(dravex);
+    DXGlobalsS::SetFrontEndScan(previous);
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(unit->FrontEndScanRunning());
+    EXPECT_EQ(sample, 321);
+    std::vector<uint16_t> selectors;
+    for (const auto& request : during)
+        if (request.classCode == "TDif")
+            selectors.push_back(request.selector);
+    // Scan mode sent, the sample read, the amplifier's own state sent again.
+    const auto read = std::find(selectors.begin(), selectors.end(), uint16_t(4200));
+    ASSERT_NE(read, selectors.end());
+    EXPECT_NE(std::find(selectors.begin(), read, uint16_t(2401)), read);
+    EXPECT_NE(std::find(read, selectors.end(), uint16_t(2401)), selectors.end());
+    EXPECT_NE(std::find(selectors.begin(), read, uint16_t(2400)), read);
+    EXPECT_NE(std::find(read, selectors.end(), uint16_t(2400)), selectors.end());
+}
+
 TEST_F(UnitSetUp, TheModelCodeFollowsTheAnalogInputs)
 {
     const struct {
@@ -214,13 +247,15 @@ TEST_F(UnitSetUp, FailuresOfTheUnitBecomeTorvelErrorsWithNothingLeftBehind)
     }
     {
         SimulatedDravex dravex;
-        dravex.nodes->Refuse("TDif", 4410, -2004);
+        dravex.unit.AnswerWithError(2001, -2004);
         try {
             Configure(dravex);
             ADD_FAILURE() << "a refusing unit configured";
         } catch (const TorvelError& error) {
-            const std::u16string text = error.Text().ToU16String();
-            EXPECT_NE(text.find(u"sGetGains"), std::u16string::npos) << std::string(text.begin(), text.end());
+            // The text is wrapped at 70 columns.
+            std::u16string text = error.Text().ToU16String();
+            std::replace(text.begin(), text.end(), u'\n', u' ');
+            EXPECT_NE(text.find(u"sAcquire"), std::u16string::npos) << std::string(text.begin(), text.end());
             EXPECT_NE(text.find(u": eNoAuthority"), std::u16string::npos) << std::string(text.begin(), text.end());
         }
     }
@@ -616,6 +651,163 @@ TEST_F(UnitOperations, WithoutALinkSamplingIsRefusedWithTheCommunicationError)
     EXPECT_FALSE(m_unit->StopUnitSampling(text));
     EXPECT_FALSE(text.IsEmpty());
     m_dravex->Link().SetConnected(true);
+}
+
+class UnitBus : public UnitOperations {
+protected:
+    void SetUp() override
+    {
+        UnitOperations::SetUp();
+        chain.Install(m_dravex->unit, m_dravex->root->InstanceId());
+        m_dravex->selectedSlot = [this] { return chain.Selected(); };
+        chain.At(2).readable[0x50] = 7;
+        chain.At(3).readable[0x50] = 9;
+        chain.At(3).readable[0xA0] = 1;
+        m_dravex->unit.ClearLog();
+    }
+    std::vector<UnitSimulator::Message> BusRequests()
+    {
+        std::vector<UnitSimulator::Message> found;
+        for (const auto& request : m_dravex->unit.Requests())
+            if (request.selector == 2202)
+                found.push_back(request);
+        return found;
+    }
+    SimulatedIicChain chain;
+};
+
+TEST_F(UnitBus, SlotsAreSelectedOnceAndTheByteOperationsRefuseThePodMemory)
+{
+    uint8_t value = 0;
+    EXPECT_TRUE(m_unit->IICReadByte(2, 0x50, value));
+    EXPECT_EQ(value, 7);
+    EXPECT_TRUE(m_unit->IICReadByte(2, 0x50, value));
+    EXPECT_TRUE(m_unit->IICReadByte(3, 0x50, value));
+    EXPECT_EQ(value, 9);
+    auto requests = BusRequests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.payload[0] == 1; }), 2);
+    EXPECT_EQ(m_unit->SelectedIICSlot(), 3);
+
+    m_dravex->unit.ClearLog();
+    EXPECT_FALSE(m_unit->IICWriteByte(3, 0xA0, 1));
+    EXPECT_TRUE(BusRequests().empty());
+    uint8_t buffer[1] = {};
+    EXPECT_TRUE(m_unit->IICRead(3, 0xA0, buffer, 1));
+    EXPECT_EQ(BusRequests().size(), 1u);
+
+    m_dravex->unit.ClearLog();
+    const uint8_t five[5] = {1, 2, 3, 4, 5};
+    EXPECT_TRUE(m_unit->IICWrite(3, 0x50, five, 5));
+    ASSERT_EQ(BusRequests().size(), 1u);
+    EXPECT_EQ(BusRequests()[0].payload.size(), 12u);
+    m_dravex->unit.ClearLog();
+    m_unit->ReleaseIICSlot();
+    m_unit->ReleaseIICSlot();
+    requests = BusRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].payload[0], 0);
+    EXPECT_EQ(m_unit->SelectedIICSlot(), 0xFF);
+}
+
+TEST_F(UnitBus, DeviceMemoryIsReadNoFurtherThanTheBufferTheStatedLengthAndTheReply)
+{
+    m_dravex->Settings().eeproms[{2, IICEEMessage::DeviceByte(0x51)}] = {10, 11, 12, 13, 14, 15};
+    uint8_t buffer[8] = {};
+    EXPECT_TRUE(m_unit->ReadIICEE(2, 0x51, 1, buffer, 3));
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), (std::vector<uint8_t>{11, 12, 13, 0}));
+    // The reply states more than it holds, and more than the buffer takes.
+    m_dravex->Settings().eepromReply = std::vector<uint8_t>{0xA0, 0, 0x01, 0x00, 1, 2};
+    std::fill(std::begin(buffer), std::end(buffer), 0);
+    EXPECT_TRUE(m_unit->ReadIICEE(2, 0xA0, 0, buffer, 8));
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 3), (std::vector<uint8_t>{1, 2, 0}));
+    m_dravex->Settings().eepromReply = std::vector<uint8_t>{0xA0, 0};
+    EXPECT_FALSE(m_unit->ReadIICEE(2, 0xA0, 0, buffer, 8));
+
+    const uint8_t bytes[3] = {4, 5, 6};
+    EXPECT_TRUE(m_unit->WriteIICEE(2, 0xA0, 16, bytes, 3, 0));
+    ASSERT_EQ(m_dravex->eepromWrites.size(), 1u);
+    EXPECT_EQ(m_dravex->eepromWrites[0], (std::vector<uint8_t>{0xA0, 16, 4, 5, 6, 0}));
+    // A slot that does not answer is never reached.
+    chain.At(5).answers = false;
+    EXPECT_FALSE(m_unit->WriteIICEE(5, 0xA0, 16, bytes, 3, 0));
+    EXPECT_EQ(m_dravex->eepromWrites.size(), 1u);
+}
+
+TEST_F(UnitBus, TheDeviceOnAnInputIsReachedThroughItsFrontEndOrItsPod)
+{
+    uint8_t record[12] = {12, 0, 0, 0};
+    uint8_t buffer[4] = {};
+    EXPECT_EQ(m_unit->ReadInputDeviceInfo(0, 0, nullptr), E_POINTER);
+    EXPECT_EQ(m_unit->ReadInputDevice(0, 1, 0x50, 1, nullptr), E_POINTER);
+    EXPECT_EQ(m_unit->ReadInputDevice(4, 1, 0x50, 1, buffer), E_INVALIDARG);
+    EXPECT_EQ(m_unit->ReadInputDevice(-1, 1, 0x50, 1, buffer), E_INVALIDARG);
+    EXPECT_EQ(m_unit->ReadInputDevice(0, 1, 0x50, 1, buffer), E_ACCESSDENIED);
+    EXPECT_EQ(m_unit->ReadInputDeviceInfo(0, 0, record), E_ACCESSDENIED);
+
+    // Input 1's pod answers on slot 3.
+    m_unit->EnsurePodTable();
+    m_unit->SetPodAddress(3, 1);
+    EXPECT_EQ(m_unit->ReadInputDevice(1, 1, 0x50, 1, buffer), S_OK);
+    EXPECT_EQ(buffer[0], 9);
+    EXPECT_EQ(m_unit->SelectedIICSlot(), 0xFF);
+    std::fill(std::begin(record) + 4, std::end(record), 0xEE);
+    EXPECT_EQ(m_unit->ReadInputDeviceInfo(1, 0, record), S_OK);
+    EXPECT_EQ(std::vector<uint8_t>(record + 4, record + 12), std::vector<uint8_t>(8, 0));
+    uint8_t small[12] = {8, 0, 0, 0};
+    EXPECT_EQ(m_unit->ReadInputDeviceInfo(1, 0, small), E_INVALIDARG);
+    EXPECT_EQ(m_unit->ReadInputDevice(1, 1, 0x51, 1, buffer), E_FAIL);
+
+    // Input 2's first front end sits on slot 2; its second is none.
+    auto frontEnd = std::make_unique<UnknownFrontEnd>(m_unit.get(), 2, Kel::String(u"Amp"), 0x31);
+    m_unit->InputS(2)->SetFrontEnd(0, frontEnd.get());
+    m_unit->AddFrontEnd(frontEnd.get());
+    m_unit->AdoptAddOn(std::move(frontEnd));
+    EXPECT_EQ(m_unit->ReadInputDevice(2, 1, 0x50, 1, buffer), S_OK);
+    EXPECT_EQ(buffer[0], 7);
+    EXPECT_EQ(m_unit->ReadInputDevice(2, 0, 0x50, 1, buffer), E_ACCESSDENIED);
+    EXPECT_FALSE(m_unit->InputS(2)->UsesFirstFrontEnd());
+}
+
+TEST_F(UnitBus, AGoingUnitTellsItsFrontEndsAndPodSlotsAndSetsItsDigitalOutputsToZero)
+{
+    m_unit->EnsurePodTable();
+    m_unit->SetPodAddress(4, 1);
+    chain.At(4);
+    auto frontEnd = std::make_unique<UnknownFrontEnd>(m_unit.get(), 2, Kel::String(u"Amp"), 0x31);
+    m_unit->AddFrontEnd(frontEnd.get());
+    m_unit->AdoptAddOn(std::move(frontEnd));
+    m_unit->SetDigitalOutputs(0, 0x0F);
+    m_dravex->nodes->ClearLog();
+    m_unit.reset();
+    EXPECT_EQ(chain.LastWritten(2, 0), std::optional<uint8_t>(255));
+    EXPECT_EQ(chain.LastWritten(4, 112), std::optional<uint8_t>(255));
+    EXPECT_EQ(chain.Selected(), SimulatedIicChain::kNoSlot);
+    const auto outputs = m_dravex->nodes->Log(2500);
+    ASSERT_FALSE(outputs.empty());
+    EXPECT_EQ(outputs.back().classCode, "TDgO");
+    EXPECT_EQ(outputs.back().payload, (std::vector<uint8_t>{0, 0}));
+}
+
+class UnitBeforeRevision13 : public UnitBus {
+protected:
+    SimulatedDravex::Profile Profile() override
+    {
+        SimulatedDravex::Profile profile = SimulatedDravex::FourInputs();
+        profile.root.hardwareRevision = 12;
+        return profile;
+    }
+};
+
+TEST_F(UnitBeforeRevision13, ThePodBoxShowsOnceAndLaterMemoryRequestsFailSilently)
+{
+    uint8_t buffer[4] = {};
+    EXPECT_FALSE(m_unit->ReadIICEE(2, 0xA0, 0, buffer, 4));
+    EXPECT_FALSE(m_unit->WriteIICEE(2, 0xA0, 0, buffer, 4, 0));
+    EXPECT_FALSE(m_unit->IICRead(2, 0x50, buffer, 1));
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(BusRequests().empty());
+    // Single bytes need no pods check.
+    EXPECT_TRUE(m_unit->IICReadByte(2, 0x50, buffer[0]));
 }
 
 } // namespace
