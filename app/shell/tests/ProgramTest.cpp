@@ -728,7 +728,15 @@ TEST_F(ProgramTest, TheStartUpScanFindsTheSimulatedUnitUnlessInAnalysisMode)
         // The configuration report command shows the same in its unit section.
         EXPECT_TRUE(Has(lines, "report line 4 inputs, 2 outputs"))
             << ::testing::PrintToString(WithPrefix(lines, "report"));
-        EXPECT_TRUE(WithPrefix(lines, "box ").empty()) << ::testing::PrintToString(WithPrefix(lines, "box "));
+        // The front end on the unit's chain is found, told as unsupported once, and listed.
+        const std::vector<std::string> boxes = WithPrefix(lines, "box ");
+        ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+        EXPECT_NE(boxes.front().find("The Impedance amplifier front-end is not supported"), std::string::npos)
+            << boxes.front();
+        bool listed = false;
+        for (const std::string& line : WithPrefix(lines, "front-end line "))
+            listed = listed || line.find("Impedance amplifier") != std::string::npos;
+        EXPECT_TRUE(listed) << ::testing::PrintToString(WithPrefix(lines, "front-end line "));
     }
 }
 

@@ -15,12 +15,18 @@
 #include "hardware/driver/scan/ScannedUnit.h"
 #include "hardware/driver/scan/UnitScan.h"
 #include "hardware/driver/testing/SimulatedDravex.h"
+#include "hardware/driver/testing/SimulatedIicChain.h"
 #include "platform/com/CodePage.h"
 
 void PrepareSimulatedUsbUnit()
 {
     // Made once in the child and kept to its end, as a unit on the bus is.
     static SimulatedDravex* dravex = new SimulatedDravex;
+    // An impedance amplifier (kind 9, which the program has no model for) at slot 4 of its chain.
+    static SimulatedIicChain* chain = new SimulatedIicChain;
+    chain->Install(dravex->unit, dravex->root->InstanceId());
+    dravex->selectedSlot = [] { return chain->Selected(); };
+    chain->At(4).readable[0] = 0x09;
     UnregisterTransportMaker(Kel::String(u"SCSI")); // the machine's own links stay out of the test
     RegisterLoopbackTransport(Kel::String(u"USB"), dravex->unit, TVConnection::kUsbKind,
                               {Kel::String(u"\\\\?\\usb#vid_0eb8&pid_0002#SIM001#{5d1e}")});
@@ -85,6 +91,11 @@ void ReportTheConfigurationReport(const std::function<void(const std::string&)>&
 void ReportTheUnits(const std::function<void(const std::string&)>& report)
 {
     ReportTheConfigurationReport(report);
+    if (UnitsAccess* units = GetUnitsAccess()) {
+        Kel::OStringStream frontEnds;
+        units->WriteFrontEndsReport(frontEnds, false);
+        ReportLines("front-end line ", frontEnds.str().View(), report);
+    }
     const ProgramParts& parts = GetProgramParts();
     report("units " + std::to_string(parts.unitCount ? parts.unitCount() : -1));
     UnitsAccess* units = GetUnitsAccess();
