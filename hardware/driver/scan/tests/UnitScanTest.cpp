@@ -146,6 +146,16 @@ TEST_F(UnitScan, SettingsBitsAreReadOnceWithTheirLines)
     EXPECT_EQ(GetScanOptions().skipMask, 4u | 8u);
 }
 
+TEST_F(UnitScan, NamedUnitsAreTheOnlyOnesTaken)
+{
+    RegisterLoopback({kScsiUnit, kOtherScsiUnit}, {kUsbUnit});
+    AddSpecificUnit(Kel::String(u"\"1.5\""));
+    AddSpecificUnit(Kel::String(u"\"abc123\""));
+    EXPECT_TRUE(Logged(u"  Matching specific Dravex \"1.5\""));
+    EnsureUnitsScanned();
+    EXPECT_EQ(made, (std::vector<std::u16string>{Name(kScsi, kOtherScsiUnit), Name(kUsb, kUsbUnit)}));
+}
+
 TEST_F(UnitScan, AnalysisModeOpensNothing)
 {
     ApplyScanSwitch(kSwitchAnalysis);
