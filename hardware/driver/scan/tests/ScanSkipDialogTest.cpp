@@ -7,9 +7,13 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "framework/appinterfaces/testing/FakeApplication.h"
 #include "hardware/driver/scan/UnitScan.h"
 #include "hardware/driver/scan/tests/ScanTestSupport.h"
+#include "platform/comrt/ClassObjects.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/controls/ControlMessages.h"
 
@@ -156,6 +160,47 @@ TEST_F(ScanDialog, WithoutAUsb2UnitTheUsbSettingsAreDisabled)
             EXPECT_FALSE(Enabled(dialog, id)) << id;
         Press(dialog, IDCANCEL);
     });
+}
+
+// The program's application object: its per-user settings and its help.
+class HelpingApplication final : public app_test::FakeQuonApplication {
+public:
+    HRESULT GetUserSettings(IXMLSettings** out) override
+    {
+        *out = &settings;
+        settings.AddRef();
+        return S_OK;
+    }
+    HRESULT ShowHelp(IAutoKelString* topic) override
+    {
+        topics.emplace_back(Kel::String(topic).View());
+        return S_OK;
+    }
+
+    scan_test::MemorySettings settings;
+    std::vector<std::u16string> topics;
+};
+
+TEST(ScanDialogInTheProgram, ItReadsTheApplicationsSettingsAndOpensItsHelpPage)
+{
+    ResetScanOptions();
+    HelpingApplication application;
+    application.settings.AddRef(); // held by the test, never deleted through a release
+    application.settings.strings[kSkipListPath] = u"SCSI,";
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(Quon::CLSID_QuonApplication, &application, CLSCTX_LOCAL_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    ScanSkipDialog dialog(nullptr);
+    RunDialog(dialog, [&] {
+        EXPECT_FALSE(Checked(dialog, ScanSkipDialog::kScsi));
+        Press(dialog, ScanSkipDialog::kHelp);
+        Press(dialog, IDCANCEL);
+    });
+    CoRevokeClassObject(cookie);
+    EXPECT_EQ(application.topics, (std::vector<std::u16string>{u"def-dvexstartupdlg1.htm"}));
+    EXPECT_TRUE(GetScanOptions().Skips(ScanOptions::kSkipScsi));
+    ResetScanOptions();
 }
 
 } // namespace
