@@ -21,6 +21,7 @@ void InstallProgramParts()
     InstallRecordingWindowParts();
     InstallAutomationParts();
     InstallHardwareParts();
+    InstallUnitParts();
     InstallCommandParts();
     InstallUnitsControlParts();
     InstallMacroParts();

@@ -111,6 +111,10 @@ void FindDataAboveInTheRecording(const std::u16string& title, std::function<void
 // step's dialog while a macro records.
 void FindThroughTheDialogInTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
 void RecordAWaitStepInTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
+// A simulated unit on the USB transport for the start-up scan, and the units the running
+// program then has, with their report lines (ProgramUnitScan.cpp).
+void PrepareSimulatedUsbUnit();
+void ReportTheUnits(const std::function<void(const std::string&)>& report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -174,6 +178,8 @@ struct Plan {
     // instead of fakes.
     bool programParts = false;
     std::function<void()> atStartupDone{};
+    // Before the program starts, once its parts are installed.
+    std::function<void()> beforeStart{};
     // When the application closes, its documents still open.
     std::function<void()> atClosing{};
 };
@@ -386,7 +392,7 @@ void WatchTheApplication()
 void InstallParts(const Plan& plan)
 {
     ProgramParts& parts = GetProgramParts();
-    parts.startUpAcquisition = [&plan](int files) {
+    parts.startUpAcquisition = [&plan](int files, TSplashWindow*) {
         Report("acquisition start-up with " + std::to_string(files) + " files");
         return !plan.refuseAcquisition;
     };
@@ -446,6 +452,8 @@ void InstallParts(const Plan& plan)
         return IDOK;
     });
     InstallParts(plan);
+    if (plan.beforeStart)
+        plan.beforeStart();
     std::vector<std::u16string> words{kernel::ProgramFilePath()};
     for (const std::string& arg : plan.args)
         words.push_back(Utf8ToUtf16(arg));
@@ -695,6 +703,44 @@ TEST_F(ProgramTest, AFirstDocumentIsMadeWhenAUnitIsPresentUnlessStartedForEmbedd
             EXPECT_EQ(line.rfind("inhibit sleep|", 0), 0u) << line << ": a unit keeps the system awake";
             EXPECT_TRUE(logind->ReadLine(line) && line == "released") << "the lock goes with the program";
         }
+    }
+}
+
+TEST_F(ProgramTest, TheStartUpScanFindsTheSimulatedUnitUnlessInAnalysisMode)
+{
+    for (const bool analysis : {false, true}) {
+        SCOPED_TRACE(analysis ? "/analysis" : "no switch");
+        Plan plan{.programParts = true};
+        if (analysis)
+            plan.args = {"/analysis"};
+        plan.beforeStart = [] { PrepareSimulatedUsbUnit(); };
+        plan.atStartupDone = [] { ReportTheUnits(Report); };
+        auto run = Start(plan);
+        EXPECT_EQ(run->ExitCode(), 0);
+        const std::vector<std::string>& lines = run->Finish();
+        if (analysis) {
+            EXPECT_TRUE(Has(lines, "units 0")) << ::testing::PrintToString(lines);
+            EXPECT_TRUE(Has(lines, "units report empty"));
+            EXPECT_TRUE(Has(lines, "documents 0 flags 0x00000000"));
+            continue;
+        }
+        EXPECT_TRUE(Has(lines, "units 1")) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(Has(lines, "documents 0 flags 0x80000000")) << "a first document is made, as with a unit";
+        EXPECT_TRUE(Has(lines, "unit line USB:\\\\?\\usb#vid_0eb8&pid_0002#SIM001#{5d1e}"))
+            << ::testing::PrintToString(WithPrefix(lines, "unit line"));
+        EXPECT_TRUE(Has(lines, "unit line 4 inputs, 2 outputs"));
+        // The configuration report command shows the same in its unit section.
+        EXPECT_TRUE(Has(lines, "report line 4 inputs, 2 outputs"))
+            << ::testing::PrintToString(WithPrefix(lines, "report"));
+        // The front end on the unit's chain is found, told as unsupported once, and listed.
+        const std::vector<std::string> boxes = WithPrefix(lines, "box ");
+        ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+        EXPECT_NE(boxes.front().find("The Impedance amplifier front-end is not supported"), std::string::npos)
+            << boxes.front();
+        bool listed = false;
+        for (const std::string& line : WithPrefix(lines, "front-end line "))
+            listed = listed || line.find("Impedance amplifier") != std::string::npos;
+        EXPECT_TRUE(listed) << ::testing::PrintToString(WithPrefix(lines, "front-end line "));
     }
 }
 

@@ -29,7 +29,7 @@ MENUS = {
     "Edit": [("Undo", GREY), ("Redo", GREY), ("Cut Kymar Data", GREY), ("Copy Kymar Data", GREY), ("Paste", GREY),
              ("Paste at End", GREY), ("Clear Selection", GREY), ("Select All", ANY), ("Clear Channel", GREY),
              ("Default Settings", GREY), ("Preferences", SUB)],
-    "Edit|Preferences": [("Dravex start-up", GREY), ("Data buffering", SHOWS), ("Menus", GREY), ("Controls", GREY),
+    "Edit|Preferences": [("Dravex start-up", SHOWS), ("Data buffering", SHOWS), ("Menus", GREY), ("Controls", GREY),
                          ("Cursor", GREY), ("External Trigger Options", GREY)],
     "Setup": [("Display Settings", GREY), ("Channel Settings", GREY), ("Trigger", GREY), ("Zero All Inputs", GREY),
               ("DC Restore All Inputs", GREY), ("Stimulator", GREY), ("Stimulator Panel", GREY),
