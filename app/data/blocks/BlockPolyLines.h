@@ -118,7 +118,7 @@ public:
         while (done < wanted && written + 2 <= room) {
             const T v = *this->m_current;
             const LONG c = x + done;
-            if (HasAllOnesExponent(v)) {
+            if (IsMissing(v)) {
                 m_hasPrevious = false;
             } else {
                 const LONG y = PixelRow(static_cast<double>(v), this->m_scaling);
@@ -221,7 +221,7 @@ public:
                         break;
                     }
                     const T v = *this->m_current++;
-                    if (HasAllOnesExponent(v))
+                    if (IsMissing(v))
                         continue;
                     const LONG y = PixelRow(static_cast<double>(v), this->m_scaling);
                     PutSegment(points, written, c, y, c + 1, y);
@@ -232,7 +232,7 @@ public:
                 }
             } else {
                 const T* from = this->m_current;
-                if (from < columnEnd && HasAllOnesExponent(*from)) {
+                if (from < columnEnd && IsMissing(*from)) {
                     this->m_current = columnEnd;
                     ResetRunning();
                 } else {
@@ -240,7 +240,7 @@ public:
                     this->m_current = std::max(columnEnd, this->m_current);
                     lowBefore = m_low;
                     highBefore = m_high;
-                    if (HasAllOnesExponent(m_low) || HasAllOnesExponent(m_high) || m_low > m_high) {
+                    if (IsMissing(m_low) || IsMissing(m_high) || m_low > m_high) {
                         ResetRunning();
                     } else {
                         LONG top = PixelRow(static_cast<double>(m_low), this->m_scaling);

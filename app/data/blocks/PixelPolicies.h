@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "app/data/blocks/internal/ScanKernels.h"
+#include "app/data/interfaces/IBlockData.h"
 #include "app/data/interfaces/ITraceEnums.h"
 #include "platform/com/ComObject.h"
 
@@ -34,15 +35,6 @@ inline float ScaleValue(double value, const Scaling& scaling)
 {
     return static_cast<float>((value + scaling.offset) * scaling.scale);
 }
-
-// NaN or infinity: every exponent bit set (the no-value marker is one).
-inline bool HasAllOnesExponent(float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x7F800000u) == 0x7F800000u;
-}
-inline bool HasAllOnesExponent(int16_t) { return false; }
 
 // Float bits as an integer that sorts like the float (NaNs beyond the infinities), so that
 // minimum and maximum run as integer operations, which vectorise.
@@ -293,7 +285,7 @@ protected:
     void AfterEmit(int32_t end)
     {
         if constexpr (kContinuous) {
-            if (HasAllOnesExponent(m_last)) {
+            if (IsMissing(m_last)) {
                 m_low = Extremes<T>::kLargest;
                 m_high = Extremes<T>::kSmallest;
             } else {

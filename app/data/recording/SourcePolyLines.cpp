@@ -20,13 +20,6 @@ namespace {
 constexpr double kPixelLimit = 16000;
 constexpr uint64_t kEmptyLevelBits = 0x7FF8600000000000;
 
-bool IsGap(float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x7F800000u) == 0x7F800000u;
-}
-
 LONG RowOf(double value, const Scaling& scaling)
 {
     const double y = (value + scaling.offset) * scaling.scale;
@@ -61,7 +54,7 @@ EnumRange::EnumRange(const EnumRange& other)
 
 void EnumRange::Fold(const float* values, int32_t count)
 {
-    if (IsGap(m_maximum) || IsGap(m_minimum))
+    if (IsMissing(m_maximum) || IsMissing(m_minimum))
         return;
     float maximum = m_maximum;
     float minimum = m_minimum;
@@ -109,8 +102,8 @@ void EnumRange::Fold(const float* values, int32_t count)
     m_minimum = minimum;
     // A gap value anywhere in the column (infinities show as the ends of the range) spoils it
     // until the column is done.
-    if (anyNan || IsGap(m_maximum) || IsGap(m_minimum))
-        m_maximum = m_minimum = std::bit_cast<float>(kNoValueFloatBits);
+    if (anyNan || IsMissing(m_maximum) || IsMissing(m_minimum))
+        m_maximum = m_minimum = MissingValue();
 }
 
 void EnumRange::ResetRunning()
@@ -166,7 +159,7 @@ HRESULT EnumRange::Next(int32_t x, int32_t width, int32_t maxPoints, POINT* poin
                     break;
             }
             const LONG column = x + done;
-            if (IsGap(m_maximum) || IsGap(m_minimum)) {
+            if (IsMissing(m_maximum) || IsMissing(m_minimum)) {
                 ResetRunning();
             } else {
                 LONG top = RowOf(m_minimum, m_scaling);
@@ -278,7 +271,7 @@ HRESULT EnumStep::Next(int32_t x, int32_t width, int32_t maxPoints, POINT* point
                 const float value = m_buffer.Value();
                 m_previousY = m_currentY;
                 m_previousValid = m_currentValid;
-                m_currentValid = !IsGap(value);
+                m_currentValid = !IsMissing(value);
                 if (m_currentValid)
                     m_currentY = RowOf(value, m_scaling);
                 m_nextStart += m_pixelsPerTick;

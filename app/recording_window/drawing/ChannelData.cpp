@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/data/interfaces/IBlockData.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/editing/BufferedFloatReader.h"
 #include "app/recording_window/drawing/CommentMarks.h"
@@ -424,7 +425,7 @@ void ChannelData::DrawEnvelope(TDC& dc, const Stretch& stretch)
     auto sampleX = [&] { return restartX + static_cast<double>(sinceRestart) * pixelsPerTick; };
     auto column = static_cast<int32_t>(std::floor(stretch.startX)) + 1;
     const auto endColumn = static_cast<int32_t>(std::floor(stretch.endX));
-    auto isGap = [&] { return std::isnan(high) || std::isinf(high) || std::isinf(low); };
+    auto isGap = [&] { return IsMissing(low) || IsMissing(high); };
     auto resetRange = [&] {
         low = FLT_MAX;
         high = -FLT_MAX;
