@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/data/enumerators/tests/TraceFixtures.h"
+#include "app/data/interfaces/TraceCodes.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ std::vector<POINT> Draw(Enum* lines, int32_t columns, int32_t piece, int32_t x =
 }
 
 Kel::COMPtr<IPolyLineEnum> BlockLines(IBlockData* block, double ticksPerColumn, const double* scaling,
-                                      int32_t kind = 0)
+                                      int32_t kind = kBlockLinesRange)
 {
     Kel::COMPtr<IPolyLineEnum> lines;
     EXPECT_EQ(block->CreatePolyLineEnum(kind, ticksPerColumn, 0, scaling, lines.ClearForOutput()), S_OK);
@@ -102,7 +103,7 @@ TEST(BlockPolyLines, PointsDrawEverySampleFlatInItsColumn)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto block = BlockOf<float>(kBlockKindFloat, {1, 2, nan, 4, 5, 6});
-    auto lines = BlockLines(block.get(), 2, kUnit, 1);
+    auto lines = BlockLines(block.get(), 2, kUnit, kBlockLinesPoints);
     ExpectSegments(Draw(lines.get(), 3, 0),
                    {{0, 1, 1, 1}, {0, 2, 1, 2}, {1, 4, 2, 4}, {2, 5, 3, 5}, {2, 6, 3, 6}});
 }
