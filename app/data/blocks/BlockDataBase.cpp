@@ -33,7 +33,7 @@ BlockDataBase::~BlockDataBase() { DropBuffer(); }
 
 FloatRange BlockDataBase::EmptyRange()
 {
-    const float marker = std::bit_cast<float>(kNoValueFloatBits);
+    const float marker = MissingValue();
     return FloatRange{marker, marker};
 }
 

@@ -486,7 +486,7 @@ HRESULT BlockDataImp<Traits>::GetValueFloat(int32_t flags, int32_t index, const 
 {
     if (!value)
         return E_POINTER;
-    *value = std::bit_cast<float>(kNoValueFloatBits);
+    *value = MissingValue();
     double read = 0;
     const HRESULT hr = ReadValue(flags, index, scaling, read);
     if (hr == S_OK)

@@ -10,6 +10,7 @@
 
 #include "app/data/blocks/PixelPolicies.h"
 #include "app/data/interfaces/IBlockData.h"
+#include "app/data/trace/ColumnRange.h"
 #include "platform/com/ComObject.h"
 
 namespace KymarBlockData {
@@ -118,7 +119,7 @@ public:
         while (done < wanted && written + 2 <= room) {
             const T v = *this->m_current;
             const LONG c = x + done;
-            if (HasAllOnesExponent(v)) {
+            if (IsMissing(v)) {
                 m_hasPrevious = false;
             } else {
                 const LONG y = PixelRow(static_cast<double>(v), this->m_scaling);
@@ -203,8 +204,7 @@ public:
         int32_t done = 0;
         bool reachedEnd = false;
         int32_t lastColumnPoints = -1;  // where the last column's points start
-        T lowBefore = m_low;
-        T highBefore = m_high;
+        ColumnRange<T> before = m_range;
         while (written + 2 <= room && m_position < limit && done < columns) {
             const T* columnEnd = this->m_first + static_cast<int64_t>(std::max(0.0, std::trunc(m_position + m_width)));
             if (columnEnd > endOfData) {
@@ -221,7 +221,7 @@ public:
                         break;
                     }
                     const T v = *this->m_current++;
-                    if (HasAllOnesExponent(v))
+                    if (IsMissing(v))
                         continue;
                     const LONG y = PixelRow(static_cast<double>(v), this->m_scaling);
                     PutSegment(points, written, c, y, c + 1, y);
@@ -231,25 +231,17 @@ public:
                     break;
                 }
             } else {
-                const T* from = this->m_current;
-                if (from < columnEnd && HasAllOnesExponent(*from)) {
-                    this->m_current = columnEnd;
-                    ResetRunning();
-                } else {
-                    ScanMinMax(from, columnEnd, m_low, m_high);
-                    this->m_current = std::max(columnEnd, this->m_current);
-                    lowBefore = m_low;
-                    highBefore = m_high;
-                    if (HasAllOnesExponent(m_low) || HasAllOnesExponent(m_high) || m_low > m_high) {
-                        ResetRunning();
-                    } else {
-                        LONG top = PixelRow(static_cast<double>(m_low), this->m_scaling);
-                        LONG bottom = PixelRow(static_cast<double>(m_high), this->m_scaling);
-                        if (this->m_scaling.scale < 0)
-                            std::swap(top, bottom);
-                        PutSegment(points, written, c, top, c, bottom + 1);
-                        std::swap(m_low, m_high);
-                    }
+                m_range.Fold(this->m_current, columnEnd);
+                this->m_current = std::max(columnEnd, this->m_current);
+                before = m_range;
+                T low;
+                T high;
+                if (m_range.Close(low, high)) {
+                    LONG top = PixelRow(static_cast<double>(low), this->m_scaling);
+                    LONG bottom = PixelRow(static_cast<double>(high), this->m_scaling);
+                    if (this->m_scaling.scale < 0)
+                        std::swap(top, bottom);
+                    PutSegment(points, written, c, top, c, bottom + 1);
                 }
             }
             m_position += m_width;
@@ -257,7 +249,7 @@ public:
         }
         if (reachedEnd && done > 0) {
             const bool open = !m_complete || live;
-            const bool mostlyPast = m_position - dataEnd > m_width / 2;
+            const bool mostlyPast = !ShortColumnStands(m_position - dataEnd, m_width);
             if constexpr (kPoints) {
                 --done;
                 if (open) {
@@ -274,8 +266,7 @@ public:
                 // The last column keeps accumulating with the samples still to come.
                 if (lastColumnPoints >= 0 && written > lastColumnPoints) {
                     written = lastColumnPoints;
-                    m_low = lowBefore;
-                    m_high = highBefore;
+                    m_range = before;
                 }
                 m_position -= m_width;
                 --done;
@@ -309,7 +300,7 @@ public:
             m_position = old + moved * m_width;
         }
         this->m_current = this->m_first + static_cast<int64_t>(std::max(0.0, std::trunc(m_position)));
-        ResetRunning();
+        m_range.Reset();
         if (skipped)
             *skipped = moved;
         return moved == columns || (header.flags & kBlockLiveBit) ? S_OK : S_FALSE;
@@ -351,17 +342,10 @@ public:
     }
 
 private:
-    void ResetRunning()
-    {
-        m_low = Extremes<T>::kLargest;
-        m_high = Extremes<T>::kSmallest;
-    }
-
     double m_ticksPerColumn = 1;
     double m_width = 1;
     double m_position = 0;
-    T m_low = Extremes<T>::kLargest;
-    T m_high = Extremes<T>::kSmallest;
+    ColumnRange<T> m_range;
     bool m_complete = false;
 };
 

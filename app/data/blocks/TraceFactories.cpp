@@ -8,18 +8,12 @@
 #include "app/data/blocks/BlockPolyLines.h"
 #include "app/data/blocks/RecordEnumPix.h"
 #include "app/data/enumerators/PixelSteps.h"
+#include "app/data/interfaces/TraceCodes.h"
 
 namespace {
 
 using namespace KymarBlockData;
 
-constexpr uint32_t kLowWord = 0xFFFF;
-constexpr int32_t kKindPixelRange = 2;
-constexpr int32_t kPolicyContMean = 3;
-constexpr int32_t kPolicyMean = 5;
-constexpr uint32_t kStepPolicyMask = 0xF0000;
-constexpr uint32_t kStepPolicyPlain = 0;
-constexpr uint32_t kStepPolicyCont = 0x30000;
 constexpr int32_t kWholeRecordEnd = 0x7FFFFFFF;
 
 // A ratio both of whose parts are positive; boost::rational would throw on a zero part.
@@ -87,7 +81,7 @@ HRESULT BlockDataBase::CreateMeanPixEnum(IKymarData2* recording, int32_t flags, 
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if ((static_cast<uint32_t>(reserved) & kLowWord) != 0 || !recording || !UsableRatio(num, den))
+    if ((static_cast<uint32_t>(reserved) & kTraceCodeLowWord) != 0 || !recording || !UsableRatio(num, den))
         return E_INVALIDARG;
     const Ratio p(num, den);
     return MakeReducer<MeanPolicy>(
@@ -104,7 +98,7 @@ HRESULT BlockDataBase::CreateMinMaxPixEnum(IKymarData2* recording, int32_t flags
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if ((static_cast<uint32_t>(kind) & kLowWord) != kKindPixelRange || !recording || !UsableRatio(num, den))
+    if ((static_cast<uint32_t>(kind) & kTraceCodeLowWord) != kPixelRange || !recording || !UsableRatio(num, den))
         return E_INVALIDARG;
     const Ratio p(num, den);
     if (p <= 1)
@@ -129,10 +123,10 @@ HRESULT BlockDataBase::CreateMinMaxMeanPixEnum(IKymarData2* recording, int32_t f
     const ReducerSetup setup =
         SetupOf(*this, recording, flags, channel, Ratio(qNum, qDen), Ratio(num, den), firstPixel, record, endPixel,
                 scaling, live);
-    switch (static_cast<uint32_t>(policy) & kLowWord) {
-    case kPolicyContMean:
+    switch (static_cast<uint32_t>(policy) & kTraceCodeLowWord) {
+    case kReducerContinuousMean:
         return MakeReducer<MinMaxContMeanPolicy>(*this, setup, out);
-    case kPolicyMean:
+    case kReducerMean:
         return MakeReducer<MinMaxMeanPolicy>(*this, setup, out);
     default:
         return E_INVALIDARG;
@@ -168,7 +162,7 @@ HRESULT BlockDataBase::CreatePixPolyLineEnum(IKymarData2* recording, int32_t fla
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if ((static_cast<uint32_t>(kind) & kLowWord) != kKindPixelRange || !recording || !UsableRatio(num, den))
+    if ((static_cast<uint32_t>(kind) & kTraceCodeLowWord) != kPixelRange || !recording || !UsableRatio(num, den))
         return E_INVALIDARG;
     const Ratio p(num, den);
     if (p > 1) {
@@ -211,14 +205,14 @@ HRESULT BlockDataBase::CreateTripleEnum(IKymarData2* recording, int32_t flags, i
         return *out ? S_OK : E_INVALIDARG;
     }
     const uint32_t step = static_cast<uint32_t>(policy) & kStepPolicyMask;
-    if (step != kStepPolicyPlain && step != kStepPolicyCont)
+    if (step != kStepPlain && step != kStepContinuous)
         return E_INVALIDARG;
     Kel::COMPtr<IEnumFloatEx> values;
     CreateRecordEnum(recording, flags, channel, 0, record, kWholeRecordEnd, scaling, liveFlag, values.ClearForOutput());
     if (!values)
         return E_INVALIDARG;
     const double origin = Header().sampleOffset;
-    if (step == kStepPolicyPlain)
+    if (step == kStepPlain)
         *out = new (std::nothrow) EnumPix::EnumStep<EnumPix::TripleFloatPolicy>(values.get(), p, p, origin, firstPixel,
                                                                                nullptr);
     else
@@ -243,7 +237,7 @@ HRESULT BlockDataBase::CreatePolyLineEnum(int32_t kind, double ticksPerColumn, d
     const Scaling use = BlockScaling(Kind() == kBlockKind12Bit, scaling);
     const bool isFloat = Kind() == kBlockKindFloat;
     IPolyLineEnum* made = nullptr;
-    if (kind != 0) {
+    if (kind != kBlockLinesRange) {
         made = isFloat ? static_cast<IPolyLineEnum*>(
                              new (std::nothrow) EnumPolyLinePoints<float>(this, samples, ticksPerColumn, start, use))
                        : new (std::nothrow) EnumPolyLinePoints<int16_t>(this, samples, ticksPerColumn, start, use);

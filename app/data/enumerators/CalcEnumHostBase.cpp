@@ -37,13 +37,6 @@ constexpr ULONG kChannelAndTwoValues = 0x331;
 const char16_t kAutoScaleTitle[] = u"AutoScale";
 const char16_t kAutoScalePrompt[] = u"Click Cancel to set scale using data processed so far.";
 
-bool IsNoValue(float value)
-{
-    return (std::bit_cast<uint32_t>(value) & 0x7F800000u) == 0x7F800000u;
-}
-
-float NoValueMarker() { return std::bit_cast<float>(kNoValueFloatBits); }
-
 // The recording's block choice for a source.
 uint32_t ReadFlags(const CalcEnumSourceInfo& source)
 {
@@ -218,7 +211,7 @@ HRESULT CalcEnumHostCore::DataAdded(int32_t ticks)
             FinishValues(at, got, &valid);
             FloatRange& range = m_feed.Range();
             if (valid.minimum <= valid.maximum) {
-                if (IsNoValue(range.minimum) || IsNoValue(range.maximum))
+                if (IsMissing(range.minimum) || IsMissing(range.maximum))
                     range = valid;
                 range.minimum = std::min(range.minimum, valid.minimum);
                 range.maximum = std::max(range.maximum, valid.maximum);
@@ -419,9 +412,9 @@ void CalcEnumHostCore::FinishValues(float* data, int32_t count, FloatRange* vali
     const double offset = scaled ? (*m_scaling)[1] : 0.0;
     for (int32_t i = 0; i < count; ++i) {
         float& value = data[i];
-        if (scaled && (ScalesNoValues() || !IsNoValue(value)))
+        if (scaled && (ScalesNoValues() || !IsMissing(value)))
             value = static_cast<float>((value + offset) * scale);
-        if (IsNoValue(value))
+        if (IsMissing(value))
             continue;
         range.minimum = std::min(range.minimum, value);
         range.maximum = std::max(range.maximum, value);
@@ -469,7 +462,7 @@ HRESULT CalcEnumHostCore::ComputeInto(int32_t segment, IBlockData* block)
     got = std::clamp(got, 0, length);
     FinishValues(values.data(), got, nullptr);
     // Values that never arrived read as no value.
-    std::fill(values.begin() + got, values.end(), NoValueMarker());
+    std::fill(values.begin() + got, values.end(), MissingValue());
 
     BlockHeader header;
     block->GetHeader(&header);

@@ -17,7 +17,7 @@ constexpr double kTickRounding = 0.00001;
 
 FloatRange EmptyFeedRange()
 {
-    const float marker = std::bit_cast<float>(kNoValueFloatBits);
+    const float marker = MissingValue();
     return FloatRange{marker, marker};
 }
 

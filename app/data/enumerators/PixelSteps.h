@@ -103,7 +103,6 @@ private:
 using FloatReadAhead = ReadAhead<IEnumFloatEx, float, int32_t>;
 using PairReadAhead = ReadAhead<IEnumPairFloatPixEx, PairFloat, int64_t>;
 
-inline float NoValueMarker() { return std::bit_cast<float>(kNoValueFloatBits); }
 
 template <typename Buffer>
 HRESULT MayGrowOf(const Buffer& buffer, VARIANT_BOOL* answer)
@@ -130,16 +129,16 @@ struct TripleFloatContPolicy {
     {
         if (count <= 0)
             return;
-        if (!KymarBlockData::HasAllOnesExponent(m_last) && !KymarBlockData::HasAllOnesExponent(value))
+        if (!IsMissing(m_last) && !IsMissing(value))
             out[0] = TripleFloat{std::min(m_last, value), std::max(m_last, value), value};
         else
             out[0] = TripleFloat{value, value, value};
         std::fill(out + 1, out + count, TripleFloat{value, value, value});
         m_last = value;
     }
-    void Forget() { m_last = NoValueMarker(); }
+    void Forget() { m_last = MissingValue(); }
 
-    float m_last = NoValueMarker();
+    float m_last = MissingValue();
 };
 
 template <typename Policy>
@@ -358,7 +357,7 @@ public:
                     m_previousY = m_currentY;
                     m_previousValid = m_currentValid;
                     const float value = m_buffer.Current();
-                    m_currentValid = !KymarBlockData::HasAllOnesExponent(value);
+                    m_currentValid = !IsMissing(value);
                     if (m_currentValid)
                         m_currentY = PixelRow(value, m_scaling);
                     m_next += m_width;
@@ -485,7 +484,7 @@ public:
             m_buffer.Fill();
         while (done < pixels && written + 2 <= room && !m_buffer.Empty()) {
             const PairFloat pair = m_buffer.Current();
-            if (!KymarBlockData::HasAllOnesExponent(pair.minimum) && !KymarBlockData::HasAllOnesExponent(pair.maximum)) {
+            if (!IsMissing(pair.minimum) && !IsMissing(pair.maximum)) {
                 const double low = std::clamp<double>(pair.minimum, -KymarBlockData::kPixelLimit,
                                                       KymarBlockData::kPixelLimit);
                 const double high = std::clamp<double>(pair.maximum, -KymarBlockData::kPixelLimit,

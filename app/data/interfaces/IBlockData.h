@@ -2,6 +2,7 @@
 // A sample block: the samples of one channel within one record segment, kept in one buffer
 // (the blob) from a heap, with a header that ties samples to the segment's ticks and a
 // cached value range. Blocks hold 12-bit, 16-bit or float samples.
+#include <bit>
 #include <cstdint>
 
 #include "app/data/interfaces/IHeap.h"
@@ -30,6 +31,12 @@ inline constexpr uint32_t kMaxBlobSamples = 16000;
 // The no-value marker: read where no sample exists; both fields of an empty range hold it.
 inline constexpr uint32_t kNoValueFloatBits = 0x7F887000;
 inline constexpr uint64_t kNoValueDoubleBits = 0x7FF8700000000000;
+
+inline float MissingValue() { return std::bit_cast<float>(kNoValueFloatBits); }
+// A sample that holds no value: every exponent bit set, a NaN (the marker is one) or an
+// infinity. An integer sample always holds one.
+inline bool IsMissing(float value) { return (std::bit_cast<uint32_t>(value) & 0x7F800000u) == 0x7F800000u; }
+inline bool IsMissing(int16_t) { return false; }
 
 // 28 bytes in the persisted form.
 struct BlockHeader {

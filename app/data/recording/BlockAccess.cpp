@@ -21,7 +21,7 @@ constexpr uint32_t kNoBlockLook = 0x80000000;
 
 FloatRange NoValueRange()
 {
-    const float marker = std::bit_cast<float>(kNoValueFloatBits);
+    const float marker = MissingValue();
     return FloatRange{marker, marker};
 }
 

@@ -7,11 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include "app/data/blocks/internal/ScanKernels.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace EnumPolyLine {
 
@@ -19,13 +14,6 @@ namespace {
 
 constexpr double kPixelLimit = 16000;
 constexpr uint64_t kEmptyLevelBits = 0x7FF8600000000000;
-
-bool IsGap(float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x7F800000u) == 0x7F800000u;
-}
 
 LONG RowOf(double value, const Scaling& scaling)
 {
@@ -48,75 +36,14 @@ EnumRange::EnumRange(IEnumFloatEx* source, double ticksPerPixel, int32_t startPi
     : m_position(ticksPerPixel * startPixel), m_step(ticksPerPixel), m_ticksPerPixel(ticksPerPixel),
       m_scaling(scaling), m_buffer(source)
 {
-    ResetRunning();
     m_state = SkipToPosition() ? kPositioned : kPending;
 }
 
 EnumRange::EnumRange(const EnumRange& other)
     : ComObject<IPolyLineEnum>(), m_position(other.m_position), m_step(other.m_step),
-      m_ticksPerPixel(other.m_ticksPerPixel), m_scaling(other.m_scaling), m_maximum(other.m_maximum),
-      m_minimum(other.m_minimum), m_buffer(other.m_buffer), m_state(other.m_state), m_readAny(other.m_readAny)
+      m_ticksPerPixel(other.m_ticksPerPixel), m_scaling(other.m_scaling), m_range(other.m_range),
+      m_buffer(other.m_buffer), m_state(other.m_state), m_readAny(other.m_readAny)
 {
-}
-
-void EnumRange::Fold(const float* values, int32_t count)
-{
-    if (IsGap(m_maximum) || IsGap(m_minimum))
-        return;
-    float maximum = m_maximum;
-    float minimum = m_minimum;
-    bool anyNan = false;
-    int32_t i = 0;
-    // Runs this long go to the 256-bit scan where the processor has one.
-    constexpr int32_t kVectorFoldAt = 64;
-    if (count >= kVectorFoldAt && KymarBlockData::scan::HaveScanAvx2()) {
-        anyNan = KymarBlockData::scan::FoldFloatsAvx2(values, count, minimum, maximum);
-        i = count;
-    }
-#if defined(__SSE2__)
-    // Four lanes twice over; a NaN never enters the range, it is flagged apart.
-    __m128 high0 = _mm_set1_ps(maximum);
-    __m128 high1 = high0;
-    __m128 low0 = _mm_set1_ps(minimum);
-    __m128 low1 = low0;
-    __m128 nan = _mm_setzero_ps();
-    for (; i + 8 <= count; i += 8) {
-        const __m128 a = _mm_loadu_ps(values + i);
-        const __m128 b = _mm_loadu_ps(values + i + 4);
-        high0 = _mm_max_ps(a, high0);
-        high1 = _mm_max_ps(b, high1);
-        low0 = _mm_min_ps(a, low0);
-        low1 = _mm_min_ps(b, low1);
-        nan = _mm_or_ps(nan, _mm_or_ps(_mm_cmpunord_ps(a, a), _mm_cmpunord_ps(b, b)));
-    }
-    alignas(16) float highs[4];
-    alignas(16) float lows[4];
-    _mm_store_ps(highs, _mm_max_ps(high0, high1));
-    _mm_store_ps(lows, _mm_min_ps(low0, low1));
-    for (int lane = 0; lane < 4; ++lane) {
-        maximum = std::max(maximum, highs[lane]);
-        minimum = std::min(minimum, lows[lane]);
-    }
-    anyNan |= _mm_movemask_ps(nan) != 0;
-#endif
-    for (; i < count; ++i) {
-        const float v = values[i];
-        anyNan |= v != v;
-        maximum = v > maximum ? v : maximum;
-        minimum = v < minimum ? v : minimum;
-    }
-    m_maximum = maximum;
-    m_minimum = minimum;
-    // A gap value anywhere in the column (infinities show as the ends of the range) spoils it
-    // until the column is done.
-    if (anyNan || IsGap(m_maximum) || IsGap(m_minimum))
-        m_maximum = m_minimum = std::bit_cast<float>(kNoValueFloatBits);
-}
-
-void EnumRange::ResetRunning()
-{
-    m_maximum = -FLT_MAX;
-    m_minimum = FLT_MAX;
 }
 
 bool EnumRange::SkipToPosition()
@@ -148,7 +75,7 @@ HRESULT EnumRange::Next(int32_t x, int32_t width, int32_t maxPoints, POINT* poin
                     break;
                 const auto count = static_cast<int32_t>(std::min<int64_t>(
                     m_buffer.ValidEnd() - m_buffer.ReadPointer(), last - m_buffer.SourceIndex()));
-                Fold(m_buffer.ReadPointer(), count);
+                m_range.Fold(m_buffer.ReadPointer(), m_buffer.ReadPointer() + count);
                 m_readAny = true;
                 // Taking every buffered value is a plain refill.
                 if (m_buffer.ReadPointer() + count == m_buffer.ValidEnd())
@@ -162,19 +89,18 @@ HRESULT EnumRange::Next(int32_t x, int32_t width, int32_t maxPoints, POINT* poin
                 const bool mayGrow = !m_buffer.AtEnd() || m_buffer.LastResult() != S_FALSE;
                 const double missing = end - static_cast<double>(reached);
                 // Redone when more values arrive; the values taken so far stay folded in.
-                if (mayGrow || m_step < 2 * missing)
+                if (mayGrow || !KymarBlockData::ShortColumnStands(missing, m_step))
                     break;
             }
             const LONG column = x + done;
-            if (IsGap(m_maximum) || IsGap(m_minimum)) {
-                ResetRunning();
-            } else {
-                LONG top = RowOf(m_minimum, m_scaling);
-                LONG bottom = RowOf(m_maximum, m_scaling);
+            float low = 0;
+            float high = 0;
+            if (m_range.Close(low, high)) {
+                LONG top = RowOf(low, m_scaling);
+                LONG bottom = RowOf(high, m_scaling);
                 if (m_scaling.scale < 0)
                     std::swap(top, bottom);
                 Put(points, written, column, top, column, bottom + 1);
-                std::swap(m_maximum, m_minimum);
             }
             m_position = end;
             ++done;
@@ -195,7 +121,7 @@ HRESULT EnumRange::Skip(int32_t pixels, int32_t* skipped)
         *skipped = 0;
     if (pixels < 0)
         return E_FAIL;
-    ResetRunning();
+    m_range.Reset();
     const double old = m_position;
     m_position += pixels * m_step;
     int32_t done = pixels;
@@ -229,7 +155,11 @@ HRESULT EnumRange::GetLastValue(double* level)
 {
     if (!level)
         return E_POINTER;
-    *level = (static_cast<double>(m_maximum) + m_minimum) / 2;
+    // A column with a missing value reads as the marker until it is done.
+    if (IsMissing(m_range.Low()) || IsMissing(m_range.High()))
+        *level = static_cast<double>(MissingValue());
+    else
+        *level = (static_cast<double>(m_range.High()) + m_range.Low()) / 2;
     return m_readAny ? S_OK : E_FAIL;
 }
 
@@ -278,7 +208,7 @@ HRESULT EnumStep::Next(int32_t x, int32_t width, int32_t maxPoints, POINT* point
                 const float value = m_buffer.Value();
                 m_previousY = m_currentY;
                 m_previousValid = m_currentValid;
-                m_currentValid = !IsGap(value);
+                m_currentValid = !IsMissing(value);
                 if (m_currentValid)
                     m_currentY = RowOf(value, m_scaling);
                 m_nextStart += m_pixelsPerTick;

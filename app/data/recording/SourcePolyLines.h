@@ -7,6 +7,7 @@
 
 #include "app/data/interfaces/IBlockData.h"
 #include "app/data/interfaces/ITraceEnums.h"
+#include "app/data/trace/ColumnRange.h"
 #include "calc/framework/ReadBuffers.h"
 #include "platform/com/ComObject.h"
 
@@ -38,15 +39,12 @@ private:
     ~EnumRange() override = default;
 
     bool SkipToPosition();
-    void ResetRunning();
-    void Fold(const float* values, int32_t count);
 
     double m_position = 0;
     double m_step = 1;
     double m_ticksPerPixel = 1;
     Scaling m_scaling;
-    float m_maximum = 0;
-    float m_minimum = 0;
+    KymarBlockData::ColumnRange<float> m_range;
     Kymar::PolyLineRangeBuffer m_buffer;
     int32_t m_state = kPositioned;
     bool m_readAny = false;

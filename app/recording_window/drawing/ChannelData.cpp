@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "app/data/interfaces/IBlockData.h"
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/trace/ColumnRange.h"
 #include "app/editing/BufferedFloatReader.h"
 #include "app/recording_window/drawing/CommentMarks.h"
 #include "app/recording_window/drawing/FloatingViewPos.h"
@@ -412,8 +414,7 @@ void ChannelData::DrawEnvelope(TDC& dc, const Stretch& stretch)
     const double ticksPerPixel = m_view->TicksPerPixel();
     const double pixelsPerTick = 1.0 / ticksPerPixel;
     const bool upward = m_pixelFactor >= 0;
-    float low = FLT_MAX;
-    float high = -FLT_MAX;
+    KymarBlockData::ColumnRange<float> range;
     int32_t taken = 0;
     bool restart = true;
     int32_t lastY = 0;
@@ -424,18 +425,18 @@ void ChannelData::DrawEnvelope(TDC& dc, const Stretch& stretch)
     auto sampleX = [&] { return restartX + static_cast<double>(sinceRestart) * pixelsPerTick; };
     auto column = static_cast<int32_t>(std::floor(stretch.startX)) + 1;
     const auto endColumn = static_cast<int32_t>(std::floor(stretch.endX));
-    auto isGap = [&] { return std::isnan(high) || std::isinf(high) || std::isinf(low); };
     auto resetRange = [&] {
-        low = FLT_MAX;
-        high = -FLT_MAX;
+        range.Reset();
         taken = 0;
     };
 
     // A column's vertical line, joined to the one before; a missing sample makes a gap.
     auto finishColumn = [&](int32_t x) {
-        if (isGap()) {
+        float low = 0;
+        float high = 0;
+        if (!range.Close(low, high)) {
             restart = true;
-            resetRange();
+            taken = 0;
             return;
         }
         const int32_t yLow = YOf(low);
@@ -452,18 +453,16 @@ void ChannelData::DrawEnvelope(TDC& dc, const Stretch& stretch)
         dc.LineTo(x, b);
         lastY = YOf(lastValue);
         restart = false;
-        // The next column starts from this one's range, so that neighbours always join.
-        std::swap(low, high);
         taken = 0;
     };
     // The data stop within a column: what it holds stands as a line, and the trace restarts.
     auto finishPartial = [&](int32_t x) {
-        if (taken > 0 && !isGap()) {
+        if (taken > 0 && !range.IsGap()) {
             if (restart)
-                dc.MoveTo(x, YOf(low));
+                dc.MoveTo(x, YOf(range.Low()));
             else
-                dc.LineTo(x, YOf(low));
-            dc.LineTo(x + 1, YOf(high));
+                dc.LineTo(x, YOf(range.Low()));
+            dc.LineTo(x + 1, YOf(range.High()));
         }
         resetRange();
         restart = true;
@@ -525,31 +524,7 @@ void ChannelData::DrawEnvelope(TDC& dc, const Stretch& stretch)
             int32_t count = 0;
             const float* run = reader.Run(count);
             count = std::min(count, need);
-            // Four independent ranges keep the comparisons from waiting on each other; a
-            // missing value is caught apart, so their order does not matter.
-            float lows[4] = {low, low, low, low};
-            float highs[4] = {high, high, high, high};
-            bool missing = std::isnan(high);
-            int32_t i = 0;
-            for (; i + 4 <= count; i += 4) {
-                for (int32_t k = 0; k < 4; ++k) {
-                    const float value = run[i + k];
-                    missing |= std::isnan(value);
-                    lows[k] = std::min(lows[k], value);
-                    highs[k] = std::max(highs[k], value);
-                }
-            }
-            for (; i < count; ++i) {
-                missing |= std::isnan(run[i]);
-                lows[0] = std::min(lows[0], run[i]);
-                highs[0] = std::max(highs[0], run[i]);
-            }
-            if (missing) {
-                high = std::numeric_limits<float>::quiet_NaN();
-            } else {
-                low = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
-                high = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
-            }
+            range.Fold(run, run + count);
             lastValue = run[count - 1];
             taken += count;
             need -= count;

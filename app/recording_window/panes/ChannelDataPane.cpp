@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "app/data/comments/IKymarComment.h"
+#include "app/data/interfaces/IKymarData.h"
+#include "app/data/interfaces/TraceCodes.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/segments/AllChan.h"
 #include "app/data/segments/Marker.h"
@@ -29,7 +31,6 @@ namespace Kymar {
 
 namespace {
 
-constexpr uint32_t kChooseBlock = 0xC0000000;
 constexpr int kRowLimit = 16000;
 constexpr int kCursorSize = 17;
 constexpr int kGrabCursorSize = 32;
@@ -523,7 +524,7 @@ void TKymarChannelDataPane::DrawRecords(TDC& dc, StoredBackground& background, P
     const bool showBoundaries = display.LinesBetweenBlocks();
     ChannelTracePainter& painter = *m_storedPainter;
     painter.SetSize(m_size);
-    painter.SetTicksPerPixel(m_section.TicksPerPixel(), 0);
+    painter.SetTicksPerPixel(m_section.TicksPerPixel(), kBlockLinesRange);
     const auto& segments = recording->Segments();
     const bool live = IsLive();
     uint32_t m = span.firstSegment;
@@ -534,10 +535,10 @@ void TKymarChannelDataPane::DrawRecords(TDC& dc, StoredBackground& background, P
     while (m <= span.lastSegment && m < segments.size()) {
         const AllChan* segment = segments[m].get();
         short has = 0;
-        recording->HasBlock(kChooseBlock, static_cast<int32_t>(m), m_channel, &has);
+        recording->HasBlock(kAutomaticDataFlags, static_cast<int32_t>(m), m_channel, &has);
         Kel::COMPtr<IUnitsConversion> conversion;
         if (has) {
-            recording->GetUnitsConversion(kChooseBlock, static_cast<int32_t>(m), m_channel, conversion.ClearForOutput());
+            recording->GetUnitsConversion(kAutomaticDataFlags, static_cast<int32_t>(m), m_channel, conversion.ClearForOutput());
             if (m_scale.SetChannelScaling(conversion.get()) || m_scaleImageStale)
                 BuildColumnImages();
         }
@@ -593,7 +594,7 @@ int TKymarChannelDataPane::DrawRecordBoundary(TDC& dc, StoredBackground& backgro
     const int gap = mask ? big : small;
     const bool whole = gapPart < 1;
     short has = 0;
-    recording->HasBlock(kChooseBlock, static_cast<int32_t>(segment), m_channel, &has);
+    recording->HasBlock(kAutomaticDataFlags, static_cast<int32_t>(segment), m_channel, &has);
     if (has && (mask & TimeScalePane::ChannelBit(m_channel))) {
         x -= whole ? 0 : big - gapPart;
         if (m_scaleImageStale)
@@ -862,7 +863,7 @@ void TKymarChannelDataPane::RedrawRingFromStore()
     StoredPaint(*m_ring, TRect(0, 0, Width(), Height()));
     // The columns still to come take the pane's scaling now, as the stored ones just did.
     if (m_hasData && m_painter->IsSampling()) {
-        m_painter->SetTicksPerPixel(m_section.TicksPerPixel(), 0);
+        m_painter->SetTicksPerPixel(m_section.TicksPerPixel(), kBlockLinesRange);
         m_painter->Restart(m_liveRecord, m_scaling);
     }
 }
@@ -897,10 +898,10 @@ void TKymarChannelDataPane::OnRecordStarted(bool recordStartedFlag)
     if (!recording)
         return;
     short has = 0;
-    recording->HasBlock(kChooseBlock, 0xFFFE, m_channel, &has);
+    recording->HasBlock(kAutomaticDataFlags, 0xFFFE, m_channel, &has);
     Kel::COMPtr<IUnitsConversion> conversion;
     if (has) {
-        recording->GetUnitsConversion(kChooseBlock, 0xFFFE, m_channel, conversion.ClearForOutput());
+        recording->GetUnitsConversion(kAutomaticDataFlags, 0xFFFE, m_channel, conversion.ClearForOutput());
         m_scale.SetChannelScaling(conversion.get());
         BuildColumnImages();
     }
@@ -911,7 +912,7 @@ void TKymarChannelDataPane::OnRecordStarted(bool recordStartedFlag)
     iterator.Position(m_section.AxisContext(), TimeDivisionIterator::kLiveSegment, 0);
     TakeGridFrom(iterator);
     m_painter->SetSize(m_size);
-    m_painter->SetTicksPerPixel(m_section.TicksPerPixel(), 0);
+    m_painter->SetTicksPerPixel(m_section.TicksPerPixel(), kBlockLinesRange);
     m_liveRecord = static_cast<int32_t>(recording->Segments().size());
     m_painter->BeginRecord(m_liveRecord, 0, m_scaling, conversion.get());
     m_painter->BeginSampling(recordStartedFlag ? -1 : 0);
@@ -1376,7 +1377,7 @@ Kel::String TKymarChannelDataPane::GetBlockTipText()
     uint32_t position = 0;
     if (m_section.PaneXToPosition(x, segment, tick, position) >= 0) {
         Kel::COMPtr<IAutoKelString> text;
-        if (SUCCEEDED(recording->GetChannelInfoText(kChooseBlock, static_cast<int32_t>(segment), m_channel, 0,
+        if (SUCCEEDED(recording->GetChannelInfoText(kAutomaticDataFlags, static_cast<int32_t>(segment), m_channel, 0,
                                                     text.ClearForOutput())) &&
             text)
             m_blockText = Kel::String(text.get());
@@ -1411,7 +1412,7 @@ bool TKymarChannelDataPane::GetValueAt(int32_t x, uint32_t& position, double& va
     position = at;
     KymarMemData* recording = m_view.Recording();
     float read = 0;
-    if (!recording || FAILED(recording->GetValueFloat(kChooseBlock, at, m_channel, nullptr, &read)))
+    if (!recording || FAILED(recording->GetValueFloat(kAutomaticDataFlags, at, m_channel, nullptr, &read)))
         return false;
     value = read;
     return true;

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "app/data/interfaces/IKymarData.h"
 #include "app/data/units/UnitsInterfaces.h"
 
 namespace Kymar {
 
 namespace {
 
-constexpr uint32_t kChooseComputedOrRaw = 0x40000000;
 
 int32_t TruncatedRow(double row)
 {
@@ -62,7 +62,7 @@ void ChannelTracePainter::NewEnumerator(int32_t record, double startPixel, const
     m_enumerator = nullptr;
     if (!m_dataSource)
         return;
-    m_dataSource->CreatePolyLineEnum(kChooseComputedOrRaw, m_kind, record, m_channel, m_ticksPerPixel, startPixel,
+    m_dataSource->CreatePolyLineEnum(kFlagChooseBlock, m_kind, record, m_channel, m_ticksPerPixel, startPixel,
                                      scaling, m_enumerator.ClearForOutput());
     if (m_enumerator)
         m_enumerator->QueryInterface(IBlockDataQueue::iid, reinterpret_cast<void**>(m_queue.ClearForOutput()));

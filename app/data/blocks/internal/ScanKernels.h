@@ -1,7 +1,7 @@
 #pragma once
 // The per-pixel scans of the trace reducers in 256-bit vectors, for processors that have
 // them (HaveScanAvx2 tells; chosen at run time, as the packing kernels are). Each gives
-// what the plain loop of PixelPolicies.h gives, bit for bit.
+// what the plain loop of app/data/trace/ColumnRange.h gives, bit for bit.
 #include <cstddef>
 #include <cstdint>
 

@@ -4,11 +4,14 @@
 
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <limits>
 #include <vector>
 
 #include "app/data/enumerators/tests/TraceFixtures.h"
+#include "app/data/interfaces/TraceCodes.h"
 
 namespace {
 
@@ -61,7 +64,7 @@ std::vector<POINT> Draw(Enum* lines, int32_t columns, int32_t piece, int32_t x =
 }
 
 Kel::COMPtr<IPolyLineEnum> BlockLines(IBlockData* block, double ticksPerColumn, const double* scaling,
-                                      int32_t kind = 0)
+                                      int32_t kind = kBlockLinesRange)
 {
     Kel::COMPtr<IPolyLineEnum> lines;
     EXPECT_EQ(block->CreatePolyLineEnum(kind, ticksPerColumn, 0, scaling, lines.ClearForOutput()), S_OK);
@@ -100,7 +103,7 @@ TEST(BlockPolyLines, PointsDrawEverySampleFlatInItsColumn)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto block = BlockOf<float>(kBlockKindFloat, {1, 2, nan, 4, 5, 6});
-    auto lines = BlockLines(block.get(), 2, kUnit, 1);
+    auto lines = BlockLines(block.get(), 2, kUnit, kBlockLinesPoints);
     ExpectSegments(Draw(lines.get(), 3, 0),
                    {{0, 1, 1, 1}, {0, 2, 1, 2}, {1, 4, 2, 4}, {2, 5, 3, 5}, {2, 6, 3, 6}});
 }
@@ -348,6 +351,69 @@ TEST(SourcePolyLines, AGrowingSourceNeverShowsAnIncompleteColumn)
     EXPECT_EQ(done, 1);
     double level = 0;
     EXPECT_EQ(lines->GetLastValue(&level), S_OK);
+}
+
+// The range rule every column-reducing trace follows, written plainly: columns of `width`
+// samples; a column with a missing sample is a gap and the next starts afresh; a drawn column
+// hands its range on turned round, so the next one's line reaches back to it.
+std::vector<std::array<LONG, 4>> ColumnReference(const std::vector<float>& values, size_t width)
+{
+    std::vector<std::array<LONG, 4>> out;
+    bool joined = false;
+    float low = 0;
+    float high = 0;
+    for (size_t c = 0; c * width < values.size(); ++c) {
+        float columnLow = joined ? high : FLT_MAX;
+        float columnHigh = joined ? low : -FLT_MAX;
+        bool gap = false;
+        for (size_t i = c * width; i < (c + 1) * width && i < values.size(); ++i) {
+            gap |= !std::isfinite(values[i]);
+            columnLow = std::min(columnLow, values[i]);
+            columnHigh = std::max(columnHigh, values[i]);
+        }
+        joined = !gap;
+        if (gap)
+            continue;
+        low = columnLow;
+        high = columnHigh;
+        const auto column = static_cast<LONG>(c);
+        out.push_back({column, static_cast<LONG>(low), column, static_cast<LONG>(high) + 1});
+    }
+    return out;
+}
+
+TEST(ColumnRule, BlockAndStreamTracesDrawTheReferenceOfTheSameSamples)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float marker = std::bit_cast<float>(kNoValueFloatBits);
+    struct Case {
+        std::vector<float> values;
+        size_t width;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 7, 8, 9, 4, 4, 4}, 3},           // rising, then inside the last range
+        {{9, 8, 7, 1, 2, 0, 5, 5, 6, 6}, 2},        // falling and turning
+        {{1, 2, nan, 4, 5, 6, 7, 8}, 2},            // a gap in the middle of a column
+        {{1, 2, 3, marker, 5, 6, 2, 1}, 2},         // the marker at a column's end
+        {{3, 4, -inf, 4, 5, 6}, 2},                 // an infinity is missing too
+        {{nan, 1, 2, 3, 4, 5}, 3},                  // a gap first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case of " << c.values.size() << " values in columns of " << c.width);
+        const auto width = static_cast<double>(c.width);
+        const auto columns = static_cast<int32_t>(c.values.size() / c.width);
+        const auto expected = ColumnReference(c.values, c.width);
+
+        auto block = BlockOf<float>(kBlockKindFloat, c.values);
+        ExpectSegments(Draw(BlockLines(block.get(), width, kUnit).get(), columns, 0), expected);
+
+        TraceRecording r;
+        Kel::COMPtr<GrowingSource> source(new GrowingSource(c.values));
+        source->Release();
+        source->Finish();
+        ExpectSegments(Draw(SourceLines(r, source.get(), width).get(), columns, 1), expected);
+    }
 }
 
 } // namespace

@@ -8,16 +8,13 @@
 #include <limits>
 
 #include "app/data/enumerators/tests/TraceFixtures.h"
+#include "app/data/interfaces/TraceCodes.h"
 
 namespace {
 
 using namespace trace_test;
 
 constexpr int64_t kNoEnd = INT64_MAX;
-constexpr int32_t kKindRange = 2;
-constexpr int32_t kPolicyContMean = 3;
-constexpr int32_t kPolicyMean = 5;
-constexpr int32_t kStepCont = 0x30000;
 
 enum class Policy { Mean, MinMaxCont, MinMaxMean, MinMaxContMean };
 
@@ -84,14 +81,14 @@ std::vector<TripleFloat> ReadReducer(IBlockData* block, IKymarData2* recording, 
         Kel::COMPtr<IEnumPairFloatPixEx> e;
         int32_t made = 0;
         EXPECT_EQ(block->CreateMinMaxPixEnum(recording, 1, 0, p.num, p.den, 0, 0, kNoEnd, scaling, VARIANT_FALSE,
-                                             kKindRange, &made, e.ClearForOutput()),
+                                             kPixelRange, &made, e.ClearForOutput()),
                   S_OK);
         EXPECT_EQ(made, 1);
         for (PairFloat pair : ReadInPieces<PairFloat>(e.get(), count, piece))
             out.push_back(TripleFloat{pair.minimum, pair.maximum, 0});
     } else {
         Kel::COMPtr<IEnumTripleFloatPixEx> e;
-        const int32_t code = policy == Policy::MinMaxMean ? kPolicyMean : kPolicyContMean;
+        const int32_t code = policy == Policy::MinMaxMean ? kReducerMean : kReducerContinuousMean;
         EXPECT_EQ(block->CreateMinMaxMeanPixEnum(recording, 1, 0, p.num, p.den, p.num, p.den, 0, 0, kNoEnd, scaling,
                                                  VARIANT_FALSE, code, e.ClearForOutput()),
                   S_OK);
@@ -167,12 +164,12 @@ TEST(Reducers, FactoriesRefuseBadArgumentsAndMakeMinMaxOnlyAboveOneSamplePerPixe
     IBlockData* block = r.AddRecord<int16_t>(kBlockKind16Bit, {1, 2, 3, 4});
     Kel::COMPtr<IEnumPairFloatPixEx> pairs;
     int32_t made = -1;
-    EXPECT_EQ(block->CreateMinMaxPixEnum(r.Face(), 1, 0, 1, 1, 0, 0, kNoEnd, nullptr, 0, kKindRange, &made,
+    EXPECT_EQ(block->CreateMinMaxPixEnum(r.Face(), 1, 0, 1, 1, 0, 0, kNoEnd, nullptr, 0, kPixelRange, &made,
                                          pairs.ClearForOutput()),
               S_OK);
     EXPECT_EQ(made, 0);
     EXPECT_EQ(pairs.get(), nullptr);
-    EXPECT_EQ(block->CreateMinMaxPixEnum(r.Face(), 1, 0, 3, 2, 0, 0, kNoEnd, nullptr, 0, kKindRange, &made,
+    EXPECT_EQ(block->CreateMinMaxPixEnum(r.Face(), 1, 0, 3, 2, 0, 0, kNoEnd, nullptr, 0, kPixelRange, &made,
                                          pairs.ClearForOutput()),
               S_OK);
     EXPECT_EQ(made, 1);
@@ -192,12 +189,12 @@ TEST(Reducers, FactoriesRefuseBadArgumentsAndMakeMinMaxOnlyAboveOneSamplePerPixe
                                       triples.ClearForOutput()),
               E_INVALIDARG);
     // A zero numerator would make the ratio throw: refused instead.
-    EXPECT_EQ(block->CreateMinMaxMeanPixEnum(r.Face(), 1, 0, 0, 1, 3, 2, 0, 0, kNoEnd, nullptr, 0, kPolicyMean,
+    EXPECT_EQ(block->CreateMinMaxMeanPixEnum(r.Face(), 1, 0, 0, 1, 3, 2, 0, 0, kNoEnd, nullptr, 0, kReducerMean,
                                              triples.ClearForOutput()),
               E_INVALIDARG);
     EXPECT_EQ(block->CreateMeanPixEnum(r.Face(), 1, 0, 0, 1, 0, 0, kNoEnd, nullptr, 0, 0, means.ClearForOutput()),
               E_INVALIDARG);
-    EXPECT_EQ(block->CreateTripleEnum(r.Face(), 1, 0, 3, 0, 0, 0, kNoEnd, nullptr, 0, kPolicyMean,
+    EXPECT_EQ(block->CreateTripleEnum(r.Face(), 1, 0, 3, 0, 0, 0, kNoEnd, nullptr, 0, kReducerMean,
                                       triples.ClearForOutput()),
               E_INVALIDARG);
     EXPECT_EQ(means.get(), nullptr);
@@ -210,7 +207,7 @@ TEST(Reducers, ContinuousPairsStartFromThePreviousPixelsLastSample)
     IBlockData* block = r.AddRecord<int16_t>(kBlockKind16Bit, {0, 10, 0, 10});
     Kel::COMPtr<IEnumPairFloatPixEx> pairs;
     int32_t made = 0;
-    ASSERT_EQ(block->CreateMinMaxPixEnum(r.Face(), 1, 0, 2, 1, 0, 0, kNoEnd, nullptr, 0, kKindRange, &made,
+    ASSERT_EQ(block->CreateMinMaxPixEnum(r.Face(), 1, 0, 2, 1, 0, 0, kNoEnd, nullptr, 0, kPixelRange, &made,
                                          pairs.ClearForOutput()),
               S_OK);
     PairFloat got[2] = {};
@@ -226,7 +223,7 @@ TEST(Reducers, ContinuousPairsStartFromThePreviousPixelsLastSample)
     Kel::COMPtr<IEnumTripleFloatPixEx> triples;
     const double negative[2] = {-1, 0};
     ASSERT_EQ(block->CreateMinMaxMeanPixEnum(r.Face(), 1, 0, 1, 1, 1, 1, 0, 0, kNoEnd, negative, 0,
-                                             kPolicyContMean, triples.ClearForOutput()),
+                                             kReducerContinuousMean, triples.ClearForOutput()),
               S_OK);
     TripleFloat t[2] = {};
     triples->Next(2, t, &fetched);
@@ -242,7 +239,7 @@ TEST(Reducers, NaNInAFloatPixelGivesANaNMinimumAndMean)
     TraceRecording r;
     IBlockData* block = r.AddRecord<float>(kBlockKindFloat, {1, nan, 3, 4, nan, 6, 7, 8}, {5});
     Kel::COMPtr<IEnumTripleFloatPixEx> triples;
-    ASSERT_EQ(block->CreateMinMaxMeanPixEnum(r.Face(), 1, 0, 2, 1, 2, 1, 0, 0, kNoEnd, nullptr, 0, kPolicyMean,
+    ASSERT_EQ(block->CreateMinMaxMeanPixEnum(r.Face(), 1, 0, 2, 1, 2, 1, 0, 0, kNoEnd, nullptr, 0, kReducerMean,
                                              triples.ClearForOutput()),
               S_OK);
     TripleFloat t[4] = {};
@@ -380,7 +377,7 @@ TEST(StepTriples, ContinuousPolicySpansTheJumpWhereANewValueStarts)
     TraceRecording r;
     IBlockData* block = r.AddRecord<int16_t>(kBlockKind16Bit, {2, 5});
     Kel::COMPtr<IEnumTripleFloatPixEx> steps;
-    ASSERT_EQ(block->CreateTripleEnum(r.Face(), 1, 0, 1, 3, 0, 0, kNoEnd, nullptr, 0, kStepCont,
+    ASSERT_EQ(block->CreateTripleEnum(r.Face(), 1, 0, 1, 3, 0, 0, kNoEnd, nullptr, 0, static_cast<int32_t>(kStepContinuous),
                                       steps.ClearForOutput()),
               S_OK);
     TripleFloat t[8] = {};
@@ -401,7 +398,7 @@ TEST(StepTriples, AGapStartsTheNextValuePlainAndSkipsRepositionLater)
     TraceRecording r;
     IBlockData* block = r.AddRecord<float>(kBlockKindFloat, {1, nan, 3});
     Kel::COMPtr<IEnumTripleFloatPixEx> steps;
-    ASSERT_EQ(block->CreateTripleEnum(r.Face(), 1, 0, 1, 4, 0, 0, kNoEnd, nullptr, 0, kStepCont,
+    ASSERT_EQ(block->CreateTripleEnum(r.Face(), 1, 0, 1, 4, 0, 0, kNoEnd, nullptr, 0, static_cast<int32_t>(kStepContinuous),
                                       steps.ClearForOutput()),
               S_OK);
     TripleFloat t[12] = {};
@@ -456,18 +453,18 @@ TEST(RecordSlots, HandTheRecordsBlockTheUnitsAndTheRange)
     EXPECT_EQ(fetched, 5);
     EXPECT_EQ(got[4], 17);
     Kel::COMPtr<IEnumTripleFloatPixEx> triples;
-    EXPECT_EQ(r.data->EnumRecordValuesFrom(1, 0, &p, 0, 3, kNoEnd, nullptr, kPolicyMean, triples.ClearForOutput()),
+    EXPECT_EQ(r.data->EnumRecordValuesFrom(1, 0, &p, 0, 3, kNoEnd, nullptr, kReducerMean, triples.ClearForOutput()),
               E_INVALIDARG);
     const RationalNumber zero{0, 1};
-    EXPECT_EQ(r.data->EnumRecordValuesFrom(1, 0, &zero, 0, 0, kNoEnd, nullptr, kPolicyMean, triples.ClearForOutput()),
+    EXPECT_EQ(r.data->EnumRecordValuesFrom(1, 0, &zero, 0, 0, kNoEnd, nullptr, kReducerMean, triples.ClearForOutput()),
               E_INVALIDARG);
-    ASSERT_EQ(r.data->EnumRecordValuesFrom(1, 0, &p, 0, 0, kNoEnd, nullptr, kPolicyMean, triples.ClearForOutput()),
+    ASSERT_EQ(r.data->EnumRecordValuesFrom(1, 0, &p, 0, 0, kNoEnd, nullptr, kReducerMean, triples.ClearForOutput()),
               S_OK);
     TripleFloat t[8] = {};
     triples->Next(8, t, &fetched);
     EXPECT_EQ(fetched, 5);
     Kel::COMPtr<IPolyLineEnumEx> line;
-    EXPECT_EQ(r.data->EnumRecordValues(1, 0, &p, 0, 0, kNoEnd, nullptr, kKindRange, line.ClearForOutput()), S_OK);
+    EXPECT_EQ(r.data->EnumRecordValues(1, 0, &p, 0, 0, kNoEnd, nullptr, kPixelRange, line.ClearForOutput()), S_OK);
     EXPECT_NE(line.get(), nullptr);
 }
 
