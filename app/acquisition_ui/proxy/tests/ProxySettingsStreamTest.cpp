@@ -1,0 +1,1 @@
+#include "app/acquisition_ui/proxy/tests/ProxyFixture.h"
