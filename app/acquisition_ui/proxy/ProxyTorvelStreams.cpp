@@ -31,11 +31,13 @@ bool IsLegacyCode(int32_t code)
 }
 
 // Moves the output records of an old document into the stimulator model.
-void MoveLegacyStimulatorCodes(DXSettings& settings)
+void MoveLegacyStimulatorCodes(DXSettings& settings, DXGlobalHolder* holder)
 {
     Stimulator* stimulator = settings.GetStimulator();
     if (!stimulator)
         return;
+    // The model's limits come from the unit's outputs.
+    stimulator->AttachUnit(holder);
     bool pulseCountSeen = false;
     for (int32_t output = 0; output < settings.GetNumOutputSetups(); ++output) {
         OutputSetup& setup = settings.GetOutputSetupForWrite(output);
@@ -48,6 +50,8 @@ void MoveLegacyStimulatorCodes(DXSettings& settings)
                 if (value != 0) {
                     stimulator->SetKind(Stimulator::kIsolated);
                     stimulator->SetPulseRepeatMode(value == 2 ? 1 : 0);
+                    stimulator->UpdateLevelLimits();
+                    stimulator->UpdatePulseWidthLimits();
                 }
                 break;
             case LegacyCode::kCurrent:
@@ -179,7 +183,7 @@ bool ProxyTorvel::ReadSettingsBody(IBinInStream* stream)
     const Stimulator* stimulator = read.GetStimulator();
     if (stimulator && stimulator->GetReadVersion() < kFirstStimulatorVersionWithParameters &&
         GetGlobal()->GetOutputCount() != 0)
-        MoveLegacyStimulatorCodes(read);
+        MoveLegacyStimulatorCodes(read, this);
 
     m_settings = read;
     if (Stimulator* own = m_settings.GetStimulator())

@@ -59,7 +59,7 @@ public:
     bool GetOptionMinimum(QuickSetCode&) override { return false; }
     bool HasCapability(int32_t) override { return false; }
     void ResetInput(int32_t) override {}
-    FrontEnd* GetFrontEnd() override { return nullptr; }
+    FrontEnd* GetFrontEnd() override { return frontEnd; }
     Kel::String GetDescription() override { return Kel::String(); }
     int PrepareFrontEnd(Kel::String&) override { return 1; }
     bool FinishFrontEnd() override { return true; }
@@ -76,6 +76,7 @@ public:
     void SetFrontEndName(const Kel::String&) override {}
 
     OptionTable options;
+    FrontEnd* frontEnd = nullptr;
     bool pendingChange = false;
     // The poll of this port fails with a device error.
     bool failPoll = false;
