@@ -305,7 +305,8 @@ void ProxyTorvel::UpdateStimulator()
     Stimulator* stimulator = m_settings.GetStimulator();
     if (!stimulator || !IsHardwareBacked())
         return;
-    stimulator->AttachUnit(this);
+    if (stimulator->GetUnitLink() != this)
+        stimulator->AttachUnit(this);
     stimulator->SetChangeSubject(static_cast<ISubject*>(this));
     stimulator->ApplyAll();
 }

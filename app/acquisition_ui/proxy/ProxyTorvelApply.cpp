@@ -53,6 +53,13 @@ UnitConvertInfo InfoOfUnits(const BaseUnitsScaleInfo& units)
     return UnitConvertInfo(units, units.GetUnitsName(), nullptr, Kel::String());
 }
 
+// A held conversion of those units whose user part does not apply gives the same values as
+// a fresh conversion of them, and keeps what the user set up for later.
+bool SameBase(const UnitConvertInfo& held, const BaseUnitsScaleInfo& units)
+{
+    return !held.IsActive() && held.base.IsSame(units) && held.base.GetUnitsName() == units.GetUnitsName();
+}
+
 } // namespace
 
 void ProxyTorvel::MakeCurrent()
@@ -234,28 +241,41 @@ bool ProxyTorvel::ApplyChannelSettings(int32_t channel)
     }
     chan->SetRecording(m_settings.IsChannelOn(channel));
 
-    UnitConvertInfo units = InfoOfUnits(chan->GetDefaultUnits());
+    // The conversion the unit gives: the channel's own, or with front-end units the input's
+    // own conversion or the front end's.
+    const UnitConvHandle& current = m_settings.GetChannelUnitConvHandle(channel);
+    const UnitConvertInfo& held = UnitConvert::Of(current).Info();
+    const BaseUnitsScaleInfo* base = &chan->GetDefaultUnits();
+    const UnitConvertInfo* inputOwn = nullptr;
+    BaseUnitsScaleInfo frontEnd;
     if (chan->HasFrontEndUnits()) {
-        BaseUnitsScaleInfo frontEnd;
         if (hasInput && m_settings.GetInputSetup(input).GetUnitConvHandle().Get() != UnitConvHandle().Get())
-            units = UnitConvert::Of(m_settings.GetInputSetup(input).GetUnitConvHandle()).Info();
+            inputOwn = &UnitConvert::Of(m_settings.GetInputSetup(input).GetUnitConvHandle()).Info();
         else if (chan->GetFrontEndUnits(frontEnd))
-            units = InfoOfUnits(frontEnd);
+            base = &frontEnd;
     }
 
     int32_t low = 0, high = 0;
     if (hasInput && chan->GetRawRange(low, high)) {
+        const UnitConvertInfo& scaling = inputOwn ? *inputOwn : held;
         ScaleRange range;
-        range.top = units.Convert(0, high);
-        range.bottom = units.Convert(0, low);
-        m_settings.GetInputSetupForWrite(input).SetScale(range);
+        if (inputOwn || SameBase(held, *base)) {
+            range.top = scaling.Convert(0, high);
+            range.bottom = scaling.Convert(0, low);
+        } else {
+            const UnitConvertInfo fresh = InfoOfUnits(*base);
+            range.top = fresh.Convert(0, high);
+            range.bottom = fresh.Convert(0, low);
+        }
+        if (range != m_settings.GetInputSetup(input).Scale())
+            m_settings.GetInputSetupForWrite(input).SetScale(range);
     }
 
-    const UnitConvHandle& current = m_settings.GetChannelUnitConvHandle(channel);
-    if (UnitConvert::Of(current).Info().Equals(units))
+    // The held conversion stays when it already is the unit's.
+    if (inputOwn ? held.Equals(*inputOwn) : SameBase(held, *base))
         return changed;
     UnitConvHandle handle = current;
-    UnitConvert::AssignInfo(handle, units);
+    UnitConvert::AssignInfo(handle, inputOwn ? *inputOwn : InfoOfUnits(*base));
     m_settings.SetChannelUnitConvHandle(channel, handle);
     return true;
 }

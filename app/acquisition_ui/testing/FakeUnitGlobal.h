@@ -110,7 +110,7 @@ public:
     int ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observer) override;
     bool GetOption(QuickSetCode& record) override { return options.Get(record); }
     void SetRecording(bool recording) override;
-    BaseUnitsScaleInfo GetDefaultUnits() const override { return units; }
+    const BaseUnitsScaleInfo& GetDefaultUnits() const override { return units; }
     bool HasFrontEndUnits() const override { return frontEndUnits.has_value(); }
     bool GetFrontEndUnits(BaseUnitsScaleInfo& out) const override
     {

@@ -74,7 +74,11 @@ public:
 
     // The channel's units as the unit knows them: the default conversion of its range,
     // whether a front end gives units of its own (and which), and the raw ends of the range.
-    virtual BaseUnitsScaleInfo GetDefaultUnits() const { return BaseUnitsScaleInfo(); }
+    virtual const BaseUnitsScaleInfo& GetDefaultUnits() const
+    {
+        static const BaseUnitsScaleInfo units;
+        return units;
+    }
     virtual bool HasFrontEndUnits() const { return false; }
     virtual bool GetFrontEndUnits(BaseUnitsScaleInfo& units) const
     {
