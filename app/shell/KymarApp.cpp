@@ -553,7 +553,7 @@ int KymarApp::Run()
 int KymarApp::Start()
 {
     const auto& parts = GetProgramParts();
-    if (parts.startUpAcquisition && !parts.startUpAcquisition(m_commandLine.CountFileArguments()))
+    if (parts.startUpAcquisition && !parts.startUpAcquisition(m_commandLine.CountFileArguments(), m_splash.get()))
         return 1;
 
     BootLogLine(u"SplashText: Configuring KYMAR");

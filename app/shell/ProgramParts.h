@@ -20,6 +20,7 @@ class TDocManager;
 class TDocTemplate;
 class TDocument;
 class TFrameWindow;
+class TSplashWindow;
 class TWindow;
 
 // A view class object that the application registers with the framework.
@@ -43,8 +44,9 @@ struct ProgramParts {
     std::function<void(IQuonApplication* application, TApplication& owner)> buildDocTemplates;
     std::function<void()> releaseDocTemplates;
 
-    // The hardware start-up with the number of files named; false ends the program.
-    std::function<bool(int fileArguments)> startUpAcquisition;
+    // The hardware start-up with the number of files named and the splash window (null when
+    // none is shown); false ends the program.
+    std::function<bool(int fileArguments, TSplashWindow* splash)> startUpAcquisition;
     // The connected recording units.
     std::function<int()> unitCount;
     // The program's reference to the recording-unit class goes.

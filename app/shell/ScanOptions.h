@@ -1,9 +1,7 @@
 #pragma once
 // What the command line tells the hardware start-up: which buses the unit scan skips,
-// analysis mode (no hardware at all) and the names of the units to look for. The scan reads
-// these when it runs; each change is written to the boot log.
-#include <vector>
-
+// analysis mode (no hardware at all) and the names of the units to look for. The driver's
+// scan options keep them, with what the settings say; each change is written to the boot log.
 #include "base/string/KelString.h"
 
 namespace Dravex {
@@ -16,20 +14,9 @@ enum ScanOption {
     kScanUsb = 4,   // clears analysis mode and the USB skip
 };
 
-struct ScanFlags {
-    bool skipScsi = false;
-    bool skipUsb = false;
-    bool analysisMode = false;
-    std::vector<Kel::String> specificUnits; // lower case
-};
-
 // Options outside 0-4 do nothing.
 void SetScanOption(int option);
 // The name as given (a quoted name keeps its quotes); the scan compares without case.
 void MatchSpecificUnit(const Kel::String& name);
-
-const ScanFlags& GetScanFlags();
-// Back to no options (each start of a test run).
-void ResetScanFlags();
 
 } // namespace Dravex

@@ -123,6 +123,9 @@ public:
     // 0, 0, the model code's low byte, the kind code. False, writing nothing, when smaller.
     bool GetIdentity(uint8_t* info, size_t size);
 
+    // Still usable, and a model this program supports.
+    bool IsUsableAndSupported() { return DriverLoaded() && IsSupported(); }
+
     int32_t ChainPosition() const { return chainPosition; }
     int32_t PortNumber() const { return portNumber; }
     uint16_t ModelCode() const { return modelCode; }

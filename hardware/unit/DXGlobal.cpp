@@ -2,11 +2,30 @@
 
 #include <algorithm>
 
+#include "base/text/FormatStream.h"
 #include "base/zxml/ZXML.h"
+#include "platform/resource/Resource.h"
 
 namespace {
 
 constexpr int32_t kNoPod = -1;
+
+// The report's texts, in the driver's string table.
+constexpr UINT kInputsText = 19723;
+constexpr UINT kOneOutputText = 19725;
+constexpr UINT kOutputsText = 19726;
+constexpr UINT kMainsText = 19727;
+constexpr UINT kNoMainsText = 19728;
+constexpr UINT kIICAccessesText = 19729;
+
+Kel::String ReportText(UINT id) { return Kel::String(resource::ProgramModule(), id); }
+
+Kel::String WithNumber(UINT id, int32_t number)
+{
+    Kel::OFormatStringStream format(ReportText(id));
+    format << static_cast<int>(number);
+    return format.str();
+}
 
 } // namespace
 
@@ -25,6 +44,48 @@ HRESULT DXGlobal::EnumLiveFloatSamples(int32_t, IEnumFloatEx** out)
 }
 
 HRESULT DXGlobal::GetLiveTickCount(int64_t*) { return E_NOTIMPL; }
+
+int32_t DXGlobal::GetFoundFrontEndCount()
+{
+    int32_t count = 0;
+    while (GetFoundFrontEnd(count))
+        ++count;
+    return count;
+}
+
+FrontEnd* DXGlobal::GetFoundFrontEnd(int32_t index)
+{
+    if (index < 0)
+        return nullptr;
+    int32_t seen = 0;
+    for (int32_t i = 0; i < GetInputCount(); ++i)
+        if (DXInput* input = GetInput(i); input && input->GetFrontEnd() && seen++ == index)
+            return input->GetFrontEnd();
+    for (int32_t i = 0; i < GetOutputCount(); ++i)
+        if (DXOutput* output = GetOutput(i); output && output->GetFrontEnd() && seen++ == index)
+            return output->GetFrontEnd();
+    return nullptr;
+}
+
+void DXGlobal::WriteConfigurationReport(Kel::WOStream& stream, bool verbose)
+{
+    Kel::String link;
+    if (GetLinkDescription(link)) {
+        stream << link << u"\r\n";
+    } else {
+        stream << GetUnitName();
+        if (verbose)
+            stream << u" (" << static_cast<int>(GetModelCode()) << u")";
+        stream << u"\r\n";
+    }
+    stream << WithNumber(kInputsText, GetInputCount()) << u", ";
+    const int32_t outputs = GetOutputCount();
+    stream << (outputs == 1 ? ReportText(kOneOutputText) : WithNumber(kOutputsText, outputs)) << u"\r\n";
+    const int32_t mains = GetMainsFrequency();
+    stream << (mains != 0 ? WithNumber(kMainsText, mains) : ReportText(kNoMainsText)) << u"\r\n";
+    if (verbose && GetIICAccessCount() != 0)
+        stream << WithNumber(kIICAccessesText, GetIICAccessCount()) << u"\r\n";
+}
 
 HRESULT DXGlobal::ReadOEMResource(int32_t, int32_t, int32_t* length, uint8_t*)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/string/KelString.h"
+#include "base/text/WideStream.h"
 #include "framework/interfaces/IKymarDataSource.h"
 #include "hardware/unit/NoDeleteUnknown.h"
 #include "hardware/unit/OptionsContainer.h"
@@ -22,6 +23,8 @@ class DXOutChannel;
 class FrontEnd;
 class Pod;
 class TriggerCallback;
+class TVConnection;
+class TVHardwareDescriptor;
 
 // An input or output of the unit, as an option holder. Options offered to a port go to its
 // front end first, then to its pod, then to the port itself, unless they carry AmpOnly.
@@ -231,6 +234,49 @@ public:
         (void)index;
         return nullptr;
     }
+
+    // The link the unit talks over, owned by the unit; null for a unit without one.
+    virtual TVConnection* GetConnection() const { return nullptr; }
+    // The link's own description, when the unit has a link.
+    virtual bool GetLinkDescription(Kel::String& text) const
+    {
+        (void)text;
+        return false;
+    }
+    // The bus accesses the unit counted, as ReadIICAccessCount read them last.
+    virtual int32_t GetIICAccessCount() const { return 0; }
+    // The front ends in the order they were found; by default those attached to the inputs,
+    // then those attached to the outputs.
+    virtual int32_t GetFoundFrontEndCount();
+    virtual FrontEnd* GetFoundFrontEnd(int32_t index);
+    // The unit's pod inputs, and how many of them a pod expander added.
+    virtual int32_t GetPodInputCount() const { return 0; }
+    virtual int32_t GetExpanderPodInputCount() const { return 0; }
+    // The pods in the order found, present or not.
+    virtual int32_t GetPodCount() const { return 0; }
+    virtual bool IsPodPresent(int32_t index) const
+    {
+        (void)index;
+        return false;
+    }
+    // A pod on an input first re-reads its state from the unit; then it describes itself.
+    virtual void WritePodDescription(int32_t index, Kel::WOStream& stream, bool verbose)
+    {
+        (void)index;
+        (void)stream;
+        (void)verbose;
+    }
+    // The version text of the pod configuration file.
+    virtual Kel::String GetPodConfigurationVersion() const { return Kel::String(); }
+    // The unit's part of the configuration report: its link or name, its counts and mains
+    // frequency; a unit with more to tell extends it.
+    virtual void WriteConfigurationReport(Kel::WOStream& stream, bool verbose);
+    // The "Pods" and "Front-ends" sections of the report (written by the driver).
+    void WritePodReport(Kel::WOStream& stream, bool verbose);
+    void WriteFrontEndReport(Kel::WOStream& stream, bool verbose);
+    // A hardware descriptor of this unit, bound to it, with no reference yet (made by the
+    // driver).
+    TVHardwareDescriptor* CreateDescriptor();
 
     // The unit's options go under a "GlobalSettings" node of their own.
     bool WriteOptionDescriptors(ZXMLElement* element, const QuickSetCodes& set,

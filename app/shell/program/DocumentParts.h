@@ -9,6 +9,10 @@ void InstallDocumentParts();
 void InstallRecordingWindowParts();
 // The transports the unit scan opens units by: USB.
 void InstallHardwareParts();
+// The recording units of the run: the start-up scan, their count and release at the end,
+// the scan options dialog, the units' part of the configuration report and the hardware
+// descriptor's class object.
+void InstallUnitParts();
 // The macro player and recorder.
 void InstallMacroParts();
 // The documents' services and the open recordings of the configuration report.

@@ -20,6 +20,7 @@ void InstallProgramParts()
     InstallRecordingWindowParts();
     InstallAutomationParts();
     InstallHardwareParts();
+    InstallUnitParts();
     InstallCommandParts();
     InstallUnitsControlParts();
     InstallMacroParts();

@@ -8,6 +8,7 @@
 #include "app/shell/CommandLine.h"
 #include "app/shell/Registration.h"
 #include "app/shell/ScanOptions.h"
+#include "hardware/driver/links/ScanOptions.h"
 #include "app/shell/ViewClasses.h"
 #include "app/shell/tests/ShellTestSupport.h"
 #include "platform/com/CodePage.h"
@@ -49,22 +50,22 @@ TEST(CommandLine, SwitchesReachTheHardwareStartUpWithTheirLogLines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.word));
-        Dravex::ResetScanFlags();
+        ResetScanOptions();
         BootLogCapture log;
         ApplyCommandLineSwitches(LineOf({c.word}));
         EXPECT_EQ(log.Lines(), c.lines);
-        EXPECT_EQ(Dravex::GetScanFlags().analysisMode, c.analysis);
+        EXPECT_EQ(IsAnalysisMode(), c.analysis);
         std::vector<std::u16string> units;
-        for (const Kel::String& unit : Dravex::GetScanFlags().specificUnits)
+        for (const Kel::String& unit : GetScanOptions().specificUnits)
             units.emplace_back(unit.View());
         EXPECT_EQ(units, c.units);
     }
     // A later scan switch undoes analysis mode.
-    Dravex::ResetScanFlags();
+    ResetScanOptions();
     ApplyCommandLineSwitches(LineOf({u"/analysis", u"/noscsi", u"/SCSI"}));
-    EXPECT_FALSE(Dravex::GetScanFlags().analysisMode);
-    EXPECT_FALSE(Dravex::GetScanFlags().skipScsi);
-    Dravex::ResetScanFlags();
+    EXPECT_FALSE(IsAnalysisMode());
+    EXPECT_FALSE(GetScanOptions().Skips(ScanOptions::kSkipScsi));
+    ResetScanOptions();
 }
 
 TEST(CommandLine, FilesAreTheWordsThatAreNoSwitchOrRegistrarOption)

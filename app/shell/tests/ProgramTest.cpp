@@ -107,6 +107,10 @@ void RecordInOneRecordingAndReplayInTheOther(const std::u16string& recorded, con
 void PlayBlocksAndWaitsIntoTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
 // Sends a find for data above a level on channel 1 and then Find Next to the open recording, telling where the selection went and where the file says it should (ProgramFind.cpp).
 void FindDataAboveInTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
+// A simulated unit on the USB transport for the start-up scan, and the units the running
+// program then has, with their report lines (ProgramUnitScan.cpp).
+void PrepareSimulatedUsbUnit();
+void ReportTheUnits(const std::function<void(const std::string&)>& report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -170,6 +174,8 @@ struct Plan {
     // instead of fakes.
     bool programParts = false;
     std::function<void()> atStartupDone{};
+    // Before the program starts, once its parts are installed.
+    std::function<void()> beforeStart{};
     // When the application closes, its documents still open.
     std::function<void()> atClosing{};
 };
@@ -382,7 +388,7 @@ void WatchTheApplication()
 void InstallParts(const Plan& plan)
 {
     ProgramParts& parts = GetProgramParts();
-    parts.startUpAcquisition = [&plan](int files) {
+    parts.startUpAcquisition = [&plan](int files, TSplashWindow*) {
         Report("acquisition start-up with " + std::to_string(files) + " files");
         return !plan.refuseAcquisition;
     };
@@ -442,6 +448,8 @@ void InstallParts(const Plan& plan)
         return IDOK;
     });
     InstallParts(plan);
+    if (plan.beforeStart)
+        plan.beforeStart();
     std::vector<std::u16string> words{kernel::ProgramFilePath()};
     for (const std::string& arg : plan.args)
         words.push_back(Utf8ToUtf16(arg));
@@ -691,6 +699,36 @@ TEST_F(ProgramTest, AFirstDocumentIsMadeWhenAUnitIsPresentUnlessStartedForEmbedd
             EXPECT_EQ(line.rfind("inhibit sleep|", 0), 0u) << line << ": a unit keeps the system awake";
             EXPECT_TRUE(logind->ReadLine(line) && line == "released") << "the lock goes with the program";
         }
+    }
+}
+
+TEST_F(ProgramTest, TheStartUpScanFindsTheSimulatedUnitUnlessInAnalysisMode)
+{
+    for (const bool analysis : {false, true}) {
+        SCOPED_TRACE(analysis ? "/analysis" : "no switch");
+        Plan plan{.programParts = true};
+        if (analysis)
+            plan.args = {"/analysis"};
+        plan.beforeStart = [] { PrepareSimulatedUsbUnit(); };
+        plan.atStartupDone = [] { ReportTheUnits(Report); };
+        auto run = Start(plan);
+        EXPECT_EQ(run->ExitCode(), 0);
+        const std::vector<std::string>& lines = run->Finish();
+        if (analysis) {
+            EXPECT_TRUE(Has(lines, "units 0")) << ::testing::PrintToString(lines);
+            EXPECT_TRUE(Has(lines, "units report empty"));
+            EXPECT_TRUE(Has(lines, "documents 0 flags 0x00000000"));
+            continue;
+        }
+        EXPECT_TRUE(Has(lines, "units 1")) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(Has(lines, "documents 0 flags 0x80000000")) << "a first document is made, as with a unit";
+        EXPECT_TRUE(Has(lines, "unit line USB:\\\\?\\usb#vid_0eb8&pid_0002#SIM001#{5d1e}"))
+            << ::testing::PrintToString(WithPrefix(lines, "unit line"));
+        EXPECT_TRUE(Has(lines, "unit line 4 inputs, 2 outputs"));
+        // The configuration report command shows the same in its unit section.
+        EXPECT_TRUE(Has(lines, "report line 4 inputs, 2 outputs"))
+            << ::testing::PrintToString(WithPrefix(lines, "report"));
+        EXPECT_TRUE(WithPrefix(lines, "box ").empty()) << ::testing::PrintToString(WithPrefix(lines, "box "));
     }
 }
 

@@ -201,8 +201,8 @@ bool SimulatedNodes::Answer(const UnitObjectSystem::Instance& instance, const Un
         PutWord(payload, m_profile.dacBits);
         PutWord(payload, m_profile.digitalOutputs);
         PutWord(payload, m_profile.analogOutputs);
-        for (int i = 0; i < 32; ++i)
-            PutWord(payload, 0);
+        for (size_t i = 0; i < 32; ++i)
+            PutWord(payload, i < m_profile.outputSamplerWords.size() ? m_profile.outputSamplerWords[i] : uint16_t(0));
         replies.Reply(kOSamplerInfo, payload);
         return true;
     case kGetEventPeriods:
@@ -222,8 +222,8 @@ bool SimulatedNodes::Answer(const UnitObjectSystem::Instance& instance, const Un
         PutWord(payload, m_profile.adcBits);
         PutWord(payload, m_profile.digitalInputs);
         PutWord(payload, m_profile.analogInputs);
-        for (int i = 0; i < 32; ++i)
-            PutWord(payload, 0);
+        for (size_t i = 0; i < 32; ++i)
+            PutWord(payload, i < m_profile.samplerWords.size() ? m_profile.samplerWords[i] : uint16_t(0));
         replies.Reply(kSamplerInfo, payload);
         return true;
     case kGetOneSample:

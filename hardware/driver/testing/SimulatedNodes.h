@@ -34,12 +34,17 @@ public:
         std::map<std::string, uint16_t> costs;
         int16_t oneSample = 0;
         int16_t offset = 0;
+        // The sampler's word of each input, then of each digital input: the instance id of
+        // its node, as a configured unit gives them; 0 for those not given.
+        std::vector<uint16_t> samplerWords;
         // The output sampler's information.
         uint16_t dacBits = 16;
         uint16_t digitalOutputs = 1;
         uint16_t analogOutputs = 2;
         // A kind for each of the 16 lines of a digital output (1: an output line).
         std::vector<uint16_t> outputBitKinds = std::vector<uint16_t>(16, 1);
+        // The output sampler's word of each output, then of each digital output.
+        std::vector<uint16_t> outputSamplerWords;
         // The real-time event timer's two periods in microseconds; no answer without them.
         std::optional<std::pair<uint32_t, uint32_t>> eventPeriodsUs;
     };

@@ -97,6 +97,8 @@ SimulatedRoot::SimulatedRoot(UnitSimulator& unit, UnitObjectSystem& objects, Pro
         const std::vector<uint8_t> memory = RootLong(m_profile.totalMemory);
         std::copy(memory.begin(), memory.end(), record.begin() + 22);
         PutCounted(record, 30, m_profile.unitName, 15);
+        DeviceBytes::WriteBE16(record.data() + 78, m_profile.mainsHz);
+        DeviceBytes::WriteBE16(record.data() + 84, m_profile.hardwareRevision);
         replies.Reply(kSysInfo, record);
     });
     on(m_root, kGetFreeMem, [this](const Message&, Replies& replies) { replies.Reply(kFreeMem, RootLong(m_profile.freeMemory)); });

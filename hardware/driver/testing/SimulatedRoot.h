@@ -24,6 +24,9 @@ public:
         uint16_t patchLevel = 0;
         uint32_t versionKey = 0;
         uint16_t nvFlags = 0;
+        // The system information's mains frequency (Hz) and hardware revision.
+        uint16_t mainsHz = 0;
+        uint16_t hardwareRevision = 0;
         // Descriptor values by code ("vROM", "vPat", "bADp"); a missing one is not answered.
         std::map<uint32_t, uint32_t> descriptors;
         // The FPGA: the configuration type the unit names (none: request 4111 is refused) and

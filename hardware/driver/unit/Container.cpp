@@ -53,6 +53,8 @@ constexpr uint16_t kJabber = 2105;
 constexpr uint16_t kJabberMessage = 7000;
 constexpr uint16_t kNvFlagsRequest = 4112;
 constexpr uint16_t kNvFlags = 6038;
+constexpr uint16_t kIICDirect = 2202;
+constexpr uint16_t kWriteEE = 2226;
 constexpr uint16_t kSWords = 10601;
 constexpr uint16_t kNewXilinx = 2207;
 constexpr uint16_t kPatchTrap = 2203;
@@ -221,6 +223,32 @@ bool Container::DescriptorValue(FourCharCode descriptor, uint32_t& value)
         return false;
     value = ReadLong32(*reply);
     return true;
+}
+
+bool Container::IICTransaction(IICMessage& message)
+{
+    if (!AskInstance(kIICDirect, DeviceSelectors::kNoErrors, message))
+        return false;
+    if (message.Op() == IICMessage::kRead) {
+        const MessageBlock& reply = Block();
+        const uint32_t wanted = std::min<uint32_t>(message.Count(), IICMessage::kDataRoom);
+        const int32_t held = reply.PayloadLength();
+        if (held < 0 || static_cast<uint32_t>(held) < wanted)
+            return false;
+        std::copy_n(reply.Payload(), std::min<uint32_t>(static_cast<uint32_t>(held), IICMessage::kDataRoom),
+                    message.DataArea());
+    }
+    return true;
+}
+
+bool Container::WriteEEPROM(const IICEEMessage& message)
+{
+    try {
+        CommandInstance(kWriteEE, message);
+        return true;
+    } catch (const XKel&) {
+        return false;
+    }
 }
 
 void Container::ReadSystemInfo()

@@ -8,6 +8,7 @@
 #include "base/resfile/MacVers.h"
 #include "base/resfile/ResourceSource.h"
 #include "base/string/KelString.h"
+#include "hardware/driver/iic/IICMessage.h"
 #include "hardware/driver/objects/ClassMessageHandler.h"
 #include "hardware/driver/protocol/MessageWriteData.h"
 #include "hardware/driver/unit/SystemInfo.h"
@@ -96,6 +97,12 @@ public:
 
     // The descriptor's big-endian value; false when the unit does not answer.
     bool DescriptorValue(FourCharCode descriptor, uint32_t& value);
+
+    // One front-end bus transaction; false without the unit's sNoErrors. A read's reply is
+    // copied into the message's data area; one holding fewer bytes than were asked for fails.
+    bool IICTransaction(IICMessage& message);
+    // Writes into the memory of a bus device; false on any failure of the unit.
+    bool WriteEEPROM(const IICEEMessage& message);
 
 private:
     void BringNewerUnitUp(FirmwareUpdater& updater, DriverBoxIdSource boxIds);

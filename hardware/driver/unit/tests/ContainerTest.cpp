@@ -480,3 +480,59 @@ TEST_F(Startup, MoreThanAHundredClassesAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// The root object answers bus reads with a reply of readLength bytes 0xA1, 0xA2, ...
+class BusRequests : public Startup {
+protected:
+    void SetUpUnit(SimulatedRoot& root) override
+    {
+        m_unit.SetHandler(root.InstanceId(), 2202, [this](UnitSimulator&, const UnitSimulator::Message& request,
+                                                       UnitSimulator::Replies& replies) {
+            bus.push_back(request.payload);
+            std::vector<uint8_t> data;
+            if (request.payload.at(0) == IICMessage::kRead)
+                for (uint32_t i = 0; i < readLength; ++i)
+                    data.push_back(static_cast<uint8_t>(0xA1 + i));
+            replies.Reply(0, data);
+        });
+        m_unit.SetHandler(root.InstanceId(), 2226, [this](UnitSimulator&, const UnitSimulator::Message& request,
+                                                       UnitSimulator::Replies& replies) {
+            memory.push_back(request.payload);
+            replies.Reply(0);
+        });
+    }
+    std::vector<std::vector<uint8_t>> bus;
+    std::vector<std::vector<uint8_t>> memory;
+    uint32_t readLength = 3;
+};
+
+TEST_F(BusRequests, AReadCopiesTheReplyAndAShortReplyFails)
+{
+    auto unit = Start(SimulatedRoot::NewerUnit());
+    IICMessage read = IICMessage::Read(0x70, 3);
+    ASSERT_TRUE(unit->IICTransaction(read));
+    EXPECT_EQ(bus.back(), (std::vector<uint8_t>{2, 0, 0, 0x70, 0, 3}));
+    EXPECT_EQ(std::vector<uint8_t>(read.DataArea(), read.DataArea() + 3), (std::vector<uint8_t>{0xA1, 0xA2, 0xA3}));
+    IICMessage longer = IICMessage::Read(0x70, 4);
+    EXPECT_FALSE(unit->IICTransaction(longer));
+    IICMessage select = IICMessage::Select(9);
+    EXPECT_TRUE(unit->IICTransaction(select));
+    EXPECT_EQ(bus.back(), (std::vector<uint8_t>{1, 0, 0, 9}));
+}
+
+TEST_F(BusRequests, ARefusedTransactionOrMemoryWriteIsFalse)
+{
+    auto unit = Start(SimulatedRoot::NewerUnit());
+    const uint8_t data[3] = {1, 2, 3};
+    EXPECT_TRUE(unit->WriteEEPROM(IICEEMessage::Write(0x50, 4, data, 3)));
+    EXPECT_EQ(memory.back(), (std::vector<uint8_t>{0x50 | 0x00, 4, 1, 2, 3, 0}));
+    m_unit.AnswerWithError(2202, -40);
+    m_unit.AnswerWithError(2226, -9);
+    IICMessage select = IICMessage::Select(1);
+    EXPECT_FALSE(unit->IICTransaction(select));
+    EXPECT_FALSE(unit->WriteEEPROM(IICEEMessage::Write(0x50, 4, data, 3)));
+}
+
+} // namespace

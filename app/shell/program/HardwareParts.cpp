@@ -1,0 +1,47 @@
+#include <utility>
+
+#include "app/shell/AppSeams.h"
+#include "app/shell/ProgramParts.h"
+#include "app/shell/program/DocumentParts.h"
+#include "framework/interfaces/ObjectFactory.h"
+#include "hardware/driver/descriptor/TVHardwareDescriptor.h"
+#include "hardware/driver/scan/UnitScan.h"
+
+namespace Kymar {
+
+namespace {
+
+// The units' face to the application object and its configuration report.
+class ScannedUnits final : public UnitsAccess {
+public:
+    bool IsAnyUnitSampling() override { return ::IsAnyUnitSampling(); }
+    bool WriteUnitsReport(Kel::WOStream& stream, bool full) override { return WriteUnitReports(stream, full); }
+    void WriteFrontEndsReport(Kel::WOStream& stream, bool full) override { WriteFrontEndReports(stream, full); }
+    void WritePodsReport(Kel::WOStream& stream, bool full) override { WritePodReports(stream, full); }
+};
+
+} // namespace
+
+void InstallUnitParts()
+{
+    static ScannedUnits units;
+    SetUnitsAccess(&units);
+    ProgramParts& parts = GetProgramParts();
+    // Until the acquisition interface asks for the scan itself, the start-up runs it here.
+    parts.startUpAcquisition = [](int, TSplashWindow* splash) {
+        EnsureUnitsScanned(splash);
+        return true;
+    };
+    parts.unitCount = [] { return static_cast<int>(mDXGlobals().Count()); };
+    parts.releaseUnits = [] { ReleaseUnits(); };
+    parts.runScanSkipDialog = [](TWindow* owner) { ShowScanOptionsDialog(owner); };
+    parts.registerClassObjects = [others = std::move(parts.registerClassObjects)](IObjectFactory* factory,
+                                                                                  IQuonApplication* application) {
+        if (others)
+            others(factory, application);
+        if (factory)
+            factory->RegisterClassObject(HardwareDescriptorClass());
+    };
+}
+
+} // namespace Kymar
