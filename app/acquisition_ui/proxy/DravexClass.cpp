@@ -58,6 +58,7 @@ DravexClass::DravexClass(bool noScan) : m_placeholder(new DravexHardware(nullptr
     m_units.reserve(kUnitCapacity);
     if (noScan)
         return;
+    m_tookUnits = true;
     UnitTable& table = GetUnitTable();
     try {
         table.EnsureScanned();
@@ -90,7 +91,9 @@ DravexClass::~DravexClass()
         BootLogLine(u"\tNumber options: " + std::u16string(Milliseconds(static_cast<double>(timing.count)).View()));
     }
     m_units.clear();
-    table.ReleaseUnits();
+    // Only an object that took the table's units gives them back.
+    if (m_tookUnits)
+        table.ReleaseUnits();
     m_placeholder.Reset();
 }
 

@@ -60,6 +60,7 @@ private:
     Kel::COMPtr<DravexHardware> m_placeholder;
     int32_t m_unitCount = 0;
     int32_t m_connectionError = 0;
+    bool m_tookUnits = false;
 };
 
 // The class id: the Dravex family's dynamic id, number 0.
