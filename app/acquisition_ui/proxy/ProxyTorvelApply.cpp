@@ -186,7 +186,7 @@ void ProxyTorvel::ApplyInputSettings(int32_t input)
             MarkStored(setup, i, true);
         }
     }
-    unitInput->SetInUse(m_settings.IsChannelOn(input));
+    unitInput->SetInUse(input < m_settings.GetNumChannelSetups() && m_settings.IsChannelOn(input));
 }
 
 bool ProxyTorvel::ApplyChannelSettings(int32_t channel)

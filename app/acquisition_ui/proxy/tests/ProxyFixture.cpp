@@ -1,5 +1,6 @@
 #include "app/acquisition_ui/proxy/tests/ProxyFixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/data/units/UnitConversion.h"
@@ -32,13 +33,44 @@ HRESULT EventLog::RegisterEvents(ISubject* subject)
     return S_OK;
 }
 
+namespace {
+
+// The size of each event's argument block.
+size_t ArgumentBytes(uint16_t number)
+{
+    switch (number) {
+    case DravexEvents::kUnitEvent:
+    case DravexEvents::kRecordMode:
+        return 1;
+    case DravexEvents::kChannelOn:
+        return sizeof(ChannelOnEvent);
+    case DravexEvents::kUnitsChanged:
+        return sizeof(ChannelUnitsEvent);
+    case DravexEvents::kChannelName:
+        return sizeof(ChannelNameEvent);
+    case DravexEvents::kChannelInterval:
+        return sizeof(ChannelIntervalEvent);
+    case DravexEvents::kSamplingInterval:
+        return sizeof(double);
+    case DravexEvents::kAttached:
+    case DravexEvents::kStartFailed:
+    case DravexEvents::kStatusText:
+        return 0;
+    default:
+        return sizeof(int32_t);
+    }
+}
+
+} // namespace
+
 HRESULT EventLog::Notify(ISubject* subject, TQuonId id, ULONG, void* data)
 {
     Event event{subject, static_cast<uint16_t>(id & 0xFFFF), 0, {}};
     if (data) {
-        std::memcpy(&event.word, data, sizeof event.word);
         const auto* bytes = static_cast<const uint8_t*>(data);
-        event.bytes.assign(bytes, bytes + 8);
+        event.bytes.assign(bytes, bytes + ArgumentBytes(event.number));
+        if (!event.bytes.empty())
+            std::memcpy(&event.word, event.bytes.data(), std::min(sizeof event.word, event.bytes.size()));
     }
     events.push_back(event);
     return S_OK;
