@@ -8,6 +8,7 @@
 #include "base/errors/Errors.h"
 #include "base/persist/StorageStreams.h"
 #include "hardware/frontends/stimulator/Stimulator.h"
+#include "hardware/unit/DXGlobal.h"
 
 namespace {
 
