@@ -72,6 +72,8 @@ public:
     // Writes the records the input could apply (not AmpOnly) into recorder through
     // SetIfDefault: codes 9, 8, 10, 6, 46, 4, 82 and 72 in that order.
     virtual void SetDefaults(IQuickSetCodeSet* recorder) = 0;
+    // Whether the channel of the input's number records.
+    virtual void SetInUse(bool inUse) { (void)inUse; }
 };
 
 class DXOutput : public DXHardware {
@@ -213,6 +215,10 @@ public:
     virtual void ReleaseIICSlot() = 0;
     // A unit without resources of its own answers E_NOINTERFACE with length 0.
     virtual HRESULT ReadOEMResource(int32_t type, int32_t id, int32_t* length, uint8_t* buffer);
+
+    // Every input, output and channel back to the unit's own state before a set of settings
+    // is applied.
+    virtual void ResetInputsOutputsChannels() {}
 
     // The stimulus control: the settings the stimulator sends to an output come in batches,
     // and the unit is told whether the stimulator output is on. A unit without a stimulus

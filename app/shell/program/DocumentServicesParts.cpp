@@ -34,6 +34,7 @@
 #include "app/shell/program/DocumentParts.h"
 #include "app/shell/program/MacroParts.h"
 #include "app/shell/program/RecordingWindowParts.h"
+#include "app/shell/program/UnitSettingsParts.h"
 #include "controls/combos/ChannelPicker.h"
 #include "platform/ui/Application.h"
 
@@ -368,6 +369,9 @@ public:
 
     // SettingsServices
     std::unique_ptr<MacroStore> NewMacroStore() override { return NewProgramMacroStore(); }
+    std::unique_ptr<UnitSettingsObject> NewUnitSettings(IUnknown* unit) override { return NewProxyUnitSettings(unit); }
+    IUnknown* PlaceholderUnit() override { return ProgramPlaceholderUnit(); }
+    int32_t UnitCount() override { return ProgramUnitCount(); }
 };
 
 ProgramDocumentServices g_documentServices;

@@ -1,5 +1,8 @@
 #include <utility>
 
+#include "app/acquisition_ui/proxy/DravexClass.h"
+#include "app/acquisition_ui/proxy/DriverUnitTable.h"
+#include "app/acquisition_ui/proxy/UnitTable.h"
 #include "app/shell/AppSeams.h"
 #include "app/shell/ProgramParts.h"
 #include "app/shell/program/DocumentParts.h"
@@ -28,12 +31,19 @@ void InstallUnitParts()
     SetUnitsAccess(&units);
     ProgramParts& parts = GetProgramParts();
     // Until the acquisition interface asks for the scan itself, the start-up runs it here.
+    static DriverUnitTable table;
+    SetUnitTable(&table);
+    // The scan comes first; the class object of the units then takes every unit it found.
     parts.startUpAcquisition = [](int, TSplashWindow* splash) {
         EnsureUnitsScanned(splash);
+        CreateDravexClass(false);
         return true;
     };
     parts.unitCount = [] { return static_cast<int>(mDXGlobals().Count()); };
-    parts.releaseUnits = [] { ReleaseUnits(); };
+    parts.releaseUnits = [] {
+        ReleaseDravexClass();
+        ReleaseUnits();
+    };
     parts.runScanSkipDialog = [](TWindow* owner) { ShowScanOptionsDialog(owner); };
     parts.registerClassObjects = [others = std::move(parts.registerClassObjects)](IObjectFactory* factory,
                                                                                   IQuonApplication* application) {
@@ -41,6 +51,8 @@ void InstallUnitParts()
             others(factory, application);
         if (factory)
             factory->RegisterClassObject(HardwareDescriptorClass());
+        // Documents made before the scan find the class object of the units, without units.
+        CreateDravexClassOnce(true);
     };
 }
 

@@ -114,6 +114,7 @@ void RecordAWaitStepInTheRecording(const std::u16string& title, std::function<vo
 // A simulated unit on the USB transport for the start-up scan, and the units the running
 // program then has, with their report lines (ProgramUnitScan.cpp).
 void PrepareSimulatedUsbUnit();
+void ReportTheUnitProxies(const std::function<void(const std::string&)>& report);
 void ReportTheUnits(const std::function<void(const std::string&)>& report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
@@ -714,7 +715,10 @@ TEST_F(ProgramTest, TheStartUpScanFindsTheSimulatedUnitUnlessInAnalysisMode)
         if (analysis)
             plan.args = {"/analysis"};
         plan.beforeStart = [] { PrepareSimulatedUsbUnit(); };
-        plan.atStartupDone = [] { ReportTheUnits(Report); };
+        plan.atStartupDone = [] {
+            ReportTheUnits(Report);
+            ReportTheUnitProxies(Report);
+        };
         auto run = Start(plan);
         EXPECT_EQ(run->ExitCode(), 0);
         const std::vector<std::string>& lines = run->Finish();
@@ -722,6 +726,8 @@ TEST_F(ProgramTest, TheStartUpScanFindsTheSimulatedUnitUnlessInAnalysisMode)
             EXPECT_TRUE(Has(lines, "units 0")) << ::testing::PrintToString(lines);
             EXPECT_TRUE(Has(lines, "units report empty"));
             EXPECT_TRUE(Has(lines, "documents 0 flags 0x00000000"));
+            EXPECT_TRUE(Has(lines, "unit class units 0")) << ::testing::PrintToString(lines);
+            EXPECT_TRUE(Has(lines, "document proxy drives no"));
             continue;
         }
         EXPECT_TRUE(Has(lines, "units 1")) << ::testing::PrintToString(lines);
@@ -741,6 +747,16 @@ TEST_F(ProgramTest, TheStartUpScanFindsTheSimulatedUnitUnlessInAnalysisMode)
         for (const std::string& line : WithPrefix(lines, "front-end line "))
             listed = listed || line.find("Impedance amplifier") != std::string::npos;
         EXPECT_TRUE(listed) << ::testing::PrintToString(WithPrefix(lines, "front-end line "));
+        // The unit class object takes the unit; a new document's settings sit on it, and saved
+        // settings find it again.
+        EXPECT_TRUE(Has(lines, "unit class units 1")) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(Has(lines, "document proxy drives yes"));
+        EXPECT_TRUE(Has(lines, "document proxy on unit 0 yes"));
+        EXPECT_TRUE(Has(lines, "saved 0"));
+        EXPECT_TRUE(Has(lines, "stream DXSettings held"));
+        EXPECT_TRUE(Has(lines, "stream DXDescr held"));
+        EXPECT_TRUE(Has(lines, "reopened drives no"));
+        EXPECT_TRUE(Has(lines, "read 0 on unit 0 yes"));
     }
 }
 

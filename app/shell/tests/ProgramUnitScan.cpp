@@ -2,14 +2,20 @@
 // running program then tells of its units: what the program test of the scan runs inside
 // the program.
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "app/acquisition_ui/proxy/DravexClass.h"
+#include "app/acquisition_ui/proxy/ProxyTorvel.h"
+#include "app/documents/settings/SettingsServices.h"
 #include "app/shell/AppCommands.h"
 #include "app/shell/AppSeams.h"
 #include "app/shell/KymarApp.h"
 #include "app/shell/MDIFrame.h"
 #include "app/shell/ProgramParts.h"
 #include "app/shell/ShowConfigDlg.h"
+#include "app/shell/program/UnitSettingsParts.h"
+#include "framework/client/QuonAccess.h"
 #include "base/text/MemStreamBuf.h"
 #include "hardware/driver/links/TVConnectionFactory.h"
 #include "hardware/driver/scan/ScannedUnit.h"
@@ -17,6 +23,7 @@
 #include "hardware/driver/testing/SimulatedDravex.h"
 #include "hardware/driver/testing/SimulatedIicChain.h"
 #include "platform/com/CodePage.h"
+#include "platform/storage/Storage.h"
 
 void PrepareSimulatedUsbUnit()
 {
@@ -105,4 +112,54 @@ void ReportTheUnits(const std::function<void(const std::string&)>& report)
     const bool any = units->WriteUnitsReport(text, true);
     report(std::string("units report ") + (any ? "written" : "empty"));
     ReportLines("unit line ", text.str().View(), report);
+}
+
+// The class object of the units as the framework's factory gives it, and a new document's unit
+// settings: the proxy they sit on, and the unit their saved streams find again.
+void ReportTheUnitProxies(const std::function<void(const std::string&)>& report)
+{
+    Kel::COMPtr<IDravexClass> units;
+    if (FAILED(GetObjectFactory()->GetClassObject(DravexClassId(), IDravexClass::iid, units.ClearForOutputVoid())) ||
+        !units) {
+        report("no unit class");
+        return;
+    }
+    int32_t count = -1;
+    units->GetUnitCount(&count);
+    report("unit class units " + std::to_string(count));
+
+    // The unit settings the program's document services give a new document, on the unit
+    // documents start with.
+    Kymar::SettingsServices& services = Kymar::Services();
+    std::unique_ptr<Kymar::UnitSettingsObject> made = services.NewUnitSettings(services.PlaceholderUnit());
+    Kymar::UnitSettingsObject* settings = made.get();
+    ProxyTorvel* proxy = Kymar::UnitSettingsProxy(settings);
+    if (!proxy) {
+        report("no document proxy");
+        return;
+    }
+    report(std::string("document proxy drives ") + (proxy->MayDriveHardware() ? "yes" : "no"));
+    Kel::COMPtr<IDravex> first;
+    units->CreateUnitProxy(0, first.ClearForOutput());
+    const bool onFirst = first && &static_cast<ProxyTorvel*>(first.get())->Hardware() == &proxy->Hardware();
+    report(std::string("document proxy on unit 0 ") + (onFirst ? "yes" : "no"));
+
+    // The settings as a saved document keeps them, read into a proxy without a unit.
+    ILockBytes* bytes = nullptr;
+    CreateILockBytesOnHGlobal(nullptr, TRUE, &bytes);
+    Kel::COMPtr<IStorage> storage;
+    StgCreateDocfileOnILockBytes(bytes, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, storage.ClearForOutput());
+    bytes->Release();
+    report("saved " + std::to_string(static_cast<unsigned>(settings->SaveSettingsToStorage(storage))));
+    for (const char16_t* name : {ProxyTorvel::kSettingsStream, ProxyTorvel::kDescriptorStream}) {
+        Kel::COMPtr<IStream> stream;
+        const bool held = SUCCEEDED(storage->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                                        stream.ClearForOutput()));
+        report("stream " + std::string(name, name + std::char_traits<char16_t>::length(name)) + (held ? " held" : " missing"));
+    }
+    Kel::COMPtr<ProxyTorvel> reader(new ProxyTorvel(&GetDravexClassObject()->Placeholder()));
+    report(std::string("reopened drives ") + (reader->MayDriveHardware() ? "yes" : "no"));
+    const HRESULT read = reader->ReadSettings(storage);
+    report("read " + std::to_string(static_cast<unsigned>(read)) + " on unit 0 " +
+           (&reader->Hardware() == &proxy->Hardware() ? "yes" : "no"));
 }

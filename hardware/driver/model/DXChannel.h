@@ -5,6 +5,7 @@
 // computation and passes every other option to the input or output it uses.
 #include <cstdint>
 
+#include "base/files/UnitsScaleInfo.h"
 #include "base/string/KelString.h"
 #include "hardware/unit/DXGlobal.h"
 #include "hardware/unit/OptionsContainer.h"
@@ -70,6 +71,26 @@ public:
     void SetDefaults(IQuickSetCodeSet* recorder) override;
     virtual void ResetTransfer() { m_inputMode = QuickSetCode(QuickSetCode::InputMode, 8, 0); }
     bool IsRawData() const { return m_inputMode.IntValue() == QuickSetCode::RawData; }
+
+    // The channel's units as the unit knows them: the default conversion of its range,
+    // whether a front end gives units of its own (and which), and the raw ends of the range.
+    virtual const BaseUnitsScaleInfo& GetDefaultUnits() const
+    {
+        static const BaseUnitsScaleInfo units;
+        return units;
+    }
+    virtual bool HasFrontEndUnits() const { return false; }
+    virtual bool GetFrontEndUnits(BaseUnitsScaleInfo& units) const
+    {
+        (void)units;
+        return false;
+    }
+    virtual bool GetRawRange(int32_t& low, int32_t& high) const
+    {
+        low = m_rawLow;
+        high = m_rawHigh;
+        return true;
+    }
 
     int32_t InputMode() const { return static_cast<int32_t>(m_inputMode.IntValue()); }
     bool Computed() const { return m_computed; }

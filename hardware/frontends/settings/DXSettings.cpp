@@ -197,6 +197,12 @@ ChannelSettings& DXSettings::GetChannelSetupsForWrite()
     return m_data->channels;
 }
 
+InputSettings& DXSettings::GetInputSetupsForWrite()
+{
+    m_data->inputs.Unshare();
+    return m_data->inputs;
+}
+
 bool DXSettings::IsChannelOn(int32_t i) const
 {
     const ChannelSetup& channel = GetChannelSetup(i);

@@ -165,6 +165,7 @@ public:
     InputSetup& GetInputSetupForWrite(int32_t i) { return m_data->inputs.At(i); }
     OutputSetup& GetOutputSetupForWrite(int32_t i) { return m_data->outputs.At(i); }
     ChannelSettings& GetChannelSetupsForWrite();
+    InputSettings& GetInputSetupsForWrite();
     int32_t GetNumChannels() const { return m_data->numChannels; }
     int32_t GetNumChannelSetups() const { return m_data->channels.Count(); }
     int32_t GetNumInputSetups() const { return m_data->inputs.Count(); }

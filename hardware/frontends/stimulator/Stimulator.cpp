@@ -182,7 +182,7 @@ StimDataCopied::StimDataCopied(const StimDataCopied& other)
       m_kind(other.m_kind), m_millisecondTimes(other.m_millisecondTimes), m_range(other.m_range),
       m_pulseCount(other.m_pulseCount), m_stepRepeat(other.m_stepRepeat), m_pulseRepeat(other.m_pulseRepeat),
       m_markerChannel(other.m_markerChannel), m_on(other.m_on), m_beep(other.m_beep),
-      m_startLevelCount(other.m_startLevelCount)
+      m_startLevelCount(other.m_startLevelCount), m_readVersion(other.m_readVersion)
 {
 }
 
@@ -1144,6 +1144,7 @@ void Stimulator::Read(IBinInStream* stream)
     if (f.marker < -1 || f.marker > kHighestMarker)
         f.marker = -1;
 
+    m_readVersion = version;
     m_range = f.range;
     SetFrequencyMode(f.mode);
     m_kind = f.kind;

@@ -109,6 +109,7 @@ protected:
     bool m_on = true;
     bool m_beep = false;
     int32_t m_startLevelCount = 0;
+    uint16_t m_readVersion = 0;
 };
 
 class Stimulator final : public NonCopiedStimDlgData,
@@ -226,6 +227,8 @@ public:
     // or a stream that ends early throws XKel and leaves the settings as they were.
     void Write(IBinOutStream* stream) const;
     void Read(IBinInStream* stream);
+    // The stream version the settings were last read from; 0 for settings never read.
+    uint16_t GetReadVersion() const { return m_readVersion; }
 
     // Adds the "OutputSettings" branch of the settings tree under the parent.
     bool Describe(ZXMLElement* parent) const;
