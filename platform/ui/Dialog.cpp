@@ -211,8 +211,10 @@ int TDialog::Execute()
     if (ownerWasEnabled)
         ::EnableWindow(owner, TRUE);
     modal_ = false;
-    if (focused && ::IsWindow(focused) && !::GetFocus())
+    if (focused && ::IsWindow(focused) && !::GetFocus()) {
+        ::SetActiveWindow(focused);
         ::SetFocus(focused);
+    }
     return result;
 }
 

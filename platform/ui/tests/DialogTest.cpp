@@ -5,6 +5,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/controls/Controls.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/internal/Native.h"
 
@@ -126,6 +127,39 @@ TEST_F(DialogTest, ExecuteRunsUntilClosedAndReturnsTheValue)
     trigger.SetTimer(1, 1);
     EXPECT_EQ(dialog.Execute(), IDOK);
     EXPECT_FALSE(dialog.IsModal());
+}
+
+TEST_F(DialogTest, AnEndedModalDialogGivesTheKeyboardBackToTheWindowThatHadIt)
+{
+    TWindow frame(static_cast<TWindow*>(nullptr), u"Frame");
+    frame.Attr.Style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    TEdit edit(&frame, 300, u"text", 0, 0, 120, 24);
+    ASSERT_TRUE(frame.Create());
+    SetForegroundWindow(frame.GetHandle());
+    edit.SetFocus();
+    GetApplicationObject()->PumpWaitingMessages();
+    ASSERT_EQ(GetFocus(), edit.GetHandle());
+
+    TDialog dialog(&frame, u"SampleDialog");
+    class OkOnTimer : public TWindow {
+    public:
+        OkOnTimer(TDialog& d) : TWindow(static_cast<TWindow*>(nullptr)), dialog_(d) {}
+
+    protected:
+        void EvTimer(UINT) override
+        {
+            if (dialog_.GetHandle())
+                ::PostMessage(dialog_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        }
+
+    private:
+        TDialog& dialog_;
+    } trigger(dialog);
+    ASSERT_TRUE(trigger.Create());
+    trigger.SetTimer(1, 1);
+    EXPECT_EQ(dialog.Execute(), IDOK);
+    GetApplicationObject()->PumpWaitingMessages();
+    EXPECT_EQ(GetFocus(), edit.GetHandle());
 }
 
 TEST_F(DialogTest, MissingTemplateFailsToCreate)
