@@ -255,6 +255,16 @@ TWindow* TWindow::FromHandle(HWND handle)
     return rec ? rec->owner : nullptr;
 }
 
+TWindow* WindowOrAlias(HWND handle, std::optional<TWindow>& alias)
+{
+    if (!handle)
+        return nullptr;
+    if (TWindow* known = TWindow::FromHandle(handle))
+        return known;
+    alias.emplace(handle);
+    return &*alias;
+}
+
 bool TWindow::IsWindow() const { return ::IsWindow(handle_); }
 
 HWND TWindow::GetParentH() const { return ::GetParent(handle_); }

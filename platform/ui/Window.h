@@ -12,6 +12,7 @@
 // not answer goes on to its parent. TWindow is a virtual base of every window class, so
 // that a class can join two window classes (a frame and a mix-in window) over one window.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,10 @@ private:
     bool m_ownsAccel = false;
     std::vector<TWindow*> children_;  // children that this window destroys with itself
 };
+
+// The object of ours that holds a window, or else an alias made in `alias`, so that a dialog can
+// be owned by a window handed over only by its handle. Null for a null handle.
+TWindow* WindowOrAlias(HWND handle, std::optional<TWindow>& alias);
 
 // The Win32 functions over handles; each answers false/0 for an invalid handle.
 bool IsWindow(HWND hwnd);

@@ -134,16 +134,6 @@ Kel::String NameOf(IKymarData* data, int32_t channel)
     return name;
 }
 
-TWindow* FindOwnerOf(HWND parent, std::optional<TWindow>& alias)
-{
-    if (!parent)
-        return nullptr;
-    if (TWindow* known = TWindow::FromHandle(parent))
-        return known;
-    alias.emplace(parent);
-    return &*alias;
-}
-
 // The application's help at a topic.
 void ShowFindHelp(const char16_t* topic)
 {
@@ -550,7 +540,7 @@ int RunFindDialog(HWND parent, DKymarDocument& document, TModule* module)
     Kel::COMPtr<FindDlgMessage> stored = StoredFindRequest(document);
     std::optional<TWindow> alias;
     IKymarData* data = document.GetMemData();
-    KymarFindDialog dialog(FindOwnerOf(parent, alias), stored.get(), data,
+    KymarFindDialog dialog(WindowOrAlias(parent, alias), stored.get(), data,
                            [&document](FindDlgMessage* request) { document.SendMessage(request); }, module);
     return dialog.Execute();
 }

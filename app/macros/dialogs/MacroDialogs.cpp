@@ -74,16 +74,6 @@ Kel::String ControlText(const TWindow& control, int limit)
     return Kel::String(std::u16string_view(text));
 }
 
-TWindow* OwnerOf(HWND parent, std::optional<TWindow>& alias)
-{
-    if (!parent)
-        return nullptr;
-    if (TWindow* known = TWindow::FromHandle(parent))
-        return known;
-    alias.emplace(parent);
-    return &*alias;
-}
-
 DialogTemplate NewMacroTemplate()
 {
     using namespace NewMacroIds;
@@ -431,7 +421,7 @@ void NewMacroDlg::CmDiscard() { CloseWindow(NewMacroIds::kDiscard); }
 int RunNewMacroDialog(HWND parent, Macro& macro, const Quon::Menu& menus, const MacroLibrary& library)
 {
     std::optional<TWindow> alias;
-    NewMacroDlg dialog(OwnerOf(parent, alias), macro, menus, library);
+    NewMacroDlg dialog(WindowOrAlias(parent, alias), macro, menus, library);
     const int result = dialog.Execute();
     return result == IDOK || result == NewMacroIds::kDiscard ? result : IDCANCEL;
 }
@@ -498,7 +488,7 @@ void DeleteMacroDialog::CmOk()
 int RunDeleteMacroDialog(HWND parent, const char16_t* templateName, MacroLibrary& library)
 {
     std::optional<TWindow> alias;
-    DeleteMacroDialog dialog(OwnerOf(parent, alias), templateName, library);
+    DeleteMacroDialog dialog(WindowOrAlias(parent, alias), templateName, library);
     return dialog.Execute();
 }
 
@@ -548,7 +538,7 @@ std::u16string MacroReplaceQueryDlg::Text(int id) const { return GetDlgItemText(
 int RunMacroReplaceQuery(HWND parent, IMacro* existing, IMacro* incoming)
 {
     std::optional<TWindow> alias;
-    MacroReplaceQueryDlg dialog(OwnerOf(parent, alias), existing, incoming);
+    MacroReplaceQueryDlg dialog(WindowOrAlias(parent, alias), existing, incoming);
     const int result = dialog.Execute();
     return result < 0 ? ReplaceAnswer::kCancel : result;
 }

@@ -50,16 +50,6 @@ constexpr resource::StringResource kStepTexts[] = {
     {kIdsExample, u"Example: %1, %2, %3"},
 };
 
-TWindow* StepOwnerOf(HWND parent, std::optional<TWindow>& alias)
-{
-    if (!parent)
-        return nullptr;
-    if (TWindow* known = TWindow::FromHandle(parent))
-        return known;
-    alias.emplace(parent);
-    return &*alias;
-}
-
 void ShowItem(TWindow& dialog, int id, bool show) { ::ShowWindow(dialog.GetDlgItem(id), show ? SW_SHOW : SW_HIDE); }
 void EnableItem(TWindow& dialog, int id, bool enable) { ::EnableWindow(dialog.GetDlgItem(id), enable); }
 
@@ -263,7 +253,7 @@ void RepeatMacroDlg::CmOk()
 int RunRepeatMacroDialog(HWND parent, const char16_t* templateName, int32_t& count, TModule* module)
 {
     std::optional<TWindow> alias;
-    RepeatMacroDlg dialog(StepOwnerOf(parent, alias), templateName, count, module);
+    RepeatMacroDlg dialog(WindowOrAlias(parent, alias), templateName, count, module);
     return RunModal(dialog);
 }
 
@@ -324,7 +314,7 @@ void MacroMessageDlg::CmOk()
 int RunMacroMessageDialog(HWND parent, MacroMessageStep& step, TModule* module)
 {
     std::optional<TWindow> alias;
-    MacroMessageDlg dialog(StepOwnerOf(parent, alias), step, module);
+    MacroMessageDlg dialog(WindowOrAlias(parent, alias), step, module);
     return RunModal(dialog);
 }
 
@@ -434,7 +424,7 @@ void MacroWaitDlg::CmOk()
 int RunMacroWaitDialog(HWND parent, MacroWaitData& data, TModule* module)
 {
     std::optional<TWindow> alias;
-    MacroWaitDlg dialog(StepOwnerOf(parent, alias), data, module);
+    MacroWaitDlg dialog(WindowOrAlias(parent, alias), data, module);
     return RunModal(dialog);
 }
 
@@ -498,7 +488,7 @@ void StartSamplingDialog::CmOk()
 int RunStartSamplingDialog(HWND parent, KelDravex::MacroStartSamplingData& data, TModule* module)
 {
     std::optional<TWindow> alias;
-    StartSamplingDialog dialog(StepOwnerOf(parent, alias), data, module);
+    StartSamplingDialog dialog(WindowOrAlias(parent, alias), data, module);
     return RunModal(dialog);
 }
 

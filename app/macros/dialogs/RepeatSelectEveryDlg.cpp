@@ -156,16 +156,6 @@ const DialogTemplate& ParentTemplate()
     return made;
 }
 
-TWindow* RepeatOwnerOf(HWND parent, std::optional<TWindow>& alias)
-{
-    if (!parent)
-        return nullptr;
-    if (TWindow* known = TWindow::FromHandle(parent))
-        return known;
-    alias.emplace(parent);
-    return &*alias;
-}
-
 TFont ItalicOf(const TFont& font)
 {
     LOGFONTW italic = font.GetObject();
@@ -600,7 +590,7 @@ int RunRepeatSelectEveryDialog(HWND parent, const RepeatSelectDocument& document
                                bool recording, TModule* module, const Kel::String* caption)
 {
     std::optional<TWindow> alias;
-    RepeatSelectEveryDlgImp dialog(RepeatOwnerOf(parent, alias), document, adding, data, recording, module);
+    RepeatSelectEveryDlgImp dialog(WindowOrAlias(parent, alias), document, adding, data, recording, module);
     if (caption)
         dialog.SetCaption(caption->c_str());
     return dialog.Execute();
