@@ -424,8 +424,12 @@ private:
             m_unit->SetOption(kStimulatorOption, 0);
         }
         Kel::COMPtr<IQuonCommand> command = Make(row);
-        if (command && m_unit)
-            SetStimulatorPath(command.get(), m_unit->GetCommandMenuText(kStimulatorCommand), kStimulatorGroup);
+        // A unit without a text of its own (the no-unit stand-in) keeps the entry where it is.
+        if (command && m_unit) {
+            const Kel::String text = m_unit->GetCommandMenuText(kStimulatorCommand);
+            if (!text.IsEmpty())
+                SetStimulatorPath(command.get(), text, kStimulatorGroup);
+        }
         Add(command);
     }
 
