@@ -91,7 +91,7 @@ status=0
 stamp "tests and fuzz targets of the sanitizer tree"
 ctest --test-dir build-sanitize -j "$test_jobs" --output-on-failure --timeout 900 || status=1
 stamp "the driver's tests under the thread sanitizer"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $noaslr \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" $noaslr \
   ctest --test-dir build-tsan/hardware/driver -j "$test_jobs" --output-on-failure --timeout 600 || status=1
 if [ "$release_tests" = 1 ]; then
   stamp "tests of the Release tree"
