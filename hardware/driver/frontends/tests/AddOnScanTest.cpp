@@ -22,7 +22,7 @@ namespace {
 
 int g_liveModels = 0;
 
-struct ModelSpec {
+struct ModelTraits {
     bool supported = true;
     bool usable = true;
     bool input = true;
@@ -31,12 +31,12 @@ struct ModelSpec {
 
 class FakeModel : public FrontEnd {
 public:
-    FakeModel(DXGlobal* unit, int32_t slot, const char16_t* name, uint8_t kind, ModelSpec spec)
-        : FrontEnd(unit, slot, Kel::String(name)), m_kind(kind), m_spec(spec)
+    FakeModel(DXGlobal* unit, int32_t slot, const char16_t* name, uint8_t kind, ModelTraits traits)
+        : FrontEnd(unit, slot, Kel::String(name)), m_kind(kind), m_traits(traits)
     {
         ++g_liveModels;
-        SetPortNumber(spec.port);
-        if (!spec.usable)
+        SetPortNumber(traits.port);
+        if (!traits.usable)
             SetNotLoaded(Kel::String(u"not usable"));
     }
     ~FakeModel() override { --g_liveModels; }
@@ -44,13 +44,13 @@ public:
     uint8_t GetKindCode() override { return m_kind; }
     DXHardware* GetHardware() override { return nullptr; }
     DXHardware* GetInputOrOutput() override { return nullptr; }
-    bool IsInput() override { return m_spec.input; }
+    bool IsInput() override { return m_traits.input; }
     bool PrepareForSampling(Kel::String&) override { return true; }
-    bool IsSupported() override { return m_spec.supported; }
+    bool IsSupported() override { return m_traits.supported; }
 
 private:
     uint8_t m_kind;
-    ModelSpec m_spec;
+    ModelTraits m_traits;
 };
 
 class FakePod : public Pod {
@@ -90,12 +90,12 @@ protected:
     }
     void TearDown() override { Kel::SetAppMessageBox(m_previousBox); }
 
-    // A model maker giving a fake of the spec, counted.
-    FrontEndModels::Maker Maker(const char16_t* name, uint8_t kind, ModelSpec spec)
+    // A model maker giving a fake with these traits, counting what it makes.
+    FrontEndModels::Maker Maker(const char16_t* name, uint8_t kind, ModelTraits traits)
     {
-        return [this, name, kind, spec](DXGlobal* unit, int32_t slot) {
+        return [this, name, kind, traits](DXGlobal* unit, int32_t slot) {
             ++made[name];
-            return std::make_unique<FakeModel>(unit, slot, name, kind, spec);
+            return std::make_unique<FakeModel>(unit, slot, name, kind, traits);
         };
     }
     // A slot whose address 0 answers with the code, with the addresses that also read.
@@ -213,7 +213,7 @@ TEST_F(Scan, AStimulatorNotUsableOnTheFirstPositionIsTriedOnTheSecond)
     int tries = 0;
     models.isolatedStimulator = [&](DXGlobal* u, int32_t slot) {
         ++tries;
-        return std::make_unique<FakeModel>(u, slot, u"Stim", 0, ModelSpec{true, tries == 2, false, 0});
+        return std::make_unique<FakeModel>(u, slot, u"Stim", 0, ModelTraits{true, tries == 2, false, 0});
     };
     Device(1, 0x00);
     EXPECT_TRUE(MakeScan().CreateFrontEnd(1, 0x00));
@@ -256,7 +256,7 @@ TEST_F(Scan, TheOutputPartStaysOnlyWithItsInputPart)
     models.electrochemInput = [&](DXGlobal* u, int32_t slot, FrontEnd&) -> std::unique_ptr<FrontEnd> {
         if (!inputPart)
             return nullptr;
-        return std::make_unique<FakeModel>(u, slot, u"EC in", 3, ModelSpec{true, true, true, 1});
+        return std::make_unique<FakeModel>(u, slot, u"EC in", 3, ModelTraits{true, true, true, 1});
     };
     Device(6, 0x03);
     EXPECT_FALSE(MakeScan().CreateFrontEnd(6, 0x03));
@@ -281,7 +281,7 @@ TEST_F(Scan, TheOutputPartStaysOnlyWithItsInputPart)
 TEST_F(Scan, UsableAndSupportedDecideAttachingAndReporting)
 {
     struct Case {
-        ModelSpec spec;
+        ModelTraits traits;
         bool answer;
         bool attached;
         bool reported;
@@ -296,7 +296,7 @@ TEST_F(Scan, UsableAndSupportedDecideAttachingAndReporting)
         SimulatedIicChain localChain;
         ChainUnit local(localChain);
         FrontEndModels localModels;
-        localModels.biopotential = Maker(u"Bio", 12, c.spec);
+        localModels.biopotential = Maker(u"Bio", 12, c.traits);
         boxes.clear();
         EXPECT_EQ(AddOnScan(local, localModels, [](uint16_t n) { return uint32_t(n); }).CreateFrontEnd(0, 0x0C), c.answer);
         EXPECT_EQ(local.frontEnds.size(), 1u);
