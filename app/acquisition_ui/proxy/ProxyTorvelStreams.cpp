@@ -192,15 +192,6 @@ bool ProxyTorvel::ReadSettingsBody(IBinInStream* stream)
     m_modified = false;
     if (IsOwner())
         m_hardware->SetOwner(nullptr);
-    if (m_makeCurrentNesting == 0 && !IsOwner()) {
-        ++m_makeCurrentNesting;
-        try {
-            MakeCurrent();
-        } catch (...) {
-            --m_makeCurrentNesting;
-            throw;
-        }
-        --m_makeCurrentNesting;
-    }
+    MakeCurrentIfNeeded();
     return true;
 }
