@@ -6,6 +6,7 @@
 
 #include "base/errors/Errors.h"
 #include "base/persist/PersistCodes.h"
+#include "platform/com/LittleEndian.h"
 
 namespace Kel {
 
@@ -21,18 +22,6 @@ constexpr uint32_t kShortEntrySize = 12;
 constexpr uint32_t kMinStringSize = 4;
 // Text is read in pieces so that a damaged length never allocates more than the data holds.
 constexpr size_t kTextChunk = 4096;
-
-GUID GuidFromBytes(const unsigned char* b)
-{
-    GUID g{};
-    g.Data1 = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-              static_cast<uint32_t>(b[3]) << 24;
-    g.Data2 = static_cast<uint16_t>(b[4] | b[5] << 8);
-    g.Data3 = static_cast<uint16_t>(b[6] | b[7] << 8);
-    for (int i = 0; i < 8; ++i)
-        g.Data4[i] = b[8 + i];
-    return g;
-}
 
 } // namespace
 
@@ -194,7 +183,7 @@ bool BinInStreamImpl::ReadGuid(GUID& guid)
     unsigned char bytes[kGuidSize];
     if (!ReadRaw(bytes, kGuidSize))
         return false;
-    guid = GuidFromBytes(bytes);
+    guid = le::LoadGuid(bytes);
     return true;
 }
 

@@ -162,7 +162,7 @@ HRESULT ReadClassStm(IStream* stream, CLSID* clsid)
         return hr;
     if (got != kClassIdSize)
         return STG_E_READFAULT;
-    *clsid = format::GetGuid(bytes);
+    *clsid = format::LoadGuid(bytes);
     return S_OK;
 }
 
@@ -171,7 +171,7 @@ HRESULT WriteClassStm(IStream* stream, REFCLSID clsid)
     if (!stream)
         return E_INVALIDARG;
     uint8_t bytes[kClassIdSize];
-    format::PutGuid(bytes, clsid);
+    format::StoreGuid(bytes, clsid);
     ULONG put = 0;
     if (HRESULT hr = stream->Write(bytes, kClassIdSize, &put); FAILED(hr))
         return hr;

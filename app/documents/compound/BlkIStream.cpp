@@ -8,6 +8,7 @@
 #include "base/files/DocumentStorage.h"
 #include "base/files/FileOps.h"
 #include "framework/client/QuonAccess.h"
+#include "platform/com/LittleEndian.h"
 #include "platform/crt/WideChar.h"
 #include "platform/kernel/File.h"
 
@@ -130,8 +131,7 @@ bool BlkIStream::FinishOpen(DWORD mode)
     ULONG got = 0;
     m_stream->Read(bytes, kBlockStreamHeaderBytes, &got);
     m_position = got;
-    const uint32_t word = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                          (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    const uint32_t word = le::LoadU32(bytes);
     m_formatVersion = got == kBlockStreamHeaderBytes && (word & kBlockStreamHeaderMask) == kBlockStreamHeaderBase ? (word >> 16) & 0xFF : 1;
     return true;
 }

@@ -10,7 +10,6 @@ namespace Kymar {
 
 namespace {
 
-constexpr HRESULT kAbortResult = ToHResult(0x80004004);
 // The channels whose limits the range clears; no document shows more.
 constexpr LONG kRangeChannels = 16;
 
@@ -127,7 +126,7 @@ HRESULT OnlineDataSelector::DataAdded(int32_t ticks)
             if (static_cast<int64_t>(m_rangeEnd) > held)
                 return 1;
             SelectRange();
-            if (m_automatic && m_heartbeat && m_lastResult != kAbortResult)
+            if (m_automatic && m_heartbeat && m_lastResult != E_ABORT)
                 m_lastResult = m_heartbeat->DataTaken();
         }
         m_rangeStart = m_rangeEnd;

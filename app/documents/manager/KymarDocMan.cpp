@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kWrapColumns = 70;
 constexpr UINT kIconStop = 0x10;
-constexpr HRESULT kAbortCode = ToHResult(0x80004004);
 constexpr HRESULT kSilentCode = ToHResult(0x8004820F);
 // The dialog flags of a template that the open dialog does not take.
 constexpr DWORD kNotDialogFlags = 0x2E2;
@@ -417,7 +416,7 @@ TDocument* KymarDocMan::InitialiseDocument(TDocument* doc, const char16_t* path,
             description = Kel::String(error.what());
         }
         if (code != S_OK) {
-            if (code != kSilentCode && code != kAbortCode) {
+            if (code != kSilentCode && code != E_ABORT) {
                 Kel::String text = ManagerText(kIdsCannotCreateFile);
                 text += u"\n\n";
                 text += description;

@@ -19,7 +19,6 @@ namespace Kymar {
 
 namespace {
 
-constexpr HRESULT kCancelled = ToHResult(0x80004004);
 constexpr int32_t kRowsPerStep = 128;
 constexpr UINT kExportWarningIcon = 0x30;
 
@@ -272,7 +271,7 @@ HRESULT DKymarDocument::SaveAsText(const Kel::String& path, bool selectionOnly, 
     if (!quiet) {
         const TextOptionsAsker& asker = TheTextOptionsAsker();
         if (asker && !asker(title, start, end, options))
-            return kCancelled;
+            return E_ABORT;
     }
     RememberedTextExportOptions() = options;
 
@@ -308,7 +307,7 @@ HRESULT DKymarDocument::SaveAsText(const Kel::String& path, bool selectionOnly, 
             if (++written % kRowsPerStep == 0) {
                 progress.Step();
                 if (progress.IsCancelled()) {
-                    result = kCancelled;
+                    result = E_ABORT;
                     break;
                 }
             }

@@ -25,7 +25,6 @@ namespace {
 using namespace StorageDocumentTexts;
 
 constexpr HRESULT kDamagedData = static_cast<HRESULT>(0x80048210);
-constexpr HRESULT kSaveCancelled = static_cast<HRESULT>(0x80004004);
 constexpr UINT kQuestionYesNo = 0x24;
 constexpr int kAnswerYes = 6;
 constexpr int kAnswerNo = 7;
@@ -349,7 +348,7 @@ void KelTStorageDocument::CheckKnownFile(const Kel::String& target)
         call.style = kQuestionYesNo;
         call.defaultAnswer = kAnswerNo;
         if (Kel::AppMessageBox(call) != kAnswerYes)
-            throw XKel(kSaveCancelled);
+            throw XKel(E_ABORT);
         m_knownIdentity = now;
     }
 }

@@ -11,6 +11,7 @@
 #include "hardware/driver/signalpath/Inputs.h"
 #include "hardware/driver/unit/DXGlobalsS.h"
 #include "hardware/unit/SError.h"
+#include "platform/com/LittleEndian.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ constexpr size_t kInfoSize = 24;
 
 int32_t LittleLong(std::span<const uint8_t> record, size_t at)
 {
-    return static_cast<int32_t>(uint32_t(record[at]) | uint32_t(record[at + 1]) << 8 | uint32_t(record[at + 2]) << 16 |
-                                uint32_t(record[at + 3]) << 24);
+    return le::LoadI32(&record[at]);
 }
 
 double LittleDouble(std::span<const uint8_t> record, size_t at)

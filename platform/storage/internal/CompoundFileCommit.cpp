@@ -87,22 +87,22 @@ void PutEntry(uint8_t* p, const OutEntry& e, bool isRoot)
     const Node& n = *e.node;
     const size_t units = std::min<size_t>(n.name.size(), entry::kMaxNameUnits);
     for (size_t k = 0; k < units; ++k)
-        Put16(p + entry::kName + 2 * k, n.name[k]);
-    Put16(p + entry::kNameBytes, static_cast<uint16_t>((units + 1) * 2));
+        StoreU16(p + entry::kName + 2 * k, n.name[k]);
+    StoreU16(p + entry::kNameBytes, static_cast<uint16_t>((units + 1) * 2));
     p[entry::kType] = isRoot ? entry::kTypeRoot : (n.type == STGTY_STREAM ? entry::kTypeStream : entry::kTypeStorage);
     p[entry::kColor] = e.color;
-    Put32(p + entry::kLeft, e.left);
-    Put32(p + entry::kRight, e.right);
-    Put32(p + entry::kChild, e.child);
+    StoreU32(p + entry::kLeft, e.left);
+    StoreU32(p + entry::kRight, e.right);
+    StoreU32(p + entry::kChild, e.child);
     if (n.type != STGTY_STREAM) {
-        PutGuid(p + entry::kClassId, n.clsid);
+        StoreGuid(p + entry::kClassId, n.clsid);
         if (!isRoot)
-            PutTime(p + entry::kCreated, n.created);
-        PutTime(p + entry::kModified, n.modified);
+            StoreFileTime(p + entry::kCreated, n.created);
+        StoreFileTime(p + entry::kModified, n.modified);
     }
-    Put32(p + entry::kStateBits, n.stateBits);
-    Put32(p + entry::kStart, e.start);
-    Put64(p + entry::kStreamSize, e.size);
+    StoreU32(p + entry::kStateBits, n.stateBits);
+    StoreU32(p + entry::kStart, e.start);
+    StoreU64(p + entry::kStreamSize, e.size);
 }
 
 } // namespace
@@ -328,7 +328,7 @@ private:
     {
         std::vector<uint8_t> table(CeilDiv(m_miniFat.size() * 4, m_sectorSize) * m_sectorSize, 0xFF);
         for (size_t i = 0; i < m_miniFat.size(); ++i)
-            Put32(table.data() + 4 * i, m_miniFat[i]);
+            StoreU32(table.data() + 4 * i, m_miniFat[i]);
         return WriteChain(table.data(), table.size(), m_miniFatChain);
     }
 
@@ -343,9 +343,9 @@ private:
                 PutEntry(p, m_out[i], i == 0);
                 continue;
             }
-            Put32(p + entry::kLeft, kNoStream);
-            Put32(p + entry::kRight, kNoStream);
-            Put32(p + entry::kChild, kNoStream);
+            StoreU32(p + entry::kLeft, kNoStream);
+            StoreU32(p + entry::kRight, kNoStream);
+            StoreU32(p + entry::kChild, kNoStream);
         }
         return WriteChain(dir.data(), dir.size(), m_dirChain);
     }
@@ -384,7 +384,7 @@ private:
             m_links[s] = kDifatSect;
         for (size_t k = 0; k < m_fatSectors.size(); ++k) {
             for (uint32_t i = 0; i < m_perSector; ++i)
-                Put32(m_buffer.data() + 4 * i, m_links[k * m_perSector + i]);
+                StoreU32(m_buffer.data() + 4 * i, m_links[k * m_perSector + i]);
             if (HRESULT hr = m_writer.Put(m_fatSectors[k], m_buffer.data()); FAILED(hr))
                 return hr;
         }
@@ -393,9 +393,9 @@ private:
             for (uint32_t i = 0; i + 1 < m_perSector; ++i) {
                 size_t index = header::kDifatEntries + k * (m_perSector - 1) + i;
                 if (index < m_fatSectors.size())
-                    Put32(m_buffer.data() + 4 * i, m_fatSectors[index]);
+                    StoreU32(m_buffer.data() + 4 * i, m_fatSectors[index]);
             }
-            Put32(m_buffer.data() + 4 * (m_perSector - 1),
+            StoreU32(m_buffer.data() + 4 * (m_perSector - 1),
                   k + 1 < m_difatSectors.size() ? m_difatSectors[k + 1] : kEndOfChain);
             if (HRESULT hr = m_writer.Put(m_difatSectors[k], m_buffer.data()); FAILED(hr))
                 return hr;
@@ -410,23 +410,23 @@ private:
     {
         uint8_t h[header::kSize] = {};
         std::memcpy(h + header::kSignature, kSignature, sizeof kSignature);
-        Put16(h + header::kMinorVersion, kMinorVersion);
-        Put16(h + header::kMajorVersion, m_file.m_major);
-        Put16(h + header::kByteOrder, kByteOrderMark);
-        Put16(h + header::kSectorShift, static_cast<uint16_t>(m_file.m_shift));
-        Put16(h + header::kMiniSectorShift, kMiniShift);
-        Put32(h + header::kDirectorySectors,
+        StoreU16(h + header::kMinorVersion, kMinorVersion);
+        StoreU16(h + header::kMajorVersion, m_file.m_major);
+        StoreU16(h + header::kByteOrder, kByteOrderMark);
+        StoreU16(h + header::kSectorShift, static_cast<uint16_t>(m_file.m_shift));
+        StoreU16(h + header::kMiniSectorShift, kMiniShift);
+        StoreU32(h + header::kDirectorySectors,
               m_file.m_major == kMajorVersion4 ? static_cast<uint32_t>(m_dirChain.size()) : 0);
-        Put32(h + header::kFatSectors, static_cast<uint32_t>(m_fatSectors.size()));
-        Put32(h + header::kFirstDirectorySector, m_dirChain[0]);
-        Put32(h + header::kTransaction, m_file.m_transaction + 1);
-        Put32(h + header::kMiniCutoff, static_cast<uint32_t>(kMiniCutoff));
-        Put32(h + header::kFirstMiniFatSector, m_miniFatChain.empty() ? kEndOfChain : m_miniFatChain[0]);
-        Put32(h + header::kMiniFatSectors, static_cast<uint32_t>(m_miniFatChain.size()));
-        Put32(h + header::kFirstDifatSector, m_difatSectors.empty() ? kEndOfChain : m_difatSectors[0]);
-        Put32(h + header::kDifatSectors, static_cast<uint32_t>(m_difatSectors.size()));
+        StoreU32(h + header::kFatSectors, static_cast<uint32_t>(m_fatSectors.size()));
+        StoreU32(h + header::kFirstDirectorySector, m_dirChain[0]);
+        StoreU32(h + header::kTransaction, m_file.m_transaction + 1);
+        StoreU32(h + header::kMiniCutoff, static_cast<uint32_t>(kMiniCutoff));
+        StoreU32(h + header::kFirstMiniFatSector, m_miniFatChain.empty() ? kEndOfChain : m_miniFatChain[0]);
+        StoreU32(h + header::kMiniFatSectors, static_cast<uint32_t>(m_miniFatChain.size()));
+        StoreU32(h + header::kFirstDifatSector, m_difatSectors.empty() ? kEndOfChain : m_difatSectors[0]);
+        StoreU32(h + header::kDifatSectors, static_cast<uint32_t>(m_difatSectors.size()));
         for (uint32_t i = 0; i < header::kDifatEntries; ++i)
-            Put32(h + header::kDifat + 4 * i, i < m_fatSectors.size() ? m_fatSectors[i] : kFreeSect);
+            StoreU32(h + header::kDifat + 4 * i, i < m_fatSectors.size() ? m_fatSectors[i] : kFreeSect);
         ULARGE_INTEGER zero{};
         ULONG written = 0;
         HRESULT hr = m_file.m_lockBytes->WriteAt(zero, h, header::kSize, &written);

@@ -26,25 +26,25 @@ struct RawEntry {
 RawEntry ParseEntry(const uint8_t* p, uint16_t major)
 {
     RawEntry e;
-    uint16_t nameBytes = Get16(p + entry::kNameBytes);
+    uint16_t nameBytes = LoadU16(p + entry::kNameBytes);
     size_t units = std::min<size_t>(nameBytes / 2, entry::kNameBytes / 2);
     for (size_t i = 0; i < units; ++i) {
-        char16_t c = static_cast<char16_t>(Get16(p + entry::kName + 2 * i));
+        char16_t c = static_cast<char16_t>(LoadU16(p + entry::kName + 2 * i));
         if (c == 0)
             break;
         e.name.push_back(c);
     }
     e.type = p[entry::kType];
-    e.left = Get32(p + entry::kLeft);
-    e.right = Get32(p + entry::kRight);
-    e.child = Get32(p + entry::kChild);
-    e.clsid = GetGuid(p + entry::kClassId);
-    e.stateBits = Get32(p + entry::kStateBits);
-    e.created = GetTime(p + entry::kCreated);
-    e.modified = GetTime(p + entry::kModified);
-    e.start = Get32(p + entry::kStart);
+    e.left = LoadU32(p + entry::kLeft);
+    e.right = LoadU32(p + entry::kRight);
+    e.child = LoadU32(p + entry::kChild);
+    e.clsid = LoadGuid(p + entry::kClassId);
+    e.stateBits = LoadU32(p + entry::kStateBits);
+    e.created = LoadFileTime(p + entry::kCreated);
+    e.modified = LoadFileTime(p + entry::kModified);
+    e.start = LoadU32(p + entry::kStart);
     // Version 3 files may leave junk in the high half of the size.
-    e.size = major == kMajorVersion3 ? Get32(p + entry::kStreamSize) : Get64(p + entry::kStreamSize);
+    e.size = major == kMajorVersion3 ? LoadU32(p + entry::kStreamSize) : LoadU64(p + entry::kStreamSize);
     return e;
 }
 
@@ -133,10 +133,10 @@ HRESULT CompoundFile::ReadHeader(uint8_t* header, uint64_t& fileSize)
         return hr;
     if (got < header::kSize || std::memcmp(header + header::kSignature, kSignature, sizeof kSignature) != 0)
         return STG_E_INVALIDHEADER;
-    const uint16_t major = Get16(header + header::kMajorVersion);
-    const uint16_t shift = Get16(header + header::kSectorShift);
-    if (Get16(header + header::kByteOrder) != kByteOrderMark || Get16(header + header::kMiniSectorShift) != kMiniShift ||
-        Get32(header + header::kMiniCutoff) != kMiniCutoff)
+    const uint16_t major = LoadU16(header + header::kMajorVersion);
+    const uint16_t shift = LoadU16(header + header::kSectorShift);
+    if (LoadU16(header + header::kByteOrder) != kByteOrderMark || LoadU16(header + header::kMiniSectorShift) != kMiniShift ||
+        LoadU32(header + header::kMiniCutoff) != kMiniCutoff)
         return STG_E_INVALIDHEADER;
     if (!((major == kMajorVersion3 && shift == kSectorShift3) || (major == kMajorVersion4 && shift == kSectorShift4)))
         return STG_E_INVALIDHEADER;
@@ -144,7 +144,7 @@ HRESULT CompoundFile::ReadHeader(uint8_t* header, uint64_t& fileSize)
     m_shift = shift;
     m_sectorSize = 1u << shift;
     m_pending->SetRunLength(kPageSize >> m_shift);
-    m_transaction = Get32(header + header::kTransaction);
+    m_transaction = LoadU32(header + header::kTransaction);
     // The first sector-sized block of the file holds the header.
     uint64_t sectors = fileSize > m_sectorSize ? CeilDiv(fileSize - m_sectorSize, m_sectorSize) : 0;
     m_sectorCount = static_cast<uint32_t>(std::min<uint64_t>(sectors, kMaxRegSect));
@@ -155,15 +155,15 @@ HRESULT CompoundFile::ReadHeader(uint8_t* header, uint64_t& fileSize)
 HRESULT CompoundFile::ReadFat(const uint8_t* header, std::vector<uint8_t>& sector)
 {
     const uint32_t perSector = m_sectorSize / 4;
-    const uint32_t fatCount = Get32(header + header::kFatSectors);
+    const uint32_t fatCount = LoadU32(header + header::kFatSectors);
     if (fatCount > m_sectorCount)
         return STG_E_DOCFILECORRUPT;
     std::vector<uint32_t> fatSectors;
     std::vector<uint32_t> difatSectors;
     fatSectors.reserve(fatCount);
     for (uint32_t i = 0; i < std::min(fatCount, header::kDifatEntries); ++i)
-        fatSectors.push_back(Get32(header + header::kDifat + 4 * i));
-    uint32_t difat = Get32(header + header::kFirstDifatSector);
+        fatSectors.push_back(LoadU32(header + header::kDifat + 4 * i));
+    uint32_t difat = LoadU32(header + header::kFirstDifatSector);
     while (fatSectors.size() < fatCount) {
         if (difat >= m_sectorCount || difatSectors.size() >= m_sectorCount)
             return STG_E_DOCFILECORRUPT;
@@ -173,8 +173,8 @@ HRESULT CompoundFile::ReadFat(const uint8_t* header, std::vector<uint8_t>& secto
         if (HRESULT hr = ReadAt(SectorOffset(difat), sector.data(), m_sectorSize); FAILED(hr))
             return hr;
         for (uint32_t i = 0; i + 1 < perSector && fatSectors.size() < fatCount; ++i)
-            fatSectors.push_back(Get32(sector.data() + 4 * i));
-        difat = Get32(sector.data() + 4 * (perSector - 1));
+            fatSectors.push_back(LoadU32(sector.data() + 4 * i));
+        difat = LoadU32(sector.data() + 4 * (perSector - 1));
     }
     m_used.assign(m_sectorCount, 0);
     m_fat.clear();
@@ -186,7 +186,7 @@ HRESULT CompoundFile::ReadFat(const uint8_t* header, std::vector<uint8_t>& secto
         if (HRESULT hr = ReadAt(SectorOffset(s), sector.data(), m_sectorSize); FAILED(hr))
             return hr;
         for (uint32_t i = 0; i < perSector; ++i)
-            m_fat.push_back(Get32(sector.data() + 4 * i));
+            m_fat.push_back(LoadU32(sector.data() + 4 * i));
     }
     MarkUsed(difatSectors);
     return S_OK;
@@ -195,7 +195,7 @@ HRESULT CompoundFile::ReadFat(const uint8_t* header, std::vector<uint8_t>& secto
 HRESULT CompoundFile::ReadDirectory(const uint8_t* header, std::vector<uint8_t>& dir)
 {
     std::vector<uint32_t> dirChain;
-    if (HRESULT hr = Chain(Get32(header + header::kFirstDirectorySector), m_fat, m_sectorCount, 0, dirChain); FAILED(hr))
+    if (HRESULT hr = Chain(LoadU32(header + header::kFirstDirectorySector), m_fat, m_sectorCount, 0, dirChain); FAILED(hr))
         return hr;
     if (dirChain.empty())
         return STG_E_DOCFILECORRUPT;
@@ -211,7 +211,7 @@ HRESULT CompoundFile::ReadMiniFat(const uint8_t* header, std::vector<uint8_t>& s
 {
     const uint32_t perSector = m_sectorSize / 4;
     miniFat.clear();
-    const uint32_t start = Get32(header + header::kFirstMiniFatSector);
+    const uint32_t start = LoadU32(header + header::kFirstMiniFatSector);
     if (start == kEndOfChain || start == kFreeSect)
         return S_OK;
     std::vector<uint32_t> chain;
@@ -222,7 +222,7 @@ HRESULT CompoundFile::ReadMiniFat(const uint8_t* header, std::vector<uint8_t>& s
         if (HRESULT hr = ReadAt(SectorOffset(s), sector.data(), m_sectorSize); FAILED(hr))
             return hr;
         for (uint32_t i = 0; i < perSector; ++i)
-            miniFat.push_back(Get32(sector.data() + 4 * i));
+            miniFat.push_back(LoadU32(sector.data() + 4 * i));
     }
     return S_OK;
 }

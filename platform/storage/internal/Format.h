@@ -2,9 +2,9 @@
 // The OLE compound file on disk: the places of the header fields and of the directory
 // entry fields, named once, and the little-endian reading and writing of them.
 #include <cstdint>
-#include <cstring>
 
 #include "platform/com/Guid.h"
+#include "platform/com/LittleEndian.h"
 #include "platform/com/Types.h"
 
 namespace storage_detail::format {
@@ -80,51 +80,16 @@ inline constexpr uint8_t kRed = 0;
 inline constexpr uint8_t kBlack = 1;
 } // namespace entry
 
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
-inline void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void Put64(uint8_t* p, uint64_t v)
-{
-    Put32(p, static_cast<uint32_t>(v));
-    Put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
-inline GUID GetGuid(const uint8_t* p)
-{
-    GUID g;
-    g.Data1 = Get32(p);
-    g.Data2 = Get16(p + 4);
-    g.Data3 = Get16(p + 6);
-    std::memcpy(g.Data4, p + 8, 8);
-    return g;
-}
-inline void PutGuid(uint8_t* p, const GUID& g)
-{
-    Put32(p, g.Data1);
-    Put16(p + 4, g.Data2);
-    Put16(p + 6, g.Data3);
-    std::memcpy(p + 8, g.Data4, 8);
-}
-inline FILETIME GetTime(const uint8_t* p) { return FILETIME{Get32(p), Get32(p + 4)}; }
-inline void PutTime(uint8_t* p, const FILETIME& t)
-{
-    Put32(p, t.dwLowDateTime);
-    Put32(p + 4, t.dwHighDateTime);
-}
+using le::LoadFileTime;
+using le::LoadGuid;
+using le::LoadU16;
+using le::LoadU32;
+using le::LoadU64;
+using le::StoreFileTime;
+using le::StoreGuid;
+using le::StoreU16;
+using le::StoreU32;
+using le::StoreU64;
 
 inline uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 

@@ -1,73 +1,23 @@
 #pragma once
-// Little-endian fields of the file's records, read and written one by one.
+// The file's record fields are little-endian; the readers live in platform/com.
 #include <cstdint>
 
-#include "platform/com/Guid.h"
-#include "platform/com/Types.h"
+#include "platform/com/LittleEndian.h"
 
 namespace Kel::compound {
 
 // Names compare without regard to this bit of each unit (ASCII case).
 inline constexpr char16_t kCaseBit = 0x20;
 
-inline uint16_t LoadU16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t LoadU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-inline int32_t LoadI32(const uint8_t* p)
-{
-    return static_cast<int32_t>(LoadU32(p));
-}
-inline void StoreU16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void StoreU32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void StoreI32(uint8_t* p, int32_t v)
-{
-    StoreU32(p, static_cast<uint32_t>(v));
-}
-
-inline FILETIME LoadFileTime(const uint8_t* p)
-{
-    FILETIME time;
-    time.dwLowDateTime = LoadU32(p);
-    time.dwHighDateTime = LoadU32(p + 4);
-    return time;
-}
-inline void StoreFileTime(uint8_t* p, const FILETIME& time)
-{
-    StoreU32(p, time.dwLowDateTime);
-    StoreU32(p + 4, time.dwHighDateTime);
-}
-
-inline GUID LoadGuid(const uint8_t* p)
-{
-    GUID guid;
-    guid.Data1 = LoadU32(p);
-    guid.Data2 = LoadU16(p + 4);
-    guid.Data3 = LoadU16(p + 6);
-    for (int i = 0; i < 8; ++i)
-        guid.Data4[i] = p[8 + i];
-    return guid;
-}
-inline void StoreGuid(uint8_t* p, const GUID& guid)
-{
-    StoreU32(p, guid.Data1);
-    StoreU16(p + 4, guid.Data2);
-    StoreU16(p + 6, guid.Data3);
-    for (int i = 0; i < 8; ++i)
-        p[8 + i] = guid.Data4[i];
-}
+using le::LoadFileTime;
+using le::LoadGuid;
+using le::LoadI32;
+using le::LoadU16;
+using le::LoadU32;
+using le::StoreFileTime;
+using le::StoreGuid;
+using le::StoreI32;
+using le::StoreU16;
+using le::StoreU32;
 
 } // namespace Kel::compound

@@ -8,6 +8,7 @@
 #include "hardware/driver/links/scsi/SCSIAccessLayer.h"
 #include "hardware/driver/protocol/DriverClock.h"
 #include "hardware/driver/resources/DriverTexts.h"
+#include "platform/com/LittleEndian.h"
 
 namespace {
 
@@ -238,8 +239,7 @@ bool SCSIConnection::Execute(LinkCommand& command)
     if (command.Code() == LinkCommands::kAlignedAddress || command.Code() == LinkCommands::kAlignmentMask) {
         uint32_t value = mask;
         if (command.Code() == LinkCommands::kAlignedAddress) {
-            const uint32_t address = uint32_t(command.bytes[1]) | (uint32_t(command.bytes[2]) << 8) |
-                                     (uint32_t(command.bytes[3]) << 16) | (uint32_t(command.bytes[4]) << 24);
+            const uint32_t address = le::LoadU32(&command.bytes[1]);
             value = (address + mask) & ~mask;
         }
         // The answer goes back where the address came.

@@ -6,6 +6,7 @@
 #include "hardware/driver/links/LinkCommand.h"
 #include "hardware/driver/links/scsi/SCSIAccessLayer.h"
 #include "hardware/driver/links/scsi/SCSITarget.h"
+#include "platform/com/LittleEndian.h"
 
 namespace {
 
@@ -55,17 +56,15 @@ SRB::~SRB() = default;
 
 uint32_t SRB::Read32(size_t offset) const
 {
-    return static_cast<uint32_t>(m_block[offset] | (m_block[offset + 1] << 8) | (m_block[offset + 2] << 16) |
-                                 (uint32_t(m_block[offset + 3]) << 24));
+    return le::LoadU32(&m_block[offset]);
 }
 
 void SRB::Write32(size_t offset, uint32_t value)
 {
-    for (size_t i = 0; i < 4; ++i)
-        m_block[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    le::StoreU32(&m_block[offset], value);
 }
 
-uint16_t SRB::Read16(size_t offset) const { return static_cast<uint16_t>(m_block[offset] | (m_block[offset + 1] << 8)); }
+uint16_t SRB::Read16(size_t offset) const { return le::LoadU16(&m_block[offset]); }
 
 void SRB::Write16(size_t offset, uint16_t value)
 {
