@@ -210,7 +210,8 @@ bool ExtensionEntry::Install(uint32_t internalVersionHigh, uint32_t internalVers
 
 void ExtensionEntry::Refuse(const XExtensionError& error)
 {
-    m_disabled = true;
+    m_state = State::Refused;
+    m_refusalReason = error.Reason();
     m_errorText = error.UserMessage().IsEmpty() ? Format(kIdsExtensionSeriousError, {m_name}) : error.UserMessage();
     Log({u"Error loading extension: ", error.Reason().View()});
 }
@@ -330,7 +331,7 @@ void ExtensionEntry::Load()
         if (!m_module)
             throw XExtensionError(Kel::String(), Kel::String());
         CallEntryPoints();
-        m_loaded = true;
+        m_state = m_extension ? State::Running : State::Loaded;
     } catch (const XExtensionError&) {
         // A module that failed keeps nothing registered and nothing loaded.
         Unload();
@@ -380,7 +381,6 @@ void ExtensionEntry::PostLoad()
     } catch (const XExtensionError& error) {
         Log({u"Post Load: ", m_path.View()});
         Refuse(error);
-        m_loaded = false;
         // What it registered while it loaded goes; what it registered just now cannot be
         // told from the host's own, so its code stays mapped until the entry goes.
         m_extension.Release();

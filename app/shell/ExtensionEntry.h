@@ -29,6 +29,11 @@ class ExtensionEntry {
 public:
     static constexpr uint32_t kUnknownVersion = 0xFFFFFFFF;
 
+    // Resolved: its version table is read, nothing is loaded yet. Refused: a check or an entry
+    // point failed (ErrorText and RefusalReason say why). Loaded: its library is mapped and its
+    // class objects registered. Running: it also made an extension object that is installed.
+    enum class State { Resolved, Refused, Loaded, Running };
+
     // application and factory are not counted (both outlive the entry); without a factory
     // the class objects are not attributed.
     ExtensionEntry(const ExtensionDirectory& directory, IQuonApplication* application, IObjectFactory* factory,
@@ -55,8 +60,11 @@ public:
     uint32_t InternalVersionHigh() const { return m_internalVersionHigh; }
     uint32_t InternalId() const { return m_internalId; }
     REFGUID ExtensionClsid() const { return m_extensionClsid; }
-    bool IsDisabled() const { return m_disabled; }
-    bool IsLoaded() const { return m_loaded; }
+    State CurrentState() const { return m_state; }
+    // The log's reason of a refusal; empty otherwise.
+    const Kel::String& RefusalReason() const { return m_refusalReason; }
+    bool IsDisabled() const { return m_state == State::Refused; }
+    bool IsLoaded() const { return m_state == State::Loaded || m_state == State::Running; }
     bool IsStandard() const { return m_standard; }
     bool HasModule() const { return static_cast<bool>(m_module); }
 
@@ -91,7 +99,7 @@ private:
     Kel::COMPtr<IQuonExtension> m_extension;
     // The factory's extension index under which the module registered while it loaded.
     std::optional<ULONG> m_extensionIndex;
-    bool m_disabled = false;
-    bool m_loaded = false;
+    State m_state = State::Resolved;
+    Kel::String m_refusalReason;
     bool m_standard;
 };

@@ -96,8 +96,7 @@ TEST_F(ExtensionManagerTest, AnAcceptedModuleLoadsWithItsClassesUnderItsName)
     InstallStartupExtensions(Manager(), m_application);
 
     const ExtensionEntry& accepted = Entry(u"Accepted");
-    EXPECT_TRUE(accepted.IsLoaded());
-    EXPECT_FALSE(accepted.IsDisabled());
+    EXPECT_EQ(accepted.CurrentState(), ExtensionEntry::State::Running) << "its extension object is installed";
     EXPECT_EQ(ExtensionOf(0x7F000001), u"Accepted"); // registered as it loaded
     EXPECT_EQ(ExtensionOf(0x7F000002), u"Accepted"); // by its extension's Install
     EXPECT_EQ(ExtensionOf(0x7F000003), u"Default");  // after all were loaded
@@ -105,6 +104,7 @@ TEST_F(ExtensionManagerTest, AnAcceptedModuleLoadsWithItsClassesUnderItsName)
     EXPECT_EQ(ExtensionOf(0x7D000001), u"Standard");
     EXPECT_EQ(ExtensionOf(0x7D000003), u"") << "no post-load call for the standard folders";
     EXPECT_TRUE(Entry(u"System").IsLoaded()) << "system files are offered internal version 5.0";
+    EXPECT_EQ(Entry(u"Standard").CurrentState(), ExtensionEntry::State::Loaded) << "it makes no extension object";
 
     const std::u16string path = PathOf("Modules/Accepted.kyxmod");
     for (const std::u16string& line : {u"Start Install: " + path, std::u16string(u"File Version: v5.3 "),
@@ -154,7 +154,8 @@ TEST_F(ExtensionManagerTest, RefusedModulesAreListedDisabledWithTheirReasons)
     };
     for (const Expected& expected : refused) {
         const ExtensionEntry& entry = Entry(expected.name);
-        EXPECT_TRUE(entry.IsDisabled()) << Narrow(expected.name);
+        EXPECT_EQ(entry.CurrentState(), ExtensionEntry::State::Refused) << Narrow(expected.name);
+        EXPECT_EQ(Narrow(entry.RefusalReason().View()), Narrow(expected.reason));
         EXPECT_FALSE(entry.HasModule()) << Narrow(expected.name);
         EXPECT_EQ(Narrow(entry.ErrorText().View()), Narrow(expected.message));
         EXPECT_TRUE(log.Has(std::u16string(u"Error loading extension: ") + expected.reason)) << Narrow(expected.reason);
