@@ -36,19 +36,19 @@ CrashReportTicks g_ticks = OwnTicks;
 // Appending into a fixed buffer, cut where it is full.
 class Text {
 public:
-    Text(char* buffer, size_t size) : begin_(buffer), at_(buffer), end_(buffer + size - 1) { *at_ = 0; }
+    Text(char* buffer, size_t size) : m_begin(buffer), m_at(buffer), m_end(buffer + size - 1) { *m_at = 0; }
     Text& Add(const char* s)
     {
-        while (s && *s && at_ < end_)
-            *at_++ = *s++;
-        *at_ = 0;
+        while (s && *s && m_at < m_end)
+            *m_at++ = *s++;
+        *m_at = 0;
         return *this;
     }
     Text& Add(const char* s, size_t n)
     {
-        for (size_t i = 0; i < n && at_ < end_; ++i)
-            *at_++ = s[i];
-        *at_ = 0;
+        for (size_t i = 0; i < n && m_at < m_end; ++i)
+            *m_at++ = s[i];
+        *m_at = 0;
         return *this;
     }
     Text& Hex(uint64_t v, int minDigits, bool upper = true)
@@ -62,19 +62,19 @@ public:
         } while (v && n < 16);
         while (n < minDigits)
             digits[n++] = '0';
-        while (n > 0 && at_ < end_)
-            *at_++ = digits[--n];
-        *at_ = 0;
+        while (n > 0 && m_at < m_end)
+            *m_at++ = digits[--n];
+        *m_at = 0;
         return *this;
     }
-    char* End() const { return at_; }
-    size_t Length() const { return size_t(at_ - begin_); }
-    bool Full() const { return at_ >= end_; }
+    char* End() const { return m_at; }
+    size_t Length() const { return size_t(m_at - m_begin); }
+    bool Full() const { return m_at >= m_end; }
 
 private:
-    char* begin_;
-    char* at_;
-    char* end_;
+    char* m_begin;
+    char* m_at;
+    char* m_end;
 };
 
 struct NamedCode {

@@ -26,9 +26,9 @@ constexpr size_t kTextChunk = 4096;
 } // namespace
 
 BinInStreamImpl::BinInStreamImpl(std::streambuf* buffer, bool ownsBuffer, const PersistServices& services)
-    : BinIStream(buffer, ownsBuffer), factory_(services.factory), dynamicIds_(services.dynamicIds)
+    : BinIStream(buffer, ownsBuffer), m_factory(services.factory), m_dynamicIds(services.dynamicIds)
 {
-    if (state_ == kGood)
+    if (m_state == kGood)
         Open();
 }
 
@@ -54,69 +54,69 @@ HRESULT BinInStreamImpl::QueryInterface(REFIID riid, void** ppv)
 
 ULONG BinInStreamImpl::AddRef()
 {
-    return ++refs_;
+    return ++m_refs;
 }
 
 ULONG BinInStreamImpl::Release()
 {
-    ULONG before = refs_;
-    if (refs_)
-        --refs_;
+    ULONG before = m_refs;
+    if (m_refs)
+        --m_refs;
     return before;
 }
 
 HRESULT BinInStreamImpl::Damage(HRESULT code)
 {
-    if (state_ == kGood)
-        state_ = kShort;
-    if (damage_ == S_OK)
-        damage_ = code;
+    if (m_state == kGood)
+        m_state = kShort;
+    if (m_damage == S_OK)
+        m_damage = code;
     return code;
 }
 
 uint64_t BinInStreamImpl::Remaining()
 {
-    if (size_ == UINT64_MAX)
+    if (m_size == UINT64_MAX)
         return UINT64_MAX;
     const uint64_t at = Position();
-    return at < size_ ? size_ - at : 0;
+    return at < m_size ? m_size - at : 0;
 }
 
 void BinInStreamImpl::Open()
 {
     const uint64_t start = Position();
-    auto end = buffer_->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+    auto end = m_buffer->pubseekoff(0, std::ios_base::end, std::ios_base::in);
     if (end != std::streampos(-1))
-        size_ = static_cast<uint64_t>(std::streamoff(end));
+        m_size = static_cast<uint64_t>(std::streamoff(end));
     SeekTo(start);
 
     ReadHeaderWord();
     ReadTableHeader();
-    if (state_ != kGood) {
-        if (state_ == kNoBuffer)
-            openResult_ = kPersistNotValid;
+    if (m_state != kGood) {
+        if (m_state == kNoBuffer)
+            m_openResult = kPersistNotValid;
         return;
     }
-    dataStart_ = Position();
-    if (version_ >= 12)
-        dynIds_.push_back(0);
-    if (classTableOffset_ != 0)
+    m_dataStart = Position();
+    if (m_version >= 12)
+        m_dynIds.push_back(0);
+    if (m_classTableOffset != 0)
         ReadClassIdTable();
-    if (objectTableOffset_ != 0 && state_ == kGood)
+    if (m_objectTableOffset != 0 && m_state == kGood)
         ReadObjectTables();
-    if (state_ != kGood) {
+    if (m_state != kGood) {
         // Damaged tables refuse the whole stream.
-        openResult_ = damage_ != S_OK ? damage_ : kPersistArraySize;
-        state_ = kNoBuffer;
+        m_openResult = m_damage != S_OK ? m_damage : kPersistArraySize;
+        m_state = kNoBuffer;
         return;
     }
-    if (classTableOffset_ != 0 || objectTableOffset_ != 0)
-        SeekTo(dataStart_);
+    if (m_classTableOffset != 0 || m_objectTableOffset != 0)
+        SeekTo(m_dataStart);
 }
 
 void BinInStreamImpl::ReadClassIdTable()
 {
-    if (!SeekTo(classTableOffset_)) {
+    if (!SeekTo(m_classTableOffset)) {
         Damage(kPersistArraySize);
         return;
     }
@@ -132,18 +132,18 @@ void BinInStreamImpl::ReadClassIdTable()
         if (!ReadGuid(guid))
             return;
         unsigned short id = 0;
-        if (!dynamicIds_ || FAILED(dynamicIds_->GetDynamicId(&guid, &id))) {
+        if (!m_dynamicIds || FAILED(m_dynamicIds->GetDynamicId(&guid, &id))) {
             Damage(E_UNEXPECTED);
             return;
         }
-        dynIds_.push_back(id);
+        m_dynIds.push_back(id);
     }
 }
 
 void BinInStreamImpl::ReadObjectTables()
 {
     uint32_t marker = 0, count = 0, check = 0;
-    if (!SeekTo(objectTableOffset_)) {
+    if (!SeekTo(m_objectTableOffset)) {
         Damage(kPersistArraySize);
         return;
     }
@@ -153,14 +153,14 @@ void BinInStreamImpl::ReadObjectTables()
         Damage(kPersistArraySize);
         return;
     }
-    map_.objects.reserve(count);
+    m_map.objects.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t flag = 0, position = 0, size = 0, extension = ObjectMap::kNoExtension;
         if (!ReadU32(flag) || !ReadU32(position) || !ReadU32(size))
             return;
         if (flag != 0 && !ReadU32(extension))
             return;
-        ObjectMap::ObjectEntry& entry = map_.objects.emplace_back();
+        ObjectMap::ObjectEntry& entry = m_map.objects.emplace_back();
         entry.position = position;
         entry.size = size;
         entry.extension = extension;
@@ -172,8 +172,8 @@ void BinInStreamImpl::ReadObjectTables()
         Damage(kPersistArraySize);
         return;
     }
-    for (uint32_t i = 0; i < names && state_ == kGood; ++i) {
-        ObjectMap::ExtensionEntry& entry = map_.extensions.emplace_back();
+    for (uint32_t i = 0; i < names && m_state == kGood; ++i) {
+        ObjectMap::ExtensionEntry& entry = m_map.extensions.emplace_back();
         ReadString(entry.name);
     }
 }
@@ -189,12 +189,12 @@ bool BinInStreamImpl::ReadGuid(GUID& guid)
 
 HRESULT BinInStreamImpl::Reset()
 {
-    map_.ClearObjects();
-    lastUnknown_ = kNoRecord;
-    byPosition_.clear();
+    m_map.ClearObjects();
+    m_lastUnknown = kNoRecord;
+    m_byPosition.clear();
     ClearTables();
-    state_ = buffer_ ? kGood : kNoBuffer;
-    damage_ = S_OK;
+    m_state = m_buffer ? kGood : kNoBuffer;
+    m_damage = S_OK;
     SeekTo(0);
     return Result();
 }
@@ -209,24 +209,24 @@ HRESULT BinInStreamImpl::ReadQuonIdValue(TQuonId* id)
         *id = value;
         return S_OK;
     }
-    if (version_ >= 11 && value == 0)
+    if (m_version >= 11 && value == 0)
         return S_OK;
     const uint32_t index = value >> 16;
     const uint32_t number = value & 0xFFFF;
-    if (version_ >= 11 && index == kInlineFamily) {
+    if (m_version >= 11 && index == kInlineFamily) {
         GUID guid;
         if (!ReadGuid(guid))
             return E_FAIL;
         unsigned short dynId = 0;
-        if (!dynamicIds_ || FAILED(dynamicIds_->GetDynamicId(&guid, &dynId)))
+        if (!m_dynamicIds || FAILED(m_dynamicIds->GetDynamicId(&guid, &dynId)))
             return Damage(E_UNEXPECTED);
-        dynIds_.push_back(dynId);
+        m_dynIds.push_back(dynId);
         *id = Quon::MakeQuonId(dynId, static_cast<uint16_t>(number));
         return S_OK;
     }
-    if (index >= dynIds_.size())
+    if (index >= m_dynIds.size())
         return Damage(kPersistBadReference);
-    *id = Quon::MakeQuonId(dynIds_[index], static_cast<uint16_t>(number));
+    *id = Quon::MakeQuonId(m_dynIds[index], static_cast<uint16_t>(number));
     return S_OK;
 }
 
@@ -234,7 +234,7 @@ HRESULT BinInStreamImpl::ReadQuonId(TQuonId* id)
 {
     if (!id)
         return E_POINTER;
-    if (state_ != kGood) {
+    if (m_state != kGood) {
         *id = 0;
         return E_FAIL;
     }
@@ -246,9 +246,9 @@ HRESULT BinInStreamImpl::ReadDynId(unsigned short* id)
     if (!id)
         return E_POINTER;
     *id = 0;
-    if (state_ != kGood)
+    if (m_state != kGood)
         return E_FAIL;
-    if (version_ >= 11) {
+    if (m_version >= 11) {
         TQuonId full = 0;
         HRESULT hr = ReadQuonIdValue(&full);
         *id = Quon::FamilyOf(full);
@@ -261,20 +261,20 @@ HRESULT BinInStreamImpl::ReadDynId(unsigned short* id)
         *id = static_cast<unsigned short>(word & 0xFFFF);
         return S_OK;
     }
-    if (word >= dynIds_.size())
+    if (word >= m_dynIds.size())
         return Damage(kPersistBadReference);
-    *id = dynIds_[word];
+    *id = m_dynIds[word];
     return S_OK;
 }
 
 HRESULT BinInStreamImpl::ReadString(Kel::String& text)
 {
     text = Kel::String();
-    if (state_ == kNoBuffer)
+    if (m_state == kNoBuffer)
         return E_FAIL;
     uint32_t length = 0;
     bool wide = false;
-    if (version_ >= 10) {
+    if (m_version >= 10) {
         uint32_t tag = 0, check = 0;
         if (!ReadU32(tag) || !ReadU32(length) || !ReadU32(check))
             return S_OK;
@@ -294,7 +294,7 @@ HRESULT BinInStreamImpl::ReadString(Kel::String& text)
     std::u16string units;
     if (wide) {
         std::string raw;
-        for (uint64_t done = 0; done < bytes && state_ == kGood;) {
+        for (uint64_t done = 0; done < bytes && m_state == kGood;) {
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(kTextChunk, bytes - done));
             const size_t at = raw.size();
             raw.resize(at + piece);
@@ -302,7 +302,7 @@ HRESULT BinInStreamImpl::ReadString(Kel::String& text)
                 break;
             done += piece;
         }
-        if (state_ != kGood)
+        if (m_state != kGood)
             return S_OK;
         units.resize(length);
         for (uint32_t i = 0; i < length; ++i)
@@ -310,7 +310,7 @@ HRESULT BinInStreamImpl::ReadString(Kel::String& text)
                                              static_cast<unsigned char>(raw[2 * i + 1]) << 8);
     } else {
         std::string narrow;
-        for (uint64_t done = 0; done < bytes && state_ == kGood;) {
+        for (uint64_t done = 0; done < bytes && m_state == kGood;) {
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(kTextChunk, bytes - done));
             const size_t at = narrow.size();
             narrow.resize(at + piece);
@@ -318,7 +318,7 @@ HRESULT BinInStreamImpl::ReadString(Kel::String& text)
                 break;
             done += piece;
         }
-        if (state_ != kGood)
+        if (m_state != kGood)
             return S_OK;
         while (!narrow.empty() && narrow.back() == '\0')
             narrow.pop_back();
@@ -335,7 +335,7 @@ HRESULT BinInStreamImpl::ReadKelString(IAutoKelString** str)
     if (!str)
         return E_POINTER;
     *str = nullptr;
-    if (state_ == kNoBuffer)
+    if (m_state == kNoBuffer)
         return E_FAIL;
     Kel::String text;
     HRESULT hr = ReadString(text);
@@ -347,24 +347,24 @@ HRESULT BinInStreamImpl::ReadKelString(IAutoKelString** str)
 HRESULT BinInStreamImpl::ReadRecord(uint32_t index, IPersistObject** object)
 {
     const uint64_t start = Position();
-    if (index >= map_.objects.size())
+    if (index >= m_map.objects.size())
         return Damage(kPersistMapRead);
     // A record met again inside itself, or nesting beyond reason, is damage.
-    if (map_.objects[index].reading || depth_ >= kMaxRecordDepth)
+    if (m_map.objects[index].reading || m_depth >= kMaxRecordDepth)
         return Damage(kPersistBadReference);
 
-    map_.objects[index].reading = true;
-    ++depth_;
+    m_map.objects[index].reading = true;
+    ++m_depth;
     COMPtr<IPersistObject> loaded;
     TQuonId type = 0;
     HRESULT hr = ReadQuonIdValue(&type);
     const uint64_t dataStart = Position();
     if (SUCCEEDED(hr)) {
-        if (!factory_) {
+        if (!m_factory) {
             hr = kPersistNoClass;
         } else {
             try {
-                hr = factory_->ReadObject(type, this, loaded.ClearForOutput());
+                hr = m_factory->ReadObject(type, this, loaded.ClearForOutput());
             } catch (const XKel& error) {
                 hr = FAILED(error.Code()) ? error.Code() : E_FAIL;
             } catch (const std::exception&) {
@@ -375,55 +375,55 @@ HRESULT BinInStreamImpl::ReadRecord(uint32_t index, IPersistObject** object)
         }
     }
     uint32_t check = 0;
-    const bool checked = state_ == kGood && ReadU32(check);
+    const bool checked = m_state == kGood && ReadU32(check);
     if (hr == S_OK && (!checked || check != static_cast<uint32_t>(start)))
         hr = kPersistBadReference;
-    if (damage_ != S_OK && (SUCCEEDED(hr) || hr == E_FAIL))
-        hr = damage_;
-    if (SUCCEEDED(hr) && state_ != kGood)
+    if (m_damage != S_OK && (SUCCEEDED(hr) || hr == E_FAIL))
+        hr = m_damage;
+    if (SUCCEEDED(hr) && m_state != kGood)
         hr = E_FAIL;
-    --depth_;
+    --m_depth;
 
-    ObjectMap::ObjectEntry& entry = map_.objects[index];
+    ObjectMap::ObjectEntry& entry = m_map.objects[index];
     entry.reading = false;
     if (FAILED(hr)) {
         if (entry.error == S_OK)
             entry.error = hr;
-        if (entry.extension < map_.extensions.size() && map_.extensions[entry.extension].firstError == S_OK)
-            map_.extensions[entry.extension].firstError = hr;
-        ++map_.failedCount;
+        if (entry.extension < m_map.extensions.size() && m_map.extensions[entry.extension].firstError == S_OK)
+            m_map.extensions[entry.extension].firstError = hr;
+        ++m_map.failedCount;
         if (hr == kPersistNoClass && entry.dataStart == 0) {
             entry.unknownType = type;
             entry.dataStart = dataStart;
         }
-        lastUnknown_ = hr == kPersistNoClass ? index : kNoRecord;
+        m_lastUnknown = hr == kPersistNoClass ? index : kNoRecord;
         // Skip the bad record and go on with the next value.
-        state_ = kGood;
-        damage_ = S_OK;
+        m_state = kGood;
+        m_damage = S_OK;
         const uint64_t next = start + entry.size;
-        if (next > size_ || !SeekTo(next))
-            state_ = kShort;
+        if (next > m_size || !SeekTo(next))
+            m_state = kShort;
         return hr;
     }
     if (!entry.object)
         entry.object = loaded;
-    lastUnknown_ = kNoRecord;
+    m_lastUnknown = kNoRecord;
     *object = loaded.Detach();
     return hr;
 }
 
 HRESULT BinInStreamImpl::ReadBackReference(uint32_t index, IPersistObject** object)
 {
-    if (index >= map_.objects.size())
+    if (index >= m_map.objects.size())
         return Damage(kPersistMapRead);
-    ObjectMap::ObjectEntry& entry = map_.objects[index];
+    ObjectMap::ObjectEntry& entry = m_map.objects[index];
     if (entry.object) {
         *object = entry.object;
         (*object)->AddRef();
         return S_OK;
     }
     if (FAILED(entry.error)) {
-        lastUnknown_ = entry.error == kPersistNoClass ? index : kNoRecord;
+        m_lastUnknown = entry.error == kPersistNoClass ? index : kNoRecord;
         return entry.error;
     }
     // An object that refers to itself is refused, not followed.
@@ -434,22 +434,22 @@ HRESULT BinInStreamImpl::ReadBackReference(uint32_t index, IPersistObject** obje
     uint32_t word = 0;
     HRESULT hr;
     if (!SeekTo(entry.position) || !ReadU32(word) || word != (kRecordBit | index) + 1) {
-        state_ = kGood;
+        m_state = kGood;
         hr = kPersistBadReference;
-        map_.objects[index].error = hr;
+        m_map.objects[index].error = hr;
     } else {
         hr = ReadRecord(index, object);
     }
     if (!SeekTo(saved))
-        state_ = kShort;
+        m_state = kShort;
     return hr;
 }
 
 HRESULT BinInStreamImpl::ReadAnyObject(bool shared, IPersistObject** object)
 {
     *object = nullptr;
-    lastUnknown_ = kNoRecord;
-    if (state_ == kNoBuffer)
+    m_lastUnknown = kNoRecord;
+    if (m_state == kNoBuffer)
         return E_FAIL;
     uint32_t word = 0;
     if (!ReadU32(word))
@@ -508,41 +508,41 @@ HRESULT BinInStreamImpl::TakeUnknownRecord(IPersistObject** record)
     if (!record)
         return E_POINTER;
     *record = nullptr;
-    if (lastUnknown_ == kNoRecord || state_ == kNoBuffer)
+    if (m_lastUnknown == kNoRecord || m_state == kNoBuffer)
         return E_FAIL;
     const uint64_t saved = Position();
-    const int savedState = state_;
-    const HRESULT savedDamage = damage_;
-    HRESULT hr = KeepRecord(lastUnknown_, record);
-    state_ = savedState;
-    damage_ = savedDamage;
+    const int savedState = m_state;
+    const HRESULT savedDamage = m_damage;
+    HRESULT hr = KeepRecord(m_lastUnknown, record);
+    m_state = savedState;
+    m_damage = savedDamage;
     if (!SeekTo(saved))
-        state_ = kShort;
+        m_state = kShort;
     return hr;
 }
 
 HRESULT BinInStreamImpl::KeepRecord(uint32_t index, IPersistObject** record)
 {
-    ObjectMap::ObjectEntry& entry = map_.objects[index];
+    ObjectMap::ObjectEntry& entry = m_map.objects[index];
     if (!entry.kept) {
-        if (entry.error != kPersistNoClass || entry.dataStart == 0 || entry.reading || depth_ >= kMaxRecordDepth)
+        if (entry.error != kPersistNoClass || entry.dataStart == 0 || entry.reading || m_depth >= kMaxRecordDepth)
             return E_FAIL;
         std::vector<KeptRecordPart> parts;
         entry.reading = true;
-        ++depth_;
+        ++m_depth;
         HRESULT hr = KeepParts(index, parts);
-        --depth_;
-        map_.objects[index].reading = false;
-        state_ = kGood;
-        damage_ = S_OK;
+        --m_depth;
+        m_map.objects[index].reading = false;
+        m_state = kGood;
+        m_damage = S_OK;
         if (FAILED(hr))
             return hr;
         Kel::String extension;
-        if (entry.extension < map_.extensions.size())
-            extension = map_.extensions[entry.extension].name;
-        map_.objects[index].kept.Attach(NewKeptRecord(entry.unknownType, std::move(parts), extension));
+        if (entry.extension < m_map.extensions.size())
+            extension = m_map.extensions[entry.extension].name;
+        m_map.objects[index].kept.Attach(NewKeptRecord(entry.unknownType, std::move(parts), extension));
     }
-    *record = map_.objects[index].kept;
+    *record = m_map.objects[index].kept;
     (*record)->AddRef();
     return S_OK;
 }
@@ -551,10 +551,10 @@ HRESULT BinInStreamImpl::KeepRecord(uint32_t index, IPersistObject** record)
 // records nested in it. Anything that does not fit the object table refuses the keeping.
 HRESULT BinInStreamImpl::KeepParts(uint32_t index, std::vector<KeptRecordPart>& parts)
 {
-    const ObjectMap::ObjectEntry& entry = map_.objects[index];
+    const ObjectMap::ObjectEntry& entry = m_map.objects[index];
     const uint64_t start = entry.position + 4;
     const uint64_t end = start + entry.size;
-    if (entry.size < 4 || end > size_ || entry.dataStart < start || entry.dataStart > end - 4)
+    if (entry.size < 4 || end > m_size || entry.dataStart < start || entry.dataStart > end - 4)
         return kPersistBadReference;
     const uint64_t checkAt = end - 4;
     uint32_t check = 0;
@@ -562,16 +562,16 @@ HRESULT BinInStreamImpl::KeepParts(uint32_t index, std::vector<KeptRecordPart>& 
         return kPersistBadReference;
 
     // Nested records in position order; records inside those belong to them.
-    if (byPosition_.size() != map_.objects.size()) {
-        byPosition_.resize(map_.objects.size());
-        for (uint32_t i = 0; i < byPosition_.size(); ++i)
-            byPosition_[i] = i;
-        std::stable_sort(byPosition_.begin(), byPosition_.end(),
-                         [&](uint32_t a, uint32_t b) { return map_.objects[a].position < map_.objects[b].position; });
+    if (m_byPosition.size() != m_map.objects.size()) {
+        m_byPosition.resize(m_map.objects.size());
+        for (uint32_t i = 0; i < m_byPosition.size(); ++i)
+            m_byPosition[i] = i;
+        std::stable_sort(m_byPosition.begin(), m_byPosition.end(),
+                         [&](uint32_t a, uint32_t b) { return m_map.objects[a].position < m_map.objects[b].position; });
     }
-    auto positionBelow = [&](uint32_t i, uint64_t at) { return map_.objects[i].position < at; };
-    auto from = std::lower_bound(byPosition_.begin(), byPosition_.end(), entry.dataStart, positionBelow);
-    auto to = std::lower_bound(from, byPosition_.end(), checkAt, positionBelow);
+    auto positionBelow = [&](uint32_t i, uint64_t at) { return m_map.objects[i].position < at; };
+    auto from = std::lower_bound(m_byPosition.begin(), m_byPosition.end(), entry.dataStart, positionBelow);
+    auto to = std::lower_bound(from, m_byPosition.end(), checkAt, positionBelow);
     std::vector<uint32_t> nested;
     for (auto it = from; it != to; ++it)
         if (*it != index)
@@ -583,10 +583,10 @@ HRESULT BinInStreamImpl::KeepParts(uint32_t index, std::vector<KeptRecordPart>& 
     };
     uint64_t cursor = entry.dataStart;
     for (uint32_t child : nested) {
-        const uint64_t at = map_.objects[child].position;
+        const uint64_t at = m_map.objects[child].position;
         if (at < cursor)
             continue; // inside the previous nested record
-        const uint64_t childEnd = at + 4 + map_.objects[child].size;
+        const uint64_t childEnd = at + 4 + m_map.objects[child].size;
         if (childEnd > checkAt)
             return kPersistBadReference;
         KeptRecordPart& part = parts.emplace_back();
@@ -595,7 +595,7 @@ HRESULT BinInStreamImpl::KeepParts(uint32_t index, std::vector<KeptRecordPart>& 
         uint32_t word = 0;
         if (!SeekTo(at) || !ReadU32(word) || word != (kRecordBit | child) + 1)
             return kPersistBadReference;
-        ObjectMap::ObjectEntry& nestedEntry = map_.objects[child];
+        ObjectMap::ObjectEntry& nestedEntry = m_map.objects[child];
         if (nestedEntry.object) {
             part.child = nestedEntry.object;
         } else if (nestedEntry.error == S_OK) {

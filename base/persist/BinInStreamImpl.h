@@ -34,9 +34,9 @@ public:
     // A string in the stream's form for its version.
     HRESULT ReadString(Kel::String& text);
 
-    const ObjectMap& Objects() const { return map_; }
+    const ObjectMap& Objects() const { return m_map; }
     // S_OK, or why the header or the tables were refused (the stream is then unusable).
-    HRESULT OpenResult() const { return openResult_; }
+    HRESULT OpenResult() const { return m_openResult; }
 
 private:
     static constexpr unsigned kMaxRecordDepth = 200;
@@ -55,22 +55,22 @@ private:
     HRESULT KeepRecord(uint32_t index, IPersistObject** record);
     HRESULT KeepParts(uint32_t index, std::vector<KeptRecordPart>& parts);
 
-    ULONG refs_ = 0;
-    COMPtr<IObjectFactory> factory_;
-    COMPtr<IDynamicIdFactory> dynamicIds_;
-    ObjectMap map_;
-    std::vector<DynId> dynIds_;
-    uint64_t dataStart_ = 0;
-    uint64_t size_ = UINT64_MAX;
-    HRESULT openResult_ = S_OK;
+    ULONG m_refs = 0;
+    COMPtr<IObjectFactory> m_factory;
+    COMPtr<IDynamicIdFactory> m_dynamicIds;
+    ObjectMap m_map;
+    std::vector<DynId> m_dynIds;
+    uint64_t m_dataStart = 0;
+    uint64_t m_size = UINT64_MAX;
+    HRESULT m_openResult = S_OK;
     // The first damage met since the state was last good.
-    HRESULT damage_ = S_OK;
-    unsigned depth_ = 0;
+    HRESULT m_damage = S_OK;
+    unsigned m_depth = 0;
     static constexpr uint32_t kNoRecord = 0xFFFFFFFFu;
     // The record that the last object read skipped for want of its class.
-    uint32_t lastUnknown_ = kNoRecord;
+    uint32_t m_lastUnknown = kNoRecord;
     // Object-table indexes in position order, made when a record is first kept.
-    std::vector<uint32_t> byPosition_;
+    std::vector<uint32_t> m_byPosition;
 };
 
 } // namespace Kel

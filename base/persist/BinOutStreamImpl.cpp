@@ -23,9 +23,9 @@ uint32_t Negated(uint32_t n)
 
 BinOutStreamImpl::BinOutStreamImpl(std::streambuf* buffer, bool ownsBuffer, bool append,
                                    const PersistServices& services)
-    : BinOStream(buffer, ownsBuffer), factory_(services.factory), dynamicIds_(services.dynamicIds)
+    : BinOStream(buffer, ownsBuffer), m_factory(services.factory), m_dynamicIds(services.dynamicIds)
 {
-    if (state_ != kGood)
+    if (m_state != kGood)
         return;
     if (append)
         Append();
@@ -53,26 +53,26 @@ HRESULT BinOutStreamImpl::QueryInterface(REFIID riid, void** ppv)
 
 ULONG BinOutStreamImpl::AddRef()
 {
-    return ++refs_;
+    return ++m_refs;
 }
 
 ULONG BinOutStreamImpl::Release()
 {
-    return refs_ ? --refs_ : 0;
+    return m_refs ? --m_refs : 0;
 }
 
 void BinOutStreamImpl::Append()
 {
     unsigned char header[kHeaderSize];
     std::streamsize got = 0;
-    if (buffer_->pubseekpos(0, std::ios_base::in) != std::streampos(-1))
-        got = buffer_->sgetn(reinterpret_cast<char*>(header), kHeaderSize);
+    if (m_buffer->pubseekpos(0, std::ios_base::in) != std::streampos(-1))
+        got = m_buffer->sgetn(reinterpret_cast<char*>(header), kHeaderSize);
     if (got <= 0) {
         // Nothing there yet: a new stream.
         if (SeekTo(0))
             WriteHeader();
         else
-            state_ = kNoBuffer;
+            m_state = kNoBuffer;
         return;
     }
     auto word = [&](int i) {
@@ -83,26 +83,26 @@ void BinOutStreamImpl::Append()
     // Older layouts read identifiers differently: new data must not be appended to them.
     if (got != static_cast<std::streamsize>(kHeaderSize) || (word(0) & kHeaderMask) != kHeaderBase ||
         version < kOldestAppendable || version > kWrittenVersion) {
-        state_ = kNoBuffer;
+        m_state = kNoBuffer;
         return;
     }
     const uint32_t classTable = word(2);
     const uint32_t objectTable = word(3);
 
-    buffer_->pubseekpos(0, std::ios_base::in);
-    BinInStreamImpl old(buffer_, false, PersistServices{factory_, dynamicIds_});
+    m_buffer->pubseekpos(0, std::ios_base::in);
+    BinInStreamImpl old(m_buffer, false, PersistServices{m_factory, m_dynamicIds});
     if (old.OpenResult() != S_OK || old.State() == kNoBuffer) {
-        state_ = kNoBuffer;
+        m_state = kNoBuffer;
         return;
     }
     for (const ObjectMap::ObjectEntry& entry : old.Objects().objects) {
-        ObjectMap::ObjectEntry& kept = map_.objects.emplace_back();
+        ObjectMap::ObjectEntry& kept = m_map.objects.emplace_back();
         kept.position = entry.position;
         kept.size = entry.size;
         kept.extension = entry.extension;
     }
     for (const ObjectMap::ExtensionEntry& entry : old.Objects().extensions)
-        map_.extensions.push_back({entry.name, S_OK});
+        m_map.extensions.push_back({entry.name, S_OK});
 
     bool placed;
     if (classTable != 0)
@@ -110,10 +110,10 @@ void BinOutStreamImpl::Append()
     else if (objectTable != 0)
         placed = SeekTo(objectTable);
     else
-        placed = buffer_->pubseekoff(0, std::ios_base::end, std::ios_base::out) != std::streampos(-1);
+        placed = m_buffer->pubseekoff(0, std::ios_base::end, std::ios_base::out) != std::streampos(-1);
     if (!placed)
-        state_ = kNoBuffer;
-    numbering_ = false;
+        m_state = kNoBuffer;
+    m_numbering = false;
 }
 
 void BinOutStreamImpl::WriteGuid(const GUID& g)
@@ -141,22 +141,22 @@ HRESULT BinOutStreamImpl::WriteQuonId(TQuonId id)
     // Inside a record every family is written inline: a record whose class is missing
     // when the stream is read is kept as bytes and written into other streams, where
     // this stream's family numbers would mean other families.
-    auto it = families_.find(family);
-    if (it != families_.end() && recordDepth_ == 0) {
+    auto it = m_families.find(family);
+    if (it != m_families.end() && m_recordDepth == 0) {
         WriteU32(((it->second + 1) << 16) | number);
         return S_OK;
     }
     const GUID* guid = nullptr;
     HRESULT hr = S_OK;
-    if (!dynamicIds_ || FAILED(dynamicIds_->GetGuid(family, &guid)) || !guid) {
+    if (!m_dynamicIds || FAILED(m_dynamicIds->GetGuid(family, &guid)) || !guid) {
         // Keeps the stream aligned; the caller learns that the identifier was not known.
         guid = &GUID_NULL;
         hr = E_INVALIDARG;
-    } else if (recordDepth_ > 0) {
-        numbering_ = false;
-    } else if (numbering_ && familyOrder_.size() < kMaxFamilies) {
-        families_.emplace(family, static_cast<uint32_t>(familyOrder_.size()));
-        familyOrder_.push_back(family);
+    } else if (m_recordDepth > 0) {
+        m_numbering = false;
+    } else if (m_numbering && m_familyOrder.size() < kMaxFamilies) {
+        m_families.emplace(family, static_cast<uint32_t>(m_familyOrder.size()));
+        m_familyOrder.push_back(family);
     }
     WriteU32(kInlineFamilyWord | number);
     WriteGuid(*guid);
@@ -171,9 +171,9 @@ HRESULT BinOutStreamImpl::WriteDynId(unsigned short id)
 uint32_t BinOutStreamImpl::ExtensionOf(TQuonId type)
 {
     ULONG index = 0;
-    if (!factory_ || FAILED(factory_->GetClassExtension(type, &index)))
+    if (!m_factory || FAILED(m_factory->GetClassExtension(type, &index)))
         return ObjectMap::kNoExtension;
-    auto& lookup = map_.extensionLookup;
+    auto& lookup = m_map.extensionLookup;
     if (index >= lookup.size()) {
         size_t grown = std::max<size_t>(lookup.size() * 2, (size_t{index} + 8) & ~size_t{7});
         lookup.resize(grown, ObjectMap::kNoExtension);
@@ -181,7 +181,7 @@ uint32_t BinOutStreamImpl::ExtensionOf(TQuonId type)
     if (lookup[index] != ObjectMap::kNoExtension)
         return lookup[index];
     Kel::String name;
-    if (FAILED(factory_->GetExtensionName(index, name.OutArg())))
+    if (FAILED(m_factory->GetExtensionName(index, name.OutArg())))
         return ObjectMap::kNoExtension;
     lookup[index] = ExtensionNamed(name);
     return lookup[index];
@@ -190,11 +190,11 @@ uint32_t BinOutStreamImpl::ExtensionOf(TQuonId type)
 uint32_t BinOutStreamImpl::ExtensionNamed(const Kel::String& name)
 {
     // An appended stream, or a kept record, may already have named this extension.
-    for (size_t i = 0; i < map_.extensions.size(); ++i)
-        if (map_.extensions[i].name == name)
+    for (size_t i = 0; i < m_map.extensions.size(); ++i)
+        if (m_map.extensions[i].name == name)
             return static_cast<uint32_t>(i);
-    map_.extensions.push_back({name, S_OK});
-    return static_cast<uint32_t>(map_.extensions.size() - 1);
+    m_map.extensions.push_back({name, S_OK});
+    return static_cast<uint32_t>(m_map.extensions.size() - 1);
 }
 
 HRESULT BinOutStreamImpl::WriteRecord(IPersistObject* obj, IUnknown* identity)
@@ -202,19 +202,19 @@ HRESULT BinOutStreamImpl::WriteRecord(IPersistObject* obj, IUnknown* identity)
     TQuonId type = 0;
     if (FAILED(obj->GetObjId(&type)))
         return E_FAIL;
-    if (state_ != kGood)
+    if (m_state != kGood)
         return E_FAIL;
 
-    const uint32_t index = static_cast<uint32_t>(map_.objects.size());
-    const size_t familiesBefore = familyOrder_.size();
-    const bool numberingBefore = numbering_;
+    const uint32_t index = static_cast<uint32_t>(m_map.objects.size());
+    const size_t familiesBefore = m_familyOrder.size();
+    const bool numberingBefore = m_numbering;
     // A kept record's bytes may hold inline families that a reader with its class appends.
     const Kel::String keptExtension = KeptRecordExtension(obj);
     const bool kept = IsKeptRecord(obj);
     if (kept)
-        numbering_ = false;
+        m_numbering = false;
     const uint64_t recordPosition = Position();
-    ObjectMap::ObjectEntry& entry = map_.objects.emplace_back();
+    ObjectMap::ObjectEntry& entry = m_map.objects.emplace_back();
     entry.position = recordPosition;
     entry.object = obj;
     entry.extension = ExtensionOf(type);
@@ -222,7 +222,7 @@ HRESULT BinOutStreamImpl::WriteRecord(IPersistObject* obj, IUnknown* identity)
         entry.extension = ExtensionNamed(keptExtension);
     if (identity) {
         identity->AddRef();
-        map_.identity.emplace(identity, index);
+        m_map.identity.emplace(identity, index);
     }
 
     WriteU32(kRecordWord + index);
@@ -230,36 +230,36 @@ HRESULT BinOutStreamImpl::WriteRecord(IPersistObject* obj, IUnknown* identity)
     // The type identifier is read even when the record is skipped: it counts as lying
     // outside the record.
     WriteQuonId(type);
-    ++recordDepth_;
+    ++m_recordDepth;
     HRESULT hr = obj->Write(this);
-    --recordDepth_;
-    if (state_ != kGood)
+    --m_recordDepth;
+    if (m_state != kGood)
         return FAILED(hr) ? hr : E_FAIL;
     if (FAILED(hr)) {
         // Take the record back, with everything it added, and leave a null object in
         // its place so that the stream stays readable.
-        while (map_.objects.size() > index)
-            map_.objects.pop_back();
-        std::erase_if(map_.identity, [&](const auto& item) {
+        while (m_map.objects.size() > index)
+            m_map.objects.pop_back();
+        std::erase_if(m_map.identity, [&](const auto& item) {
             if (item.second < index)
                 return false;
             item.first->Release();
             return true;
         });
-        while (familyOrder_.size() > familiesBefore) {
-            families_.erase(familyOrder_.back());
-            familyOrder_.pop_back();
+        while (m_familyOrder.size() > familiesBefore) {
+            m_families.erase(m_familyOrder.back());
+            m_familyOrder.pop_back();
         }
-        numbering_ = numberingBefore;
+        m_numbering = numberingBefore;
         if (SeekTo(recordPosition))
             WriteU32(0);
         else
-            state_ = kShort;
+            m_state = kShort;
         return hr;
     }
     WriteU32(static_cast<uint32_t>(start));
-    map_.objects[index].size = static_cast<uint32_t>(Position() - start);
-    return state_ == kGood ? hr : E_FAIL;
+    m_map.objects[index].size = static_cast<uint32_t>(Position() - start);
+    return m_state == kGood ? hr : E_FAIL;
 }
 
 HRESULT BinOutStreamImpl::WriteObject(IPersistObject* obj)
@@ -280,8 +280,8 @@ HRESULT BinOutStreamImpl::WriteSharedObject(IPersistObject* obj)
     COMPtr<IUnknown> identity;
     if (FAILED(obj->QueryInterface(IUnknown::iid, identity.ClearForOutputVoid())) || !identity)
         return E_FAIL;
-    auto it = map_.identity.find(identity);
-    if (it != map_.identity.end()) {
+    auto it = m_map.identity.find(identity);
+    if (it != m_map.identity.end()) {
         WriteU32(it->second + 1);
         return Result();
     }
@@ -328,16 +328,16 @@ HRESULT BinOutStreamImpl::WriteKelString(IAutoKelString* str)
 
 void BinOutStreamImpl::Flush()
 {
-    if (state_ != kGood || map_.objects.empty()) {
+    if (m_state != kGood || m_map.objects.empty()) {
         SyncBuffer();
         return;
     }
     const uint64_t dataEnd = Position();
-    const uint32_t count = static_cast<uint32_t>(map_.objects.size());
+    const uint32_t count = static_cast<uint32_t>(m_map.objects.size());
     WriteU32(kTableMarker);
     WriteU32(count);
     WriteU32(Negated(count));
-    for (const ObjectMap::ObjectEntry& entry : map_.objects) {
+    for (const ObjectMap::ObjectEntry& entry : m_map.objects) {
         const bool known = entry.extension != ObjectMap::kNoExtension;
         // An entry of unknown extension takes the short form the format has for it.
         WriteU32(known ? 1 : 0);
@@ -346,30 +346,30 @@ void BinOutStreamImpl::Flush()
         if (known)
             WriteU32(entry.extension);
     }
-    const uint32_t names = static_cast<uint32_t>(map_.extensions.size());
+    const uint32_t names = static_cast<uint32_t>(m_map.extensions.size());
     WriteU32(names);
     WriteU32(Negated(names));
-    for (const ObjectMap::ExtensionEntry& entry : map_.extensions)
+    for (const ObjectMap::ExtensionEntry& entry : m_map.extensions)
         WriteString(entry.name);
-    if (state_ == kGood && SeekTo(8)) {
+    if (m_state == kGood && SeekTo(8)) {
         WriteU32(0);
         WriteU32(static_cast<uint32_t>(dataEnd));
     }
     if (!SeekTo(dataEnd))
-        state_ = kShort;
+        m_state = kShort;
     SyncBuffer();
 }
 
 void BinOutStreamImpl::Restart()
 {
     BinOStream::Restart();
-    map_.ClearObjects();
-    map_.extensions.clear();
-    map_.extensionLookup.assign(32, ObjectMap::kNoExtension);
-    families_.clear();
-    familyOrder_.clear();
-    numbering_ = true;
-    recordDepth_ = 0;
+    m_map.ClearObjects();
+    m_map.extensions.clear();
+    m_map.extensionLookup.assign(32, ObjectMap::kNoExtension);
+    m_families.clear();
+    m_familyOrder.clear();
+    m_numbering = true;
+    m_recordDepth = 0;
     WriteHeader();
 }
 

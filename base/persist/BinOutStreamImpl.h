@@ -39,10 +39,10 @@ public:
     void Restart() override;
 
     HRESULT WriteString(const Kel::String& text);
-    const ObjectMap& Objects() const { return map_; }
+    const ObjectMap& Objects() const { return m_map; }
 
 protected:
-    ULONG refs_ = 0;
+    ULONG m_refs = 0;
 
 private:
     static constexpr uint32_t kMaxFamilies = 32766;
@@ -53,19 +53,19 @@ private:
     uint32_t ExtensionNamed(const Kel::String& name);
     HRESULT WriteRecord(IPersistObject* obj, IUnknown* identity);
 
-    COMPtr<IObjectFactory> factory_;
-    COMPtr<IDynamicIdFactory> dynamicIds_;
-    ObjectMap map_;
-    std::unordered_map<DynId, uint32_t> families_;
-    std::vector<DynId> familyOrder_;
+    COMPtr<IObjectFactory> m_factory;
+    COMPtr<IDynamicIdFactory> m_dynamicIds;
+    ObjectMap m_map;
+    std::unordered_map<DynId, uint32_t> m_families;
+    std::vector<DynId> m_familyOrder;
     // A reader appends every inline GUID it meets to its table, but skips the records
     // it cannot load; so a family number is only certain while every GUID written so
     // far lay outside records. After the first GUID inside a record (or a kept record,
     // whose bytes may hold some), and in an appended part (which cannot know how the
     // older data numbered its families), families not yet numbered are written inline
     // every time. Inside records every family is written inline, numbered or not.
-    bool numbering_ = true;
-    unsigned recordDepth_ = 0;
+    bool m_numbering = true;
+    unsigned m_recordDepth = 0;
 };
 
 } // namespace Kel

@@ -28,15 +28,15 @@ void ToLittle(T value, unsigned char* bytes)
 
 } // namespace
 
-BinStream::BinStream(std::streambuf* buffer, bool ownsBuffer) : buffer_(buffer), ownsBuffer_(ownsBuffer)
+BinStream::BinStream(std::streambuf* buffer, bool ownsBuffer) : m_buffer(buffer), m_ownsBuffer(ownsBuffer)
 {
-    if (!buffer_)
-        state_ = kNoBuffer;
+    if (!m_buffer)
+        m_state = kNoBuffer;
 }
 
 StreamTable* BinStream::FindTable(const void* key) const
 {
-    for (const auto& [owner, table] : tables_)
+    for (const auto& [owner, table] : m_tables)
         if (owner == key)
             return table.get();
     return nullptr;
@@ -44,14 +44,14 @@ StreamTable* BinStream::FindTable(const void* key) const
 
 StreamTable* BinStream::AddTable(const void* key, std::unique_ptr<StreamTable> table)
 {
-    tables_.emplace_back(key, std::move(table));
-    return tables_.back().second.get();
+    m_tables.emplace_back(key, std::move(table));
+    return m_tables.back().second.get();
 }
 
 BinStream::~BinStream()
 {
-    if (ownsBuffer_)
-        delete buffer_;
+    if (m_ownsBuffer)
+        delete m_buffer;
 }
 
 // ---- reading ----
@@ -78,17 +78,17 @@ HRESULT BinIStream::StreamState()
 
 uint64_t BinIStream::Position()
 {
-    if (!buffer_)
+    if (!m_buffer)
         return 0;
-    auto pos = buffer_->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    auto pos = m_buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
     return pos == std::streampos(-1) ? 0 : static_cast<uint64_t>(std::streamoff(pos));
 }
 
 bool BinIStream::SeekTo(uint64_t position)
 {
-    if (!buffer_)
+    if (!m_buffer)
         return false;
-    auto pos = buffer_->pubseekpos(static_cast<std::streamoff>(position), std::ios_base::in);
+    auto pos = m_buffer->pubseekpos(static_cast<std::streamoff>(position), std::ios_base::in);
     return pos != std::streampos(-1);
 }
 
@@ -107,12 +107,12 @@ HRESULT BinIStream::Reset()
 
 bool BinIStream::ReadRaw(void* data, size_t count)
 {
-    if (state_ != kGood)
+    if (m_state != kGood)
         return false;
     if (count == 0)
         return true;
-    if (static_cast<size_t>(buffer_->sgetn(static_cast<char*>(data), static_cast<std::streamsize>(count))) != count) {
-        state_ = kShort;
+    if (static_cast<size_t>(m_buffer->sgetn(static_cast<char*>(data), static_cast<std::streamsize>(count))) != count) {
+        m_state = kShort;
         return false;
     }
     return true;
@@ -131,7 +131,7 @@ HRESULT BinIStream::ReadByte(unsigned char* dataByte)
 {
     if (!dataByte)
         return E_POINTER;
-    if (state_ != kGood) {
+    if (m_state != kGood) {
         *dataByte = 0;
         return E_FAIL;
     }
@@ -220,37 +220,37 @@ HRESULT BinIStream::GetVersion(ULONG* version)
 {
     if (!version)
         return E_POINTER;
-    *version = version_;
+    *version = m_version;
     return S_OK;
 }
 
 void BinIStream::ReadHeaderWord()
 {
-    if (state_ != kGood)
+    if (m_state != kGood)
         return;
     uint32_t word = 0;
     if (!ReadU32(word)) {
         // An empty stream: version 1 with the short-read state.
-        version_ = 1;
+        m_version = 1;
         return;
     }
     if ((word & kHeaderMask) == kHeaderBase) {
-        version_ = (word >> 16) & 0xFF;
+        m_version = (word >> 16) & 0xFF;
         return;
     }
     // No header: the four bytes are data.
-    version_ = 1;
+    m_version = 1;
     SeekTo(0);
 }
 
 void BinIStream::ReadTableHeader()
 {
-    if (state_ != kGood || version_ < 6)
+    if (m_state != kGood || m_version < 6)
         return;
-    if (!ReadU32(tableMode_) || !ReadU32(classTableOffset_) || !ReadU32(objectTableOffset_))
+    if (!ReadU32(m_tableMode) || !ReadU32(m_classTableOffset) || !ReadU32(m_objectTableOffset))
         return;
-    if (tableMode_ == 1 && (classTableOffset_ != 0 || objectTableOffset_ != 0))
-        state_ = kNoBuffer;
+    if (m_tableMode == 1 && (m_classTableOffset != 0 || m_objectTableOffset != 0))
+        m_state = kNoBuffer;
 }
 
 VersionBinIStream::VersionBinIStream(std::streambuf* buffer, bool ownsBuffer) : BinIStream(buffer, ownsBuffer)
@@ -282,17 +282,17 @@ HRESULT BinOStream::StreamState()
 
 uint64_t BinOStream::Position()
 {
-    if (!buffer_)
+    if (!m_buffer)
         return 0;
-    auto pos = buffer_->pubseekoff(0, std::ios_base::cur, std::ios_base::out);
+    auto pos = m_buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::out);
     return pos == std::streampos(-1) ? 0 : static_cast<uint64_t>(std::streamoff(pos));
 }
 
 bool BinOStream::SeekTo(uint64_t position)
 {
-    if (!buffer_)
+    if (!m_buffer)
         return false;
-    auto pos = buffer_->pubseekpos(static_cast<std::streamoff>(position), std::ios_base::out);
+    auto pos = m_buffer->pubseekpos(static_cast<std::streamoff>(position), std::ios_base::out);
     return pos != std::streampos(-1);
 }
 
@@ -306,7 +306,7 @@ HRESULT BinOStream::TellPos(ULONG* pos)
 
 HRESULT BinOStream::SeekPos(ULONG pos)
 {
-    if (state_ != kGood)
+    if (m_state != kGood)
         return E_FAIL;
     return SeekTo(pos) ? S_OK : E_FAIL;
 }
@@ -318,13 +318,13 @@ HRESULT BinOStream::Reset()
 
 bool BinOStream::WriteRaw(const void* data, size_t count)
 {
-    if (state_ != kGood)
+    if (m_state != kGood)
         return false;
     if (count == 0)
         return true;
-    if (static_cast<size_t>(buffer_->sputn(static_cast<const char*>(data), static_cast<std::streamsize>(count))) !=
+    if (static_cast<size_t>(m_buffer->sputn(static_cast<const char*>(data), static_cast<std::streamsize>(count))) !=
         count) {
-        state_ = kShort;
+        m_state = kShort;
         return false;
     }
     return true;
@@ -416,8 +416,8 @@ HRESULT BinOStream::WriteKelString(IAutoKelString*)
 
 void BinOStream::SyncBuffer()
 {
-    if (buffer_ && buffer_->pubsync() == -1)
-        state_ = kNoBuffer;
+    if (m_buffer && m_buffer->pubsync() == -1)
+        m_state = kNoBuffer;
 }
 
 void BinOStream::Flush()
@@ -456,7 +456,7 @@ uint64_t BytesLeft(IBinInStream* stream)
 void MarkStreamFailed(IBinInStream* stream, int state)
 {
     if (auto* own = StreamCast<BinStream>(stream))
-        own->state_ |= state;
+        own->m_state |= state;
 }
 
 } // namespace Kel

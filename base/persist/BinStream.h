@@ -64,8 +64,8 @@ public:
     BinStream(const BinStream&) = delete;
     BinStream& operator=(const BinStream&) = delete;
 
-    int State() const { return state_; }
-    std::streambuf* Buffer() const { return buffer_; }
+    int State() const { return m_state; }
+    std::streambuf* Buffer() const { return m_buffer; }
 
     // The table kept under key, or null. Tables live as long as the stream and are
     // dropped when it starts over.
@@ -74,14 +74,14 @@ public:
 
 protected:
     friend void MarkStreamFailed(IBinInStream* stream, int state);
-    void ClearTables() { tables_.clear(); }
+    void ClearTables() { m_tables.clear(); }
 
-    std::streambuf* buffer_;
-    bool ownsBuffer_;
-    int state_ = kGood;
+    std::streambuf* m_buffer;
+    bool m_ownsBuffer;
+    int m_state = kGood;
 
 private:
-    std::vector<std::pair<const void*, std::unique_ptr<StreamTable>>> tables_;
+    std::vector<std::pair<const void*, std::unique_ptr<StreamTable>>> m_tables;
 };
 
 class BinIStream : public IBinInStream, public BinStream {
@@ -114,8 +114,8 @@ public:
     HRESULT ReadInt64(int64_t* data) override;
     HRESULT ReadUInt64(uint64_t* data) override;
 
-    uint32_t Version() const { return version_; }
-    uint32_t TableMode() const { return tableMode_; }
+    uint32_t Version() const { return m_version; }
+    uint32_t TableMode() const { return m_tableMode; }
 
 protected:
     // Reads the header word and, from version 6, the table words.
@@ -125,12 +125,12 @@ protected:
     bool ReadU32(uint32_t& value);
     uint64_t Position();
     bool SeekTo(uint64_t position);
-    HRESULT Result() const { return state_ == kGood ? S_OK : E_FAIL; }
+    HRESULT Result() const { return m_state == kGood ? S_OK : E_FAIL; }
 
-    uint32_t tableMode_ = 0;
-    uint32_t version_ = 0;
-    uint32_t classTableOffset_ = 0;
-    uint32_t objectTableOffset_ = 0;
+    uint32_t m_tableMode = 0;
+    uint32_t m_version = 0;
+    uint32_t m_classTableOffset = 0;
+    uint32_t m_objectTableOffset = 0;
 };
 
 class BinOStream : public IBinOutStream, public BinStream {
@@ -172,7 +172,7 @@ protected:
     uint64_t Position();
     bool SeekTo(uint64_t position);
     void SyncBuffer();
-    HRESULT Result() const { return state_ == kGood ? S_OK : E_FAIL; }
+    HRESULT Result() const { return m_state == kGood ? S_OK : E_FAIL; }
 };
 
 // Reads only the header word, as an appending writer needs.

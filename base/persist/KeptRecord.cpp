@@ -9,24 +9,24 @@ namespace {
 class KeptRecord final : public SingleThreadComObject<IPersistObject, IKeptRecord> {
 public:
     KeptRecord(TQuonId type, std::vector<KeptRecordPart> parts, const Kel::String& extension)
-        : ComObjectBase(0), type_(type), parts_(std::move(parts)), extension_(extension)
+        : ComObjectBase(0), m_type(type), m_parts(std::move(parts)), m_extension(extension)
     {
     }
 
-    const char16_t* ExtensionName() override { return extension_.c_str(); }
+    const char16_t* ExtensionName() override { return m_extension.c_str(); }
 
     HRESULT GetObjId(TQuonId* id) override
     {
         if (!id)
             return E_POINTER;
-        *id = type_;
+        *id = m_type;
         return S_OK;
     }
     HRESULT Write(IBinOutStream* stream) override
     {
         if (!stream)
             return E_POINTER;
-        for (const KeptRecordPart& part : parts_) {
+        for (const KeptRecordPart& part : m_parts) {
             if (!part.bytes.empty() &&
                 FAILED(stream->WriteBytes(part.bytes.data(), static_cast<ULONG>(part.bytes.size()))))
                 return E_FAIL;
@@ -43,9 +43,9 @@ public:
 
 private:
     ~KeptRecord() override = default;
-    TQuonId type_;
-    std::vector<KeptRecordPart> parts_;
-    Kel::String extension_;
+    TQuonId m_type;
+    std::vector<KeptRecordPart> m_parts;
+    Kel::String m_extension;
 };
 
 } // namespace

@@ -50,32 +50,32 @@ IStreamBuf* Adopt(IStream* stream)
 
 // ---- IStreamBuf ----
 
-IStreamBuf::IStreamBuf(IStream* stream) : stream_(stream)
+IStreamBuf::IStreamBuf(IStream* stream) : m_stream(stream)
 {
-    stream_->AddRef();
+    m_stream->AddRef();
     ULARGE_INTEGER at{};
     LARGE_INTEGER zero{};
-    if (SUCCEEDED(stream_->Seek(zero, STREAM_SEEK_CUR, &at)))
-        base_ = at.LowPart;
+    if (SUCCEEDED(m_stream->Seek(zero, STREAM_SEEK_CUR, &at)))
+        m_base = at.LowPart;
 }
 
 IStreamBuf::~IStreamBuf()
 {
-    stream_->Release();
+    m_stream->Release();
 }
 
 bool IStreamBuf::Truncate(uint64_t offset)
 {
     ULARGE_INTEGER size{};
-    size.QuadPart = base_ + offset;
-    return SUCCEEDED(stream_->SetSize(size));
+    size.QuadPart = m_base + offset;
+    return SUCCEEDED(m_stream->SetSize(size));
 }
 
 IStreamBuf::int_type IStreamBuf::uflow()
 {
     char c = 0;
     ULONG read = 0;
-    if (FAILED(stream_->Read(&c, 1, &read)) || read != 1)
+    if (FAILED(m_stream->Read(&c, 1, &read)) || read != 1)
         return traits_type::eof();
     return traits_type::to_int_type(c);
 }
@@ -86,7 +86,7 @@ IStreamBuf::int_type IStreamBuf::underflow()
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
         LARGE_INTEGER back{};
         back.QuadPart = -1;
-        stream_->Seek(back, STREAM_SEEK_CUR, nullptr);
+        m_stream->Seek(back, STREAM_SEEK_CUR, nullptr);
     }
     return c;
 }
@@ -97,7 +97,7 @@ std::streamsize IStreamBuf::xsgetn(char* s, std::streamsize n)
     while (total < n) {
         ULONG read = 0;
         const ULONG piece = static_cast<ULONG>(std::min<std::streamsize>(n - total, 0x40000000));
-        if (FAILED(stream_->Read(s + total, piece, &read)) || read == 0)
+        if (FAILED(m_stream->Read(s + total, piece, &read)) || read == 0)
             break;
         total += read;
     }
@@ -118,7 +118,7 @@ std::streamsize IStreamBuf::xsputn(const char* s, std::streamsize n)
     while (total < n) {
         ULONG written = 0;
         const ULONG piece = static_cast<ULONG>(std::min<std::streamsize>(n - total, 0x40000000));
-        if (FAILED(stream_->Write(s + total, piece, &written)) || written == 0)
+        if (FAILED(m_stream->Write(s + total, piece, &written)) || written == 0)
             break;
         total += written;
     }
@@ -130,19 +130,19 @@ IStreamBuf::pos_type IStreamBuf::seekoff(off_type off, std::ios_base::seekdir di
     LARGE_INTEGER move{};
     DWORD origin = STREAM_SEEK_SET;
     if (dir == std::ios_base::beg) {
-        move.QuadPart = static_cast<LONGLONG>(base_) + off;
+        move.QuadPart = static_cast<LONGLONG>(m_base) + off;
     } else {
         move.QuadPart = off;
         origin = dir == std::ios_base::cur ? STREAM_SEEK_CUR : STREAM_SEEK_END;
     }
-    if (dir == std::ios_base::beg && move.QuadPart < static_cast<LONGLONG>(base_))
+    if (dir == std::ios_base::beg && move.QuadPart < static_cast<LONGLONG>(m_base))
         return pos_type(off_type(-1));
     // Positions are the low 32 bits of the stream's: the own compound format keeps a
     // cluster index in the high bits, and streams are below 2 GiB.
     ULARGE_INTEGER at{};
-    if (FAILED(stream_->Seek(move, origin, &at)) || at.LowPart < base_)
+    if (FAILED(m_stream->Seek(move, origin, &at)) || at.LowPart < m_base)
         return pos_type(off_type(-1));
-    return pos_type(static_cast<off_type>(at.LowPart - base_));
+    return pos_type(static_cast<off_type>(at.LowPart - m_base));
 }
 
 IStreamBuf::pos_type IStreamBuf::seekpos(pos_type pos, std::ios_base::openmode which)
@@ -185,7 +185,7 @@ StorageBinOutStream::StorageBinOutStream(IStream* stream, const PersistServices&
 void StorageBinOutStream::Restart()
 {
     BinOutStreamImpl::Restart();
-    if (auto* buffer = dynamic_cast<IStreamBuf*>(buffer_))
+    if (auto* buffer = dynamic_cast<IStreamBuf*>(m_buffer))
         buffer->Truncate(Position());
 }
 
@@ -226,8 +226,8 @@ ULONG QuonBinOutMemStream::Release()
 
 void QuonBinOutMemStream::Restart()
 {
-    if (buffer_)
-        static_cast<MemoryOutBuf*>(buffer_)->Clear();
+    if (m_buffer)
+        static_cast<MemoryOutBuf*>(m_buffer)->Clear();
     BinOutStreamImpl::Restart();
 }
 
@@ -237,7 +237,7 @@ HRESULT QuonBinOutMemStream::GetBuffer(void** data, ULONG* length)
         return E_POINTER;
     // The block handed out is a whole stream, its tables included.
     Flush();
-    auto* memory = static_cast<MemoryOutBuf*>(buffer_);
+    auto* memory = static_cast<MemoryOutBuf*>(m_buffer);
     *length = static_cast<ULONG>(memory->Size());
     *data = memory->Freeze();
     return S_OK;
@@ -254,8 +254,8 @@ HRESULT DummyIStream::Read(void*, ULONG, ULONG* read)
 
 HRESULT DummyIStream::Write(const void*, ULONG count, ULONG* written)
 {
-    position_ += count;
-    size_ = std::max(size_, position_);
+    m_position += count;
+    m_size = std::max(m_size, m_position);
     if (written)
         *written = count;
     return S_OK;
@@ -264,13 +264,13 @@ HRESULT DummyIStream::Write(const void*, ULONG count, ULONG* written)
 HRESULT DummyIStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition)
 {
     if (origin == STREAM_SEEK_SET)
-        position_ = static_cast<uint64_t>(move.QuadPart);
+        m_position = static_cast<uint64_t>(move.QuadPart);
     else if (origin == STREAM_SEEK_CUR)
-        position_ += static_cast<uint64_t>(move.QuadPart);
+        m_position += static_cast<uint64_t>(move.QuadPart);
     else if (origin == STREAM_SEEK_END)
-        position_ = size_ + static_cast<uint64_t>(move.QuadPart);
+        m_position = m_size + static_cast<uint64_t>(move.QuadPart);
     if (newPosition)
-        newPosition->QuadPart = position_;
+        newPosition->QuadPart = m_position;
     return S_OK;
 }
 
@@ -325,7 +325,7 @@ HRESULT DummyIStream::Clone(IStream** stream)
 
 PersistServices BinOutStreamClass::Services() const
 {
-    return services_ ? services_() : DefaultPersistServices();
+    return m_services ? m_services() : DefaultPersistServices();
 }
 
 HRESULT BinOutStreamClass::QueryInterface(REFIID riid, void** ppv)

@@ -20,7 +20,7 @@ public:
     explicit IStreamBuf(IStream* stream);
     ~IStreamBuf() override;
 
-    IStream* Stream() const { return stream_; }
+    IStream* Stream() const { return m_stream; }
     // Cuts the stream at the offset.
     bool Truncate(uint64_t offset);
 
@@ -34,8 +34,8 @@ protected:
     pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
 
 private:
-    IStream* stream_;
-    uint64_t base_ = 0;
+    IStream* m_stream;
+    uint64_t m_base = 0;
 };
 
 // Standard open-mode bits of the storage streams.
@@ -108,14 +108,14 @@ public:
 
 private:
     ~DummyIStream() override = default;
-    uint64_t position_ = 0;
-    uint64_t size_ = 0;
+    uint64_t m_position = 0;
+    uint64_t m_size = 0;
 };
 
 // Class object 0x80000009: creates the COM writers. Its count is static.
 class BinOutStreamClass final : public IBinOutStreamClass {
 public:
-    explicit BinOutStreamClass(PersistServicesProvider services = nullptr) : services_(services) {}
+    explicit BinOutStreamClass(PersistServicesProvider services = nullptr) : m_services(services) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
     ULONG AddRef() override { return 1; }
@@ -131,7 +131,7 @@ public:
 
 private:
     PersistServices Services() const;
-    PersistServicesProvider services_;
+    PersistServicesProvider m_services;
 };
 
 } // namespace Kel

@@ -34,41 +34,41 @@ ByteInBuf::pos_type ByteInBuf::seekpos(pos_type pos, std::ios_base::openmode whi
 
 MemoryOutBuf::MemoryOutBuf(size_t initialSize)
 {
-    capacity_ = std::max<size_t>(initialSize, 16);
-    begin_ = static_cast<char*>(std::malloc(capacity_));
-    if (!begin_)
-        capacity_ = 0;
-    setp(begin_, begin_ + capacity_);
+    m_capacity = std::max<size_t>(initialSize, 16);
+    m_begin = static_cast<char*>(std::malloc(m_capacity));
+    if (!m_begin)
+        m_capacity = 0;
+    setp(m_begin, m_begin + m_capacity);
 }
 
-MemoryOutBuf::MemoryOutBuf(void* buffer, size_t size) : owned_(false)
+MemoryOutBuf::MemoryOutBuf(void* buffer, size_t size) : m_owned(false)
 {
-    begin_ = static_cast<char*>(buffer);
-    capacity_ = buffer ? size : 0;
-    setp(begin_, begin_ + capacity_);
+    m_begin = static_cast<char*>(buffer);
+    m_capacity = buffer ? size : 0;
+    setp(m_begin, m_begin + m_capacity);
 }
 
 MemoryOutBuf::~MemoryOutBuf()
 {
-    if (owned_ && !frozen_)
-        std::free(begin_);
+    if (m_owned && !m_frozen)
+        std::free(m_begin);
 }
 
 void MemoryOutBuf::NoteHigh()
 {
-    high_ = std::max(high_, static_cast<size_t>(pptr() - pbase()));
+    m_high = std::max(m_high, static_cast<size_t>(pptr() - pbase()));
 }
 
 size_t MemoryOutBuf::Size() const
 {
-    return std::max(high_, static_cast<size_t>(pptr() - pbase()));
+    return std::max(m_high, static_cast<size_t>(pptr() - pbase()));
 }
 
 char* MemoryOutBuf::Freeze()
 {
     NoteHigh();
-    frozen_ = true;
-    char* block = begin_;
+    m_frozen = true;
+    char* block = m_begin;
     // Nothing more is written into a block that belongs to the caller now.
     setp(nullptr, nullptr);
     return block;
@@ -76,25 +76,25 @@ char* MemoryOutBuf::Freeze()
 
 void MemoryOutBuf::Clear()
 {
-    if (frozen_)
+    if (m_frozen)
         return;
-    high_ = 0;
-    setp(begin_, begin_ + capacity_);
+    m_high = 0;
+    setp(m_begin, m_begin + m_capacity);
 }
 
 bool MemoryOutBuf::Grow(size_t needed)
 {
-    if (!owned_ || frozen_)
+    if (!m_owned || m_frozen)
         return false;
     const size_t at = static_cast<size_t>(pptr() - pbase());
     NoteHigh();
-    size_t capacity = std::max(capacity_ * 2, needed);
-    char* grown = static_cast<char*>(std::realloc(begin_, capacity));
+    size_t capacity = std::max(m_capacity * 2, needed);
+    char* grown = static_cast<char*>(std::realloc(m_begin, capacity));
     if (!grown)
         return false;
-    begin_ = grown;
-    capacity_ = capacity;
-    setp(begin_, begin_ + capacity_);
+    m_begin = grown;
+    m_capacity = capacity;
+    setp(m_begin, m_begin + m_capacity);
     pbump(static_cast<int>(at));
     return true;
 }
@@ -103,7 +103,7 @@ MemoryOutBuf::int_type MemoryOutBuf::overflow(int_type ch)
 {
     if (traits_type::eq_int_type(ch, traits_type::eof()))
         return traits_type::not_eof(ch);
-    if (pptr() == epptr() && !Grow(capacity_ + 1))
+    if (pptr() == epptr() && !Grow(m_capacity + 1))
         return traits_type::eof();
     *pptr() = traits_type::to_char_type(ch);
     pbump(1);
@@ -112,12 +112,12 @@ MemoryOutBuf::int_type MemoryOutBuf::overflow(int_type ch)
 
 std::streamsize MemoryOutBuf::xsputn(const char* s, std::streamsize n)
 {
-    if (frozen_ || !begin_)
+    if (m_frozen || !m_begin)
         return 0;
     const size_t at = static_cast<size_t>(pptr() - pbase());
-    size_t room = capacity_ - at;
+    size_t room = m_capacity - at;
     if (static_cast<size_t>(n) > room && Grow(at + static_cast<size_t>(n)))
-        room = capacity_ - at;
+        room = m_capacity - at;
     const size_t count = std::min(static_cast<size_t>(n), room);
     std::memcpy(pptr(), s, count);
     // pbump takes an int; the block never exceeds what a 32-bit stream position holds.
@@ -134,19 +134,19 @@ MemoryOutBuf::pos_type MemoryOutBuf::seekoff(off_type off, std::ios_base::seekdi
     if (dir == std::ios_base::cur)
         base = pptr() - pbase();
     else if (dir == std::ios_base::end)
-        base = static_cast<off_type>(high_);
+        base = static_cast<off_type>(m_high);
     return seekpos(pos_type(base + off), which);
 }
 
 MemoryOutBuf::pos_type MemoryOutBuf::seekpos(pos_type pos, std::ios_base::openmode which)
 {
     const off_type at = off_type(pos);
-    if (!(which & std::ios_base::out) || frozen_ || at < 0)
+    if (!(which & std::ios_base::out) || m_frozen || at < 0)
         return pos_type(off_type(-1));
     NoteHigh();
-    if (static_cast<size_t>(at) > high_)
+    if (static_cast<size_t>(at) > m_high)
         return pos_type(off_type(-1));
-    setp(begin_, begin_ + capacity_);
+    setp(m_begin, m_begin + m_capacity);
     pbump(static_cast<int>(at));
     return pos;
 }

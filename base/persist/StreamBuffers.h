@@ -27,7 +27,7 @@ public:
 
     // Bytes written up to the furthest position reached.
     size_t Size() const;
-    const char* Data() const { return begin_; }
+    const char* Data() const { return m_begin; }
     // Hands the block to the caller, who frees it with std::free; the buffer then
     // no longer writes.
     char* Freeze();
@@ -44,11 +44,11 @@ private:
     bool Grow(size_t needed);
     void NoteHigh();
 
-    char* begin_ = nullptr;
-    size_t capacity_ = 0;
-    size_t high_ = 0;
-    bool owned_ = true;
-    bool frozen_ = false;
+    char* m_begin = nullptr;
+    size_t m_capacity = 0;
+    size_t m_high = 0;
+    bool m_owned = true;
+    bool m_frozen = false;
 };
 
 } // namespace Kel

@@ -42,18 +42,18 @@ int GaugeValue(double percent)
 void ShowProgress::SetTickSource(TickSource source) { Ticks() = source ? std::move(source) : TickSource(SteadyTicks); }
 
 ShowProgress::ShowProgress(unsigned steps, const String& title, const String& message, bool noCancel, TModule* module)
-    : step_(steps == 0 ? 0.0 : 100.0 / steps), title_(title), message_(message), noCancel_(noCancel ? 1 : 0), module_(module)
+    : m_step(steps == 0 ? 0.0 : 100.0 / steps), m_title(title), m_message(message), m_noCancel(noCancel ? 1 : 0), m_module(module)
 {
     if (steps == 0)
-        progress_ = 100;
-    start_ = Now();
-    nextUpdate_ = start_ + kUpdatePeriodMs;
+        m_progress = 100;
+    m_start = Now();
+    m_nextUpdate = m_start + kUpdatePeriodMs;
 }
 
 ShowProgress::~ShowProgress()
 {
-    if (dialog_)
-        dialog_->Destroy();
+    if (m_dialog)
+        m_dialog->Destroy();
 }
 
 HRESULT ShowProgress::QueryInterface(REFIID riid, void** object)
@@ -70,66 +70,66 @@ HRESULT ShowProgress::QueryInterface(REFIID riid, void** object)
 
 HRESULT ShowProgress::Step()
 {
-    if (cancelled_)
+    if (m_cancelled)
         return S_FALSE;
-    progress_ += step_;
-    return Update(progress_);
+    m_progress += m_step;
+    return Update(m_progress);
 }
 
 HRESULT ShowProgress::SetProgress(LONG percent)
 {
-    if (cancelled_)
+    if (m_cancelled)
         return S_FALSE;
     return Update(double(percent));
 }
 
 HRESULT ShowProgress::SetMessage(IAutoKelString* message)
 {
-    message_ = String(message);
-    if (dialog_ && dialog_->GetHandle())
-        dialog_->SetDlgItemText(kProgressTextId, message_.c_str());
+    m_message = String(message);
+    if (m_dialog && m_dialog->GetHandle())
+        m_dialog->SetDlgItemText(kProgressTextId, m_message.c_str());
     return S_OK;
 }
 
 void ShowProgress::SetCancelConfirmation(const String& text, const String& caption)
 {
-    confirmText_ = text;
-    confirmCaption_ = caption;
+    m_confirmText = text;
+    m_confirmCaption = caption;
 }
 
 HRESULT ShowProgress::Update(double percent)
 {
     DWORD now = Now();
     // Due at or after the next update time plus 1 ms; the difference survives the tick wrap.
-    if (int32_t(now - (nextUpdate_ + 1)) < 0)
+    if (int32_t(now - (m_nextUpdate + 1)) < 0)
         return S_OK;
 
-    if (dialog_) {
-        dialog_->SetGauge(GaugeValue(percent));
+    if (m_dialog) {
+        m_dialog->SetGauge(GaugeValue(percent));
         if (TApplication* app = GetApplicationObject())
             app->PumpWaitingMessages();
     } else if (percent < 100) {
-        double elapsed = double(now - start_);
+        double elapsed = double(now - m_start);
         double remaining = elapsed * (100 - percent) / (percent + 0.0001);
         if (remaining > kShowWhenRemainingOverMs || (elapsed > kLateElapsedMs && remaining > kLateShowWhenRemainingOverMs))
             ShowDialog(percent);
     }
-    nextUpdate_ = now + kUpdatePeriodMs;
-    return cancelled_ ? S_FALSE : S_OK;
+    m_nextUpdate = now + kUpdatePeriodMs;
+    return m_cancelled ? S_FALSE : S_OK;
 }
 
 void ShowProgress::ShowDialog(double percent)
 {
-    dialog_ = std::make_unique<ProgressDlg>(GetAppMainTWindow(), *this, module_);
-    if (!dialog_->Create()) {
-        dialog_.reset();
+    m_dialog = std::make_unique<ProgressDlg>(GetAppMainTWindow(), *this, m_module);
+    if (!m_dialog->Create()) {
+        m_dialog.reset();
         return;
     }
-    dialog_->SetGauge(GaugeValue(percent));
-    if (!title_.IsEmpty())
-        dialog_->SetCaption(title_.c_str());
-    if (!message_.IsEmpty())
-        dialog_->SetDlgItemText(kProgressTextId, message_.c_str());
+    m_dialog->SetGauge(GaugeValue(percent));
+    if (!m_title.IsEmpty())
+        m_dialog->SetCaption(m_title.c_str());
+    if (!m_message.IsEmpty())
+        m_dialog->SetDlgItemText(kProgressTextId, m_message.c_str());
 }
 
 }  // namespace Kel

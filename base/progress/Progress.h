@@ -47,9 +47,9 @@ public:
     // The question asked, with Yes and No, before a cancel takes effect.
     void SetCancelConfirmation(const String& text, const String& caption);
 
-    double Progress() const { return progress_; }
-    bool IsCancelled() const { return cancelled_ != 0; }
-    ProgressDlg* Dialog() const { return dialog_.get(); }
+    double Progress() const { return m_progress; }
+    bool IsCancelled() const { return m_cancelled != 0; }
+    ProgressDlg* Dialog() const { return m_dialog.get(); }
 
     // The millisecond tick count behind the timing rules (GetTickCount by default).
     using TickSource = std::function<DWORD()>;
@@ -60,18 +60,18 @@ private:
     HRESULT Update(double percent);
     void ShowDialog(double percent);
 
-    double progress_ = 0;
-    double step_ = 0;
-    std::unique_ptr<ProgressDlg> dialog_;
-    DWORD start_ = 0;
-    DWORD nextUpdate_ = 0;
-    String title_;
-    String message_;
-    BYTE cancelled_ = 0;
-    BYTE noCancel_ = 0;
-    TModule* module_ = nullptr;
-    String confirmText_;
-    String confirmCaption_;
+    double m_progress = 0;
+    double m_step = 0;
+    std::unique_ptr<ProgressDlg> m_dialog;
+    DWORD m_start = 0;
+    DWORD m_nextUpdate = 0;
+    String m_title;
+    String m_message;
+    BYTE m_cancelled = 0;
+    BYTE m_noCancel = 0;
+    TModule* m_module = nullptr;
+    String m_confirmText;
+    String m_confirmCaption;
 };
 
 }  // namespace Kel

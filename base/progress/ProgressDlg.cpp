@@ -29,7 +29,7 @@ const bool g_registered = [] {
 }  // namespace
 
 ProgressDlg::ProgressDlg(TWindow* parent, ShowProgress& progress, TModule* module)
-    : TDialog(parent, kProgressDialogName, module), progress_(progress), gauge_(this, kProgressGaugeId)
+    : TDialog(parent, kProgressDialogName, module), m_progress(progress), m_gauge(this, kProgressGaugeId)
 {
     (void)g_registered;
 }
@@ -42,8 +42,8 @@ ProgressDlg::~ProgressDlg()
 
 void ProgressDlg::SetGauge(int percent)
 {
-    if (gauge_.GetHandle())
-        gauge_.SetValue(percent);
+    if (m_gauge.GetHandle())
+        m_gauge.SetValue(percent);
 }
 
 void ProgressDlg::SetupWindow()
@@ -51,8 +51,8 @@ void ProgressDlg::SetupWindow()
     TDialog::SetupWindow();
     DialogPositioner::Apply(*this, *this);
     GetAppShell().BeginModalState(GetHandle());
-    modal_ = true;
-    if (progress_.noCancel_)
+    m_modal = true;
+    if (m_progress.m_noCancel)
         ShowWindow(GetDlgItem(IDCANCEL), SW_HIDE);
 }
 
@@ -64,20 +64,20 @@ void ProgressDlg::CleanupWindow()
 
 void ProgressDlg::EndModal()
 {
-    if (!modal_)
+    if (!m_modal)
         return;
-    modal_ = false;
+    m_modal = false;
     GetAppShell().EndModalState();
 }
 
 void ProgressDlg::CmCancel()
 {
-    if (!progress_.confirmText_.IsEmpty() &&
-        GetAppShell().ShowMessageBox(GetHandle(), progress_.confirmText_, progress_.confirmCaption_, MB_YESNO) != IDYES)
+    if (!m_progress.m_confirmText.IsEmpty() &&
+        GetAppShell().ShowMessageBox(GetHandle(), m_progress.m_confirmText, m_progress.m_confirmCaption, MB_YESNO) != IDYES)
         return;
-    if (progress_.noCancel_)
+    if (m_progress.m_noCancel)
         return;
-    progress_.cancelled_ = 1;
+    m_progress.m_cancelled = 1;
     EndModal();
     Destroy(IDCANCEL);
 }

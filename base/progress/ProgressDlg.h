@@ -25,9 +25,9 @@ protected:
 private:
     void EndModal();
 
-    ShowProgress& progress_;
-    TGauge gauge_;
-    bool modal_ = false;
+    ShowProgress& m_progress;
+    TGauge m_gauge;
+    bool m_modal = false;
 };
 
 }  // namespace Kel

@@ -36,28 +36,28 @@ std::string CountedText(const uint8_t* resource, size_t length, size_t at)
 
 int Version::GetNumber() const
 {
-    return (major_ >> 4) * 1000 + (major_ & 0x0F) * 100 + GetMinorNumber();
+    return (m_major >> 4) * 1000 + (m_major & 0x0F) * 100 + GetMinorNumber();
 }
 
 MacVers::MacVers(const uint8_t* resource, size_t length)
 {
     if (!resource || length < kFixedPart)
         return;
-    major_ = resource[kMajor];
-    minorBugFix_ = resource[kMinorBugFix];
-    stage_ = resource[kStage];
-    nonRelease_ = resource[kNonRelease];
+    m_major = resource[kMajor];
+    m_minorBugFix = resource[kMinorBugFix];
+    m_stage = resource[kStage];
+    m_nonRelease = resource[kNonRelease];
     if (length >= kRegion + 2)
-        region_ = static_cast<uint16_t>((resource[kRegion] << 8) | resource[kRegion + 1]);
+        m_region = static_cast<uint16_t>((resource[kRegion] << 8) | resource[kRegion + 1]);
 
     std::string shortText = CountedText(resource, length, kShortTextLength);
     std::string longText = CountedText(resource, length, kShortTextLength + 1 + shortText.size());
     std::replace(longText.begin(), longText.end(), '\r', '\n');
-    texts_.assign(shortText.begin(), shortText.end());
-    texts_.push_back('\0');
-    longTextOffset_ = texts_.size();
-    texts_.insert(texts_.end(), longText.begin(), longText.end());
-    texts_.push_back('\0');
+    m_texts.assign(shortText.begin(), shortText.end());
+    m_texts.push_back('\0');
+    m_longTextOffset = m_texts.size();
+    m_texts.insert(m_texts.end(), longText.begin(), longText.end());
+    m_texts.push_back('\0');
 }
 
 MacVers::MacVers(const ResourceRecord& resource)
@@ -67,10 +67,10 @@ MacVers::MacVers(const ResourceRecord& resource)
 
 MacVers::MacVers(uint32_t packed)
 {
-    major_ = static_cast<uint8_t>(packed >> 24);
-    minorBugFix_ = static_cast<uint8_t>(packed >> 16);
-    stage_ = static_cast<uint8_t>(packed >> 8);
-    nonRelease_ = static_cast<uint8_t>(packed);
+    m_major = static_cast<uint8_t>(packed >> 24);
+    m_minorBugFix = static_cast<uint8_t>(packed >> 16);
+    m_stage = static_cast<uint8_t>(packed >> 8);
+    m_nonRelease = static_cast<uint8_t>(packed);
 }
 
 int MacVers::GetMinorNumber() const
@@ -85,14 +85,14 @@ int MacVers::GetNumber() const
 
 const char* MacVers::GetVersionString() const
 {
-    if (composed_)
-        return versionText_.c_str();
-    std::string text = std::to_string(BcdValue(major_)) + "." + std::to_string(GetMinor());
+    if (m_composed)
+        return m_versionText.c_str();
+    std::string text = std::to_string(BcdValue(m_major)) + "." + std::to_string(GetMinor());
     if (GetBugFix() != 0)
         text += "." + std::to_string(GetBugFix());
-    unsigned number = nonRelease_;
+    unsigned number = m_nonRelease;
     if (number != 0) {
-        switch (stage_) {
+        switch (m_stage) {
         case kDevelopment:
             text += "d";
             break;
@@ -116,7 +116,7 @@ const char* MacVers::GetVersionString() const
         if (number != 0)
             text += std::to_string(number);
     }
-    versionText_ = std::move(text);
-    composed_ = true;
-    return versionText_.c_str();
+    m_versionText = std::move(text);
+    m_composed = true;
+    return m_versionText.c_str();
 }

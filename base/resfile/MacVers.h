@@ -20,20 +20,20 @@ public:
     // Tens digit of the major version x 1000 + its units digit x 100 + the minor number.
     virtual int GetNumber() const;
 
-    uint8_t GetMajor() const { return major_; }       // two BCD digits
-    uint8_t GetMinorBugFix() const { return minorBugFix_; }
-    uint8_t GetMinor() const { return minorBugFix_ >> 4; }
-    uint8_t GetBugFix() const { return minorBugFix_ & 0x0F; }
-    uint32_t GetStage() const { return stage_; }
-    uint8_t GetNonRelease() const { return nonRelease_; }
-    uint16_t GetRegion() const { return region_; }
+    uint8_t GetMajor() const { return m_major; }       // two BCD digits
+    uint8_t GetMinorBugFix() const { return m_minorBugFix; }
+    uint8_t GetMinor() const { return m_minorBugFix >> 4; }
+    uint8_t GetBugFix() const { return m_minorBugFix & 0x0F; }
+    uint32_t GetStage() const { return m_stage; }
+    uint8_t GetNonRelease() const { return m_nonRelease; }
+    uint16_t GetRegion() const { return m_region; }
 
 protected:
-    uint8_t major_ = 0;
-    uint8_t minorBugFix_ = 0;
-    uint32_t stage_ = 0;
-    uint8_t nonRelease_ = 0;
-    uint16_t region_ = 0;
+    uint8_t m_major = 0;
+    uint8_t m_minorBugFix = 0;
+    uint32_t m_stage = 0;
+    uint8_t m_nonRelease = 0;
+    uint16_t m_region = 0;
 };
 
 class MacVers : public Version {
@@ -56,13 +56,13 @@ public:
 
     // "5.1.2", "5.0b3", "5.0fc1": composed on the first call and kept.
     const char* GetVersionString() const;
-    const char* GetShortText() const { return texts_.empty() ? "" : texts_.data(); }
-    const char* GetLongText() const { return texts_.empty() ? "" : texts_.data() + longTextOffset_; }
+    const char* GetShortText() const { return m_texts.empty() ? "" : m_texts.data(); }
+    const char* GetLongText() const { return m_texts.empty() ? "" : m_texts.data() + m_longTextOffset; }
 
 private:
     // Short text, NUL, long text, NUL.
-    std::vector<char> texts_;
-    size_t longTextOffset_ = 0;
-    mutable std::string versionText_;
-    mutable bool composed_ = false;
+    std::vector<char> m_texts;
+    size_t m_longTextOffset = 0;
+    mutable std::string m_versionText;
+    mutable bool m_composed = false;
 };

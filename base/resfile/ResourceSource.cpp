@@ -37,21 +37,21 @@ ResourceSource::ResourceSource(std::vector<uint8_t> fork)
 
 void ResourceSource::SetData(std::vector<uint8_t> fork)
 {
-    data_ = std::move(fork);
-    size_ = data_.size();
+    m_data = std::move(fork);
+    m_size = m_data.size();
     Begin();
 }
 
 bool ResourceSource::InRange(size_t offset, size_t length) const
 {
-    return offset <= size_ && length <= size_ - offset;
+    return offset <= m_size && length <= m_size - offset;
 }
 
 bool ResourceSource::ReadU8(size_t offset, uint8_t& value) const
 {
     if (!InRange(offset, 1))
         return false;
-    value = data_[offset];
+    value = m_data[offset];
     return true;
 }
 
@@ -59,7 +59,7 @@ bool ResourceSource::ReadU16(size_t offset, uint16_t& value) const
 {
     if (!InRange(offset, 2))
         return false;
-    value = static_cast<uint16_t>((data_[offset] << 8) | data_[offset + 1]);
+    value = static_cast<uint16_t>((m_data[offset] << 8) | m_data[offset + 1]);
     return true;
 }
 
@@ -67,23 +67,23 @@ bool ResourceSource::ReadU32(size_t offset, uint32_t& value) const
 {
     if (!InRange(offset, 4))
         return false;
-    value = (static_cast<uint32_t>(data_[offset]) << 24) | (static_cast<uint32_t>(data_[offset + 1]) << 16) |
-            (static_cast<uint32_t>(data_[offset + 2]) << 8) | data_[offset + 3];
+    value = (static_cast<uint32_t>(m_data[offset]) << 24) | (static_cast<uint32_t>(m_data[offset + 1]) << 16) |
+            (static_cast<uint32_t>(m_data[offset + 2]) << 8) | m_data[offset + 3];
     return true;
 }
 
 void ResourceSource::EndWalk()
 {
-    typesLeft_ = 0;
-    resourcesLeft_ = 0;
-    typeCount_ = 0;
-    currentType_ = ResType();
+    m_typesLeft = 0;
+    m_resourcesLeft = 0;
+    m_typeCount = 0;
+    m_currentType = ResType();
 }
 
 bool ResourceSource::Begin()
 {
     EndWalk();
-    valid_ = false;
+    m_valid = false;
     uint32_t dataArea = 0;
     uint32_t map = 0;
     uint16_t typeList = 0;
@@ -94,64 +94,64 @@ bool ResourceSource::Begin()
         !ReadU16(size_t{map} + kMapTypeCount, typesMinusOne) || map < kForkHeaderSize ||
         dataArea < kForkHeaderSize)
         return false;
-    dataArea_ = dataArea;
-    map_ = map;
-    typeList_ = map_ + typeList;
-    nameList_ = map_ + nameList;
-    valid_ = true;
+    m_dataArea = dataArea;
+    m_map = map;
+    m_typeList = m_map + typeList;
+    m_nameList = m_map + nameList;
+    m_valid = true;
     if (typesMinusOne == kNoTypes)
         return true;
-    typesLeft_ = uint32_t{typesMinusOne} + 1;
-    typeEntry_ = typeList_ + kTypeListEntries;
+    m_typesLeft = uint32_t{typesMinusOne} + 1;
+    m_typeEntry = m_typeList + kTypeListEntries;
     EnterType();
     return true;
 }
 
 bool ResourceSource::IsValid()
 {
-    if (!valid_)
+    if (!m_valid)
         Begin();
-    return valid_;
+    return m_valid;
 }
 
 bool ResourceSource::HasMore() const
 {
-    return valid_ && typesLeft_ > 0 && resourcesLeft_ > 0;
+    return m_valid && m_typesLeft > 0 && m_resourcesLeft > 0;
 }
 
 bool ResourceSource::EnterType()
 {
     uint16_t countMinusOne = 0;
     uint16_t referenceList = 0;
-    if (!InRange(typeEntry_, kTypeEntrySize) || !ReadU16(typeEntry_ + 4, countMinusOne) ||
-        !ReadU16(typeEntry_ + 6, referenceList)) {
+    if (!InRange(m_typeEntry, kTypeEntrySize) || !ReadU16(m_typeEntry + 4, countMinusOne) ||
+        !ReadU16(m_typeEntry + 6, referenceList)) {
         EndWalk();
         return false;
     }
-    std::copy_n(data_.begin() + static_cast<ptrdiff_t>(typeEntry_), 4, currentType_.bytes.begin());
-    typeCount_ = uint32_t{countMinusOne} + 1;
-    resourcesLeft_ = typeCount_;
-    referenceList_ = typeList_ + referenceList;
-    referenceEntry_ = referenceList_;
+    std::copy_n(m_data.begin() + static_cast<ptrdiff_t>(m_typeEntry), 4, m_currentType.bytes.begin());
+    m_typeCount = uint32_t{countMinusOne} + 1;
+    m_resourcesLeft = m_typeCount;
+    m_referenceList = m_typeList + referenceList;
+    m_referenceEntry = m_referenceList;
     return true;
 }
 
 void ResourceSource::NextType()
 {
-    if (typesLeft_ <= 1) {
+    if (m_typesLeft <= 1) {
         EndWalk();
         return;
     }
-    --typesLeft_;
-    typeEntry_ += kTypeEntrySize;
+    --m_typesLeft;
+    m_typeEntry += kTypeEntrySize;
     EnterType();
 }
 
 void ResourceSource::Advance()
 {
-    if (resourcesLeft_ > 1) {
-        --resourcesLeft_;
-        referenceEntry_ += kReferenceEntrySize;
+    if (m_resourcesLeft > 1) {
+        --m_resourcesLeft;
+        m_referenceEntry += kReferenceEntrySize;
         return;
     }
     NextType();
@@ -172,21 +172,21 @@ bool ResourceSource::ReadReference(size_t reference, ResourceRecord* record, int
         return true;
 
     ResourceRecord result;
-    result.type = currentType_;
+    result.type = m_currentType;
     result.id = id;
     if (nameOffset != kNoName) {
-        size_t at = nameList_ + nameOffset;
+        size_t at = m_nameList + nameOffset;
         uint8_t length = 0;
         if (!ReadU8(at, length) || !InRange(at + 1, length))
             return false;
-        std::memcpy(result.name.data(), data_.data() + at + 1, length);
+        std::memcpy(result.name.data(), m_data.data() + at + 1, length);
         result.name[length] = '\0';
     }
-    size_t at = dataArea_ + (attributesAndData & 0x00FFFFFF);
+    size_t at = m_dataArea + (attributesAndData & 0x00FFFFFF);
     uint32_t length = 0;
     if (!ReadU32(at, length) || !InRange(at + 4, length))
         return false;
-    auto first = data_.begin() + static_cast<ptrdiff_t>(at + 4);
+    auto first = m_data.begin() + static_cast<ptrdiff_t>(at + 4);
     result.data.assign(first, first + length);
     *record = std::move(result);
     return true;
@@ -198,7 +198,7 @@ bool ResourceSource::NextResource(ResourceRecord& record)
     if (!HasMore())
         return false;
     int16_t id = 0;
-    if (!ReadReference(referenceEntry_, &record, id)) {
+    if (!ReadReference(m_referenceEntry, &record, id)) {
         EndWalk();
         return false;
     }
@@ -209,15 +209,15 @@ bool ResourceSource::NextResource(ResourceRecord& record)
 bool ResourceSource::GetResource(uint32_t index, ResourceRecord& record)
 {
     record.Clear();
-    if (!valid_ || typesLeft_ == 0 || index >= typeCount_)
+    if (!m_valid || m_typesLeft == 0 || index >= m_typeCount)
         return false;
     int16_t id = 0;
-    return ReadReference(referenceList_ + size_t{index} * kReferenceEntrySize, &record, id);
+    return ReadReference(m_referenceList + size_t{index} * kReferenceEntrySize, &record, id);
 }
 
 void ResourceSource::SkipType(const ResType& type)
 {
-    if (typesLeft_ > 0 && currentType_ == type)
+    if (m_typesLeft > 0 && m_currentType == type)
         NextType();
 }
 
@@ -226,12 +226,12 @@ bool ResourceSource::FindResource(const ResType& type, int16_t id, ResourceRecor
     record.Clear();
     Begin();
     while (HasMore()) {
-        if (currentType_ != type) {
+        if (m_currentType != type) {
             NextType();
             continue;
         }
         int16_t found = 0;
-        if (!ReadReference(referenceEntry_, nullptr, found)) {
+        if (!ReadReference(m_referenceEntry, nullptr, found)) {
             EndWalk();
             return false;
         }
@@ -246,7 +246,7 @@ bool ResourceSource::FindFirst(const ResType& type, ResourceRecord& record)
 {
     record.Clear();
     Begin();
-    while (HasMore() && currentType_ != type)
+    while (HasMore() && m_currentType != type)
         NextType();
     return NextResource(record);
 }

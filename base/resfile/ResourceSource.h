@@ -60,8 +60,8 @@ public:
     bool FindResource(const ResType& type, int16_t id, ResourceRecord& record);
     bool FindFirst(const ResType& type, ResourceRecord& record);
 
-    const std::vector<uint8_t>& Data() const { return data_; }
-    ResType CurrentType() const { return currentType_; }
+    const std::vector<uint8_t>& Data() const { return m_data; }
+    ResType CurrentType() const { return m_currentType; }
 
 protected:
     // Replaces the data and starts the walk.
@@ -73,7 +73,7 @@ private:
     bool ReadU32(size_t offset, uint32_t& value) const;
     bool InRange(size_t offset, size_t length) const;
 
-    // Loads the type entry at typeEntry_ into the walk state; false ends the walk.
+    // Loads the type entry at m_typeEntry into the walk state; false ends the walk.
     bool EnterType();
     // Moves to the next type that has an entry, or to the end.
     void NextType();
@@ -83,18 +83,18 @@ private:
     // Reads the reference entry at an absolute offset; name and data only when wanted.
     bool ReadReference(size_t reference, ResourceRecord* record, int16_t& id) const;
 
-    std::vector<uint8_t> data_;
-    size_t size_ = 0;
-    size_t dataArea_ = 0;
-    size_t map_ = 0;
-    size_t typeList_ = 0;
-    size_t nameList_ = 0;
-    size_t typeEntry_ = 0;
-    size_t referenceEntry_ = 0;
-    size_t referenceList_ = 0;
-    uint32_t typesLeft_ = 0;     // including the current type; up to 0x10000
-    uint32_t resourcesLeft_ = 0; // in the current type
-    uint32_t typeCount_ = 0;     // resources of the current type
-    ResType currentType_;
-    bool valid_ = false;
+    std::vector<uint8_t> m_data;
+    size_t m_size = 0;
+    size_t m_dataArea = 0;
+    size_t m_map = 0;
+    size_t m_typeList = 0;
+    size_t m_nameList = 0;
+    size_t m_typeEntry = 0;
+    size_t m_referenceEntry = 0;
+    size_t m_referenceList = 0;
+    uint32_t m_typesLeft = 0;     // including the current type; up to 0x10000
+    uint32_t m_resourcesLeft = 0; // in the current type
+    uint32_t m_typeCount = 0;     // resources of the current type
+    ResType m_currentType;
+    bool m_valid = false;
 };

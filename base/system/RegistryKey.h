@@ -17,12 +17,12 @@ public:
     // The value's text; false on any registry error or when the key is not open.
     bool QueryString(const char16_t* valueName, String& result) const;
     void Close();
-    bool IsOpen() const { return open_; }
-    HKEY Handle() const { return key_; }
+    bool IsOpen() const { return m_open; }
+    HKEY Handle() const { return m_key; }
 
 private:
-    bool open_ = false;
-    HKEY key_ = nullptr;
+    bool m_open = false;
+    HKEY m_key = nullptr;
 };
 
 }  // namespace Kel

@@ -44,16 +44,16 @@ inline bool IsWindows7OrLater() { return IsWindows7OrLater(GetSystemInfoCached()
 
 class GuidString {
 public:
-    explicit GuidString(REFGUID guid = GUID_NULL) : guid_(guid) {}
+    explicit GuidString(REFGUID guid = GUID_NULL) : m_guid(guid) {}
     // From its braced registry text; a malformed text leaves what the parser left.
     explicit GuidString(const char16_t* text);
-    REFGUID Guid() const { return guid_; }
+    REFGUID Guid() const { return m_guid; }
     // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case, made on first use and kept.
     const String& GetText() const;
 
 private:
-    GUID guid_;
-    mutable String text_;
+    GUID m_guid;
+    mutable String m_text;
 };
 
 // One growing block: a NULL-terminated array of string pointers at its start, the
@@ -67,15 +67,15 @@ public:
 
     void Add(const char16_t* text);
     // The NULL-terminated array of the strings added, in order.
-    const char16_t* const* Strings() const { return reinterpret_cast<const char16_t* const*>(block_); }
-    size_t Count() const { return size_t(pointerEnd_ - reinterpret_cast<char16_t**>(block_)); }
-    size_t SizeInBytes() const { return size_t(units_) * 4; }
+    const char16_t* const* Strings() const { return reinterpret_cast<const char16_t* const*>(m_block); }
+    size_t Count() const { return size_t(m_pointerEnd - reinterpret_cast<char16_t**>(m_block)); }
+    size_t SizeInBytes() const { return size_t(m_units) * 4; }
 
 private:
-    uint32_t* block_ = nullptr;
-    char16_t** pointerEnd_ = nullptr;  // the NULL entry
-    char* stringStart_ = nullptr;
-    uint32_t units_ = 0;
+    uint32_t* m_block = nullptr;
+    char16_t** m_pointerEnd = nullptr;  // the NULL entry
+    char* m_stringStart = nullptr;
+    uint32_t m_units = 0;
 };
 
 // The micro sign for the letter u; any other letter as it is.

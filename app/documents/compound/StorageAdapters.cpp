@@ -50,14 +50,14 @@ void StorageBinOStreamLite::WriteHeaderWord()
 
 void StorageBinOStreamLite::Restart()
 {
-    auto* buffer = static_cast<StorageStreamBuf*>(buffer_);
+    auto* buffer = static_cast<StorageStreamBuf*>(m_buffer);
     if (!buffer)
         return;
     buffer->DiscardOutput();
     ClearTables();
     buffer->Stream()->SetSize(ULARGE_INTEGER{});
     buffer->pubseekpos(0, std::ios_base::out);
-    state_ = kGood;
+    m_state = kGood;
     WriteHeaderWord();
 }
 

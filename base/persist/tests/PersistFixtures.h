@@ -25,7 +25,7 @@ class Sample final : public SingleThreadComObject<IPersistObject> {
 public:
     static constexpr uint32_t kVersion = 1;
 
-    Sample(TQuonId type, uint32_t value = 0) : value(value), type_(type) {}
+    Sample(TQuonId type, uint32_t value = 0) : value(value), m_type(type) {}
 
     uint32_t value;
     TQuonId tag = 0;
@@ -36,7 +36,7 @@ public:
 
     HRESULT GetObjId(TQuonId* id) override
     {
-        *id = type_;
+        *id = m_type;
         return S_OK;
     }
     HRESULT Write(IBinOutStream* out) override
@@ -71,13 +71,13 @@ public:
 
 private:
     ~Sample() override = default;
-    TQuonId type_;
+    TQuonId m_type;
 };
 
 // Never counted: it outlives every stream of a test.
 class SampleClass final : public IPersistClassObject {
 public:
-    explicit SampleClass(TQuonId id) : id_(id) {}
+    explicit SampleClass(TQuonId id) : m_id(id) {}
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
         if (riid == IUnknown::iid || riid == IQuonClassObject::iid || riid == IGenericClassObject::iid ||
@@ -92,7 +92,7 @@ public:
     ULONG Release() override { return 1; }
     HRESULT GetClassId(TQuonId* id) override
     {
-        *id = id_;
+        *id = m_id;
         return S_OK;
     }
     HRESULT GetCategory(const GUID** category) override
@@ -107,7 +107,7 @@ public:
     }
     HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override
     {
-        auto* s = new Sample(id_);
+        auto* s = new Sample(m_id);
         HRESULT hr = s->QueryInterface(riid, ppv);
         s->Release();
         return hr;
@@ -126,7 +126,7 @@ public:
     }
 
 private:
-    TQuonId id_;
+    TQuonId m_id;
 };
 
 // Family ids as the framework hands them out: in order of first request, 0 for GUID_NULL.
@@ -146,19 +146,19 @@ public:
     ULONG Release() override { return 1; }
     HRESULT GetDynamicId(const GUID* guid, unsigned short* id) override
     {
-        for (size_t i = 0; i < guids_.size(); ++i) {
-            if (*guids_[i] == *guid) {
+        for (size_t i = 0; i < m_guids.size(); ++i) {
+            if (*m_guids[i] == *guid) {
                 *id = static_cast<unsigned short>(i);
                 return S_OK;
             }
         }
-        guids_.push_back(std::make_unique<GUID>(*guid));
-        *id = static_cast<unsigned short>(guids_.size() - 1);
+        m_guids.push_back(std::make_unique<GUID>(*guid));
+        *id = static_cast<unsigned short>(m_guids.size() - 1);
         return S_OK;
     }
     HRESULT GetGuid(unsigned short id, const GUID** guid) override
     {
-        *guid = id < guids_.size() ? guids_[id].get() : nullptr;
+        *guid = id < m_guids.size() ? m_guids[id].get() : nullptr;
         return *guid ? S_OK : E_FAIL;
     }
     HRESULT ConvertQuonIDToString(TQuonId, BSTR* text) override
@@ -168,7 +168,7 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<GUID>> guids_;
+    std::vector<std::unique_ptr<GUID>> m_guids;
 };
 
 // Class objects by id, each with the extension that registered it (0, "Default", for the
@@ -186,9 +186,9 @@ public:
     HRESULT ReadObject(TQuonId typeId, IBinInStream* stream, IPersistObject** object) override
     {
         *object = nullptr;
-        auto it = classes_.find(typeId);
+        auto it = m_classes.find(typeId);
         IPersistClassObject* persist = nullptr;
-        if (it == classes_.end() ||
+        if (it == m_classes.end() ||
             FAILED(it->second.object->QueryInterface(IPersistClassObject::iid, reinterpret_cast<void**>(&persist))))
             return Kel::kPersistNoClass;
         HRESULT hr = persist->CreateFromStream(typeId, stream, object);
@@ -199,37 +199,37 @@ public:
     {
         TQuonId id = 0;
         classObject->GetClassId(&id);
-        if (classes_.contains(id))
+        if (m_classes.contains(id))
             return E_FAIL;
-        classes_[id] = {classObject, extension_};
+        m_classes[id] = {classObject, m_extension};
         return S_OK;
     }
     HRESULT UnregisterClassObject(IQuonClassObject* classObject) override
     {
         TQuonId id = 0;
         classObject->GetClassId(&id);
-        return classes_.erase(id) ? S_OK : E_FAIL;
+        return m_classes.erase(id) ? S_OK : E_FAIL;
     }
     HRESULT RevokeAllClassObjects() override
     {
-        classes_.clear();
+        m_classes.clear();
         return S_OK;
     }
     HRESULT BeginExtension(IAutoKelString* name) override
     {
-        names_.emplace_back(name);
-        extension_ = static_cast<ULONG>(names_.size() - 1);
+        m_names.emplace_back(name);
+        m_extension = static_cast<ULONG>(m_names.size() - 1);
         return S_OK;
     }
     HRESULT EndExtension() override
     {
-        extension_ = 0;
+        m_extension = 0;
         return S_OK;
     }
     HRESULT GetClassExtension(TQuonId classId, ULONG* index) override
     {
-        auto it = classes_.find(classId);
-        if (it == classes_.end())
+        auto it = m_classes.find(classId);
+        if (it == m_classes.end())
             return E_FAIL;
         *index = it->second.extension;
         return S_OK;
@@ -237,9 +237,9 @@ public:
     HRESULT GetExtensionName(ULONG index, IAutoKelString** name) override
     {
         *name = nullptr;
-        if (index >= names_.size())
+        if (index >= m_names.size())
             return E_FAIL;
-        *name = names_[index].Interface();
+        *name = m_names[index].Interface();
         (*name)->AddRef();
         return S_OK;
     }
@@ -258,9 +258,9 @@ private:
         IQuonClassObject* object = nullptr;
         ULONG extension = 0;
     };
-    std::map<TQuonId, Entry> classes_;
-    std::vector<Kel::String> names_{Kel::String(u"Default")};
-    ULONG extension_ = 0;
+    std::map<TQuonId, Entry> m_classes;
+    std::vector<Kel::String> m_names{Kel::String(u"Default")};
+    ULONG m_extension = 0;
 };
 
 // A framework with two sample classes: one in the program, one in an extension module.

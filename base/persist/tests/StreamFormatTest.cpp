@@ -56,9 +56,9 @@ protected:
 
     std::unique_ptr<Kel::BinInStreamImpl> Read(const Bytes& bytes)
     {
-        kept_.push_back(std::make_unique<Bytes>(bytes));
-        held_.push_back(std::make_unique<Kel::ByteInBuf>(kept_.back()->data(), kept_.back()->size()));
-        return std::make_unique<Kel::BinInStreamImpl>(held_.back().get(), false, fw.Services());
+        m_kept.push_back(std::make_unique<Bytes>(bytes));
+        m_held.push_back(std::make_unique<Kel::ByteInBuf>(m_kept.back()->data(), m_kept.back()->size()));
+        return std::make_unique<Kel::BinInStreamImpl>(m_held.back().get(), false, fw.Services());
     }
 
     Kel::COMPtr<Sample> ReadSample(Kel::BinInStreamImpl& in, HRESULT* result = nullptr, bool shared = false)
@@ -73,8 +73,8 @@ protected:
         return s;
     }
 
-    std::vector<std::unique_ptr<Bytes>> kept_;
-    std::vector<std::unique_ptr<Kel::ByteInBuf>> held_;
+    std::vector<std::unique_ptr<Bytes>> m_kept;
+    std::vector<std::unique_ptr<Kel::ByteInBuf>> m_held;
 };
 
 TEST_F(StreamFormat, PrimitivesOnlyKeepTheBareHeader)

@@ -17,12 +17,12 @@ public:
     void SetUp() override
     {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        app_ = std::make_unique<TApplication>(u"progress tests");
+        m_app = std::make_unique<TApplication>(u"progress tests");
     }
-    void TearDown() override { app_.reset(); }
+    void TearDown() override { m_app.reset(); }
 
 private:
-    std::unique_ptr<TApplication> app_;
+    std::unique_ptr<TApplication> m_app;
 };
 [[maybe_unused]] testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new UiEnvironment);
 
