@@ -822,6 +822,24 @@ TEST_F(ProgramTest, QuittingAtTheConnectionDialogEndsTheProgramWithCode1)
     EXPECT_TRUE(Has(BootLog(), "SplashText: Exiting KYMAR for Windows"));
 }
 
+TEST_F(ProgramTest, TwoFilesAndNoUnitOpenInAnalysisModeWithoutAsking)
+{
+    const fs::path a = m_root.Path() / "a.kelkym";
+    const fs::path b = m_root.Path() / "b.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, a);
+    fs::copy_file(KYMAR_DEMO_RECORDING, b);
+    Plan plan{.args = {a.string(), b.string()}, .programParts = true};
+    // Asked at all, the user would quit.
+    plan.beforeStart = [] { AnswerTheConnectionDialog(Kymar::kAnswerQuit, Report); };
+    plan.atStartupDone = [] { ReportTheHardwareState(Report); };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    EXPECT_FALSE(HasPrefix(lines, "connection dialog")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "holds hardware no"));
+    EXPECT_TRUE(HasPrefix(lines, "documents 2 ")) << ::testing::PrintToString(lines);
+}
+
 TEST_F(ProgramTest, WithoutEnableSamplingTheProgramNeitherScansNorClaims)
 {
     Plan plan{.programParts = true};
