@@ -29,7 +29,8 @@ public:
     // hosts afresh instead, once for the adapters together.
     void ResetScsiAdapter(int32_t index) override
     {
-        BootLogLine(u"Resetting SCSI host adapter " + std::u16string(1, char16_t(u'0' + index % 10)));
+        const std::string number = std::to_string(index);
+        BootLogLine(u"Resetting SCSI host adapter " + std::u16string(number.begin(), number.end()));
         SCSIAccessLayer& layer = SCSIAccessLayer::Instance();
         if (index + 1 >= layer.AdapterCount())
             layer.Rescan();
