@@ -3,6 +3,10 @@
 // and the unit class object with the unit new documents start on.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <deque>
 #include <memory>
 #include <string>
@@ -176,6 +180,9 @@ protected:
         return holder;
     }
 
+    // The system's name of the claim's shared block (the platform's naming of shared blocks).
+    std::string BlockObjectName() const { return "/kymar." + std::to_string(::getuid()) + "." + m_claimName + "_SharedMem"; }
+
     bool ClaimFree() const { return !Kel::MutexHolder(site.claimName, Kel::String()).IsShared(); }
 
     bool Logged(std::u16string_view text) const
@@ -278,6 +285,24 @@ TEST_F(UnitStartUpTest, AnotherProgramHoldingTheClaimIsNamedAndTheProgramRunsWit
         site.driver.scans = 0;
         site.driver.found = 0;
     }
+}
+
+TEST_F(UnitStartUpTest, ABlockNameHeldByAnotherKindOfObjectGivesTheUnknownOwnerText)
+{
+    const int planted = ::shm_open(BlockObjectName().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(planted, 0);
+    static const char kForeign[] = "K\0y\0m\0a\0r\0 not a block";
+    ASSERT_EQ(::write(planted, kForeign, sizeof kForeign), ssize_t(sizeof kForeign));
+    auto holder = ClaimInAnotherProgram("Kymar");
+    answers = {kAnswerContinue};
+    EXPECT_TRUE(StartUpAcquisition(1, site));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].message.View(), StartupText(StartupTextIds::kUnknownOwner).View());
+    int32_t flags = 0;
+    GetDravexClassInstance()->GetHardwareState(0, &flags, nullptr, nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(flags), 0x80000000u);
+    ::close(planted);
+    ::shm_unlink(BlockObjectName().c_str());
 }
 
 TEST_F(UnitStartUpTest, TwoFilesAndNoUnitGoToAnalysisModeWithoutAsking)
