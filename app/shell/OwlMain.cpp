@@ -232,8 +232,11 @@ int RunFirstInstance(const CommandLine& line, ipc::SingleInstance& instance, COM
     } else {
         if (!Kymar::TypeLibraryRegisteredFor(programPath))
             module.RegisterServer(programPath);
-        InitGridLibrary();
         const auto& parts = GetProgramParts();
+        if (parts.initDialogAppearance)
+            parts.initDialogAppearance();
+        else
+            InitGridLibrary();
         std::shared_ptr<void> spreadsheet = parts.makeSpreadsheetFactory ? parts.makeSpreadsheetFactory() : nullptr;
         UseHostMessageClasses();
         RegisterModuleClassObjects();

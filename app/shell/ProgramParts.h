@@ -44,6 +44,9 @@ struct ProgramParts {
     std::function<void(IQuonApplication* application, TApplication& owner)> buildDocTemplates;
     std::function<void()> releaseDocTemplates;
 
+    // Before the main window exists: the look of the dialogs (the control library's date and
+    // language settings among it).
+    std::function<unsigned()> initDialogAppearance;
     // The hardware start-up with the number of files named and the splash window (null when
     // none is shown); false ends the program.
     std::function<bool(int fileArguments, TSplashWindow* splash)> startUpAcquisition;

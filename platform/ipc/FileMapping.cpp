@@ -93,31 +93,39 @@ BlockHeader* MapHeader(int fd)
     return p == MAP_FAILED ? nullptr : static_cast<BlockHeader*>(p);
 }
 
-// Opens an existing block and joins it; -1 when it is missing, stale or damaged.
-int OpenExisting(const std::string& shmName, uint64_t& size, bool unlinkStale)
+enum class Found { Missing, Joined, Stale, NotABlock, Unfinished };
+
+// Opens an existing block and joins it (fd set only when Joined). A block's size is taken
+// only as far as the object really reaches, so that a damaged header cannot send a reader
+// past the end of its mapping.
+Found OpenExisting(const std::string& shmName, uint64_t& size, bool unlinkStale, int& joined)
 {
+    joined = -1;
     int fd = shm_open(shmName.c_str(), O_RDWR, 0600);
     if (fd < 0)
-        return -1;
+        return Found::Missing;
     flock(fd, LOCK_EX);
     struct stat st {};
-    BlockHeader* h = fstat(fd, &st) == 0 && size_t(st.st_size) >= kHeaderSize ? MapHeader(fd) : nullptr;
-    bool ok = false;
+    const bool sized = fstat(fd, &st) == 0 && size_t(st.st_size) >= kHeaderSize;
+    BlockHeader* h = sized ? MapHeader(fd) : nullptr;
+    Found found = sized ? Found::NotABlock : (st.st_size == 0 ? Found::Unfinished : Found::NotABlock);
     if (h && h->magic == BlockHeader::kMagic) {
         bool stale = false;
-        ok = Join(*h, stale) && !stale;
-        size = h->size;
+        found = Join(*h, stale) && !stale ? Found::Joined : Found::Stale;
+        const uint64_t reach = uint64_t(st.st_size) - kHeaderSize;
+        size = h->size < reach ? h->size : reach;
     }
-    if (!ok && unlinkStale && h && h->magic == BlockHeader::kMagic)
+    if (found == Found::Stale && unlinkStale)
         shm_unlink(shmName.c_str());
     if (h)
         munmap(h, kHeaderSize);
     flock(fd, LOCK_UN);
-    if (!ok) {
+    if (found != Found::Joined) {
         close(fd);
-        return -1;
+        return found;
     }
-    return fd;
+    joined = fd;
+    return found;
 }
 
 // Handles of this process per block: the process leaves a block with its last handle.
@@ -145,11 +153,22 @@ HANDLE CreateFileMappingW(HANDLE file, void*, DWORD protect, DWORD sizeHigh, DWO
         return nullptr;
     }
     std::string shmName = ShmName(name);
+    bool foreign = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         uint64_t existingSize = 0;
-        if (int fd = OpenExisting(shmName, existingSize, true); fd >= 0) {
+        int joined = -1;
+        const Found found = OpenExisting(shmName, existingSize, true, joined);
+        if (found == Found::Joined) {
             SetLastError(ERROR_ALREADY_EXISTS);
-            return MakeHandle(fd, shmName, existingSize);
+            return MakeHandle(joined, shmName, existingSize);
+        }
+        // The name belongs to an object that is not a block (or one that never got made).
+        foreign = found == Found::NotABlock || found == Found::Unfinished;
+        if (found == Found::NotABlock)
+            break;
+        if (found == Found::Unfinished) {
+            usleep(1000);
+            continue;
         }
         int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd < 0) {
@@ -175,7 +194,7 @@ HANDLE CreateFileMappingW(HANDLE file, void*, DWORD protect, DWORD sizeHigh, DWO
         SetLastError(ERROR_SUCCESS);
         return MakeHandle(fd, shmName, size);
     }
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(foreign ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
     return nullptr;
 }
 
@@ -187,8 +206,8 @@ HANDLE OpenFileMappingW(DWORD, BOOL, LPCWSTR name)
     }
     std::string shmName = ShmName(name);
     uint64_t size = 0;
-    int fd = OpenExisting(shmName, size, false);
-    if (fd < 0) {
+    int fd = -1;
+    if (OpenExisting(shmName, size, false, fd) != Found::Joined) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }

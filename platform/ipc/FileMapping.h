@@ -12,7 +12,8 @@ inline constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;
 
 // Only the paging file (INVALID_HANDLE_VALUE) backs a mapping here, and a name is required.
 // When the name exists already, the existing block is opened and the last error is
-// ERROR_ALREADY_EXISTS; otherwise it is 0. Null on failure, with the error set.
+// ERROR_ALREADY_EXISTS; otherwise it is 0. A name held by an object that is not such a block
+// gives null with ERROR_INVALID_HANDLE. Null on failure, with the error set.
 HANDLE CreateFileMappingW(HANDLE file, void* security, DWORD protect, DWORD sizeHigh, DWORD sizeLow, LPCWSTR name);
 // Null with ERROR_FILE_NOT_FOUND when no such block exists.
 HANDLE OpenFileMappingW(DWORD access, BOOL inherit, LPCWSTR name);

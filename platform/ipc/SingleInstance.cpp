@@ -32,7 +32,6 @@ constexpr size_t kRequestHeaderSize = 12;
 // Beyond this a request is refused whole, however it is made up.
 constexpr size_t kMaxRequestBytes = 1024 * 1024;
 constexpr int kListenBacklog = 16;
-constexpr mode_t kOwnerOnlyFolder = 0700;
 constexpr mode_t kOwnerOnlySocket = 0600;
 constexpr int kRedeliverMs = 100;
 // A peer that starts a request and stalls is dropped after this.
@@ -55,29 +54,6 @@ uint32_t GetU32(const std::string& bytes, size_t at)
 std::string ErrnoText(const char* what)
 {
     return std::string(what) + ": " + std::strerror(errno);
-}
-
-// A folder that is the user's own and closed to everyone else.
-bool IsPrivateFolder(const std::string& path, std::string& why)
-{
-    struct stat info{};
-    if (::lstat(path.c_str(), &info) != 0) {
-        why = ErrnoText(path.c_str());
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        why = path + " is not a folder";
-        return false;
-    }
-    if (info.st_uid != ::getuid()) {
-        why = path + " belongs to another user";
-        return false;
-    }
-    if ((info.st_mode & 077) != 0) {
-        why = path + " is open to other users";
-        return false;
-    }
-    return true;
 }
 
 bool SameUserPeer(int fd)
@@ -117,26 +93,6 @@ bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
 }
 
 } // namespace
-
-std::string UserRuntimeFolder(const std::string& program, std::string& error)
-{
-    std::string why;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-        if (IsPrivateFolder(runtime, why))
-            return runtime;
-        error = "XDG_RUNTIME_DIR is not fit: " + why;
-    }
-    const std::string fallback = "/tmp/" + program + "-" + std::to_string(::getuid());
-    if (::mkdir(fallback.c_str(), kOwnerOnlyFolder) != 0 && errno != EEXIST) {
-        error = ErrnoText(fallback.c_str());
-        return {};
-    }
-    if (!IsPrivateFolder(fallback, why)) {
-        error = why;
-        return {};
-    }
-    return fallback;
-}
 
 // ---- wire form
 

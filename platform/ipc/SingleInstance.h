@@ -20,17 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/ipc/RuntimeFolder.h"
+
 namespace ipc {
 
 // What one hand-off may carry; a message beyond these is refused whole.
 inline constexpr uint32_t kMaxHandOffPaths = 4096;
 inline constexpr uint32_t kMaxHandOffPathLength = 4096;  // UTF-16 units
 inline constexpr auto kHandOffTimeout = std::chrono::seconds(10);
-
-// The user's runtime folder: $XDG_RUNTIME_DIR when it is a folder of the user that nobody
-// else may enter, else "/tmp/<program>-<uid>" (made owner-only when missing, refused when it
-// belongs to another user or others may enter it). Empty, with the reason, when neither is fit.
-std::string UserRuntimeFolder(const std::string& program, std::string& error);
 
 class SingleInstance {
 public:

@@ -273,7 +273,7 @@ HRESULT DravexClass::GetHardwareState(int32_t, int32_t* flags, int32_t* count, I
 {
     const Kel::String holder = GetUnitTable().HardwareOwner();
     if (flags)
-        *flags = holder.IsEmpty() ? 0 : kHeldElsewhere;
+        *flags = GetUnitTable().HardwareHeldElsewhere() ? kHeldElsewhere : 0;
     if (count)
         *count = m_unitCount;
     if (owner) {

@@ -14,7 +14,6 @@ public:
     Kel::String SerialNumber(const DXGlobal& unit) const override;
     Kel::String TransportName(const DXGlobal& unit) const override;
     OptionTiming Timing(const DXGlobal&) const override { return {}; }
-    Kel::String HardwareOwner() const override { return Kel::String(); }
     Kel::COMPtr<IUnknown> NewDescriptor(DXGlobal& unit) override;
     HRESULT WriteDescriptor(IUnknown* descriptor, IBinOutStream* stream) override;
     Kel::COMPtr<IUnknown> ReadDescriptor(IBinInStream* stream) override;

@@ -14,7 +14,6 @@ public:
     Kel::String SerialNumber(const DXGlobal&) const override { return Kel::String(); }
     Kel::String TransportName(const DXGlobal&) const override { return Kel::String(); }
     OptionTiming Timing(const DXGlobal&) const override { return {}; }
-    Kel::String HardwareOwner() const override { return Kel::String(); }
     Kel::COMPtr<IUnknown> NewDescriptor(DXGlobal&) override { return nullptr; }
     HRESULT WriteDescriptor(IUnknown*, IBinOutStream*) override { return E_FAIL; }
     Kel::COMPtr<IUnknown> ReadDescriptor(IBinInStream*) override { return nullptr; }
@@ -28,9 +27,21 @@ NoUnits& Empty()
 }
 
 UnitTable* s_table = nullptr;
+Kel::String s_owner;
+bool s_heldElsewhere = false;
 UnitChooser s_chooser = nullptr;
 
 } // namespace
+
+Kel::String UnitTable::HardwareOwner() const { return s_owner; }
+
+bool UnitTable::HardwareHeldElsewhere() const { return s_heldElsewhere || !HardwareOwner().IsEmpty(); }
+
+void SetHardwareOwnerState(const Kel::String& owner, bool heldElsewhere)
+{
+    s_owner = owner;
+    s_heldElsewhere = heldElsewhere;
+}
 
 UnitTable& GetUnitTable() { return s_table ? *s_table : Empty(); }
 

@@ -38,8 +38,11 @@ public:
     // "SCSI" or "USB".
     virtual Kel::String TransportName(const DXGlobal& unit) const = 0;
     virtual OptionTiming Timing(const DXGlobal& unit) const = 0;
-    // The name of the program that holds the hardware; empty when none does.
-    virtual Kel::String HardwareOwner() const = 0;
+    // The name of the program that holds the hardware; empty when none does or the name is
+    // unknown. By default what the start-up scan found (SetHardwareOwnerState).
+    virtual Kel::String HardwareOwner() const;
+    // Another program holds the hardware, its name known or not.
+    virtual bool HardwareHeldElsewhere() const;
 
     // A new persistent descriptor of the unit, its stream form, and the unit of the table that
     // best matches one (-1 for none). Reading gives null for an unreadable descriptor.
@@ -53,6 +56,9 @@ public:
 UnitTable& GetUnitTable();
 // Null restores the table without units; returns the previous one.
 UnitTable* SetUnitTable(UnitTable* table);
+
+// Which other program holds the hardware, as the last pass of the start-up scan found it.
+void SetHardwareOwnerState(const Kel::String& owner, bool heldElsewhere);
 
 // The unit chooser of the class object: (owner, text, count, in/out index); a negative index
 // means no choice. The program's chooser is the unit choice dialog; until one is set none opens

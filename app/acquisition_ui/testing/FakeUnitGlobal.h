@@ -224,7 +224,8 @@ public:
     Kel::String SerialNumber(const DXGlobal& unit) const override;
     Kel::String TransportName(const DXGlobal&) const override { return u"USB"; }
     OptionTiming Timing(const DXGlobal&) const override { return timing; }
-    Kel::String HardwareOwner() const override { return owner; }
+    // Its own owner when set, else what the start-up scan found.
+    Kel::String HardwareOwner() const override { return owner.IsEmpty() ? UnitTable::HardwareOwner() : owner; }
     Kel::COMPtr<IUnknown> NewDescriptor(DXGlobal& unit) override;
     HRESULT WriteDescriptor(IUnknown* descriptor, IBinOutStream* stream) override;
     Kel::COMPtr<IUnknown> ReadDescriptor(IBinInStream* stream) override;

@@ -30,21 +30,15 @@ void InstallUnitParts()
     static ScannedUnits units;
     SetUnitsAccess(&units);
     ProgramParts& parts = GetProgramParts();
-    // Until the acquisition interface asks for the scan itself, the start-up runs it here.
+    // The class object of the units takes them from the driver's list; the start-up scan
+    // (InstallStartupParts) fills it.
     static DriverUnitTable table;
     SetUnitTable(&table);
-    // The scan comes first; the class object of the units then takes every unit it found.
-    parts.startUpAcquisition = [](int, TSplashWindow* splash) {
-        EnsureUnitsScanned(splash);
-        CreateDravexClass(false);
-        return true;
-    };
     parts.unitCount = [] { return static_cast<int>(mDXGlobals().Count()); };
     parts.releaseUnits = [] {
         ReleaseDravexClass();
         ReleaseUnits();
     };
-    parts.runScanSkipDialog = [](TWindow* owner) { ShowScanOptionsDialog(owner); };
     parts.registerClassObjects = [others = std::move(parts.registerClassObjects)](IObjectFactory* factory,
                                                                                   IQuonApplication* application) {
         if (others)

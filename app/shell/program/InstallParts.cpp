@@ -6,6 +6,7 @@
 #include "app/shell/program/AutomationParts.h"
 #include "app/shell/program/ClipboardParts.h"
 #include "app/shell/program/DrawingParts.h"
+#include "app/shell/program/StartupParts.h"
 #include "controls/units/UnitsControl.h"
 #include "hardware/driver/frontends/UnitAddOns.h"
 #include "hardware/driver/links/scsi/SCSIConnection.h"
@@ -22,6 +23,7 @@ void InstallProgramParts()
     InstallAutomationParts();
     InstallHardwareParts();
     InstallUnitParts();
+    InstallStartupParts();
     InstallCommandParts();
     InstallUnitsControlParts();
     InstallMacroParts();

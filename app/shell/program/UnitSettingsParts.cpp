@@ -1,5 +1,6 @@
 #include "app/shell/program/UnitSettingsParts.h"
 
+#include "app/acquisition_ui/controller/startup/UnitStartUp.h"
 #include "app/acquisition_ui/proxy/DravexClass.h"
 #include "app/acquisition_ui/proxy/ProxyTorvel.h"
 #include "base/errors/Errors.h"
@@ -81,9 +82,14 @@ private:
 std::unique_ptr<UnitSettingsObject> NewProxyUnitSettings(IUnknown* unit)
 {
     Kel::COMPtr<ProxyTorvel> proxy;
+    DravexClass* units = GetDravexClassObject();
+    DravexHardware* chosen = units ? units->Unit(NewDocumentUnitIndex()) : nullptr;
     if (DravexHardware* hardware = DravexHardware::From(unit); hardware && hardware->Controller()) {
         proxy = new ProxyTorvel(hardware);
-    } else if (IDravexClass* units = GetDravexClassInstance()) {
+    } else if (chosen) {
+        // The unit the start-up chose for new documents.
+        proxy = new ProxyTorvel(chosen);
+    } else if (units) {
         Kel::COMPtr<IDravex> made;
         if (SUCCEEDED(units->CreateInstance(nullptr, IDravex::iid, made.ClearForOutputVoid())))
             proxy = static_cast<ProxyTorvel*>(made.get());

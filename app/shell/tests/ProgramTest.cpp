@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 // Before the system headers, whose file-lock macros share its storage names.
+#include "app/acquisition_ui/controller/startup/MutexHolder.h"
+#include "app/acquisition_ui/controller/startup/UnitStartUp.h"
 #include "app/documents/settings/DocumentClass.h"
 
 #include <fcntl.h>
@@ -116,6 +118,11 @@ void RecordAWaitStepInTheRecording(const std::u16string& title, std::function<vo
 void PrepareSimulatedUsbUnit();
 void ReportTheUnitProxies(const std::function<void(const std::string&)>& report);
 void ReportTheUnits(const std::function<void(const std::string&)>& report);
+// The connection dialog answered as given, a start-up without the "EnableSampling" value, and
+// the hardware claim and state the running program has.
+void AnswerTheConnectionDialog(int answer, const std::function<void(const std::string&)>& report);
+void TakeAwayEnableSampling();
+void ReportTheHardwareState(const std::function<void(const std::string&)>& report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -718,6 +725,7 @@ TEST_F(ProgramTest, TheStartUpScanFindsTheSimulatedUnitUnlessInAnalysisMode)
         plan.atStartupDone = [] {
             ReportTheUnits(Report);
             ReportTheUnitProxies(Report);
+            ReportTheHardwareState(Report);
         };
         auto run = Start(plan);
         EXPECT_EQ(run->ExitCode(), 0);
@@ -728,8 +736,11 @@ TEST_F(ProgramTest, TheStartUpScanFindsTheSimulatedUnitUnlessInAnalysisMode)
             EXPECT_TRUE(Has(lines, "documents 0 flags 0x00000000"));
             EXPECT_TRUE(Has(lines, "unit class units 0")) << ::testing::PrintToString(lines);
             EXPECT_TRUE(Has(lines, "document proxy drives no"));
+            EXPECT_TRUE(Has(lines, "holds hardware no")) << "analysis mode takes no claim";
             continue;
         }
+        EXPECT_TRUE(Has(lines, "holds hardware yes")) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(Has(lines, "hardware state 0x00000000 owner "));
         EXPECT_TRUE(Has(lines, "units 1")) << ::testing::PrintToString(lines);
         EXPECT_TRUE(Has(lines, "documents 0 flags 0x80000000")) << "a first document is made, as with a unit";
         EXPECT_TRUE(Has(lines, "unit line USB:\\\\?\\usb#vid_0eb8&pid_0002#SIM001#{5d1e}"))
@@ -760,6 +771,93 @@ TEST_F(ProgramTest, TheStartUpScanFindsTheSimulatedUnitUnlessInAnalysisMode)
     }
 }
 
+
+TEST_F(ProgramTest, AnotherProgramHoldingTheUnitLeavesThisOneInAnalysisMode)
+{
+    // Another program of the user holds the claim: this one is told who, twice, and goes on.
+    auto other = std::make_unique<Kel::MutexHolder>(Kel::String(Kymar::kHardwareMutexName), Kel::String(u"Kymar"));
+    ASSERT_FALSE(other->IsShared());
+    Plan plan{.programParts = true};
+    plan.beforeStart = [] {
+        PrepareSimulatedUsbUnit();
+        AnswerTheConnectionDialog(Kymar::kAnswerContinue, Report);
+    };
+    plan.atStartupDone = [] {
+        ReportTheUnits(Report);
+        ReportTheHardwareState(Report);
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    EXPECT_TRUE(Has(lines, "connection dialog: Kymar is using the Dravex. Close Kymar before scanning for the Dravex "
+                           "again. [flag]"))
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "units 0"));
+    EXPECT_TRUE(Has(lines, "holds hardware no"));
+    EXPECT_TRUE(Has(lines, "hardware state 0x80000000 owner Kymar"));
+    EXPECT_TRUE(Has(BootLog(), "Starting kymar in analysis mode."));
+
+    // Once the other program is gone, nothing of its claim is left.
+    other.reset();
+    Plan again{.programParts = true};
+    again.beforeStart = [] { PrepareSimulatedUsbUnit(); };
+    again.atStartupDone = [] {
+        ReportTheUnits(Report);
+        ReportTheHardwareState(Report);
+    };
+    auto second = Start(again);
+    EXPECT_EQ(second->ExitCode(), 0);
+    const std::vector<std::string>& found = second->Finish();
+    EXPECT_TRUE(Has(found, "units 1")) << ::testing::PrintToString(found);
+    EXPECT_TRUE(Has(found, "holds hardware yes"));
+}
+
+TEST_F(ProgramTest, QuittingAtTheConnectionDialogEndsTheProgramWithCode1)
+{
+    Kel::MutexHolder other(Kel::String(Kymar::kHardwareMutexName), Kel::String(u"Kymar"));
+    Plan plan{.programParts = true};
+    plan.beforeStart = [] { AnswerTheConnectionDialog(Kymar::kAnswerQuit, Report); };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 1);
+    EXPECT_TRUE(Has(BootLog(), "SplashText: Exiting KYMAR for Windows"));
+}
+
+TEST_F(ProgramTest, TwoFilesAndNoUnitOpenInAnalysisModeWithoutAsking)
+{
+    const fs::path a = m_root.Path() / "a.kelkym";
+    const fs::path b = m_root.Path() / "b.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, a);
+    fs::copy_file(KYMAR_DEMO_RECORDING, b);
+    Plan plan{.args = {a.string(), b.string()}, .programParts = true};
+    // Asked at all, the user would quit.
+    plan.beforeStart = [] { AnswerTheConnectionDialog(Kymar::kAnswerQuit, Report); };
+    plan.atStartupDone = [] { ReportTheHardwareState(Report); };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    EXPECT_FALSE(HasPrefix(lines, "connection dialog")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "holds hardware no"));
+    EXPECT_TRUE(HasPrefix(lines, "documents 2 ")) << ::testing::PrintToString(lines);
+}
+
+TEST_F(ProgramTest, WithoutEnableSamplingTheProgramNeitherScansNorClaims)
+{
+    Plan plan{.programParts = true};
+    plan.beforeStart = [] {
+        PrepareSimulatedUsbUnit();
+        TakeAwayEnableSampling();
+    };
+    plan.atStartupDone = [] {
+        ReportTheUnits(Report);
+        ReportTheHardwareState(Report);
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    EXPECT_TRUE(Has(lines, "units 0")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "holds hardware no"));
+    EXPECT_FALSE(Has(BootLog(), "SplashText: Scanning for Dravexs"));
+}
 TEST_F(ProgramTest, TheDiskBufferDecidesWhetherTheNamedFilesOpen)
 {
     const fs::path a = Recording("a.kelkym");

@@ -1,10 +1,12 @@
 // A simulated unit the program's start-up scan finds on the USB transport, and what the
 // running program then tells of its units: what the program test of the scan runs inside
 // the program.
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/acquisition_ui/controller/startup/UnitStartUp.h"
 #include "app/acquisition_ui/proxy/DravexClass.h"
 #include "app/acquisition_ui/proxy/ProxyTorvel.h"
 #include "app/documents/settings/SettingsServices.h"
@@ -162,4 +164,44 @@ void ReportTheUnitProxies(const std::function<void(const std::string&)>& report)
     const HRESULT read = reader->ReadSettings(storage);
     report("read " + std::to_string(static_cast<unsigned>(read)) + " on unit 0 " +
            (&reader->Hardware() == &proxy->Hardware() ? "yes" : "no"));
+}
+
+// The connection dialog, answered with the answer given; it tells its message.
+void AnswerTheConnectionDialog(int answer, const std::function<void(const std::string&)>& report)
+{
+    static std::function<void(const std::string&)> tell;
+    tell = report;
+    Kymar::SetConnectDialogRunner([answer](TWindow*, const Kel::String& message, bool flag) {
+        tell("connection dialog: " + Utf16ToUtf8(message.View()) + (flag ? " [flag]" : ""));
+        return answer;
+    });
+}
+
+// The start-up finds no "EnableSampling" value in the framework's registrar.
+void TakeAwayEnableSampling()
+{
+    ProgramParts& parts = GetProgramParts();
+    parts.startUpAcquisition = [real = parts.startUpAcquisition](int files, TSplashWindow* splash) {
+        Kel::COMPtr<ISettingsRegistrarKey> key;
+        key.Attach(CreateStringKey(Kel::String(Kymar::kEnableSamplingKey), 0));
+        if (ISettingsRegistrar* registrar = GetFrameworkSettingsRegistrar(); registrar && key)
+            registrar->RemoveData(key.get());
+        return real(files, splash);
+    };
+}
+
+// Whether this program holds the hardware claim, and what the class object of the units
+// says of the hardware.
+void ReportTheHardwareState(const std::function<void(const std::string&)>& report)
+{
+    report(std::string("holds hardware ") + (Kymar::HoldsHardware() ? "yes" : "no"));
+    IDravexClass* units = GetDravexClassInstance();
+    if (!units)
+        return;
+    int32_t flags = 0, count = -1;
+    Kel::COMPtr<IAutoKelString> owner;
+    units->GetHardwareState(0, &flags, &count, owner.ClearForOutput());
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(flags));
+    report(std::string("hardware state ") + text + " owner " + Utf16ToUtf8(Kel::String(owner.get()).View()));
 }
