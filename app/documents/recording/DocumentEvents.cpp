@@ -69,6 +69,7 @@ constexpr UINT kEventOkCancel = 0x1;
 constexpr int kIdCancel = 2;
 constexpr int kEventDialogOk = 1;
 constexpr ULONG kRecordedNotRun = 0x40000;
+constexpr ULONG kPartNeverRecorded = 0x1;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr TQuonId kMenusChangedEvent = 0x08009000;
 constexpr ULONG kShowViewWindowFlags = 0x100021;
@@ -886,7 +887,16 @@ HRESULT Composite(Document& document, IMessage* message)
         while (messages->Next(1, &inner, &fetched) == S_OK && fetched == 1) {
             Kel::COMPtr<IMessage> held;
             held.Attach(inner);
-            handler->DispatchKelMessage(inner);
+            // The composite is the macro's step: a recording macro must not keep its parts
+            // again. A copy carries the mark, so the recorded composite stays as it was.
+            Kel::COMPtr<IMessage> part;
+            Kel::COMPtr<IModifyMessage> modify;
+            if (SUCCEEDED(inner->Clone(part.ClearForOutput())) && part &&
+                SUCCEEDED(part->QueryInterface(IModifyMessage::iid, modify.ClearForOutputVoid())) && modify)
+                modify->SetFlags(kPartNeverRecorded);
+            else
+                part = held;
+            handler->DispatchKelMessage(part.get());
         }
     }
     if (guarded)
