@@ -22,6 +22,7 @@
 #include "app/documents/settings/SettingsServices.h"
 #include "base/text/FormatStream.h"
 #include "base/time/TimeDate.h"
+#include "framework/client/CommandCreation.h"
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/MessageClassIds.h"
 #include "framework/client/messages/TypedMessages.h"
@@ -71,7 +72,6 @@ constexpr int kEventDialogOk = 1;
 constexpr ULONG kRecordedNotRun = 0x40000;
 constexpr ULONG kPartNeverRecorded = 0x1;
 constexpr double kSecondsPerDay = 86400.0;
-constexpr TQuonId kMenusChangedEvent = 0x08009000;
 constexpr ULONG kShowViewWindowFlags = 0x100021;
 constexpr HRESULT kPassOn = 1;
 constexpr HRESULT kConsumed = 0;
@@ -958,13 +958,10 @@ HRESULT MenuOverride(Document& document, IMessage* message, TQuonId id)
     case 0x8001001A: table.SetOnToolbar(command, value != 0, text1, text2); break;
     default: table.SetKey(command, KeyCombination::FromPacked(value), text1, text2); break;
     }
-    if (id != 0x8001001C && id != 0x80010017) {
-        Kel::COMPtr<ISubject> application;
-        if (IUnknown* object = DocServices().ApplicationObject())
-            object->QueryInterface(ISubject::iid, application.ClearForOutputVoid());
-        if (application)
-            application->NotifyObservers(kMenusChangedEvent, nullptr);
-    }
+    // The menus, accelerators and toolbars are made again from the changed commands; the
+    // lock marker shows in none of them.
+    if (id != 0x8001001C && id != 0x80010017)
+        NotifyCommandsChanged();
     return kPassOn;
 }
 

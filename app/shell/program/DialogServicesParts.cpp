@@ -1,11 +1,15 @@
 #include "app/shell/program/DialogServicesParts.h"
 
+#include <memory>
+
 #include "app/documents/recording/KymarDocument.h"
 #include "app/documents/settings/DocumentCommandIds.h"
 #include "app/documents/settings/SettingsRep.h"
 #include "app/editing/dialogs/FindDialog.h"
 #include "app/macros/composite/CompositeMessageBuilder.h"
+#include "app/macros/menueditor/EditMenuDialog.h"
 #include "app/shell/PreferenceDlgs.h"
+#include "framework/client/CommandCreation.h"
 #include "framework/client/messages/MessageClassIds.h"
 #include "platform/ui/Application.h"
 
@@ -68,6 +72,13 @@ void RunProgramHostDialog(DKymarDocument& document, TQuonId messageId)
                             [&](IMessageHandler* target) { return RunCursorPreferences(document, target); });
         break;
     case kMenuEditorDialog:
+        RunThroughComposite(handler, messageId, 0, [&](IMessageHandler* target) {
+            KymarSettingsRep* settings = document.GetSettingsRep();
+            std::unique_ptr<Quon::Menu> menu =
+                BuildEditableMenu(GetCommandRegistry(), settings ? &settings->MenuOverrides() : nullptr);
+            menu->RemoveRedundantSeparators();
+            return RunEditMenuDialog(MainHandle(), *menu, target);
+        });
         break;
     case kFindDialog:
         RunThroughComposite(handler, messageId, 0, [&](IMessageHandler* target) {
@@ -86,6 +97,7 @@ bool OffersProgramDialog(TQuonId commandId)
 {
     using namespace DocCommandIds;
     return commandId == kDisplaySettings || commandId == kCursorPreferences || commandId == kDefaultSettings ||
+           commandId == kMenuPreferences ||
            commandId == kMultipleAddToDataPad || commandId == kTimedAddToDataPad;
 }
 

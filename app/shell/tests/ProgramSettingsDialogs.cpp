@@ -1,5 +1,6 @@
 // The settings dialogs opened by the recording's own commands while a macro records, and
 // answered as a user would: what the program test of these dialogs runs inside the program.
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "app/documents/settings/SettingsRep.h"
 #include "app/macros/controller/MacroController.h"
 #include "app/macros/library/Macro.h"
+#include "app/macros/menueditor/EditMenuDialog.h"
 #include "app/shell/program/MacroParts.h"
 #include "app/shell/tests/DialogTestSupport.h"
 #include "app/shell/tests/ProgramFakes.h"
@@ -99,4 +101,41 @@ void RecordTheDisplaySettingsInTheRecording(const std::u16string& title, std::fu
     const Kymar::Macro* recorded = controller->MacroInRecording();
     report("display steps " + (recorded ? DescribeSteps(*recorded) : std::string("none")));
     controller->CancelRecording();
+}
+
+void EditTheMenusOfTheRecording(const std::u16string& title, std::function<void(const std::string&)> report)
+{
+    Kymar::DKymarDocument* document = OpenRecording(title);
+    if (!document || !document->GetDocDataInfo()) {
+        report("no document");
+        return;
+    }
+    auto choose = [](HWND dialog, int list, const char16_t* text) {
+        HWND control = GetDlgItem(dialog, list);
+        const LRESULT at = SendMessage(control, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text));
+        SendMessage(control, LB_SETCURSEL, WPARAM(at), 0);
+        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(list, LBN_SELCHANGE), LPARAM(control));
+        return at >= 0;
+    };
+    using Editor = Kymar::EditMenuDialog;
+    AnswerSettingsDialog answer(u"Edit Menus", [&](HWND dialog) {
+        auto* editor = dynamic_cast<Editor*>(TWindow::FromHandle(dialog));
+        const bool found = editor && choose(dialog, Editor::kMenus, u"Commands") &&
+                           choose(dialog, Editor::kItems, u"Add Comment");
+        report(std::string("editor found the item ") + (found ? "yes" : "no"));
+        if (found) {
+            // Add Comment gets Ctrl+Shift+K; Find Next leaves the menu.
+            editor->SetEditedKey(KeyCombination('K', KeyCombination::kVirtualKey | KeyCombination::kControl |
+                                                          KeyCombination::kShift));
+            SendMessage(dialog, WM_COMMAND, Editor::kSet, 0);
+            if (choose(dialog, Editor::kItems, u"Find Next"))
+                editor->ListClicked(editor->ItemsList(), 5);
+            report("editor changes " + std::to_string(editor->Changes().size()));
+        }
+        SendMessage(dialog, WM_COMMAND, IDOK, 0);
+    });
+    static_cast<Kymar::DocDataInfo*>(document->GetDocDataInfo())->DoCommand(Kymar::DocCommandIds::kMenuPreferences);
+    report(std::string("editor answered ") + (answer.Answered() ? "yes" : "no"));
+    if (Kymar::KymarSettingsRep* settings = document->GetSettingsRep())
+        report("menu settings " + std::to_string(settings->MenuOverrides().Size()));
 }
