@@ -20,6 +20,7 @@
 #include "app/documents/recording/KymarDocument.h"
 #include "app/documents/settings/DocumentClass.h"
 #include "app/documents/settings/SettingsServices.h"
+#include "app/macros/composite/CompositeMessageBuilder.h"
 #include "base/text/FormatStream.h"
 #include "base/time/TimeDate.h"
 #include "framework/client/CommandCreation.h"
@@ -44,6 +45,7 @@ constexpr UINT kIdsWaitWhileSampling = 18735;
 constexpr UINT kIdsDefaultSettingsFailed = 18817;
 constexpr UINT kIdsNoUnitsConversion = 18640;
 constexpr UINT kIdsMultipleAddCaption = 19152;
+constexpr UINT kIdsSoundNotPlayable = 18736;
 
 constexpr resource::StringResource kEventTexts[] = {
     {kIdsWaitFor, u"Macro waiting for %1"},
@@ -53,6 +55,7 @@ constexpr resource::StringResource kEventTexts[] = {
     {kIdsDefaultSettingsFailed, u"The default settings could not be saved."},
     {kIdsNoUnitsConversion, u"The calculation of this channel does not allow a units conversion."},
     {kIdsMultipleAddCaption, u"Add to Data Pad Repeatedly"},
+    {kIdsSoundNotPlayable, u"The macro's sound \"%1\" is not a file that can be read, so it is not played."},
 };
 
 Kel::String EventText(UINT id)
@@ -148,6 +151,11 @@ Kel::String Filled(UINT id, const Kel::String& value)
 
 bool DocumentEventServices::IsUnitAvailable(DKymarDocument& document) { return document.GetUnit() != nullptr; }
 void DocumentEventServices::RunUnitDialog(DKymarDocument&, TQuonId, int32_t) {}
+void DocumentEventServices::RunUnitDialogInto(DKymarDocument& document, TQuonId messageId, int32_t channel,
+                                              IMessageHandler*)
+{
+    RunUnitDialog(document, messageId, channel);
+}
 void DocumentEventServices::ShowUnitWindow(DKymarDocument&, DocumentWindow) {}
 void DocumentEventServices::ShowSetSelectionDialog(DKymarDocument&) {}
 void DocumentEventServices::HoldUnitNotifications(DKymarDocument&) {}
@@ -275,6 +283,13 @@ HRESULT UnitDialog(Document& document, IMessage* message, TQuonId id)
         document.StopSampling();
     if ((inputAmplifier || id == ActiveDocMessageId(0x35)) && playing)
         return kPassOn;
+    if (id == ActiveDocMessageId(0x35) || id == ActiveDocMessageId(0x3D)) {
+        RunThroughComposite(document.MessageHandler(), id, 0, [&](IMessageHandler* differences) {
+            services.RunUnitDialogInto(document, id, channel, differences);
+            return kEventDialogOk;
+        });
+        return kPassOn;
+    }
     services.RunUnitDialog(document, id, channel);
     return kPassOn;
 }
@@ -579,10 +594,18 @@ HRESULT MacroWait(Document&, IMessage* message)
     return kPassOn;
 }
 
+// A stored macro may name anything: only a file that can be read is played, and the macro
+// goes on either way.
 HRESULT PlaySoundStep(Document&, IMessage* message)
 {
-    if (auto* step = dynamic_cast<SetDocumentStringMsg*>(message))
-        PlaySoundW(step->Text().c_str(), nullptr, SND_ASYNC | SND_FILENAME);
+    auto* step = dynamic_cast<SetDocumentStringMsg*>(message);
+    if (!step)
+        return kPassOn;
+    if (!IsReadableSoundFile(step->Text().ToU16String())) {
+        ShowEventBox(Filled(kIdsSoundNotPlayable, step->Text()), kEventIconExclamation);
+        return kPassOn;
+    }
+    PlaySoundW(step->Text().c_str(), nullptr, SND_ASYNC | SND_FILENAME);
     return kPassOn;
 }
 

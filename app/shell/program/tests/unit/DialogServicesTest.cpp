@@ -40,7 +40,17 @@ public:
 class ProgramDialogs final : public DocumentEventServices {
 public:
     void RunHostDialog(DKymarDocument& document, TQuonId id) override { Kymar::RunProgramHostDialog(document, id); }
+    int RunDefaultSettingsDialog(DKymarDocument& document) override
+    {
+        return Kymar::RunProgramDefaultSettingsDialog(document);
+    }
     bool IsMacroPlayerPlaying() override { return false; }
+    HRESULT MakeSettingsDefault(DKymarDocument&) override { return ++saves, saveResult; }
+    void ResetDefaultSettings() override { ++resets; }
+
+    int saves = 0;
+    int resets = 0;
+    HRESULT saveResult = S_OK;
 };
 
 // Answers each dialog with the caption as it comes up, and counts them.
@@ -230,6 +240,32 @@ TEST_F(DialogServicesTest, CursorPreferencesRecordTheChosenShapeAndCancelRecords
     }
     EXPECT_EQ(StepsOf(recorded.get()), (std::vector<Step>{{Kymar::kCompositeMessageId, {}}}));
     EXPECT_EQ(Display(*second).Value1(), 2);
+}
+
+TEST_F(DialogServicesTest, DefaultSettingsOpenOnlyWhileTheUnitIsStillAndAFailedSaveIsTold)
+{
+    auto document = Document();
+    int button = NewDocSettsDlg::kRevert;
+    Answerer answer(u"Default Settings", [&button](HWND dialog) { SendMessage(dialog, WM_COMMAND, WPARAM(button), 0); });
+    Kel::COMPtr<IMessage> ask(new IdMessage(0x800C002B, 4));
+    Log().sampling = true;
+    document->SendMessage(ask.get());
+    EXPECT_EQ(answer.answered, 0);
+    Log().sampling = false;
+    document->SendMessage(ask.get());
+    EXPECT_EQ(answer.answered, 1);
+    EXPECT_EQ(dialogs.resets, 1);
+
+    button = NewDocSettsDlg::kSave;
+    dialogs.saveResult = E_ACCESSDENIED;
+    document->MarkSettingsModified(false);
+    document->SendMessage(ask.get());
+    EXPECT_EQ(dialogs.saves, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.View().starts_with(u"The default settings could not be saved.\r\n"));
+    EXPECT_EQ(boxes[0].style, 0x30u);
+    EXPECT_FALSE(document->GetSettingsRep()->IsModified()) << "the document is left as it was";
+    boxes.clear();
 }
 
 } // namespace
