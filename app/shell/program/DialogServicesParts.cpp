@@ -96,9 +96,9 @@ void RunProgramHostDialog(DKymarDocument& document, TQuonId messageId)
 bool OffersProgramDialog(TQuonId commandId)
 {
     using namespace DocCommandIds;
+    // The Data Pad's own commands wait for the Data Pad: without it nothing would be added.
     return commandId == kDisplaySettings || commandId == kCursorPreferences || commandId == kDefaultSettings ||
-           commandId == kMenuPreferences ||
-           commandId == kMultipleAddToDataPad || commandId == kTimedAddToDataPad;
+           commandId == kMenuPreferences;
 }
 
 int RunProgramDefaultSettingsDialog(DKymarDocument& document)

@@ -486,6 +486,10 @@ TEST_F(CommandTest, APlaySoundStepPlaysOnlyAFileThatCanBeReadAndTheMacroGoesOn)
     }
     SetSoundPlayer(previous);
     EXPECT_EQ(played, std::vector<std::u16string>{sound});
+    // With the system's sound (no sound output on a test machine) the step returns at once
+    // and tells nothing.
+    Kel::COMPtr<IMessage> system(new SetDocumentStringMsg(0x800C003A, 2, Kel::String(std::u16string_view(sound))));
+    SendObject(document, system.get());
     // Each name that is not a readable file is told once; nothing stops the player.
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_NE(boxes[1].text.View().find(u"missing.wav"), std::u16string_view::npos);
