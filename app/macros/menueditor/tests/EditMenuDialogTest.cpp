@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "framework/client/commands/Commands.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/UiTesting.h"
+#include "platform/ui/Window.h"
 
 namespace {
 
@@ -204,6 +207,48 @@ TEST_F(EditMenuDialogTest, CancelHandsOverNothing)
     const auto* find = dynamic_cast<const Quon::Menu*>(model.FindChild(Kel::String(u"commands")));
     ASSERT_NE(find, nullptr);
     EXPECT_TRUE(find->FirstChild()->IsShown());
+}
+
+// The rows as a user sees them: the visible or hidden mark, the padlock column, a separator's
+// line, and a command's key at the right.
+TEST_F(EditMenuDialogTest, RowsShowTheirMarksPadlocksSeparatorsAndKeys)
+{
+    auto* edit = dynamic_cast<Quon::Menu*>(model.FindChild(Kel::String(u"edit")));
+    ASSERT_NE(edit, nullptr);
+    edit->FindChild(Kel::String(u"paste"))->SetShown(false);
+    EditMenuDialog dialog(nullptr, model, log.get());
+    ASSERT_TRUE(dialog.Create());
+    dialog.Show(SW_SHOW);
+    Choose(dialog.MenusList(), 0);
+    WindowImage image;
+    ASSERT_TRUE(GrabWindow(dialog.ItemsList().GetHandle(), image));
+    auto rowOf = [&](int index) {
+        RECT row{};
+        SendMessage(dialog.ItemsList().GetHandle(), LB_GETITEMRECT, WPARAM(index), LPARAM(&row));
+        return row;
+    };
+    // Counts the pixels of a part of a row that the test picks.
+    auto count = [&](const RECT& row, int left, int right, const std::function<bool(COLORREF)>& wanted) {
+        int found = 0;
+        for (int y = row.top; y < row.bottom && y < image.height; ++y)
+            for (int x = std::max(0, left); x < right && x < image.width; ++x)
+                found += wanted(image.At(x, y)) ? 1 : 0;
+        return found;
+    };
+    const auto green = [](COLORREF c) { return GetGValue(c) > 0x80 && GetRValue(c) < 0x40 && GetBValue(c) < 0x40; };
+    const auto red = [](COLORREF c) { return GetRValue(c) > 0x80 && GetGValue(c) < 0x40 && GetBValue(c) < 0x40; };
+    const auto dark = [](COLORREF c) { return GetRValue(c) < 0x80 && GetGValue(c) < 0x80 && GetBValue(c) < 0x80; };
+    const RECT copy = rowOf(0), line = rowOf(1), paste = rowOf(2);
+    const int right = copy.right;
+    EXPECT_GT(count(copy, 0, 20, green), 0);
+    EXPECT_EQ(count(copy, 0, 20, red), 0);
+    EXPECT_GT(count(paste, 0, 20, red), 0);
+    EXPECT_GT(count(copy, 20, 40, dark), 0) << "the open padlock";
+    EXPECT_GT(count(copy, right - 80, right, dark), 0) << "Ctrl+C at the right";
+    EXPECT_EQ(count(paste, right - 80, right, dark), 0) << "Paste has no key";
+    const RECT middle{line.left, (line.top + line.bottom) / 2 - 1, line.right, (line.top + line.bottom) / 2 + 2};
+    EXPECT_GT(count(middle, 40, right - 10, dark), (right - 50) / 2) << "the separator's line";
+    dialog.Destroy(IDCANCEL);
 }
 
 } // namespace
