@@ -79,8 +79,15 @@ protected:
         Add(0, u"Edit|-", u"");
         Add(0, u"Edit|-", u"");
         Add(kPaste, u"Edit|Paste", u"Paste");
+        // Paste has a toolbar picture: a packed 1 x 1 bitmap.
+        const int32_t header[] = {40, 1, 1, 1 | (24 << 16), 0, 0, 0, 0, 0, 0};
+        unsigned char dib[sizeof header + 4] = {};
+        std::memcpy(dib, header, sizeof header);
+        commands.back()->SetBitmap(dib);
         Add(0x80990004, u"Commands|", u"Commands");
         Add(kFind, u"Commands|Find", u"Find", {'F', kCtrl});
+        for (const Kel::COMPtr<IQuonCommand>& command : commands)
+            model.AddCommand(command.get());
         model.RemoveRedundantSeparators();
     }
     void Add(TQuonId id, const char16_t* path, const char16_t* text, KeyCombination key = {})
@@ -92,7 +99,6 @@ protected:
         arguments.key = key;
         arguments.flags = 10;
         Kel::COMPtr<IQuonCommand> command(new Quon::CommandImpl(arguments));
-        model.AddCommand(command.get());
         commands.push_back(command);
     }
     static void Choose(TListBox& list, int index)
@@ -191,6 +197,25 @@ TEST_F(EditMenuDialogTest, SetGivesTheKeyAndMovesOneThatAnotherCommandHasOnlyWhe
                                        {Kymar::kMenuKeyMessage, kCopy, KeyCombination('F', kCtrl).Packed(), u"Copy"},
                                        {Kymar::kMenuKeyMessage, kPaste, KeyCombination('P', kCtrl).Packed(), u"Paste"}};
     EXPECT_EQ(log->changes, expected);
+}
+
+TEST_F(EditMenuDialogTest, TheToolbarBoxIsForCommandsWithAPictureAndSendsTheNewPlace)
+{
+    EditMenuDialog dialog(nullptr, model, log.get());
+    ASSERT_TRUE(dialog.Create());
+    HWND box = GetDlgItem(dialog.GetHandle(), EditMenuDialog::kToolbar);
+    Choose(dialog.MenusList(), 0);
+    Choose(dialog.ItemsList(), 2);
+    EXPECT_TRUE(IsWindowEnabled(box));
+    EXPECT_EQ(SendMessage(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+    Choose(dialog.ItemsList(), 0);
+    EXPECT_FALSE(IsWindowEnabled(box)) << "Copy has no picture";
+    EXPECT_EQ(SendMessage(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    Choose(dialog.ItemsList(), 2);
+    SendMessage(box, BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessage(dialog.GetHandle(), WM_COMMAND, MAKEWPARAM(EditMenuDialog::kToolbar, BN_CLICKED), LPARAM(box));
+    SendMessage(dialog.GetHandle(), WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(log->changes, (std::vector<Change>{{Kymar::kMenuToolbarMessage, kPaste, 0, u"Paste"}}));
 }
 
 TEST_F(EditMenuDialogTest, CancelHandsOverNothing)
