@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/documents/recording/DocumentServices.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "app/documents/settings/DocumentCommandIds.h"
 #include "app/documents/settings/SettingsRep.h"
@@ -99,6 +100,12 @@ bool OffersProgramDialog(TQuonId commandId)
     // The Data Pad's own commands wait for the Data Pad: without it nothing would be added.
     return commandId == kDisplaySettings || commandId == kCursorPreferences || commandId == kDefaultSettings ||
            commandId == kMenuPreferences;
+}
+
+int RunProgramMultipleAddDialog(const Kel::String& caption, const RepeatSelectDocument& source, RepeatSelectData& data)
+{
+    return RunRepeatSelectEveryDialog(MainHandle(), source, true, data, DocServices().IsMacroRecording(), nullptr,
+                                      &caption);
 }
 
 int RunProgramDefaultSettingsDialog(DKymarDocument& document)

@@ -2,6 +2,8 @@
 // The dialogs the recording document's host messages open, as the program runs them: each
 // settings dialog sends its changes into one composite message, which reaches the document
 // when the dialog closes, so that a recording macro keeps the dialog as one step.
+#include "app/macros/dialogs/RepeatSelectEveryDlg.h"
+#include "base/string/KelString.h"
 #include "framework/interfaces/MessageInterfaces.h"
 
 class TWindow;
@@ -18,6 +20,10 @@ TWindow* ProgramMainWindow();
 void RunProgramHostDialog(DKymarDocument& document, TQuonId messageId);
 // Whether the recording's command opens one of these dialogs in this program.
 bool OffersProgramDialog(TQuonId commandId);
+// The repeat-select-every dialog of Multiple Add to Data Pad over the main window, with its
+// caption, on what it reads of the document; its result. While a macro records it only
+// chooses the settings of the step.
+int RunProgramMultipleAddDialog(const Kel::String& caption, const RepeatSelectDocument& source, RepeatSelectData& data);
 // The new-document-settings dialog: its button.
 int RunProgramDefaultSettingsDialog(DKymarDocument& document);
 

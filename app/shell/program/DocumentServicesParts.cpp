@@ -259,10 +259,9 @@ public:
     int RunDefaultSettingsDialog(DKymarDocument& document) override { return RunProgramDefaultSettingsDialog(document); }
     int RunMultipleAddDialog(DKymarDocument& document, const Kel::String& caption, RepeatSelectData& data) override
     {
-        TWindow* main = ProgramMainWindow();
-        return Kymar::RunRepeatSelectEveryDialog(main ? main->GetHandle() : nullptr,
-                                                 RepeatSelectDocumentOf(document.GetDocDataInfo() ? document.GetDocDataInfo()->Identity() : nullptr), true, data,
-                                                 IsMacroRecording(), nullptr, &caption);
+        DocumentDataInfo* dataInfo = document.GetDocDataInfo();
+        return RunProgramMultipleAddDialog(caption, RepeatSelectDocumentOf(dataInfo ? dataInfo->Identity() : nullptr),
+                                           data);
     }
     bool HasFindSettings(DKymarDocument& document) override { return HasFindRequest(document); }
     // False only when a criterion ran and found nothing: that ends the macro's block.

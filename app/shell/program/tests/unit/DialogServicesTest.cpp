@@ -12,6 +12,7 @@
 
 #include "app/documents/datainfo/tests/DataInfoFixture.h"
 #include "app/documents/recording/DocumentEvents.h"
+#include "app/documents/recording/KymarDocUserInterface.h"
 #include "app/documents/settings/SettingsRep.h"
 #include "app/macros/composite/CompositeMessageBuilder.h"
 #include "app/macros/player/MacroPlayer.h"
@@ -40,6 +41,10 @@ public:
 class ProgramDialogs final : public DocumentEventServices {
 public:
     void RunHostDialog(DKymarDocument& document, TQuonId id) override { Kymar::RunProgramHostDialog(document, id); }
+    int RunMultipleAddDialog(DKymarDocument&, const Kel::String& caption, RepeatSelectData& data) override
+    {
+        return Kymar::RunProgramMultipleAddDialog(caption, Kymar::RepeatSelectDocument(), data);
+    }
     int RunDefaultSettingsDialog(DKymarDocument& document) override
     {
         return Kymar::RunProgramDefaultSettingsDialog(document);
@@ -266,6 +271,27 @@ TEST_F(DialogServicesTest, DefaultSettingsOpenOnlyWhileTheUnitIsStillAndAFailedS
     EXPECT_EQ(boxes[0].style, 0x30u);
     EXPECT_FALSE(document->GetSettingsRep()->IsModified()) << "the document is left as it was";
     boxes.clear();
+}
+
+TEST_F(DialogServicesTest, MultipleAddWhileRecordingKeepsOneDataPadStepOfTheChosenKind)
+{
+    auto document = Document();
+    {
+        Answerer answer(u"Add to Data Pad Repeatedly", [](HWND dialog) {
+            HWND kind = GetDlgItem(dialog, Kymar::RepeatSelectEveryDlgImp::kKind);
+            SendMessage(kind, CB_SETCURSEL, 1, 0);
+            SendMessage(dialog, WM_COMMAND, MAKEWPARAM(Kymar::RepeatSelectEveryDlgImp::kKind, CBN_SELCHANGE),
+                        LPARAM(kind));
+            SendMessage(dialog, WM_COMMAND, IDOK, 0);
+        });
+        Record(*document, 0x800C0057);
+        EXPECT_EQ(answer.answered, 1);
+    }
+    // By comment: the Data Pad family's message 0x0F, kept for the macro and not carried out.
+    const std::vector<Step> steps = StepsOf(recorded.get());
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].id, Kymar::ActiveDataPadMessageId(0x0F));
+    EXPECT_EQ(services.dataPadsMade, 0);
 }
 
 } // namespace
