@@ -1,6 +1,7 @@
 #include "platform/ui/Sound.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -64,6 +65,14 @@ BOOL PlaySoundW(const char16_t* path, HMODULE, DWORD flags)
     if (const SoundPlayer& player = InstalledPlayer())
         return player(file) ? TRUE : FALSE;
     return SystemPlay(file) ? TRUE : FALSE;
+}
+
+bool IsReadableSoundFile(const std::u16string& path)
+{
+    if (path.empty())
+        return false;
+    const QFileInfo file(QString::fromUtf16(path.data(), qsizetype(path.size())));
+    return file.isFile() && file.isReadable();
 }
 
 SoundPlayer SetSoundPlayer(SoundPlayer player) { return std::exchange(InstalledPlayer(), std::move(player)); }

@@ -15,6 +15,10 @@ inline constexpr DWORD SND_FILENAME = 0x00020000;
 // or a system that cannot play sounds.
 BOOL PlaySoundW(const char16_t* path, HMODULE module, DWORD flags);
 
+// Whether the path names an existing regular file (or a link to one) that the program may
+// read: what a sound named by stored data must be before it is played.
+bool IsReadableSoundFile(const std::u16string& path);
+
 // Replaces what plays the files (tests); returns the previous player, empty for the
 // system's.
 using SoundPlayer = std::function<bool(const std::u16string& path)>;

@@ -20,8 +20,10 @@
 #include "app/documents/recording/KymarDocument.h"
 #include "app/documents/settings/DocumentClass.h"
 #include "app/documents/settings/SettingsServices.h"
+#include "app/macros/composite/CompositeMessageBuilder.h"
 #include "base/text/FormatStream.h"
 #include "base/time/TimeDate.h"
+#include "framework/client/CommandCreation.h"
 #include "framework/client/messages/DocumentMessages.h"
 #include "framework/client/messages/MessageClassIds.h"
 #include "framework/client/messages/TypedMessages.h"
@@ -43,6 +45,7 @@ constexpr UINT kIdsWaitWhileSampling = 18735;
 constexpr UINT kIdsDefaultSettingsFailed = 18817;
 constexpr UINT kIdsNoUnitsConversion = 18640;
 constexpr UINT kIdsMultipleAddCaption = 19152;
+constexpr UINT kIdsSoundNotPlayable = 18736;
 
 constexpr resource::StringResource kEventTexts[] = {
     {kIdsWaitFor, u"Macro waiting for %1"},
@@ -52,6 +55,7 @@ constexpr resource::StringResource kEventTexts[] = {
     {kIdsDefaultSettingsFailed, u"The default settings could not be saved."},
     {kIdsNoUnitsConversion, u"The calculation of this channel does not allow a units conversion."},
     {kIdsMultipleAddCaption, u"Add to Data Pad Repeatedly"},
+    {kIdsSoundNotPlayable, u"The macro's sound \"%1\" is not a file that can be read, so it is not played."},
 };
 
 Kel::String EventText(UINT id)
@@ -69,8 +73,8 @@ constexpr UINT kEventOkCancel = 0x1;
 constexpr int kIdCancel = 2;
 constexpr int kEventDialogOk = 1;
 constexpr ULONG kRecordedNotRun = 0x40000;
+constexpr ULONG kPartNeverRecorded = 0x1;
 constexpr double kSecondsPerDay = 86400.0;
-constexpr TQuonId kMenusChangedEvent = 0x08009000;
 constexpr ULONG kShowViewWindowFlags = 0x100021;
 constexpr HRESULT kPassOn = 1;
 constexpr HRESULT kConsumed = 0;
@@ -147,6 +151,11 @@ Kel::String Filled(UINT id, const Kel::String& value)
 
 bool DocumentEventServices::IsUnitAvailable(DKymarDocument& document) { return document.GetUnit() != nullptr; }
 void DocumentEventServices::RunUnitDialog(DKymarDocument&, TQuonId, int32_t) {}
+void DocumentEventServices::RunUnitDialogInto(DKymarDocument& document, TQuonId messageId, int32_t channel,
+                                              IMessageHandler*)
+{
+    RunUnitDialog(document, messageId, channel);
+}
 void DocumentEventServices::ShowUnitWindow(DKymarDocument&, DocumentWindow) {}
 void DocumentEventServices::ShowSetSelectionDialog(DKymarDocument&) {}
 void DocumentEventServices::HoldUnitNotifications(DKymarDocument&) {}
@@ -274,6 +283,13 @@ HRESULT UnitDialog(Document& document, IMessage* message, TQuonId id)
         document.StopSampling();
     if ((inputAmplifier || id == ActiveDocMessageId(0x35)) && playing)
         return kPassOn;
+    if (id == ActiveDocMessageId(0x35) || id == ActiveDocMessageId(0x3D)) {
+        RunThroughComposite(document.MessageHandler(), id, 0, [&](IMessageHandler* differences) {
+            services.RunUnitDialogInto(document, id, channel, differences);
+            return kEventDialogOk;
+        });
+        return kPassOn;
+    }
     services.RunUnitDialog(document, id, channel);
     return kPassOn;
 }
@@ -578,10 +594,18 @@ HRESULT MacroWait(Document&, IMessage* message)
     return kPassOn;
 }
 
+// A stored macro may name anything: only a file that can be read is played, and the macro
+// goes on either way.
 HRESULT PlaySoundStep(Document&, IMessage* message)
 {
-    if (auto* step = dynamic_cast<SetDocumentStringMsg*>(message))
-        PlaySoundW(step->Text().c_str(), nullptr, SND_ASYNC | SND_FILENAME);
+    auto* step = dynamic_cast<SetDocumentStringMsg*>(message);
+    if (!step)
+        return kPassOn;
+    if (!IsReadableSoundFile(step->Text().ToU16String())) {
+        ShowEventBox(Filled(kIdsSoundNotPlayable, step->Text()), kEventIconExclamation);
+        return kPassOn;
+    }
+    PlaySoundW(step->Text().c_str(), nullptr, SND_ASYNC | SND_FILENAME);
     return kPassOn;
 }
 
@@ -886,7 +910,16 @@ HRESULT Composite(Document& document, IMessage* message)
         while (messages->Next(1, &inner, &fetched) == S_OK && fetched == 1) {
             Kel::COMPtr<IMessage> held;
             held.Attach(inner);
-            handler->DispatchKelMessage(inner);
+            // The composite is the macro's step: a recording macro must not keep its parts
+            // again. A copy carries the mark, so the recorded composite stays as it was.
+            Kel::COMPtr<IMessage> part;
+            Kel::COMPtr<IModifyMessage> modify;
+            if (SUCCEEDED(inner->Clone(part.ClearForOutput())) && part &&
+                SUCCEEDED(part->QueryInterface(IModifyMessage::iid, modify.ClearForOutputVoid())) && modify)
+                modify->SetFlags(kPartNeverRecorded);
+            else
+                part = held;
+            handler->DispatchKelMessage(part.get());
         }
     }
     if (guarded)
@@ -948,13 +981,10 @@ HRESULT MenuOverride(Document& document, IMessage* message, TQuonId id)
     case 0x8001001A: table.SetOnToolbar(command, value != 0, text1, text2); break;
     default: table.SetKey(command, KeyCombination::FromPacked(value), text1, text2); break;
     }
-    if (id != 0x8001001C && id != 0x80010017) {
-        Kel::COMPtr<ISubject> application;
-        if (IUnknown* object = DocServices().ApplicationObject())
-            object->QueryInterface(ISubject::iid, application.ClearForOutputVoid());
-        if (application)
-            application->NotifyObservers(kMenusChangedEvent, nullptr);
-    }
+    // The menus, accelerators and toolbars are made again from the changed commands; the
+    // lock marker shows in none of them.
+    if (id != 0x8001001C && id != 0x80010017)
+        NotifyCommandsChanged();
     return kPassOn;
 }
 

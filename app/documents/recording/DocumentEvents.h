@@ -34,6 +34,11 @@ public:
     virtual bool IsUnitAvailable(DKymarDocument& document);
     // The unit-settings object's dialogs, over the main window.
     virtual void RunUnitDialog(DKymarDocument& document, TQuonId messageId, int32_t channel);
+    // The unit dialogs that send the settings they change (channel settings 0x35, external
+    // trigger options 0x3D) send them into the handler, which makes them one step for the
+    // document; without its own, the dialog above.
+    virtual void RunUnitDialogInto(DKymarDocument& document, TQuonId messageId, int32_t channel,
+                                   IMessageHandler* differences);
     virtual void ShowUnitWindow(DKymarDocument& document, DocumentWindow window);
     virtual void ShowSetSelectionDialog(DKymarDocument& document);
     // The unit-update guard: the unit's change notifications are held until the end, which

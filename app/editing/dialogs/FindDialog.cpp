@@ -535,13 +535,19 @@ void KymarFindDialog::CmOk()
     }
 }
 
-int RunFindDialog(HWND parent, DKymarDocument& document, TModule* module)
+int RunFindDialog(HWND parent, DKymarDocument& document, TModule* module, ISimpleMessageHandler* target)
 {
     Kel::COMPtr<FindDlgMessage> stored = StoredFindRequest(document);
     std::optional<TWindow> alias;
     IKymarData* data = document.GetMemData();
     KymarFindDialog dialog(WindowOrAlias(parent, alias), stored.get(), data,
-                           [&document](FindDlgMessage* request) { document.SendMessage(request); }, module);
+                           [&document, target](FindDlgMessage* request) {
+                               if (target)
+                                   target->DispatchKelMessage(request);
+                               else
+                                   document.SendMessage(request);
+                           },
+                           module);
     return dialog.Execute();
 }
 

@@ -13,6 +13,7 @@
 #include "base/string/KelString.h"
 #include "controls/combos/TypedComboBox.h"
 #include "controls/time/TimeControls.h"
+#include "framework/interfaces/QuonLib.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/controls/Controls.h"
 
@@ -168,8 +169,9 @@ private:
 Kel::String FindDialogText(UINT id);
 
 // Runs the dialog over the parent with the document's stored request; Find sends the new
-// request to the document, which keeps and runs it.
-int RunFindDialog(HWND parent, DKymarDocument& document, TModule* module = nullptr);
+// request to the target (the document when none is given), and the document keeps and runs it.
+int RunFindDialog(HWND parent, DKymarDocument& document, TModule* module = nullptr,
+                  ISimpleMessageHandler* target = nullptr);
 
 // The sub-dialog templates of the criteria, registered for every module.
 void RegisterFindSubDialogs();

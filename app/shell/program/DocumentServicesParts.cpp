@@ -31,6 +31,7 @@
 #include "app/macros/recorder/MacroRecorder.h"
 #include "app/shell/AppSeams.h"
 #include "app/shell/ProgramParts.h"
+#include "app/shell/program/DialogServicesParts.h"
 #include "app/shell/program/DocumentParts.h"
 #include "app/shell/program/MacroParts.h"
 #include "app/shell/program/RecordingWindowParts.h"
@@ -103,9 +104,6 @@ RepeatSelectDocument RepeatSelectDocumentOf(IUnknown* dataInfo)
     }
     return document;
 }
-
-// The host message that opens the find dialog.
-constexpr TQuonId kFindDialogMessageId = 0x800C0043;
 
 class ProgramDocumentServices final : public DocumentServices,
                                       public DocumentEventServices,
@@ -256,11 +254,14 @@ public:
     }
     void RunHostDialog(DKymarDocument& document, TQuonId messageId) override
     {
-        if (messageId != kFindDialogMessageId)
-            return;
-        TApplication* application = GetApplicationObject();
-        TWindow* main = application ? application->GetMainWindow() : nullptr;
-        RunFindDialog(main ? main->GetHandle() : nullptr, document);
+        RunProgramHostDialog(document, messageId);
+    }
+    int RunDefaultSettingsDialog(DKymarDocument& document) override { return RunProgramDefaultSettingsDialog(document); }
+    int RunMultipleAddDialog(DKymarDocument& document, const Kel::String& caption, RepeatSelectData& data) override
+    {
+        DocumentDataInfo* dataInfo = document.GetDocDataInfo();
+        return RunProgramMultipleAddDialog(caption, RepeatSelectDocumentOf(dataInfo ? dataInfo->Identity() : nullptr),
+                                           data);
     }
     bool HasFindSettings(DKymarDocument& document) override { return HasFindRequest(document); }
     // False only when a criterion ran and found nothing: that ends the macro's block.
@@ -363,7 +364,7 @@ public:
                commandId == DocCommandIds::kImportMacros || commandId == DocCommandIds::kFind ||
                commandId == DocCommandIds::kWaitStep || commandId == DocCommandIds::kMessageStep ||
                commandId == DocCommandIds::kBeginRepeat || commandId == DocCommandIds::kEndRepeat ||
-               commandId == DocCommandIds::kRepeatSelectEvery ||
+               commandId == DocCommandIds::kRepeatSelectEvery || OffersProgramDialog(commandId) ||
                DocUserInterfaceServices::Offers(commandId);
     }
 

@@ -113,6 +113,12 @@ void FindDataAboveInTheRecording(const std::u16string& title, std::function<void
 // step's dialog while a macro records.
 void FindThroughTheDialogInTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
 void RecordAWaitStepInTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
+// The display settings dialog answered while a macro records (ProgramSettingsDialogs.cpp).
+void RecordTheDisplaySettingsInTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
+// The menu editor opened by its command: Add Comment gets Ctrl+Shift+K, Find Next is hidden.
+void EditTheMenusOfTheRecording(const std::u16string& title, std::function<void(const std::string&)> report);
+// A macro that adds a comment, plays itself by name and adds another (ProgramMacroByName.cpp).
+void PlayAMacroThatPlaysItselfByName(const std::u16string& title, std::function<void(const std::string&)> report);
 // A simulated unit on the USB transport for the start-up scan, and the units the running
 // program then has, with their report lines (ProgramUnitScan.cpp).
 void PrepareSimulatedUsbUnit();
@@ -1553,6 +1559,101 @@ TEST_F(ProgramTest, TheFindCommandsDialogAndTheWaitStepsDialogAnswerInTheProgram
     EXPECT_TRUE(Has(lines, "repeat dialog ok OK")) << told;
     EXPECT_TRUE(Has(lines, "repeat answered yes")) << told;
     EXPECT_TRUE(Has(lines, "block search kind 1")) << told;
+}
+
+TEST_F(ProgramTest, ASettingsDialogAnsweredWhileAMacroRecordsIsOneStep)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    Plan plan{.args = {"/analysis", demo.string()}, .quitAfterStart = false, .programParts = true};
+    plan.atStartupDone = [] {
+        ProgramParts& parts = GetProgramParts();
+        parts.documentIdle = [real = parts.documentIdle, done = false](TDocument& document, long count) mutable {
+            if (real)
+                real(document, count);
+            if (std::exchange(done, true))
+                return;
+            RecordTheDisplaySettingsInTheRecording(u"kymar-demo.kelkym", Report);
+            SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
+            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
+        };
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    std::string told;
+    for (const std::string& line : lines)
+        if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
+            told += line + "\n";
+    EXPECT_TRUE(Has(lines, "recording yes")) << told;
+    EXPECT_TRUE(Has(lines, "display answered yes")) << told;
+    EXPECT_TRUE(Has(lines, "comments shown changed yes")) << told;
+    // One composite holding the one change; its parts are not recorded again.
+    EXPECT_TRUE(Has(lines, "display steps 80010014(1)")) << told;
+}
+
+TEST_F(ProgramTest, TheMenuEditorOpensFromItsCommandAndTheMenuBarShowsItsChanges)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    Plan plan{.args = {"/analysis", demo.string()}, .quitAfterStart = false, .programParts = true};
+    plan.atStartupDone = [] {
+        ProgramParts& parts = GetProgramParts();
+        parts.documentIdle = [real = parts.documentIdle, done = false](TDocument& document, long count) mutable {
+            if (real)
+                real(document, count);
+            if (std::exchange(done, true))
+                return;
+            EditTheMenusOfTheRecording(u"kymar-demo.kelkym", Report);
+            GetApplicationObject()->PumpWaitingMessages();
+            ReportMenusAndToolbars();
+            SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
+            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
+        };
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    std::string told;
+    for (const std::string& line : lines)
+        if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
+            told += line + "\n";
+    EXPECT_TRUE(Has(lines, "editor found the item yes")) << told;
+    EXPECT_TRUE(Has(lines, "editor answered yes")) << told;
+    EXPECT_TRUE(Has(lines, "menu Commands|Add Comment\tCtrl+Shift+K")) << told;
+    EXPECT_FALSE(Has(lines, "menu Commands|Add Comment\tCtrl+K")) << told;
+    EXPECT_TRUE(Has(lines, "menu Commands|Find\tCtrl+F")) << told;
+    EXPECT_FALSE(HasPrefix(lines, "menu Commands|Find Next")) << told;
+}
+
+TEST_F(ProgramTest, AMacroThatPlaysItselfByNameIsRefusedOnceAndPlaysTheRest)
+{
+    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+    Plan plan{.args = {"/analysis", demo.string()}, .quitAfterStart = false, .programParts = true};
+    plan.atStartupDone = [] {
+        ProgramParts& parts = GetProgramParts();
+        parts.documentIdle = [real = parts.documentIdle, done = false](TDocument& document, long count) mutable {
+            if (real)
+                real(document, count);
+            if (std::exchange(done, true))
+                return;
+            PlayAMacroThatPlaysItselfByName(u"kymar-demo.kelkym", Report);
+            SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
+            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
+        };
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    std::string told;
+    for (const std::string& line : lines)
+        if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
+            told += line + "\n";
+    EXPECT_TRUE(Has(lines, "played yes")) << told;
+    EXPECT_TRUE(Has(lines, "by name added 2")) << told;
+    EXPECT_TRUE(Has(lines, "refusals 1")) << told;
+    EXPECT_TRUE(Has(lines, "still playing no")) << told;
 }
 
 // The user's preferences as the program reads them; "RestoreSettings" counts only beside

@@ -161,6 +161,36 @@ Menu::Menu(const Menu& other) : TextMenuItem(other), m_flat(other.m_flat)
 
 Menu::~Menu() { m_children.DeleteAll(); }
 
+void Menu::RemoveRedundantSeparators()
+{
+    bool atStart = true;
+    bool afterSeparator = false;
+    MenuItem* last = nullptr;
+    for (MenuItem* child = FirstChild(); child;) {
+        MenuItem* next = child->NextItem();
+        if (dynamic_cast<MenuSeparator*>(child)) {
+            if (atStart || afterSeparator) {
+                // Still at the start after a leading line goes, and the separator kept
+                // before a doubled one stays the last item, so that no line is left
+                // leading or trailing.
+                m_children.RemoveItem(child, true);
+            } else {
+                last = child;
+                afterSeparator = true;
+            }
+        } else if (child->HasText()) {
+            if (auto* submenu = dynamic_cast<Menu*>(child))
+                submenu->RemoveRedundantSeparators();
+            atStart = false;
+            afterSeparator = false;
+            last = child;
+        }
+        child = next;
+    }
+    if (last && dynamic_cast<MenuSeparator*>(last))
+        m_children.RemoveItem(last, true);
+}
+
 bool Menu::FindKey(const KeyCombination& key, Kel::String& path) const
 {
     if (key.IsEmpty())

@@ -38,6 +38,7 @@ public:
     const Kel::String& MenuText() const { return m_menuText; }
     int32_t Position() const { return m_position; }
     bool IsShown() const { return m_shown; }
+    void SetShown(bool shown) { m_shown = shown; }
     MenuItem* NextItem() const { return static_cast<MenuItem*>(Next()); }
 
 protected:
@@ -99,6 +100,9 @@ public:
     void InsertItem(MenuItem* item);
     // The entry a path leads to; null for a missing one or one that ends in a submenu.
     MenuItem* FindByPath(const Kel::String& path) const;
+    // Removes the separators that would show as leading, doubled or trailing lines, here
+    // and in every submenu.
+    void RemoveRedundantSeparators();
 
     MenuItem* FirstChild() const { return m_children.First(); }
     int32_t ChildCount() const { return m_children.Count(); }
@@ -124,6 +128,9 @@ public:
     bool IsLocked() const { return m_locked; }
     bool IsOnToolbar() const { return m_onToolbar; }
     bool HasBitmap() const { return m_hasBitmap; }
+    void SetShortcut(const KeyCombination& key) { m_shortcut = key; }
+    void SetLocked(bool locked) { m_locked = locked; }
+    void SetOnToolbar(bool onToolbar) { m_onToolbar = onToolbar; }
 
 private:
     KeyCombination m_shortcut;

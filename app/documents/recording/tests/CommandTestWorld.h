@@ -219,6 +219,12 @@ public:
     // DocumentEventServices
     bool IsUnitAvailable(DKymarDocument&) override { return unit.available; }
     void RunUnitDialog(DKymarDocument&, TQuonId id, int32_t channel) override { unitDialogs.push_back({id, channel}); }
+    void RunUnitDialogInto(DKymarDocument&, TQuonId id, int32_t channel, IMessageHandler* differences) override
+    {
+        unitDialogs.push_back({id, channel});
+        if (differences && unitDifference)
+            differences->DispatchKelMessage(unitDifference.get());
+    }
     void ShowUnitWindow(DKymarDocument&, DocumentWindow window) override { unitWindows.push_back(window); }
     void RunHostDialog(DKymarDocument&, TQuonId id) override { hostDialogs.push_back(id); }
     void HoldUnitNotifications(DKymarDocument&) override { ++held; }
@@ -278,6 +284,8 @@ public:
     std::vector<std::pair<DKymarDocument*, ActionRequest>> requests;
     std::vector<DocumentWindow> unitWindows;
     std::vector<std::pair<TQuonId, int32_t>> unitDialogs;
+    // What the channel settings and trigger dialogs send as their change.
+    Kel::COMPtr<IMessage> unitDifference;
     int held = 0;
     std::vector<TQuonId> hostDialogs;
     int unitNotifications = 0;

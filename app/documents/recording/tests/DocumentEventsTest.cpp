@@ -183,6 +183,40 @@ TEST_F(CommandTest, ACompositeFromAUnitDialogGivesOneUnitNotification)
     EXPECT_EQ(services.unitNotifications, 1);
 }
 
+TEST_F(CommandTest, ChannelSettingsAndTriggerOptionsSendTheirChangesAsOneStep)
+{
+    DKymarDocument& document = MakeDocument();
+    services.unit.available = true;
+    // The dialog turns comments off.
+    std::vector<unsigned char> change(12, 0);
+    const TQuonId showComments = 0x800C0006;
+    std::memcpy(change.data(), &showComments, 4);
+    std::memcpy(change.data() + 4, &kInt, 4);
+    GetStandardMsgFactory()->CreateMessage(showComments, 0, 0, 0, nullptr, change.data() + 4,
+                                           services.unitDifference.ClearForOutput());
+    ASSERT_TRUE(services.unitDifference);
+    const TQuonId channels = ActiveDocMessageId(0x35);
+    const TQuonId trigger = ActiveDocMessageId(0x3D);
+    HRESULT opened = E_FAIL;
+    for (TQuonId id : {channels, trigger}) {
+        services.log.messages.clear();
+        document.GetSettingsRep()->DisplayInfo().SetFlagBit(KymarDisplayInfo::kShowComments, true);
+        opened = SendValues(document, id, 0, 0);
+        EXPECT_EQ(services.log.Ids(), (std::vector<TQuonId>{id, 0x80010014, showComments}));
+        EXPECT_FALSE(document.GetSettingsRep()->DisplayInfo().ShowComments());
+    }
+    EXPECT_EQ(services.unitNotifications, 2) << "one notification for each dialog's changes";
+
+    // Not while a macro plays or waits; the message is still handled as when it opens.
+    services.playerIdle = false;
+    services.log.messages.clear();
+    EXPECT_EQ(SendValues(document, channels, 0, 0), opened);
+    EXPECT_EQ(services.log.Ids(), std::vector<TQuonId>{channels});
+    services.playerIdle = true;
+    using Dialog = std::pair<TQuonId, int32_t>;
+    EXPECT_EQ(services.unitDialogs, (std::vector<Dialog>{{channels, -1}, {trigger, -1}}));
+}
+
 TEST_F(CommandTest, DialogMessagesOpenTheirDialogOnlyWhileTheApplicationIsShown)
 {
     DKymarDocument& document = MakeDocument();
@@ -437,17 +471,31 @@ TEST_F(CommandTest, StartSamplingStepsSampleForTheirTimeAndWaitWhenAsked)
     EXPECT_EQ(services.samplingWaits, std::vector<std::u16string>{u"Macro playback waits for sampling to end"});
 }
 
-TEST_F(CommandTest, APlaySoundStepPlaysItsFile)
+TEST_F(CommandTest, APlaySoundStepPlaysOnlyAFileThatCanBeReadAndTheMacroGoesOn)
 {
     DKymarDocument& document = MakeDocument();
     std::vector<std::u16string> played;
     SoundPlayer previous = SetSoundPlayer([&played](const std::u16string& path) { return played.push_back(path), true; });
-    Kel::COMPtr<IMessage> step(new SetDocumentStringMsg(0x800C003A, 2, Kel::String(u"/sounds/beep.wav")));
-    SendObject(document, step.get());
-    Kel::COMPtr<IMessage> empty(new SetDocumentStringMsg(0x800C003A, 2, Kel::String()));
-    SendObject(document, empty.get());
+    std::ofstream(PathOf("beep.wav")) << "RIFF";
+    fs::create_directory(PathOf("folder.wav"));
+    const std::u16string sound = PathOf("beep.wav").u16string();
+    for (const std::u16string& name :
+         {sound, std::u16string(), PathOf("missing.wav").u16string(), PathOf("folder.wav").u16string()}) {
+        Kel::COMPtr<IMessage> step(new SetDocumentStringMsg(0x800C003A, 2, Kel::String(std::u16string_view(name))));
+        SendObject(document, step.get());
+    }
     SetSoundPlayer(previous);
-    EXPECT_EQ(played, std::vector<std::u16string>{u"/sounds/beep.wav"});
+    EXPECT_EQ(played, std::vector<std::u16string>{sound});
+    // With the system's sound (no sound output on a test machine) the step returns at once
+    // and tells nothing.
+    Kel::COMPtr<IMessage> system(new SetDocumentStringMsg(0x800C003A, 2, Kel::String(std::u16string_view(sound))));
+    SendObject(document, system.get());
+    // Each name that is not a readable file is told once; nothing stops the player.
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_NE(boxes[1].text.View().find(u"missing.wav"), std::u16string_view::npos);
+    EXPECT_EQ(boxes[1].style, 0x30u);
+    EXPECT_EQ(services.playerStops, 0);
+    boxes.clear();
 }
 
 TEST_F(CommandTest, AddToDataPadWhileRecordingIsRecordedAndNotCarriedOut)

@@ -164,6 +164,37 @@ TEST_F(MenuModel, BuiltFromTheRegistryPrintsInMenuOrder)
     EXPECT_NE(dump.ToU16String().find(u"Kel- MenuGroupPlaceHolder :CREATE"), std::u16string::npos);
 }
 
+TEST_F(MenuModel, RedundantSeparatorsGoInEverySubmenu)
+{
+    const struct {
+        std::vector<const char16_t*> items; // "-" a separator, else an entry's text
+        std::vector<std::u16string> kept;
+    } cases[] = {
+        {{u"-", u"a", u"-", u"-", u"b", u"-"}, {u"a", u"-", u"b"}},
+        {{u"a", u"-", u"-"}, {u"a"}},
+        {{u"-", u"-"}, {}},
+        {{u"-", u"-", u"a"}, {u"a"}},
+        {{u"a", u"-", u"b"}, {u"a", u"-", u"b"}},
+    };
+    for (const auto& c : cases) {
+        Quon::Menu root;
+        // A leading separator at the top, then the submenu.
+        root.InsertByPath(String(u"-"), nullptr);
+        root.AddCommand(Command(u"Edit|", u"Edit"));
+        for (const char16_t* item : c.items) {
+            if (std::u16string_view(item) == u"-")
+                root.InsertByPath(String(u"edit|-"), nullptr);
+            else
+                root.AddCommand(Command((std::u16string(u"Edit|") + item).c_str(), item));
+        }
+        root.RemoveRedundantSeparators();
+        EXPECT_EQ(Children(root), (std::vector<std::u16string>{u"edit"}));
+        const Quon::Menu* edit = Submenu(root, u"edit");
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(Children(*edit), c.kept) << c.items.size();
+    }
+}
+
 TEST(StripMnemonic, RemovesBothForms)
 {
     EXPECT_EQ(Quon::StripMnemonic(String(u"\u30D5\u30A1\u30A4\u30EB(&F)")), String(u"\u30D5\u30A1\u30A4\u30EB"));
