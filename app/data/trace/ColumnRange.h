@@ -203,6 +203,12 @@ public:
     }
     // For float samples a NaN becomes the low end and stays it until the column is reset.
     void Fold(const T* from, const T* to) { ScanMinMax(from, to, m_low, m_high); }
+    // A range folded elsewhere by the same rule, from this one's.
+    void Take(T low, T high)
+    {
+        m_low = low;
+        m_high = high;
+    }
     // The same, with the run's sum added to sum.
     void Fold(const T* from, const T* to, double& sum) { ScanMinMaxSum(from, to, m_low, m_high, sum); }
 
