@@ -273,7 +273,7 @@ TEST_F(RecordEnumTest, LiveQueueAndItsClonesGetTheSegmentsAddedWhileSampling)
 // The record's values handed on by Next alone: what a source that cannot fold gives.
 class NextOnly final : public ComObject<IEnumFloatEx> {
 public:
-    explicit NextOnly(IEnumFloatEx* inner) : m_inner(inner) { inner->AddRef(); }
+    explicit NextOnly(IEnumFloatEx* inner) : m_inner(inner) {}
     HRESULT Next(int32_t count, float* values, int32_t* fetched) override { return m_inner->Next(count, values, fetched); }
     HRESULT Skip(int32_t count, int32_t* skipped) override { return m_inner->Skip(count, skipped); }
     HRESULT Reset() override { return m_inner->Reset(); }
