@@ -115,7 +115,7 @@ HRESULT EnumRange::Next(int32_t x, int32_t width, int32_t maxPoints, POINT* poin
                     m_buffer.Advance(count, nullptr);
             }
             const int64_t reached = m_buffer.SourceIndex();
-            if (folds && reached == columnStart && m_buffer.AtEnd())
+            if (folds && reached == columnStart && last > columnStart && m_buffer.AtEnd())
                 break;
             partial = reached < last;
             if (partial) {
