@@ -6,6 +6,14 @@
 #include "app/data/heaps/DiscardHeap.h"
 #include "platform/testing/ResidentMemory.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 constexpr uint32_t kBlockHint = 64024;
@@ -221,7 +229,12 @@ TEST(DiscardHeap, PagesMadeResidentAheadKeepWhatIsWrittenAndStayWithinTheBudget)
             << "buffer " << i;
     }
     EXPECT_EQ(kept, kBudget / 65536);
+    // The thread sanitizer's shadow of what is written counts as resident several times over.
+#if !defined(UNDER_THREAD_SANITIZER)
     EXPECT_LT(ResidentBytes(), residentBefore + kBudget + 4 * kOneChunk);
+#else
+    (void)residentBefore;
+#endif
     // Turned off and on again, and destroyed with its thread at work.
     heap.SetPrefaultAhead(0);
     heap.SetPrefaultAhead(kOneChunk);
