@@ -76,11 +76,19 @@ public:
     uint64_t samplesSeen = 0;
 };
 
+// The file's folder, with its 600 MB file, goes at exit even though the world of the
+// benchmarks is left alone then.
+TempFolder& TheFolder()
+{
+    static TempFolder folder;
+    return folder;
+}
+
 struct World {
     World()
     {
         document_bench::StartFramework(application);
-        path = Kel::String(std::u16string_view(folder.PathOf("eight-hours-eeg.kelkym")));
+        path = Kel::String(std::u16string_view(TheFolder().PathOf("eight-hours-eeg.kelkym")));
         std::vector<std::vector<Kel::COMPtr<IBlockData>>> blocks(kDistinctSegments);
         for (uint32_t s = 0; s < kDistinctSegments; ++s)
             for (int32_t c = 0; c < kChannels; ++c)
@@ -101,7 +109,6 @@ struct World {
     }
 
     BenchApplication application;
-    TempFolder folder;
     NoManager manager;
     Kel::String path;
 };

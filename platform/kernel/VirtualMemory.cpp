@@ -155,3 +155,24 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType)
     ::mprotect(reinterpret_cast<void*>(start), end - start, PROT_NONE);
     return TRUE;
 }
+
+BOOL PrefaultPages(LPVOID address, SIZE_T size)
+{
+    // Writable population leaves the contents alone (unlike touching the pages), so it may
+    // run beside writers of the same pages; kernels before 5.14 do not know it.
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    const uintptr_t start = at & ~(PageSize() - 1);
+    const uintptr_t end = RoundUp(at + size, PageSize());
+    if (size == 0 || !TheReservations().Contains(start, end)) {
+        SetLastError(ERROR_INVALID_ADDRESS);
+        return FALSE;
+    }
+    if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -27,3 +27,8 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD pro
 // MEM_RELEASE (size 0, the address a reservation starts at) gives the whole range back;
 // MEM_DECOMMIT makes the pages covering the range inaccessible and drops their contents.
 BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType);
+// Makes the committed read-write pages covering [address, address + size) resident without
+// changing what they hold, so that the first writes to them take no page faults; safe while
+// other threads use the same pages. FALSE where the system cannot (the pages then fault in
+// when they are first written, as before).
+BOOL PrefaultPages(LPVOID address, SIZE_T size);

@@ -12,6 +12,8 @@
 
 #include "app/data/blocks/PixelPolicies.h"
 #include "app/data/blocks/RecordWalk.h"
+#include "app/data/trace/ColumnRange.h"
+#include "app/data/trace/FoldValues.h"
 #include "platform/com/ComObject.h"
 
 namespace KymarBlockData {
@@ -294,9 +296,10 @@ private:
     Policy m_policy;
 };
 
-// The plain values of a channel's record across its segments.
+// The plain values of a channel's record across its segments; unscaled, or scaled by one
+// positive float multiply, it folds runs of them into a range straight from the blocks.
 template <typename T>
-class RecordEnum final : public ComObject<IEnumFloatEx> {
+class RecordEnum final : public ComObject<IEnumFloatEx, IFoldFloatValues> {
 public:
     RecordEnum(IKymarData2* recording, uint32_t flags, int32_t channel, int32_t first, int32_t record, int32_t end,
                const double* scaling, bool live, double samplesPerTick = 1, double sampleOffset = 0)
@@ -313,7 +316,7 @@ public:
             m_end = static_cast<int32_t>(std::min<int64_t>(m_end, m_walk.SampleOfTick(ticks)));
     }
     RecordEnum(const RecordEnum& other)
-        : ComObject<IEnumFloatEx>(), m_walk(other.m_walk), m_index(other.m_index), m_end(other.m_end),
+        : ComObject<IEnumFloatEx, IFoldFloatValues>(), m_walk(other.m_walk), m_index(other.m_index), m_end(other.m_end),
           m_scaling(other.m_scaling), m_scaled(other.m_scaled), m_singleMultiply(other.m_singleMultiply)
     {
     }
@@ -324,23 +327,7 @@ public:
             *fetched = 0;
         if (count > 0 && !values)
             return E_POINTER;
-        const int64_t items = std::clamp<int64_t>(int64_t{m_end} - m_index, 0, std::max(count, 0));
-        if (m_walk.HasBlock()) {
-            if (m_walk.m_current >= m_walk.m_end)
-                m_walk.Refresh();
-        } else {
-            int32_t at = m_index;
-            m_walk.OpenAt(at);
-        }
-        int32_t written = 0;
-        while (written < items && m_walk.HasBlock()) {
-            if (m_walk.m_current >= m_walk.m_end) {
-                if (!m_walk.m_complete || !m_walk.OpenNextSegment())
-                    break;
-                continue;
-            }
-            const auto take = static_cast<int32_t>(std::min<int64_t>(m_walk.m_end - m_walk.m_current, items - written));
-            const T* from = m_walk.m_current;
+        return Walk(count, fetched, [&](const T* from, int32_t take, int32_t written) {
             constexpr bool kShorts = std::is_same_v<T, int16_t>;
             const bool vectors = kShorts && take >= kVectorScanAt && scan::HaveScanAvx2();
             if (m_singleMultiply) {
@@ -363,13 +350,37 @@ public:
                 for (int32_t i = 0; !vectors && i < take; ++i)
                     values[written + i] = static_cast<float>(from[i]);
             }
-            m_walk.m_current += take;
-            written += take;
-            m_index += take;
-        }
+        });
+    }
+
+    // The values Next would give run through their order once a 16-bit run's least and
+    // greatest samples are known: a positive float multiply keeps the order, and neither
+    // makes a NaN or a negative zero.
+    HRESULT FoldNext(int32_t count, float* low, float* high, int32_t* fetched) override
+    {
         if (fetched)
-            *fetched = written;
-        return written < count && m_walk.m_complete ? S_FALSE : S_OK;
+            *fetched = 0;
+        if (!low || !high)
+            return E_POINTER;
+        const bool shorts = std::is_same_v<T, int16_t>;
+        if (m_scaled && !(shorts && m_singleMultiply && m_scaling.scale > 0))
+            return E_NOTIMPL;
+        return Walk(count, fetched, [&](const T* from, int32_t take, int32_t) {
+            if constexpr (std::is_same_v<T, int16_t>) {
+                int16_t least = INT16_MAX;
+                int16_t most = INT16_MIN;
+                ScanMinMax(from, from + take, least, most);
+                float ends[2] = {static_cast<float>(least), static_cast<float>(most)};
+                if (m_singleMultiply) {
+                    const auto scale = static_cast<float>(m_scaling.scale);
+                    ends[0] *= scale;
+                    ends[1] *= scale;
+                }
+                ScanMinMax(ends, ends + 2, *low, *high);
+            } else {
+                ScanMinMax(from, from + take, *low, *high);
+            }
+        });
     }
 
     HRESULT Skip(int32_t count, int32_t* skipped) override
@@ -420,6 +431,37 @@ public:
 
 private:
     ~RecordEnum() override = default;
+
+    // Hands up to count next samples to run as (samples, how many, how many before them),
+    // run by run within blocks, and moves on past them.
+    template <typename Run>
+    HRESULT Walk(int32_t count, int32_t* fetched, const Run& run)
+    {
+        const int64_t items = std::clamp<int64_t>(int64_t{m_end} - m_index, 0, std::max(count, 0));
+        if (m_walk.HasBlock()) {
+            if (m_walk.m_current >= m_walk.m_end)
+                m_walk.Refresh();
+        } else {
+            int32_t at = m_index;
+            m_walk.OpenAt(at);
+        }
+        int32_t written = 0;
+        while (written < items && m_walk.HasBlock()) {
+            if (m_walk.m_current >= m_walk.m_end) {
+                if (!m_walk.m_complete || !m_walk.OpenNextSegment())
+                    break;
+                continue;
+            }
+            const auto take = static_cast<int32_t>(std::min<int64_t>(m_walk.m_end - m_walk.m_current, items - written));
+            run(m_walk.m_current, take, written);
+            m_walk.m_current += take;
+            written += take;
+            m_index += take;
+        }
+        if (fetched)
+            *fetched = written;
+        return written < count && m_walk.m_complete ? S_FALSE : S_OK;
+    }
 
     RecordWalk<T> m_walk;
     int32_t m_index = 0;

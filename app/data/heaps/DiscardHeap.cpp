@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "app/data/heaps/Reservers.h"
 #include "base/bootlog/BootLog.h"
@@ -27,6 +30,92 @@ uint64_t RoundUpTo(uint64_t value, uint64_t unit) { return (value + unit - 1) / 
 int OrderFor(uint64_t bytes) { return std::bit_width(std::bit_ceil(bytes)) - 1; }
 
 } // namespace
+
+// Makes the heap's chunks resident in address order up to a limit, on a thread of its own
+// (a second one only contends for the same locks of the system's memory). Chunks below
+// m_next are resident but those still in m_working.
+class DiscardHeap::Prefaulter {
+public:
+    Prefaulter(uint32_t chunk, uintptr_t from) : m_chunk(chunk), m_next(from), m_limit(from)
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+
+    ~Prefaulter()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    // Whether the chunk at start is resident already. A chunk no thread has come to is the
+    // caller's to make resident, and so is one still in the making: waiting for a thread
+    // the system has not run lately would cost more than the caller doing it alongside.
+    bool Resident(uintptr_t start)
+    {
+        std::lock_guard lock(m_mutex);
+        if (start >= m_next) {
+            m_next = start + m_chunk;
+            return false;
+        }
+        return std::find(m_working.begin(), m_working.end(), start) == m_working.end();
+    }
+
+    // A chunk that could not be committed: it, and what follows, are to be tried again.
+    void GiveBack(uintptr_t start)
+    {
+        std::lock_guard lock(m_mutex);
+        m_next = std::min(m_next, start);
+        m_limit = std::min(m_limit, start);
+    }
+
+    void SetLimit(uintptr_t limit)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_limit = limit;
+        }
+        m_wake.notify_all();
+    }
+
+    uint64_t ahead = 0;
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stop || m_next + m_chunk <= m_limit; });
+            if (m_stop)
+                return;
+            const uintptr_t start = m_next;
+            m_next += m_chunk;
+            m_working.push_back(start);
+            lock.unlock();
+            const bool committed = VirtualAlloc(reinterpret_cast<void*>(start), m_chunk, MEM_COMMIT, PAGE_READWRITE);
+            if (committed)
+                PrefaultPages(reinterpret_cast<void*>(start), m_chunk);
+            lock.lock();
+            m_working.erase(std::find(m_working.begin(), m_working.end(), start));
+            if (!committed) {
+                m_next = std::min(m_next, start);
+                m_limit = std::min(m_limit, start);
+            }
+        }
+    }
+
+    const uint32_t m_chunk;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    uintptr_t m_next;
+    uintptr_t m_limit;
+    std::vector<uintptr_t> m_working;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 DiscardHeap::DiscardHeap(uint32_t blockHint, uint32_t chunkHint, uint64_t reserveHint)
 {
@@ -65,6 +154,7 @@ DiscardHeap::DiscardHeap(uint32_t blockHint, uint32_t chunkHint, uint64_t reserv
 
 DiscardHeap::~DiscardHeap()
 {
+    m_prefaulter.reset();
     // Blocks that outlive the heap find their buffers gone rather than dangling.
     for (void** owner : m_owners) {
         if (owner)
@@ -79,6 +169,49 @@ uint64_t DiscardHeap::Evictions() { return g_evictions; }
 void DiscardHeap::SetBudget(uint64_t bytes)
 {
     m_budget = std::clamp<uint64_t>(RoundUpTo(bytes, m_chunkSize), m_chunkSize, m_reserved);
+    if (m_prefaulter)
+        m_prefaulter->SetLimit(LookAheadEnd(m_committedEnd));
+}
+
+void DiscardHeap::SetPrefaultAhead(uint64_t bytes)
+{
+    if (bytes == 0) {
+        m_prefaulter.reset();
+        return;
+    }
+    if (!m_prefaulter)
+        m_prefaulter = std::make_unique<Prefaulter>(m_chunkSize, m_committedEnd);
+    m_prefaulter->ahead = RoundUpTo(bytes, m_chunkSize);
+}
+
+// Commits a chunk; with a look-ahead, makes it resident at once and sends the thread on. The thread
+// runs ahead by as much as is committed, up to the look-ahead, so a heap that stays small
+// keeps little memory it does not use.
+bool DiscardHeap::PrepareChunk(uintptr_t start)
+{
+    void* at = reinterpret_cast<void*>(start);
+    // A chunk the thread made resident is committed: committing it again would only hold
+    // up the thread's work on the next one.
+    if (m_prefaulter && m_prefaulter->Resident(start)) {
+        m_prefaulter->SetLimit(LookAheadEnd(start + m_chunkSize));
+        return true;
+    }
+    if (!VirtualAlloc(at, m_chunkSize, MEM_COMMIT, PAGE_READWRITE)) {
+        if (m_prefaulter)
+            m_prefaulter->GiveBack(start);
+        return false;
+    }
+    if (m_prefaulter) {
+        PrefaultPages(at, m_chunkSize);
+        m_prefaulter->SetLimit(LookAheadEnd(start + m_chunkSize));
+    }
+    return true;
+}
+
+uintptr_t DiscardHeap::LookAheadEnd(uintptr_t committedEnd) const
+{
+    const uint64_t ahead = std::min<uint64_t>(m_prefaulter->ahead, committedEnd - m_base);
+    return std::min<uintptr_t>(committedEnd + ahead, m_base + m_budget);
 }
 
 DiscardHeap::Node* DiscardHeap::At(uint32_t link) const
@@ -163,7 +296,7 @@ DiscardHeap::Node* DiscardHeap::PopFront(int order)
 bool DiscardHeap::CommitChunk()
 {
     const uintptr_t start = m_lastCommit + m_chunkSize;
-    if (!VirtualAlloc(reinterpret_cast<void*>(start), m_chunkSize, MEM_COMMIT, PAGE_READWRITE)) {
+    if (!PrepareChunk(start)) {
         BootLogLine(u"Discard heap VirtualAlloc commit failed");
         return false;
     }

@@ -5,7 +5,10 @@
 // table (a page used since the hand last passed it is passed once more, so the least
 // recently used go first); the owners of its buffers find their data pointer cleared and
 // read their samples again from the file. Pages taken back are used again as they are, so
-// memory once committed never has to be faulted in anew.
+// memory once committed never has to be faulted in anew. Memory new to the process costs
+// a fault per system page on its first write; with a look-ahead set, a thread of the heap's
+// own makes the chunks after the committed end resident before they are needed (never past
+// the budget), and a chunk it has not reached is made resident at once when committed.
 //
 // A block of order k spans 2^k bytes with its 20-byte header and starts at a multiple of
 // 2^k from the base; its buddy lies at its offset XOR 2^k. The header keeps 32-bit offsets
@@ -13,6 +16,7 @@
 // table of owner variables, which live outside the range.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -56,6 +60,10 @@ public:
     // A budget below what is committed already stops the growth; what is committed stays.
     void SetBudget(uint64_t bytes);
     uint64_t Budget() const { return m_budget; }
+
+    // How far past the committed end the heap's pages are made resident ahead of use, by a
+    // thread of its own; 0 (the default) stops it and leaves pages to fault in when written.
+    void SetPrefaultAhead(uint64_t bytes);
 
     uint32_t BlockSize() const { return m_blockSize; }
     uint32_t ChunkSize() const { return m_chunkSize; }
@@ -108,6 +116,10 @@ private:
     void Reclaim(uint32_t offset, int order);
     void TakeOut(Node* node);
 
+    class Prefaulter;
+    bool PrepareChunk(uintptr_t start);
+    uintptr_t LookAheadEnd(uintptr_t committedEnd) const;
+
     uint32_t NewOwnerHandle(void** owner);
     void DropOwner(Node* node);
 
@@ -125,4 +137,5 @@ private:
     size_t m_hand = 0;
     std::vector<void**> m_owners;
     std::vector<uint32_t> m_freeOwners;
+    std::unique_ptr<Prefaulter> m_prefaulter;
 };

@@ -45,6 +45,7 @@ DiscardHeap& TheDiscardHeap()
     static DiscardHeap& heap = [] () -> DiscardHeap& {
         static DiscardHeap built(kProgramDiscardBlockHint, kProgramDiscardChunkHint, TakeDiscardReservation());
         built.SetBudget(DiscardBudget());
+        built.SetPrefaultAhead(kProgramDiscardPrefaultAhead);
         g_discardHeapBuilt = true;
         return built;
     }();

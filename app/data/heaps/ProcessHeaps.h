@@ -13,6 +13,9 @@ namespace KelUtil {
 // The program's discard heap: 64 KiB pages in 2 MiB commits.
 inline constexpr uint32_t kProgramDiscardBlockHint = 64024;
 inline constexpr uint32_t kProgramDiscardChunkHint = 2048768;
+// How far ahead of use its pages are made resident: a quarter of a page of 16 channels at
+// 2000 ticks per pixel, which its thread fills faster than blocks are unpacked into it.
+inline constexpr uint64_t kProgramDiscardPrefaultAhead = 64 * 1024 * 1024;
 
 StdHeap& TheStdHeap();
 // Built on first use, from the reservation that the discard-heap reserver made at start.

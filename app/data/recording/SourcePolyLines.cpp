@@ -36,6 +36,7 @@ EnumRange::EnumRange(IEnumFloatEx* source, double ticksPerPixel, int32_t startPi
     : m_position(ticksPerPixel * startPixel), m_step(ticksPerPixel), m_ticksPerPixel(ticksPerPixel),
       m_scaling(scaling), m_buffer(source)
 {
+    AskFold();
     m_state = SkipToPosition() ? kPositioned : kPending;
 }
 
@@ -44,6 +45,13 @@ EnumRange::EnumRange(const EnumRange& other)
       m_ticksPerPixel(other.m_ticksPerPixel), m_scaling(other.m_scaling), m_range(other.m_range),
       m_buffer(other.m_buffer), m_state(other.m_state), m_readAny(other.m_readAny)
 {
+    AskFold();
+}
+
+void EnumRange::AskFold()
+{
+    if (IEnumFloatEx* source = m_buffer.Source())
+        source->QueryInterface(IFoldFloatValues::iid, m_fold.ClearForOutputVoid());
 }
 
 bool EnumRange::SkipToPosition()
@@ -66,24 +74,49 @@ HRESULT EnumRange::Next(int32_t x, int32_t width, int32_t maxPoints, POINT* poin
     bool partial = false;
     if (m_state == kPositioned) {
         while (done < width && written + 2 <= room) {
-            if (m_buffer.AtEnd() && m_buffer.Refill() == 0)
+            // A source that folds is asked for the column's values at once: its answer
+            // of none ends the pass as an empty refill does.
+            const bool folds = m_fold.get() != nullptr;
+            if (m_buffer.AtEnd() && !folds && m_buffer.Refill() == 0)
                 break;
+            const int64_t columnStart = m_buffer.SourceIndex();
             const double end = m_position + m_step;
             const auto last = static_cast<int64_t>(std::floor(end));
             while (m_buffer.SourceIndex() < last) {
+                if (m_buffer.AtEnd() && m_fold) {
+                    // The rest of the column straight from the source, when it can.
+                    const auto wanted = static_cast<int32_t>(last - m_buffer.SourceIndex());
+                    float low = m_range.Low();
+                    float high = m_range.High();
+                    const int32_t folded = m_buffer.FoldFromSource(m_fold.get(), wanted, low, high);
+                    if (folded < 0) {
+                        m_fold.Reset();
+                        continue;
+                    }
+                    m_range.Take(low, high);
+                    m_readAny |= folded > 0;
+                    if (folded < wanted)
+                        break;
+                    continue;
+                }
                 if (m_buffer.AtEnd() && m_buffer.Refill() == 0)
                     break;
                 const auto count = static_cast<int32_t>(std::min<int64_t>(
                     m_buffer.ValidEnd() - m_buffer.ReadPointer(), last - m_buffer.SourceIndex()));
                 m_range.Fold(m_buffer.ReadPointer(), m_buffer.ReadPointer() + count);
                 m_readAny = true;
-                // Taking every buffered value is a plain refill.
-                if (m_buffer.ReadPointer() + count == m_buffer.ValidEnd())
+                // Taking every buffered value is a plain refill, or leaves the rest of the
+                // column to be folded at the source.
+                if (m_buffer.ReadPointer() + count == m_buffer.ValidEnd() && m_fold)
+                    m_buffer.PassAll();
+                else if (m_buffer.ReadPointer() + count == m_buffer.ValidEnd())
                     m_buffer.Refill();
                 else
                     m_buffer.Advance(count, nullptr);
             }
             const int64_t reached = m_buffer.SourceIndex();
+            if (folds && reached == columnStart && last > columnStart && m_buffer.AtEnd())
+                break;
             partial = reached < last;
             if (partial) {
                 const bool mayGrow = !m_buffer.AtEnd() || m_buffer.LastResult() != S_FALSE;

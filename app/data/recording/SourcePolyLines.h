@@ -8,6 +8,8 @@
 #include "app/data/interfaces/IBlockData.h"
 #include "app/data/interfaces/ITraceEnums.h"
 #include "app/data/trace/ColumnRange.h"
+#include "app/data/trace/FoldValues.h"
+#include "base/containers/SmartPtr.h"
 #include "calc/framework/ReadBuffers.h"
 #include "platform/com/ComObject.h"
 
@@ -19,6 +21,46 @@ inline constexpr int32_t kPending = 0;
 struct Scaling {
     double scale = 1;
     double offset = 0;
+};
+
+// The values of a range enumerator, read in runs long enough that the source's calls and
+// the scans' set-up cost little against the scans themselves, and short enough to stay in
+// the processor's nearest cache.
+class RangeReadBuffer : public Kymar::FloatReadBuffer<2048> {
+public:
+    using FloatReadBuffer::FloatReadBuffer;
+
+    int32_t Refill() { return Fill(); }
+    // S_OK inside the valid values; else the result of the skip that fell short or of the
+    // refill.
+    HRESULT Advance(int32_t n, int32_t* advanced)
+    {
+        const bool inside = m_read + n >= m_validStart && m_read + n < m_validEnd;
+        const int32_t missing = Move(n);
+        if (advanced)
+            *advanced = n - missing;
+        if (inside)
+            return S_OK;
+        return m_lastResult;
+    }
+    // Passes over every buffered value without reading more.
+    void PassAll() { m_read = m_validEnd; }
+    // With no values buffered, folds up to count next values straight from the source (see
+    // IFoldFloatValues) and moves on past them; the values folded, or -1 where the source
+    // only hands values out.
+    int32_t FoldFromSource(IFoldFloatValues* fold, int32_t count, float& low, float& high)
+    {
+        int32_t got = 0;
+        const HRESULT hr = fold->FoldNext(count, &low, &high, &got);
+        if (hr == E_NOTIMPL)
+            return -1;
+        m_lastResult = hr;
+        got = FAILED(hr) ? 0 : std::clamp(got, 0, count);
+        m_sourcePosition += got;
+        m_count = 0;
+        m_read = m_validStart = m_validEnd = m_values;
+        return got;
+    }
 };
 
 class EnumRange final : public ComObject<IPolyLineEnum> {
@@ -39,13 +81,15 @@ private:
     ~EnumRange() override = default;
 
     bool SkipToPosition();
+    void AskFold();
 
     double m_position = 0;
     double m_step = 1;
     double m_ticksPerPixel = 1;
     Scaling m_scaling;
     KymarBlockData::ColumnRange<float> m_range;
-    Kymar::PolyLineRangeBuffer m_buffer;
+    RangeReadBuffer m_buffer;
+    Kel::COMPtr<IFoldFloatValues> m_fold;
     int32_t m_state = kPositioned;
     bool m_readAny = false;
 };

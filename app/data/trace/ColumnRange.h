@@ -138,14 +138,28 @@ inline void ScanMinMaxSum(const int16_t* from, const int16_t* to, int16_t& low, 
 }
 inline void ScanMinMaxSum(const float* from, const float* to, float& low, float& high, double& sum)
 {
-    ScanMinMax(from, to, low, high);
     // Four running sums: the additions need not wait for each other.
     double partial[4] = {0, 0, 0, 0};
     const ptrdiff_t count = to - from;
     ptrdiff_t i = 0;
-    if (count >= kVectorScanAt && scan::HaveScanAvx2()) {
-        scan::FourSumsAvx2(from, count, partial);
+    if (count >= kVectorScanAt && scan::HaveScanAvx2() && !std::isnan(low)) {
+        // One pass for the range and the sums; a NaN among the values takes the careful
+        // way for the range, which keeps it the minimum.
+        int32_t mn = OrderKeyOf(low);
+        int32_t mx = OrderKeyOf(high);
+        if (scan::OrderKeysFourSumsAvx2(from, count, mn, mx, partial)) {
+            ScanMinMaxSlow(from, to, low, high);
+        } else {
+            low = FloatOfOrderKey(mn);
+            high = FloatOfOrderKey(mx);
+        }
         i = count & ~ptrdiff_t{3};
+    } else {
+        ScanMinMax(from, to, low, high);
+        if (count >= kVectorScanAt && scan::HaveScanAvx2()) {
+            scan::FourSumsAvx2(from, count, partial);
+            i = count & ~ptrdiff_t{3};
+        }
     }
     for (; i + 4 <= count; i += 4) {
         partial[0] += from[i];
@@ -189,6 +203,12 @@ public:
     }
     // For float samples a NaN becomes the low end and stays it until the column is reset.
     void Fold(const T* from, const T* to) { ScanMinMax(from, to, m_low, m_high); }
+    // A range folded elsewhere by the same rule, from this one's.
+    void Take(T low, T high)
+    {
+        m_low = low;
+        m_high = high;
+    }
     // The same, with the run's sum added to sum.
     void Fold(const T* from, const T* to, double& sum) { ScanMinMaxSum(from, to, m_low, m_high, sum); }
 

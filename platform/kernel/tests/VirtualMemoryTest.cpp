@@ -34,6 +34,25 @@ TEST(VirtualMemory, ReservedRangeCommitsInPiecesAndReleasesWhole)
     EXPECT_FALSE(VirtualFree(range, 0, MEM_RELEASE));
 }
 
+TEST(VirtualMemory, PrefaultedPagesKeepWhatTheyHoldAndStayInTheReservation)
+{
+    auto* range = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4 * kMiB, MEM_RESERVE, PAGE_NOACCESS));
+    ASSERT_NE(range, nullptr);
+    ASSERT_EQ(VirtualAlloc(range, 2 * kMiB, MEM_COMMIT, PAGE_READWRITE), range);
+    std::memset(range + 100, 0x5A, 5000);
+    // Where the system offers it, the pages come in without their contents changing.
+    if (PrefaultPages(range, 2 * kMiB)) {
+        EXPECT_EQ(range[100], 0x5A);
+        EXPECT_EQ(range[5099], 0x5A);
+        EXPECT_EQ(range[5100], 0);
+        EXPECT_EQ(range[2 * kMiB - 1], 0);
+    }
+    EXPECT_FALSE(PrefaultPages(range + 3 * kMiB, 2 * kMiB));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS);
+    EXPECT_FALSE(PrefaultPages(range, 0));
+    EXPECT_TRUE(VirtualFree(range, 0, MEM_RELEASE));
+}
+
 TEST(VirtualMemory, CommitWithoutAddressReservesAndCommits)
 {
     auto* block = static_cast<uint8_t*>(VirtualAlloc(nullptr, 100000, MEM_COMMIT, PAGE_READWRITE));

@@ -19,6 +19,8 @@ void MinMaxSumInt16Avx2(const int16_t* from, ptrdiff_t count, int16_t& low, int1
 // Four running sums in double, sum k over the values k, k + 4, k + 8, ... of the whole
 // quadruples; the values left over (count % 4) are not added.
 void FourSumsAvx2(const float* from, ptrdiff_t count, double partial[4]);
+// Both in one pass over the values: OrderKeysAvx2's keys and answer, FourSumsAvx2's sums.
+bool OrderKeysFourSumsAvx2(const float* from, ptrdiff_t count, int32_t& low, int32_t& high, double partial[4]);
 
 // The samples as floats (times scale: one float multiply, as the plain loop rounds it).
 void FloatsOfInt16Avx2(const int16_t* from, ptrdiff_t count, float* out);

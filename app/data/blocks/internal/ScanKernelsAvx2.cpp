@@ -150,6 +150,62 @@ KYMAR_SCAN_AVX2 void FourSumsAvx2(const float* from, ptrdiff_t count, double par
     _mm256_storeu_pd(partial, sums);
 }
 
+KYMAR_SCAN_AVX2 bool OrderKeysFourSumsAvx2(const float* from, ptrdiff_t count, int32_t& low, int32_t& high,
+                                           double partial[4])
+{
+    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256i infinity = _mm256_set1_epi32(0x7F800000);
+    __m256i lowA = _mm256_set1_epi32(low), lowB = lowA;
+    __m256i highA = _mm256_set1_epi32(high), highB = highA;
+    __m256i nan = _mm256_setzero_si256();
+    // Lane k adds the values k, k + 4, ... in their order, as FourSumsAvx2 does.
+    __m256d sums = _mm256_loadu_pd(partial);
+    ptrdiff_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 8));
+        const __m256i keyA = _mm256_xor_si256(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), magnitude));
+        const __m256i keyB = _mm256_xor_si256(b, _mm256_and_si256(_mm256_srai_epi32(b, 31), magnitude));
+        lowA = _mm256_min_epi32(lowA, keyA);
+        lowB = _mm256_min_epi32(lowB, keyB);
+        highA = _mm256_max_epi32(highA, keyA);
+        highB = _mm256_max_epi32(highB, keyB);
+        nan = _mm256_or_si256(nan, _mm256_cmpgt_epi32(_mm256_and_si256(a, magnitude), infinity));
+        nan = _mm256_or_si256(nan, _mm256_cmpgt_epi32(_mm256_and_si256(b, magnitude), infinity));
+        const __m256 fa = _mm256_castsi256_ps(a);
+        const __m256 fb = _mm256_castsi256_ps(b);
+        sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm256_castps256_ps128(fa)));
+        sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm256_extractf128_ps(fa, 1)));
+        sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm256_castps256_ps128(fb)));
+        sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm256_extractf128_ps(fb, 1)));
+    }
+    for (ptrdiff_t q = i; q + 4 <= count; q += 4)
+        sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm_loadu_ps(from + q)));
+    _mm256_storeu_pd(partial, sums);
+    alignas(32) int32_t lows[8];
+    alignas(32) int32_t highs[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), _mm256_min_epi32(lowA, lowB));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(highs), _mm256_max_epi32(highA, highB));
+    int32_t mn = low;
+    int32_t mx = high;
+    for (int lane = 0; lane < 8; ++lane) {
+        mn = lows[lane] < mn ? lows[lane] : mn;
+        mx = highs[lane] > mx ? highs[lane] : mx;
+    }
+    bool anyNan = !_mm256_testz_si256(nan, nan);
+    for (; i < count; ++i) {
+        int32_t bits = 0;
+        __builtin_memcpy(&bits, from + i, sizeof bits);
+        const int32_t key = bits ^ ((bits >> 31) & 0x7FFFFFFF);
+        mn = key < mn ? key : mn;
+        mx = key > mx ? key : mx;
+        anyNan |= (static_cast<uint32_t>(bits) & 0x7FFFFFFFu) > 0x7F800000u;
+    }
+    low = mn;
+    high = mx;
+    return anyNan;
+}
+
 KYMAR_SCAN_AVX2 void FloatsOfInt16Avx2(const int16_t* from, ptrdiff_t count, float* out)
 {
     ptrdiff_t i = 0;
@@ -258,6 +314,7 @@ bool OrderKeysAvx2(const float*, ptrdiff_t, int32_t&, int32_t&) { return false; 
 void MinMaxInt16Avx2(const int16_t*, ptrdiff_t, int16_t&, int16_t&) {}
 void MinMaxSumInt16Avx2(const int16_t*, ptrdiff_t, int16_t&, int16_t&, int64_t&) {}
 void FourSumsAvx2(const float*, ptrdiff_t, double*) {}
+bool OrderKeysFourSumsAvx2(const float*, ptrdiff_t, int32_t&, int32_t&, double*) { return false; }
 void FloatsOfInt16Avx2(const int16_t*, ptrdiff_t, float*) {}
 void ScaledFloatsOfInt16Avx2(const int16_t*, ptrdiff_t, float, float*) {}
 bool FoldFloatsAvx2(const float*, ptrdiff_t, float&, float&) { return false; }

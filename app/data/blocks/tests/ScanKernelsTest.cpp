@@ -58,6 +58,16 @@ TEST(ScanKernels, VectorScansMatchThePlainLoops)
             for (int k = 0; k < 4; ++k)
                 EXPECT_TRUE(partial[k] == plain[k] || (std::isnan(partial[k]) && std::isnan(plain[k])))
                     << "sum " << k << ": " << partial[k] << " against " << plain[k];
+            // The one-pass form gives both.
+            double fused[4] = {0.5, 0, 0, 0};
+            int32_t fusedLow = OrderKeyOf(FLT_MAX);
+            int32_t fusedHigh = OrderKeyOf(-FLT_MAX);
+            EXPECT_EQ(scan::OrderKeysFourSumsAvx2(from, length, fusedLow, fusedHigh, fused), plainNan);
+            EXPECT_EQ(fusedLow, plainLow);
+            EXPECT_EQ(fusedHigh, plainHigh);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_TRUE(fused[k] == plain[k] || (std::isnan(fused[k]) && std::isnan(plain[k])))
+                    << "one-pass sum " << k << ": " << fused[k] << " against " << plain[k];
 
             std::vector<int16_t> samples(static_cast<size_t>(length) + 1);
             for (int16_t& s : samples)

@@ -4,6 +4,15 @@
 #include <vector>
 
 #include "app/data/heaps/DiscardHeap.h"
+#include "platform/testing/ResidentMemory.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define UNDER_THREAD_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -189,6 +198,48 @@ TEST(DiscardHeap, OwnersOutlivingTheHeapFindTheirBuffersGone)
         heap.AttachOwner(&owner);
     }
     EXPECT_EQ(owner, nullptr);
+}
+
+TEST(DiscardHeap, PagesMadeResidentAheadKeepWhatIsWrittenAndStayWithinTheBudget)
+{
+    constexpr uint64_t kBudget = 24 * kOneChunk;
+    constexpr size_t kBuffers = 3 * kBudget / 65536;
+    std::vector<void*> owners(kBuffers, nullptr);
+    const size_t residentBefore = ResidentBytes();
+    DiscardHeap heap(kBlockHint, kChunkHint, 64 * kOneChunk);
+    heap.SetBudget(kBudget);
+    heap.SetPrefaultAhead(8 * kOneChunk);
+    // Each buffer is filled as it comes, while the heap's thread works ahead; the heap fills
+    // its budget, then takes back the oldest pages.
+    for (size_t i = 0; i < kBuffers; ++i) {
+        owners[i] = heap.Alloc(kWholePage);
+        ASSERT_NE(owners[i], nullptr);
+        heap.AttachOwner(&owners[i]);
+        std::fill_n(static_cast<uint32_t*>(owners[i]), kWholePage / 4, static_cast<uint32_t>(i * 2654435761u));
+    }
+    EXPECT_EQ(heap.CommittedBytes(), kBudget);
+    size_t kept = 0;
+    for (size_t i = 0; i < kBuffers; ++i) {
+        if (!owners[i])
+            continue;
+        ++kept;
+        const auto* words = static_cast<const uint32_t*>(owners[i]);
+        ASSERT_TRUE(std::all_of(words, words + kWholePage / 4,
+                                [&](uint32_t word) { return word == static_cast<uint32_t>(i * 2654435761u); }))
+            << "buffer " << i;
+    }
+    EXPECT_EQ(kept, kBudget / 65536);
+    // The thread sanitizer's shadow of what is written counts as resident several times over.
+#if !defined(UNDER_THREAD_SANITIZER)
+    EXPECT_LT(ResidentBytes(), residentBefore + kBudget + 4 * kOneChunk);
+#else
+    (void)residentBefore;
+#endif
+    // Turned off and on again, and destroyed with its thread at work.
+    heap.SetPrefaultAhead(0);
+    heap.SetPrefaultAhead(kOneChunk);
+    heap.SetBudget(64 * kOneChunk);
+    EXPECT_NE(heap.Alloc(kWholePage), nullptr);
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 // while sampling (added here by the recording's own notification of new segments).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "app/data/blocks/BlockFactory.h"
 #include "app/data/heaps/ProcessHeaps.h"
 #include "app/data/heaps/StdHeap.h"
 #include "app/data/recording/KymarMemData.h"
+#include "app/data/recording/SourcePolyLines.h"
 #include "app/data/units/UnitConversion.h"
 
 namespace {
@@ -18,9 +20,20 @@ using Values = std::vector<float>;
 
 constexpr uint32_t kRaw = kFlagRawBlock;
 
+AllChanRef SegmentOf(const std::vector<int16_t>& samples, bool recordStart);
+
 // One 16-bit channel of length ticks valued first, first + 1, ...
 AllChanRef SegmentFrom(int16_t first, uint32_t length, bool recordStart)
 {
+    std::vector<int16_t> samples(length);
+    for (uint32_t i = 0; i < length; ++i)
+        samples[i] = static_cast<int16_t>(first + i);
+    return SegmentOf(samples, recordStart);
+}
+
+AllChanRef SegmentOf(const std::vector<int16_t>& samples, bool recordStart)
+{
+    const auto length = static_cast<uint32_t>(samples.size());
     AllChanRef segment = NewSegment(1);
     segment->m_info.length = length;
     segment->m_info.flags = recordStart ? kRecordStart : 0;
@@ -34,9 +47,6 @@ AllChanRef SegmentFrom(int16_t first, uint32_t length, bool recordStart)
     auto* blob = static_cast<SampleBlob*>(heap->Alloc(bytes));
     *blob = SampleBlob{kBlobUsedOverhead, 0, -static_cast<int32_t>(kBlobUsedOverhead), 0};
     block->AttachBlob(heap, static_cast<int32_t>(bytes), blob, VARIANT_FALSE);
-    std::vector<int16_t> samples(length);
-    for (uint32_t i = 0; i < length; ++i)
-        samples[i] = static_cast<int16_t>(first + i);
     uint32_t appended = 0;
     block->AppendSamples(length, 2, samples.data(), VARIANT_FALSE, &appended);
     auto* rep = new BlockRep();
@@ -258,6 +268,97 @@ TEST_F(RecordEnumTest, LiveQueueAndItsClonesGetTheSegmentsAddedWhileSampling)
     ASSERT_EQ(r->CreateLiveQueueEnum(kRaw, PackPosition(0, 2), PackPosition(1, 1), 0, nullptr, live.ClearForOutput()),
               S_OK);
     EXPECT_EQ(Read(live, 20), Span(2, 10));
+}
+
+// The record's values handed on by Next alone: what a source that cannot fold gives.
+class NextOnly final : public ComObject<IEnumFloatEx> {
+public:
+    explicit NextOnly(IEnumFloatEx* inner) : m_inner(inner) {}
+    HRESULT Next(int32_t count, float* values, int32_t* fetched) override { return m_inner->Next(count, values, fetched); }
+    HRESULT Skip(int32_t count, int32_t* skipped) override { return m_inner->Skip(count, skipped); }
+    HRESULT Reset() override { return m_inner->Reset(); }
+    HRESULT Clone(IEnumFloatEx** copy) override
+    {
+        Kel::COMPtr<IEnumFloatEx> inner;
+        const HRESULT hr = m_inner->Clone(inner.ClearForOutput());
+        *copy = SUCCEEDED(hr) ? new NextOnly(inner.get()) : nullptr;
+        return hr;
+    }
+    HRESULT GetPosition(int32_t* position) override { return m_inner->GetPosition(position); }
+    HRESULT GetRemaining(int32_t* count) override { return m_inner->GetRemaining(count); }
+    HRESULT MayGrow(VARIANT_BOOL* answer) override { return m_inner->MayGrow(answer); }
+
+private:
+    ~NextOnly() override = default;
+    Kel::COMPtr<IEnumFloatEx> m_inner;
+};
+
+// Every column of a range trace, drawn a few pixels a call, with the call's answers.
+std::vector<LONG> DrawRange(IEnumFloatEx* source, double ticksPerPixel, const double* scaling)
+{
+    Kel::COMPtr<IPolyLineEnum> lines;
+    lines.Attach(EnumPolyLine::CreateFromSource(source, ticksPerPixel, 0, scaling));
+    std::vector<LONG> drawn;
+    for (int32_t x = 0; x < 2000;) {
+        POINT points[14];
+        int32_t written = 0;
+        int32_t done = 0;
+        const HRESULT hr = lines->Next(x, 7, 14, points, &written, &done);
+        drawn.push_back(hr);
+        for (int32_t i = 0; i < written; ++i) {
+            drawn.push_back(points[i].x);
+            drawn.push_back(points[i].y);
+        }
+        if (done == 0)
+            break;
+        x += done;
+    }
+    return drawn;
+}
+
+TEST(RecordEnumFold, RangeTracesFoldedAtTheBlocksDrawWhatTheValuesHandedOutDraw)
+{
+    UnitConvert::InstallUnitsLibrary();
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    // The recording starts uncounted.
+    Kel::COMPtr<KymarMemData> r(new KymarMemData(1, 128, 0));
+    // A record of three segments, the middle one short, then a record of one.
+    for (const auto& [length, start] : {std::pair{3000u, true}, std::pair{37u, false}, std::pair{4100u, false},
+                                        std::pair{500u, true}}) {
+        std::vector<int16_t> samples(length);
+        for (int16_t& s : samples)
+            s = static_cast<int16_t>(sample(random));
+        r->AppendSegment(SegmentOf(samples, start));
+    }
+    r->RebuildSegmentInfo();
+    // Unscaled and by a float-exact positive factor the blocks fold; by other factors they
+    // hand their values out.
+    const double half[2] = {0.5, 0};
+    const double negative[2] = {-2, 0};
+    const double inexact[2] = {0.1, 0};
+    for (const double* scaling : {static_cast<const double*>(nullptr), half, negative, inexact}) {
+        for (const double ticksPerPixel : {2.0, 7.5, 64.0, 3000.0}) {
+            SCOPED_TRACE(testing::Message() << "ticks per pixel " << ticksPerPixel << " scale "
+                                            << (scaling ? scaling[0] : 1));
+            // The block's own record enumerator, as the recording's traces make it.
+            IBlockData* block = r->Segments().front()->At(0)->m_rawBlock.get();
+            auto* face = static_cast<IKymarData2*>(r.get());
+            Kel::COMPtr<IEnumFloatEx> folding;
+            Kel::COMPtr<IEnumFloatEx> plain;
+            ASSERT_EQ(block->CreateRecordEnum(face, kRaw, 0, 11, 0, 0x7FFFFFFF, scaling, VARIANT_FALSE,
+                                              folding.ClearForOutput()),
+                      S_OK);
+            ASSERT_EQ(block->CreateRecordEnum(face, kRaw, 0, 11, 0, 0x7FFFFFFF, scaling, VARIANT_FALSE,
+                                              plain.ClearForOutput()),
+                      S_OK);
+            Kel::COMPtr<IEnumFloatEx> nextOnly;
+            nextOnly.Attach(new NextOnly(plain.get()));
+            const double pixelScaling[2] = {1, 0};
+            EXPECT_EQ(DrawRange(folding.get(), ticksPerPixel, pixelScaling),
+                      DrawRange(nextOnly.get(), ticksPerPixel, pixelScaling));
+        }
+    }
 }
 
 } // namespace
