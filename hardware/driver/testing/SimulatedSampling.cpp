@@ -282,14 +282,23 @@ void SimulatedSampling::Produce(uint64_t elapsedUs, std::vector<UnitSimulator::M
         const auto quantum = uint64_t(channel.quantum);
         while (due > channel.sent && (due - channel.sent >= quantum || (m_total > 0 && due == uint64_t(m_total)))) {
             const uint64_t n = std::min(quantum, due - channel.sent);
-            std::vector<uint8_t> samples;
-            samples.reserve(2 * n);
-            for (uint64_t i = 0; i < n; ++i) {
-                const auto value =
-                    static_cast<uint16_t>(m_source ? m_source(channel.number, channel.sent + i)
-                                                   : DefaultSample(channel.number, channel.sent + i));
-                samples.push_back(uint8_t(value >> 8));
-                samples.push_back(uint8_t(value));
+            std::vector<uint8_t> samples(2 * n);
+            const auto put = [&samples](uint64_t i, uint16_t value) {
+                samples[2 * i] = uint8_t(value >> 8);
+                samples[2 * i + 1] = uint8_t(value);
+            };
+            if (m_source) {
+                for (uint64_t i = 0; i < n; ++i)
+                    put(i, static_cast<uint16_t>(m_source(channel.number, channel.sent + i)));
+            } else if (n > 0) {
+                // DefaultSample's remainder, stepped by 7 a sample instead of divided anew.
+                uint32_t remainder = static_cast<uint32_t>(static_cast<int32_t>(DefaultSample(channel.number, channel.sent)) + 15000);
+                for (uint64_t i = 0; i < n; ++i) {
+                    put(i, static_cast<uint16_t>(static_cast<int32_t>(remainder) - 15000));
+                    remainder += 7;
+                    if (remainder >= 30001)
+                        remainder -= 30001;
+                }
             }
             Report(kSignedWords, channel, std::move(samples), out);
             channel.sent += n;

@@ -15,6 +15,7 @@ public:
     TickingClock& operator=(const TickingClock&) = delete;
     uint32_t Milliseconds() override { return ++m_now; }
     void Sleep(uint32_t milliseconds) override { m_now += milliseconds; }
+    uint32_t Now() const { return m_now; }
 
 private:
     uint32_t m_now = 0;
@@ -52,6 +53,24 @@ TEST_F(ServicePass, StartAndEndReportsMoveTheChannelCountsAndSamplesAreCounted)
     EXPECT_EQ(Handler().ActiveChannelCount(), 0);
     EXPECT_TRUE(m_bootLog.Texts().empty());
     EXPECT_EQ(Handler().Error(), 0);
+}
+
+TEST_F(ServicePass, APassEndsWhenTheLinkHasNothingMoreAndItsTimeIsCounted)
+{
+    Start();
+    TickingClock clock;
+    Handler().ServiceTransfers();
+    for (int round = 0; round < 2; ++round) {
+        Rig().streaming->Stream(172000);
+        const uint32_t before = clock.Now();
+        EXPECT_EQ(Handler().ServiceTransfers(), 2 * 172);
+        EXPECT_LT(clock.Now() - before, DataHandler::kPassMs) << "the pass waited out its time on an empty link";
+    }
+    EXPECT_EQ(Handler().SamplingChannelCount(), 2);
+    const DataHandler::PassTimes times = Handler().ServiceTimes();
+    EXPECT_EQ(times.passes, 3u);
+    EXPECT_GT(times.seconds, 0.0);
+    EXPECT_LE(times.longestSeconds, times.seconds);
 }
 
 TEST_F(ServicePass, AnEndWithoutAStartIsLoggedAndAnEndOfAnInactiveChannelChangesNothing)
