@@ -13,6 +13,7 @@
 #include "hardware/driver/protocol/DeviceNames.h"
 #include "hardware/driver/protocol/DriverClock.h"
 #include "hardware/driver/protocol/MessageWriteData.h"
+#include "hardware/driver/protocol/SMessageControlBlock.h"
 #include "hardware/driver/sampling/SamplingThreads.h"
 #include "hardware/driver/sampling/SamplingUnit.h"
 #include "hardware/driver/sampling/SignalPath.h"
