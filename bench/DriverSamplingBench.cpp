@@ -7,7 +7,8 @@
 // The readers stand in for the recording's live append.
 // A second benchmark runs the real 50 ms sampling thread against the unit streaming in real
 // time and reports the latency from the moment a block is due at the unit to the moment the
-// unit's live tick count covers it (p50, p99; at most 55 ms wanted).
+// unit's live tick count covers it (p50, p99; at most 55 ms wanted), and the service pass's
+// time as a share of the thread's 50 ms cycle (at most 0.02 wanted).
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -19,7 +20,9 @@
 
 #include "hardware/driver/live/TVRingBuffer.h"
 #include "hardware/driver/model/DXChannel.h"
+#include "hardware/driver/sampling/DataHandler.h"
 #include "hardware/driver/sampling/LiveData.h"
+#include "hardware/driver/sampling/SamplingThreads.h"
 #include "hardware/driver/testing/ProfiledUnitGlobal.h"
 #include "hardware/driver/testing/SamplingRig.h"
 
@@ -166,6 +169,7 @@ void BM_DriverSamplingLatency(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+    const DataHandler::PassTimes passes = rig.handler->ServiceTimes();
     rig.handler->StopRun();
     live.StopSampling();
     std::sort(latencies.begin(), latencies.end());
@@ -174,6 +178,12 @@ void BM_DriverSamplingLatency(benchmark::State& state)
     };
     state.counters["latency_p50_ms"] = at(0.5);
     state.counters["latency_p99_ms"] = at(0.99);
+    // The thread's cycle is 50 ms: the service pass's share of it, on average and at most.
+    constexpr double kCycleSeconds = SamplerS::kCycleMs * 1e-3;
+    const double mean = passes.passes > 0 ? passes.seconds / static_cast<double>(passes.passes) : 0;
+    state.counters["service_ms_per_cycle"] = mean * 1e3;
+    state.counters["service_share_of_cycle"] = mean / kCycleSeconds;
+    state.counters["longest_service_share"] = passes.longestSeconds / kCycleSeconds;
 }
 
 } // namespace

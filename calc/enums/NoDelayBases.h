@@ -109,7 +109,8 @@ public:
     {
         int32_t skipped = 0;
         Skip(-Position(), &skipped);
-        return m_base == 0 ? S_OK : S_FALSE;
+        // Inside the buffered samples only the read index moves back.
+        return Position() == 0 ? S_OK : S_FALSE;
     }
 
     void Clear()
@@ -251,7 +252,10 @@ protected:
 // Several sources kept in step; the derived class computes from one sample of each.
 class MultiSourceNoDelayCalc : public CalcEnumBase2 {
 public:
-    static constexpr int kBufferSize = 64;
+    // Each refill costs a call per source and per stage of the expression: large enough
+    // blocks make that small next to the arithmetic, small enough that every stage's
+    // buffers stay in the processor's near caches.
+    static constexpr int kBufferSize = 1024;
 
     HRESULT Start(int32_t segment, int32_t count, IUnknown** sources, IAutoKelString** units, double secsPerTick,
                   int32_t dataFlags) override;

@@ -55,6 +55,17 @@ protected:
     ~IEnumMessages() = default;
 };
 
+// An enumerator that lends the messages it has left in place, without a reference each:
+// they stay alive and in order for as long as the enumerator does. Lending moves the
+// enumerator to its end. Readers of long lists use it to skip a count per message.
+struct ILendMessages : IUnknown {
+    static constexpr IID iid = MakeGuid("53C743BA-16AE-42CA-87A2-4B66C954E136");
+    virtual HRESULT LendRest(IMessage* const** first, ULONG* count) = 0;
+
+protected:
+    ~ILendMessages() = default;
+};
+
 struct IMessageContainer : IUnknown {
     static constexpr IID iid = MakeGuid("DD900E50-FD62-11D0-8CB9-00C0D1570D74");
     virtual HRESULT EnumMessages(IEnumMessages** messages) = 0;

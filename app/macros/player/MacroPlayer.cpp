@@ -41,15 +41,6 @@ ULONG CountOf(IMessageContainer* container)
     return count;
 }
 
-Kel::COMPtr<IEnumMessages> PassOver(IMessageContainer* container)
-{
-    Kel::COMPtr<IEnumMessages> messages;
-    if (container)
-        container->EnumMessages(messages.ClearForOutput());
-    return messages;
-}
-
-
 } // namespace
 
 // ---- the block stack and the timer window -----------------------------------------------------
@@ -58,7 +49,35 @@ MacroPlayerStackEntry::MacroPlayerStackEntry(IMessageContainer* block, IMacroBlo
     : container(block), condition(blockCondition)
 {
     if (!condition || Asks(condition.get(), true, kOpeningPass))
-        enumerator = PassOver(container.get());
+        OpenPass();
+}
+
+void MacroPlayerStackEntry::OpenPass()
+{
+    m_lent = nullptr;
+    m_lentLeft = 0;
+    m_fetched.Reset();
+    enumerator.Reset();
+    if (container)
+        container->EnumMessages(enumerator.ClearForOutput());
+    Kel::COMPtr<ILendMessages> lender;
+    m_lends = enumerator &&
+              SUCCEEDED(enumerator->QueryInterface(ILendMessages::iid, lender.ClearForOutputVoid())) && lender &&
+              SUCCEEDED(lender->LendRest(&m_lent, &m_lentLeft));
+    if (!m_lends) {
+        m_lent = nullptr;
+        m_lentLeft = 0;
+    }
+}
+
+IMessage* MacroPlayerStackEntry::FetchFromEnumerator()
+{
+    if (m_lends || !enumerator)
+        return nullptr;
+    ULONG fetched = 0;
+    if (enumerator->Next(1, m_fetched.ClearForOutput(), &fetched) != S_OK || fetched != 1)
+        m_fetched.Reset();
+    return m_fetched.get();
 }
 
 DEFINE_RESPONSE_TABLE1(MacroPlayerSchedular, TWindow)
@@ -243,7 +262,7 @@ void MacroPlayer::PlaySteps(uint32_t budget, bool fromTimer)
     if (m_dispatching)
         return;
     Kel::COMPtr<IMacroPlayer> keep(this);
-    if (m_current && DispatchCurrent())
+    if (m_current && Dispatch(m_current.get(), FlagsOf(m_current.get())))
         return;
     const uint32_t deadline = Now() + budget;
     for (;;) {
@@ -262,13 +281,15 @@ void MacroPlayer::PlaySteps(uint32_t budget, bool fromTimer)
         if (!m_stack.Empty()) {
             if (m_progress)
                 m_progress->Step();
-            m_current = NextMessage();
-            if (m_current) {
-                m_current->SetSender(nullptr);
-                if (!fromTimer && ((FlagsOf(m_current.get()) & (kMsgDialog | kMsgDeferred)) ||
-                                   IdOf(m_current.get()) == kMacroMessageBoxStep))
+            if (IMessage* step = NextMessage()) {
+                step->SetSender(nullptr);
+                const ULONG flags = FlagsOf(step);
+                if (!fromTimer && ((flags & (kMsgDialog | kMsgDeferred)) || IdOf(step) == kMacroMessageBoxStep)) {
+                    // Held: the step waits for the timer, past the end of its block.
+                    m_current = step;
                     break;
-                if (DispatchCurrent())
+                }
+                if (Dispatch(step, flags))
                     return;
             }
         }
@@ -278,22 +299,23 @@ void MacroPlayer::PlaySteps(uint32_t budget, bool fromTimer)
     SetTimer(0);
 }
 
-bool MacroPlayer::DispatchCurrent()
+inline bool MacroPlayer::Dispatch(IMessage* step, ULONG flags)
 {
     struct Done {
         MacroPlayer& player;
         ~Done()
         {
-            player.m_current.Reset();
+            if (player.m_current)
+                player.m_current.Reset();
             player.m_dispatching = false;
         }
     };
     m_dispatching = true;
     Done done{*this};
-    // While it is dispatched the step stays current: nothing replaces or drops it.
-    IMessage* step = m_current.get();
-    const ULONG flags = FlagsOf(step);
-    Send(m_target.get(), step);
+    // While it is dispatched a held step stays current: nothing replaces or drops it. A
+    // step the block stack lends may lose its entry to the step itself (a break or a stop):
+    // the send holds it while it is dispatched, and it is not touched after.
+    SendMessage(m_target.get(), step);
     if ((flags & kMsgPauseAfter) && !m_stack.Empty()) {
         SetTimer(kSliceGapMs);
         return true;
@@ -301,16 +323,26 @@ bool MacroPlayer::DispatchCurrent()
     return false;
 }
 
-Kel::COMPtr<IMessage> MacroPlayer::NextMessage()
+inline IMessage* MacroPlayer::NextMessage()
+{
+    // Most steps come from a block without a condition that has more to give.
+    MacroPlayerStackEntry* top = m_stack.Top();
+    if (top && !top->condition) {
+        if (IMessage* message = top->Fetch()) {
+            m_stateFlags &= ~kBlockBrokenFlag;
+            return message;
+        }
+    }
+    return NextMessageOfStack();
+}
+
+IMessage* MacroPlayer::NextMessageOfStack()
 {
     const int32_t s = int32_t(m_stateFlags);
     m_stateFlags &= ~kBlockBrokenFlag;
     int32_t pass = s;
     while (MacroPlayerStackEntry* entry = m_stack.Top()) {
-        Kel::COMPtr<IMessage> message;
-        ULONG fetched = 0;
-        if (entry->enumerator && entry->enumerator->Next(1, message.ClearForOutput(), &fetched) == S_OK && fetched == 1 &&
-            message) {
+        if (IMessage* message = entry->Fetch()) {
             if (!entry->condition)
                 return message;
             if ((!entry->container || CountOf(entry->container.get()) > 0) &&
@@ -319,15 +351,15 @@ Kel::COMPtr<IMessage> MacroPlayer::NextMessage()
         }
         // The pass is over.
         const bool closes = !entry->condition || (entry->container && CountOf(entry->container.get()) == 0) ||
-                            !entry->enumerator || !Asks(entry->condition.get(), true, pass);
+                            !entry->HasPass() || !Asks(entry->condition.get(), true, pass);
         if (closes) {
             m_stack.Pop();
             continue;
         }
-        entry->enumerator = PassOver(entry->container.get());
+        entry->OpenPass();
         pass = s;
     }
-    return {};
+    return nullptr;
 }
 
 HRESULT MacroPlayer::Stop()

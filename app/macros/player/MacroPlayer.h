@@ -72,9 +72,32 @@ public:
     MacroPlayerStackEntry(IMessageContainer* container, IMacroBlockTerminationCondition* condition);
     virtual ~MacroPlayerStackEntry() = default;
 
+    // Starts a pass over the container (none when it has no messages to give).
+    void OpenPass();
+    bool HasPass() const { return enumerator != nullptr; }
+    // The pass's next step, or null at its end; the entry keeps it alive until the next
+    // call or its own end.
+    IMessage* Fetch()
+    {
+        if (m_lentLeft > 0) {
+            --m_lentLeft;
+            return *m_lent++;
+        }
+        return FetchFromEnumerator();
+    }
+
     Kel::COMPtr<IEnumMessages> enumerator;
     Kel::COMPtr<IMessageContainer> container;
     Kel::COMPtr<IMacroBlockTerminationCondition> condition;
+
+private:
+    IMessage* FetchFromEnumerator();
+
+    // Steps an enumerator lent in place, so that each step costs no count of its own.
+    IMessage* const* m_lent = nullptr;
+    ULONG m_lentLeft = 0;
+    bool m_lends = false;
+    Kel::COMPtr<IMessage> m_fetched;
 };
 
 // The hidden window whose timer drives the player.
@@ -167,9 +190,12 @@ private:
     // Plays steps until the budget (ms, 0 none) is used or play must wait; fromTimer: the
     // deferred kinds of step may be dispatched.
     void PlaySteps(uint32_t budget, bool fromTimer);
-    // True when play pauses until the next tick.
-    bool DispatchCurrent();
-    Kel::COMPtr<IMessage> NextMessage();
+    // Sends the step (m_current or one the block stack keeps alive); true when play
+    // pauses until the next tick.
+    bool Dispatch(IMessage* step, ULONG flags);
+    // The next step to play, kept alive by the block stack until the following call.
+    IMessage* NextMessage();
+    IMessage* NextMessageOfStack();
     void OpenProgress();
     void SetTimer(int milliseconds);
     void KillTimer();

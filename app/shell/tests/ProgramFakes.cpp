@@ -27,7 +27,6 @@
 #include "app/editing/actions/Action.h"
 #include "app/editing/actions/ActionTexts.h"
 #include "app/editing/selection/DocumentSelection.h"
-#include "app/macros/recorder/MacroRecorder.h"
 #include "framework/client/handlers/MessageHandler.h"
 #include "app/documents/recording/DocumentServices.h"
 #include "app/documents/settings/DocumentClass.h"
@@ -382,95 +381,3 @@ void PlayAMacroIntoTheRecording(const std::u16string& title, std::function<void(
     report(std::string("playing after ") + (services.IsMacroPlaying() ? "yes" : "no"));
 }
 
-namespace {
-
-// Comment texts in order, and the selection, of a recording.
-std::string StateOf(Kymar::DKymarDocument& document)
-{
-    std::string state;
-    Kymar::KymarMemData& data = *document.GetMemData();
-    for (int32_t segment = 0; segment < static_cast<int32_t>(data.Segments().size()); ++segment) {
-        Kel::COMPtr<IEnumKymarComment> comments;
-        data.EnumSegmentComments(segment, comments.ClearForOutput());
-        IKymarComment* comment = nullptr;
-        ULONG fetched = 0;
-        while (comments && comments->Next(1, &comment, &fetched) == S_OK && fetched == 1) {
-            IAutoKelString* text = nullptr;
-            uint32_t position = 0;
-            int32_t channel = 0, number = 0;
-            comment->GetInfo(&position, &channel, &number, &text);
-            const Kel::String taken(text);
-            if (text)
-                text->Release();
-            state += "[" + Utf16ToUtf8(taken.View()) + " at " + std::to_string(position) + " on " +
-                     std::to_string(channel) + "]";
-            comment->Release();
-        }
-    }
-    Kel::COMPtr<IAutoKymarSelection> selection(document.GetDocumentSelection());
-    ULONG start = 0, end = 0, mask = 0;
-    if (selection) {
-        selection->GetRange(&start, &end);
-        selection->GetChannelMask(&mask);
-    }
-    return state + " selection " + std::to_string(start) + " " + std::to_string(end) + " mask " + std::to_string(mask);
-}
-
-} // namespace
-
-void RecordInOneRecordingAndReplayInTheOther(const std::u16string& recorded, const std::u16string& replayed,
-                                             std::function<void(const std::string&)> report)
-{
-    Kymar::DKymarDocument* source = OpenRecording(recorded);
-    Kymar::DKymarDocument* target = OpenRecording(replayed);
-    Kymar::DocumentServices& services = Kymar::DocServices();
-    Kel::COMPtr<IMessageHandler> handler;
-    if (source)
-        source->GetIDocument()->QueryInterface(IMessageHandler::iid, handler.ClearForOutputVoid());
-    if (!source || !target || !handler || !services.MacroPlayerSubject()) {
-        report("no recordings to record and replay");
-        return;
-    }
-    Kymar::MacroRecorder& recorder = Kymar::GetMacroRecorder();
-    Kel::COMPtr<IMessageContainer> macro(static_cast<IMessageContainer*>(new Quon::QuonMacroImpl()));
-    recorder.StartRecording(macro.get());
-    report(std::string("recording ") + (services.IsMacroRecording() ? "yes" : "no"));
-
-    // The user's commands, sent as the recording window sends them.
-    QuonMessageSender user;
-    for (const char16_t* text : {u"First", u"Second"}) {
-        const Kel::String comment(text);
-        Kymar::MessageRecord record(0x800C0003, 0x71);
-        record.Add(int32_t(1));
-        record.Add(comment.Interface());
-        user.SendDataMessage(handler.get(), record.Data(), 0);
-    }
-    auto* selection = new SelectionMessage();
-    Kel::COMPtr<IMessage> selected(selection->AsMessage());
-    selection->SetRange(40, 90);
-    const ChannelExtent extent{32000.0, -32000.0};
-    selection->SelectChannel(1, &extent);
-    user.SendMessage(handler.get(), selected.get());
-
-    Kel::COMPtr<IMessageContainer> done;
-    recorder.StopRecording(done.ClearForOutput());
-    ULONG steps = 0;
-    if (done)
-        done->GetCount(&steps);
-    report("recorded steps " + std::to_string(steps));
-    report("recorded state " + StateOf(*source));
-
-    Kel::COMPtr<PlayedEvents> events;
-    events.Attach(new PlayedEvents);
-    ISubject* player = services.MacroPlayerSubject();
-    player->AttachObserver(events.get());
-    services.PlayMacro(done.get(), target->GetIDocument(), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((events->heard.empty() || events->heard.back() != 29) && std::chrono::steady_clock::now() < deadline) {
-        GetApplicationObject()->PumpWaitingMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    player->DetachObserver(events.get());
-    report(std::string("replayed ") + (events->heard.empty() || events->heard.back() != 29 ? "no" : "yes"));
-    report("replayed state " + StateOf(*target));
-}

@@ -1,20 +1,102 @@
 #include "framework/quon/fwmessages/MessageContainer.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "base/errors/Errors.h"
 #include "base/errors/ResultCodes.h"
 #include "framework/client/messages/MessageClassObjects.h"
 #include "framework/quon/registrar/SettingsRegistrar.h"
-#include "platform/com/Enumerator.h"
+#include "platform/com/ComObject.h"
 
 namespace Quon {
 
+class MessageContainer::Messages {
+public:
+    Messages() = default;
+    Messages(const Messages& other) : m_items(other.m_items)
+    {
+        for (IMessage* message : m_items)
+            message->AddRef();
+    }
+    Messages& operator=(const Messages&) = delete;
+    ~Messages()
+    {
+        for (IMessage* message : m_items)
+            message->Release();
+    }
+
+    void Add(IMessage* message)
+    {
+        m_items.push_back(message);
+        message->AddRef();
+    }
+    size_t Size() const { return m_items.size(); }
+    IMessage* At(size_t i) const { return m_items[i]; }
+    IMessage* const* Data() const { return m_items.data(); }
+
+private:
+    std::vector<IMessage*> m_items;
+};
+
 namespace {
 
-// Enumerates a snapshot of the messages taken when it was made.
-using MessageEnumerator = Enumerator<IEnumMessages, Kel::COMPtr<IMessage>, InterfaceCopy<IMessage>>;
+using Messages = MessageContainer::Messages;
+
+// Enumerates the snapshot of the messages it was made over; clones share it.
+class MessageEnumerator final : public ComObject<IEnumMessages, ILendMessages> {
+public:
+    MessageEnumerator(std::shared_ptr<const Messages> items, size_t next) : m_items(std::move(items)), m_next(next) {}
+
+    HRESULT Next(ULONG count, IMessage** messages, ULONG* fetched) override
+    {
+        if (fetched)
+            *fetched = 0;
+        if (!messages || (!fetched && count != 1))
+            return E_POINTER;
+        ULONG n = 0;
+        for (; n < count && m_next < m_items->Size(); ++n, ++m_next) {
+            messages[n] = m_items->At(m_next);
+            messages[n]->AddRef();
+        }
+        if (fetched)
+            *fetched = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(ULONG count) override
+    {
+        const size_t left = m_items->Size() - m_next;
+        m_next += std::min<size_t>(count, left);
+        return count <= left ? S_OK : S_FALSE;
+    }
+    HRESULT Reset() override
+    {
+        m_next = 0;
+        return S_OK;
+    }
+    HRESULT Clone(IEnumMessages** copy) override
+    {
+        if (!copy)
+            return E_POINTER;
+        *copy = new (std::nothrow) MessageEnumerator(m_items, m_next);
+        return *copy ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT LendRest(IMessage* const** first, ULONG* count) override
+    {
+        if (!first || !count)
+            return E_POINTER;
+        *first = m_items->Data() + m_next;
+        *count = static_cast<ULONG>(m_items->Size() - m_next);
+        m_next = m_items->Size();
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<const Messages> m_items;
+    size_t m_next;
+};
 
 // The settings key of a message that answers ISettingsMessage and has one.
 bool SettingsKeyOf(IMessage* message, KeyState& state)
@@ -52,29 +134,34 @@ bool MessageOrdersBefore(IMessage* a, IMessage* b)
 
 // ---- MessageContainer ----
 
-MessageContainer::MessageContainer(IUnknown* outer) : Aggregated(outer) {}
+MessageContainer::MessageContainer(IUnknown* outer) : Aggregated(outer), m_messages(std::make_shared<Messages>()) {}
 
 MessageContainer::~MessageContainer() = default;
 
+MessageContainer::Messages& MessageContainer::Writable()
+{
+    if (m_messages.use_count() > 1)
+        m_messages = std::make_shared<Messages>(*m_messages);
+    return *m_messages;
+}
+
+int32_t MessageContainer::Count() const { return static_cast<int32_t>(m_messages->Size()); }
+
+IMessage* MessageContainer::At(int32_t i) const { return m_messages->At(static_cast<size_t>(i)); }
+
 void MessageContainer::CopyMessagesFrom(const MessageContainer& other)
 {
-    for (int32_t i = 0; i < other.m_messages.Count(); ++i)
-        m_messages.Add(other.m_messages[i]);
+    Messages& list = Writable();
+    for (size_t i = 0; i < other.m_messages->Size(); ++i)
+        list.Add(other.m_messages->At(i));
 }
 
 HRESULT MessageContainer::EnumMessages(IEnumMessages** messages)
 {
     if (!messages)
         return E_POINTER;
-    *messages = nullptr;
-    return Kel::GuardedCall([&] {
-        MessageEnumerator::Items list;
-        list.reserve(static_cast<size_t>(m_messages.Count()));
-        for (int32_t i = 0; i < m_messages.Count(); ++i)
-            list.emplace_back(m_messages[i]);
-        *messages = MessageEnumerator::Create(std::move(list));
-        return *messages ? S_OK : E_OUTOFMEMORY;
-    });
+    *messages = new (std::nothrow) MessageEnumerator(m_messages, 0);
+    return *messages ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT MessageContainer::AddMessage(IMessage* message)
@@ -82,14 +169,15 @@ HRESULT MessageContainer::AddMessage(IMessage* message)
     if (!message)
         return E_FAIL;
     return Kel::GuardedCall([&] {
-        m_messages.Add(message);
+        Writable().Add(message);
         return S_OK;
     });
 }
 
 HRESULT MessageContainer::RemoveAll()
 {
-    m_messages.RemoveRange(0, m_messages.Count(), true);
+    // Released after the list is empty: a message's release may call back.
+    std::shared_ptr<Messages> old = std::exchange(m_messages, std::make_shared<Messages>());
     return S_OK;
 }
 
@@ -129,7 +217,7 @@ HRESULT MessageContainer::GetCount(ULONG* count)
 {
     if (!count)
         return E_POINTER;
-    *count = static_cast<ULONG>(m_messages.Count());
+    *count = static_cast<ULONG>(m_messages->Size());
     return S_OK;
 }
 
@@ -137,12 +225,14 @@ HRESULT MessageContainer::Write(IBinOutStream* stream)
 {
     if (!stream)
         return E_POINTER;
-    const auto n = static_cast<ULONG>(m_messages.Count());
+    // Held: writing a message may change the list.
+    const std::shared_ptr<const Messages> list = m_messages;
+    const auto n = static_cast<ULONG>(list->Size());
     stream->WriteByte(kStreamVersion);
     stream->WriteWord32(n);
     stream->WriteWord32(0u - n);
-    for (int32_t i = 0; i < m_messages.Count(); ++i)
-        stream->WriteObject(m_messages[i]);
+    for (size_t i = 0; i < list->Size(); ++i)
+        stream->WriteObject(list->At(i));
     return stream->StreamState();
 }
 
@@ -169,7 +259,7 @@ HRESULT MessageContainer::Read(IBinInStream* stream)
             Kel::COMPtr<IMessage> message;
             HRESULT hr = stream->ReadObjectAndQuery(&IMessage::iid, message.ClearForOutputVoid());
             if (message)
-                m_messages.Add(message);
+                Writable().Add(message);
             if (FAILED(hr) && firstFailure == S_OK)
                 firstFailure = hr;
             // A stream that can give no more records ends the list, however large its count.

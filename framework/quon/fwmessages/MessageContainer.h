@@ -2,9 +2,9 @@
 // The framework's message collections: an ordered persistent list of messages that is
 // aggregated into block messages and macros (dispatching to it records), and an ordered
 // set in which a newer message replaces an older one with the same settings key or id.
+#include <memory>
 #include <vector>
 
-#include "base/containers/PointerArray.h"
 #include "base/containers/SmartPtr.h"
 #include "framework/interfaces/MessageInterfaces.h"
 #include "platform/com/Aggregation.h"
@@ -40,8 +40,8 @@ public:
     HRESULT SetParent(IMessageHandler* handler) override;
     HRESULT GetDefaultHandler(IMessageHandler** handler) override;
 
-    int32_t Count() const { return m_messages.Count(); }
-    IMessage* At(int32_t i) const { return m_messages[i]; }
+    int32_t Count() const;
+    IMessage* At(int32_t i) const;
 
 protected:
     // Classes built on the container add their faces by replacing InnerInterface.
@@ -49,11 +49,18 @@ protected:
     // Shares the other's messages (one more reference each).
     void CopyMessagesFrom(const MessageContainer& other);
 
-private:
-    static constexpr int32_t kInitialCapacity = 8;
+public:
+    // The messages in order, each with a reference.
+    class Messages;
 
-    // Grows by doubling: a recorded macro may hold a great many steps.
-    InterfaceArray<IMessage> m_messages{kInitialCapacity, IUnknownArray::kDefaultStep, true};
+private:
+    // The list to change: a copy of its own when an enumerator still reads this one.
+    Messages& Writable();
+
+    // Enumerators share the list they were made over instead of copying it, so that
+    // playing a long macro costs nothing per step before the first one; a change made
+    // while one reads it goes to a copy, which keeps every enumerator on its snapshot.
+    std::shared_ptr<Messages> m_messages;
 };
 
 class MessageSet final

@@ -1,6 +1,7 @@
 #include "hardware/driver/sampling/DataHandler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
 
@@ -12,6 +13,7 @@
 #include "hardware/driver/protocol/DeviceNames.h"
 #include "hardware/driver/protocol/DriverClock.h"
 #include "hardware/driver/protocol/MessageWriteData.h"
+#include "hardware/driver/protocol/SMessageControlBlock.h"
 #include "hardware/driver/sampling/SamplingThreads.h"
 #include "hardware/driver/sampling/SamplingUnit.h"
 #include "hardware/driver/sampling/SignalPath.h"
@@ -610,6 +612,18 @@ void DataHandler::LogAbort()
     }
 }
 
+namespace {
+
+// Whether the unit said another message follows the last one it sent, or one for some
+// transfer waits in the host's queue.
+bool LinkHasMore(DataStreamTransfer& transfer)
+{
+    SMessageControlBlock& control = transfer.ControlBlock();
+    return control.ExpectedNextSize() != 0 || control.Queue().Count() > 0;
+}
+
+} // namespace
+
 int DataHandler::ServiceTransfers()
 {
     if (m_passBusy.exchange(true))
@@ -618,17 +632,34 @@ int DataHandler::ServiceTransfers()
         std::atomic<bool>& flag;
         ~Clear() { flag = false; }
     } clear{m_passBusy};
+    const auto began = std::chrono::steady_clock::now();
+    struct Timed {
+        DataHandler& handler;
+        std::chrono::steady_clock::time_point began;
+        ~Timed()
+        {
+            const auto taken = static_cast<uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count());
+            handler.m_passNanoseconds += taken;
+            ++handler.m_passes;
+            uint64_t longest = handler.m_longestPassNanoseconds.load();
+            while (taken > longest && !handler.m_longestPassNanoseconds.compare_exchange_weak(longest, taken)) {
+            }
+        }
+    } timed{*this, began};
     DriverClock& clock = CurrentDriverClock();
     const uint32_t start = clock.Milliseconds();
     std::lock_guard guard(m_lock);
     int total = 0;
     while (clock.Milliseconds() - start < kPassMs) {
         bool active = false;
+        bool moved = false;
         for (Slot& slot : m_slots) {
             if (!slot.transfer)
                 continue;
             int32_t count = 0;
             const int16_t result = slot.transfer->ReceiveSamples(*this, count, false);
+            moved = moved || count > 0 || result != ReceiveResult::kNothing || LinkHasMore(*slot.transfer);
             if (React(slot, result, count, total))
                 active = true;
         }
@@ -636,8 +667,21 @@ int DataHandler::ServiceTransfers()
             LogAbort();
             break;
         }
+        // Nothing came and the unit has nothing more queued for any channel: what it sends
+        // next is the next cycle's, and the rest of the cycle is the thread's to wait.
+        if (!moved)
+            break;
     }
     return total;
+}
+
+DataHandler::PassTimes DataHandler::ServiceTimes() const
+{
+    PassTimes times;
+    times.passes = m_passes.load();
+    times.seconds = static_cast<double>(m_passNanoseconds.load()) * 1e-9;
+    times.longestSeconds = static_cast<double>(m_longestPassNanoseconds.load()) * 1e-9;
+    return times;
 }
 
 bool DataHandler::StopRun()

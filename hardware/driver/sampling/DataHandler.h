@@ -72,9 +72,17 @@ public:
     // Ends a run: the unit stops, the channels drain, the thread ends and the signal path is
     // reset. False when nothing was running.
     bool StopRun();
-    // One service pass of the sampling thread: every transfer receives what arrived, for
-    // 25 ms at most. The number of samples received.
+    // One service pass of the sampling thread: every transfer receives what arrived, until
+    // a round over them finds nothing more on the link, for 25 ms at most. The number of
+    // samples received.
     int ServiceTransfers();
+    // The service passes so far and the time they took, for the figures of a run.
+    struct PassTimes {
+        uint64_t passes = 0;
+        double seconds = 0;
+        double longestSeconds = 0;
+    };
+    PassTimes ServiceTimes() const;
     // The sampling thread's wait: the wake event ends it early.
     void Wake();
     void WaitForWake(uint32_t milliseconds);
@@ -131,6 +139,9 @@ private:
     std::atomic<int32_t> m_samplingChannels{0};
     ThreadStarter m_threadStarter;
     std::atomic<bool> m_passBusy{false};
+    std::atomic<uint64_t> m_passes{0};
+    std::atomic<uint64_t> m_passNanoseconds{0};
+    std::atomic<uint64_t> m_longestPassNanoseconds{0};
     std::atomic<bool> m_stopping{false};
     std::unique_ptr<TThread> m_samplingThread;
     std::unique_ptr<TThread> m_levelThread;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include "hardware/driver/protocol/ByteOrder.h"
 #include "hardware/driver/protocol/DriverClock.h"
@@ -25,6 +26,27 @@ constexpr uint16_t kSamplingBegan = 12000;
 constexpr uint16_t kSamplingEnded = 12001;
 constexpr uint16_t kSamplingAborted = 12002;
 constexpr int16_t kInUse = -2005;
+// DefaultSample repeats after this many samples of a channel.
+constexpr uint64_t kDefaultPeriod = 30001;
+// 7 × 4286 leaves 1 over a multiple of the period.
+constexpr uint64_t kInverseOfSeven = 4286;
+
+// DefaultSample's values as (7 j mod period) - 15000 in the unit's byte order, for j over two
+// periods: sample i of channel c is entry i + c × 1000 / 7 (mod period), so any message's
+// samples are one run of entries.
+const std::vector<uint8_t>& DefaultSampleWords()
+{
+    static const std::vector<uint8_t> words = [] {
+        std::vector<uint8_t> made(4 * kDefaultPeriod);
+        for (uint64_t j = 0; j < 2 * kDefaultPeriod; ++j) {
+            const auto value = static_cast<uint16_t>(static_cast<int32_t>(j * 7 % kDefaultPeriod) - 15000);
+            made[2 * j] = uint8_t(value >> 8);
+            made[2 * j + 1] = uint8_t(value);
+        }
+        return made;
+    }();
+    return words;
+}
 
 std::vector<uint8_t> StreamWord(uint16_t value) { return {uint8_t(value >> 8), uint8_t(value)}; }
 
@@ -266,8 +288,18 @@ void SimulatedSampling::Report(uint16_t selector, const Channel& channel, std::v
 {
     std::vector<uint8_t> payload = StreamWord(static_cast<uint16_t>(channel.number));
     payload.insert(payload.end(), extra.begin(), extra.end());
-    for (uint16_t host : channel.hosts)
-        out.push_back({host, m_sampler, selector, payload});
+    ReportPayload(selector, channel, std::move(payload), out);
+}
+
+void SimulatedSampling::ReportPayload(uint16_t selector, const Channel& channel, std::vector<uint8_t> payload,
+                                      std::vector<UnitSimulator::Message>& out) const
+{
+    for (size_t k = 0; k < channel.hosts.size(); ++k) {
+        if (k + 1 == channel.hosts.size())
+            out.push_back({channel.hosts[k], m_sampler, selector, std::move(payload)});
+        else
+            out.push_back({channel.hosts[k], m_sampler, selector, payload});
+    }
 }
 
 void SimulatedSampling::Produce(uint64_t elapsedUs, std::vector<UnitSimulator::Message>& out)
@@ -282,16 +314,29 @@ void SimulatedSampling::Produce(uint64_t elapsedUs, std::vector<UnitSimulator::M
         const auto quantum = uint64_t(channel.quantum);
         while (due > channel.sent && (due - channel.sent >= quantum || (m_total > 0 && due == uint64_t(m_total)))) {
             const uint64_t n = std::min(quantum, due - channel.sent);
-            std::vector<uint8_t> samples;
-            samples.reserve(2 * n);
-            for (uint64_t i = 0; i < n; ++i) {
-                const auto value =
-                    static_cast<uint16_t>(m_source ? m_source(channel.number, channel.sent + i)
-                                                   : DefaultSample(channel.number, channel.sent + i));
-                samples.push_back(uint8_t(value >> 8));
-                samples.push_back(uint8_t(value));
+            // The channel's word, then the samples.
+            std::vector<uint8_t> samples = StreamWord(static_cast<uint16_t>(channel.number));
+            if (m_source) {
+                samples.resize(2 + 2 * n);
+                for (uint64_t i = 0; i < n; ++i) {
+                    const auto value = static_cast<uint16_t>(m_source(channel.number, channel.sent + i));
+                    samples[2 + 2 * i] = uint8_t(value >> 8);
+                    samples[2 + 2 * i + 1] = uint8_t(value);
+                }
+            } else {
+                const std::vector<uint8_t>& words = DefaultSampleWords();
+                const uint64_t shift = uint64_t(uint16_t(channel.number)) * 1000 % kDefaultPeriod * kInverseOfSeven % kDefaultPeriod;
+                uint64_t at = (channel.sent % kDefaultPeriod + shift) % kDefaultPeriod;
+                samples.reserve(2 + 2 * n);
+                for (uint64_t done = 0; done < n;) {
+                    const uint64_t run = std::min(n - done, kDefaultPeriod);
+                    samples.insert(samples.end(), words.begin() + std::ptrdiff_t(2 * at),
+                                   words.begin() + std::ptrdiff_t(2 * (at + run)));
+                    done += run;
+                    at = (at + run) % kDefaultPeriod;
+                }
             }
-            Report(kSignedWords, channel, std::move(samples), out);
+            ReportPayload(kSignedWords, channel, std::move(samples), out);
             channel.sent += n;
         }
         if (m_total == 0 || channel.sent < uint64_t(m_total))

@@ -82,6 +82,9 @@ private:
     void Produce(uint64_t elapsedUs, std::vector<UnitSimulator::Message>& out);
     void Report(uint16_t selector, const Channel& channel, std::vector<uint8_t> extra,
                 std::vector<UnitSimulator::Message>& out) const;
+    // The same with the payload made: the channel's word, then the rest.
+    void ReportPayload(uint16_t selector, const Channel& channel, std::vector<uint8_t> payload,
+                       std::vector<UnitSimulator::Message>& out) const;
     void Deliver(std::vector<UnitSimulator::Message>& messages);
 
     UnitSimulator& m_unit;

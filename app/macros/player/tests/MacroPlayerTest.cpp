@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/macros/testing/MacroTestSupport.h"
+#include "platform/com/Enumerator.h"
 #include "platform/ui/Accelerator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UiTesting.h"
@@ -289,6 +290,67 @@ TEST_F(MacroPlayerTest, TheStepAfterABreakTellsTheEnclosingBlockOnce)
     EXPECT_EQ(outerCondition->asked[0], 0);
     EXPECT_EQ(outerCondition->asked[1], int32_t(Kymar::kBlockBrokenFlag)) << "the fetch of 11 follows the break";
     EXPECT_EQ(outerCondition->asked[2], 0) << "only once";
+}
+
+// A container of another kind, whose enumerator only fetches with a reference each.
+class FetchOnlyContainer final : public SingleThreadComObject<IMessageContainer> {
+public:
+    explicit FetchOnlyContainer(Kel::COMPtr<IMessageContainer> list) : m_list(std::move(list)) {}
+    HRESULT EnumMessages(IEnumMessages** messages) override
+    {
+        std::vector<Kel::COMPtr<IMessage>> items;
+        Kel::COMPtr<IEnumMessages> all;
+        m_list->EnumMessages(all.ClearForOutput());
+        IMessage* message = nullptr;
+        ULONG fetched = 0;
+        while (all->Next(1, &message, &fetched) == S_OK && fetched == 1) {
+            items.emplace_back(message);
+            message->Release();
+        }
+        *messages = Enumerator<IEnumMessages, Kel::COMPtr<IMessage>, InterfaceCopy<IMessage>>::Create(std::move(items));
+        return S_OK;
+    }
+    HRESULT AddMessage(IMessage* message) override { return m_list->AddMessage(message); }
+    HRESULT RemoveAll() override { return m_list->RemoveAll(); }
+    HRESULT CloneAggregated(IUnknown**, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT Clone(IMessageContainer**) override { return E_NOTIMPL; }
+    HRESULT GetCount(ULONG* count) override { return m_list->GetCount(count); }
+
+private:
+    Kel::COMPtr<IMessageContainer> m_list;
+};
+
+TEST_F(MacroPlayerTest, BlocksOfAnyContainerPlayAlikeAndAStepMayEndTheLastHoldOnItsMacro)
+{
+    Kel::COMPtr<IMessageContainer> repeated;
+    repeated.Attach(new FetchOnlyContainer(Steps({10, 11})));
+    Kel::COMPtr<Passes> twice;
+    twice.Attach(new Passes(2));
+    Kel::COMPtr<IMessageContainer> macro;
+    macro.Attach(new FetchOnlyContainer(Steps({1, 2})));
+    target->onStep = [&](uint16_t n) {
+        if (n == 1)
+            player->PushBlock(repeated.get(), twice.get());
+    };
+    player->Play(macro.get(), Kymar::IMacroPlayer::kNoBudget);
+    EXPECT_EQ(target->steps, (Steps_t{1, 10, 11, 10, 11, 2}));
+
+    // The player alone holds the macro when its step stops it: the macro, its steps and the
+    // block stack go while the step is still being sent.
+    target->steps.clear();
+    player->AddMessageHandler(target.get());
+    Kel::COMPtr<IMessageContainer> alone = Steps({1, 2, 3});
+    target->onStep = [&](uint16_t n) {
+        if (n == 1)
+            alone.Reset();
+        if (n == 2)
+            player->Stop();
+    };
+    IMessageContainer* played = alone.get();
+    player->Play(played, Kymar::IMacroPlayer::kNoBudget);
+    EXPECT_EQ(target->steps, (Steps_t{1, 2}));
+    EXPECT_FALSE(player->Playing());
+    EXPECT_FALSE(player->Dispatching());
 }
 
 TEST_F(MacroPlayerTest, ABlockWhoseConditionRefusesTheFirstPassPlaysNothing)

@@ -155,6 +155,55 @@ TEST_F(Containers, HandlerFaceRecordsAndClonesShareMessages)
     EXPECT_EQ(CountOf(copiedList), 1u);
 }
 
+TEST_F(Containers, EnumeratorsKeepTheListAsItWasWhenTheyWereMade)
+{
+    auto list = NewList({1, 2, 3});
+    Kel::COMPtr<IEnumMessages> before;
+    ASSERT_EQ(list->EnumMessages(before.ClearForOutput()), S_OK);
+    Kel::COMPtr<IEnumMessages> clone;
+    ASSERT_EQ(before->Clone(clone.ClearForOutput()), S_OK);
+    list->AddMessage(IdMessage(4));
+    Kel::COMPtr<IEnumMessages> after;
+    ASSERT_EQ(list->EnumMessages(after.ClearForOutput()), S_OK);
+    list->RemoveAll();
+
+    auto ids = [](IEnumMessages* messages) {
+        std::vector<TQuonId> seen;
+        IMessage* message = nullptr;
+        ULONG fetched = 0;
+        while (messages->Next(1, &message, &fetched) == S_OK && fetched == 1) {
+            TQuonId id = 0;
+            message->GetId(&id);
+            seen.push_back(id);
+            message->Release();
+        }
+        return seen;
+    };
+    EXPECT_EQ(ids(before.get()), (std::vector<TQuonId>{1, 2, 3}));
+    EXPECT_EQ(before->Reset(), S_OK);
+    EXPECT_EQ(before->Skip(2), S_OK);
+    EXPECT_EQ(ids(before.get()), (std::vector<TQuonId>{3}));
+    EXPECT_EQ(before->Skip(1), S_FALSE);
+
+    // Lending hands out the rest in place, in the same order, and leaves nothing to fetch.
+    Kel::COMPtr<ILendMessages> lender;
+    ASSERT_EQ(after->QueryInterface(ILendMessages::iid, lender.ClearForOutputVoid()), S_OK);
+    EXPECT_EQ(after->Skip(1), S_OK);
+    IMessage* const* lent = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(lender->LendRest(&lent, &count), S_OK);
+    std::vector<TQuonId> seen;
+    for (ULONG i = 0; i < count; ++i) {
+        TQuonId id = 0;
+        lent[i]->GetId(&id);
+        seen.push_back(id);
+    }
+    EXPECT_EQ(seen, (std::vector<TQuonId>{2, 3, 4}));
+    EXPECT_TRUE(ids(after.get()).empty());
+    EXPECT_EQ(ids(clone.get()), (std::vector<TQuonId>{1, 2, 3}));
+    EXPECT_EQ(CountOf(list), 0u);
+}
+
 TEST_F(Containers, ClassObjectsCreateOnlyTheirKindOfInstance)
 {
     Kel::COMPtr<IUnknown> object;

@@ -1,6 +1,7 @@
 // The sampling thread's service pass, driven one pass at a time: the start and end reports
 // move the channel counts, samples are counted, and an abort of the unit becomes the run's
 // error with its line.
+#include "hardware/driver/live/TVRingBuffer.h"
 #include "hardware/driver/protocol/DriverClock.h"
 #include "hardware/driver/sampling/tests/SamplingFixture.h"
 
@@ -15,6 +16,7 @@ public:
     TickingClock& operator=(const TickingClock&) = delete;
     uint32_t Milliseconds() override { return ++m_now; }
     void Sleep(uint32_t milliseconds) override { m_now += milliseconds; }
+    uint32_t Now() const { return m_now; }
 
 private:
     uint32_t m_now = 0;
@@ -52,6 +54,49 @@ TEST_F(ServicePass, StartAndEndReportsMoveTheChannelCountsAndSamplesAreCounted)
     EXPECT_EQ(Handler().ActiveChannelCount(), 0);
     EXPECT_TRUE(m_bootLog.Texts().empty());
     EXPECT_EQ(Handler().Error(), 0);
+}
+
+TEST_F(ServicePass, APassEndsWhenTheLinkHasNothingMoreAndItsTimeIsCounted)
+{
+    Start();
+    TickingClock clock;
+    Handler().ServiceTransfers();
+    for (int round = 0; round < 2; ++round) {
+        Rig().streaming->Stream(172000);
+        const uint32_t before = clock.Now();
+        EXPECT_EQ(Handler().ServiceTransfers(), 2 * 172);
+        EXPECT_LT(clock.Now() - before, DataHandler::kPassMs) << "the pass waited out its time on an empty link";
+    }
+    EXPECT_EQ(Handler().SamplingChannelCount(), 2);
+    const DataHandler::PassTimes times = Handler().ServiceTimes();
+    EXPECT_EQ(times.passes, 3u);
+    EXPECT_GT(times.seconds, 0.0);
+    EXPECT_LE(times.longestSeconds, times.seconds);
+}
+
+TEST_F(ServicePass, TheUnitsSamplesArriveInOrderPastTheRepeatOfItsValues)
+{
+    Start();
+    TickingClock clock;
+    std::vector<TVRingBufferEnum*> readers;
+    for (int i = 0; i < 2; ++i)
+        readers.push_back(new TVRingBufferEnum(*Rig().InChannelRing(i)));
+    Handler().ServiceTransfers();
+    // 31 s at 1 kHz: more than the 30001 samples after which the unit's values repeat.
+    constexpr int32_t kSamples = 31000;
+    Rig().streaming->Stream(uint64_t{kSamples} * 1000);
+    while (Handler().ServiceTransfers() > 0) {
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::vector<int16_t> values(kSamples + 1);
+        int32_t fetched = 0;
+        readers[size_t(i)]->Next(kSamples + 1, values.data(), &fetched);
+        ASSERT_EQ(fetched, kSamples - kSamples % 172);
+        for (int32_t k = 0; k < fetched; ++k)
+            ASSERT_EQ(values[size_t(k)], SimulatedSampling::DefaultSample(int16_t(i + 1), uint64_t(k))) << k;
+        readers[size_t(i)]->Release();
+    }
 }
 
 TEST_F(ServicePass, AnEndWithoutAStartIsLoggedAndAnEndOfAnInactiveChannelChangesNothing)
