@@ -116,6 +116,10 @@ void RecordAWaitStepInTheRecording(const std::u16string& title, std::function<vo
 void PrepareSimulatedUsbUnit();
 void ReportTheUnitProxies(const std::function<void(const std::string&)>& report);
 void ReportTheUnits(const std::function<void(const std::string&)>& report);
+// A second simulated unit behind SCSI adapter 1, target 3, and the configuration report's
+// sections as the main window shows them (ProgramUnitShown.cpp).
+void PrepareSimulatedUsbAndScsiUnits();
+void ReportTheConfigurationSections(const std::function<void(const std::string&)>& report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -758,6 +762,28 @@ TEST_F(ProgramTest, TheStartUpScanFindsTheSimulatedUnitUnlessInAnalysisMode)
         EXPECT_TRUE(Has(lines, "reopened drives no"));
         EXPECT_TRUE(Has(lines, "read 0 on unit 0 yes"));
     }
+}
+
+TEST_F(ProgramTest, AUnitOnScsiJoinsTheUnitOnUsbAndTheReportDescribesBothAndTheirFrontEnds)
+{
+    Plan plan{.programParts = true};
+    plan.beforeStart = [] { PrepareSimulatedUsbAndScsiUnits(); };
+    plan.atStartupDone = [] {
+        ReportTheUnits(Report);
+        ReportTheConfigurationSections(Report);
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    EXPECT_TRUE(Has(lines, "units 2")) << ::testing::PrintToString(WithPrefix(lines, "box"));
+    EXPECT_TRUE(Has(lines, "Dravex| SCSI ID 3 on host adapter 1 (SCSI Host) SCSI"))
+        << ::testing::PrintToString(WithPrefix(lines, "Dravex|"));
+    // Each unit's front-end chain is described: the impedance amplifier at slot 4 of the
+    // first unit's chain by its position and name, and that it drives no input; the second
+    // unit has none.
+    const std::vector<std::string> frontEnds = WithPrefix(lines, "Front-ends| ");
+    EXPECT_TRUE(Has(frontEnds, "Front-ends|   5 Impedance amplifier 0 not connected"))
+        << ::testing::PrintToString(frontEnds);
 }
 
 TEST_F(ProgramTest, TheDiskBufferDecidesWhetherTheNamedFilesOpen)
