@@ -120,6 +120,10 @@ void ReportTheUnits(const std::function<void(const std::string&)>& report);
 // sections as the main window shows them (ProgramUnitShown.cpp).
 void PrepareSimulatedUsbAndScsiUnits();
 void ReportTheConfigurationSections(const std::function<void(const std::string&)>& report);
+// A newer unit whose firmware needs the enabler that lies in the program's folder, and what
+// its boot firmware then took.
+void PrepareSimulatedUnitNeedingItsEnabler(bool enablerPresent);
+void ReportTheFirmwareUpdate(const std::function<void(const std::string&)>& report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -784,6 +788,40 @@ TEST_F(ProgramTest, AUnitOnScsiJoinsTheUnitOnUsbAndTheReportDescribesBothAndThei
     const std::vector<std::string> frontEnds = WithPrefix(lines, "Front-ends| ");
     EXPECT_TRUE(Has(frontEnds, "Front-ends|   5 Impedance amplifier 0 not connected"))
         << ::testing::PrintToString(frontEnds);
+}
+
+TEST_F(ProgramTest, TheStartUpBringsAUnitsFirmwareUpWithTheEnablerOfTheProgramsFolder)
+{
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "enabler present" : "no enabler");
+        Plan plan{.programParts = true};
+        plan.beforeStart = [present] { PrepareSimulatedUnitNeedingItsEnabler(present); };
+        plan.atStartupDone = [] {
+            ReportTheFirmwareUpdate(Report);
+            ReportTheUnits(Report);
+        };
+        auto run = Start(plan);
+        EXPECT_EQ(run->ExitCode(), 0);
+        const std::vector<std::string>& lines = run->Finish();
+        if (!present) {
+            // The unit cannot start without it: the user is told, and no unit is kept.
+            EXPECT_TRUE(Has(lines, "update records")) << ::testing::PrintToString(WithPrefix(lines, "update"));
+            EXPECT_TRUE(Has(lines, "units 0"));
+            const std::vector<std::string> boxes = WithPrefix(lines, "box ");
+            ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+            EXPECT_NE(boxes.front().find("Unable to find an appropriate Dravex Enabler file"), std::string::npos)
+                << boxes.front();
+            continue;
+        }
+        // The enabler patches and restarts the unit, the link is reconnected, and the same
+        // enabler then finds the unit running the update; the unit is set up and kept.
+        EXPECT_TRUE(Has(lines, "unit restarts 1")) << ::testing::PrintToString(WithPrefix(lines, "box"));
+        EXPECT_TRUE(Has(lines, "update records 2901 2266")) << ::testing::PrintToString(WithPrefix(lines, "update"));
+        EXPECT_TRUE(Has(lines, "link reconnects 1")) << ::testing::PrintToString(WithPrefix(lines, "link"));
+        EXPECT_TRUE(Has(lines, "units 1")) << ::testing::PrintToString(WithPrefix(lines, "box"));
+        EXPECT_FALSE(HasPrefix(lines, "box ")) << ::testing::PrintToString(WithPrefix(lines, "box"));
+        EXPECT_TRUE(Has(lines, "unit line 4 inputs, 2 outputs")) << ::testing::PrintToString(WithPrefix(lines, "unit line"));
+    }
 }
 
 TEST_F(ProgramTest, TheDiskBufferDecidesWhetherTheNamedFilesOpen)
