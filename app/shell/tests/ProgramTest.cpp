@@ -124,6 +124,9 @@ void ReportTheConfigurationSections(const std::function<void(const std::string&)
 // its boot firmware then took.
 void PrepareSimulatedUnitNeedingItsEnabler(bool enablerPresent);
 void ReportTheFirmwareUpdate(const std::function<void(const std::string&)>& report);
+// A new document's unit settings on the found unit: set-up, a change, saved and read back,
+// its settings tree and the first input's gain choices.
+void ReportTheDocumentsUnitSetUp(const std::function<void(const std::string&)>& report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -822,6 +825,40 @@ TEST_F(ProgramTest, TheStartUpBringsAUnitsFirmwareUpWithTheEnablerOfTheProgramsF
         EXPECT_FALSE(HasPrefix(lines, "box ")) << ::testing::PrintToString(WithPrefix(lines, "box"));
         EXPECT_TRUE(Has(lines, "unit line 4 inputs, 2 outputs")) << ::testing::PrintToString(WithPrefix(lines, "unit line"));
     }
+}
+
+TEST_F(ProgramTest, ADocumentOnTheFoundUnitKeepsItsSetUpThroughSavingAndDescribesIt)
+{
+    Plan plan{.programParts = true};
+    plan.beforeStart = [] { PrepareSimulatedUsbUnit(); };
+    plan.atStartupDone = [] { ReportTheDocumentsUnitSetUp(Report); };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    EXPECT_TRUE(Has(lines, "new inputs 4 channels 16 outputs 2")) << ::testing::PrintToString(WithPrefix(lines, "new"));
+    EXPECT_TRUE(Has(lines, "new on 0 1 2 3"));
+    EXPECT_TRUE(Has(lines, "new trigger source 1 cycles 1"));
+    EXPECT_TRUE(HasPrefix(lines, "new stimulator pulses"));
+    EXPECT_TRUE(Has(lines, "saved 0"));
+    EXPECT_TRUE(Has(lines, "read 0"));
+    EXPECT_TRUE(Has(lines, "reopened inputs 4 channels 16 outputs 2")) << ::testing::PrintToString(WithPrefix(lines, "reopened"));
+    EXPECT_TRUE(Has(lines, "reopened channel 2 Heart rate mode 13 input 1"));
+    EXPECT_TRUE(Has(lines, "reopened trigger source 4 cycles 2"));
+    EXPECT_TRUE(Has(lines, "reopened stimulator pulses 5"));
+    // The change is one step of two channel messages: the name and the mode.
+    EXPECT_TRUE(Has(lines, "change messages 2"));
+    // The settings tree: the found unit's own options describe each input's set-up, the
+    // channels that are on list theirs, and the stimulator and trigger add their phrases.
+    const std::vector<std::string> tree = WithPrefix(lines, "tree ");
+    for (const char* line : {"tree Settings/InputSettings/Input: 4",
+                             "tree Settings/InputSettings/Input/PhysicalGainIndex [6]: 5V",
+                             "tree Settings/ChannelSettings/Channel [2]: 2",
+                             "tree Settings/ChannelSettings/Channel/InputMode [13]: Integral",
+                             "tree Settings/ChannelSettings/Channel/SpeedIndex [12]: 1000/s",
+                             "tree Settings/OutputSettings/Output/PulseWidth: Pulse width 1.00 ms",
+                             "tree Settings/TriggerSettings/TriggerMode: Triggering from channel 3"})
+        EXPECT_TRUE(Has(tree, line)) << line << "\n" << ::testing::PrintToString(tree);
+    EXPECT_FALSE(Has(tree, "tree Settings/ChannelSettings/Channel [5]: 5")) << "channel 5 is off";
 }
 
 TEST_F(ProgramTest, TheDiskBufferDecidesWhetherTheNamedFilesOpen)

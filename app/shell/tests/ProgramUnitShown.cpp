@@ -8,10 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "app/acquisition_ui/proxy/DravexClass.h"
+#include "app/acquisition_ui/proxy/ProxyTorvel.h"
+#include "app/documents/settings/SettingsServices.h"
 #include "app/shell/AppCommands.h"
 #include "app/shell/KymarApp.h"
 #include "app/shell/MDIFrame.h"
 #include "app/shell/ShowConfigDlg.h"
+#include "app/shell/program/UnitSettingsParts.h"
+#include "base/zxml/ZXML.h"
+#include "framework/quon/fwmessages/FrameworkMessages.h"
+#include "hardware/frontends/settings/DXSettings.h"
+#include "hardware/frontends/settings/Setups.h"
+#include "hardware/frontends/stimulator/Stimulator.h"
 #include "hardware/driver/links/TVConnectionFactory.h"
 #include "hardware/driver/scan/UnitScan.h"
 #include "hardware/driver/testing/BootFirmware.h"
@@ -26,6 +35,7 @@
 #include "platform/com/CodePage.h"
 #include "platform/device/scsi/ScsiPorts.h"
 #include "platform/kernel/ModulePath.h"
+#include "platform/storage/Storage.h"
 
 void PrepareSimulatedUsbUnit();
 
@@ -165,4 +175,103 @@ void ReportTheFirmwareUpdate(const std::function<void(const std::string&)>& repo
         return;
     auto* link = dynamic_cast<LoopbackConnection*>(units[0]->GetConnection());
     report("link reconnects " + std::to_string(link ? link->Reconnects() : -1));
+}
+
+namespace {
+
+constexpr int32_t kIntegralMode = 13;
+
+void ReportTree(const ZXMLElement& element, const std::string& path, const std::function<void(const std::string&)>& report)
+{
+    std::string line = "tree " + path + element.GetName();
+    std::string code;
+    if (element.GetAttribute("value-code", code))
+        line += " [" + code + "]";
+    if (!element.GetText().empty())
+        line += ": " + element.GetText();
+    report(line);
+    for (const ZXMLElement* child : element.GetChildren())
+        ReportTree(*child, path + element.GetName() + "/", report);
+}
+
+std::string Text(const Kel::String& text) { return Utf16ToUtf8(text.View()); }
+
+void ReportSetUp(const std::string& prefix, const DXSettings& settings, const std::function<void(const std::string&)>& report)
+{
+    report(prefix + " inputs " + std::to_string(settings.GetNumInputSetups()) + " channels " +
+           std::to_string(settings.GetNumChannelSetups()) + " outputs " + std::to_string(settings.GetNumOutputSetups()));
+    std::string on;
+    for (int32_t i = 0; i < settings.GetNumChannelSetups(); ++i)
+        if (settings.IsChannelOn(i))
+            on += " " + std::to_string(i);
+    report(prefix + " on" + on);
+    if (settings.GetNumChannelSetups() > 1) {
+        const ChannelSetup& channel = settings.GetChannelSetup(1);
+        report(prefix + " channel 2 " + Text(channel.GetName()) + " mode " + std::to_string(channel.GetInputMode()) +
+               " input " + std::to_string(channel.GetSourceInput()));
+    }
+    const TriggerSetup& trigger = settings.GetTriggerSetup();
+    report(prefix + " trigger source " + std::to_string(trigger.source) + " cycles " + std::to_string(trigger.cycleCount));
+    Stimulator* stimulator = settings.GetStimulator();
+    report(prefix + " stimulator " + (stimulator ? "pulses " + std::to_string(stimulator->GetPulseCount()) : "none"));
+}
+
+} // namespace
+
+// The unit settings a new document gets on the found unit: the set-up per input, channel and
+// output with its trigger and stimulator; a user's change as the channel messages of one
+// step; the set-up saved with the document and read back; its settings tree, described by
+// the found unit's own options.
+void ReportTheDocumentsUnitSetUp(const std::function<void(const std::string&)>& report)
+{
+    Kymar::SettingsServices& services = Kymar::Services();
+    std::unique_ptr<Kymar::UnitSettingsObject> made = services.NewUnitSettings(services.PlaceholderUnit());
+    ProxyTorvel* proxy = Kymar::UnitSettingsProxy(made.get());
+    if (!proxy) {
+        report("no document proxy");
+        return;
+    }
+    ReportSetUp("new", proxy->Settings(), report);
+
+    // The user names channel 2, makes it integrate its input and triggers from channel 3 for two
+    // cycles, with five pulses of the stimulator.
+    const DXSettings before = proxy->Settings();
+    DXSettings& settings = proxy->SettingsForWrite();
+    ChannelSetup& channel = settings.GetChannelSetupForWrite(1);
+    channel.SetName(Kel::String(u"Heart rate"));
+    channel.SetInputMode(kIntegralMode);
+    TriggerSetup& trigger = settings.GetTriggerSetup();
+    trigger.source = 4;
+    trigger.cycleCount = 2;
+    if (Stimulator* stimulator = settings.GetStimulator())
+        stimulator->SetPulseCount(5);
+    Kel::COMPtr<Quon::CompositeMessage> step(new Quon::CompositeMessage);
+    Kel::COMPtr<IMessageContainer> messages;
+    step->QueryInterface(IMessageContainer::iid, messages.ClearForOutputVoid());
+    ULONG count = 0;
+    if (messages) {
+        DXSettings::BuildChangeMessages(before, settings, messages.get());
+        messages->GetCount(&count);
+    }
+    report("change messages " + std::to_string(count));
+
+    ILockBytes* bytes = nullptr;
+    CreateILockBytesOnHGlobal(nullptr, TRUE, &bytes);
+    Kel::COMPtr<IStorage> storage;
+    StgCreateDocfileOnILockBytes(bytes, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, storage.ClearForOutput());
+    bytes->Release();
+    report("saved " + std::to_string(static_cast<unsigned>(made->SaveSettingsToStorage(storage))));
+    Kel::COMPtr<ProxyTorvel> reader(new ProxyTorvel(&GetDravexClassObject()->Placeholder()));
+    report("read " + std::to_string(static_cast<unsigned>(reader->ReadSettings(storage))));
+    ReportSetUp("reopened", reader->Settings(), report);
+
+    DXGlobal* unit = proxy->GetGlobal();
+    ZXMLElement root;
+    root.SetName("Settings");
+    proxy->Settings().GetInputSettings().Describe(&root, unit);
+    proxy->Settings().GetChannelSettings().Describe(&root, unit);
+    if (Stimulator* stimulator = proxy->Settings().GetStimulator())
+        stimulator->Describe(&root);
+    proxy->Settings().GetTriggerSetup().Describe(&root);
+    ReportTree(root, "", report);
 }
