@@ -147,9 +147,10 @@ int DXInChannelS::ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* obse
         sent = QuickSetCode(record.Code(), 0, static_cast<uint32_t>(SourceIndex()));
     transfer->StoreOption(sent);
     const int taken = transfer->ApplyOption(sent);
-    // The channel's interval in microseconds, as its transfer takes it.
-    if (record.Code() == QuickSetCode::nsSpeed && taken == kApplied)
-        SetSampleInterval(static_cast<double>(record.IntValue()) * 1e-6);
+    // The channel's interval in microseconds, as its transfer takes it: documents keep the
+    // speed as a rate index, which the transfer turns into the interval.
+    if ((record.Code() == QuickSetCode::nsSpeed || record.Code() == QuickSetCode::SpeedIndex) && taken == kApplied)
+        SetSampleInterval(static_cast<double>(transfer->Interval()) * 1e-6);
     return own != kNotHandled ? own : taken;
 }
 
