@@ -127,6 +127,10 @@ void ReportTheFirmwareUpdate(const std::function<void(const std::string&)>& repo
 // A new document's unit settings on the found unit: set-up, a change, saved and read back,
 // its settings tree and the first input's gain choices.
 void ReportTheDocumentsUnitSetUp(const std::function<void(const std::string&)>& report);
+// A unit whose sampler streams in real time, and a run of a new document's settings on it
+// through the program's own unit object.
+void PrepareSimulatedUsbUnitToRecord();
+void ReportARunOfTheDocumentsSettings(const std::function<void(const std::string&)>& report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -859,6 +863,40 @@ TEST_F(ProgramTest, ADocumentOnTheFoundUnitKeepsItsSetUpThroughSavingAndDescribe
                              "tree Settings/TriggerSettings/TriggerMode: Triggering from channel 3"})
         EXPECT_TRUE(Has(tree, line)) << line << "\n" << ::testing::PrintToString(tree);
     EXPECT_FALSE(Has(tree, "tree Settings/ChannelSettings/Channel [5]: 5")) << "channel 5 is off";
+}
+
+TEST_F(ProgramTest, TheProgramsUnitRunsADocumentsSettingsAndItsSamplesReachTheLiveFace)
+{
+    Plan plan{.programParts = true};
+    plan.beforeStart = [] { PrepareSimulatedUsbUnitToRecord(); };
+    plan.atStartupDone = [] { ReportARunOfTheDocumentsSettings(Report); };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    // The document's channels 1 to 4 record at 1000 samples/s from the unit's inputs.
+    EXPECT_TRUE(Has(lines, "recording channels 0 every 1000 us 1 every 1000 us 2 every 1000 us 3 every 1000 us"))
+        << ::testing::PrintToString(WithPrefix(lines, "recording"));
+    // The set-up passes the unit's checks and gives its sampler each channel's target, block
+    // size and interval; the start sends the rate and then the start of the inputs.
+    EXPECT_TRUE(Has(lines, "prepared 1 ")) << ::testing::PrintToString(WithPrefix(lines, "prepared"));
+    EXPECT_TRUE(HasPrefix(lines, "prepare requests TInS:2300 TInS:2301 TInS:2302 TInS:2303"))
+        << ::testing::PrintToString(WithPrefix(lines, "prepare requests"));
+    for (int channel = 1; channel <= 4; ++channel)
+        EXPECT_TRUE(Has(lines, "unit channel " + std::to_string(channel) + " every 1000 us in blocks of 86"))
+            << ::testing::PrintToString(WithPrefix(lines, "unit channel"));
+    EXPECT_TRUE(Has(lines, "started 1 ")) << ::testing::PrintToString(WithPrefix(lines, "started"));
+    const std::vector<std::string> start = WithPrefix(lines, "start requests");
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_NE(start.front().find("TOwS:2501 TInS:2304"), std::string::npos) << start.front();
+    // The unit's samples reach the live face in order, and the stop ends the unit's sampling.
+    const std::vector<std::string> live = WithPrefix(lines, "live samples ");
+    ASSERT_EQ(live.size(), 1u);
+    unsigned taken = 0, ordered = 0;
+    ASSERT_EQ(std::sscanf(live.front().c_str(), "live samples %u in order %u", &taken, &ordered), 2) << live.front();
+    EXPECT_GE(taken, 200u);
+    EXPECT_EQ(ordered, taken);
+    EXPECT_TRUE(Has(lines, "stopped yes ")) << ::testing::PrintToString(WithPrefix(lines, "stopped"));
+    EXPECT_TRUE(Has(lines, "sampling after stop no"));
 }
 
 TEST_F(ProgramTest, TheDiskBufferDecidesWhetherTheNamedFilesOpen)

@@ -1,11 +1,16 @@
 // What the running program shows of the units its start-up scan finds, beyond the scan
 // itself: a second unit on the SCSI transport, the front ends in the configuration report.
 // The child's side of the program tests; only the devices are simulated.
+#include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/acquisition_ui/proxy/DravexClass.h"
@@ -17,11 +22,16 @@
 #include "app/shell/ShowConfigDlg.h"
 #include "app/shell/program/UnitSettingsParts.h"
 #include "base/zxml/ZXML.h"
+#include "framework/interfaces/IEnumValues.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
 #include "hardware/frontends/settings/DXSettings.h"
 #include "hardware/frontends/settings/Setups.h"
 #include "hardware/frontends/stimulator/Stimulator.h"
 #include "hardware/driver/links/TVConnectionFactory.h"
+#include "hardware/driver/scan/ScannedUnit.h"
+#include "hardware/driver/sampling/DataHandler.h"
+#include "hardware/driver/signalpath/DataStreamTransfer.h"
+#include "hardware/driver/live/TVRingBuffer.h"
 #include "hardware/driver/scan/UnitScan.h"
 #include "hardware/driver/testing/BootFirmware.h"
 #include "hardware/driver/testing/EnablerImageWriter.h"
@@ -31,6 +41,7 @@
 #include "hardware/driver/testing/FakeScsiPorts.h"
 #include "hardware/driver/testing/SimulatedDravex.h"
 #include "hardware/driver/testing/SimulatedIicChain.h"
+#include "hardware/driver/model/DXChannel.h"
 #include "hardware/unit/DXGlobal.h"
 #include "platform/com/CodePage.h"
 #include "platform/device/scsi/ScsiPorts.h"
@@ -274,4 +285,129 @@ void ReportTheDocumentsUnitSetUp(const std::function<void(const std::string&)>& 
         stimulator->Describe(&root);
     proxy->Settings().GetTriggerSetup().Describe(&root);
     ReportTree(root, "", report);
+}
+
+namespace {
+
+SimulatedDravex* g_recordingUnit = nullptr;
+
+std::string FourChars(uint32_t code)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        text += static_cast<char>((code >> shift) & 0xFF);
+    return text;
+}
+
+// The requests the unit took since its log was cleared, as "class:selector", in order.
+std::string RequestsOf(SimulatedDravex& dravex)
+{
+    std::string text;
+    for (const UnitSimulator::Message& request : dravex.unit.Requests())
+        text += " " + FourChars(dravex.objects.ClassOf(request.target)) + ":" + std::to_string(request.selector);
+    return text;
+}
+
+} // namespace
+
+// A unit on USB that nothing needs bringing up, with nothing on its front-end bus, whose
+// input sampler streams in real time once a run starts.
+void PrepareSimulatedUsbUnitToRecord()
+{
+    static SimulatedDravex* dravex = new SimulatedDravex;
+    static SimulatedIicChain* chain = new SimulatedIicChain;
+    g_recordingUnit = dravex;
+    chain->Install(dravex->unit, dravex->root->InstanceId());
+    dravex->selectedSlot = [] { return chain->Selected(); };
+    dravex->streaming->StreamInRealTime(true);
+    UnregisterTransportMaker(Kel::String(u"SCSI"));
+    RegisterLoopbackTransport(Kel::String(u"USB"), dravex->unit, TVConnection::kUsbKind,
+                              {Kel::String(u"\\\\?\\usb#vid_0eb8&pid_0002#SIM003#{5d1e}")});
+    SetUnitMaker([](std::unique_ptr<TVConnection> connection, const Kel::String& name,
+                    TSplashWindow* splash) -> std::unique_ptr<DXGlobal> {
+        DXGlobalsS::Startup startup;
+        startup.updater = &dravex->Updater();
+        return std::make_unique<ScannedUnit>(std::move(connection), name, splash, startup);
+    });
+}
+
+// A run of a new document's settings on the program's unit, driven as the acquisition
+// controller will drive it: the settings put on the unit, the run set up and started, the
+// live samples of the first channel read through the unit's live face, and the stop.
+void ReportARunOfTheDocumentsSettings(const std::function<void(const std::string&)>& report)
+{
+    Kymar::SettingsServices& services = Kymar::Services();
+    std::unique_ptr<Kymar::UnitSettingsObject> made = services.NewUnitSettings(services.PlaceholderUnit());
+    ProxyTorvel* proxy = Kymar::UnitSettingsProxy(made.get());
+    DXGlobal* unit = proxy ? proxy->GetGlobal() : nullptr;
+    if (!unit || !g_recordingUnit || !proxy->IsHardwareBacked()) {
+        report("no unit");
+        return;
+    }
+    SimulatedDravex& dravex = *g_recordingUnit;
+    // The unit's sampler streams to the connection the program's link opened.
+    if (auto* scanned = dynamic_cast<DXGlobalsS*>(unit)) {
+        const std::array<uint8_t, 2> id = scanned->ControlBlock().ConnectionId();
+        uint16_t sampler = 0;
+        for (uint16_t object = 1; object < 0x400 && sampler == 0; ++object)
+            if (FourChars(dravex.objects.ClassOf(object)) == "TInS")
+                sampler = object;
+        dravex.streaming.reset();
+        dravex.streaming = std::make_unique<SimulatedSampling>(dravex.unit, dravex.objects, *dravex.nodes, sampler,
+                                                               static_cast<uint16_t>(id[0] << 8 | id[1]));
+        dravex.streaming->StreamInRealTime(true);
+    }
+    dravex.unit.ClearLog();
+    proxy->MakeCurrentIfNeeded();
+    proxy->ReapplySettings();
+    report("settings requests" + RequestsOf(dravex));
+    std::string recording;
+    for (int32_t i = 0; i < unit->GetInChannelCount(); ++i)
+        if (DXInChannel* channel = unit->GetInChannel(i); channel && channel->IsRecording())
+            recording += " " + std::to_string(i) + " every " + std::to_string(std::lround(channel->SampleInterval() * 1e6)) + " us";
+    report("recording channels" + recording);
+
+    // The live buffers hold a minute, as the acquisition interface sizes them before a run.
+    unit->SizeLiveBuffers(60);
+    dravex.unit.ClearLog();
+    Kel::String text;
+    // The run tells the window it is given of its progress, as it will tell the controller's.
+    auto* application = dynamic_cast<KymarApp*>(GetApplicationObject());
+    HWND window = application && application->Frame() ? application->Frame()->GetHandle() : nullptr;
+    const int32_t prepared = unit->PrepareUnitSampling(0, window, text);
+    report("prepared " + std::to_string(prepared) + " " + Text(text));
+    report("prepare requests" + RequestsOf(dravex));
+    for (const SimulatedSampling::Channel& channel : dravex.streaming->SetUp())
+        report("unit channel " + std::to_string(channel.number) + " every " + std::to_string(channel.intervalUs) +
+               " us in blocks of " + std::to_string(channel.quantum));
+    dravex.unit.ClearLog();
+    text = Kel::String();
+    const int32_t started = unit->StartSampling(0, text);
+    report("started " + std::to_string(started) + " " + Text(text));
+    report("start requests" + RequestsOf(dravex));
+
+    Kel::COMPtr<IEnumShortEx> live;
+    report("live face " + std::to_string(static_cast<unsigned>(unit->EnumLiveSamples(0, live.ClearForOutput()))));
+    std::vector<int16_t> samples;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (live && samples.size() < 200 && std::chrono::steady_clock::now() < end) {
+        int16_t chunk[256];
+        int32_t fetched = 0;
+        live->Next(256, chunk, &fetched);
+        samples.insert(samples.end(), chunk, chunk + fetched);
+        if (fetched == 0) {
+            // The window hears of each cycle of the run, as the controller's will.
+            if (application)
+                application->PumpWaitingMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    size_t inOrder = 0;
+    while (inOrder < samples.size() && samples[inOrder] == SimulatedSampling::DefaultSample(1, inOrder))
+        ++inOrder;
+    report("live samples " + std::to_string(samples.size()) + " in order " + std::to_string(inOrder));
+    text = Kel::String();
+    const bool stopped = unit->StopUnitSampling(text);
+    report(std::string("stopped ") + (stopped ? "yes" : "no") + " " + Text(text));
+    report(std::string("sampling after stop ") + (dravex.streaming->Running() ? "yes" : "no"));
 }

@@ -136,6 +136,13 @@ DXInChannelS::DXInChannelS(DXGlobalsS& unit, int32_t index, const Kel::String& n
 
 DataStreamTransfer* DXInChannelS::Transfer() const { return m_hardware.Path().Transfer(Index()); }
 
+void DXInChannelS::SetRecording(bool recording)
+{
+    DXInChannel::SetRecording(recording);
+    if (DataStreamTransfer* transfer = Transfer())
+        transfer->SetEnabled(recording);
+}
+
 int DXInChannelS::ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observer)
 {
     const int own = DXInChannel::ApplyOption(record, observer);
