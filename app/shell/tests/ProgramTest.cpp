@@ -873,14 +873,20 @@ TEST_F(ProgramTest, TheProgramsUnitRunsADocumentsSettingsAndItsSamplesReachTheLi
     auto run = Start(plan);
     EXPECT_EQ(run->ExitCode(), 0);
     const std::vector<std::string>& lines = run->Finish();
-    // The document's channels 1 to 4 record at 1000 samples/s from the unit's inputs.
-    EXPECT_TRUE(Has(lines, "recording channels 0 every 1000 us 1 every 1000 us 2 every 1000 us 3 every 1000 us"))
+    // The document's channels 1 to 4 record at 1000 samples/s from the unit's inputs, and
+    // channel 5 input 1 again at 100 samples/s.
+    EXPECT_TRUE(Has(lines, "recording channels 0 every 1000 us 1 every 1000 us 2 every 1000 us 3 every 1000 us 4 every 10000 us"))
         << ::testing::PrintToString(WithPrefix(lines, "recording"));
-    // The set-up passes the unit's checks and gives its sampler each channel's target, block
-    // size and interval; the start sends the rate and then the start of the inputs.
+    // The set-up makes input 1's second channel a decimator behind a splitter, passes the
+    // unit's checks and gives its sampler each input's target, block size and interval; the
+    // start sends the rate and then the start of the inputs.
     EXPECT_TRUE(Has(lines, "prepared 1 ")) << ::testing::PrintToString(WithPrefix(lines, "prepared"));
-    EXPECT_TRUE(HasPrefix(lines, "prepare requests TInS:2300 TInS:2301 TInS:2302 TInS:2303"))
-        << ::testing::PrintToString(WithPrefix(lines, "prepare requests"));
+    const std::vector<std::string> prepare = WithPrefix(lines, "prepare requests");
+    ASSERT_EQ(prepare.size(), 1u);
+    EXPECT_NE(prepare.front().find(" TAvi:4000 TAvi:2710 TAvi:2726 TAvi:2725 TAvi:2000 TSpN:2700 "
+                                   "TInS:2300 TInS:2301 TInS:2302 TInS:2303"),
+              std::string::npos)
+        << prepare.front();
     for (int channel = 1; channel <= 4; ++channel)
         EXPECT_TRUE(Has(lines, "unit channel " + std::to_string(channel) + " every 1000 us in blocks of 86"))
             << ::testing::PrintToString(WithPrefix(lines, "unit channel"));

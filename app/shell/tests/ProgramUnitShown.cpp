@@ -21,6 +21,7 @@
 #include "app/shell/MDIFrame.h"
 #include "app/shell/ShowConfigDlg.h"
 #include "app/shell/program/UnitSettingsParts.h"
+#include "base/number/NumberText.h"
 #include "base/zxml/ZXML.h"
 #include "framework/interfaces/IEnumValues.h"
 #include "framework/quon/fwmessages/FrameworkMessages.h"
@@ -357,6 +358,12 @@ void ReportARunOfTheDocumentsSettings(const std::function<void(const std::string
                                                                static_cast<uint16_t>(id[0] << 8 | id[1]));
         dravex.streaming->StreamInRealTime(true);
     }
+    // Channel 5 also records input 1, at a tenth of channel 1's rate.
+    DXSettings& settings = proxy->SettingsForWrite();
+    ChannelSetup& slow = settings.GetChannelSetupForWrite(4);
+    slow.On = true;
+    slow.SetSourceInput(0);
+    slow.Set(QuickSetCode(QuickSetCode::SpeedIndex, 0, static_cast<uint32_t>(FindRateIndex(100))));
     dravex.unit.ClearLog();
     proxy->MakeCurrentIfNeeded();
     proxy->ReapplySettings();
