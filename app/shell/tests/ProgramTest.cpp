@@ -877,19 +877,20 @@ TEST_F(ProgramTest, TheProgramsUnitRunsADocumentsSettingsAndItsSamplesReachTheLi
     // channel 5 input 1 again at 100 samples/s.
     EXPECT_TRUE(Has(lines, "recording channels 0 every 1000 us 1 every 1000 us 2 every 1000 us 3 every 1000 us 4 every 10000 us"))
         << ::testing::PrintToString(WithPrefix(lines, "recording"));
-    // The set-up makes input 1's second channel a decimator behind a splitter, passes the
-    // unit's checks and gives its sampler each input's target, block size and interval; the
-    // start sends the rate and then the start of the inputs.
+    // The set-up makes input 1's second channel a decimator behind a splitter and puts input
+    // 2 through the mains notch, which samples it and the digital lines, its reference, at
+    // 10,000 samples/s and decimates for the channel; it passes the unit's checks and gives
+    // the sampler each input's target, block size and interval.
     EXPECT_TRUE(Has(lines, "prepared 1 ")) << ::testing::PrintToString(WithPrefix(lines, "prepared"));
     const std::vector<std::string> prepare = WithPrefix(lines, "prepare requests");
     ASSERT_EQ(prepare.size(), 1u);
-    EXPECT_NE(prepare.front().find(" TAvi:4000 TAvi:2710 TAvi:2726 TAvi:2725 TAvi:2000 TSpN:2700 "
-                                   "TInS:2300 TInS:2301 TInS:2302 TInS:2303"),
-              std::string::npos)
-        << prepare.front();
-    for (int channel = 1; channel <= 4; ++channel)
-        EXPECT_TRUE(Has(lines, "unit channel " + std::to_string(channel) + " every 1000 us in blocks of 86"))
-            << ::testing::PrintToString(WithPrefix(lines, "unit channel"));
+    for (const char* part : {" TAvi:4000 TAvi:2710 TAvi:2726 TAvi:2725 TAvi:2000 TSpN:2700 ", " TMCF:4000 ",
+                             " TMCF:2000 TAvi:2000 TInS:2300 TInS:2301 TInS:2302 TInS:2303 "})
+        EXPECT_NE(prepare.front().find(part), std::string::npos) << part << "\n" << prepare.front();
+    for (const char* line : {"unit channel -1 every 100 us in blocks of 1044", "unit channel 1 every 1000 us in blocks of 86",
+                             "unit channel 2 every 100 us in blocks of 1044", "unit channel 3 every 1000 us in blocks of 86",
+                             "unit channel 4 every 1000 us in blocks of 86"})
+        EXPECT_TRUE(Has(lines, line)) << line << "\n" << ::testing::PrintToString(WithPrefix(lines, "unit channel"));
     EXPECT_TRUE(Has(lines, "started 1 ")) << ::testing::PrintToString(WithPrefix(lines, "started"));
     const std::vector<std::string> start = WithPrefix(lines, "start requests");
     ASSERT_EQ(start.size(), 1u);

@@ -358,12 +358,14 @@ void ReportARunOfTheDocumentsSettings(const std::function<void(const std::string
                                                                static_cast<uint16_t>(id[0] << 8 | id[1]));
         dravex.streaming->StreamInRealTime(true);
     }
-    // Channel 5 also records input 1, at a tenth of channel 1's rate.
+    // Channel 5 also records input 1, at a tenth of channel 1's rate, and input 2 filters out
+    // the mains.
     DXSettings& settings = proxy->SettingsForWrite();
     ChannelSetup& slow = settings.GetChannelSetupForWrite(4);
     slow.On = true;
     slow.SetSourceInput(0);
     slow.Set(QuickSetCode(QuickSetCode::SpeedIndex, 0, static_cast<uint32_t>(FindRateIndex(100))));
+    settings.GetInputSetupForWrite(1).Set(QuickSetCode(QuickSetCode::SetMainsFilter, 0, 1u));
     dravex.unit.ClearLog();
     proxy->MakeCurrentIfNeeded();
     proxy->ReapplySettings();
