@@ -904,6 +904,9 @@ TEST_F(ProgramTest, TheProgramsUnitRunsADocumentsSettingsAndItsSamplesReachTheLi
     EXPECT_EQ(ordered, taken);
     EXPECT_TRUE(Has(lines, "stopped yes ")) << ::testing::PrintToString(WithPrefix(lines, "stopped"));
     EXPECT_TRUE(Has(lines, "sampling after stop no"));
+    // The host trigger of the document's settings (a user start) has the recording running
+    // (state 5), and the live face counts its ticks.
+    EXPECT_TRUE(Has(lines, "live ticks counted trigger state 5")) << ::testing::PrintToString(WithPrefix(lines, "live"));
 }
 
 TEST_F(ProgramTest, TheDiskBufferDecidesWhetherTheNamedFilesOpen)

@@ -30,6 +30,7 @@
 #include "hardware/frontends/stimulator/Stimulator.h"
 #include "hardware/driver/links/TVConnectionFactory.h"
 #include "hardware/driver/scan/ScannedUnit.h"
+#include "hardware/driver/trigger/StandardTrigger.h"
 #include "hardware/driver/sampling/DataHandler.h"
 #include "hardware/driver/signalpath/DataStreamTransfer.h"
 #include "hardware/driver/live/TVRingBuffer.h"
@@ -376,8 +377,14 @@ void ReportARunOfTheDocumentsSettings(const std::function<void(const std::string
             recording += " " + std::to_string(i) + " every " + std::to_string(std::lround(channel->SampleInterval() * 1e6)) + " us";
     report("recording channels" + recording);
 
-    // The live buffers hold a minute, as the acquisition interface sizes them before a run.
+    // The live buffers hold a minute and the host trigger follows the document's trigger
+    // settings, as the acquisition interface sets both up before a run.
     unit->SizeLiveBuffers(60);
+    static uint32_t waitBase = 0;
+    static std::unique_ptr<StandardTrigger> trigger;
+    trigger = std::make_unique<StandardTrigger>(false, &waitBase, unit->GetTickPeriod(),
+                                                proxy->SettingsForWrite().GetTriggerSetup(), 1.0, true);
+    unit->SetTrigger(trigger.get());
     dravex.unit.ClearLog();
     Kel::String text;
     // The run tells the window it is given of its progress, as it will tell the controller's.
@@ -399,7 +406,10 @@ void ReportARunOfTheDocumentsSettings(const std::function<void(const std::string
     report("live face " + std::to_string(static_cast<unsigned>(unit->EnumLiveSamples(0, live.ClearForOutput()))));
     std::vector<int16_t> samples;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int64_t ticks = 0;
     while (live && samples.size() < 200 && std::chrono::steady_clock::now() < end) {
+        // What a recording asks of the live face each time it looks; it moves the trigger on.
+        unit->GetLiveTickCount(&ticks);
         int16_t chunk[256];
         int32_t fetched = 0;
         live->Next(256, chunk, &fetched);
@@ -415,6 +425,7 @@ void ReportARunOfTheDocumentsSettings(const std::function<void(const std::string
     while (inOrder < samples.size() && samples[inOrder] == SimulatedSampling::DefaultSample(1, inOrder))
         ++inOrder;
     report("live samples " + std::to_string(samples.size()) + " in order " + std::to_string(inOrder));
+    report(std::string("live ticks ") + (ticks > 0 ? "counted" : "none") + " trigger state " + std::to_string(trigger->GetState()));
     text = Kel::String();
     const bool stopped = unit->StopUnitSampling(text);
     report(std::string("stopped ") + (stopped ? "yes" : "no") + " " + Text(text));
