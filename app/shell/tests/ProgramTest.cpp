@@ -129,6 +129,21 @@ void ReportTheUnits(const std::function<void(const std::string&)>& report);
 void AnswerTheConnectionDialog(int answer, const std::function<void(const std::string&)>& report);
 void TakeAwayEnableSampling();
 void ReportTheHardwareState(const std::function<void(const std::string&)>& report);
+// A second simulated unit behind SCSI adapter 1, target 3, and the configuration report's
+// sections as the main window shows them (ProgramUnitShown.cpp).
+void PrepareSimulatedUsbAndScsiUnits();
+void ReportTheConfigurationSections(const std::function<void(const std::string&)>& report);
+// A newer unit whose firmware needs the enabler that lies in the program's folder, and what
+// its boot firmware then took.
+void PrepareSimulatedUnitNeedingItsEnabler(bool enablerPresent);
+void ReportTheFirmwareUpdate(const std::function<void(const std::string&)>& report);
+// A new document's unit settings on the found unit: set-up, a change, saved and read back,
+// its settings tree and the first input's gain choices.
+void ReportTheDocumentsUnitSetUp(const std::function<void(const std::string&)>& report);
+// A unit whose sampler streams in real time, and a run of a new document's settings on it
+// through the program's own unit object.
+void PrepareSimulatedUsbUnitToRecord();
+void ReportARunOfTheDocumentsSettings(const std::function<void(const std::string&)>& report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -775,6 +790,140 @@ TEST_F(ProgramTest, TheStartUpScanFindsTheSimulatedUnitUnlessInAnalysisMode)
         EXPECT_TRUE(Has(lines, "reopened drives no"));
         EXPECT_TRUE(Has(lines, "read 0 on unit 0 yes"));
     }
+}
+
+TEST_F(ProgramTest, AUnitOnScsiJoinsTheUnitOnUsbAndTheReportDescribesBothAndTheirFrontEnds)
+{
+    Plan plan{.programParts = true};
+    plan.beforeStart = [] { PrepareSimulatedUsbAndScsiUnits(); };
+    plan.atStartupDone = [] {
+        ReportTheUnits(Report);
+        ReportTheConfigurationSections(Report);
+    };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    EXPECT_TRUE(Has(lines, "units 2")) << ::testing::PrintToString(WithPrefix(lines, "box"));
+    EXPECT_TRUE(Has(lines, "Dravex| SCSI ID 3 on host adapter 1 (SCSI Host) SCSI"))
+        << ::testing::PrintToString(WithPrefix(lines, "Dravex|"));
+    // Each unit's front-end chain is described: the impedance amplifier at slot 4 of the
+    // first unit's chain by its position and name, and that it drives no input; the second
+    // unit has none.
+    const std::vector<std::string> frontEnds = WithPrefix(lines, "Front-ends| ");
+    EXPECT_TRUE(Has(frontEnds, "Front-ends|   5 Impedance amplifier 0 not connected"))
+        << ::testing::PrintToString(frontEnds);
+}
+
+TEST_F(ProgramTest, TheStartUpBringsAUnitsFirmwareUpWithTheEnablerOfTheProgramsFolder)
+{
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "enabler present" : "no enabler");
+        Plan plan{.programParts = true};
+        plan.beforeStart = [present] { PrepareSimulatedUnitNeedingItsEnabler(present); };
+        plan.atStartupDone = [] {
+            ReportTheFirmwareUpdate(Report);
+            ReportTheUnits(Report);
+        };
+        auto run = Start(plan);
+        EXPECT_EQ(run->ExitCode(), 0);
+        const std::vector<std::string>& lines = run->Finish();
+        if (!present) {
+            // The unit cannot start without it: the user is told, and no unit is kept.
+            EXPECT_TRUE(Has(lines, "update records")) << ::testing::PrintToString(WithPrefix(lines, "update"));
+            EXPECT_TRUE(Has(lines, "units 0"));
+            const std::vector<std::string> boxes = WithPrefix(lines, "box ");
+            ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+            EXPECT_NE(boxes.front().find("Unable to find an appropriate Dravex Enabler file"), std::string::npos)
+                << boxes.front();
+            continue;
+        }
+        // The enabler patches and restarts the unit, the link is reconnected, and the same
+        // enabler then finds the unit running the update; the unit is set up and kept.
+        EXPECT_TRUE(Has(lines, "unit restarts 1")) << ::testing::PrintToString(WithPrefix(lines, "box"));
+        EXPECT_TRUE(Has(lines, "update records 2901 2266")) << ::testing::PrintToString(WithPrefix(lines, "update"));
+        EXPECT_TRUE(Has(lines, "link reconnects 1")) << ::testing::PrintToString(WithPrefix(lines, "link"));
+        EXPECT_TRUE(Has(lines, "units 1")) << ::testing::PrintToString(WithPrefix(lines, "box"));
+        EXPECT_FALSE(HasPrefix(lines, "box ")) << ::testing::PrintToString(WithPrefix(lines, "box"));
+        EXPECT_TRUE(Has(lines, "unit line 4 inputs, 2 outputs")) << ::testing::PrintToString(WithPrefix(lines, "unit line"));
+    }
+}
+
+TEST_F(ProgramTest, ADocumentOnTheFoundUnitKeepsItsSetUpThroughSavingAndDescribesIt)
+{
+    Plan plan{.programParts = true};
+    plan.beforeStart = [] { PrepareSimulatedUsbUnit(); };
+    plan.atStartupDone = [] { ReportTheDocumentsUnitSetUp(Report); };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    EXPECT_TRUE(Has(lines, "new inputs 4 channels 16 outputs 2")) << ::testing::PrintToString(WithPrefix(lines, "new"));
+    EXPECT_TRUE(Has(lines, "new on 0 1 2 3"));
+    EXPECT_TRUE(Has(lines, "new trigger source 1 cycles 1"));
+    EXPECT_TRUE(HasPrefix(lines, "new stimulator pulses"));
+    EXPECT_TRUE(Has(lines, "saved 0"));
+    EXPECT_TRUE(Has(lines, "read 0"));
+    EXPECT_TRUE(Has(lines, "reopened inputs 4 channels 16 outputs 2")) << ::testing::PrintToString(WithPrefix(lines, "reopened"));
+    EXPECT_TRUE(Has(lines, "reopened channel 2 Heart rate mode 13 input 1"));
+    EXPECT_TRUE(Has(lines, "reopened trigger source 4 cycles 2"));
+    EXPECT_TRUE(Has(lines, "reopened stimulator pulses 5"));
+    // The change is one step of two channel messages: the name and the mode.
+    EXPECT_TRUE(Has(lines, "change messages 2"));
+    // The settings tree: the found unit's own options describe each input's set-up, the
+    // channels that are on list theirs, and the stimulator and trigger add their phrases.
+    const std::vector<std::string> tree = WithPrefix(lines, "tree ");
+    for (const char* line : {"tree Settings/InputSettings/Input: 4",
+                             "tree Settings/InputSettings/Input/PhysicalGainIndex [6]: 5V",
+                             "tree Settings/ChannelSettings/Channel [2]: 2",
+                             "tree Settings/ChannelSettings/Channel/InputMode [13]: Integral",
+                             "tree Settings/ChannelSettings/Channel/SpeedIndex [12]: 1000/s",
+                             "tree Settings/OutputSettings/Output/PulseWidth: Pulse width 1.00 ms",
+                             "tree Settings/TriggerSettings/TriggerMode: Triggering from channel 3"})
+        EXPECT_TRUE(Has(tree, line)) << line << "\n" << ::testing::PrintToString(tree);
+    EXPECT_FALSE(Has(tree, "tree Settings/ChannelSettings/Channel [5]: 5")) << "channel 5 is off";
+}
+
+TEST_F(ProgramTest, TheProgramsUnitRunsADocumentsSettingsAndItsSamplesReachTheLiveFace)
+{
+    Plan plan{.programParts = true};
+    plan.beforeStart = [] { PrepareSimulatedUsbUnitToRecord(); };
+    plan.atStartupDone = [] { ReportARunOfTheDocumentsSettings(Report); };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    // The document's channels 1 to 4 record at 1000 samples/s from the unit's inputs, and
+    // channel 5 input 1 again at 100 samples/s.
+    EXPECT_TRUE(Has(lines, "recording channels 0 every 1000 us 1 every 1000 us 2 every 1000 us 3 every 1000 us 4 every 10000 us"))
+        << ::testing::PrintToString(WithPrefix(lines, "recording"));
+    // The set-up makes input 1's second channel a decimator behind a splitter and puts input
+    // 2 through the mains notch, which samples it and the digital lines, its reference, at
+    // 10,000 samples/s and decimates for the channel; it passes the unit's checks and gives
+    // the sampler each input's target, block size and interval.
+    EXPECT_TRUE(Has(lines, "prepared 1 ")) << ::testing::PrintToString(WithPrefix(lines, "prepared"));
+    const std::vector<std::string> prepare = WithPrefix(lines, "prepare requests");
+    ASSERT_EQ(prepare.size(), 1u);
+    for (const char* part : {" TAvi:4000 TAvi:2710 TAvi:2726 TAvi:2725 TAvi:2000 TSpN:2700 ", " TMCF:4000 ",
+                             " TMCF:2000 TAvi:2000 TInS:2300 TInS:2301 TInS:2302 TInS:2303 "})
+        EXPECT_NE(prepare.front().find(part), std::string::npos) << part << "\n" << prepare.front();
+    for (const char* line : {"unit channel -1 every 100 us in blocks of 1044", "unit channel 1 every 1000 us in blocks of 86",
+                             "unit channel 2 every 100 us in blocks of 1044", "unit channel 3 every 1000 us in blocks of 86",
+                             "unit channel 4 every 1000 us in blocks of 86"})
+        EXPECT_TRUE(Has(lines, line)) << line << "\n" << ::testing::PrintToString(WithPrefix(lines, "unit channel"));
+    EXPECT_TRUE(Has(lines, "started 1 ")) << ::testing::PrintToString(WithPrefix(lines, "started"));
+    const std::vector<std::string> start = WithPrefix(lines, "start requests");
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_NE(start.front().find("TOwS:2501 TInS:2304"), std::string::npos) << start.front();
+    // The unit's samples reach the live face in order, and the stop ends the unit's sampling.
+    const std::vector<std::string> live = WithPrefix(lines, "live samples ");
+    ASSERT_EQ(live.size(), 1u);
+    unsigned taken = 0, ordered = 0;
+    ASSERT_EQ(std::sscanf(live.front().c_str(), "live samples %u in order %u", &taken, &ordered), 2) << live.front();
+    EXPECT_GE(taken, 200u);
+    EXPECT_EQ(ordered, taken);
+    EXPECT_TRUE(Has(lines, "stopped yes ")) << ::testing::PrintToString(WithPrefix(lines, "stopped"));
+    EXPECT_TRUE(Has(lines, "sampling after stop no"));
+    // The host trigger of the document's settings (a user start) has the recording running
+    // (state 5), and the live face counts its ticks.
+    EXPECT_TRUE(Has(lines, "live ticks counted trigger state 5")) << ::testing::PrintToString(WithPrefix(lines, "live"));
 }
 
 

@@ -63,6 +63,10 @@ DataStreamFilter* FilterNodes::MakeDigitalMarker(DataStreamTransfer& transfer, u
 
 void FilterNodes::DropFilterChain(Input& input)
 {
+    // The digital lines have no chain of their own: a notch they feed is the mains reference
+    // of an analog input's chain, which that input drops.
+    if (input.GetKind() & NodeKind::kDigital)
+        return;
     while (DataStreamFilter* node = input.OutputNode()) {
         if (!(node->GetKind() & NodeKind::kFilter))
             break;

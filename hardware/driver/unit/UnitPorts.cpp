@@ -136,6 +136,13 @@ DXInChannelS::DXInChannelS(DXGlobalsS& unit, int32_t index, const Kel::String& n
 
 DataStreamTransfer* DXInChannelS::Transfer() const { return m_hardware.Path().Transfer(Index()); }
 
+void DXInChannelS::SetRecording(bool recording)
+{
+    DXInChannel::SetRecording(recording);
+    if (DataStreamTransfer* transfer = Transfer())
+        transfer->SetEnabled(recording);
+}
+
 int DXInChannelS::ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observer)
 {
     const int own = DXInChannel::ApplyOption(record, observer);
@@ -147,9 +154,10 @@ int DXInChannelS::ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* obse
         sent = QuickSetCode(record.Code(), 0, static_cast<uint32_t>(SourceIndex()));
     transfer->StoreOption(sent);
     const int taken = transfer->ApplyOption(sent);
-    // The channel's interval in microseconds, as its transfer takes it.
-    if (record.Code() == QuickSetCode::nsSpeed && taken == kApplied)
-        SetSampleInterval(static_cast<double>(record.IntValue()) * 1e-6);
+    // The channel's interval in microseconds, as its transfer takes it: documents keep the
+    // speed as a rate index, which the transfer turns into the interval.
+    if ((record.Code() == QuickSetCode::nsSpeed || record.Code() == QuickSetCode::SpeedIndex) && taken == kApplied)
+        SetSampleInterval(static_cast<double>(transfer->Interval()) * 1e-6);
     return own != kNotHandled ? own : taken;
 }
 

@@ -111,6 +111,8 @@ public:
     // The channel's own rules and its source first, then the transfer keeps and takes the
     // record; a source record takes the channel's own source.
     int ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observer) override;
+    // The transfer records while the channel does.
+    void SetRecording(bool recording) override;
 
 private:
     DXGlobalsS& m_hardware;

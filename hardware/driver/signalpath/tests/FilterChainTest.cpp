@@ -68,6 +68,12 @@ TEST_F(FilterChain, NotchInverterAndFastLowPassRunAtTheFilterIntervalAndTheTrans
     EXPECT_EQ(lines.OutputNode(), input.OutputNode());
     EXPECT_TRUE(lines.Connected());
     EXPECT_EQ(input.OutputNode()->SourceLinks(), 2);
+    // The lines' own settings, sent next as a run's set-up sends them, keep them the reference
+    // and give them the notch's interval, which the sampler's lists need.
+    EXPECT_EQ(lines.SendSettings(), 1);
+    EXPECT_EQ(lines.OutputNode(), input.OutputNode());
+    EXPECT_EQ(input.OutputNode()->SourceLinks(), 2);
+    EXPECT_EQ(lines.Interval(), input.Interval());
 
     // Settings sent again rebuild the chain rather than add to it.
     m_nodes.ClearLog();

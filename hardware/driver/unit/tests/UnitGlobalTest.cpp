@@ -631,6 +631,15 @@ TEST_F(UnitOperations, AChannelsRecordsReachItsTransferWithTheChannelsOwnSource)
     EXPECT_EQ(channel->ApplyOption(QuickSetCode(QuickSetCode::nsSpeed, 0, 2000u), nullptr), OptionsContainer::kApplied);
     EXPECT_DOUBLE_EQ(channel->SampleInterval(), 0.002);
     EXPECT_EQ(transfer->Interval(), 2000u);
+    // A document's rate index (12: 1000 samples/s) sets the channel's interval as well.
+    EXPECT_EQ(channel->ApplyOption(QuickSetCode(QuickSetCode::SpeedIndex, 0, 12u), nullptr), OptionsContainer::kApplied);
+    EXPECT_DOUBLE_EQ(channel->SampleInterval(), 0.001);
+    EXPECT_EQ(transfer->Interval(), 1000u);
+    // The transfer records while the channel does.
+    channel->SetRecording(true);
+    EXPECT_TRUE(transfer->Enabled());
+    channel->SetRecording(false);
+    EXPECT_FALSE(transfer->Enabled());
     // Channel 5 of a 4-input unit records input 0, whatever the record names.
     EXPECT_NE(channel->ApplyOption(QuickSetCode(QuickSetCode::kSourceInput, 0, 5u), nullptr), OptionsContainer::kNotHandled);
     EXPECT_EQ(transfer->InputIndex(), 0);
