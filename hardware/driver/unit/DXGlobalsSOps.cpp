@@ -585,3 +585,11 @@ Input* DXGlobalsS::InputAt(int index)
 }
 
 FilterMaker* DXGlobalsS::Filters() { return m_filters.get(); }
+
+void DXGlobalsS::SetChannelDefaults()
+{
+    for (const auto& channel : m_inChannels)
+        channel->SetDefaults(nullptr);
+    for (const auto& channel : m_outChannels)
+        channel->SetDefaults(nullptr);
+}

@@ -100,7 +100,7 @@ TEST_F(UnitScan, TheSetUpFindsTheFrontEndAndThePodAndTheUnitTellsThemWhenItGoes)
     EXPECT_EQ(unit->InputS(2)->FrontEndAt(0), amplifier);
     EXPECT_EQ(unit->InputS(2)->GetFrontEnd(), amplifier);
     EXPECT_EQ(podRequests, (std::vector<std::pair<int32_t, int32_t>>{{3, 0}}));
-    EXPECT_NE(unit->InputS(0)->PodOptions(), nullptr);
+    EXPECT_NE(unit->InputS(0)->GetPod(), nullptr);
     EXPECT_EQ(unit->PodAddresses()[1], -1); // a front end answers there
     EXPECT_EQ(unit->PodAddresses()[3], 0);
     EXPECT_EQ(chain.Selected(), SimulatedIicChain::kNoSlot);
