@@ -34,7 +34,7 @@ void ReportTheUnitModel(const std::function<void(const std::string&)>& report)
                         unit.GetOutChannel(unit.GetOutputCount()) || unit.GetInChannel(unit.GetInChannelCount());
     report(std::string("model beyond the counts ") + (beyond ? "present" : "null"));
     if (DXInput* first = unit.GetInput(0))
-        report("model input 0 " + first->GetName().NarrowText());
+        report(std::string("model input 0 ") + first->GetName().NarrowText());
     std::string sources;
     for (int32_t n = 0; n < unit.GetInChannelCount(); ++n)
         if (const DXInChannel* channel = unit.GetInChannel(n))
