@@ -8,6 +8,7 @@
 #include "base/number/NumberText.h"
 #include "base/startup/StartupTables.h"
 #include "base/text/FormatStream.h"
+#include "base/zxml/ZXML.h"
 #include "hardware/driver/model/HardwareOptions.h"
 #include "hardware/driver/outputs/OutSampler.h"
 #include "hardware/driver/outputs/Outputs.h"
@@ -60,7 +61,7 @@ std::vector<OptionLabel> GainLabels(const Gains& gains)
 
 bool IsComputedMode(int64_t mode) { return mode >= QuickSetCode::Differential && mode <= QuickSetCode::CyclicIntegral; }
 
-// A counting mode's gain list from the base library's list.
+// A counting mode's gain list from the base library's list, whose entries carry their codes.
 std::vector<OptionLabel> CountingGains(std::span<const Kel::OptionLabel> list)
 {
     std::vector<OptionLabel> labels;
@@ -68,7 +69,7 @@ std::vector<OptionLabel> CountingGains(std::span<const Kel::OptionLabel> list)
         if (entry.label.IsEmpty())
             break;
         labels.emplace_back(entry.label, QuickSetCode(QuickSetCode::ChannelGainIndex, kChannelFlags,
-                                                      static_cast<uint32_t>(entry.value)));
+                                                      static_cast<uint32_t>(entry.extra)));
     }
     labels.emplace_back();
     return labels;
@@ -488,7 +489,7 @@ int DXInChannelS::ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* obse
     case QuickSetCode::SpeedIndex: {
         const auto index = static_cast<int32_t>(record.IntValue());
         const double rate = RateTableValue(index);
-        if (m_computedList || m_fastestRate > 0) {
+        if (m_fastestRate > 0) {
             if (rate < m_slowestRate || rate > m_fastestRate) {
                 const SpeedList list = BuildSpeedList(m_hardware.Path().inSampler->MinimumIntervalNs(),
                                                       m_hardware.CommunicationRate());
@@ -540,32 +541,32 @@ int DXInChannelS::ApplyInputMode(const QuickSetCode& record)
     case QuickSetCode::RawData:
         if (SourceIndex() >= m_hardware.GetInputCount())
             SetSource(0);
-        SetComputed(false);
+        m_computedList = false;
         RemoveOption(QuickSetCode::ChannelGainIndex);
         result = kApplied;
         break;
     case QuickSetCode::RateMeter:
-        SetComputed(true);
+        m_computedList = true;
         setList(Kel::BeatsList());
         StoreChannelGain(10060);
         break;
     case QuickSetCode::Period:
-        SetComputed(true);
+        m_computedList = true;
         StoreChannelGain(10089);
         setList(Kel::PeriodsList());
         break;
     case QuickSetCode::Frequency:
-        SetComputed(true);
+        m_computedList = true;
         StoreChannelGain(10020);
         setList(Kel::RatesList());
         break;
     case QuickSetCode::Counter:
-        SetComputed(true);
+        m_computedList = true;
         StoreChannelGain(10000);
         setList(Kel::CountsList());
         break;
     case QuickSetCode::Differential:
-        SetComputed(false);
+        m_computedList = false;
         StoreChannelGain(kChannelGainBase);
         break;
     case QuickSetCode::IntegralAbsolute:
@@ -586,7 +587,7 @@ int DXInChannelS::ApplyInputMode(const QuickSetCode& record)
         result = kApplied;
         break;
     default:
-        SetComputed(false);
+        m_computedList = false;
         RemoveOption(QuickSetCode::ChannelGainIndex);
         result = kApplied;
         break;
@@ -668,6 +669,29 @@ bool DXInChannelS::GetOption(QuickSetCode& record)
             return true;
         return DXChannel::GetOption(record);
     }
+}
+
+bool DXInChannelS::DescribeCodeHook(ZXMLElement* element, const QuickSetCode& record, const QuickSetCodes&,
+                                    const QuickSetCodes*) const
+{
+    if (record.Code() != QuickSetCode::ChannelGainIndex)
+        return false;
+    const int32_t mode = InputMode();
+    if (UsesSourceRange() && mode != QuickSetCode::AbsSmoothed && mode != QuickSetCode::RMSSmoothed)
+        return true;
+    const char* name = QuickSetCode::CodeName(record.Code());
+    if (!element || !*name)
+        return false;
+    Kel::String text;
+    if (mode >= QuickSetCode::RateMeter && mode <= QuickSetCode::Counter)
+        text = LabelFor(record);
+    else if (IsComputedMode(mode))
+        text = LabelFor(QuickSetCode(QuickSetCode::ChannelGainIndex, kChannelFlags, static_cast<uint32_t>(ChannelGain())));
+    ZXMLElement* child = element->AddChild(name, text.NarrowText());
+    child->AddAttribute("flags", QuickSetCode::Directives(record));
+    child->AddAttribute("value-code", QuickSetCode::ValueText(record, QuickSetCode::kRawValue).NarrowText());
+    child->AddAttribute("units-format", QuickSetCode::UnitsKeyword(record));
+    return true;
 }
 
 void DXInChannelS::BuildOptionLists()

@@ -14,6 +14,7 @@ class DXGlobalsS;
 class FrontEnd;
 class Input;
 class Output;
+class ZXMLElement;
 
 // What inputs and outputs of a unit share: the node of the signal path and the front-end
 // faces the unit interface leaves to the driver, which knows its front ends.
@@ -130,6 +131,10 @@ public:
     // record; a source record takes the channel's own source.
     int ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observer) override;
     bool GetOption(QuickSetCode& record) override;
+    // The channel gain is described by the mode: nothing where the source's range holds, the
+    // label of the mode's list, the computed list's label, or an empty text.
+    bool DescribeCodeHook(ZXMLElement* element, const QuickSetCode& record, const QuickSetCodes& set,
+                          const QuickSetCodes* other) const override;
     // The speed list the unit and its link allow, then the defaults.
     void BuildOptionLists();
     bool GetUnitsText(Kel::String& units) override;
@@ -137,6 +142,7 @@ public:
     bool UsesSourceRange() const override;
     void SetRecording(bool recording) override;
     void ResetTransfer() override;
+    bool HasCountingGains() const { return m_computedList; }
     double SlowestRate() const { return m_slowestRate; }
     double FastestRate() const { return m_fastestRate; }
 
@@ -147,6 +153,7 @@ private:
 
     DXGlobalsS& m_hardware;
     QuickSetCode m_speed{QuickSetCode::SpeedIndex, 8, 0};
+    // The counting modes' own gain list, apart from the computed list of the base.
     bool m_computedList = false;
     double m_slowestRate = 0;
     double m_fastestRate = 0;

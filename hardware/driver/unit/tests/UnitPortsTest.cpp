@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/errors/Errors.h"
+#include "base/zxml/ZXML.h"
 #include "hardware/driver/signalpath/DataStreamTransfer.h"
 #include "hardware/driver/signalpath/Inputs.h"
 #include "hardware/driver/testing/CaughtBootLog.h"
@@ -317,6 +318,12 @@ TEST_F(UnitPorts, ChannelModesSetTheirGainsLimitsAndUnits)
     DXInChannelS& channel = *static_cast<DXInChannelS*>(m_unit->GetInChannel(1));
     EXPECT_TRUE(channel.IsRawData());
     EXPECT_TRUE(channel.UsesSourceRange());
+    const QuickSetCodes set(QuickSetCodes::kSetupCapacity, QuickSetCodes::kSetupStep, QuickSetCodes::kUnitSettings);
+    const QuickSetCode periodGain(QuickSetCode::ChannelGainIndex, 8, 10090);
+    ZXMLElement described;
+    described.SetName("Channel");
+    EXPECT_TRUE(channel.DescribeCodeHook(&described, periodGain, set, nullptr));
+    EXPECT_TRUE(described.GetChildren().empty()) << "raw data keeps the source's range";
 
     channel.ApplyOption(QuickSetCode(QuickSetCode::InputMode, 8, QuickSetCode::Period), nullptr);
     EXPECT_EQ(channel.ChannelGain(), 10089);
@@ -327,6 +334,20 @@ TEST_F(UnitPorts, ChannelModesSetTheirGainsLimitsAndUnits)
     Kel::String units;
     EXPECT_TRUE(channel.GetUnitsText(units));
     EXPECT_EQ(units.ToU16String(), u"s");
+    EXPECT_TRUE(channel.DescribeCodeHook(&described, periodGain, set, nullptr));
+    ASSERT_EQ(described.GetChildren().size(), 1u);
+    EXPECT_FALSE(channel.LabelFor(periodGain).IsEmpty());
+    EXPECT_EQ(described.GetChildren().front()->GetText(), channel.LabelFor(periodGain).NarrowText());
+
+    EXPECT_TRUE(channel.HasCountingGains());
+
+    // A derivative keeps its computed list around the source's range.
+    channel.ApplyOption(QuickSetCode(QuickSetCode::InputMode, 8, QuickSetCode::Differential), nullptr);
+    EXPECT_FALSE(channel.HasCountingGains());
+    channel.ApplyOption(QuickSetCode(QuickSetCode::PhysicalGainIndex, 10, 20), nullptr);
+    EXPECT_TRUE(channel.Computed());
+    EXPECT_EQ(channel.GainListFirst(), 13);
+    EXPECT_EQ(channel.GainListLast(), 28);
 
     channel.ApplyOption(QuickSetCode(QuickSetCode::InputMode, 8, QuickSetCode::IntegralAbsolute), nullptr);
     EXPECT_EQ(channel.RawLow(), -1);
