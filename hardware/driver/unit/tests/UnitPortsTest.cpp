@@ -20,6 +20,7 @@
 #include "hardware/driver/testing/SimulatedNodes.h"
 #include "hardware/driver/unit/DXGlobalsS.h"
 #include "hardware/frontends/FrontEnd.h"
+#include "hardware/frontends/FrontEndDialogs.h"
 #include "hardware/unit/Pod.h"
 #include "hardware/unit/QuickSetCode.h"
 #include "hardware/unit/QuickSetCodes.h"
@@ -82,8 +83,15 @@ public:
         return prepareResult;
     }
 
+    TDialog* CreateSettingsDialog(TWindow*, InputDialogContext*) override
+    {
+        m_log.push_back({"pod dialog", 0, 0});
+        return dialog;
+    }
+
     std::map<int32_t, int> answers;
     int prepareResult = 1;
+    TDialog* dialog = nullptr;
 
 private:
     SeenLog& m_log;
@@ -245,6 +253,25 @@ TEST_F(UnitPorts, ThePodPreparesBeforeTheFrontEndAndItsRefusalStopsTheRun)
     EXPECT_FALSE(second.HasCapability(0));
     second.SetHasPod(true);
     EXPECT_TRUE(second.HasCapability(0));
+}
+
+TEST_F(UnitPorts, TheSettingsDialogIsThePodsElseTheStandardInputDialog)
+{
+    int standard = 0;
+    int podDialog = 0;
+    OptionsContainer* asked = nullptr;
+    FrontEndDialogs::Register(FrontEndDialogs::kStandardInput,
+                              [&](TWindow*, InputDialogContext*, OptionsContainer& source) {
+                                  asked = &source;
+                                  return reinterpret_cast<TDialog*>(&standard);
+                              });
+    EXPECT_EQ(Input0().OpenSettingsDialog(nullptr, nullptr), reinterpret_cast<TDialog*>(&standard));
+    EXPECT_EQ(asked, &Input0());
+    m_pod->dialog = reinterpret_cast<TDialog*>(&podDialog);
+    Input0().SetPod(m_pod.get());
+    EXPECT_EQ(Input0().OpenSettingsDialog(nullptr, nullptr), reinterpret_cast<TDialog*>(&podDialog));
+    EXPECT_EQ(Who(), (std::vector<std::string>{"pod dialog"}));
+    FrontEndDialogs::Register(FrontEndDialogs::kStandardInput, {});
 }
 
 TEST_F(UnitPorts, InputDefaultsAreRecordedInTheirOrder)
