@@ -28,6 +28,7 @@ class Pod;
 class TriggerCallback;
 class TVConnection;
 class TVHardwareDescriptor;
+class TVRingBuffer;
 class TDialog;
 class TWindow;
 struct InputDialogContext;
@@ -325,6 +326,14 @@ public:
     virtual void BeginStimulusBatch() {}
     virtual void EndStimulusBatch() {}
     virtual void SetStimulatorOn(bool on) { (void)on; }
+
+    // The ring buffer (first 1,024 samples) the sampling fills for an input channel; null
+    // for an index that is not a channel, and for a unit without live samples.
+    virtual TVRingBuffer* GetInChannelRingBuffer(int32_t index)
+    {
+        (void)index;
+        return nullptr;
+    }
 
     // The option holder of an input channel, which describes a channel's set-up in the
     // settings tree; null when the unit gives none.

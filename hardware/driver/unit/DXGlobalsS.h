@@ -184,6 +184,7 @@ public:
     bool GetDigitalInputWord(int32_t index, int16_t& value) override;
     bool GetDigitalInputValue(int32_t index, int32_t line, int32_t& value) override;
     HRESULT ReadOEMResource(int32_t type, int32_t id, int32_t* length, uint8_t* buffer) override;
+    TVRingBuffer* GetInChannelRingBuffer(int32_t index) override;
 
     // The front-end bus, through the root object.
     bool IICWriteByte(int32_t slot, int32_t address, uint8_t value) override;

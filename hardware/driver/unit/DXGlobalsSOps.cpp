@@ -562,6 +562,11 @@ bool DXGlobalsS::TriggerSource(int& source) const
 
 TVRingBuffer* DXGlobalsS::InChannelRing(int32_t channel) { return m_live->ChannelRing(channel); }
 
+TVRingBuffer* DXGlobalsS::GetInChannelRingBuffer(int32_t index)
+{
+    return GetInChannel(index) ? m_live->ChannelRing(index) : nullptr;
+}
+
 TVRingBuffer* DXGlobalsS::UnitRing() { return m_live->UnitRing(); }
 
 std::string_view DXGlobalsS::ProcessorName() const { return m_root->Info().cpuType; }

@@ -12,6 +12,7 @@
 
 #include "base/errors/Errors.h"
 #include "base/zxml/ZXML.h"
+#include "hardware/driver/live/TVRingBuffer.h"
 #include "hardware/driver/signalpath/DataStreamTransfer.h"
 #include "hardware/driver/signalpath/Inputs.h"
 #include "hardware/driver/testing/CaughtBootLog.h"
@@ -411,6 +412,11 @@ TEST_F(UnitPorts, TheUnitsDefaultsReachEveryInputOutputAndChannel)
     EXPECT_EQ(m_unit->SetDefaults(nullptr), m_unit->GetOutputCount());
     EXPECT_TRUE(channel.IsRawData());
     EXPECT_EQ(channel.SourceIndex(), 2);
+    // Every input channel has its ring, of 1,024 samples before a run sizes it.
+    ASSERT_NE(m_unit->GetInChannelRingBuffer(15), nullptr);
+    EXPECT_EQ(m_unit->GetInChannelRingBuffer(15)->Capacity(), 1024u);
+    EXPECT_EQ(m_unit->GetInChannelRingBuffer(16), nullptr);
+    EXPECT_EQ(m_unit->GetInChannelRingBuffer(-1), nullptr);
 }
 
 } // namespace
