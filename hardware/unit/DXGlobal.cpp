@@ -50,7 +50,13 @@ double KneeFromTable(const std::array<double, N>& table, int64_t value, bool& be
     return value < 0 || beyond ? -1 : table[static_cast<size_t>(value)];
 }
 
-Kel::String DroppingAccelerators(const Kel::String& text)
+} // namespace
+
+double DXHardware::RemovedLowPassKnee(int64_t value, bool& beyond) { return KneeFromTable(kLowPassTable, value, beyond); }
+
+double DXHardware::HighPassKnee(int64_t value, bool& beyond) { return KneeFromTable(kHighPassTable, value, beyond); }
+
+Kel::String DXHardware::WithoutAccelerators(const Kel::String& text)
 {
     const std::u16string wide = text.ToU16String();
     std::u16string kept;
@@ -64,8 +70,6 @@ Kel::String DroppingAccelerators(const Kel::String& text)
     }
     return Kel::String(kept);
 }
-
-} // namespace
 
 // DXHardware
 
@@ -129,8 +133,7 @@ int DXHardware::ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observ
         // A whole-number value is signed: a negative one turns the filter off.
         const int64_t value = record.Has(QuickSetCode::IsFloat) ? static_cast<int64_t>(record.GetValue())
                                                                  : static_cast<int32_t>(record.value);
-        const double knee = lowPass ? KneeFromTable(kLowPassTable, value, beyond)
-                                    : KneeFromTable(kHighPassTable, value, beyond);
+        const double knee = lowPass ? RemovedLowPassKnee(value, beyond) : HighPassKnee(value, beyond);
         ApplyOption(QuickSetCode::FromFloat(lowPass ? QuickSetCode::InputLowPassKnee : QuickSetCode::InputHighPassKnee,
                                             kKneeFlags, static_cast<float>(knee)),
                     observer);
@@ -198,7 +201,7 @@ Kel::String DXHardware::GetDisplayName(bool keepAmpersands)
         name = m_pod->GetDisplayName();
     if (name.IsEmpty())
         name = GetDefaultMenuText();
-    return keepAmpersands ? name : DroppingAccelerators(name);
+    return keepAmpersands ? name : WithoutAccelerators(name);
 }
 
 bool DXHardware::GetUnitsText(Kel::String& units)

@@ -46,6 +46,13 @@ public:
     DXHardware() = default;
     DXHardware(DXGlobal* unit, int32_t index, const Kel::String& name) : m_unit(unit), m_name(name), m_index(index) {}
 
+    // The knee in hertz (-1 off) of an older filter code's value; beyond is set for a value
+    // past the end of its table.
+    static double RemovedLowPassKnee(int64_t value, bool& beyond);
+    static double HighPassKnee(int64_t value, bool& beyond);
+    // Single ampersands dropped, each double one kept.
+    static Kel::String WithoutAccelerators(const Kel::String& text);
+
     // The descriptor lookups: the active front end's, else the pod's, else the port's own.
     bool DescribeCodeHook(ZXMLElement* element, const QuickSetCode& record, const QuickSetCodes& set,
                           const QuickSetCodes* other) const override;
