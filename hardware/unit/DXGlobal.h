@@ -10,14 +10,17 @@
 
 #include "base/string/KelString.h"
 #include "base/text/WideStream.h"
+#include "base/time/TimeDate.h"
 #include "framework/interfaces/IKymarDataSource.h"
 #include "hardware/unit/NoDeleteUnknown.h"
 #include "hardware/unit/OptionsContainer.h"
 #include "platform/com/HResult.h"
+#include "platform/com/Types.h"
 
 struct HWND__;
 using HWND = HWND__*;
 
+class DXGlobal;
 class DXInChannel;
 class DXOutChannel;
 class FrontEnd;
@@ -25,26 +28,56 @@ class Pod;
 class TriggerCallback;
 class TVConnection;
 class TVHardwareDescriptor;
+class TVRingBuffer;
+class TDialog;
+class TWindow;
+struct InputDialogContext;
+class ZXMLElement;
+class QuickSetCodes;
 
 // An input or output of the unit, as an option holder. Options offered to a port go to its
-// front end first, then to its pod, then to the port itself, unless they carry AmpOnly.
+// active front end first, then to its pod, then to the port itself, unless they carry
+// AmpOnly (a front end handing a record back to its port).
 class DXHardware : public OptionsContainer {
 public:
     // The size of the peripheral record; bytes 8 to 11 identify an attached front end.
     static constexpr size_t kPeripheralInfoSize = 12;
 
-    using OptionsContainer::OptionsContainer;
+    DXHardware() = default;
+    DXHardware(DXGlobal* unit, int32_t index, const Kel::String& name) : m_unit(unit), m_name(name), m_index(index) {}
+
+    // The knee in hertz (-1 off) of an older filter code's value; beyond is set for a value
+    // past the end of its table.
+    static double RemovedLowPassKnee(int64_t value, bool& beyond);
+    static double HighPassKnee(int64_t value, bool& beyond);
+    // Single ampersands dropped, each double one kept.
+    static Kel::String WithoutAccelerators(const Kel::String& text);
+
+    // The descriptor lookups: the active front end's, else the pod's, else the port's own.
+    bool DescribeCodeHook(ZXMLElement* element, const QuickSetCode& record, const QuickSetCodes& set,
+                          const QuickSetCodes* other) const override;
+    const OptionLabelList* FindOption(int32_t code) const override;
+    OptionEntry FindOptionEntry(int32_t code) const override;
+    // Timed into the unit's record. The older filter codes become knees (a value past its
+    // table turns the filter off and answers 3); every other record goes to the front end,
+    // then the pod; 0 when neither takes it.
+    int ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observer) override;
+    // The front end, then the pod; SelectFrontEnd is the port's own answer.
+    bool GetOption(QuickSetCode& record) override;
+    bool WriteOptionDescriptors(ZXMLElement* element, const QuickSetCodes& set,
+                                const QuickSetCodes* other) const override;
 
     // Limits of the option of the record's code, written into the record.
     virtual bool GetOptionMaximum(QuickSetCode& record) = 0;
     virtual bool GetOptionStep(QuickSetCode& record) = 0;
     virtual bool GetOptionMinimum(QuickSetCode& record) = 0;
-    virtual bool HasCapability(int32_t id) = 0;
+    // The front end's answer when true; else the pod's; else only kind 0 with a pod.
+    virtual bool HasCapability(int32_t id);
     // Resets the amplifier state of an input before the front ends are searched for.
     virtual void ResetInput(int32_t flag) = 0;
     // The attached front end, or null.
-    virtual FrontEnd* GetFrontEnd() = 0;
-    virtual Kel::String GetDescription() = 0;
+    virtual FrontEnd* GetFrontEnd() { return ActiveFrontEnd(); }
+    virtual Kel::String GetDescription() { return GetName(); }
     // 1 without a front end, else the front end's answer with its message in text.
     virtual int PrepareFrontEnd(Kel::String& text) = 0;
     virtual bool FinishFrontEnd() = 0;
@@ -58,11 +91,68 @@ public:
 
     // What pods ask of their input.
     virtual bool IsReady() = 0;
-    virtual Kel::String GetName() = 0;
-    virtual void BuildOptionLists() = 0;
+    // The front end's name, else the pod's, else the default name.
+    virtual Kel::String GetName();
+    virtual void BuildOptionLists() {}
     virtual void RefreshOptions() = 0;
     virtual Kel::String GetFrontEndName() = 0;
     virtual void SetFrontEndName(const Kel::String& name) = 0;
+
+    virtual void RefreshFromUnit(int32_t flag) { (void)flag; }
+    // The front end or the pod wants the user's attention.
+    virtual bool NeedsAttention();
+    virtual void SetInUse(bool inUse) { m_inUse = inUse; }
+    // The front end's, else the pod's, else the default menu text; without keepAmpersands
+    // every single "&" goes and each "&&" stays.
+    virtual Kel::String GetDisplayName(bool keepAmpersands);
+    virtual Kel::String GetDefaultName() { return m_name; }
+    virtual Kel::String GetDefaultMenuText() { return m_name; }
+    virtual bool IsOwnInput() { return true; }
+    // The front end's units; else the units of the PhysicalGainIndex the front end, the pod
+    // or the port answers.
+    virtual bool GetUnitsText(Kel::String& units);
+    // The front end prepares; its answer when not 1. The pod of an input takes part too.
+    virtual int PrepareForSampling(Kel::String& errorText);
+    virtual bool StopSampling();
+
+    // The front ends as the scan attaches them: 0 the first, 1 the second; null clears.
+    // Templated so that this layer needs nothing of a front end but its option face.
+    template <class Model>
+    void SetFrontEnd(int which, Model* frontEnd)
+    {
+        m_frontEnds[which ? 1 : 0] = frontEnd;
+        m_frontEndOptions[which ? 1 : 0] = frontEnd;
+    }
+    FrontEnd* FrontEndAt(int which) const { return m_frontEnds[which ? 1 : 0]; }
+    // Which front end the port speaks through; the choice stays.
+    void UseSecondFrontEnd(bool second) { m_useSecondFrontEnd = second; }
+    bool UsesSecondFrontEnd() const { return m_useSecondFrontEnd; }
+    FrontEnd* ActiveFrontEnd() const { return m_frontEnds[m_useSecondFrontEnd ? 1 : 0]; }
+    void SetPod(Pod* pod) { m_pod = pod; }
+    Pod* GetPod() const { return m_pod; }
+    void SetHasPod(bool hasPod) { m_hasPod = hasPod; }
+    bool HasPod() const { return m_hasPod; }
+    bool InUse() const { return m_inUse; }
+    DXGlobal* Owner() const { return m_unit; }
+    int32_t Index() const { return m_index; }
+
+protected:
+    // The active front end as an option holder; null without one.
+    OptionsContainer* FrontEndOptions() const { return m_frontEndOptions[m_useSecondFrontEnd ? 1 : 0]; }
+    // Records for the amplifier alone skip the front end and the pod.
+    int ApplyToAddOns(const QuickSetCode& record, IQuickSetCodeSet* observer);
+
+    DXGlobal* m_unit = nullptr;
+    Kel::String m_name;
+    std::array<FrontEnd*, 2> m_frontEnds{};
+    Pod* m_pod = nullptr;
+    int32_t m_index = 0;
+    bool m_useSecondFrontEnd = false;
+    bool m_inUse = false;
+    bool m_hasPod = false;
+
+private:
+    std::array<OptionsContainer*, 2> m_frontEndOptions{};
 };
 
 class DXInput : public DXHardware {
@@ -72,20 +162,32 @@ public:
     // Writes the records the input could apply (not AmpOnly) into recorder through
     // SetIfDefault: codes 9, 8, 10, 6, 46, 4, 82 and 72 in that order.
     virtual void SetDefaults(IQuickSetCodeSet* recorder) = 0;
-    // Whether the channel of the input's number records.
-    virtual void SetInUse(bool inUse) { (void)inUse; }
+    // The active front end's settings dialog, else the present pod's, else the standard
+    // input amplifier dialog; null when none opens.
+    virtual TDialog* OpenSettingsDialog(TWindow* parent, InputDialogContext* context);
+    // The active front end's answer, else the pod's; false without either.
+    virtual bool GetPodStatus();
 };
 
 class DXOutput : public DXHardware {
 public:
     using DXHardware::DXHardware;
 
+    // True when the active front end accepts the choice.
+    virtual bool SelectOutput(int32_t first, int32_t second)
+    {
+        (void)first;
+        (void)second;
+        return false;
+    }
+    // The output's own defaults; outputs take them without a recorder.
+    virtual void SetDefaults(IQuickSetCodeSet* recorder) { (void)recorder; }
     // Seconds between two output samples.
     virtual double GetSampleInterval() = 0;
     // Whether the stimulator drives this output now.
     virtual void SetEnabled(bool on) { (void)on; }
     // The units of the output's levels; false when the output does not describe them.
-    virtual bool GetUnitsText(Kel::String& units)
+    bool GetUnitsText(Kel::String& units) override
     {
         (void)units;
         return false;
@@ -116,7 +218,9 @@ public:
     // The single-byte bus operations refuse this device address.
     static constexpr int32_t kRefusedByteAddress = 0xA0;
 
-    using OptionsContainer::OptionsContainer;
+    // The unit's name is given by the derived class; the per-user choice to show computed
+    // inputs is read once here.
+    explicit DXGlobal(const Kel::String& name = Kel::String());
 
     // The live samples of a run are offered by the sampling side; until then none.
     HRESULT EnumLiveSamples(int32_t channel, IEnumShortEx** out) override;
@@ -127,6 +231,9 @@ public:
 
     virtual int32_t GetIICSlotCount() const { return kIICSlotCount; }
     virtual void ReadIICAccessCount() {}
+    // Every input takes its defaults with the recorder, every output without one, then every
+    // channel; answers the output-channel count.
+    virtual int32_t SetDefaults(IQuickSetCodeSet* recorder);
     // The start-up scan's USB compatibility choice (true: the most compatible mode).
     virtual void SetUnitFlag(bool) {}
     virtual bool IsMostCompatibleUSB() const { return false; }
@@ -227,6 +334,14 @@ public:
     virtual void EndStimulusBatch() {}
     virtual void SetStimulatorOn(bool on) { (void)on; }
 
+    // The ring buffer (first 1,024 samples) the sampling fills for an input channel; null
+    // for an index that is not a channel, and for a unit without live samples.
+    virtual TVRingBuffer* GetInChannelRingBuffer(int32_t index)
+    {
+        (void)index;
+        return nullptr;
+    }
+
     // The option holder of an input channel, which describes a channel's set-up in the
     // settings tree; null when the unit gives none.
     virtual const OptionsContainer* GetInChannelOptions(int32_t index) const
@@ -278,6 +393,27 @@ public:
     // driver).
     TVHardwareDescriptor* CreateDescriptor();
 
+    // The real-time events and the digital input stream; a unit without them refuses.
+    virtual HRESULT HasRealTimeEvents(VARIANT_BOOL* has);
+    virtual HRESULT StartRealTimeEvents() { return E_NOTIMPL; }
+    virtual HRESULT StopRealTimeEvents() { return E_NOTIMPL; }
+    virtual HRESULT SetRealTimeEvent(const uint8_t* record, size_t size);
+    virtual HRESULT GetRealTimeEventInfo(uint8_t* record, size_t size);
+    virtual HRESULT IsRealTimeEventActive(VARIANT_BOOL* active);
+    virtual HRESULT HasDigitalInputStream(VARIANT_BOOL* has);
+    virtual HRESULT StartDigitalInputStream() { return E_NOTIMPL; }
+    virtual HRESULT StopDigitalInputStream() { return E_NOTIMPL; }
+    virtual HRESULT IsDigitalInputStreamOn(VARIANT_BOOL* on);
+    // The device (front end, else pod) on an input, over the front-end bus.
+    virtual HRESULT ReadInputDeviceInfo(int32_t input, int32_t flags, uint8_t* record);
+    virtual HRESULT WriteInputDevice(int32_t input, int32_t useFirst, int32_t address, int32_t count,
+                                     const uint8_t* buffer);
+    virtual HRESULT ReadInputDevice(int32_t input, int32_t useFirst, int32_t address, int32_t count, uint8_t* buffer);
+    virtual HRESULT WriteInputDeviceEE(int32_t input, int32_t useFirst, int32_t address, int32_t count, int32_t length,
+                                       const uint8_t* buffer);
+    virtual HRESULT ReadInputDeviceEE(int32_t input, int32_t useFirst, int32_t address, int32_t count, int32_t length,
+                                      uint8_t* buffer);
+
     // The unit's options go under a "GlobalSettings" node of their own.
     bool WriteOptionDescriptors(ZXMLElement* element, const QuickSetCodes& set,
                                 const QuickSetCodes* other) const override;
@@ -290,6 +426,26 @@ public:
     static constexpr int16_t kDefaultDigitalTriggerMask = 0x4000;
     // Where the sizing of the live buffers learns the machine's physical memory, in bytes.
     using PhysicalMemorySource = uint64_t (*)();
+
+    // The name the unit was given at construction.
+    const Kel::String& GivenName() const { return m_unitName; }
+    // The per-user choice to keep computed inputs, read at construction.
+    bool ShowsComputedInputs() const { return m_showComputedInputs; }
+    // The option applications of the inputs and outputs: total and longest seconds, count.
+    struct OptionTiming {
+        double total = 0;
+        int32_t count = 0;
+        double longest = 0;
+    };
+    void AddOptionTiming(double seconds);
+    const OptionTiming& GetOptionTiming() const { return m_optionTiming; }
+    // The slots the front-end scan probed; raised, never lowered.
+    void RaiseHighestSlotScanned(int32_t slots);
+    int32_t HighestSlotScanned() const { return m_highestSlotScanned; }
+    // When sampling last turned on; the trigger moves it on by its position in ticks (a
+    // trigger before the start gives time 0).
+    const TimeDate& SamplingStartTime() const { return m_samplingStart; }
+    void GetTriggerTime(TimeDate& time) const;
 
     // The acquisition's trigger; not owned, null allowed.
     void SetTrigger(TriggerCallback* trigger);
@@ -335,7 +491,16 @@ public:
     int32_t PodAddressCount() const { return m_podAddressCount; }
     const std::vector<int32_t>& PodAddresses() const { return m_podAddresses; }
 
+protected:
+    // The channels take their defaults (by the driver, which knows them).
+    virtual void SetChannelDefaults() {}
+
 private:
+    Kel::String m_unitName;
+    int32_t m_highestSlotScanned = 0;
+    bool m_showComputedInputs = true;
+    OptionTiming m_optionTiming;
+    TimeDate m_samplingStart;
     TriggerCallback* m_trigger = nullptr;
     double m_tickPeriod = 0;
     double m_liveBufferSeconds = 0;

@@ -3,7 +3,14 @@
 // the driver asks of one; the pod driver gives the rest.
 #include <cstdint>
 
+#include "base/string/KelString.h"
 #include "hardware/unit/OptionsContainer.h"
+#include "hardware/unit/QuickSetCodes.h"
+
+
+class TDialog;
+class TWindow;
+struct InputDialogContext;
 
 class Pod : public OptionsContainer {
 public:
@@ -16,4 +23,29 @@ public:
     virtual bool IsPresent() = 0;
     virtual int32_t Slot() const = 0;
     virtual int32_t InputNumber() const = 0;
+
+    // What the input a pod serves passes on to it.
+    virtual Kel::String GetName() { return {}; }
+    virtual Kel::String GetDisplayName() { return {}; }
+    virtual bool HasCapability(int32_t kind)
+    {
+        (void)kind;
+        return false;
+    }
+    virtual bool NeedsAttention() { return false; }
+    virtual bool GetStatus() { return false; }
+    virtual void SetDefaults(IQuickSetCodeSet* recorder) { (void)recorder; }
+    // 1 when ready; anything else stops the run with the text.
+    virtual int PrepareForSampling(Kel::String& errorText)
+    {
+        (void)errorText;
+        return 1;
+    }
+    virtual bool StopSampling() { return true; }
+    virtual TDialog* CreateSettingsDialog(TWindow* parent, InputDialogContext* context)
+    {
+        (void)parent;
+        (void)context;
+        return nullptr;
+    }
 };

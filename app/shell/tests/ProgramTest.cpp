@@ -144,6 +144,7 @@ void ReportTheDocumentsUnitSetUp(const std::function<void(const std::string&)>& 
 // through the program's own unit object.
 void PrepareSimulatedUsbUnitToRecord();
 void ReportARunOfTheDocumentsSettings(const std::function<void(const std::string&)>& report);
+void ReportTheUnitModel(const std::function<void(const std::string&)>& report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -747,6 +748,7 @@ TEST_F(ProgramTest, TheStartUpScanFindsTheSimulatedUnitUnlessInAnalysisMode)
             ReportTheUnits(Report);
             ReportTheUnitProxies(Report);
             ReportTheHardwareState(Report);
+            ReportTheUnitModel(Report);
         };
         auto run = Start(plan);
         EXPECT_EQ(run->ExitCode(), 0);
@@ -767,6 +769,12 @@ TEST_F(ProgramTest, TheStartUpScanFindsTheSimulatedUnitUnlessInAnalysisMode)
         EXPECT_TRUE(Has(lines, "unit line USB:\\\\?\\usb#vid_0eb8&pid_0002#SIM001#{5d1e}"))
             << ::testing::PrintToString(WithPrefix(lines, "unit line"));
         EXPECT_TRUE(Has(lines, "unit line 4 inputs, 2 outputs"));
+        // The simulated unit's four inputs and two outputs, as its host model has them.
+        EXPECT_TRUE(Has(lines, "model channels 8 inputs 4 outputs 2 input channels 16 output channels 2"))
+            << ::testing::PrintToString(WithPrefix(lines, "model"));
+        EXPECT_TRUE(Has(lines, "model beyond the counts null"));
+        EXPECT_TRUE(Has(lines, "model input 0 Input 1"));
+        EXPECT_TRUE(Has(lines, "model sources 0123000000000000"));
         // The configuration report command shows the same in its unit section.
         EXPECT_TRUE(Has(lines, "report line 4 inputs, 2 outputs"))
             << ::testing::PrintToString(WithPrefix(lines, "report"));

@@ -32,7 +32,7 @@ int UnitAddOns::ApplyToOutput(int32_t output, const QuickSetCode& record)
     const int result = port->ApplyOption(record, nullptr);
     // The switch position chooses which of the output's two front ends it speaks through.
     if (record.Code() == QuickSetCode::SelectFrontEnd && OutputHasFrontEndSwitch(output))
-        port->UseFirstFrontEnd(record.IntValue() != 0);
+        port->UseSecondFrontEnd(record.IntValue() == 0);
     return result;
 }
 
@@ -46,7 +46,7 @@ bool UnitAddOns::OutputHasFrontEndSwitch(int32_t output)
 bool UnitAddOns::InputHasPodOrFrontEnd(int32_t input)
 {
     DXInputS* port = m_unit.InputS(input);
-    return !port || port->FrontEndAt(0) || port->FrontEndAt(1) || port->PodOptions();
+    return !port || port->FrontEndAt(0) || port->FrontEndAt(1) || port->GetPod();
 }
 
 void UnitAddOns::RefreshInput(int32_t input, int32_t value)
@@ -91,9 +91,9 @@ void UnitAddOns::AttachFrontEnd(FrontEnd& frontEnd, bool input, int32_t number)
 {
     if (input) {
         if (DXInputS* port = m_unit.InputS(number))
-            port->SetFrontEnd(port->UsesFirstFrontEnd() ? 0 : 1, &frontEnd);
+            port->SetFrontEnd(port->UsesSecondFrontEnd() ? 1 : 0, &frontEnd);
     } else if (DXOutputS* port = m_unit.OutputS(number)) {
-        port->SetFrontEnd(port->UsesFirstFrontEnd() ? 0 : 1, &frontEnd);
+        port->SetFrontEnd(port->UsesSecondFrontEnd() ? 1 : 0, &frontEnd);
     }
 }
 
@@ -103,7 +103,15 @@ void UnitAddOns::AttachPod(Pod& pod, int32_t input)
         port->SetPod(&pod);
 }
 
-void UnitAddOns::RaiseHighestSlotScanned(int32_t slots) { m_highestSlot = std::max(m_highestSlot, slots); }
+void UnitAddOns::SetHasPod(int32_t input)
+{
+    if (DXInputS* port = m_unit.InputS(input))
+        port->SetHasPod(true);
+}
+
+void UnitAddOns::RaiseHighestSlotScanned(int32_t slots) { m_unit.RaiseHighestSlotScanned(slots); }
+
+int32_t UnitAddOns::HighestSlotScanned() const { return m_unit.HighestSlotScanned(); }
 
 void InstallAddOnScan()
 {

@@ -30,17 +30,17 @@ public:
     Pod& KeepPod(std::unique_ptr<Pod> pod) override;
     void AttachFrontEnd(FrontEnd& frontEnd, bool input, int32_t number) override;
     void AttachPod(Pod& pod, int32_t input) override;
-    // The unit answers "has a pod" from its pod-address table, which the scan has filled.
-    void SetHasPod(int32_t) override {}
+    // The input of a pod named in the pod-address table is marked as having one.
+    void SetHasPod(int32_t input) override;
     // The set-up keeps the flag around the whole scan.
     void SetScanInProgress(bool) override {}
     void RaiseHighestSlotScanned(int32_t slots) override;
 
-    int32_t HighestSlotScanned() const { return m_highestSlot; }
+    // Kept by the unit, so that a rescan only raises it.
+    int32_t HighestSlotScanned() const;
 
 private:
     DXGlobalsS& m_unit;
-    int32_t m_highestSlot = 0;
 };
 
 // The scan of the installed models, run by every unit's set-up from now on.

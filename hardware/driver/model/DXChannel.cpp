@@ -30,6 +30,28 @@ bool DXChannel::GetOption(QuickSetCode& record)
     return source && source->GetOption(record);
 }
 
+const OptionLabelList* DXChannel::FindOption(int32_t code) const
+{
+    if (const OptionLabelList* own = OptionsContainer::FindOption(code))
+        return own;
+    DXHardware* source = const_cast<DXChannel*>(this)->GetSource();
+    return source ? source->FindOption(code) : nullptr;
+}
+
+OptionsContainer::OptionEntry DXChannel::FindOptionEntry(int32_t code) const
+{
+    if (const OptionEntry own = OptionsContainer::FindOptionEntry(code); own.Found())
+        return own;
+    DXHardware* source = const_cast<DXChannel*>(this)->GetSource();
+    return source ? source->FindOptionEntry(code) : OptionEntry{};
+}
+
+bool DXChannel::GetUnitsText(Kel::String& units)
+{
+    DXHardware* source = GetSource();
+    return source && source->GetUnitsText(units);
+}
+
 bool DXChannel::HasCapability(int32_t kind)
 {
     DXHardware* source = GetSource();
@@ -41,6 +63,14 @@ bool DXChannel::HasCapability(int32_t kind)
 DXInChannel::DXInChannel(DXGlobal& unit, const Kel::String& name, int32_t index)
     : DXChannel(unit, name, index, unit.GetInputCount())
 {
+}
+
+OptionsContainer::OptionEntry DXInChannel::FindOptionEntry(int32_t code) const
+{
+    if (code == QuickSetCode::ChannelGainIndex && IsRawData())
+        if (DXHardware* source = const_cast<DXInChannel*>(this)->GetSource())
+            return source->FindOptionEntry(QuickSetCode::PhysicalGainIndex);
+    return DXChannel::FindOptionEntry(code);
 }
 
 void DXInChannel::SetSource(int32_t index) { m_source = index >= 0 && index < m_unit.GetInputCount() ? index : 0; }
@@ -148,5 +178,15 @@ void DXOutChannel::SetRecording(bool recording)
     m_unit.MarkOutput(m_index, recording);
 }
 
-// The output keeps the defaults of an output channel; its own are set with it.
-void DXOutChannel::SetDefaults(IQuickSetCodeSet*) {}
+// The output's defaults, without a recorder.
+void DXOutChannel::SetDefaults(IQuickSetCodeSet*)
+{
+    if (DXOutput* output = m_unit.GetOutput(m_source))
+        output->SetDefaults(nullptr);
+}
+
+bool DXOutChannel::SelectOutput(int32_t first, int32_t second)
+{
+    DXOutput* output = m_unit.GetOutput(m_source);
+    return output && output->SelectOutput(first, second);
+}

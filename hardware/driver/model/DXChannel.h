@@ -17,9 +17,15 @@ public:
     // outputs), else 0.
     DXChannel(DXGlobal& unit, const Kel::String& name, int32_t index, int32_t sourceCount);
 
+    // The channel's own descriptor, else its source's.
+    const OptionLabelList* FindOption(int32_t code) const override;
+    OptionEntry FindOptionEntry(int32_t code) const override;
     // Passed to the source.
     int ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observer) override;
     bool GetOption(QuickSetCode& record) override;
+    virtual bool GetUnitsText(Kel::String& units);
+    // Whether the channel's values keep the range of its source.
+    virtual bool UsesSourceRange() const { return true; }
     // The source index when it is one of the unit's, else 0.
     virtual void SetSource(int32_t index) = 0;
     // The input or output the channel uses; null when the unit has none.
@@ -60,6 +66,9 @@ public:
     static constexpr int32_t kChannelGainBase = 10080;
 
     DXInChannel(DXGlobal& unit, const Kel::String& name, int32_t index);
+
+    // In raw data the channel's range is its source's.
+    OptionEntry FindOptionEntry(int32_t code) const override;
 
     // InputMode (5 while sampling, 2 unchanged), PhysicalGainIndex and ChannelGainIndex of
     // the computed modes, after the source has had the record.
@@ -133,4 +142,14 @@ public:
     void SetRecording(bool recording) override;
     // The output's defaults, without a recorder.
     void SetDefaults(IQuickSetCodeSet* recorder) override;
+    // The output's choice, rate, level and switch; the largest value an output takes.
+    virtual bool SelectOutput(int32_t first, int32_t second);
+    virtual double GetSampleRate() { return 0; }
+    virtual bool SetValue(int32_t value)
+    {
+        (void)value;
+        return false;
+    }
+    virtual bool HasStimSwitch() const { return false; }
+    static constexpr int32_t kLargestValue = 32767;
 };

@@ -8,14 +8,9 @@
 #include "base/files/UnitsScaleInfo.h"
 #include "base/number/NumberText.h"
 #include "hardware/driver/statics/DriverStatics.h"
+#include "hardware/unit/DXGlobal.h"
 
 namespace {
-
-constexpr std::array<double, 23> kRemovedLowPass = {-1,   1,    2,    5,     10,    20,    50, 100,
-                                                    200,  250,  500,  1000,  2000,  2500,  5000, 10000,
-                                                    15000, 3,   10,   30,    60,    120,   20000};
-constexpr std::array<double, 16> kHighPass = {-1, 0, 0.01, 0.03, 0.1, 0.3, 1, 3, 10, 30, 100, 0.15, 0.53, 1.6, 5.3,
-                                              0.02};
 
 constexpr double kLeastLowPass = 0.00001;
 constexpr uint16_t kLowPassFlags = 0x22;
@@ -31,17 +26,6 @@ constexpr int32_t kLastComputedEntry = 40;
 // Entries of the fixed range table of computed channels: the unit's range texts, and an
 // empty entry 40.
 constexpr int32_t kLastRangeText = 39;
-
-template <size_t N>
-TableKnee KneeOf(const std::array<double, N>& table, int64_t value)
-{
-    if (value < 0)
-        return {-1, false};
-    // A value past the table would read beyond it: the filter goes off instead.
-    if (value >= static_cast<int64_t>(N))
-        return {-1, true};
-    return {table[static_cast<size_t>(value)], false};
-}
 
 Kel::String Ascii(const char* text)
 {
@@ -69,9 +53,19 @@ Kel::String RateLabel(int step, bool first)
 
 } // namespace
 
-TableKnee RemovedLowPassKnee(int64_t value) { return KneeOf(kRemovedLowPass, value); }
+TableKnee RemovedLowPassKnee(int64_t value)
+{
+    TableKnee knee;
+    knee.hertz = DXHardware::RemovedLowPassKnee(value, knee.beyondTable);
+    return knee;
+}
 
-TableKnee HighPassKnee(int64_t value) { return KneeOf(kHighPass, value); }
+TableKnee HighPassKnee(int64_t value)
+{
+    TableKnee knee;
+    knee.hertz = DXHardware::HighPassKnee(value, knee.beyondTable);
+    return knee;
+}
 
 SnappedLowPass SnapLowPass(const QuickSetCode& record, std::string_view processor)
 {
@@ -97,22 +91,7 @@ SnappedLowPass SnapLowPass(const QuickSetCode& record, std::string_view processo
             OptionsContainer::kOtherValueOrRefused};
 }
 
-Kel::String WithoutAccelerators(const Kel::String& text)
-{
-    std::u16string kept;
-    const std::u16string wide = text.ToU16String();
-    for (size_t i = 0; i < wide.size(); ++i) {
-        if (wide[i] == u'&') {
-            if (i + 1 < wide.size() && wide[i + 1] == u'&') {
-                kept += u"&&";
-                ++i;
-            }
-            continue;
-        }
-        kept.push_back(wide[i]);
-    }
-    return Kel::String(kept);
-}
+Kel::String WithoutAccelerators(const Kel::String& text) { return DXHardware::WithoutAccelerators(text); }
 
 SpeedList BuildSpeedList(double minimumIntervalNs, double linkBytesPerSecond)
 {

@@ -119,3 +119,13 @@ double DXGlobal::GetPreTriggerSeconds() const
 {
     return m_trigger ? m_trigger->GetTimeBeforeStart() * m_tickPeriod : 0;
 }
+
+void DXGlobal::GetTriggerTime(TimeDate& time) const
+{
+    time = m_samplingStart;
+    if (!m_trigger)
+        return;
+    const double position = m_trigger->GetTriggerPosition();
+    time = position < 0 ? TimeDate(0, m_samplingStart.GetZone())
+                        : TimeDate(m_samplingStart.GetSeconds() + position * m_tickPeriod, m_samplingStart.GetZone());
+}

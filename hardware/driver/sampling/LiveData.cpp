@@ -140,6 +140,9 @@ int LiveData::PrepareSampling(Kel::String& errorText)
         }
     }
     const auto inputs = static_cast<int32_t>(std::count(inputsInUse.begin(), inputsInUse.end(), true));
+    for (int32_t k = 0; k < static_cast<int32_t>(inputsInUse.size()); ++k)
+        if (DXInput* input = m_unit.GetInput(k))
+            input->SetInUse(inputsInUse[static_cast<size_t>(k)]);
     if (fastestRate > 1e-6)
         m_tickPeriod = 1 / fastestRate;
 

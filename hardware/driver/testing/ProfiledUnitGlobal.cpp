@@ -60,3 +60,11 @@ DXOutChannel* ProfiledUnitGlobal::GetOutChannel(int32_t index)
                ? m_outChannels[size_t(index)].get()
                : nullptr;
 }
+
+void ProfiledUnitGlobal::SetChannelDefaults()
+{
+    for (const auto& channel : m_inChannels)
+        channel->SetDefaults(nullptr);
+    for (const auto& channel : m_outChannels)
+        channel->SetDefaults(nullptr);
+}

@@ -76,6 +76,9 @@ public:
     int ApplyOption(const QuickSetCode&, IQuickSetCodeSet*) override { return kNotHandled; }
     bool GetOption(QuickSetCode&) override { return false; }
 
+protected:
+    void SetChannelDefaults() override;
+
 private:
     Profile m_profile;
     std::vector<DXInput*> m_inputs;

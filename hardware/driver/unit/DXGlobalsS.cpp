@@ -83,7 +83,7 @@ DXGlobalsS::DXGlobalsS(TVConnection& link, const Kel::String& name, TSplashWindo
 }
 
 DXGlobalsS::DXGlobalsS(TVConnection& link, const Kel::String& name, TSplashWindow* splash, const Startup& startup)
-    : m_link(link), m_name(name)
+    : DXGlobal(name), m_link(link), m_name(name)
 {
     try {
         SetUp(splash, startup);
@@ -290,8 +290,10 @@ void DXGlobalsS::Configure(TSplashWindow* splash)
     }
 
     Splash(splash, u"SplashText: Configuring channels", kConfiguringChannelsText);
-    for (int32_t n = 0; n < kInChannels; ++n)
+    for (int32_t n = 0; n < kInChannels; ++n) {
         m_inChannels.push_back(std::make_unique<DXInChannelS>(*this, n, Numbered(kInChannelNameText, n + 1)));
+        m_inChannels.back()->BuildOptionLists();
+    }
     for (int32_t k = 0; k < outputs.analogOutputs; ++k)
         m_outChannels.push_back(std::make_unique<DXOutChannelS>(*this, k, Numbered(kOutputNameText, k + 1)));
 

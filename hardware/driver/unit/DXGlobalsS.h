@@ -184,6 +184,7 @@ public:
     bool GetDigitalInputWord(int32_t index, int16_t& value) override;
     bool GetDigitalInputValue(int32_t index, int32_t line, int32_t& value) override;
     HRESULT ReadOEMResource(int32_t type, int32_t id, int32_t* length, uint8_t* buffer) override;
+    TVRingBuffer* GetInChannelRingBuffer(int32_t index) override;
 
     // The front-end bus, through the root object.
     bool IICWriteByte(int32_t slot, int32_t address, uint8_t value) override;
@@ -202,26 +203,27 @@ public:
     // The device on an input (its active front end, else its pod) over the bus: E_POINTER for
     // a null pointer, E_INVALIDARG for an input out of range or a record under 12 bytes,
     // E_ACCESSDENIED for an input with neither; E_FAIL when the bus operation fails.
-    HRESULT ReadInputDeviceInfo(int32_t input, int32_t flags, uint8_t* record);
-    HRESULT WriteInputDevice(int32_t input, int32_t useFirst, int32_t address, int32_t count, const uint8_t* buffer);
-    HRESULT ReadInputDevice(int32_t input, int32_t useFirst, int32_t address, int32_t count, uint8_t* buffer);
+    HRESULT ReadInputDeviceInfo(int32_t input, int32_t flags, uint8_t* record) override;
+    HRESULT WriteInputDevice(int32_t input, int32_t useFirst, int32_t address, int32_t count,
+                             const uint8_t* buffer) override;
+    HRESULT ReadInputDevice(int32_t input, int32_t useFirst, int32_t address, int32_t count, uint8_t* buffer) override;
     HRESULT WriteInputDeviceEE(int32_t input, int32_t useFirst, int32_t address, int32_t count, int32_t length,
-                               const uint8_t* buffer);
+                               const uint8_t* buffer) override;
     HRESULT ReadInputDeviceEE(int32_t input, int32_t useFirst, int32_t address, int32_t count, int32_t length,
-                              uint8_t* buffer);
+                              uint8_t* buffer) override;
 
     // Real-time events.
-    HRESULT HasRealTimeEvents(VARIANT_BOOL* has);
-    HRESULT StartRealTimeEvents();
-    HRESULT StopRealTimeEvents();
-    HRESULT SetRealTimeEvent(const uint8_t* record, size_t size);
-    HRESULT GetRealTimeEventInfo(uint8_t* record, size_t size);
-    HRESULT IsRealTimeEventActive(VARIANT_BOOL* active);
+    HRESULT HasRealTimeEvents(VARIANT_BOOL* has) override;
+    HRESULT StartRealTimeEvents() override;
+    HRESULT StopRealTimeEvents() override;
+    HRESULT SetRealTimeEvent(const uint8_t* record, size_t size) override;
+    HRESULT GetRealTimeEventInfo(uint8_t* record, size_t size) override;
+    HRESULT IsRealTimeEventActive(VARIANT_BOOL* active) override;
     // The digital input stream.
-    HRESULT HasDigitalInputStream(VARIANT_BOOL* has);
-    HRESULT StartDigitalInputStream();
-    HRESULT StopDigitalInputStream();
-    HRESULT IsDigitalInputStreamOn(VARIANT_BOOL* on);
+    HRESULT HasDigitalInputStream(VARIANT_BOOL* has) override;
+    HRESULT StartDigitalInputStream() override;
+    HRESULT StopDigitalInputStream() override;
+    HRESULT IsDigitalInputStreamOn(VARIANT_BOOL* on) override;
 
     // The unit's own options.
     int ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observer) override;
@@ -304,6 +306,9 @@ public:
     Input* InputAt(int index) override;
     DigitalInput* FirstDigitalInput() override { return m_path.DigitalInputAt(0); }
     FilterMaker* Filters() override;
+
+protected:
+    void SetChannelDefaults() override;
 
 private:
     void SetUp(TSplashWindow* splash, const Startup& startup);

@@ -562,6 +562,11 @@ bool DXGlobalsS::TriggerSource(int& source) const
 
 TVRingBuffer* DXGlobalsS::InChannelRing(int32_t channel) { return m_live->ChannelRing(channel); }
 
+TVRingBuffer* DXGlobalsS::GetInChannelRingBuffer(int32_t index)
+{
+    return GetInChannel(index) ? m_live->ChannelRing(index) : nullptr;
+}
+
 TVRingBuffer* DXGlobalsS::UnitRing() { return m_live->UnitRing(); }
 
 std::string_view DXGlobalsS::ProcessorName() const { return m_root->Info().cpuType; }
@@ -585,3 +590,11 @@ Input* DXGlobalsS::InputAt(int index)
 }
 
 FilterMaker* DXGlobalsS::Filters() { return m_filters.get(); }
+
+void DXGlobalsS::SetChannelDefaults()
+{
+    for (const auto& channel : m_inChannels)
+        channel->SetDefaults(nullptr);
+    for (const auto& channel : m_outChannels)
+        channel->SetDefaults(nullptr);
+}

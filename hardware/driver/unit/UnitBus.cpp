@@ -117,7 +117,7 @@ HRESULT DXGlobalsS::OnInputDevice(int32_t input, int32_t useFirst, const void* p
     DXInputS* port = InputS(input);
     if (!port)
         return E_INVALIDARG;
-    port->UseFirstFrontEnd(useFirst != 0);
+    port->UseSecondFrontEnd(useFirst == 0);
     int32_t slot = 0;
     const HRESULT resolved = InputDeviceSlot(input, pointer, slot);
     if (resolved != S_OK)

@@ -2,7 +2,6 @@
 // The host inputs, outputs and channels the set-up of a connected unit makes: each input
 // and output over its node of the signal path, with the front ends and the pod the front-end
 // scan attaches; each input channel over its transfer.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,58 +14,42 @@ class DXGlobalsS;
 class FrontEnd;
 class Input;
 class Output;
+class ZXMLElement;
 
-// What inputs and outputs of a unit share: the node, the name, the front ends (a first and
-// a second, one of them active) and the pod.
+// What inputs and outputs of a unit share: the node of the signal path and the front-end
+// faces the unit interface leaves to the driver, which knows its front ends.
 template <class Port>
 class UnitPort : public Port {
 public:
-    UnitPort(DXGlobalsS& unit, int32_t index, const Kel::String& name) : m_unit(unit), m_index(index), m_name(name) {}
+    UnitPort(DXGlobalsS& unit, int32_t index, const Kel::String& name);
 
-    DXGlobalsS& Unit() const { return m_unit; }
-    int32_t Index() const { return m_index; }
+    DXGlobalsS& Unit() const { return m_hardware; }
 
-    // Front end 0 is the first, 1 the second; null clears it.
-    void SetFrontEnd(int which, FrontEnd* frontEnd) { m_frontEnds[which ? 1 : 0] = frontEnd; }
-    FrontEnd* FrontEndAt(int which) const { return m_frontEnds[which ? 1 : 0]; }
-    // Which front end the port speaks through; the choice stays.
-    void UseFirstFrontEnd(bool first) { m_useFirst = first; }
-    bool UsesFirstFrontEnd() const { return m_useFirst; }
-    FrontEnd* ActiveFrontEnd() const { return m_frontEnds[m_useFirst ? 0 : 1]; }
-    // The pod's options, owned by the unit; null without a pod.
-    void SetPod(OptionsContainer* pod) { m_pod = pod; }
-    OptionsContainer* PodOptions() const { return m_pod; }
+    bool HasCapability(int32_t id) override;
+    Kel::String GetName() override;
+    Kel::String GetDisplayName(bool keepAmpersands) override;
+    bool GetUnitsText(Kel::String& units) override;
+    int PrepareForSampling(Kel::String& errorText) override;
+    bool StopSampling() override;
 
-    FrontEnd* GetFrontEnd() override { return ActiveFrontEnd(); }
-    Kel::String GetName() override { return m_name; }
-    Kel::String GetDescription() override { return m_name; }
+    Kel::String GetDescription() override { return GetName(); }
     Kel::String GetFrontEndName() override { return m_frontEndName; }
     void SetFrontEndName(const Kel::String& name) override { m_frontEndName = name; }
     bool GetOptionMaximum(QuickSetCode&) override { return false; }
     bool GetOptionStep(QuickSetCode&) override { return false; }
     bool GetOptionMinimum(QuickSetCode&) override { return false; }
-    int PrepareFrontEnd(Kel::String&) override { return 1; }
-    bool FinishFrontEnd() override { return true; }
+    int PrepareFrontEnd(Kel::String& text) override;
+    bool FinishFrontEnd() override;
     void StartZeroing(HWND) override {}
     void StopZeroing() override {}
     HRESULT GetPeripheralInfo(uint8_t* record, size_t size) override;
     bool HasPendingChange() override { return false; }
     bool IsReady() override { return true; }
-    void BuildOptionLists() override {}
     void RefreshOptions() override {}
 
 protected:
-    // Front end first, then the pod, unless the record is for the amplifier only.
-    int ApplyToAddOns(const QuickSetCode& record, IQuickSetCodeSet* observer);
-    bool QueryAddOns(QuickSetCode& record);
-
-    DXGlobalsS& m_unit;
-    int32_t m_index;
-    Kel::String m_name;
+    DXGlobalsS& m_hardware;
     Kel::String m_frontEndName;
-    std::array<FrontEnd*, 2> m_frontEnds{};
-    bool m_useFirst = true;
-    OptionsContainer* m_pod = nullptr;
 };
 
 class DXInputS : public UnitPort<DXInput> {
@@ -76,12 +59,29 @@ public:
     // The input's node (DiffAmp) of the signal path.
     Input* Node() const;
 
+    // After the front end and the pod, a low pass the unit cannot set snaps to the next
+    // corner below (or off) with 3; what passes goes to the node.
     int ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observer) override;
     bool GetOption(QuickSetCode& record) override;
+    // The unit's low-pass corners and the node's gains, labelled with their ranges.
+    void BuildOptionLists() override;
+    void RefreshFromUnit(int32_t flag) override;
     bool HasCapability(int32_t id) override;
     void ResetInput(int32_t flag) override;
     void SetZeroOffset(int32_t rawCounts) override;
+    // Grounding, inversion, coupling, low pass off, range 5, anti-alias and mains filter;
+    // what the input takes is recorded, then the front end or the pod adds its own.
     void SetDefaults(IQuickSetCodeSet* recorder) override;
+    Kel::String GetDefaultName() override;
+    Kel::String GetDefaultMenuText() override;
+    // The pod takes part before the front end.
+    int PrepareForSampling(Kel::String& errorText) override;
+    bool StopSampling() override;
+    TDialog* OpenSettingsDialog(TWindow* parent, InputDialogContext* context) override;
+    bool GetPodStatus() override;
+    // The input's offset as the unit keeps it; 0 when the unit does not answer.
+    int16_t GetOffset() const;
+    void SetOffsetZero(double offset);
     int32_t ZeroOffset() const { return m_zeroOffset; }
 
 private:
@@ -95,12 +95,31 @@ public:
     // The output's node (StdOutput) of the signal path.
     Output* Node() const;
 
+    // A range outside the output's gains becomes the lowest with 3; a burst is fired while
+    // sampling; a front-end switch the node refuses answers 6.
     int ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observer) override;
     bool GetOption(QuickSetCode& record) override;
+    // The node's gains, labelled with their ranges; then the defaults.
+    void BuildOptionLists() override;
+    void SetDefaults(IQuickSetCodeSet* recorder) override;
     bool HasCapability(int32_t id) override;
     void ResetInput(int32_t) override {}
     void SetZeroOffset(int32_t) override {}
+    // A unit error becomes 0 with the error's name.
+    int PrepareForSampling(Kel::String& errorText) override;
     double GetSampleInterval() override;
+    double GetSampleRate();
+    // The node's level; false on a unit error.
+    bool SetValue(int32_t value);
+    bool HasStimSwitch() const;
+    bool SelectOutput(int32_t first, int32_t second) override;
+    int32_t LowestGain() const { return m_lowestGain; }
+    int32_t HighestGain() const { return m_highestGain; }
+
+private:
+    QuickSetCode m_gain{QuickSetCode::PhysicalGainIndex, 10, 5};
+    int32_t m_lowestGain = 0;
+    int32_t m_highestGain = 0;
 };
 
 class DXInChannelS : public DXInChannel {
@@ -111,14 +130,44 @@ public:
     // The channel's own rules and its source first, then the transfer keeps and takes the
     // record; a source record takes the channel's own source.
     int ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* observer) override;
-    // The transfer records while the channel does.
+    bool GetOption(QuickSetCode& record) override;
+    // The channel gain is described by the mode: nothing where the source's range holds, the
+    // label of the mode's list, the computed list's label, or an empty text.
+    bool DescribeCodeHook(ZXMLElement* element, const QuickSetCode& record, const QuickSetCodes& set,
+                          const QuickSetCodes* other) const override;
+    // The speed list the unit and its link allow, then the defaults.
+    void BuildOptionLists();
+    bool GetUnitsText(Kel::String& units) override;
+    // The modes whose values keep the source's range.
+    bool UsesSourceRange() const override;
     void SetRecording(bool recording) override;
+    void ResetTransfer() override;
+    bool HasCountingGains() const { return m_computedList; }
+    double SlowestRate() const { return m_slowestRate; }
+    double FastestRate() const { return m_fastestRate; }
 
 private:
+    int ApplyInputMode(const QuickSetCode& record);
+    int ApplyChannelGain(const QuickSetCode& record);
+    int ToTransfer(const QuickSetCode& record);
+
     DXGlobalsS& m_hardware;
+    QuickSetCode m_speed{QuickSetCode::SpeedIndex, 8, 0};
+    // The counting modes' own gain list, apart from the computed list of the base.
+    bool m_computedList = false;
+    double m_slowestRate = 0;
+    double m_fastestRate = 0;
 };
 
 class DXOutChannelS : public DXOutChannel {
 public:
     DXOutChannelS(DXGlobalsS& unit, int32_t index, const Kel::String& name);
+
+    double GetSampleRate() override;
+    bool SetValue(int32_t value) override;
+    bool HasStimSwitch() const override;
+
+private:
+    DXOutputS* Output() const;
+    DXGlobalsS& m_hardware;
 };

@@ -100,10 +100,14 @@ TEST_F(UnitScan, TheSetUpFindsTheFrontEndAndThePodAndTheUnitTellsThemWhenItGoes)
     EXPECT_EQ(unit->InputS(2)->FrontEndAt(0), amplifier);
     EXPECT_EQ(unit->InputS(2)->GetFrontEnd(), amplifier);
     EXPECT_EQ(podRequests, (std::vector<std::pair<int32_t, int32_t>>{{3, 0}}));
-    EXPECT_NE(unit->InputS(0)->PodOptions(), nullptr);
+    EXPECT_NE(unit->InputS(0)->GetPod(), nullptr);
     EXPECT_EQ(unit->PodAddresses()[1], -1); // a front end answers there
     EXPECT_EQ(unit->PodAddresses()[3], 0);
     EXPECT_EQ(chain.Selected(), SimulatedIicChain::kNoSlot);
+    // The scan marks the input whose pod it found and leaves the unit its highest slot.
+    EXPECT_TRUE(unit->InputS(0)->HasPod());
+    EXPECT_FALSE(unit->InputS(2)->HasPod());
+    EXPECT_GT(unit->HighestSlotScanned(), 3);
 
     unit.reset();
     EXPECT_EQ(chain.Written(1, 0), (std::vector<uint8_t>{255, 255}));

@@ -171,6 +171,35 @@ TEST(UnitGlobal, TheTriggerSpanAndTheSweeps)
     EXPECT_DOUBLE_EQ(unit.GetPreTriggerSeconds(), 0.04);
 }
 
+TEST(UnitGlobal, TheTriggerTimeIsTheStartMovedOnByTheTriggerPosition)
+{
+    ProfiledUnitGlobal unit(WithInputs(4));
+    unit.SetSampling(true);
+    const double start = unit.SamplingStartTime().GetSeconds();
+    EXPECT_GT(start, 0);
+    TimeDate time;
+    unit.GetTriggerTime(time);
+    EXPECT_EQ(time.GetSeconds(), start);
+
+    struct PositionedTrigger : FakeTrigger {
+        double position = 0;
+        double GetTriggerPosition() override { return position; }
+    } trigger;
+    unit.SetTrigger(&trigger);
+    unit.GetInChannel(0)->SetSampleInterval(0.001);
+    unit.GetInChannel(0)->SetRecording(true);
+    unit.GetTotalSampleRate();
+    trigger.position = 250;
+    unit.GetTriggerTime(time);
+    EXPECT_DOUBLE_EQ(time.GetSeconds(), start + 0.25);
+    trigger.position = -1;
+    unit.GetTriggerTime(time);
+    EXPECT_EQ(time.GetSeconds(), 0);
+    // Turning sampling on again while on keeps the start.
+    unit.SetSampling(true);
+    EXPECT_EQ(unit.SamplingStartTime().GetSeconds(), start);
+}
+
 TEST(UnitGlobal, TheUnitsOptionsGoUnderTheirOwnNode)
 {
     ProfiledUnitGlobal unit(WithInputs(4));

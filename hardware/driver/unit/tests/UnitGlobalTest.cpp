@@ -94,7 +94,9 @@ TEST_F(UnitSetUp, AFourInputUnitIsConfiguredWithItsChannelsSplashTextsAndFeature
     EXPECT_EQ(unit->GetInChannel(3)->GetName().ToU16String(), u"Input 4");
     EXPECT_EQ(unit->GetOutChannel(1)->GetName().ToU16String(), u"Output 2");
     EXPECT_EQ(unit->GetOutput(1)->GetName().ToU16String(), u"Output 2");
-    EXPECT_EQ(unit->GetInput(0)->GetName(), DriverText(19867));
+    // Made with the word for input; named, without a front end or pod, with its number.
+    EXPECT_EQ(unit->GetInput(0)->GetName().ToU16String(), u"Input 1");
+    EXPECT_EQ(unit->GetInput(2)->GetDisplayName(false).ToU16String(), u"Input Amplifier");
     EXPECT_EQ(unit->GetOutputCount(), 2);
     EXPECT_EQ(unit->GetDigitalInputCount(), 1);
     EXPECT_EQ(unit->GetDigitalOutputCount(), 1);
@@ -789,7 +791,7 @@ TEST_F(UnitBus, TheDeviceOnAnInputIsReachedThroughItsFrontEndOrItsPod)
     EXPECT_EQ(m_unit->ReadInputDevice(2, 1, 0x50, 1, buffer), S_OK);
     EXPECT_EQ(buffer[0], 7);
     EXPECT_EQ(m_unit->ReadInputDevice(2, 0, 0x50, 1, buffer), E_ACCESSDENIED);
-    EXPECT_FALSE(m_unit->InputS(2)->UsesFirstFrontEnd());
+    EXPECT_TRUE(m_unit->InputS(2)->UsesSecondFrontEnd());
 }
 
 TEST_F(UnitBus, AGoingUnitTellsItsFrontEndsAndPodSlotsAndSetsItsDigitalOutputsToZero)
