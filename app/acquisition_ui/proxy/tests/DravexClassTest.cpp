@@ -153,6 +153,8 @@ TEST_F(UnitClass, SamplingUnitsAreCountedAndEndWithTheirOptionTimes)
     AddUnit(2);
     MakeClass();
     Kel::COMPtr<ProxyTorvel> proxy = Proxy(1);
+    CountingClient client;
+    ASSERT_EQ(proxy->SetClient(&client), S_OK);
     VARIANT_BOOL sampling = VARIANT_TRUE;
     GetDravexClassInstance()->IsAnyUnitSampling(&sampling);
     EXPECT_EQ(sampling, VARIANT_FALSE);
@@ -160,6 +162,7 @@ TEST_F(UnitClass, SamplingUnitsAreCountedAndEndWithTheirOptionTimes)
     GetDravexClassInstance()->IsAnyUnitSampling(&sampling);
     EXPECT_EQ(sampling, VARIANT_TRUE);
     proxy->StopSampling();
+    proxy->RemoveClient(&client);
     proxy.Reset();
 
     table.timing = {2500, 9000, 3};
