@@ -200,7 +200,7 @@ void DataAcquisitionController::ShowBox(Kel::String text, uint32_t boxId, UINT s
     call.style = style;
     call.boxId = boxId;
     call.defaultAnswer = IDOK;
-    (void)code;
+    m_lastBoxCode = code;
     Kel::AppMessageBox(call);
 }
 
@@ -466,19 +466,20 @@ void DataAcquisitionController::RecordEnded()
     std::vector<MSG> held;
     using Clock = std::chrono::steady_clock;
     auto lastProgress = Clock::now();
-    int64_t before = AvailableTicks();
-    TimerTick();
-    int64_t after = AvailableTicks();
-    while (m_state != kIdle && !(before == after && (noEnd || after >= end))) {
-        if (after != before)
+    int64_t progress = m_ticksTaken;
+    for (;;) {
+        const int64_t before = AvailableTicks();
+        TimerTick();
+        const int64_t after = AvailableTicks();
+        if (m_state == kIdle || (before == after && (noEnd || after >= end)))
+            break;
+        if (m_ticksTaken != progress || after != before) {
+            progress = m_ticksTaken;
             lastProgress = Clock::now();
-        if (StopReasonQueued(held) ||
-            Clock::now() - lastProgress >= std::chrono::milliseconds(m_drainPatienceMs))
+        }
+        if (StopReasonQueued(held) || Clock::now() - lastProgress >= std::chrono::milliseconds(m_drainPatienceMs))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        before = after;
-        TimerTick();
-        after = AvailableTicks();
     }
     for (const MSG& msg : held)
         ::PostMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam);
@@ -591,7 +592,6 @@ bool DataAcquisitionController::HaltSampling(bool keepTimer)
         if (m_observer)
             m_observer->SetSampling(false);
         m_state = kIdle;
-        ReleaseAwake();
     }
     m_dataExpected = false;
     if (m_client)

@@ -122,6 +122,8 @@ public:
     bool DataExpected() const { return m_dataExpected; }
     bool WaitingForTimer() const { return m_waitingForTimer; }
     bool ShowingMessage() const { return m_showingMessage; }
+    // The error code the last message box reported (a box has no field for it).
+    HRESULT LastBoxCode() const { return m_lastBoxCode; }
     // Held between a successful arm and the end of the run.
     bool KeepsSystemAwake() const { return m_awake; }
 
@@ -166,6 +168,7 @@ private:
     // The trigger's wait base (ms), kept across the sweeps of a run.
     uint32_t m_triggerWait = 0;
     bool m_awake = false;
+    HRESULT m_lastBoxCode = S_OK;
     uint32_t m_drainPatienceMs = kDefaultDrainPatienceMs;
     TriggerMaker m_makeTrigger;
     ExecutionStateSetter m_setExecutionState;
