@@ -77,6 +77,10 @@ public:
     }
     // The unit's settings as the text a sampling run's description shows.
     virtual Kel::String SettingsText() { return Kel::String(); }
+    // Whether a run records into the document (false: it only monitors).
+    virtual bool IsRecordMode() { return true; }
+    // The document's unit is a unit of hardware and samples.
+    virtual bool IsUnitSampling() { return IsSampling(); }
 
 protected:
     ~DocumentUnit() = default;

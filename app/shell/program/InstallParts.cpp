@@ -22,6 +22,7 @@ void InstallProgramParts()
     InstallAutomationParts();
     InstallHardwareParts();
     InstallUnitParts();
+    InstallSamplingParts();
     InstallCommandParts();
     InstallUnitsControlParts();
     InstallMacroParts();

@@ -116,6 +116,10 @@ void RecordAWaitStepInTheRecording(const std::u16string& title, std::function<vo
 void PrepareSimulatedUsbUnit();
 void ReportTheUnitProxies(const std::function<void(const std::string&)>& report);
 void ReportTheUnits(const std::function<void(const std::string&)>& report);
+// The scan's simulated unit streaming in real time, and a run started and stopped with the first
+// document's sampling control, with what the recording then holds (ProgramSampling.cpp).
+void PrepareStreamingUsbUnit();
+void SampleThroughTheFirstRecordingWindow(const std::function<void(const std::string&)>& report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -2104,6 +2108,33 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
         spacings.insert(ticks[i] - ticks[i - 1]);
     ASSERT_EQ(spacings.size(), 1u) << ::testing::PrintToString(ticks);
     EXPECT_GE(*spacings.begin(), 5);
+}
+
+TEST_F(ProgramTest, TheRecordingWindowsSamplingControlRunsTheUnitIntoTheFirstDocument)
+{
+    Plan plan{.quitAfterStart = false, .programParts = true};
+    plan.beforeStart = [] { PrepareStreamingUsbUnit(); };
+    plan.atStartupDone = [] { SampleThroughTheFirstRecordingWindow(Report); };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    for (const std::string& line : lines) if (line.rfind("command", 0) != 0) fprintf(stderr, "DBG %s\n", line.c_str());
+    EXPECT_TRUE(Has(lines, "documents 0 flags 0x80000000")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "document on the unit yes")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "can sample yes"));
+    EXPECT_TRUE(Has(lines, "sampling on")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "unit runs 2 channels")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "live window advanced yes")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "indicator on"));
+    EXPECT_TRUE(Has(lines, "stopped yes"));
+    EXPECT_TRUE(Has(lines, "indicator after stop off"));
+    EXPECT_TRUE(Has(lines, "recorded ticks many")) << ::testing::PrintToString(lines);
+    const std::vector<std::string> channels = WithPrefix(lines, "channel ");
+    ASSERT_EQ(channels.size(), 2u) << ::testing::PrintToString(lines);
+    for (const std::string& line : channels)
+        EXPECT_NE(line.find("holds the unit's samples yes"), std::string::npos) << line;
+    // Both channels start at the same sample of the run and hold as many.
+    EXPECT_EQ(channels[0].substr(channels[0].find(" from ")), channels[1].substr(channels[1].find(" from ")));
 }
 
 } // namespace
