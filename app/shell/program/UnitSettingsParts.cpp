@@ -74,7 +74,8 @@ public:
         m_proxy->SettingsForWrite().GetUnitCodesForWrite().Set(QuickSetCode(code, 0, static_cast<uint32_t>(value)));
     }
 
-    // DocumentUnit.
+    // DocumentUnit: only settings on a unit of hardware act as the document's unit.
+    bool HasUnit() override { return m_proxy->IsHardwareBacked(); }
     IUnknown* Unit() override { return static_cast<IDravex*>(m_proxy.get()); }
     bool IsSampling() override { return m_proxy->IsSampling(); }
     HRESULT StopSampling() override { return m_proxy->StopSampling(); }
@@ -91,7 +92,7 @@ public:
     }
     void CloseTime() override {}
     void PeriodicCheck() override {}
-    int32_t GetNumChannels() override { return ChannelCount(); }
+    int32_t GetNumChannels() override { return m_proxy->Settings().GetNumChannels(); }
     void SetNumChannels(int32_t count) override
     {
         if (count != m_proxy->Settings().GetNumChannels())

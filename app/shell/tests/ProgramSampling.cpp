@@ -173,6 +173,14 @@ void RunTheScenario(const std::function<void(const std::string&)>& report)
            (proxy && proxy->Hardware().Controller() ? "yes" : "no") + " drives " +
            (proxy && proxy->MayDriveHardware() ? "yes" : "no"));
     report(std::string("can sample ") + (window->WindowDocument().CanSampleNow() ? "yes" : "no"));
+    if (proxy) {
+        const DXSettings& settings = proxy->Settings();
+        int on = 0;
+        for (int32_t i = 0; i < settings.GetNumChannels(); ++i)
+            on += settings.GetChannelSetup(i).On ? 1 : 0;
+        report("settings channels " + std::to_string(settings.GetNumChannels()) + " on " + std::to_string(on) +
+               " owner " + (proxy->IsOwner() ? "yes" : "no"));
+    }
 
     Kymar::KymarMemData& data = *document->GetMemData();
     ClickStartStop(*window);
