@@ -18,6 +18,8 @@
 #include "app/recording_window/panes/SamplingControlPane.h"
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/shell/program/UnitSettingsParts.h"
+#include "hardware/driver/model/DXChannel.h"
+#include "hardware/unit/TriggerSetup.h"
 #include "hardware/driver/links/TVConnectionFactory.h"
 #include "hardware/driver/scan/ScannedUnit.h"
 #include "hardware/driver/scan/UnitScan.h"
@@ -180,6 +182,10 @@ void RunTheScenario(const std::function<void(const std::string&)>& report)
             on += settings.GetChannelSetup(i).On ? 1 : 0;
         report("settings channels " + std::to_string(settings.GetNumChannels()) + " on " + std::to_string(on) +
                " owner " + (proxy->IsOwner() ? "yes" : "no"));
+        const TriggerSetup& trigger = settings.GetTriggerSetup();
+        report("trigger source " + std::to_string(trigger.source) + " start " + std::to_string(trigger.startMode) +
+               " stop " + std::to_string(trigger.stopMode) + " after " + std::to_string(trigger.StopSeconds()) +
+               " timed " + (trigger.UserTriggerOnly ? "yes" : "no"));
     }
 
     Kymar::KymarMemData& data = *document->GetMemData();
@@ -187,6 +193,14 @@ void RunTheScenario(const std::function<void(const std::string&)>& report)
     const bool started = PumpUntil([&] { return window->WindowDocument().IsUnitSampling(); },
                                    std::chrono::milliseconds(500));
     report(std::string("sampling ") + (started ? "on" : "off"));
+    if (proxy && proxy->Hardware().Controller()) {
+        DXGlobal& unit = proxy->Hardware().Controller()->Global();
+        std::string states;
+        for (int32_t i = 0; i < unit.GetInChannelCount(); ++i)
+            if (DXInChannel* channel = unit.GetInChannel(i))
+                states += std::string(channel->IsRecording() ? "r" : "-") + std::to_string(channel->SampleInterval()) + " ";
+        report("unit channels " + states + " owner " + (proxy->IsOwner() ? "yes" : "no"));
+    }
     if (started) {
         const auto channels = g_streamingUnit->streaming->RunChannels();
         report("unit runs " + std::to_string(channels.size()) + " channels");

@@ -147,9 +147,12 @@ int DXInChannelS::ApplyOption(const QuickSetCode& record, IQuickSetCodeSet* obse
         sent = QuickSetCode(record.Code(), 0, static_cast<uint32_t>(SourceIndex()));
     transfer->StoreOption(sent);
     const int taken = transfer->ApplyOption(sent);
-    // The channel's interval in microseconds, as its transfer takes it.
+    // The channel's interval in microseconds, as its transfer takes it: given as such, or
+    // made by the transfer from a rate chosen by its index.
     if (record.Code() == QuickSetCode::nsSpeed && taken == kApplied)
         SetSampleInterval(static_cast<double>(record.IntValue()) * 1e-6);
+    else if (record.Code() == QuickSetCode::SpeedIndex && taken == kApplied)
+        SetSampleInterval(static_cast<double>(transfer->Interval()) * 1e-6);
     return own != kNotHandled ? own : taken;
 }
 
