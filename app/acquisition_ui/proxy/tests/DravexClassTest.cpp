@@ -152,8 +152,8 @@ TEST_F(UnitClass, SamplingUnitsAreCountedAndEndWithTheirOptionTimes)
     AddUnit(2);
     AddUnit(2);
     MakeClass();
-    Kel::COMPtr<ProxyTorvel> proxy = Proxy(1);
     CountingClient client;
+    Kel::COMPtr<ProxyTorvel> proxy = Proxy(1);
     ASSERT_EQ(proxy->SetClient(&client), S_OK);
     VARIANT_BOOL sampling = VARIANT_TRUE;
     GetDravexClassInstance()->IsAnyUnitSampling(&sampling);

@@ -52,11 +52,11 @@ TEST_F(ProxyTest, TheSecondProxyPutsItsSettingsOnTheUnitUnlessTheFirstSamples)
 {
     FakeUnitGlobal& unit = AddUnit(2);
     MakeClass();
-    Kel::COMPtr<ProxyTorvel> a = Proxy();
-    Kel::COMPtr<ProxyTorvel> b = Proxy();
-    // A run starts only with a client to take its data.
+    // A run starts only with a client to take its data (declared first: the proxies hold it).
     CountingClient clientA;
     CountingClient clientB;
+    Kel::COMPtr<ProxyTorvel> a = Proxy();
+    Kel::COMPtr<ProxyTorvel> b = Proxy();
     ASSERT_EQ(a->SetClient(&clientA), S_OK);
     ASSERT_EQ(b->SetClient(&clientB), S_OK);
     Mark(*a, 111);
@@ -102,8 +102,8 @@ TEST_F(ProxyTest, AFailedStartIsShownOnceWithTheUnitsText)
     unit.startAnswer = 3;
     unit.startFailure = u"The unit is not connected.";
     MakeClass();
-    Kel::COMPtr<ProxyTorvel> proxy = Proxy();
     CountingClient client;
+    Kel::COMPtr<ProxyTorvel> proxy = Proxy();
     ASSERT_EQ(proxy->SetClient(&client), S_OK);
     events.Watch(*proxy);
     std::vector<Kel::String> boxes;
@@ -130,8 +130,8 @@ TEST_F(ProxyTest, ATimedStartArmsItsStopAndAPlainOneDoesNot)
 {
     AddUnit(2);
     MakeClass();
-    Kel::COMPtr<ProxyTorvel> proxy = Proxy();
     CountingClient client;
+    Kel::COMPtr<ProxyTorvel> proxy = Proxy();
     ASSERT_EQ(proxy->SetClient(&client), S_OK);
     DataAcquisitionController& controller = *proxy->Hardware().Controller();
 
@@ -151,8 +151,9 @@ TEST_F(ProxyTest, ACopySharesTheSettingsButNothingElse)
 {
     AddUnit(4);
     MakeClass();
-    Kel::COMPtr<ProxyTorvel> original = Proxy();
     CountingClient client;
+    CountingClient copyClient;
+    Kel::COMPtr<ProxyTorvel> original = Proxy();
     ASSERT_EQ(original->SetClient(&client), S_OK);
     EXPECT_EQ(client.prepared, 1);
     EXPECT_TRUE(client.sourceWasSetup);
@@ -177,7 +178,6 @@ TEST_F(ProxyTest, ACopySharesTheSettingsButNothingElse)
     EXPECT_TRUE(original->Settings().GetChannelSetup(0).GetName() != Kel::String(u"Copy"));
 
     // The copy becomes current once it needs the unit.
-    CountingClient copyClient;
     ASSERT_EQ(copy.SetClient(&copyClient), S_OK);
     ASSERT_EQ(copy.StartSampling(0), S_OK);
     EXPECT_TRUE(copy.IsOwner());
