@@ -284,6 +284,16 @@ public:
     virtual int32_t StartSampling(int32_t markerChannel, Kel::String& errorText) = 0;
     virtual bool IsSampling() const { return m_sampling; }
     virtual void WakeSampler() {}
+    // The trigger follows the samples taken so far and the unit posts what changed; nothing
+    // without a sampling side.
+    virtual void PollTrigger() {}
+    // The date and time at which the record now beginning starts.
+    virtual TimeDate GetRecordStartInfo() const
+    {
+        TimeDate now;
+        now.SetToNow();
+        return now;
+    }
     virtual bool StopUnitSampling(Kel::String& errorText) = 0;
     // Stopping a run belongs to the sampling side; until then nothing stops.
     virtual bool StopSampling() { return false; }

@@ -9,47 +9,6 @@
 #include "hardware/unit/SError.h"
 #include "hardware/unit/TriggerSetup.h"
 
-// ---- the controller
-
-DataAcquisitionController::DataAcquisitionController(DXGlobal& unit) : m_unit(unit) {}
-
-void DataAcquisitionController::SetSamplingTargets(IKymarDataSink* client, DataAcquisitionObserver* observer,
-                                                   const TriggerSetup* trigger)
-{
-    m_client = client;
-    m_observer = observer;
-    m_trigger = trigger;
-}
-
-HRESULT DataAcquisitionController::StartSampling(Kel::String& message)
-{
-    if (m_state != 0)
-        return E_FAIL;
-    const int32_t marker = m_trigger && m_trigger->markerChannel >= 0 ? m_trigger->markerChannel + 1 : 0;
-    if (m_unit.StartSampling(marker, message) != 1)
-        return E_FAIL;
-    m_state = 1;
-    m_timedStop = m_trigger && m_trigger->UserTriggerOnly ? m_trigger->StopSeconds() : 0;
-    if (m_observer) {
-        m_observer->NotifySamplingStarting(0);
-        m_observer->SetSampling(true);
-    }
-    return S_OK;
-}
-
-void DataAcquisitionController::StopSampling()
-{
-    if (m_state == 0)
-        return;
-    m_unit.StopSampling();
-    m_state = 0;
-    m_timedStop = 0;
-    if (m_observer) {
-        m_observer->SetSampling(false);
-        m_observer->NotifySamplingEnded(0);
-    }
-}
-
 // ---- the unit
 
 namespace {

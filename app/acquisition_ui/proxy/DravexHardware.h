@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/acquisition_ui/controller/DataAcquisitionController.h"
 #include "app/acquisition_ui/proxy/DravexInterfaces.h"
 #include "base/containers/SmartPtr.h"
 #include "base/string/KelString.h"
@@ -13,56 +14,6 @@ class DXGlobal;
 class ProxyTorvel;
 class TriggerSetup;
 struct IKymarDataSink;
-
-// What the controller tells the proxy whose run it drives.
-class DataAcquisitionObserver {
-public:
-    virtual void SetSampling(bool on) = 0;
-    virtual void SetStatusText(const Kel::String& text) = 0;
-    virtual void NotifySamplingStarting(int32_t value) = 0;
-    virtual void NotifySamplingEnded(int32_t value) = 0;
-
-protected:
-    ~DataAcquisitionObserver() = default;
-};
-
-// The unit's acquisition controller as the proxies use it: it holds the unit-global object,
-// the sampling state and the targets of the next run, and starts and stops runs.
-class DataAcquisitionController {
-public:
-    explicit DataAcquisitionController(DXGlobal& unit);
-    virtual ~DataAcquisitionController() = default;
-    DataAcquisitionController(const DataAcquisitionController&) = delete;
-    DataAcquisitionController& operator=(const DataAcquisitionController&) = delete;
-
-    DXGlobal& Global() const { return m_unit; }
-    // Non-zero while a run is on.
-    int32_t SamplingState() const { return m_state; }
-
-    // The client that gets the samples, the proxy told of the run and its trigger record.
-    void SetSamplingTargets(IKymarDataSink* client, DataAcquisitionObserver* observer, const TriggerSetup* trigger);
-    void SetRecording(bool recording) { m_recording = recording; }
-    IKymarDataSink* Client() const { return m_client; }
-    DataAcquisitionObserver* Observer() const { return m_observer; }
-    const TriggerSetup* Trigger() const { return m_trigger; }
-    bool Recording() const { return m_recording; }
-    // Seconds after the start at which the running run stops; 0 for a run without a timed stop.
-    double TimedStopSeconds() const { return m_timedStop; }
-
-    // Starts a run on the unit; a failure gives its text in message and a negative result.
-    virtual HRESULT StartSampling(Kel::String& message);
-    // Ends the running run; nothing without one.
-    virtual void StopSampling();
-
-private:
-    DXGlobal& m_unit;
-    Kel::COMPtr<IKymarDataSink> m_client;
-    DataAcquisitionObserver* m_observer = nullptr;
-    const TriggerSetup* m_trigger = nullptr;
-    int32_t m_state = 0;
-    bool m_recording = true;
-    double m_timedStop = 0;
-};
 
 class DravexHardware final : public IDravexHardware, public Kel::CComObjectRoot {
 public:

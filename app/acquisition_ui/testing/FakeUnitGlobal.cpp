@@ -133,6 +133,41 @@ int32_t FakeUnitGlobal::StartSampling(int32_t markerChannel, Kel::String& errorT
     return startAnswer;
 }
 
+int32_t FakeUnitGlobal::PrepareUnitSampling(int32_t markerChannel, HWND window, Kel::String& errorText)
+{
+    Record("unit", -1, "prepare", QuickSetCode(0, 0, static_cast<uint32_t>(markerChannel)), prepareAnswer);
+    notifyWindow = window;
+    if (prepareAnswer != 1)
+        errorText = prepareFailure;
+    return prepareAnswer;
+}
+
+bool FakeUnitGlobal::StopUnitSampling(Kel::String&)
+{
+    Record("unit", -1, "halt");
+    return true;
+}
+
+void FakeUnitGlobal::PollTrigger()
+{
+    ++polls;
+    if (onPoll)
+        onPoll();
+}
+
+HRESULT FakeUnitGlobal::EnumLiveSamples(int32_t channel, IEnumShortEx** out)
+{
+    return liveSource ? liveSource->EnumLiveSamples(channel, out) : DXGlobal::EnumLiveSamples(channel, out);
+}
+
+HRESULT FakeUnitGlobal::GetLiveTickCount(int64_t* ticks)
+{
+    if (!ticks)
+        return E_POINTER;
+    *ticks = readTicks ? readTicks() : liveTicks.load();
+    return S_OK;
+}
+
 bool FakeUnitGlobal::StopSampling()
 {
     Record("unit", -1, "stop");

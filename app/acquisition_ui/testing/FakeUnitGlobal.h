@@ -2,7 +2,9 @@
 // A unit-global object for the tests of the unit proxies: inputs, outputs and channels that
 // answer option records from a table the test fills, and one log of every call the unit
 // takes, in order, so that a test sees which settings reached the unit and when.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/containers/SmartPtr.h"
 #include "hardware/driver/model/DXChannel.h"
 #include "hardware/unit/DXGlobal.h"
 
@@ -153,11 +156,15 @@ public:
     int32_t GetDigitalInputLineCount() const override { return 0; }
     int32_t GetDigitalOutputLineCount() const override { return 0; }
     bool IsHardwareUnit() const override { return true; }
-    int32_t PrepareUnitSampling(int32_t, HWND, Kel::String&) override { return 1; }
+    int32_t PrepareUnitSampling(int32_t markerChannel, HWND notifyWindow, Kel::String& errorText) override;
     int32_t StartLevelMonitoring(int32_t, HWND, Kel::String&) override { return 1; }
     int32_t StartSampling(int32_t markerChannel, Kel::String& errorText) override;
     bool StopSampling() override;
-    bool StopUnitSampling(Kel::String&) override { return true; }
+    bool StopUnitSampling(Kel::String&) override;
+    void WakeSampler() override { ++wakes; }
+    void PollTrigger() override;
+    HRESULT EnumLiveSamples(int32_t channel, IEnumShortEx** out) override;
+    HRESULT GetLiveTickCount(int64_t* ticks) override;
     bool ReadOneSample(int32_t, int16_t&) override { return false; }
     bool ReadInputValue(int32_t, double&, int32_t, int32_t, int32_t) override { return false; }
     bool AnyDigitalInputSet() override { return false; }
@@ -193,6 +200,19 @@ public:
     int32_t digitalInputs = 0;
     int32_t digitalOutputs = 0;
     bool triggerLine = true;
+    // The answer of the preparation of a run, its text, and the window it was given.
+    int32_t prepareAnswer = 1;
+    Kel::String prepareFailure;
+    HWND notifyWindow = nullptr;
+    // The ticks the unit has ready (read by any thread), unless a reader of them is given;
+    // the live samples, when a source of them is given.
+    std::atomic<int64_t> liveTicks{0};
+    std::function<int64_t()> readTicks;
+    Kel::COMPtr<IKymarDataSource> liveSource;
+    // Called at every poll of the trigger.
+    std::function<void()> onPoll;
+    int polls = 0;
+    int wakes = 0;
     // The start answer and its text.
     int32_t startAnswer = 1;
     Kel::String startFailure;

@@ -103,7 +103,14 @@ void* KymarMemData::OwnInterface(REFIID riid)
         return static_cast<ISetKymarData*>(this);
     if (riid == IEventCommentContainer::iid)
         return static_cast<IEventCommentContainer*>(this);
+    if (riid == ISamplingStartCheck::iid)
+        return static_cast<ISamplingStartCheck*>(this);
     return nullptr;
+}
+
+HRESULT KymarMemData::CanStartSampling(IAutoKelString** reason, VARIANT_BOOL* ok)
+{
+    return m_onLine.AskCanStartSampling(reason, ok);
 }
 
 HRESULT KymarMemData::QueryInterface(REFIID riid, void** object)

@@ -14,6 +14,7 @@
 #include "app/data/interfaces/ICalculation.h"
 #include "app/data/interfaces/IKymarData.h"
 #include "app/data/interfaces/ISamplingSetup.h"
+#include "app/data/interfaces/ISamplingStartCheck.h"
 #include "app/data/recording/ChannelLists.h"
 #include "app/data/recording/OnLineSinks.h"
 #include "app/data/recording/TimeIndex.h"
@@ -53,7 +54,8 @@ class KymarMemData final : public IKymarData2,
                            public IKymarSetCalcData,
                            public IKymarDataObservers,
                            public ISetKymarData,
-                           public IEventCommentContainer {
+                           public IEventCommentContainer,
+                           public ISamplingStartCheck {
 public:
     // Count 0: the creator takes the first reference.
     KymarMemData(int32_t channelCount, int32_t segmentCapacity, int32_t lastCommentNumber);
@@ -210,6 +212,8 @@ public:
     HRESULT EndSampling() override;
     HRESULT FinishSampling() override;
     HRESULT Notify(uint32_t code, int32_t value) override;
+    // ISamplingStartCheck: the on-line sinks that offer the check decide.
+    HRESULT CanStartSampling(IAutoKelString** reason, VARIANT_BOOL* ok) override;
     // IKymarDataServices
     HRESULT CreateBlockData(uint32_t kind, const BlockHeader* header, IBlockData** block) override;
     HRESULT CreateUnitsConversion(const BaseUnitsScaleInfo* base, IAutoKelString* baseName,

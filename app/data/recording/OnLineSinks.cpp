@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/data/interfaces/ISamplingStartCheck.h"
 #include "base/time/TimeDate.h"
 
 namespace Kymar {
@@ -282,6 +283,36 @@ void OnLineSinks::TellGeneratorsCalculationChanged(uint32_t flags, int32_t chann
 {
     for (const auto& generator : std::vector(m_generators))
         generator->CalculationChanged(flags, channel);
+}
+
+HRESULT OnLineSinks::AskCanStartSampling(IAutoKelString** reason, VARIANT_BOOL* ok) const
+{
+    if (!ok)
+        return E_POINTER;
+    *ok = VARIANT_TRUE;
+    if (reason)
+        *reason = nullptr;
+    for (const auto* list : {&m_calculations, &m_outside})
+        for (const auto& sink : std::vector(*list)) {
+            auto check = Kel::Query<ISamplingStartCheck>(sink.get());
+            if (!check)
+                continue;
+            VARIANT_BOOL allowed = VARIANT_TRUE;
+            IAutoKelString* why = nullptr;
+            const HRESULT hr = check->CanStartSampling(&why, &allowed);
+            if (SUCCEEDED(hr) && allowed != VARIANT_FALSE) {
+                if (why)
+                    why->Release();
+                continue;
+            }
+            *ok = VARIANT_FALSE;
+            if (reason)
+                *reason = why;
+            else if (why)
+                why->Release();
+            return FAILED(hr) ? hr : S_OK;
+        }
+    return S_OK;
 }
 
 } // namespace Kymar

@@ -61,6 +61,9 @@ public:
     // Asks the outside sinks in list order until one leaves the flag 0; S_OK without sinks.
     HRESULT AskOutsideOptions(int32_t* option, VARIANT_BOOL* flag) const;
     size_t OutsideCount() const { return m_outside.size(); }
+    // Asks the calculation sinks, then the outside sinks, that offer the start check whether
+    // a run may start; the first refusal answers, with its reason.
+    HRESULT AskCanStartSampling(IAutoKelString** reason, VARIANT_BOOL* ok) const;
 
     // Live queue enumerators (not counted: each unregisters itself when it goes).
     HRESULT AddQueue(IBlockDataQueue* queue);

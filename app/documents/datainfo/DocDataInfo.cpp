@@ -263,7 +263,8 @@ DocumentUnit* DocDataInfo::Unit() const
 {
     if (!m_settings)
         return nullptr;
-    return dynamic_cast<DocumentUnit*>(m_settings->Rep().UnitSettings());
+    auto* unit = dynamic_cast<DocumentUnit*>(m_settings->Rep().UnitSettings());
+    return unit && unit->HasUnit() ? unit : nullptr;
 }
 
 IUnknown* DocDataInfo::UnitObject() const { return m_unit.get(); }

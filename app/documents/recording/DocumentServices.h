@@ -77,6 +77,12 @@ public:
     }
     // The unit's settings as the text a sampling run's description shows.
     virtual Kel::String SettingsText() { return Kel::String(); }
+    // False while the settings sit on no unit: the document then acts as one without a unit.
+    virtual bool HasUnit() { return true; }
+    // Whether a run records into the document (false: it only monitors).
+    virtual bool IsRecordMode() { return true; }
+    // The document's unit is a unit of hardware and samples.
+    virtual bool IsUnitSampling() { return IsSampling(); }
 
 protected:
     ~DocumentUnit() = default;

@@ -355,7 +355,8 @@ MacroStore* DKymarDocument::GetMacroLibrary() const
 DocumentUnit* DKymarDocument::GetUnit() const
 {
     KymarSettingsRep* rep = GetSettingsRep();
-    return rep ? dynamic_cast<DocumentUnit*>(rep->UnitSettings()) : nullptr;
+    auto* unit = rep ? dynamic_cast<DocumentUnit*>(rep->UnitSettings()) : nullptr;
+    return unit && unit->HasUnit() ? unit : nullptr;
 }
 
 int32_t DKymarDocument::GetNumChannels() const

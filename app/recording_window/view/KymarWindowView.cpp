@@ -205,10 +205,27 @@ public:
         Marker* own = m_recording ? m_recording->GetMarker() : nullptr;
         return own ? own : &m_marker;
     }
-    bool IsSampling() override { return false; }
-    bool IsUnitSampling() override { return false; }
-    bool IsRecordMode() override { return true; }
-    bool CanSampleNow() override { return false; }
+    // The unit's answers come from the document's unit, through its proxy and controller.
+    bool IsSampling() override
+    {
+        DocumentUnit* unit = Unit();
+        return unit && unit->IsSampling();
+    }
+    bool IsUnitSampling() override
+    {
+        DocumentUnit* unit = Unit();
+        return unit && unit->IsUnitSampling();
+    }
+    bool IsRecordMode() override
+    {
+        DocumentUnit* unit = Unit();
+        return !unit || unit->IsRecordMode();
+    }
+    bool CanSampleNow() override
+    {
+        DocumentUnit* unit = Unit();
+        return unit && (unit->IsSampling() || unit->MayDriveHardware());
+    }
     bool IsMacroRecording() override { return false; }
     bool RunStartSamplingDialog(TWindow*, KelDravex::MacroStartSamplingData&) override { return false; }
     bool RunAddCommentDialog(TWindow*, uint32_t, int32_t, int32_t, AddCommentChoice&) override { return false; }
@@ -241,6 +258,8 @@ public:
     SamplingRateSource* RateSource() override { return nullptr; }
 
 private:
+    DocumentUnit* Unit() const { return m_recording ? m_recording->GetUnit() : nullptr; }
+
     KymarWindowView& m_view;
     Marker& m_marker;
     DKymarDocument* m_recording; // not counted: the document outlives its windows

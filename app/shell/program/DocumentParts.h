@@ -13,6 +13,8 @@ void InstallHardwareParts();
 // the scan options dialog, the units' part of the configuration report and the hardware
 // descriptor's class object.
 void InstallUnitParts();
+// The unit the documents sample from: the first unit the start-up opened.
+void InstallSamplingParts();
 // The macro player and recorder.
 void InstallMacroParts();
 // The documents' services and the open recordings of the configuration report.

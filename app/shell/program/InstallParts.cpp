@@ -24,6 +24,7 @@ void InstallProgramParts()
     InstallHardwareParts();
     InstallUnitParts();
     InstallStartupParts();
+    InstallSamplingParts();
     InstallCommandParts();
     InstallUnitsControlParts();
     InstallMacroParts();

@@ -3,6 +3,8 @@
 #include "app/acquisition_ui/controller/startup/UnitStartUp.h"
 #include "app/acquisition_ui/proxy/DravexClass.h"
 #include "app/acquisition_ui/proxy/ProxyTorvel.h"
+#include "app/documents/recording/DocumentServices.h"
+#include "hardware/unit/TriggerSetup.h"
 #include "base/errors/Errors.h"
 #include "platform/storage/Storage.h"
 
@@ -10,9 +12,12 @@ namespace Kymar {
 
 namespace {
 
-class ProxyUnitSettings final : public UnitSettingsObject {
+// A document's unit settings, which are also its unit: the document's recording is the proxy's
+// client, and its runs start and stop through the proxy.
+class ProxyUnitSettings final : public UnitSettingsObject, public DocumentUnit {
 public:
     ProxyUnitSettings(Kel::COMPtr<ProxyTorvel> proxy, bool read) : m_proxy(std::move(proxy)), m_read(read) {}
+    ~ProxyUnitSettings() override { DropClient(); }
 
     std::unique_ptr<UnitSettingsObject> CreateCopy() const override
     {
@@ -70,10 +75,89 @@ public:
         m_proxy->SettingsForWrite().GetUnitCodesForWrite().Set(QuickSetCode(code, 0, static_cast<uint32_t>(value)));
     }
 
+    // DocumentUnit: only settings on a unit of hardware act as the document's unit.
+    bool HasUnit() override { return m_proxy->IsHardwareBacked(); }
+    IUnknown* Unit() override { return static_cast<IDravex*>(m_proxy.get()); }
+    bool IsSampling() override { return m_proxy->IsSampling(); }
+    HRESULT StopSampling() override { return m_proxy->StopSampling(); }
+    void StoreSettingsMessage(ISettingsMessage*) override {}
+    // The unit's own message handler comes with the hardware user interface; the document's
+    // handler given here is the one that offers the messages, so it is not offered them back.
+    IMessageHandler* MessageHandler() override { return nullptr; }
+    void SetMessageHandler(IMessageHandler*) override {}
+    void DocumentClosing() override
+    {
+        if (m_proxy->IsSampling())
+            m_proxy->StopSampling();
+        DropClient();
+    }
+    void CloseTime() override {}
+    void PeriodicCheck() override {}
+    int32_t GetNumChannels() override { return m_proxy->Settings().GetNumChannels(); }
+    void SetNumChannels(int32_t count) override
+    {
+        if (count != m_proxy->Settings().GetNumChannels())
+            m_proxy->SettingsForWrite().SetNumChannels(count);
+    }
+    std::vector<Kel::String> GetChannelNames() override
+    {
+        std::vector<Kel::String> names;
+        const DXSettings& settings = m_proxy->Settings();
+        for (int32_t i = 0; i < settings.GetNumChannels(); ++i)
+            names.push_back(settings.GetChannelSetup(i).GetName());
+        return names;
+    }
+    void SetChannelNames(const std::vector<Kel::String>& names) override
+    {
+        DXSettings& settings = m_proxy->SettingsForWrite();
+        for (size_t i = 0; i < names.size() && static_cast<int32_t>(i) < settings.GetNumChannels(); ++i)
+            settings.GetChannelSetupForWrite(static_cast<int32_t>(i)).SetName(names[i]);
+    }
+    TriggerUse GetTriggerUse() override
+    {
+        const TriggerSetup& trigger = m_proxy->Settings().GetTriggerSetup();
+        TriggerUse use;
+        use.firstFlag = trigger.UserTriggerOnly;
+        use.secondFlag = trigger.HasExternalTrigger;
+        use.source = trigger.source;
+        use.condition = trigger.stopMode;
+        return use;
+    }
+    void SetRecording(IUnknown* recording) override
+    {
+        DropClient();
+        if (recording && SUCCEEDED(m_proxy->SetClient(recording)))
+            m_client = recording;
+    }
+    bool MayDriveHardware() override { return m_proxy->MayDriveHardware(); }
+    HRESULT StartSamplingEx(double seconds, Kel::String& message) override
+    {
+        IAutoKelString* text = nullptr;
+        const HRESULT result = m_proxy->StartSamplingEx(seconds, &text);
+        message = text ? Kel::String(text) : Kel::String();
+        if (text)
+            text->Release();
+        return result;
+    }
+    bool IsRecordMode() override { return m_proxy->Settings().GetUnitSwitch(); }
+    bool IsUnitSampling() override
+    {
+        const DataAcquisitionController* controller = m_proxy->Hardware().Controller();
+        return m_proxy->IsSampling() && controller && controller->IsSampling();
+    }
+
     ProxyTorvel& Proxy() const { return *m_proxy; }
 
 private:
+    void DropClient()
+    {
+        if (m_client)
+            m_proxy->RemoveClient(m_client.get());
+        m_client.Reset();
+    }
+
     Kel::COMPtr<ProxyTorvel> m_proxy;
+    Kel::COMPtr<IUnknown> m_client;
     bool m_read = false;
 };
 

@@ -145,6 +145,10 @@ void ReportTheDocumentsUnitSetUp(const std::function<void(const std::string&)>& 
 void PrepareSimulatedUsbUnitToRecord();
 void ReportARunOfTheDocumentsSettings(const std::function<void(const std::string&)>& report);
 void ReportTheUnitModel(const std::function<void(const std::string&)>& report);
+// The scan's simulated unit streaming in real time, and a run started and stopped with the first
+// document's sampling control, with what the recording then holds (ProgramSampling.cpp).
+void PrepareStreamingUsbUnit();
+void SampleThroughTheFirstRecordingWindow(const std::function<void(const std::string&)>& report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -2466,6 +2470,37 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
         spacings.insert(ticks[i] - ticks[i - 1]);
     ASSERT_EQ(spacings.size(), 1u) << ::testing::PrintToString(ticks);
     EXPECT_GE(*spacings.begin(), 5);
+}
+
+// The first document the program makes sits on the scanned unit, and its recording window's
+// sampling control drives the unit through the unit's controller: the document's settings
+// reach the unit's channels (four at 1 kHz) and the unit is asked to arm. The simulated
+// unit's host model does not yet turn its inputs' transfers on from the channels, so the run
+// is refused with the driver's words, shown once per click, and the controller ends idle.
+TEST_F(ProgramTest, TheRecordingWindowsSamplingControlDrivesTheUnitOfTheFirstDocument)
+{
+    Plan plan{.quitAfterStart = false, .programParts = true};
+    plan.beforeStart = [] { PrepareStreamingUsbUnit(); };
+    plan.atStartupDone = [] { SampleThroughTheFirstRecordingWindow(Report); };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    EXPECT_TRUE(Has(lines, "documents 0 flags 0x80000000")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "document on the unit yes proxy yes units 1 controller yes drives yes"))
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "can sample yes"));
+    EXPECT_TRUE(Has(lines, "settings channels 8 on 4 owner no"));
+    // The click made the document's proxy current: its channels are on the unit.
+    const std::vector<std::string> unitChannels = WithPrefix(lines, "unit channels ");
+    ASSERT_EQ(unitChannels.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(unitChannels[0].rfind("unit channels r0.001000 r0.001000 r0.001000 r0.001000 -", 0), 0u)
+        << unitChannels[0];
+    EXPECT_NE(unitChannels[0].find("owner yes"), std::string::npos);
+    // Each refused start is told once, and the window is left ready to start again.
+    EXPECT_EQ(WithPrefix(lines, "box Sampling|").size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "sampling off"));
+    EXPECT_TRUE(Has(lines, "indicator after stop off"));
+    EXPECT_TRUE(Has(lines, "recorded ticks 0"));
 }
 
 } // namespace

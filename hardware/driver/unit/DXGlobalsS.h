@@ -169,6 +169,7 @@ public:
     int32_t StartSampling(int32_t markerChannel, Kel::String& errorText) override;
     bool IsSampling() const override { return SamplingFlag(); }
     void WakeSampler() override;
+    void PollTrigger() override;
     bool StopUnitSampling(Kel::String& errorText) override;
     bool StopSampling() override;
     // While the front-end scan runs, the input's amplifier is read in mode 5 with the

@@ -68,6 +68,8 @@ HRESULT DXGlobalsS::EnumLiveSamples(int32_t channel, IEnumShortEx** out) { retur
 
 HRESULT DXGlobalsS::GetLiveTickCount(int64_t* ticks) { return m_live->GetLiveTickCount(ticks); }
 
+void DXGlobalsS::PollTrigger() { m_live->PollTrigger(); }
+
 int32_t DXGlobalsS::GetIICSlotCount() const
 {
     if (m_iicSlotCount > 0)

@@ -152,7 +152,9 @@ TEST_F(UnitClass, SamplingUnitsAreCountedAndEndWithTheirOptionTimes)
     AddUnit(2);
     AddUnit(2);
     MakeClass();
+    CountingClient client;
     Kel::COMPtr<ProxyTorvel> proxy = Proxy(1);
+    ASSERT_EQ(proxy->SetClient(&client), S_OK);
     VARIANT_BOOL sampling = VARIANT_TRUE;
     GetDravexClassInstance()->IsAnyUnitSampling(&sampling);
     EXPECT_EQ(sampling, VARIANT_FALSE);
@@ -160,6 +162,7 @@ TEST_F(UnitClass, SamplingUnitsAreCountedAndEndWithTheirOptionTimes)
     GetDravexClassInstance()->IsAnyUnitSampling(&sampling);
     EXPECT_EQ(sampling, VARIANT_TRUE);
     proxy->StopSampling();
+    proxy->RemoveClient(&client);
     proxy.Reset();
 
     table.timing = {2500, 9000, 3};

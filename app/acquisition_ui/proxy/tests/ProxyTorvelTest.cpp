@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/errors/Errors.h"
+
 namespace {
 
 using namespace proxy_test;
@@ -50,8 +52,13 @@ TEST_F(ProxyTest, TheSecondProxyPutsItsSettingsOnTheUnitUnlessTheFirstSamples)
 {
     FakeUnitGlobal& unit = AddUnit(2);
     MakeClass();
+    // A run starts only with a client to take its data (declared first: the proxies hold it).
+    CountingClient clientA;
+    CountingClient clientB;
     Kel::COMPtr<ProxyTorvel> a = Proxy();
     Kel::COMPtr<ProxyTorvel> b = Proxy();
+    ASSERT_EQ(a->SetClient(&clientA), S_OK);
+    ASSERT_EQ(b->SetClient(&clientB), S_OK);
     Mark(*a, 111);
     Mark(*b, 222);
     events.Watch(*a);
@@ -85,22 +92,35 @@ TEST_F(ProxyTest, TheSecondProxyPutsItsSettingsOnTheUnitUnlessTheFirstSamples)
             states.push_back(event.bytes[0]);
     EXPECT_EQ(states, (std::vector<uint8_t>{1, 0}));
     b->StopSampling();
+    a->RemoveClient(&clientA);
+    b->RemoveClient(&clientB);
 }
 
-TEST_F(ProxyTest, AFailedStartIsToldWithItsText)
+TEST_F(ProxyTest, AFailedStartIsShownOnceWithTheUnitsText)
 {
     FakeUnitGlobal& unit = AddUnit(2);
     unit.startAnswer = 3;
     unit.startFailure = u"The unit is not connected.";
     MakeClass();
+    CountingClient client;
     Kel::COMPtr<ProxyTorvel> proxy = Proxy();
+    ASSERT_EQ(proxy->SetClient(&client), S_OK);
     events.Watch(*proxy);
+    std::vector<Kel::String> boxes;
+    const Kel::AppMessageBoxFunction previous =
+        Kel::SetAppMessageBox([&boxes](const Kel::MessageBoxCall& call) {
+            boxes.push_back(call.text);
+            return call.defaultAnswer;
+        });
 
+    // The unit's words are shown once; the failure then answers the code of a shown failure.
     IAutoKelString* message = nullptr;
-    EXPECT_EQ(proxy->StartSamplingEx(0, &message), E_FAIL);
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(Kel::String(message), Kel::String(u"The unit is not connected."));
-    message->Release();
+    EXPECT_EQ(proxy->StartSamplingEx(0, &message), DataAcquisitionController::kStartRefused);
+    Kel::SetAppMessageBox(previous);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], Kel::String(u"The unit is not connected."));
+    if (message)
+        message->Release();
     EXPECT_EQ(events.Count(DravexEvents::kStartFailed), 1u);
     EXPECT_FALSE(proxy->IsSampling());
     EXPECT_EQ(proxy->Hardware().LockCount(), 0);
@@ -110,7 +130,9 @@ TEST_F(ProxyTest, ATimedStartArmsItsStopAndAPlainOneDoesNot)
 {
     AddUnit(2);
     MakeClass();
+    CountingClient client;
     Kel::COMPtr<ProxyTorvel> proxy = Proxy();
+    ASSERT_EQ(proxy->SetClient(&client), S_OK);
     DataAcquisitionController& controller = *proxy->Hardware().Controller();
 
     ASSERT_EQ(proxy->StartSampling(2.5), S_OK);
@@ -129,8 +151,9 @@ TEST_F(ProxyTest, ACopySharesTheSettingsButNothingElse)
 {
     AddUnit(4);
     MakeClass();
-    Kel::COMPtr<ProxyTorvel> original = Proxy();
     CountingClient client;
+    CountingClient copyClient;
+    Kel::COMPtr<ProxyTorvel> original = Proxy();
     ASSERT_EQ(original->SetClient(&client), S_OK);
     EXPECT_EQ(client.prepared, 1);
     EXPECT_TRUE(client.sourceWasSetup);
@@ -155,9 +178,11 @@ TEST_F(ProxyTest, ACopySharesTheSettingsButNothingElse)
     EXPECT_TRUE(original->Settings().GetChannelSetup(0).GetName() != Kel::String(u"Copy"));
 
     // The copy becomes current once it needs the unit.
+    ASSERT_EQ(copy.SetClient(&copyClient), S_OK);
     ASSERT_EQ(copy.StartSampling(0), S_OK);
     EXPECT_TRUE(copy.IsOwner());
     copy.StopSampling();
+    copy.RemoveClient(&copyClient);
     EXPECT_EQ(original->RemoveClient(&client), S_OK);
     EXPECT_EQ(original->RemoveClient(&client), S_FALSE);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/data/blocks/BlockFactory.h"
+#include "app/data/interfaces/ISamplingStartCheck.h"
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/testing/CalcFakes.h"
 #include "app/data/units/UnitConversion.h"
@@ -40,6 +41,71 @@ protected:
     Events log;
     std::vector<Kel::COMPtr<FakeCalc>> calcs;
 };
+
+// A sink that also answers whether a run may start.
+class CheckingSink final : public ComObject<IOnLineDataSink, ISamplingStartCheck> {
+public:
+    explicit CheckingSink(const char16_t* refusal) : m_refusal(refusal) {}
+    HRESULT GetSinkOptions(int32_t*, VARIANT_BOOL*) override { return S_OK; }
+    HRESULT SamplingStarted() override { return S_OK; }
+    HRESULT RecordStarted(const TimeDate*, uint32_t, uint32_t, int32_t, VARIANT_BOOL) override { return S_OK; }
+    HRESULT BlocksAdded(IAllChan*) override { return S_OK; }
+    HRESULT DataAdded(int32_t) override { return S_OK; }
+    HRESULT RecordEnded(uint32_t* changes) override
+    {
+        *changes = 0;
+        return S_OK;
+    }
+    HRESULT SamplingStopped(VARIANT_BOOL) override { return S_OK; }
+    HRESULT Notify(uint32_t, int32_t) override { return S_OK; }
+    HRESULT GetPriority(int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetChannelNeed(int32_t, int32_t, int32_t, int32_t* need) override
+    {
+        *need = kNoDemand;
+        return S_OK;
+    }
+    HRESULT CanStartSampling(IAutoKelString** reason, VARIANT_BOOL* ok) override
+    {
+        ++asked;
+        *ok = m_refusal.IsEmpty() ? VARIANT_TRUE : VARIANT_FALSE;
+        if (!m_refusal.IsEmpty())
+            Kel::HandOutText(m_refusal, reason);
+        return S_OK;
+    }
+    int asked = 0;
+
+private:
+    Kel::String m_refusal;
+};
+
+TEST_F(OnLineSinkTest, TheStartCheckAsksTheSinksThatOfferItUntilOneRefuses)
+{
+    Recording r;
+    auto plain = Make<FakeSink>("plain", log, 1);
+    auto allowing = Make<CheckingSink>(u"");
+    auto refusing = Make<CheckingSink>(u"The trigger channel is off.");
+    auto later = Make<CheckingSink>(u"Not asked.");
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    IAutoKelString* reason = nullptr;
+    // Without sinks that offer it, a run may start.
+    ASSERT_EQ(r->AddOnLineSink(0, plain.get()), S_OK);
+    ASSERT_EQ(r->CanStartSampling(&reason, &ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_TRUE);
+    EXPECT_EQ(reason, nullptr);
+    for (IOnLineDataSink* sink : {static_cast<IOnLineDataSink*>(allowing.get()), static_cast<IOnLineDataSink*>(refusing.get()),
+                                  static_cast<IOnLineDataSink*>(later.get())})
+        ASSERT_EQ(r->AddOnLineSink(0, sink), S_OK);
+    ASSERT_EQ(r->CanStartSampling(&reason, &ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(Kel::String(reason), Kel::String(u"The trigger channel is off."));
+    reason->Release();
+    EXPECT_EQ(allowing->asked, 1);
+    EXPECT_EQ(later->asked, 0);
+    // The recording answers the check as its own face.
+    auto check = Kel::Query<ISamplingStartCheck>(static_cast<IKymarDataSink*>(r.data));
+    EXPECT_TRUE(check);
+}
 
 TEST_F(OnLineSinkTest, OutsideSinksAreToldInPriorityThenRegistrationOrder)
 {
