@@ -621,6 +621,40 @@ protected:
 
     std::unique_ptr<ProgramRun> Start(const Plan& plan) { return std::make_unique<ProgramRun>(plan, ProgramFolder()); }
 
+    // A copy of the demo recording opened in analysis mode: at the program's first idle moment
+    // with it open, step runs, then the program is closed answering No to saving. The run must
+    // end with exit code 0; told is its report without the command and event lines.
+    struct DemoRun {
+        std::vector<std::string> lines;
+        std::string told;
+    };
+    DemoRun RunOnTheDemoRecording(std::function<void()> step)
+    {
+        const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
+        fs::copy_file(KYMAR_DEMO_RECORDING, demo);
+        Plan plan{.args = {"/analysis", demo.string()}, .quitAfterStart = false, .programParts = true};
+        plan.atStartupDone = [step] {
+            ProgramParts& parts = GetProgramParts();
+            parts.documentIdle = [real = parts.documentIdle, step, done = false](TDocument& document,
+                                                                                long count) mutable {
+                if (real)
+                    real(document, count);
+                if (std::exchange(done, true))
+                    return;
+                step();
+                SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
+                PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
+            };
+        };
+        auto run = Start(plan);
+        EXPECT_EQ(run->ExitCode(), 0);
+        DemoRun result{run->Finish(), {}};
+        for (const std::string& line : result.lines)
+            if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
+                result.told += line + "\n";
+        return result;
+    }
+
     // The boot log of the last run, line by line without the times.
     std::vector<std::string> BootLog() const
     {
@@ -1644,28 +1678,11 @@ TEST_F(ProgramTest, RepeatBlocksAndWaitsOfAMacroRunInTheProgram)
 
 TEST_F(ProgramTest, AFindRequestAndFindNextMoveTheSelectionToEachRiseAboveALevel)
 {
-    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
-    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
-    Plan plan{.args = {"/analysis", demo.string()}, .quitAfterStart = false, .programParts = true};
-    plan.atStartupDone = [] {
-        ProgramParts& parts = GetProgramParts();
-        parts.documentIdle = [real = parts.documentIdle, done = false](TDocument& document, long count) mutable {
-            if (real)
-                real(document, count);
-            if (std::exchange(done, true))
-                return;
-            FindDataAboveInTheRecording(u"kymar-demo.kelkym", Report);
-            SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
-            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
-        };
-    };
-    auto run = Start(plan);
-    EXPECT_EQ(run->ExitCode(), 0);
-    const std::vector<std::string>& lines = run->Finish();
-    std::string told;
-    for (const std::string& line : lines)
-        if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
-            told += line + "\n";
+    const DemoRun run = RunOnTheDemoRecording([] {
+        FindDataAboveInTheRecording(u"kymar-demo.kelkym", Report);
+    });
+    const std::vector<std::string>& lines = run.lines;
+    const std::string& told = run.told;
     EXPECT_TRUE(Has(lines, "request kept yes")) << told;
     const std::vector<std::string> expected = WithPrefix(lines, "expected ");
     ASSERT_EQ(expected.size(), 1u) << told;
@@ -1684,29 +1701,12 @@ TEST_F(ProgramTest, AFindRequestAndFindNextMoveTheSelectionToEachRiseAboveALevel
 
 TEST_F(ProgramTest, TheFindCommandsDialogAndTheWaitStepsDialogAnswerInTheProgram)
 {
-    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
-    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
-    Plan plan{.args = {"/analysis", demo.string()}, .quitAfterStart = false, .programParts = true};
-    plan.atStartupDone = [] {
-        ProgramParts& parts = GetProgramParts();
-        parts.documentIdle = [real = parts.documentIdle, done = false](TDocument& document, long count) mutable {
-            if (real)
-                real(document, count);
-            if (std::exchange(done, true))
-                return;
-            FindThroughTheDialogInTheRecording(u"kymar-demo.kelkym", Report);
-            RecordAWaitStepInTheRecording(u"kymar-demo.kelkym", Report);
-            SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
-            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
-        };
-    };
-    auto run = Start(plan);
-    EXPECT_EQ(run->ExitCode(), 0);
-    const std::vector<std::string>& lines = run->Finish();
-    std::string told;
-    for (const std::string& line : lines)
-        if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
-            told += line + "\n";
+    const DemoRun run = RunOnTheDemoRecording([] {
+        FindThroughTheDialogInTheRecording(u"kymar-demo.kelkym", Report);
+        RecordAWaitStepInTheRecording(u"kymar-demo.kelkym", Report);
+    });
+    const std::vector<std::string>& lines = run.lines;
+    const std::string& told = run.told;
     EXPECT_TRUE(Has(lines, "request before no")) << told;
     EXPECT_TRUE(Has(lines, "dialog channel Current channel")) << told;
     EXPECT_TRUE(Has(lines, "dialog criterion 0 0")) << told;
@@ -1730,28 +1730,11 @@ TEST_F(ProgramTest, TheFindCommandsDialogAndTheWaitStepsDialogAnswerInTheProgram
 
 TEST_F(ProgramTest, ASettingsDialogAnsweredWhileAMacroRecordsIsOneStep)
 {
-    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
-    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
-    Plan plan{.args = {"/analysis", demo.string()}, .quitAfterStart = false, .programParts = true};
-    plan.atStartupDone = [] {
-        ProgramParts& parts = GetProgramParts();
-        parts.documentIdle = [real = parts.documentIdle, done = false](TDocument& document, long count) mutable {
-            if (real)
-                real(document, count);
-            if (std::exchange(done, true))
-                return;
-            RecordTheDisplaySettingsInTheRecording(u"kymar-demo.kelkym", Report);
-            SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
-            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
-        };
-    };
-    auto run = Start(plan);
-    EXPECT_EQ(run->ExitCode(), 0);
-    const std::vector<std::string>& lines = run->Finish();
-    std::string told;
-    for (const std::string& line : lines)
-        if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
-            told += line + "\n";
+    const DemoRun run = RunOnTheDemoRecording([] {
+        RecordTheDisplaySettingsInTheRecording(u"kymar-demo.kelkym", Report);
+    });
+    const std::vector<std::string>& lines = run.lines;
+    const std::string& told = run.told;
     EXPECT_TRUE(Has(lines, "recording yes")) << told;
     EXPECT_TRUE(Has(lines, "display answered yes")) << told;
     EXPECT_TRUE(Has(lines, "comments shown changed yes")) << told;
@@ -1761,30 +1744,13 @@ TEST_F(ProgramTest, ASettingsDialogAnsweredWhileAMacroRecordsIsOneStep)
 
 TEST_F(ProgramTest, TheMenuEditorOpensFromItsCommandAndTheMenuBarShowsItsChanges)
 {
-    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
-    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
-    Plan plan{.args = {"/analysis", demo.string()}, .quitAfterStart = false, .programParts = true};
-    plan.atStartupDone = [] {
-        ProgramParts& parts = GetProgramParts();
-        parts.documentIdle = [real = parts.documentIdle, done = false](TDocument& document, long count) mutable {
-            if (real)
-                real(document, count);
-            if (std::exchange(done, true))
-                return;
-            EditTheMenusOfTheRecording(u"kymar-demo.kelkym", Report);
-            GetApplicationObject()->PumpWaitingMessages();
-            ReportMenusAndToolbars();
-            SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
-            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
-        };
-    };
-    auto run = Start(plan);
-    EXPECT_EQ(run->ExitCode(), 0);
-    const std::vector<std::string>& lines = run->Finish();
-    std::string told;
-    for (const std::string& line : lines)
-        if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
-            told += line + "\n";
+    const DemoRun run = RunOnTheDemoRecording([] {
+        EditTheMenusOfTheRecording(u"kymar-demo.kelkym", Report);
+        GetApplicationObject()->PumpWaitingMessages();
+        ReportMenusAndToolbars();
+    });
+    const std::vector<std::string>& lines = run.lines;
+    const std::string& told = run.told;
     EXPECT_TRUE(Has(lines, "editor found the item yes")) << told;
     EXPECT_TRUE(Has(lines, "editor answered yes")) << told;
     EXPECT_TRUE(Has(lines, "menu Commands|Add Comment\tCtrl+Shift+K")) << told;
@@ -1795,28 +1761,11 @@ TEST_F(ProgramTest, TheMenuEditorOpensFromItsCommandAndTheMenuBarShowsItsChanges
 
 TEST_F(ProgramTest, AMacroThatPlaysItselfByNameIsRefusedOnceAndPlaysTheRest)
 {
-    const fs::path demo = m_root.Path() / "kymar-demo.kelkym";
-    fs::copy_file(KYMAR_DEMO_RECORDING, demo);
-    Plan plan{.args = {"/analysis", demo.string()}, .quitAfterStart = false, .programParts = true};
-    plan.atStartupDone = [] {
-        ProgramParts& parts = GetProgramParts();
-        parts.documentIdle = [real = parts.documentIdle, done = false](TDocument& document, long count) mutable {
-            if (real)
-                real(document, count);
-            if (std::exchange(done, true))
-                return;
-            PlayAMacroThatPlaysItselfByName(u"kymar-demo.kelkym", Report);
-            SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
-            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
-        };
-    };
-    auto run = Start(plan);
-    EXPECT_EQ(run->ExitCode(), 0);
-    const std::vector<std::string>& lines = run->Finish();
-    std::string told;
-    for (const std::string& line : lines)
-        if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
-            told += line + "\n";
+    const DemoRun run = RunOnTheDemoRecording([] {
+        PlayAMacroThatPlaysItselfByName(u"kymar-demo.kelkym", Report);
+    });
+    const std::vector<std::string>& lines = run.lines;
+    const std::string& told = run.told;
     EXPECT_TRUE(Has(lines, "played yes")) << told;
     EXPECT_TRUE(Has(lines, "by name added 2")) << told;
     EXPECT_TRUE(Has(lines, "refusals 1")) << told;
