@@ -37,6 +37,51 @@ function(kymar_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
 endfunction()
 
+# The tests' translation units spend most of their time in GoogleTest's and GoogleMock's own
+# headers (three quarters of their lines); with KYMAR_PCH every test program reuses one
+# precompiled copy of them, made by kymar_test_pch. A test source still includes them itself.
+# Every test and the precompiled header are compiled position-independent (-fPIC): Qt asks
+# that of its users, and a precompiled header is only taken by units compiled alike.
+option(KYMAR_PCH "Compile the tests against one precompiled GoogleTest and GoogleMock header" OFF)
+# Options for the test programs' own sources only, after the build type's: scripts/test.sh
+# compiles them with -O1 in its Release tree, where -O3 on GoogleTest's assertions would double
+# the tree's build for nothing the tests check; the libraries under test keep the build type's.
+set(KYMAR_TEST_OPTIONS "" CACHE STRING "Compile options of the test programs' own sources (e.g. -O1)")
+function(_kymar_test_pch name)
+  if(NOT KYMAR_PCH)
+    return()
+  endif()
+  if(NOT TARGET kymar_test_pch)
+    set(unit ${CMAKE_BINARY_DIR}/kymar_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "// The precompiled header of the tests (KYMAR_PCH).\n")
+    add_library(kymar_test_pch STATIC ${unit})
+    target_link_libraries(kymar_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_compile_options(kymar_test_pch PRIVATE -fPIC ${KYMAR_TEST_OPTIONS})
+    target_precompile_headers(kymar_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # Without its time stamp the header is the same bytes in every clone, for the cache.
+      target_compile_options(kymar_test_pch PRIVATE -Xclang -fno-pch-timestamp)
+    endif()
+  endif()
+  target_compile_options(${name} PRIVATE -fPIC)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # With GoogleTest's headers first, g++ 12 inlines libstdc++'s string copies differently at
+    # -O3 and warns falsely inside them (as with -Wrestrict, in the top CMakeLists.txt).
+    target_compile_options(${name} PRIVATE -Wno-stringop-overflow)
+  endif()
+  if(CCACHE_PROGRAM)
+    # The compiler cache serves units that use a precompiled header only when told to.
+    set_target_properties(kymar_test_pch ${name} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
+  target_precompile_headers(${name} REUSE_FROM kymar_test_pch)
+endfunction()
+
+# ctest runs each GoogleTest case as a test of its own (`ctest -R Suite.Case`), in a process of
+# its own; with KYMAR_CTEST_PER_PROGRAM each test program is one ctest test that runs all its
+# cases in one process, which spares a small machine the start of thousands of processes.
+option(KYMAR_CTEST_PER_PROGRAM "Register each test program with ctest as one test" OFF)
+
 # kymar_test(<name> SOURCES ... DEPS ...)
 # A GoogleTest program registered with CTest, run headless with its own HOME and XDG folders.
 # A test that needs a path of the tree defines it on its own target: a path in every test's
@@ -49,11 +94,18 @@ function(kymar_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  include(GoogleTest)
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  target_compile_options(${name} PRIVATE ${KYMAR_TEST_OPTIONS})
+  _kymar_test_pch(${name})
+  if(KYMAR_CTEST_PER_PROGRAM)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
   if(KYMAR_TSAN AND CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/hardware/driver(/|$)")
     add_dependencies(tsan_tests ${name})
   endif()
