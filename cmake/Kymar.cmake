@@ -79,10 +79,11 @@ endfunction()
 
 # ctest runs each GoogleTest case as a test of its own (`ctest -R Suite.Case`), in a process of
 # its own; with KYMAR_CTEST_PER_PROGRAM each test program is one ctest test that runs all its
-# cases in one process, which spares a small machine the start of thousands of processes.
+# cases in one process, which spares a small machine the start of thousands of processes
+# (scripts/test.sh). A program whose cases need a fresh process each says EACH_CASE_ALONE.
 option(KYMAR_CTEST_PER_PROGRAM "Register each test program with ctest as one test" OFF)
 
-# kymar_test(<name> SOURCES ... DEPS ...)
+# kymar_test(<name> SOURCES ... DEPS ... [EACH_CASE_ALONE])
 # A GoogleTest program registered with CTest, run headless with its own HOME and XDG folders.
 # A test that needs a path of the tree defines it on its own target: a path in every test's
 # command line would keep the compiler cache from serving one clone's tests to another.
@@ -90,13 +91,13 @@ function(kymar_test name)
   if(NOT KYMAR_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_CASE_ALONE" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_options(${name} PRIVATE ${KYMAR_TEST_OPTIONS})
   _kymar_test_pch(${name})
-  if(KYMAR_CTEST_PER_PROGRAM)
+  if(KYMAR_CTEST_PER_PROGRAM AND NOT ARG_EACH_CASE_ALONE)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   else()
