@@ -64,17 +64,24 @@ function(_kymar_test_pch name)
     endif()
   endif()
   target_compile_options(${name} PRIVATE -fPIC)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    # With GoogleTest's headers first, g++ 12 inlines libstdc++'s string copies differently at
-    # -O3 and warns falsely inside them (as with -Wrestrict, in the top CMakeLists.txt).
-    target_compile_options(${name} PRIVATE -Wno-stringop-overflow)
-  endif()
   if(CCACHE_PROGRAM)
     # The compiler cache serves units that use a precompiled header only when told to.
     set_target_properties(kymar_test_pch ${name} PROPERTIES CXX_COMPILER_LAUNCHER
       "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
   endif()
   target_precompile_headers(${name} REUSE_FROM kymar_test_pch)
+endfunction()
+
+# What every test program's own sources are compiled with.
+function(_kymar_test_flags name)
+  target_compile_options(${name} PRIVATE ${KYMAR_TEST_OPTIONS})
+  if((KYMAR_PCH OR KYMAR_TEST_OPTIONS) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # With GoogleTest's headers first, or at -O1, g++ 12 inlines libstdc++'s string copies
+    # differently and warns falsely inside them (as with -Wrestrict, in the top CMakeLists.txt).
+    target_compile_options(${name} PRIVATE -Wno-stringop-overflow -Wno-array-bounds)
+  endif()
+  _kymar_test_pch(${name})
 endfunction()
 
 # ctest runs each GoogleTest case as a test of its own (`ctest -R Suite.Case`), in a process of
@@ -102,8 +109,7 @@ function(kymar_test name)
       if(NOT TARGET kymar_ui_test_main)
         add_library(kymar_ui_test_main OBJECT ${ui_main})
         target_link_libraries(kymar_ui_test_main PRIVATE kymar_platform_ui GTest::gtest)
-        target_compile_options(kymar_ui_test_main PRIVATE ${KYMAR_TEST_OPTIONS})
-        _kymar_test_pch(kymar_ui_test_main)
+        _kymar_test_flags(kymar_ui_test_main)
       endif()
       list(APPEND shared kymar_ui_test_main)
     else()
@@ -113,8 +119,7 @@ function(kymar_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${shared} ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_compile_options(${name} PRIVATE ${KYMAR_TEST_OPTIONS})
-  _kymar_test_pch(${name})
+  _kymar_test_flags(${name})
   if(KYMAR_CTEST_PER_PROGRAM AND NOT ARG_EACH_CASE_ALONE)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
