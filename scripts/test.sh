@@ -43,6 +43,9 @@ start=$(date +%s)
 # more than two cores: on two, its compiles would take a quarter of the build again.
 # Line tables are all the sanitizers' reports need, and much less to compile and link than
 # full debug information; lld links the many sanitized programs faster than ld.
+# Every tree compiles its tests against one precompiled GoogleTest header (KYMAR_PCH), which
+# halves their compiles, and registers each test program as one ctest test
+# (KYMAR_CTEST_PER_PROGRAM), which spares thousands of process starts.
 stamp "configure and build the clang sanitizer and fuzz tree"
 lld="-fuse-ld=lld"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
@@ -68,6 +71,7 @@ $noaslr cmake --build build-tsan -j "$jobs" --target tsan_tests
 
 if [ "$release_tests" = 1 ]; then
   stamp "configure and build the g++ Release tree with its tests"
+  # The test programs' own code at -O1 (the libraries under test at -O3) builds in half the time.
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
     -DKYMAR_WERROR="$werror" -DKYMAR_BENCH=ON -DKYMAR_UNITY=ON -DKYMAR_PCH=ON -DKYMAR_CTEST_PER_PROGRAM=ON -DKYMAR_TEST_OPTIONS=-O1
   cmake --build build-release -j "$jobs"
