@@ -37,7 +37,60 @@ function(kymar_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
 endfunction()
 
-# kymar_test(<name> SOURCES ... DEPS ...)
+# The tests' translation units spend most of their time in GoogleTest's and GoogleMock's own
+# headers (three quarters of their lines); with KYMAR_PCH every test program reuses one
+# precompiled copy of them, made by kymar_test_pch. A test source still includes them itself.
+# Every test and the precompiled header are compiled position-independent (-fPIC): Qt asks
+# that of its users, and a precompiled header is only taken by units compiled alike.
+option(KYMAR_PCH "Compile the tests against one precompiled GoogleTest and GoogleMock header" OFF)
+# Options for the test programs' own sources only, after the build type's: scripts/test.sh
+# compiles them with -O1 in its Release tree, where -O3 on GoogleTest's assertions would double
+# the tree's build for nothing the tests check; the libraries under test keep the build type's.
+set(KYMAR_TEST_OPTIONS "" CACHE STRING "Compile options of the test programs' own sources (e.g. -O1)")
+function(_kymar_test_pch name)
+  if(NOT KYMAR_PCH)
+    return()
+  endif()
+  if(NOT TARGET kymar_test_pch)
+    set(unit ${CMAKE_BINARY_DIR}/kymar_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "// The precompiled header of the tests (KYMAR_PCH).\n")
+    add_library(kymar_test_pch STATIC ${unit})
+    target_link_libraries(kymar_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_compile_options(kymar_test_pch PRIVATE -fPIC ${KYMAR_TEST_OPTIONS})
+    target_precompile_headers(kymar_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # Without its time stamp the header is the same bytes in every clone, for the cache.
+      target_compile_options(kymar_test_pch PRIVATE -Xclang -fno-pch-timestamp)
+    endif()
+  endif()
+  target_compile_options(${name} PRIVATE -fPIC)
+  if(CCACHE_PROGRAM)
+    # The compiler cache serves units that use a precompiled header only when told to.
+    set_target_properties(kymar_test_pch ${name} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
+  target_precompile_headers(${name} REUSE_FROM kymar_test_pch)
+endfunction()
+
+# What every test program's own sources are compiled with.
+function(_kymar_test_flags name)
+  target_compile_options(${name} PRIVATE ${KYMAR_TEST_OPTIONS})
+  if((KYMAR_PCH OR KYMAR_TEST_OPTIONS) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # With GoogleTest's headers first, or at -O1, g++ 12 inlines libstdc++'s string copies
+    # differently and warns falsely inside them (as with -Wrestrict, in the top CMakeLists.txt).
+    target_compile_options(${name} PRIVATE -Wno-stringop-overflow -Wno-array-bounds)
+  endif()
+  _kymar_test_pch(${name})
+endfunction()
+
+# ctest runs each GoogleTest case as a test of its own (`ctest -R Suite.Case`), in a process of
+# its own; with KYMAR_CTEST_PER_PROGRAM each test program is one ctest test that runs all its
+# cases in one process, which spares a small machine the start of thousands of processes
+# (scripts/test.sh). A program whose cases need a fresh process each says EACH_CASE_ALONE.
+option(KYMAR_CTEST_PER_PROGRAM "Register each test program with ctest as one test" OFF)
+
+# kymar_test(<name> SOURCES ... DEPS ... [EACH_CASE_ALONE])
 # A GoogleTest program registered with CTest, run headless with its own HOME and XDG folders.
 # A test that needs a path of the tree defines it on its own target: a path in every test's
 # command line would keep the compiler cache from serving one clone's tests to another.
@@ -45,15 +98,38 @@ function(kymar_test name)
   if(NOT KYMAR_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  cmake_parse_arguments(ARG "EACH_CASE_ALONE" "" "SOURCES;DEPS" ${ARGN})
+  # The window tests' common main part (their application object) is compiled once for all.
+  set(ui_main ${PROJECT_SOURCE_DIR}/platform/ui/tests/UiTestMain.cpp)
+  set(sources "")
+  set(shared "")
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(path ${source} ABSOLUTE)
+    if(path STREQUAL ui_main)
+      if(NOT TARGET kymar_ui_test_main)
+        add_library(kymar_ui_test_main OBJECT ${ui_main})
+        target_link_libraries(kymar_ui_test_main PRIVATE kymar_platform_ui GTest::gtest)
+        _kymar_test_flags(kymar_ui_test_main)
+      endif()
+      list(APPEND shared kymar_ui_test_main)
+    else()
+      list(APPEND sources ${source})
+    endif()
+  endforeach()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${shared} ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  include(GoogleTest)
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  _kymar_test_flags(${name})
+  if(KYMAR_CTEST_PER_PROGRAM AND NOT ARG_EACH_CASE_ALONE)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
   if(KYMAR_TSAN AND CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/hardware/driver(/|$)")
     add_dependencies(tsan_tests ${name})
   endif()
@@ -87,7 +163,11 @@ function(kymar_fuzzer name)
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
               sh -c "mkdir -p '${work}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 '${work}' ${ARG_CORPUS}")
   else()
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/fuzz/ReplayMain.cpp)
+    # One replay driver, compiled once, for every target.
+    if(NOT TARGET kymar_fuzz_replay_main)
+      add_library(kymar_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/platform/fuzz/ReplayMain.cpp)
+    endif()
+    target_link_libraries(${name} PRIVATE kymar_fuzz_replay_main)
     # The thread-sanitizer tree runs threaded tests only.
     if(NOT KYMAR_TSAN)
       add_test(NAME fuzz_replay.${name} COMMAND ${name} ${ARG_CORPUS})

@@ -6,14 +6,14 @@
 #                   sampling threads share rings, the message exchange and the unit's state with
 #                   the user-interface thread; the rest of the program runs on one thread, so
 #                   the tree stays small;
-#   build/          g++ Release, the program as scripts/setup.sh builds it; on machines of more
-#                   than four cores build-release instead: the same with the tests (run too) and
-#                   the benchmarks.
+#   build-release   g++ Release: the program as scripts/setup.sh builds it, with its tests (the
+#                   user-level suite among them) and the benchmarks.
 # Both build with warnings as errors. Exits non-zero on any failure.
 #
 # Environment: KYMAR_JOBS (default: the cores of the machine), KYMAR_FUZZ_SECONDS (the longest
-# run of one fuzz target; default 30, 10 on two cores or fewer), KYMAR_RELEASE_TESTS (1 or 0:
-# the g++ tree with or without its tests; default by the cores), KYMAR_WERROR (ON).
+# run of one fuzz target; default 30, 5 on two cores or fewer), KYMAR_RELEASE_TESTS (1 or 0:
+# the g++ tree with or without its tests; default 1), KYMAR_HEADER_CHECK (ON or OFF; default ON
+# on more than two cores), KYMAR_WERROR (ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -22,15 +22,19 @@ kymar_install_packages
 jobs=${KYMAR_JOBS:-$(nproc)}
 werror=${KYMAR_WERROR:-ON}
 if [ -z "${KYMAR_FUZZ_SECONDS:-}" ]; then
-  if [ "$jobs" -le 2 ]; then KYMAR_FUZZ_SECONDS=10; else KYMAR_FUZZ_SECONDS=30; fi
+  if [ "$jobs" -le 2 ]; then KYMAR_FUZZ_SECONDS=5; else KYMAR_FUZZ_SECONDS=30; fi
 fi
-release_tests=${KYMAR_RELEASE_TESTS:-$([ "$jobs" -gt 4 ] && echo 1 || echo 0)}
+release_tests=${KYMAR_RELEASE_TESTS:-1}
+header_check=${KYMAR_HEADER_CHECK:-$([ "$jobs" -gt 2 ] && echo ON || echo OFF)}
 # One test per core: a fuzz target may take up to 2 GiB.
 test_jobs=$jobs
 # ccache shares objects between clones of the tree.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 
-stamp() { echo "== $(date -u +%H:%M:%S) $*"; }
+# Each step's line carries the processor time (user + system) of the script's commands so far:
+# on two cores the script's time is about half of it.
+cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17) / hz }' /proc/$$/stat; }
+stamp() { echo "== $(date -u +%H:%M:%S) $* (processor time so far: $(cpu_seconds) s)"; }
 start=$(date +%s)
 
 # Both trees compile each library's sources in batches (KYMAR_UNITY): on two cores that
@@ -39,13 +43,16 @@ start=$(date +%s)
 # more than two cores: on two, its compiles would take a quarter of the build again.
 # Line tables are all the sanitizers' reports need, and much less to compile and link than
 # full debug information; lld links the many sanitized programs faster than ld.
+# Every tree compiles its tests against one precompiled GoogleTest header (KYMAR_PCH), which
+# halves their compiles, and registers each test program as one ctest test
+# (KYMAR_CTEST_PER_PROGRAM), which spares thousands of process starts.
 stamp "configure and build the clang sanitizer and fuzz tree"
 lld="-fuse-ld=lld"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_EXE_LINKER_FLAGS="$lld" \
   -DCMAKE_SHARED_LINKER_FLAGS="$lld" -DCMAKE_MODULE_LINKER_FLAGS="$lld" \
   -DKYMAR_SANITIZE=ON -DKYMAR_FUZZ=ON -DKYMAR_WERROR="$werror" -DKYMAR_FUZZ_SECONDS="$KYMAR_FUZZ_SECONDS" \
-  -DKYMAR_UNITY=ON -DKYMAR_HEADER_CHECK="$([ "$jobs" -gt 2 ] && echo ON || echo OFF)"
+  -DKYMAR_UNITY=ON -DKYMAR_PCH=ON -DKYMAR_CTEST_PER_PROGRAM=ON -DKYMAR_HEADER_CHECK="$header_check"
 cmake --build build-sanitize -j "$jobs"
 
 # The thread sanitizer maps its shadow memory at fixed places, which clang 14's runtime finds
@@ -59,13 +66,14 @@ stamp "configure and build the clang thread-sanitizer tree (the driver's tests)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" -DCMAKE_EXE_LINKER_FLAGS="$lld" \
   -DCMAKE_SHARED_LINKER_FLAGS="$lld" -DCMAKE_MODULE_LINKER_FLAGS="$lld" \
-  -DKYMAR_TSAN=ON -DKYMAR_WERROR="$werror" -DKYMAR_UNITY=ON
+  -DKYMAR_TSAN=ON -DKYMAR_WERROR="$werror" -DKYMAR_UNITY=ON -DKYMAR_PCH=ON -DKYMAR_CTEST_PER_PROGRAM=ON
 $noaslr cmake --build build-tsan -j "$jobs" --target tsan_tests
 
 if [ "$release_tests" = 1 ]; then
   stamp "configure and build the g++ Release tree with its tests"
+  # The test programs' own code at -O1 (the libraries under test at -O3) builds in half the time.
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
-    -DKYMAR_WERROR="$werror" -DKYMAR_BENCH=ON -DKYMAR_UNITY=ON
+    -DKYMAR_WERROR="$werror" -DKYMAR_BENCH=ON -DKYMAR_UNITY=ON -DKYMAR_PCH=ON -DKYMAR_CTEST_PER_PROGRAM=ON -DKYMAR_TEST_OPTIONS=-O1
   cmake --build build-release -j "$jobs"
   # The set-up command's tree has no tests; it must still configure.
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYMAR_TESTS=OFF > /dev/null
