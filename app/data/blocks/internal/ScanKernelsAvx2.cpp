@@ -13,26 +13,12 @@ bool HaveScanAvx2()
     return have;
 }
 
-KYMAR_SCAN_AVX2 bool OrderKeysAvx2(const float* from, ptrdiff_t count, int32_t& low, int32_t& high)
+// The lanes' order keys folded into low and high, then the samples past the last whole
+// vector; true when any sample was NaN.
+KYMAR_SCAN_AVX2 inline bool FinishOrderKeys(__m256i lowA, __m256i lowB, __m256i highA, __m256i highB, __m256i nan,
+                                            const float* from, ptrdiff_t i, ptrdiff_t count, int32_t& low,
+                                            int32_t& high)
 {
-    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
-    const __m256i infinity = _mm256_set1_epi32(0x7F800000);
-    __m256i lowA = _mm256_set1_epi32(low), lowB = lowA;
-    __m256i highA = _mm256_set1_epi32(high), highB = highA;
-    __m256i nan = _mm256_setzero_si256();
-    ptrdiff_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 8));
-        const __m256i keyA = _mm256_xor_si256(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), magnitude));
-        const __m256i keyB = _mm256_xor_si256(b, _mm256_and_si256(_mm256_srai_epi32(b, 31), magnitude));
-        lowA = _mm256_min_epi32(lowA, keyA);
-        lowB = _mm256_min_epi32(lowB, keyB);
-        highA = _mm256_max_epi32(highA, keyA);
-        highB = _mm256_max_epi32(highB, keyB);
-        nan = _mm256_or_si256(nan, _mm256_cmpgt_epi32(_mm256_and_si256(a, magnitude), infinity));
-        nan = _mm256_or_si256(nan, _mm256_cmpgt_epi32(_mm256_and_si256(b, magnitude), infinity));
-    }
     alignas(32) int32_t lows[8];
     alignas(32) int32_t highs[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lows), _mm256_min_epi32(lowA, lowB));
@@ -55,6 +41,29 @@ KYMAR_SCAN_AVX2 bool OrderKeysAvx2(const float* from, ptrdiff_t count, int32_t& 
     low = mn;
     high = mx;
     return anyNan;
+}
+
+KYMAR_SCAN_AVX2 bool OrderKeysAvx2(const float* from, ptrdiff_t count, int32_t& low, int32_t& high)
+{
+    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256i infinity = _mm256_set1_epi32(0x7F800000);
+    __m256i lowA = _mm256_set1_epi32(low), lowB = lowA;
+    __m256i highA = _mm256_set1_epi32(high), highB = highA;
+    __m256i nan = _mm256_setzero_si256();
+    ptrdiff_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 8));
+        const __m256i keyA = _mm256_xor_si256(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), magnitude));
+        const __m256i keyB = _mm256_xor_si256(b, _mm256_and_si256(_mm256_srai_epi32(b, 31), magnitude));
+        lowA = _mm256_min_epi32(lowA, keyA);
+        lowB = _mm256_min_epi32(lowB, keyB);
+        highA = _mm256_max_epi32(highA, keyA);
+        highB = _mm256_max_epi32(highB, keyB);
+        nan = _mm256_or_si256(nan, _mm256_cmpgt_epi32(_mm256_and_si256(a, magnitude), infinity));
+        nan = _mm256_or_si256(nan, _mm256_cmpgt_epi32(_mm256_and_si256(b, magnitude), infinity));
+    }
+    return FinishOrderKeys(lowA, lowB, highA, highB, nan, from, i, count, low, high);
 }
 
 KYMAR_SCAN_AVX2 void MinMaxSumInt16Avx2(const int16_t* from, ptrdiff_t count, int16_t& low, int16_t& high,
@@ -182,28 +191,7 @@ KYMAR_SCAN_AVX2 bool OrderKeysFourSumsAvx2(const float* from, ptrdiff_t count, i
     for (ptrdiff_t q = i; q + 4 <= count; q += 4)
         sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm_loadu_ps(from + q)));
     _mm256_storeu_pd(partial, sums);
-    alignas(32) int32_t lows[8];
-    alignas(32) int32_t highs[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), _mm256_min_epi32(lowA, lowB));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(highs), _mm256_max_epi32(highA, highB));
-    int32_t mn = low;
-    int32_t mx = high;
-    for (int lane = 0; lane < 8; ++lane) {
-        mn = lows[lane] < mn ? lows[lane] : mn;
-        mx = highs[lane] > mx ? highs[lane] : mx;
-    }
-    bool anyNan = !_mm256_testz_si256(nan, nan);
-    for (; i < count; ++i) {
-        int32_t bits = 0;
-        __builtin_memcpy(&bits, from + i, sizeof bits);
-        const int32_t key = bits ^ ((bits >> 31) & 0x7FFFFFFF);
-        mn = key < mn ? key : mn;
-        mx = key > mx ? key : mx;
-        anyNan |= (static_cast<uint32_t>(bits) & 0x7FFFFFFFu) > 0x7F800000u;
-    }
-    low = mn;
-    high = mx;
-    return anyNan;
+    return FinishOrderKeys(lowA, lowB, highA, highB, nan, from, i, count, low, high);
 }
 
 KYMAR_SCAN_AVX2 void FloatsOfInt16Avx2(const int16_t* from, ptrdiff_t count, float* out)
