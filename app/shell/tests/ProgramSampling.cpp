@@ -1,6 +1,6 @@
-// A sampling run in the running program: the start-up scan's simulated unit streams in real
-// time, the first document's recording window starts a run with its sampling control and
-// stops it again, and the recording is compared with what the unit sent. What the program
+// A sampling run in the running program: the start-up scan's simulated unit streams two
+// channels at 1 kHz in real time, the first document's recording window starts a run with its
+// sampling control and stops it again, and the recording is compared with what the unit sent. What the program
 // test of sampling runs inside the program.
 #include <chrono>
 #include <functional>
@@ -26,6 +26,7 @@
 #include "hardware/driver/testing/SimulatedDravex.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UiTesting.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/docview/DocManager.h"
 
 namespace {
@@ -176,7 +177,10 @@ void RunTheScenario(const std::function<void(const std::string&)>& report)
            (proxy && proxy->MayDriveHardware() ? "yes" : "no"));
     report(std::string("can sample ") + (window->WindowDocument().CanSampleNow() ? "yes" : "no"));
     if (proxy) {
-        const DXSettings& settings = proxy->Settings();
+        // The run records two channels at 1 kHz: the document's others are turned off.
+        DXSettings& settings = proxy->SettingsForWrite();
+        for (int32_t i = 2; i < settings.GetNumChannels(); ++i)
+            settings.GetChannelSetupForWrite(i).On = false;
         int on = 0;
         for (int32_t i = 0; i < settings.GetNumChannels(); ++i)
             on += settings.GetChannelSetup(i).On ? 1 : 0;
@@ -241,6 +245,11 @@ void RunTheScenario(const std::function<void(const std::string&)>& report)
         report("channel " + std::to_string(c + 1) + " holds the unit's samples " + (inOrder ? "yes" : "no") +
                " from " + std::to_string(offset) + " count " + std::to_string(values.size()));
     }
+    // The recording is left unsaved when the program closes.
+    SetMessageBoxAnswerer([report](const MessageBoxRequest& box) {
+        report("closing box " + std::string(box.caption.begin(), box.caption.end()));
+        return IDNO;
+    });
 }
 
 } // namespace

@@ -2421,11 +2421,11 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
     EXPECT_GE(*spacings.begin(), 5);
 }
 
-// The first document the program makes sits on the scanned unit, and its recording window's
-// sampling control drives the unit through the unit's controller: the document's settings
-// reach the unit's channels (four at 1 kHz) and the unit is asked to arm. The simulated
-// unit's host model does not yet turn its inputs' transfers on from the channels, so the run
-// is refused with the driver's words, shown once per click, and the controller ends idle.
+// The whole acquisition chain in the running program: the first document the program makes
+// sits on the scanned unit, and its recording window's sampling control starts a run of two
+// channels at 1 kHz through the unit's controller. Within 2 s the live window has moved on
+// with the sampling indicator on; the second click stops the run, the recording holds the
+// unit's samples of both channels in order, and the program closes cleanly.
 TEST_F(ProgramTest, TheRecordingWindowsSamplingControlDrivesTheUnitOfTheFirstDocument)
 {
     Plan plan{.quitAfterStart = false, .programParts = true};
@@ -2438,18 +2438,27 @@ TEST_F(ProgramTest, TheRecordingWindowsSamplingControlDrivesTheUnitOfTheFirstDoc
     EXPECT_TRUE(Has(lines, "document on the unit yes proxy yes units 1 controller yes drives yes"))
         << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "can sample yes"));
-    EXPECT_TRUE(Has(lines, "settings channels 8 on 4 owner no"));
-    // The click made the document's proxy current: its channels are on the unit.
+    EXPECT_TRUE(Has(lines, "settings channels 8 on 2 owner no"));
+    // The click made the document's proxy current: its two channels are on the unit.
     const std::vector<std::string> unitChannels = WithPrefix(lines, "unit channels ");
     ASSERT_EQ(unitChannels.size(), 1u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(unitChannels[0].rfind("unit channels r0.001000 r0.001000 r0.001000 r0.001000 -", 0), 0u)
-        << unitChannels[0];
+    EXPECT_EQ(unitChannels[0].rfind("unit channels r0.001000 r0.001000 -", 0), 0u) << unitChannels[0];
     EXPECT_NE(unitChannels[0].find("owner yes"), std::string::npos);
-    // Each refused start is told once, and the window is left ready to start again.
-    EXPECT_EQ(WithPrefix(lines, "box Sampling|").size(), 2u) << ::testing::PrintToString(lines);
-    EXPECT_TRUE(Has(lines, "sampling off"));
+    EXPECT_TRUE(WithPrefix(lines, "box Sampling|").empty()) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "sampling on"));
+    EXPECT_TRUE(Has(lines, "unit runs 2 channels"));
+    EXPECT_TRUE(Has(lines, "live window advanced yes"));
+    EXPECT_TRUE(Has(lines, "indicator on"));
+    EXPECT_TRUE(Has(lines, "stopped yes"));
     EXPECT_TRUE(Has(lines, "indicator after stop off"));
-    EXPECT_TRUE(Has(lines, "recorded ticks 0"));
+    EXPECT_TRUE(Has(lines, "recorded ticks many"));
+    // Both channels hold the unit's samples from its first on, as many as the recording's ticks.
+    for (const char* channel : {"channel 1 ", "channel 2 "}) {
+        const std::vector<std::string> held = WithPrefix(lines, channel);
+        ASSERT_EQ(held.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(held[0].rfind(std::string(channel) + "holds the unit's samples yes from 0 count ", 0), 0u) << held[0];
+    }
+    EXPECT_TRUE(Has(lines, "closing box Untitled1"));
 }
 
 } // namespace

@@ -157,9 +157,10 @@ int Input::SendSettings()
 
 void Input::Connect()
 {
+    // An input whose only channel is off has nothing to connect.
     if (OutputNode())
         OutputNode()->Connect();
-    else if (OutputTransfer())
+    else if (OutputTransfer() && OutputTransfer()->Enabled())
         OutputTransfer()->TailConnect();
     m_connected = true;
 }

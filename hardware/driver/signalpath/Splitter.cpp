@@ -138,8 +138,9 @@ void Splitter::Connect()
         targets.push_back({filter->GetEntryId(), 0});
         filter->Connect();
     }
+    // A channel that is off keeps its transfer on the input but takes no part in the run.
     for (DataStreamTransfer* transfer : m_transfers) {
-        if (!transfer)
+        if (!transfer || !transfer->Enabled())
             continue;
         targets.push_back({transfer->GetEntryId(), 0});
         transfer->TailConnect();

@@ -275,6 +275,9 @@ void SimulatedSampling::Begin(const std::vector<int16_t>& channels, int32_t tota
         m_run.push_back(channel);
     }
     m_total = total > 0 ? total : 0;
+    // The samples go to the host that started the run.
+    if (const uint16_t connection = m_unit.RequestConnection())
+        m_connection = connection;
     m_running = true;
     m_elapsedUs = 0;
     m_startMs = CurrentDriverClock().Milliseconds();

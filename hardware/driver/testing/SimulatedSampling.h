@@ -38,7 +38,8 @@ public:
     };
     using SampleSource = std::function<int16_t(int16_t channel, uint64_t index)>;
 
-    // Answers the sampler's requests of the unit's sampler instance, on a connection.
+    // Answers the sampler's requests of the unit's sampler instance; the samples go to the
+    // connection given until a run is started from another.
     SimulatedSampling(UnitSimulator& unit, UnitObjectSystem& objects, SimulatedNodes& nodes, uint16_t sampler,
                       uint16_t connection = 1);
     ~SimulatedSampling();

@@ -104,7 +104,9 @@ bool UnitSimulator::Request(LinkCommand& command, LoggedCommand& logged, Connect
     logged.wire.assign(bytes, bytes + command.dataLength);
     logged.message = request;
     m_log.push_back(logged);
+    m_requestConnection = logged.connection;
     Dispatch(logged.connection, request);
+    m_requestConnection = 0;
     return true;
 }
 

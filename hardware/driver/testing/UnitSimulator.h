@@ -69,6 +69,9 @@ public:
     // The handler of every request no object's handlers take (a boot firmware answers all).
     void SetAnyObjectHandler(Handler handler);
 
+    // The connection the request being handled came on; 0 outside a request.
+    uint16_t RequestConnection() const { return m_requestConnection; }
+
     // Called before every receive, with the unit's lock held: a streaming unit makes what is
     // due. Messages it queues are delivered by that receive.
     void SetBeforeReceive(std::function<void()> hook);
@@ -131,5 +134,6 @@ private:
     std::optional<int32_t> m_vanishedKind;
     uint16_t m_nextConnection = 1;
     bool m_dropNext = false;
+    uint16_t m_requestConnection = 0;
     uint32_t m_delayNext = 0;
 };

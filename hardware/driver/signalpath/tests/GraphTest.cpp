@@ -98,6 +98,16 @@ TEST_F(Graph, ASecondTransferOnAnInputMakesASplitterCarryingBoth)
                            {"TSpN", 2700, {3, rate.ModeNode()->InstanceId(), first.SystemId(), second.SystemId()}},
                        }));
 
+    // A channel turned off is left out of the splitter's targets.
+    second.SetEnabled(false);
+    m_nodes.ClearLog();
+    input.Connect();
+    EXPECT_EQ(Steps(), (std::vector<Step>{
+                           {"TCmI", 2000, {rate.SystemId()}},
+                           {"TSpN", 2700, {2, rate.ModeNode()->InstanceId(), first.SystemId()}},
+                       }));
+    second.SetEnabled(true);
+
     // Letting the input's outputs go frees the splitter and the node it owns.
     const uint16_t splitterId = splitter->InstanceId();
     const uint16_t rateId = rate.ModeNode()->InstanceId();
@@ -107,6 +117,16 @@ TEST_F(Graph, ASecondTransferOnAnInputMakesASplitterCarryingBoth)
     EXPECT_EQ(rate.ModeNode(), nullptr);
     EXPECT_EQ(m_objects.FreedInstances(), (std::vector<uint16_t>{rateId, splitterId}));
     EXPECT_FALSE(input.Connected());
+}
+
+TEST_F(Graph, AnInputWhoseOnlyChannelIsOffConnectsNothing)
+{
+    DiffAmp& input = AddDiffAmp();
+    DataStreamTransfer& channel = AddTransfer(1, 1000);
+    channel.SetEnabled(false);
+    m_nodes.ClearLog();
+    EXPECT_EQ(SErrorOf([&] { input.Connect(); }), -1);
+    EXPECT_EQ(Steps(), std::vector<Step>{});
 }
 
 TEST_F(Graph, FiltersGoInSeriesAndRawSamplesPassAlongThem)
