@@ -13,57 +13,69 @@ bool HaveScanAvx2()
     return have;
 }
 
-// The lanes' order keys folded into low and high, then the samples past the last whole
-// vector; true when any sample was NaN.
-KYMAR_SCAN_AVX2 inline bool FinishOrderKeys(__m256i lowA, __m256i lowB, __m256i highA, __m256i highB, __m256i nan,
-                                            const float* from, ptrdiff_t i, ptrdiff_t count, int32_t& low,
-                                            int32_t& high)
-{
-    alignas(32) int32_t lows[8];
-    alignas(32) int32_t highs[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), _mm256_min_epi32(lowA, lowB));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(highs), _mm256_max_epi32(highA, highB));
-    int32_t mn = low;
-    int32_t mx = high;
-    for (int lane = 0; lane < 8; ++lane) {
-        mn = lows[lane] < mn ? lows[lane] : mn;
-        mx = highs[lane] > mx ? highs[lane] : mx;
+// Sixteen floats at a time as order keys (the bits of a float, its sign folded, compare as the
+// floats do) in two pairs of lanes, with a flag of any NaN seen.
+struct OrderKeyLanes {
+    KYMAR_SCAN_AVX2 OrderKeyLanes(int32_t low, int32_t high)
+        : m_lowA(_mm256_set1_epi32(low)), m_lowB(m_lowA), m_highA(_mm256_set1_epi32(high)), m_highB(m_highA),
+          m_nan(_mm256_setzero_si256())
+    {
     }
-    bool anyNan = !_mm256_testz_si256(nan, nan);
-    for (; i < count; ++i) {
-        int32_t bits = 0;
-        __builtin_memcpy(&bits, from + i, sizeof bits);
-        const int32_t key = bits ^ ((bits >> 31) & 0x7FFFFFFF);
-        mn = key < mn ? key : mn;
-        mx = key > mx ? key : mx;
-        anyNan |= (static_cast<uint32_t>(bits) & 0x7FFFFFFFu) > 0x7F800000u;
+
+    KYMAR_SCAN_AVX2 void Add(__m256i a, __m256i b)
+    {
+        const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
+        const __m256i infinity = _mm256_set1_epi32(0x7F800000);
+        const __m256i keyA = _mm256_xor_si256(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), magnitude));
+        const __m256i keyB = _mm256_xor_si256(b, _mm256_and_si256(_mm256_srai_epi32(b, 31), magnitude));
+        m_lowA = _mm256_min_epi32(m_lowA, keyA);
+        m_lowB = _mm256_min_epi32(m_lowB, keyB);
+        m_highA = _mm256_max_epi32(m_highA, keyA);
+        m_highB = _mm256_max_epi32(m_highB, keyB);
+        m_nan = _mm256_or_si256(m_nan, _mm256_cmpgt_epi32(_mm256_and_si256(a, magnitude), infinity));
+        m_nan = _mm256_or_si256(m_nan, _mm256_cmpgt_epi32(_mm256_and_si256(b, magnitude), infinity));
     }
-    low = mn;
-    high = mx;
-    return anyNan;
-}
+
+    // The lanes folded into low and high, then the samples from i on; true when any was NaN.
+    KYMAR_SCAN_AVX2 bool Finish(const float* from, ptrdiff_t i, ptrdiff_t count, int32_t& low, int32_t& high) const
+    {
+        alignas(32) int32_t lows[8];
+        alignas(32) int32_t highs[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lows), _mm256_min_epi32(m_lowA, m_lowB));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(highs), _mm256_max_epi32(m_highA, m_highB));
+        int32_t mn = low;
+        int32_t mx = high;
+        for (int lane = 0; lane < 8; ++lane) {
+            mn = lows[lane] < mn ? lows[lane] : mn;
+            mx = highs[lane] > mx ? highs[lane] : mx;
+        }
+        bool anyNan = !_mm256_testz_si256(m_nan, m_nan);
+        for (; i < count; ++i) {
+            int32_t bits = 0;
+            __builtin_memcpy(&bits, from + i, sizeof bits);
+            const int32_t key = bits ^ ((bits >> 31) & 0x7FFFFFFF);
+            mn = key < mn ? key : mn;
+            mx = key > mx ? key : mx;
+            anyNan |= (static_cast<uint32_t>(bits) & 0x7FFFFFFFu) > 0x7F800000u;
+        }
+        low = mn;
+        high = mx;
+        return anyNan;
+    }
+
+    __m256i m_lowA, m_lowB, m_highA, m_highB, m_nan;
+};
 
 KYMAR_SCAN_AVX2 bool OrderKeysAvx2(const float* from, ptrdiff_t count, int32_t& low, int32_t& high)
 {
-    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
-    const __m256i infinity = _mm256_set1_epi32(0x7F800000);
-    __m256i lowA = _mm256_set1_epi32(low), lowB = lowA;
-    __m256i highA = _mm256_set1_epi32(high), highB = highA;
-    __m256i nan = _mm256_setzero_si256();
+    OrderKeyLanes lanes(low, high);
     ptrdiff_t i = 0;
     for (; i + 16 <= count; i += 16) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 8));
-        const __m256i keyA = _mm256_xor_si256(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), magnitude));
-        const __m256i keyB = _mm256_xor_si256(b, _mm256_and_si256(_mm256_srai_epi32(b, 31), magnitude));
-        lowA = _mm256_min_epi32(lowA, keyA);
-        lowB = _mm256_min_epi32(lowB, keyB);
-        highA = _mm256_max_epi32(highA, keyA);
-        highB = _mm256_max_epi32(highB, keyB);
-        nan = _mm256_or_si256(nan, _mm256_cmpgt_epi32(_mm256_and_si256(a, magnitude), infinity));
-        nan = _mm256_or_si256(nan, _mm256_cmpgt_epi32(_mm256_and_si256(b, magnitude), infinity));
+        lanes.Add(a, b);
     }
-    return FinishOrderKeys(lowA, lowB, highA, highB, nan, from, i, count, low, high);
+    return lanes.Finish(from, i, count, low, high);
 }
 
 KYMAR_SCAN_AVX2 void MinMaxSumInt16Avx2(const int16_t* from, ptrdiff_t count, int16_t& low, int16_t& high,
@@ -162,25 +174,14 @@ KYMAR_SCAN_AVX2 void FourSumsAvx2(const float* from, ptrdiff_t count, double par
 KYMAR_SCAN_AVX2 bool OrderKeysFourSumsAvx2(const float* from, ptrdiff_t count, int32_t& low, int32_t& high,
                                            double partial[4])
 {
-    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
-    const __m256i infinity = _mm256_set1_epi32(0x7F800000);
-    __m256i lowA = _mm256_set1_epi32(low), lowB = lowA;
-    __m256i highA = _mm256_set1_epi32(high), highB = highA;
-    __m256i nan = _mm256_setzero_si256();
+    OrderKeyLanes lanes(low, high);
     // Lane k adds the values k, k + 4, ... in their order, as FourSumsAvx2 does.
     __m256d sums = _mm256_loadu_pd(partial);
     ptrdiff_t i = 0;
     for (; i + 16 <= count; i += 16) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 8));
-        const __m256i keyA = _mm256_xor_si256(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), magnitude));
-        const __m256i keyB = _mm256_xor_si256(b, _mm256_and_si256(_mm256_srai_epi32(b, 31), magnitude));
-        lowA = _mm256_min_epi32(lowA, keyA);
-        lowB = _mm256_min_epi32(lowB, keyB);
-        highA = _mm256_max_epi32(highA, keyA);
-        highB = _mm256_max_epi32(highB, keyB);
-        nan = _mm256_or_si256(nan, _mm256_cmpgt_epi32(_mm256_and_si256(a, magnitude), infinity));
-        nan = _mm256_or_si256(nan, _mm256_cmpgt_epi32(_mm256_and_si256(b, magnitude), infinity));
+        lanes.Add(a, b);
         const __m256 fa = _mm256_castsi256_ps(a);
         const __m256 fb = _mm256_castsi256_ps(b);
         sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm256_castps256_ps128(fa)));
@@ -191,7 +192,7 @@ KYMAR_SCAN_AVX2 bool OrderKeysFourSumsAvx2(const float* from, ptrdiff_t count, i
     for (ptrdiff_t q = i; q + 4 <= count; q += 4)
         sums = _mm256_add_pd(sums, _mm256_cvtps_pd(_mm_loadu_ps(from + q)));
     _mm256_storeu_pd(partial, sums);
-    return FinishOrderKeys(lowA, lowB, highA, highB, nan, from, i, count, low, high);
+    return lanes.Finish(from, i, count, low, high);
 }
 
 KYMAR_SCAN_AVX2 void FloatsOfInt16Avx2(const int16_t* from, ptrdiff_t count, float* out)
