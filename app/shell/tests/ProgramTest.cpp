@@ -1623,7 +1623,9 @@ TEST_F(ProgramTest, CommandsRecordedOnOneRecordingReplayOnAnotherOfTheSameFile)
         if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
             told += line + "\n";
     ASSERT_TRUE(Has(lines, "recording yes")) << told;
-    EXPECT_TRUE(Has(lines, "recorded steps 10")) << told;
+    EXPECT_TRUE(Has(lines, "comment edited yes")) << told;
+    EXPECT_TRUE(Has(lines, "comment deleted yes")) << told;
+    EXPECT_TRUE(Has(lines, "recorded steps 13")) << told;
     EXPECT_TRUE(Has(lines, "replayed yes")) << told;
     const std::vector<std::string> before = WithPrefix(lines, "before state ");
     const std::vector<std::string> recorded = WithPrefix(lines, "recorded state ");
@@ -1632,8 +1634,9 @@ TEST_F(ProgramTest, CommandsRecordedOnOneRecordingReplayOnAnotherOfTheSameFile)
     ASSERT_EQ(recorded.size(), 1u) << told;
     ASSERT_EQ(replayed.size(), 1u) << told;
     // Every command changed the recording it was given to.
-    for (const char* change : {"[First at", "[At the selection at", "'Renamed'", "channels 1 of", "segments 3", "selection 132072 133072 mask 1"})
+    for (const char* change : {"[First, edited at", "[Third at", "[At the selection at", "'Renamed'", "channels 1 of", "segments 3", "selection 132072 133072 mask 1"})
         EXPECT_NE(recorded[0].find(change), std::string::npos) << change << " in " << recorded[0];
+    EXPECT_EQ(recorded[0].find("[Second at"), std::string::npos) << recorded[0];
     EXPECT_NE(before[0].substr(13), recorded[0].substr(15));
     EXPECT_EQ(recorded[0].substr(15), replayed[0].substr(15)) << "the same comments, channels and selection";
     EXPECT_TRUE(HasPrefix(lines, "written bytes ") && WithPrefix(lines, "written bytes ").front().ends_with(" equal"))
