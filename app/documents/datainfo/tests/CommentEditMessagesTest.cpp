@@ -3,6 +3,11 @@
 // data they find the comments at the same places.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <initializer_list>
+#include <span>
+#include <vector>
+
 #include "app/data/comments/IKymarComment.h"
 #include "app/documents/datainfo/tests/DataInfoFixture.h"
 #include "app/documents/recording/CommentEdits.h"
@@ -149,6 +154,46 @@ TEST_F(CommentEditMessagesTest, RecordedEditsFindTheCommentsAtTheSamePlacesOfAno
     auto bare = DocumentWith({SegmentOf(100, 2, 0, kRecordStart)});
     for (const auto& message : recorded)
         Replay(*bare, message.get());
+    EXPECT_EQ(services.requests.size(), 2u);
+}
+
+TEST_F(CommentEditMessagesTest, MalformedEditMessagesChangeNothing)
+{
+    std::vector<Kel::COMPtr<IKymarComment>> comments;
+    auto document = Commented(comments);
+    Kel::COMPtr<IMessageHandler> handler;
+    document->GetIDocument()->QueryInterface(IMessageHandler::iid, handler.ClearForOutputVoid());
+    ASSERT_TRUE(handler);
+    auto words = [](std::initializer_list<uint32_t> values) { return std::vector<uint32_t>(values); };
+    const Kel::String text(u"t");
+    uint32_t textWords[2] = {};
+    const IAutoKelString* pointer = text.Interface();
+    std::memcpy(textWords, &pointer, sizeof pointer);
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> record; // id, descriptor, values
+    } const cases[] = {
+        {"no values", words({kSetCommentTextMessageId, 0})},
+        {"text without a key", words({kSetCommentTextMessageId, 0x7, textWords[0], textWords[1]})},
+        {"key of unsigned values", words({kSetCommentTextMessageId, 0x711, 0, 0, textWords[0], textWords[1]})},
+        {"negative index", words({kSetCommentTextMessageId, 0x722, 0, 0xFFFFFFFF, textWords[0], textWords[1]})},
+        {"segment past the end", words({kSetCommentTextMessageId, 0x722, 2, 0, textWords[0], textWords[1]})},
+        {"index past the segment's", words({kSetCommentTextMessageId, 0x722, 1, 1, textWords[0], textWords[1]})},
+        {"empty list", words({kDeleteCommentsMessageId, 0xA, 0})},
+        {"half a key", words({kDeleteCommentsMessageId, 0xA, 4, 0})},
+        {"a key and a half", words({kDeleteCommentsMessageId, 0xA, 12, 0, 0, 0})},
+        {"one key of two missing", words({kDeleteCommentsMessageId, 0xA, 16, 0, 0, 0, 7})},
+        {"list as an integer", words({kDeleteCommentsMessageId, 0x1, 8})},
+    };
+    QuonMessageSender sender;
+    for (const Case& c : cases) {
+        EXPECT_NO_THROW(sender.SendDataMessage(handler.get(), c.record.data(), 0)) << c.what;
+        EXPECT_TRUE(services.requests.empty()) << c.what;
+    }
+    // The same records well formed do reach the history.
+    const CommentKey key{1, 0};
+    SendSetCommentText(sender, handler.get(), key, text);
+    SendDeleteComments(sender, handler.get(), std::span(&key, 1));
     EXPECT_EQ(services.requests.size(), 2u);
 }
 
