@@ -1,4 +1,5 @@
 // A transfer's receive step: what the unit streamed for the channel goes into its ring.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -56,8 +57,29 @@ int16_t ScaledSample(int16_t raw, double scale, uint16_t clampLimit)
     }
 }
 
+// The ring's slots were last written a whole ring ago and have left the caches: the lines of
+// a message's later words are asked for some steps ahead, and arrive while the words before
+// them are swapped. Single
+// words come first up to a whole vector's place, since stores split across two cache lines
+// cost twice.
+[[gnu::always_inline]] inline void SwapWordsAhead(const uint8_t* words, int16_t* out, size_t n)
+{
+    constexpr size_t kStep = 256;
+    constexpr size_t kAhead = 4 * kStep;
+    constexpr size_t kLine = 64 / sizeof(int16_t);
+    const size_t head = std::min(n, (32 - (reinterpret_cast<uintptr_t>(out) & 31)) / 2 % 16);
+    SwapWordsIn(words, out, head);
+    for (size_t at = head; at < n; at += kStep) {
+        const size_t run = std::min(kStep, n - at);
+        const size_t ahead = at + kAhead < n ? std::min(run, n - at - kAhead) : 0;
+        for (size_t line = 0; line < ahead; line += kLine)
+            __builtin_prefetch(out + at + kAhead + line, 1);
+        SwapWordsIn(words + 2 * at, out + at, run);
+    }
+}
+
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void SwapWordsWide(const uint8_t* words, int16_t* out, size_t n) { SwapWordsIn(words, out, n); }
+[[gnu::target("avx2")]] void SwapWordsWide(const uint8_t* words, int16_t* out, size_t n) { SwapWordsAhead(words, out, n); }
 #endif
 
 void SwapWords(const uint8_t* words, int16_t* out, size_t n)
@@ -72,7 +94,7 @@ void SwapWords(const uint8_t* words, int16_t* out, size_t n)
     if (wide)
         return SwapWordsWide(words, out, n);
 #endif
-    SwapWordsIn(words, out, n);
+    SwapWordsAhead(words, out, n);
 }
 
 } // namespace
