@@ -230,7 +230,8 @@ private:
 
 namespace acquisition_testing {
 
-// A unit table over fake units (not owned): the descriptor of a unit is its serial number.
+// A unit table over units (not owned), fake ones or the driver's: the descriptor of a unit
+// is its serial number, a fake unit's own or that of the driver unit's link.
 class FakeUnitTable final : public UnitTable {
 public:
     FakeUnitTable();
@@ -251,7 +252,7 @@ public:
     Kel::COMPtr<IUnknown> ReadDescriptor(IBinInStream* stream) override;
     int32_t FindUnitForDescriptor(IUnknown* descriptor) override;
 
-    std::vector<FakeUnitGlobal*> units;
+    std::vector<DXGlobal*> units;
     // What the scan throws: a ConnectionError of this kind when non-zero.
     int32_t scanError = 0;
     int scans = 0;
