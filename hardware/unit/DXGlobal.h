@@ -66,11 +66,14 @@ public:
     bool GetOption(QuickSetCode& record) override;
     bool WriteOptionDescriptors(ZXMLElement* element, const QuickSetCodes& set,
                                 const QuickSetCodes* other) const override;
+    // The add-on that conditions the port's signal, as an option holder; null without one.
+    virtual OptionsContainer* GetConditioner() = 0;
 
-    // Limits of the option of the record's code, written into the record.
-    virtual bool GetOptionMaximum(QuickSetCode& record) = 0;
-    virtual bool GetOptionStep(QuickSetCode& record) = 0;
-    virtual bool GetOptionMinimum(QuickSetCode& record) = 0;
+    // Limits of the option of the record's code, written into the record: the front end's
+    // answer, else the pod's. A record for the port alone (AmpOnly) is not answered here.
+    virtual bool GetOptionMaximum(QuickSetCode& record);
+    virtual bool GetOptionStep(QuickSetCode& record);
+    virtual bool GetOptionMinimum(QuickSetCode& record);
     // The front end's answer when true; else the pod's; else only kind 0 with a pod.
     virtual bool HasCapability(int32_t id);
     // Resets the amplifier state of an input before the front ends are searched for.
@@ -87,7 +90,6 @@ public:
     virtual void StopZeroing() = 0;
     // Fills a record of at least kPeripheralInfoSize bytes; E_INVALIDARG when it is smaller.
     virtual HRESULT GetPeripheralInfo(uint8_t* record, size_t size) = 0;
-    virtual bool HasPendingChange() = 0;
 
     // What pods ask of their input.
     virtual bool IsReady() = 0;
@@ -111,6 +113,13 @@ public:
     // The front end's units; else the units of the PhysicalGainIndex the front end, the pod
     // or the port answers.
     virtual bool GetUnitsText(Kel::String& units);
+    // The yes/no questions of an add-on: true when the front end or the pod says so. Whether
+    // the signal can be zeroed or its baseline restored, whether a setting changed on the
+    // add-on itself (polled at idle), and the add-on's auxiliary flag.
+    virtual bool CanZero();
+    virtual bool CanRestoreBaseline();
+    virtual bool HasPendingChange();
+    virtual bool GetAuxiliaryFlag();
     // The front end prepares; its answer when not 1. The pod of an input takes part too.
     virtual int PrepareForSampling(Kel::String& errorText);
     virtual bool StopSampling();
@@ -167,6 +176,8 @@ public:
     virtual TDialog* OpenSettingsDialog(TWindow* parent, InputDialogContext* context);
     // The active front end's answer, else the pod's; false without either.
     virtual bool GetPodStatus();
+    // The active front end, else the pod.
+    OptionsContainer* GetConditioner() override;
 };
 
 class DXOutput : public DXHardware {
@@ -182,6 +193,8 @@ public:
     }
     // The output's own defaults; outputs take them without a recorder.
     virtual void SetDefaults(IQuickSetCodeSet* recorder) { (void)recorder; }
+    // An output's signal is not conditioned by an add-on.
+    OptionsContainer* GetConditioner() override { return nullptr; }
     // Seconds between two output samples.
     virtual double GetSampleInterval() = 0;
     // Whether the stimulator drives this output now.
