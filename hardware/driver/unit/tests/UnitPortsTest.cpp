@@ -455,6 +455,30 @@ TEST_F(UnitPorts, OutputRangesAreLimitedAndARefusedSwitchAnswers6)
               OptionsContainer::kApplied);
 }
 
+TEST_F(UnitPorts, AnOutputChannelOffersAndTakesItsOutputsRanges)
+{
+    DXOutputS& output = *m_unit->OutputS(1);
+    DXOutChannel& channel = *m_unit->GetOutChannel(1);
+    ASSERT_EQ(channel.GetSource(), &output);
+    const OptionLabelList* ranges = channel.FindOption(QuickSetCode::PhysicalGainIndex);
+    ASSERT_NE(ranges, nullptr);
+    EXPECT_EQ(ranges, output.FindOption(QuickSetCode::PhysicalGainIndex));
+    ASSERT_GT(ranges->Count(), 1);
+    for (int32_t i = 0; i + 1 < ranges->Count(); ++i) {
+        EXPECT_FALSE((*ranges)[i].label.IsEmpty()) << i;
+        const int64_t index = (*ranges)[i].record.IntValue();
+        EXPECT_TRUE(index >= output.LowestGain() && index <= output.HighestGain()) << index;
+    }
+    // A range past the output's is the output's lowest, through the channel too.
+    EXPECT_EQ(channel.ApplyOption(QuickSetCode(QuickSetCode::PhysicalGainIndex, 10,
+                                               static_cast<uint32_t>(output.HighestGain() + 1)),
+                                  nullptr),
+              OptionsContainer::kOtherValueOrRefused);
+    QuickSetCode asked(QuickSetCode::PhysicalGainIndex, 10, 0);
+    ASSERT_TRUE(output.GetOption(asked));
+    EXPECT_EQ(asked.IntValue(), output.LowestGain());
+}
+
 TEST_F(UnitPorts, ChannelSpeedsFollowTheUnitsShortestInterval)
 {
     DXInChannelS& channel = *static_cast<DXInChannelS*>(m_unit->GetInChannel(12));
