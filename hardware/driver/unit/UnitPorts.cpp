@@ -183,6 +183,13 @@ bool UnitPort<Port>::GetAuxiliaryFlag()
 }
 
 template <class Port>
+bool UnitPort<Port>::NeedsAttention()
+{
+    FrontEnd* frontEnd = this->ActiveFrontEnd();
+    return (frontEnd && frontEnd->ErrorCode() != 0) || Port::NeedsAttention();
+}
+
+template <class Port>
 int UnitPort<Port>::PrepareFrontEnd(Kel::String& text)
 {
     FrontEnd* frontEnd = this->ActiveFrontEnd();

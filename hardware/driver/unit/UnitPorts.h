@@ -44,6 +44,8 @@ public:
     bool CanRestoreBaseline() override;
     bool HasPendingChange() override;
     bool GetAuxiliaryFlag() override;
+    // A front end with an error to show (its warning text), or the pod, wants the user.
+    bool NeedsAttention() override;
     int PrepareFrontEnd(Kel::String& text) override;
     bool FinishFrontEnd() override;
     void StartZeroing(HWND) override {}

@@ -70,6 +70,7 @@ public:
     bool CanRestoreBaseline() override { return yes[1]; }
     bool HasPendingChange() override { return yes[2]; }
     bool GetAuxiliaryFlag() override { return yes[3]; }
+    void SetError(int32_t code) { errorCode = code; }
 
     std::map<int32_t, int> answers;
     std::map<int32_t, float> maxima;
@@ -347,6 +348,11 @@ TEST_F(UnitPorts, EachQuestionIsTheFrontEndsOrThePods)
         input.UseSecondFrontEnd(false);
         m_frontEnd->yes[q] = false;
     }
+    // The user's attention: a front end with an error to show.
+    EXPECT_FALSE(input.NeedsAttention());
+    m_frontEnd->SetError(3);
+    EXPECT_TRUE(input.NeedsAttention());
+    m_frontEnd->SetError(0);
 }
 
 TEST_F(UnitPorts, TheConditionerIsTheFrontEndElseThePod)
