@@ -194,6 +194,26 @@ Kel::String DXHardware::GetName()
 
 bool DXHardware::NeedsAttention() { return m_pod && m_pod->NeedsAttention(); }
 
+bool DXHardware::GetOptionMaximum(QuickSetCode& record)
+{
+    return !record.Has(QuickSetCode::AmpOnly) && m_pod && m_pod->GetOptionMaximum(record);
+}
+
+bool DXHardware::GetOptionStep(QuickSetCode& record)
+{
+    return !record.Has(QuickSetCode::AmpOnly) && m_pod && m_pod->GetOptionStep(record);
+}
+
+bool DXHardware::GetOptionMinimum(QuickSetCode& record)
+{
+    return !record.Has(QuickSetCode::AmpOnly) && m_pod && m_pod->GetOptionMinimum(record);
+}
+
+bool DXHardware::CanZero() { return m_pod && m_pod->CanZero(); }
+bool DXHardware::CanRestoreBaseline() { return m_pod && m_pod->CanRestoreBaseline(); }
+bool DXHardware::HasPendingChange() { return m_pod && m_pod->HasPendingChange(); }
+bool DXHardware::GetAuxiliaryFlag() { return m_pod && m_pod->GetAuxiliaryFlag(); }
+
 Kel::String DXHardware::GetDisplayName(bool keepAmpersands)
 {
     Kel::String name;
@@ -229,6 +249,13 @@ TDialog* DXInput::OpenSettingsDialog(TWindow* parent, InputDialogContext* contex
 }
 
 bool DXInput::GetPodStatus() { return m_pod && m_pod->GetStatus(); }
+
+OptionsContainer* DXInput::GetConditioner()
+{
+    if (OptionsContainer* frontEnd = FrontEndOptions())
+        return frontEnd;
+    return m_pod;
+}
 
 // DXGlobal
 

@@ -66,11 +66,14 @@ public:
     bool GetOption(QuickSetCode& record) override;
     bool WriteOptionDescriptors(ZXMLElement* element, const QuickSetCodes& set,
                                 const QuickSetCodes* other) const override;
+    // The add-on that conditions the port's signal, as an option holder; null without one.
+    virtual OptionsContainer* GetConditioner() = 0;
 
-    // Limits of the option of the record's code, written into the record.
-    virtual bool GetOptionMaximum(QuickSetCode& record) = 0;
-    virtual bool GetOptionStep(QuickSetCode& record) = 0;
-    virtual bool GetOptionMinimum(QuickSetCode& record) = 0;
+    // Limits of the option of the record's code, written into the record: the front end's
+    // answer, else the pod's. A record for the port alone (AmpOnly) is not answered here.
+    virtual bool GetOptionMaximum(QuickSetCode& record);
+    virtual bool GetOptionStep(QuickSetCode& record);
+    virtual bool GetOptionMinimum(QuickSetCode& record);
     // The front end's answer when true; else the pod's; else only kind 0 with a pod.
     virtual bool HasCapability(int32_t id);
     // Resets the amplifier state of an input before the front ends are searched for.
@@ -87,7 +90,6 @@ public:
     virtual void StopZeroing() = 0;
     // Fills a record of at least kPeripheralInfoSize bytes; E_INVALIDARG when it is smaller.
     virtual HRESULT GetPeripheralInfo(uint8_t* record, size_t size) = 0;
-    virtual bool HasPendingChange() = 0;
 
     // What pods ask of their input.
     virtual bool IsReady() = 0;
@@ -111,6 +113,13 @@ public:
     // The front end's units; else the units of the PhysicalGainIndex the front end, the pod
     // or the port answers.
     virtual bool GetUnitsText(Kel::String& units);
+    // The yes/no questions of an add-on: true when the front end or the pod says so. Whether
+    // the signal can be zeroed or its baseline restored, whether a setting changed on the
+    // add-on itself (polled at idle), and the add-on's auxiliary flag.
+    virtual bool CanZero();
+    virtual bool CanRestoreBaseline();
+    virtual bool HasPendingChange();
+    virtual bool GetAuxiliaryFlag();
     // The front end prepares; its answer when not 1. The pod of an input takes part too.
     virtual int PrepareForSampling(Kel::String& errorText);
     virtual bool StopSampling();
@@ -167,6 +176,8 @@ public:
     virtual TDialog* OpenSettingsDialog(TWindow* parent, InputDialogContext* context);
     // The active front end's answer, else the pod's; false without either.
     virtual bool GetPodStatus();
+    // The active front end, else the pod.
+    OptionsContainer* GetConditioner() override;
 };
 
 class DXOutput : public DXHardware {
@@ -182,6 +193,8 @@ public:
     }
     // The output's own defaults; outputs take them without a recorder.
     virtual void SetDefaults(IQuickSetCodeSet* recorder) { (void)recorder; }
+    // An output's signal is not conditioned by an add-on.
+    OptionsContainer* GetConditioner() override { return nullptr; }
     // Seconds between two output samples.
     virtual double GetSampleInterval() = 0;
     // Whether the stimulator drives this output now.
@@ -208,7 +221,8 @@ public:
 // The unit as one object; its own options are the unit-wide ones (such as GetDoesFEBlock
 // and GetDoesStimSwitch).
 // Its table of virtual operations is in the order the unit proxy, the document and the
-// acquisition window rely on: the sampling data source first, then the unit's own.
+// acquisition window rely on: the sampling data source first, then the unit's own, ending
+// with the input devices' bus access; what the program added later follows it.
 class DXGlobal : public NoDeleteUnknownImp1<IKymarDataSource>, public OptionsContainer {
 public:
     // The most input channels a unit has.
@@ -238,6 +252,9 @@ public:
     virtual void SetUnitFlag(bool) {}
     virtual bool IsMostCompatibleUSB() const { return false; }
     virtual bool IsUSB2Capable() const { return false; }
+    // The unit's part of the configuration report: its link or name, its counts and mains
+    // frequency; a unit with more to tell extends it.
+    virtual void WriteConfigurationReport(Kel::WOStream& stream, bool verbose);
     virtual Kel::String GetUnitName() const = 0;
     virtual int32_t GetModelCode() const = 0;
     // Hz; 0 when not determined.
@@ -284,16 +301,6 @@ public:
     virtual int32_t StartSampling(int32_t markerChannel, Kel::String& errorText) = 0;
     virtual bool IsSampling() const { return m_sampling; }
     virtual void WakeSampler() {}
-    // The trigger follows the samples taken so far and the unit posts what changed; nothing
-    // without a sampling side.
-    virtual void PollTrigger() {}
-    // The date and time at which the record now beginning starts.
-    virtual TimeDate GetRecordStartInfo() const
-    {
-        TimeDate now;
-        now.SetToNow();
-        return now;
-    }
     virtual bool StopUnitSampling(Kel::String& errorText) = 0;
     // Stopping a run belongs to the sampling side; until then nothing stops.
     virtual bool StopSampling() { return false; }
@@ -332,6 +339,40 @@ public:
     virtual void ReleaseIICSlot() = 0;
     // A unit without resources of its own answers E_NOINTERFACE with length 0.
     virtual HRESULT ReadOEMResource(int32_t type, int32_t id, int32_t* length, uint8_t* buffer);
+
+    // The real-time events and the digital input stream; a unit without them refuses.
+    virtual HRESULT HasRealTimeEvents(VARIANT_BOOL* has);
+    virtual HRESULT StartRealTimeEvents() { return E_NOTIMPL; }
+    virtual HRESULT StopRealTimeEvents() { return E_NOTIMPL; }
+    virtual HRESULT SetRealTimeEvent(const uint8_t* record, size_t size);
+    virtual HRESULT GetRealTimeEventInfo(uint8_t* record, size_t size);
+    virtual HRESULT IsRealTimeEventActive(VARIANT_BOOL* active);
+    virtual HRESULT HasDigitalInputStream(VARIANT_BOOL* has);
+    virtual HRESULT StartDigitalInputStream() { return E_NOTIMPL; }
+    virtual HRESULT StopDigitalInputStream() { return E_NOTIMPL; }
+    virtual HRESULT IsDigitalInputStreamOn(VARIANT_BOOL* on);
+    // The device (front end, else pod) on an input, over the front-end bus.
+    virtual HRESULT ReadInputDeviceInfo(int32_t input, int32_t flags, uint8_t* record);
+    virtual HRESULT WriteInputDevice(int32_t input, int32_t useFirst, int32_t address, int32_t count,
+                                     const uint8_t* buffer);
+    virtual HRESULT ReadInputDevice(int32_t input, int32_t useFirst, int32_t address, int32_t count, uint8_t* buffer);
+    virtual HRESULT WriteInputDeviceEE(int32_t input, int32_t useFirst, int32_t address, int32_t count, int32_t length,
+                                       const uint8_t* buffer);
+    virtual HRESULT ReadInputDeviceEE(int32_t input, int32_t useFirst, int32_t address, int32_t count, int32_t length,
+                                      uint8_t* buffer);
+
+    // What the program asks of a unit beyond that table.
+
+    // The trigger follows the samples taken so far and the unit posts what changed; nothing
+    // without a sampling side.
+    virtual void PollTrigger() {}
+    // The date and time at which the record now beginning starts.
+    virtual TimeDate GetRecordStartInfo() const
+    {
+        TimeDate now;
+        now.SetToNow();
+        return now;
+    }
 
     // Every input, output and channel back to the unit's own state before a set of settings
     // is applied.
@@ -393,36 +434,12 @@ public:
     }
     // The version text of the pod configuration file.
     virtual Kel::String GetPodConfigurationVersion() const { return Kel::String(); }
-    // The unit's part of the configuration report: its link or name, its counts and mains
-    // frequency; a unit with more to tell extends it.
-    virtual void WriteConfigurationReport(Kel::WOStream& stream, bool verbose);
     // The "Pods" and "Front-ends" sections of the report (written by the driver).
     void WritePodReport(Kel::WOStream& stream, bool verbose);
     void WriteFrontEndReport(Kel::WOStream& stream, bool verbose);
     // A hardware descriptor of this unit, bound to it, with no reference yet (made by the
     // driver).
     TVHardwareDescriptor* CreateDescriptor();
-
-    // The real-time events and the digital input stream; a unit without them refuses.
-    virtual HRESULT HasRealTimeEvents(VARIANT_BOOL* has);
-    virtual HRESULT StartRealTimeEvents() { return E_NOTIMPL; }
-    virtual HRESULT StopRealTimeEvents() { return E_NOTIMPL; }
-    virtual HRESULT SetRealTimeEvent(const uint8_t* record, size_t size);
-    virtual HRESULT GetRealTimeEventInfo(uint8_t* record, size_t size);
-    virtual HRESULT IsRealTimeEventActive(VARIANT_BOOL* active);
-    virtual HRESULT HasDigitalInputStream(VARIANT_BOOL* has);
-    virtual HRESULT StartDigitalInputStream() { return E_NOTIMPL; }
-    virtual HRESULT StopDigitalInputStream() { return E_NOTIMPL; }
-    virtual HRESULT IsDigitalInputStreamOn(VARIANT_BOOL* on);
-    // The device (front end, else pod) on an input, over the front-end bus.
-    virtual HRESULT ReadInputDeviceInfo(int32_t input, int32_t flags, uint8_t* record);
-    virtual HRESULT WriteInputDevice(int32_t input, int32_t useFirst, int32_t address, int32_t count,
-                                     const uint8_t* buffer);
-    virtual HRESULT ReadInputDevice(int32_t input, int32_t useFirst, int32_t address, int32_t count, uint8_t* buffer);
-    virtual HRESULT WriteInputDeviceEE(int32_t input, int32_t useFirst, int32_t address, int32_t count, int32_t length,
-                                       const uint8_t* buffer);
-    virtual HRESULT ReadInputDeviceEE(int32_t input, int32_t useFirst, int32_t address, int32_t count, int32_t length,
-                                      uint8_t* buffer);
 
     // The unit's options go under a "GlobalSettings" node of their own.
     bool WriteOptionDescriptors(ZXMLElement* element, const QuickSetCodes& set,

@@ -5,6 +5,7 @@
 
 #include "base/string/KelString.h"
 #include "hardware/unit/OptionsContainer.h"
+#include "hardware/unit/QuickSetCode.h"
 #include "hardware/unit/QuickSetCodes.h"
 
 
@@ -33,6 +34,27 @@ public:
         return false;
     }
     virtual bool NeedsAttention() { return false; }
+    // The limits of an option the pod conditions, written into the record.
+    virtual bool GetOptionMaximum(QuickSetCode& record)
+    {
+        (void)record;
+        return false;
+    }
+    virtual bool GetOptionStep(QuickSetCode& record)
+    {
+        (void)record;
+        return false;
+    }
+    virtual bool GetOptionMinimum(QuickSetCode& record)
+    {
+        (void)record;
+        return false;
+    }
+    virtual bool CanZero() { return false; }
+    virtual bool CanRestoreBaseline() { return false; }
+    // A setting changed on the pod itself since it was last asked.
+    virtual bool HasPendingChange() { return false; }
+    virtual bool GetAuxiliaryFlag() { return false; }
     virtual bool GetStatus() { return false; }
     virtual void SetDefaults(IQuickSetCodeSet* recorder) { (void)recorder; }
     // 1 when ready; anything else stops the run with the text.

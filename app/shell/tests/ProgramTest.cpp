@@ -818,6 +818,10 @@ TEST_F(ProgramTest, TheStartUpScanFindsTheSimulatedUnitUnlessInAnalysisMode)
             << ::testing::PrintToString(WithPrefix(lines, "model"));
         EXPECT_TRUE(Has(lines, "model beyond the counts null"));
         EXPECT_TRUE(Has(lines, "model input 0 Input 1"));
+        // An "MC68340" unit: its low-pass corners end at 2 kHz.
+        EXPECT_TRUE(Has(lines, "model input 0 ac yes single-ended yes low pass at most 2000 conditioner none zero no "
+                               "baseline no pending no"))
+            << ::testing::PrintToString(WithPrefix(lines, "model input 0"));
         EXPECT_TRUE(Has(lines, "model sources 0123000000000000"));
         // The configuration report command shows the same in its unit section.
         EXPECT_TRUE(Has(lines, "report line 4 inputs, 2 outputs"))

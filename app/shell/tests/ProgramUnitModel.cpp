@@ -1,11 +1,13 @@
 // The host model the program's start-up scan sets up for the unit it finds: its counts, its
 // inputs, outputs and channels, and where each channel takes its samples from.
+#include <cmath>
 #include <functional>
 #include <string>
 
 #include "hardware/driver/model/DXChannel.h"
 #include "hardware/driver/scan/UnitScan.h"
 #include "hardware/unit/DXGlobal.h"
+#include "hardware/unit/QuickSetCode.h"
 
 void ReportTheUnitModel(const std::function<void(const std::string&)>& report)
 {
@@ -33,8 +35,18 @@ void ReportTheUnitModel(const std::function<void(const std::string&)>& report)
     const bool beyond = unit.GetInput(unit.GetInputCount()) || unit.GetOutput(unit.GetOutputCount()) ||
                         unit.GetOutChannel(unit.GetOutputCount()) || unit.GetInChannel(unit.GetInChannelCount());
     report(std::string("model beyond the counts ") + (beyond ? "present" : "null"));
-    if (DXInput* first = unit.GetInput(0))
+    if (DXInput* first = unit.GetInput(0)) {
         report(std::string("model input 0 ") + first->GetName().NarrowText());
+        // What the acquisition asks of an input without add-ons: its amplifier's coupling,
+        // its limits and the add-ons' questions.
+        const auto yes = [](bool answer) { return std::string(answer ? "yes" : "no"); };
+        QuickSetCode lowPass(QuickSetCode::InputLowPassKnee, 0x20, 0);
+        const bool limited = first->GetOptionMaximum(lowPass);
+        report("model input 0 ac " + yes(first->HasCapability(7)) + " single-ended " + yes(first->HasCapability(8)) +
+               " low pass at most " + (limited ? std::to_string(std::lround(lowPass.GetValue())) : std::string("none")) +
+               " conditioner " + (first->GetConditioner() ? "yes" : "none") + " zero " + yes(first->CanZero()) +
+               " baseline " + yes(first->CanRestoreBaseline()) + " pending " + yes(first->HasPendingChange()));
+    }
     std::string sources;
     for (int32_t n = 0; n < unit.GetInChannelCount(); ++n)
         if (const DXInChannel* channel = unit.GetInChannel(n))

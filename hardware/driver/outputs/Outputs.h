@@ -66,6 +66,10 @@ public:
     int32_t Enabled() const { return m_enabled; }
     // Set by the stimulator's settings.
     void SetEnabled(int32_t enabled) { m_enabled = enabled; }
+    // Non-zero while the output plays between runs (a real-time output); a run starts with
+    // it at 0.
+    int32_t RunState() const { return m_runState; }
+    void SetRunState(int32_t state) { m_runState = state; }
     OutSampler* Sampler() const { return m_sampler; }
     // The sampler lets go of its outputs.
     void LeaveSampler() { m_sampler = nullptr; }
@@ -74,6 +78,7 @@ protected:
     UnitContext& m_unit;
     int32_t m_markerChannel = -1;
     int32_t m_enabled = 0;
+    int32_t m_runState = 0;
     int16_t m_channel = 0;
     int16_t m_outputIndex;
     OutSampler* m_sampler;

@@ -80,6 +80,8 @@ SimulatedDravex::SimulatedDravex(Profile profile)
         SimulatedNodes::InputProfile input;
         input.channel = static_cast<uint16_t>(i + 1);
         input.gainsMicrovolts = gains;
+        if (const auto connection = m_profile.connectionBytes.find(i); connection != m_profile.connectionBytes.end())
+            input.connectionByte = connection->second;
         inputIds.push_back(nodes->AddDiffAmp(input));
     }
     for (uint16_t i = 0; i < m_profile.digitalInputs; ++i)

@@ -34,6 +34,9 @@ public:
         uint32_t minimumIntervalNs = 5000;
         // The pod address each input answers to request 4350 (none: the request is refused).
         std::map<int, uint16_t> podAddresses;
+        // The connection byte an input answers (bit 0 single-ended capable, bit 1 no AC
+        // coupling); 1 for an input not named.
+        std::map<int, uint8_t> connectionBytes;
         // A scripted answer of every input to request 4350: reply selector and payload.
         std::optional<std::pair<uint16_t, std::vector<uint8_t>>> podAddressReply;
         // The device classes the unit lists when asked ("TMCF", "TLCI", "TRTp").

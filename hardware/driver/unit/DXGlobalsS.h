@@ -242,7 +242,8 @@ public:
     void RecordError(int32_t code, int32_t detail) override;
     Kel::String ErrorText() const;
     const SErrorRecord& StoredError() const { return m_storedError; }
-    // Sampling off, the nodes back to rest, the channels detached.
+    // Sampling off, the nodes back to rest, the channels detached; a first output paused
+    // for the run plays again.
     void ResetSignalPath();
 
     // What the front-end scan uses.
@@ -266,6 +267,9 @@ public:
     const std::vector<std::unique_ptr<Output>>& DigitalOutputNodes() const { return m_digitalOutputs; }
     RealTimeEventManager* EventManager() const { return m_eventManager.get(); }
     bool RealTimeEventsPending() const { return m_realTimeEventsPending; }
+    // The first output played between runs and was paused for this one; it plays again
+    // when the signal path is reset.
+    bool RealTimeOutputPaused() const { return m_realTimeOutputPaused; }
     bool OnUsb1Link() const override { return m_usb1; }
     bool MainsFilterFeature() const { return m_hasMainsFilter; }
     bool FastLowPassFeature() const { return m_hasFastLowPass; }
@@ -319,6 +323,8 @@ private:
     bool ProbeClass(FourCharCode code);
     void ProbeFeatures();
     void TestRealTimeEvents();
+    // While real-time events run or wait, a playing first output pauses for the run.
+    void PauseRealTimeOutput();
     void Splash(TSplashWindow* splash, const char16_t* line, UINT text);
     void TearDown() noexcept;
     // The last IIC writes to every front end and pod slot, then the slot released.
@@ -337,6 +343,7 @@ private:
     std::vector<std::unique_ptr<Output>> m_digitalOutputs;
     std::unique_ptr<RealTimeEventManager> m_eventManager;
     bool m_realTimeEventsPending = false;
+    bool m_realTimeOutputPaused = false;
     bool m_usb1 = false;
     std::unique_ptr<FilterNodes> m_filters;
     std::unique_ptr<DataHandler> m_handler;

@@ -182,6 +182,7 @@ int32_t DXGlobalsS::PrepareUnitSampling(int32_t markerChannel, HWND notifyWindow
         errorText = ErrorText();
         return 3;
     }
+    PauseRealTimeOutput();
     const int prepared = m_live->PrepareSampling(errorText);
     if (prepared != 1)
         return prepared;
@@ -268,7 +269,23 @@ bool DXGlobalsS::StopUnitSampling(Kel::String& errorText)
 
 bool DXGlobalsS::StopSampling() { return m_live->StopSampling(); }
 
-void DXGlobalsS::ResetSignalPath() { m_path.ResetSignalPath(*this); }
+void DXGlobalsS::ResetSignalPath()
+{
+    m_path.ResetSignalPath(*this);
+    if (m_realTimeOutputPaused) {
+        m_realTimeOutputPaused = false;
+        if (!m_path.outputs.empty())
+            m_path.outputs.front()->SetRunState(1);
+    }
+}
+
+void DXGlobalsS::PauseRealTimeOutput()
+{
+    Output* first = m_path.outputs.empty() ? nullptr : m_path.outputs.front().get();
+    m_realTimeOutputPaused = (m_eventManager || m_realTimeEventsPending) && first && first->RunState() != 0;
+    if (m_realTimeOutputPaused)
+        first->SetRunState(0);
+}
 
 bool DXGlobalsS::ReadOneSample(int32_t input, int16_t& sample)
 {

@@ -125,6 +125,71 @@ bool UnitPort<Port>::GetUnitsText(Kel::String& units)
 }
 
 template <class Port>
+bool UnitPort<Port>::GetOptionMaximum(QuickSetCode& record)
+{
+    if (record.Has(QuickSetCode::AmpOnly))
+        return false;
+    if (FrontEnd* frontEnd = this->ActiveFrontEnd(); frontEnd && frontEnd->GetOptionMaximum(record))
+        return true;
+    return Port::GetOptionMaximum(record);
+}
+
+template <class Port>
+bool UnitPort<Port>::GetOptionStep(QuickSetCode& record)
+{
+    if (record.Has(QuickSetCode::AmpOnly))
+        return false;
+    if (FrontEnd* frontEnd = this->ActiveFrontEnd(); frontEnd && frontEnd->GetOptionStep(record))
+        return true;
+    return Port::GetOptionStep(record);
+}
+
+template <class Port>
+bool UnitPort<Port>::GetOptionMinimum(QuickSetCode& record)
+{
+    if (record.Has(QuickSetCode::AmpOnly))
+        return false;
+    if (FrontEnd* frontEnd = this->ActiveFrontEnd(); frontEnd && frontEnd->GetOptionMinimum(record))
+        return true;
+    return Port::GetOptionMinimum(record);
+}
+
+template <class Port>
+bool UnitPort<Port>::CanZero()
+{
+    FrontEnd* frontEnd = this->ActiveFrontEnd();
+    return (frontEnd && frontEnd->CanZero()) || Port::CanZero();
+}
+
+template <class Port>
+bool UnitPort<Port>::CanRestoreBaseline()
+{
+    FrontEnd* frontEnd = this->ActiveFrontEnd();
+    return (frontEnd && frontEnd->CanRestoreBaseline()) || Port::CanRestoreBaseline();
+}
+
+template <class Port>
+bool UnitPort<Port>::HasPendingChange()
+{
+    FrontEnd* frontEnd = this->ActiveFrontEnd();
+    return (frontEnd && frontEnd->HasPendingChange()) || Port::HasPendingChange();
+}
+
+template <class Port>
+bool UnitPort<Port>::GetAuxiliaryFlag()
+{
+    FrontEnd* frontEnd = this->ActiveFrontEnd();
+    return (frontEnd && frontEnd->GetAuxiliaryFlag()) || Port::GetAuxiliaryFlag();
+}
+
+template <class Port>
+bool UnitPort<Port>::NeedsAttention()
+{
+    FrontEnd* frontEnd = this->ActiveFrontEnd();
+    return (frontEnd && frontEnd->ErrorCode() != 0) || Port::NeedsAttention();
+}
+
+template <class Port>
 int UnitPort<Port>::PrepareFrontEnd(Kel::String& text)
 {
     FrontEnd* frontEnd = this->ActiveFrontEnd();
@@ -218,9 +283,32 @@ bool DXInputS::HasCapability(int32_t id)
         return m_hardware.HasFeature(id);
     case 2:
         return true;
+    case 7:
+    case 8: {
+        const auto* amplifier = dynamic_cast<const DiffAmp*>(Node());
+        if (!amplifier)
+            return false;
+        return id == 7 ? amplifier->AcAvailable() : amplifier->SingleEndedCapable();
+    }
     default:
         return UnitPort<DXInput>::HasCapability(id);
     }
+}
+
+bool DXInputS::GetOptionMaximum(QuickSetCode& record)
+{
+    if (UnitPort<DXInput>::GetOptionMaximum(record))
+        return true;
+    if (record.Code() != QuickSetCode::InputLowPassKnee)
+        return false;
+    // The unit's corners run from high to low after "off".
+    const OptionLabelList& corners = DriverStatics::LowPassChoices(m_hardware.ProcessorName());
+    for (int32_t i = 1; i < corners.Count(); ++i)
+        if (corners[i].record.Code() == QuickSetCode::InputLowPassKnee) {
+            record = corners[i].record;
+            return true;
+        }
+    return false;
 }
 
 void DXInputS::ResetInput(int32_t)
@@ -391,7 +479,10 @@ bool DXOutputS::HasCapability(int32_t id) { return id == 2 || UnitPort<DXOutput>
 int DXOutputS::PrepareForSampling(Kel::String& errorText)
 {
     try {
-        return UnitPort<DXOutput>::PrepareForSampling(errorText);
+        const int prepared = UnitPort<DXOutput>::PrepareForSampling(errorText);
+        if (Output* node = Node())
+            node->SetRunState(0);
+        return prepared;
     } catch (const SError& error) {
         errorText = Kel::String(SError::CodeName(error.Code()));
         return 0;

@@ -35,15 +35,22 @@ public:
     Kel::String GetDescription() override { return GetName(); }
     Kel::String GetFrontEndName() override { return m_frontEndName; }
     void SetFrontEndName(const Kel::String& name) override { m_frontEndName = name; }
-    bool GetOptionMaximum(QuickSetCode&) override { return false; }
-    bool GetOptionStep(QuickSetCode&) override { return false; }
-    bool GetOptionMinimum(QuickSetCode&) override { return false; }
+    // The front end's limits first, then the pod's; never a record for the port alone.
+    bool GetOptionMaximum(QuickSetCode& record) override;
+    bool GetOptionStep(QuickSetCode& record) override;
+    bool GetOptionMinimum(QuickSetCode& record) override;
+    // The front end's answer when true, else the pod's.
+    bool CanZero() override;
+    bool CanRestoreBaseline() override;
+    bool HasPendingChange() override;
+    bool GetAuxiliaryFlag() override;
+    // A front end with an error to show (its warning text), or the pod, wants the user.
+    bool NeedsAttention() override;
     int PrepareFrontEnd(Kel::String& text) override;
     bool FinishFrontEnd() override;
     void StartZeroing(HWND) override {}
     void StopZeroing() override {}
     HRESULT GetPeripheralInfo(uint8_t* record, size_t size) override;
-    bool HasPendingChange() override { return false; }
     bool IsReady() override { return true; }
     void RefreshOptions() override {}
 
@@ -66,7 +73,11 @@ public:
     // The unit's low-pass corners and the node's gains, labelled with their ranges.
     void BuildOptionLists() override;
     void RefreshFromUnit(int32_t flag) override;
+    // Kinds 7 and 8 are the amplifier's: AC coupling available, single-ended capable.
     bool HasCapability(int32_t id) override;
+    // The low pass's highest corner is the unit's, after the front end's and the pod's; the
+    // input has no step or least value of its own.
+    bool GetOptionMaximum(QuickSetCode& record) override;
     void ResetInput(int32_t flag) override;
     void SetZeroOffset(int32_t rawCounts) override;
     // Grounding, inversion, coupling, low pass off, range 5, anti-alias and mains filter;

@@ -14,6 +14,7 @@
 
 #include "base/errors/Errors.h"
 #include "hardware/driver/model/DXChannel.h"
+#include "hardware/driver/outputs/Outputs.h"
 #include "hardware/driver/signalpath/DataStreamTransfer.h"
 #include "hardware/driver/protocol/ByteOrder.h"
 #include "hardware/driver/protocol/TorvelError.h"
@@ -469,6 +470,33 @@ TEST_F(UnitOperations, RealTimeEventsStartStopAndAreSentToTheTimer)
     EXPECT_TRUE(m_unit->RealTimeEventsPending());
     EXPECT_EQ(m_unit->EventManager(), nullptr);
     m_unit->SetSampling(false);
+}
+
+TEST_F(UnitOperations, AFirstOutputPlayingWithRealTimeEventsPausesForARunAndPlaysAfterIt)
+{
+    Output& first = *m_unit->Path().outputs.front();
+    first.SetRunState(1);
+    Kel::String text;
+    // Without real-time events the output is left alone by the unit.
+    m_unit->PrepareUnitSampling(0, nullptr, text);
+    EXPECT_FALSE(m_unit->RealTimeOutputPaused());
+
+    first.SetRunState(1);
+    ASSERT_EQ(m_unit->StartRealTimeEvents(), S_OK);
+    m_unit->PrepareUnitSampling(0, nullptr, text);
+    EXPECT_TRUE(m_unit->RealTimeOutputPaused());
+    EXPECT_EQ(first.RunState(), 0);
+    m_unit->ResetSignalPath();
+    EXPECT_FALSE(m_unit->RealTimeOutputPaused());
+    EXPECT_EQ(first.RunState(), 1);
+
+    // An output that is not playing is not marked paused.
+    first.SetRunState(0);
+    m_unit->PrepareUnitSampling(0, nullptr, text);
+    EXPECT_FALSE(m_unit->RealTimeOutputPaused());
+    m_unit->ResetSignalPath();
+    EXPECT_EQ(first.RunState(), 0);
+    EXPECT_EQ(m_unit->StopRealTimeEvents(), S_OK);
 }
 
 class UnitWithoutEvents : public UnitOperations {

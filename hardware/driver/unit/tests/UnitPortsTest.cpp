@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "base/errors/Errors.h"
 #include "base/zxml/ZXML.h"
 #include "hardware/driver/live/TVRingBuffer.h"
+#include "hardware/driver/outputs/Outputs.h"
 #include "hardware/driver/signalpath/DataStreamTransfer.h"
 #include "hardware/driver/signalpath/Inputs.h"
 #include "hardware/driver/testing/CaughtBootLog.h"
@@ -39,7 +41,7 @@ struct Seen {
 using SeenLog = std::vector<Seen>;
 
 // A front end that logs what reaches it and answers as told (0 otherwise).
-class LoggingFrontEnd final : public FrontEnd {
+class LoggingFrontEnd : public FrontEnd {
 public:
     LoggingFrontEnd(DXGlobal* unit, const Kel::String& name, SeenLog& log) : FrontEnd(unit, 3, name), m_log(log) {}
 
@@ -55,8 +57,25 @@ public:
     DXHardware* GetInputOrOutput() override { return nullptr; }
     bool IsInput() override { return true; }
     bool PrepareForSampling(Kel::String&) override { return true; }
+    bool GetOptionMaximum(QuickSetCode& record) override
+    {
+        m_log.push_back({"front end maximum", record.Code(), 0});
+        const auto found = maxima.find(record.Code());
+        if (found == maxima.end())
+            return false;
+        record = QuickSetCode::FromFloat(record.Code(), 0x20, found->second);
+        return true;
+    }
+    bool CanZero() override { return yes[0]; }
+    bool CanRestoreBaseline() override { return yes[1]; }
+    bool HasPendingChange() override { return yes[2]; }
+    bool GetAuxiliaryFlag() override { return yes[3]; }
+    void SetError(int32_t code) { errorCode = code; }
 
     std::map<int32_t, int> answers;
+    std::map<int32_t, float> maxima;
+    // What the four questions answer, in the order above.
+    std::array<bool, 4> yes{};
 
 private:
     SeenLog& m_log;
@@ -89,8 +108,21 @@ public:
         m_log.push_back({"pod dialog", 0, 0});
         return dialog;
     }
+    bool GetOptionStep(QuickSetCode& record) override
+    {
+        m_log.push_back({"pod step", record.Code(), 0});
+        if (record.Code() != QuickSetCode::PhysicalGainIndex)
+            return false;
+        record.value = 1;
+        return true;
+    }
+    bool CanZero() override { return yes[0]; }
+    bool CanRestoreBaseline() override { return yes[1]; }
+    bool HasPendingChange() override { return yes[2]; }
+    bool GetAuxiliaryFlag() override { return yes[3]; }
 
     std::map<int32_t, int> answers;
+    std::array<bool, 4> yes{};
     int prepareResult = 1;
     TDialog* dialog = nullptr;
 
@@ -105,6 +137,8 @@ protected:
         m_previousBox = Kel::SetAppMessageBox([](const Kel::MessageBoxCall&) { return 0; });
         SimulatedDravex::Profile profile = SimulatedDravex::FourInputs();
         profile.minimumIntervalNs = 20000;
+        // The second input has neither AC coupling nor single-ended inputs.
+        profile.connectionBytes[1] = 2;
         m_dravex = std::make_unique<SimulatedDravex>(profile);
         DXGlobalsS::Startup startup;
         startup.updater = &m_dravex->Updater();
@@ -256,6 +290,110 @@ TEST_F(UnitPorts, ThePodPreparesBeforeTheFrontEndAndItsRefusalStopsTheRun)
     EXPECT_TRUE(second.HasCapability(0));
 }
 
+TEST_F(UnitPorts, LimitsComeFromTheFrontEndThenThePodThenTheUnitsLowPassCorners)
+{
+    // Alone, an input knows only the highest low-pass corner of its unit.
+    QuickSetCode highest(QuickSetCode::InputLowPassKnee, 0x20, 0);
+    ASSERT_TRUE(Input0().GetOptionMaximum(highest));
+    const OptionLabelList* corners = Input0().FindOption(QuickSetCode::InputLowPassKnee);
+    ASSERT_NE(corners, nullptr);
+    for (int32_t i = 1; i < corners->Count(); ++i) {
+        if ((*corners)[i].record.Code() == QuickSetCode::InputLowPassKnee) {
+            EXPECT_LE((*corners)[i].record.GetValue(), highest.GetValue());
+        }
+    }
+    EXPECT_GT(highest.GetValue(), 0);
+    QuickSetCode other(QuickSetCode::PhysicalGainIndex, 10, 0);
+    EXPECT_FALSE(Input0().GetOptionMaximum(other));
+    EXPECT_FALSE(Input0().GetOptionStep(other));
+    EXPECT_FALSE(Input0().GetOptionMinimum(highest));
+
+    Attach();
+    m_frontEnd->maxima[QuickSetCode::InputLowPassKnee] = 123;
+    QuickSetCode knee(QuickSetCode::InputLowPassKnee, 0x20, 0);
+    ASSERT_TRUE(Input0().GetOptionMaximum(knee));
+    EXPECT_DOUBLE_EQ(knee.GetValue(), 123);
+    // The front end does not know the gain's step; the pod does.
+    ASSERT_TRUE(Input0().GetOptionStep(other));
+    EXPECT_EQ(other.value, 1u);
+    EXPECT_EQ(Who(), (std::vector<std::string>{"front end maximum", "pod step"}));
+    // A front end asking its port for the port's own limit (AmpOnly) gets the unit's corner
+    // and is not asked again.
+    m_log.clear();
+    QuickSetCode portOnly(QuickSetCode::InputLowPassKnee, 0x20 | QuickSetCode::AmpOnly, 0);
+    ASSERT_TRUE(Input0().GetOptionMaximum(portOnly));
+    EXPECT_DOUBLE_EQ(portOnly.GetValue(), highest.GetValue());
+    EXPECT_FALSE(m_unit->OutputS(0)->GetOptionMaximum(portOnly));
+    EXPECT_TRUE(m_log.empty());
+}
+
+TEST_F(UnitPorts, EachQuestionIsTheFrontEndsOrThePods)
+{
+    using Question = bool (DXHardware::*)();
+    const Question questions[] = {&DXHardware::CanZero, &DXHardware::CanRestoreBaseline,
+                                  &DXHardware::HasPendingChange, &DXHardware::GetAuxiliaryFlag};
+    DXHardware& input = Input0();
+    for (size_t q = 0; q < std::size(questions); ++q) {
+        EXPECT_FALSE((input.*questions[q])()) << q;
+        Attach();
+        EXPECT_FALSE((input.*questions[q])()) << q;
+        m_pod->yes[q] = true;
+        EXPECT_TRUE((input.*questions[q])()) << q;
+        m_pod->yes[q] = false;
+        m_frontEnd->yes[q] = true;
+        EXPECT_TRUE((input.*questions[q])()) << q;
+        // Only the active front end is asked.
+        input.UseSecondFrontEnd(true);
+        EXPECT_FALSE((input.*questions[q])()) << q;
+        input.UseSecondFrontEnd(false);
+        m_frontEnd->yes[q] = false;
+    }
+    // The user's attention: a front end with an error to show.
+    EXPECT_FALSE(input.NeedsAttention());
+    m_frontEnd->SetError(3);
+    EXPECT_TRUE(input.NeedsAttention());
+    m_frontEnd->SetError(0);
+}
+
+TEST_F(UnitPorts, TheConditionerIsTheFrontEndElseThePod)
+{
+    EXPECT_EQ(Input0().GetConditioner(), nullptr);
+    Input0().SetPod(m_pod.get());
+    EXPECT_EQ(Input0().GetConditioner(), m_pod.get());
+    Input0().SetFrontEnd(0, m_frontEnd.get());
+    EXPECT_EQ(Input0().GetConditioner(), static_cast<OptionsContainer*>(m_frontEnd.get()));
+    DXOutputS& output = *m_unit->OutputS(0);
+    output.SetFrontEnd(0, m_frontEnd.get());
+    EXPECT_EQ(output.GetConditioner(), nullptr);
+}
+
+TEST_F(UnitPorts, TheAmplifierAnswersItsCouplingCapabilities)
+{
+    // 7: AC coupling available; 8: single-ended capable.
+    EXPECT_TRUE(Input0().HasCapability(7));
+    EXPECT_TRUE(Input0().HasCapability(8));
+    DXInputS& second = *m_unit->InputS(1);
+    EXPECT_FALSE(second.HasCapability(7));
+    EXPECT_FALSE(second.HasCapability(8));
+    // These are the amplifier's alone; a front end's own kinds still pass.
+    struct Capable final : public LoggingFrontEnd {
+        using LoggingFrontEnd::LoggingFrontEnd;
+        bool HasCapability(int32_t id) override { return id == 7 || id == 9; }
+    } capable(m_unit.get(), Kel::String(u"Amp"), m_log);
+    second.SetFrontEnd(0, &capable);
+    EXPECT_FALSE(second.HasCapability(7));
+    EXPECT_TRUE(second.HasCapability(9));
+}
+
+TEST_F(UnitPorts, APreparedOutputStopsPlaying)
+{
+    DXOutputS& output = *m_unit->OutputS(0);
+    output.Node()->SetRunState(1);
+    Kel::String text;
+    EXPECT_EQ(output.PrepareForSampling(text), 1);
+    EXPECT_EQ(output.Node()->RunState(), 0);
+}
+
 TEST_F(UnitPorts, TheSettingsDialogIsThePodsElseTheStandardInputDialog)
 {
     int standard = 0;
@@ -321,6 +459,30 @@ TEST_F(UnitPorts, OutputRangesAreLimitedAndARefusedSwitchAnswers6)
     // A burst outside a run is only acknowledged.
     EXPECT_EQ(output.ApplyOption(QuickSetCode(QuickSetCode::StimTriggerBurst, 2, 1), nullptr),
               OptionsContainer::kApplied);
+}
+
+TEST_F(UnitPorts, AnOutputChannelOffersAndTakesItsOutputsRanges)
+{
+    DXOutputS& output = *m_unit->OutputS(1);
+    DXOutChannel& channel = *m_unit->GetOutChannel(1);
+    ASSERT_EQ(channel.GetSource(), &output);
+    const OptionLabelList* ranges = channel.FindOption(QuickSetCode::PhysicalGainIndex);
+    ASSERT_NE(ranges, nullptr);
+    EXPECT_EQ(ranges, output.FindOption(QuickSetCode::PhysicalGainIndex));
+    ASSERT_GT(ranges->Count(), 1);
+    for (int32_t i = 0; i + 1 < ranges->Count(); ++i) {
+        EXPECT_FALSE((*ranges)[i].label.IsEmpty()) << i;
+        const int64_t index = (*ranges)[i].record.IntValue();
+        EXPECT_TRUE(index >= output.LowestGain() && index <= output.HighestGain()) << index;
+    }
+    // A range past the output's is the output's lowest, through the channel too.
+    EXPECT_EQ(channel.ApplyOption(QuickSetCode(QuickSetCode::PhysicalGainIndex, 10,
+                                               static_cast<uint32_t>(output.HighestGain() + 1)),
+                                  nullptr),
+              OptionsContainer::kOtherValueOrRefused);
+    QuickSetCode asked(QuickSetCode::PhysicalGainIndex, 10, 0);
+    ASSERT_TRUE(output.GetOption(asked));
+    EXPECT_EQ(asked.IntValue(), output.LowestGain());
 }
 
 TEST_F(UnitPorts, ChannelSpeedsFollowTheUnitsShortestInterval)
