@@ -264,13 +264,14 @@ HRESULT KelStream::GetLockBytes(ILockBytes** lockBytes)
     return S_OK;
 }
 
-HRESULT KelStream::ReadPieces(const uint64_t* offsets, ULONG count, ULONG length, uint8_t* out, uint8_t* whole)
+HRESULT KelStream::ReadPieces(ULONG count, const uint64_t* offsets, const ULONG* lengths, uint8_t* const* outs,
+                              ULONG* got)
 {
-    if ((!offsets || !out || !whole) && count)
+    if ((!offsets || !lengths || !outs || !got) && count)
         return E_POINTER;
     if (!Usable())
         return STG_E_REVERTED;
-    std::memset(whole, 0, count);
+    std::fill(got, got + count, ULONG{0});
     StorageAllocator& allocator = m_chain.Allocator();
     const uint64_t size = static_cast<uint64_t>(m_element->Size());
     // One walk along the chain, the pieces taken in the order of their offsets; each becomes
@@ -290,7 +291,7 @@ HRESULT KelStream::ReadPieces(const uint64_t* offsets, ULONG count, ULONG length
     const uint32_t clusterSize = allocator.ClusterSize();
     for (const uint32_t piece : order) {
         const uint64_t offset = offsets[piece];
-        if (length == 0 || offset > size || size - offset < length)
+        if (offset >= size || lengths[piece] == 0)
             continue;
         for (; clusterIndex < (offset >> shift) && cluster != 0; ++clusterIndex)
             cluster = allocator.Next(cluster);
@@ -298,16 +299,16 @@ HRESULT KelStream::ReadPieces(const uint64_t* offsets, ULONG count, ULONG length
             break;
         uint32_t at = cluster;
         uint32_t within = static_cast<uint32_t>(offset & allocator.Mask());
-        uint8_t* to = out + size_t{piece} * length;
-        for (uint32_t left = length; left > 0 && at != 0;) {
+        uint8_t* to = outs[piece];
+        for (uint64_t left = std::min<uint64_t>(lengths[piece], size - offset); left > 0 && at != 0;) {
             // The clusters that follow this one in the file join its run.
-            uint32_t reach = clusterSize - within;
+            uint64_t reach = clusterSize - within;
             uint32_t last = at;
             while (reach < left && allocator.Next(last) == last + 1) {
                 ++last;
                 reach += clusterSize;
             }
-            const uint32_t take = std::min(left, reach);
+            const auto take = static_cast<uint32_t>(std::min(left, reach));
             runs.push_back({allocator.FileOffset(at, within), to, take, 0});
             owners.push_back(piece);
             to += take;
@@ -315,25 +316,26 @@ HRESULT KelStream::ReadPieces(const uint64_t* offsets, ULONG count, ULONG length
             at = left > 0 ? allocator.Next(last) : 0;
             within = 0;
         }
-        whole[piece] = 1;
     }
-    // A run that fell short (or a piece whose chain ended) leaves its piece not whole.
     auto* file = dynamic_cast<FileLockBytes*>(allocator.LockBytes());
     if (!file || FAILED(file->ReadPieces(runs.data(), runs.size()))) {
         for (kernel::ReadPiece& run : runs) {
             ULARGE_INTEGER at;
             at.QuadPart = run.offset;
-            ULONG got = 0;
-            run.read = SUCCEEDED(allocator.LockBytes()->ReadAt(at, run.buffer, run.count, &got)) ? got : 0;
+            ULONG read = 0;
+            run.read = SUCCEEDED(allocator.LockBytes()->ReadAt(at, run.buffer, run.count, &read)) ? read : 0;
         }
     }
-    std::vector<uint32_t> covered(count, 0);
-    for (size_t r = 0; r < runs.size(); ++r)
-        if (runs[r].read == runs[r].count)
-            covered[owners[r]] += runs[r].count;
-    for (ULONG piece = 0; piece < count; ++piece)
-        if (covered[piece] != length)
-            whole[piece] = 0;
+    // A piece's runs lie in order: it holds what they read up to the first that fell short.
+    std::vector<uint8_t> stopped(count, 0);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const uint32_t piece = owners[r];
+        if (stopped[piece])
+            continue;
+        got[piece] += runs[r].read;
+        if (runs[r].read != runs[r].count)
+            stopped[piece] = 1;
+    }
     return S_OK;
 }
 

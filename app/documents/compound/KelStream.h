@@ -33,7 +33,8 @@ public:
     HRESULT GetDirectPointer(ULARGE_INTEGER position, ULONG length, const void** pointer) override;
     HRESULT GetFormatClassId(TQuonId* formatClass) override;
     HRESULT GetLockBytes(ILockBytes** lockBytes) override;
-    HRESULT ReadPieces(const uint64_t* offsets, ULONG count, ULONG length, uint8_t* out, uint8_t* whole) override;
+    HRESULT ReadPieces(ULONG count, const uint64_t* offsets, const ULONG* lengths, uint8_t* const* outs,
+                       ULONG* got) override;
 
     // Called by the storage as it goes.
     void Detach();

@@ -803,13 +803,17 @@ void DKymarDocument::CheckListedBlocks()
     // The heads, one small read each, are what opening a long file costs: they are read
     // all at once where the stream can, else one after the other.
     std::vector<uint8_t> heads(listed * headBytes);
-    std::vector<uint8_t> whole(listed, 0);
+    std::vector<ULONG> lengths(listed, headBytes);
+    std::vector<uint8_t*> outs(listed);
+    for (size_t i = 0; i < listed; ++i)
+        outs[i] = heads.data() + i * headBytes;
+    std::vector<ULONG> got(listed, 0);
     Kel::COMPtr<IKelStream> pieces;
     if (listed > 0 && SUCCEEDED(blocks->QueryInterface(pieces.ClearForOutput())) && pieces &&
-        SUCCEEDED(pieces->ReadPieces(positions.data(), static_cast<ULONG>(listed), headBytes, heads.data(),
-                                     whole.data()))) {
+        SUCCEEDED(pieces->ReadPieces(static_cast<ULONG>(listed), positions.data(), lengths.data(), outs.data(),
+                                     got.data()))) {
         for (size_t i = 0; i < listed; ++i)
-            if (!whole[i] || !valid(positions[i], heads.data() + i * headBytes))
+            if (got[i] != headBytes || !valid(positions[i], heads.data() + i * headBytes))
                 ++unreadable;
     } else {
         for (const uint64_t position : positions) {

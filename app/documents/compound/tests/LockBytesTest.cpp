@@ -169,9 +169,9 @@ TEST_F(LockBytesTest, AMappedFileHandsOutPointersIntoConsecutiveClusters)
     EXPECT_EQ(hr, S_FALSE);
 }
 
-// Many small pieces read at once each come from their own place, also across clusters that
-// do not follow each other in the file, on plain and mapped files alike; the stream's own
-// position stays.
+// Many pieces read at once each come from their own place, also across clusters that do
+// not follow each other in the file, and stop at the stream's end, on plain and mapped
+// files alike; the stream's own position stays.
 TEST_F(LockBytesTest, PiecesReadAtOnceComeFromTheirOwnPlaces)
 {
     constexpr uint32_t kClusters = 8;
@@ -209,18 +209,31 @@ TEST_F(LockBytesTest, PiecesReadAtOnceComeFromTheirOwnPlaces)
         COMPtr<IKelStream> kel;
         ASSERT_EQ(stream->QueryInterface(kel.ClearForOutput()), S_OK);
         std::vector<uint8_t> out(offsets.size() * kLength, 0xEE);
-        std::vector<uint8_t> whole(offsets.size(), 7);
-        ASSERT_EQ(kel->ReadPieces(offsets.data(), static_cast<ULONG>(offsets.size()), kLength, out.data(), whole.data()),
+        std::vector<ULONG> lengths(offsets.size(), kLength);
+        std::vector<uint8_t*> outs;
+        for (size_t i = 0; i < offsets.size(); ++i)
+            outs.push_back(out.data() + i * kLength);
+        // One piece longer than many clusters, and one of nothing.
+        std::vector<uint8_t> longPiece(size);
+        offsets.push_back(30);
+        lengths.push_back(static_cast<ULONG>(size));
+        outs.push_back(longPiece.data());
+        offsets.push_back(40);
+        lengths.push_back(0);
+        outs.push_back(nullptr);
+        std::vector<ULONG> got(offsets.size(), 77);
+        ASSERT_EQ(kel->ReadPieces(static_cast<ULONG>(offsets.size()), offsets.data(), lengths.data(), outs.data(),
+                                  got.data()),
                   S_OK);
         for (size_t i = 0; i < offsets.size(); ++i) {
             const uint64_t at = offsets[i];
-            ASSERT_EQ(whole[i], at + kLength <= size ? 1 : 0) << "piece at " << at;
-            if (whole[i]) {
-                ASSERT_TRUE(std::equal(a.begin() + static_cast<std::ptrdiff_t>(at),
-                                       a.begin() + static_cast<std::ptrdiff_t>(at + kLength), out.begin() + i * kLength))
-                    << "piece at " << at;
-            }
+            const uint64_t expected = at >= size ? 0 : std::min<uint64_t>(lengths[i], size - at);
+            ASSERT_EQ(got[i], expected) << "piece at " << at;
+            ASSERT_TRUE(std::equal(a.begin() + static_cast<std::ptrdiff_t>(std::min(at, size)),
+                                   a.begin() + static_cast<std::ptrdiff_t>(std::min(at, size) + expected), outs[i]))
+                << "piece at " << at;
         }
+        offsets.resize(offsets.size() - 2);
         ASSERT_EQ(stream->Read(start + 2, 2, nullptr), S_OK);
         EXPECT_TRUE(std::equal(start, start + 4, a.begin()));
     }
