@@ -90,15 +90,17 @@ endfunction()
 # (scripts/test.sh). A program whose cases need a fresh process each says EACH_CASE_ALONE.
 option(KYMAR_CTEST_PER_PROGRAM "Register each test program with ctest as one test" OFF)
 
-# kymar_test(<name> SOURCES ... DEPS ... [EACH_CASE_ALONE])
+# kymar_test(<name> SOURCES ... DEPS ... [EACH_CASE_ALONE] [THREADS])
 # A GoogleTest program registered with CTest, run headless with its own HOME and XDG folders.
+# THREADS puts a program whose code runs on threads of its own into the thread-sanitizer
+# tree's set beside the driver's tests (ctest label "threads").
 # A test that needs a path of the tree defines it on its own target: a path in every test's
 # command line would keep the compiler cache from serving one clone's tests to another.
 function(kymar_test name)
   if(NOT KYMAR_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "EACH_CASE_ALONE" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_CASE_ALONE;THREADS" "" "SOURCES;DEPS" ${ARGN})
   # The window tests' common main part (their application object) is compiled once for all.
   set(ui_main ${PROJECT_SOURCE_DIR}/platform/ui/tests/UiTestMain.cpp)
   set(sources "")
@@ -132,6 +134,11 @@ function(kymar_test name)
   endif()
   if(KYMAR_TSAN AND CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/hardware/driver(/|$)")
     add_dependencies(tsan_tests ${name})
+  elseif(KYMAR_TSAN AND ARG_THREADS)
+    add_dependencies(tsan_tests ${name})
+    if(KYMAR_CTEST_PER_PROGRAM AND NOT ARG_EACH_CASE_ALONE)
+      set_tests_properties(${name} PROPERTIES LABELS threads)
+    endif()
   endif()
 endfunction()
 

@@ -2,10 +2,11 @@
 # Builds and runs every test, headless, in throw-away HOME and XDG folders:
 #   build-sanitize  clang, AddressSanitizer + UndefinedBehaviorSanitizer: the tests, and the fuzz
 #                   targets linked with the fuzzer runtime, each run for a bounded time;
-#   build-tsan      clang, ThreadSanitizer: only the driver's tests (hardware/driver/), where the
+#   build-tsan      clang, ThreadSanitizer: the driver's tests (hardware/driver/), where the
 #                   sampling threads share rings, the message exchange and the unit's state with
-#                   the user-interface thread; the rest of the program runs on one thread, so
-#                   the tree stays small;
+#                   the user-interface thread, and the few others marked THREADS (ctest label
+#                   "threads"), whose code reads files on helper threads; the rest of the
+#                   program runs on one thread, so the tree stays small;
 #   build-release   g++ Release: the program as scripts/setup.sh builds it, with its tests (the
 #                   user-level suite among them) and the benchmarks.
 # Both build with warnings as errors. Exits non-zero on any failure.
@@ -101,6 +102,9 @@ ctest --test-dir build-sanitize -j "$test_jobs" --output-on-failure --timeout 90
 stamp "the driver's tests under the thread sanitizer"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" $noaslr \
   ctest --test-dir build-tsan/hardware/driver -j "$test_jobs" --output-on-failure --timeout 600 || status=1
+stamp "the other tests of code on threads of its own, under the thread sanitizer"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" $noaslr \
+  ctest --test-dir build-tsan -L threads -j "$test_jobs" --output-on-failure --timeout 600 || status=1
 if [ "$release_tests" = 1 ]; then
   stamp "tests of the Release tree"
   ctest --test-dir build-release -j "$test_jobs" --output-on-failure --timeout 600 || status=1

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/com/HResult.h"
 #include "platform/crt/WideChar.h"
@@ -260,6 +263,51 @@ BOOL WriteFileAt(HANDLE file, uint64_t offset, const WritePiece* pieces, DWORD p
     if (written)
         *written = total;
     return TRUE;
+}
+
+bool ReadPiecesAt(HANDLE file, ReadPiece* pieces, size_t pieceCount)
+{
+    FileObject* object = FileOf(file);
+    if (!object)
+        return false;
+    const int fd = object->Descriptor();
+    auto readRange = [fd, pieces](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            ReadPiece& piece = pieces[i];
+            piece.read = 0;
+            if (piece.offset > static_cast<uint64_t>(LLONG_MAX) || (!piece.buffer && piece.count))
+                continue;
+            auto* bytes = static_cast<char*>(piece.buffer);
+            while (piece.read < piece.count) {
+                const ssize_t got = ::pread(fd, bytes + piece.read, piece.count - piece.read,
+                                            static_cast<off_t>(piece.offset + piece.read));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    break;
+                piece.read += static_cast<DWORD>(got);
+            }
+        }
+    };
+    // A read from the page cache costs about a microsecond of system call: a few thousand
+    // pieces are worth a thread, and more than a few threads only contend for the file.
+    constexpr size_t kPiecesPerThread = 1024;
+    constexpr size_t kMostThreads = 4;
+    const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    const size_t threads = std::min({kMostThreads, cores, std::max<size_t>(1, pieceCount / kPiecesPerThread)});
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(readRange, pieceCount * t / threads, pieceCount * (t + 1) / threads);
+        } catch (const std::system_error&) {
+            // No thread to be had: this one reads that share too.
+            readRange(pieceCount * t / threads, pieceCount * (t + 1) / threads);
+        }
+    }
+    readRange(0, pieceCount / threads);
+    for (std::thread& helper : helpers)
+        helper.join();
+    return true;
 }
 
 int FileDescriptorOf(HANDLE file)

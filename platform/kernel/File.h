@@ -92,6 +92,17 @@ struct WritePiece {
 };
 BOOL ReadFileAt(HANDLE file, uint64_t offset, void* buffer, DWORD count, DWORD* read);
 BOOL WriteFileAt(HANDLE file, uint64_t offset, const WritePiece* pieces, DWORD pieceCount, DWORD* written);
+// Many small reads at scattered places (the heads of a file's records, say), whose cost is
+// that of the calls rather than of the bytes: each piece reads up to its count at its
+// offset, fewer at the file's end, and tells how many in read (0 for a piece that failed).
+// Many pieces are read on several threads at once. False for a handle that is no file.
+struct ReadPiece {
+    uint64_t offset = 0;
+    void* buffer = nullptr;
+    DWORD count = 0;
+    DWORD read = 0;
+};
+bool ReadPiecesAt(HANDLE file, ReadPiece* pieces, size_t pieceCount);
 // Starts the disk writing what the range holds without waiting for it, so that a later
 // FlushFileBuffers has less left to wait for. A hint: false where the system takes none.
 bool StartWriteBack(HANDLE file, uint64_t offset, uint64_t count);

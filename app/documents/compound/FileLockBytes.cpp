@@ -100,6 +100,13 @@ HRESULT FileLockBytes::ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG count, 
     return ok ? S_OK : LastErrorResult();
 }
 
+HRESULT FileLockBytes::ReadPieces(kernel::ReadPiece* pieces, size_t count)
+{
+    if (HRESULT hr = WritePending(); FAILED(hr))
+        return hr;
+    return kernel::ReadPiecesAt(m_file, pieces, count) ? S_OK : E_HANDLE;
+}
+
 HRESULT FileLockBytes::WriteThrough(uint64_t offset, const kernel::WritePiece* pieces, DWORD pieceCount, ULONG& done)
 {
     constexpr DWORD kMaxPieces = 2;

@@ -39,6 +39,9 @@ public:
     HRESULT UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD lockType) override;
     HRESULT Stat(STATSTG* stat, DWORD flags) override;
 
+    // Many small reads at once (kernel::ReadPiecesAt); the held bytes are written first.
+    HRESULT ReadPieces(kernel::ReadPiece* pieces, size_t count);
+
     HRESULT GetMappedAddress(void** address) override;
     HRESULT GetFormatClassId(TQuonId* formatClass) override;
     HRESULT ReservedNotify(LONG value) override;

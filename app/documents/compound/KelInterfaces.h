@@ -41,6 +41,11 @@ struct IKelStream : IUnknown {
     virtual HRESULT GetDirectPointer(ULARGE_INTEGER position, ULONG length, const void** pointer) = 0;
     virtual HRESULT GetFormatClassId(TQuonId* formatClass) = 0;
     virtual HRESULT GetLockBytes(ILockBytes** lockBytes) = 0;
+    // Many small reads at once: piece i reads up to lengths[i] bytes at byte offset offsets[i]
+    // into outs[i] and tells in got[i] how many it read (fewer at the stream's end, 0 past
+    // it or on failure). The stream's position stays.
+    virtual HRESULT ReadPieces(ULONG count, const uint64_t* offsets, const ULONG* lengths, uint8_t* const* outs,
+                               ULONG* got) = 0;
 
 protected:
     ~IKelStream() = default;

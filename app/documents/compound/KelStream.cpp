@@ -1,8 +1,11 @@
 #include "app/documents/compound/KelStream.h"
 
 #include <algorithm>
+#include <cstring>
+#include <numeric>
 #include <vector>
 
+#include "app/documents/compound/FileLockBytes.h"
 #include "app/documents/compound/KelStorage.h"
 #include "app/documents/compound/internal/MappedView.h"
 
@@ -258,6 +261,81 @@ HRESULT KelStream::GetLockBytes(ILockBytes** lockBytes)
     if (!*lockBytes)
         return S_FALSE;
     (*lockBytes)->AddRef();
+    return S_OK;
+}
+
+HRESULT KelStream::ReadPieces(ULONG count, const uint64_t* offsets, const ULONG* lengths, uint8_t* const* outs,
+                              ULONG* got)
+{
+    if ((!offsets || !lengths || !outs || !got) && count)
+        return E_POINTER;
+    if (!Usable())
+        return STG_E_REVERTED;
+    std::fill(got, got + count, ULONG{0});
+    StorageAllocator& allocator = m_chain.Allocator();
+    const uint64_t size = static_cast<uint64_t>(m_element->Size());
+    // One walk along the chain, the pieces taken in the order of their offsets; each becomes
+    // the runs of the file it lies in (one, unless it crosses into a cluster that does not
+    // follow its own).
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    if (!std::is_sorted(offsets, offsets + count))
+        std::stable_sort(order.begin(), order.end(), [offsets](uint32_t a, uint32_t b) { return offsets[a] < offsets[b]; });
+    std::vector<kernel::ReadPiece> runs;
+    std::vector<uint32_t> owners;
+    runs.reserve(count);
+    owners.reserve(count);
+    uint32_t cluster = m_element->start.Cluster();
+    uint64_t clusterIndex = 0;
+    const uint32_t shift = allocator.Shift();
+    const uint32_t clusterSize = allocator.ClusterSize();
+    for (const uint32_t piece : order) {
+        const uint64_t offset = offsets[piece];
+        if (offset >= size || lengths[piece] == 0)
+            continue;
+        for (; clusterIndex < (offset >> shift) && cluster != 0; ++clusterIndex)
+            cluster = allocator.Next(cluster);
+        if (cluster == 0)
+            break;
+        uint32_t at = cluster;
+        uint32_t within = static_cast<uint32_t>(offset & allocator.Mask());
+        uint8_t* to = outs[piece];
+        for (uint64_t left = std::min<uint64_t>(lengths[piece], size - offset); left > 0 && at != 0;) {
+            // The clusters that follow this one in the file join its run.
+            uint64_t reach = clusterSize - within;
+            uint32_t last = at;
+            while (reach < left && allocator.Next(last) == last + 1) {
+                ++last;
+                reach += clusterSize;
+            }
+            const auto take = static_cast<uint32_t>(std::min(left, reach));
+            runs.push_back({allocator.FileOffset(at, within), to, take, 0});
+            owners.push_back(piece);
+            to += take;
+            left -= take;
+            at = left > 0 ? allocator.Next(last) : 0;
+            within = 0;
+        }
+    }
+    auto* file = dynamic_cast<FileLockBytes*>(allocator.LockBytes());
+    if (!file || FAILED(file->ReadPieces(runs.data(), runs.size()))) {
+        for (kernel::ReadPiece& run : runs) {
+            ULARGE_INTEGER at;
+            at.QuadPart = run.offset;
+            ULONG read = 0;
+            run.read = SUCCEEDED(allocator.LockBytes()->ReadAt(at, run.buffer, run.count, &read)) ? read : 0;
+        }
+    }
+    // A piece's runs lie in order: it holds what they read up to the first that fell short.
+    std::vector<uint8_t> stopped(count, 0);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const uint32_t piece = owners[r];
+        if (stopped[piece])
+            continue;
+        got[piece] += runs[r].read;
+        if (runs[r].read != runs[r].count)
+            stopped[piece] = 1;
+    }
     return S_OK;
 }
 

@@ -33,6 +33,8 @@ public:
     HRESULT GetDirectPointer(ULARGE_INTEGER position, ULONG length, const void** pointer) override;
     HRESULT GetFormatClassId(TQuonId* formatClass) override;
     HRESULT GetLockBytes(ILockBytes** lockBytes) override;
+    HRESULT ReadPieces(ULONG count, const uint64_t* offsets, const ULONG* lengths, uint8_t* const* outs,
+                       ULONG* got) override;
 
     // Called by the storage as it goes.
     void Detach();

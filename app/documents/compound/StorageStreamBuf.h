@@ -1,5 +1,5 @@
 #pragma once
-// A byte stream buffer over an IStream, with one 512-byte buffer used for reading or for
+// A byte stream buffer over an IStream, with one 8 KiB buffer used for reading or for
 // writing and 4 bytes of put-back room. Positions it reports are the low 32 bits of the
 // stream's (a KelStream keeps its cluster index in the high 32 bits).
 #include <streambuf>
@@ -45,7 +45,7 @@ protected:
     pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
 
 private:
-    static constexpr size_t kBufferSize = 512;
+    static constexpr size_t kBufferSize = 8192;
     static constexpr size_t kPutBack = 4;
 
     // Writes pending output whole and gives unread input back to the stream.

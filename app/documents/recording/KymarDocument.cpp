@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/calcs/ChanCalcManager.h"
@@ -12,6 +13,7 @@
 #include "app/data/segments/AllChan.h"
 #include "app/data/segments/BlockStreamer.h"
 #include "app/data/segments/Marker.h"
+#include "app/documents/compound/KelInterfaces.h"
 #include "app/documents/compound/KelStg.h"
 #include "app/documents/recording/PackedEvent.h"
 #include "app/documents/settings/DocumentClass.h"
@@ -772,36 +774,55 @@ void DKymarDocument::CheckListedBlocks()
     const uint64_t size = StreamSize(m_storage.get(), kBlocks);
     const uint32_t version = m_blockStream->FormatVersion();
     const uint32_t headBytes = BlobHeadBytes(version);
-    auto whole = [&](uint64_t position) {
-        uint8_t head[kBlobHeaderBytes] = {};
-        LARGE_INTEGER at;
-        at.QuadPart = static_cast<LONGLONG>(position);
-        ULONG got = 0;
-        if (position + headBytes > size || FAILED(blocks->Seek(at, STREAM_SEEK_SET, nullptr)) ||
-            FAILED(blocks->Read(head, headBytes, &got)) || got != headBytes)
-            return false;
-        auto word = [&head](int i) {
-            return static_cast<uint32_t>(head[4 * i]) | (static_cast<uint32_t>(head[4 * i + 1]) << 8) |
-                   (static_cast<uint32_t>(head[4 * i + 2]) << 16) | (static_cast<uint32_t>(head[4 * i + 3]) << 24);
-        };
-        const uint64_t used = version <= 1 ? uint64_t{word(0)} + 8 : version == 2 ? uint64_t{word(0)} + 4 : word(0);
+    auto word = [](const uint8_t* head, int i) {
+        return static_cast<uint32_t>(head[4 * i]) | (static_cast<uint32_t>(head[4 * i + 1]) << 8) |
+               (static_cast<uint32_t>(head[4 * i + 2]) << 16) | (static_cast<uint32_t>(head[4 * i + 3]) << 24);
+    };
+    auto valid = [&](uint64_t position, const uint8_t* head) {
+        const uint64_t used =
+            version <= 1 ? uint64_t{word(head, 0)} + 8 : version == 2 ? uint64_t{word(head, 0)} + 4 : word(head, 0);
         if (used < kMinBlobUsed || used > kMaxBlobUsed)
             return false;
         // Version 3 blobs carry their used word negated: zeros or another blob's bytes fail it.
-        if (version >= 3 && word(2) != static_cast<uint32_t>(0u - used))
+        if (version >= 3 && word(head, 2) != static_cast<uint32_t>(0u - used))
             return false;
         return position + headBytes + (used - kBlobUsedOverhead) <= size;
     };
-    size_t listed = 0;
-    size_t unreadable = 0;
+    std::vector<uint64_t> positions;
     for (const AllChanRef& segment : data->Segments()) {
         for (size_t c = 0; c < segment->Count(); ++c) {
             BlockRep* rep = segment->At(c);
             if (!rep || !rep->m_streamer || rep->m_streamer->Source() != m_blockStream.get() || !rep->m_rawBlock ||
                 rep->m_rawBlock->HasBuffer(nullptr) == S_OK)
                 continue;
-            ++listed;
-            if (!whole(rep->m_streamer->OldPosition()))
+            positions.push_back(rep->m_streamer->OldPosition());
+        }
+    }
+    const size_t listed = positions.size();
+    size_t unreadable = 0;
+    // The heads, one small read each, are what opening a long file costs: they are read
+    // all at once where the stream can, else one after the other.
+    std::vector<uint8_t> heads(listed * headBytes);
+    std::vector<ULONG> lengths(listed, headBytes);
+    std::vector<uint8_t*> outs(listed);
+    for (size_t i = 0; i < listed; ++i)
+        outs[i] = heads.data() + i * headBytes;
+    std::vector<ULONG> got(listed, 0);
+    Kel::COMPtr<IKelStream> pieces;
+    if (listed > 0 && SUCCEEDED(blocks->QueryInterface(pieces.ClearForOutput())) && pieces &&
+        SUCCEEDED(pieces->ReadPieces(static_cast<ULONG>(listed), positions.data(), lengths.data(), outs.data(),
+                                     got.data()))) {
+        for (size_t i = 0; i < listed; ++i)
+            if (got[i] != headBytes || !valid(positions[i], heads.data() + i * headBytes))
+                ++unreadable;
+    } else {
+        for (const uint64_t position : positions) {
+            uint8_t head[kBlobHeaderBytes] = {};
+            LARGE_INTEGER at;
+            at.QuadPart = static_cast<LONGLONG>(position);
+            ULONG got = 0;
+            if (position + headBytes > size || FAILED(blocks->Seek(at, STREAM_SEEK_SET, nullptr)) ||
+                FAILED(blocks->Read(head, headBytes, &got)) || got != headBytes || !valid(position, head))
                 ++unreadable;
         }
     }

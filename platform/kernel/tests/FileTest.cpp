@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/com/HResult.h"
 #include "platform/testing/TempFolder.h"
@@ -159,6 +161,31 @@ TEST_F(FileTest, PositionalReadsAndWritesLeaveThePointer)
     Handle reader{CreateFileW(PathOf("ro.bin").c_str(), R, 0, nullptr, CREATE_NEW, 0, nullptr)};
     EXPECT_FALSE(kernel::WriteFileAt(reader.value, 0, pieces, 1, &done));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(FileTest, ManyPiecesReadAtOnceEachTellWhatTheyGot)
+{
+    std::string bytes(100000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 13 + i / 251);
+    Handle file{CreateFileW(Make("pieces.bin", bytes).c_str(), R, ShareR, nullptr, OPEN_EXISTING, 0, nullptr)};
+    ASSERT_TRUE(file.Valid());
+    // Enough pieces for several threads; the last ones end at, cross and lie past the end.
+    std::vector<uint64_t> offsets;
+    for (uint64_t i = 0; i < 6000; ++i)
+        offsets.push_back((i * 7919) % (bytes.size() - 16));
+    offsets.insert(offsets.end(), {bytes.size() - 16, bytes.size() - 5, bytes.size() + 3});
+    std::vector<char> out(offsets.size() * 16, 'x');
+    std::vector<kernel::ReadPiece> pieces;
+    for (size_t i = 0; i < offsets.size(); ++i)
+        pieces.push_back({offsets[i], out.data() + 16 * i, 16, 99});
+    ASSERT_TRUE(kernel::ReadPiecesAt(file.value, pieces.data(), pieces.size()));
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const size_t expected = offsets[i] >= bytes.size() ? 0 : std::min<size_t>(16, bytes.size() - offsets[i]);
+        ASSERT_EQ(pieces[i].read, expected) << "piece at " << offsets[i];
+        ASSERT_EQ(std::string(out.data() + 16 * i, expected), bytes.substr(std::min<size_t>(offsets[i], bytes.size()), expected));
+    }
+    EXPECT_FALSE(kernel::ReadPiecesAt(INVALID_HANDLE_VALUE, pieces.data(), 1));
 }
 
 TEST_F(FileTest, WriteBackStartsOnWrittenRangesOfOpenFilesOnly)

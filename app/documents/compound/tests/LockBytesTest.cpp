@@ -2,6 +2,9 @@
 // rules and the full-disk question, and memory-mapped files with direct pointers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/documents/compound/FileLockBytes.h"
 #include "app/documents/compound/KelInterfaces.h"
 #include "app/documents/compound/MappedRegion.h"
@@ -164,6 +167,76 @@ TEST_F(LockBytesTest, AMappedFileHandsOutPointersIntoConsecutiveClusters)
               S_OK);
     EXPECT_EQ(DirectPointer(plain, u"Big", 0, 16, hr), nullptr);
     EXPECT_EQ(hr, S_FALSE);
+}
+
+// Many pieces read at once each come from their own place, also across clusters that do
+// not follow each other in the file, and stop at the stream's end, on plain and mapped
+// files alike; the stream's own position stays.
+TEST_F(LockBytesTest, PiecesReadAtOnceComeFromTheirOwnPlaces)
+{
+    constexpr uint32_t kClusters = 8;
+    std::vector<uint8_t> a;
+    {
+        COMPtr<IStorage> root;
+        ASSERT_EQ(KelStgCreateDocfile(PathOf("pieces").c_str(), kCreateMode, 0, root.ClearForOutput()), S_OK);
+        COMPtr<IStream> first = NewStream(root, u"A");
+        COMPtr<IStream> second = NewStream(root, u"B");
+        // Every cluster its own bytes: a piece read from a wrong cluster shows.
+        for (uint32_t k = 0; k < kClusters; ++k) {
+            const std::vector<uint8_t> mine = Pattern(kClusterSize, static_cast<uint8_t>(10 + 3 * k));
+            const std::vector<uint8_t> other = Pattern(kClusterSize, static_cast<uint8_t>(101 + 3 * k));
+            ASSERT_EQ(first->Write(mine.data(), kClusterSize, nullptr), S_OK);
+            ASSERT_EQ(second->Write(other.data(), kClusterSize, nullptr), S_OK);
+            a.insert(a.end(), mine.begin(), mine.end());
+        }
+    }
+    constexpr ULONG kLength = 12;
+    const uint64_t size = a.size();
+    std::vector<uint64_t> offsets = {kClusterSize - 8, 5, 3 * kClusterSize + 1000, size - kLength, size - 8,
+                                     size + 100, 0, 2 * kClusterSize - 1};
+    // Enough pieces to be read on several threads.
+    for (uint64_t i = 0; i < 5000; ++i)
+        offsets.push_back((i * 7919) % (size + 40));
+    for (const DWORD flags : {DWORD{0}, DWORD{KELSTG_MEMORY_MAPPED}}) {
+        SCOPED_TRACE(flags);
+        COMPtr<IStorage> root;
+        ASSERT_EQ(KelStgOpenStorage(PathOf("pieces").c_str(), nullptr, kReadMode, nullptr, flags, root.ClearForOutput()),
+                  S_OK);
+        COMPtr<IStream> stream;
+        ASSERT_EQ(root->OpenStream(u"A", nullptr, kReadMode, 0, stream.ClearForOutput()), S_OK);
+        uint8_t start[4] = {};
+        ASSERT_EQ(stream->Read(start, 2, nullptr), S_OK);
+        COMPtr<IKelStream> kel;
+        ASSERT_EQ(stream->QueryInterface(kel.ClearForOutput()), S_OK);
+        std::vector<uint8_t> out(offsets.size() * kLength, 0xEE);
+        std::vector<ULONG> lengths(offsets.size(), kLength);
+        std::vector<uint8_t*> outs;
+        for (size_t i = 0; i < offsets.size(); ++i)
+            outs.push_back(out.data() + i * kLength);
+        // One piece longer than many clusters, and one of nothing.
+        std::vector<uint8_t> longPiece(size);
+        offsets.push_back(30);
+        lengths.push_back(static_cast<ULONG>(size));
+        outs.push_back(longPiece.data());
+        offsets.push_back(40);
+        lengths.push_back(0);
+        outs.push_back(nullptr);
+        std::vector<ULONG> got(offsets.size(), 77);
+        ASSERT_EQ(kel->ReadPieces(static_cast<ULONG>(offsets.size()), offsets.data(), lengths.data(), outs.data(),
+                                  got.data()),
+                  S_OK);
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            const uint64_t at = offsets[i];
+            const uint64_t expected = at >= size ? 0 : std::min<uint64_t>(lengths[i], size - at);
+            ASSERT_EQ(got[i], expected) << "piece at " << at;
+            ASSERT_TRUE(std::equal(a.begin() + static_cast<std::ptrdiff_t>(std::min(at, size)),
+                                   a.begin() + static_cast<std::ptrdiff_t>(std::min(at, size) + expected), outs[i]))
+                << "piece at " << at;
+        }
+        offsets.resize(offsets.size() - 2);
+        ASSERT_EQ(stream->Read(start + 2, 2, nullptr), S_OK);
+        EXPECT_TRUE(std::equal(start, start + 4, a.begin()));
+    }
 }
 
 TEST_F(LockBytesTest, AReadOnlyMappingRefusesWrites)
