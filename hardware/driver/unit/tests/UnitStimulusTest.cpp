@@ -12,9 +12,11 @@
 #include "hardware/driver/model/DXChannel.h"
 #include "hardware/driver/outputs/Outputs.h"
 #include "hardware/driver/sampling/DataHandler.h"
+#include "hardware/driver/signalpath/InSampler.h"
 #include "hardware/driver/testing/CaughtBootLog.h"
 #include "hardware/driver/testing/FakeDriverClock.h"
 #include "hardware/driver/testing/SimulatedDravex.h"
+#include "hardware/driver/trigger/TriggerCallback.h"
 #include "hardware/driver/unit/DXGlobalsS.h"
 #include "hardware/unit/QuickSetCode.h"
 #include "hardware/unit/SError.h"
@@ -38,7 +40,16 @@ void PrintTo(const Sent& sent, std::ostream* out)
 
 HWND Window() { return reinterpret_cast<HWND>(0x10); }
 // The requests of the outputs, their sources and the samplers' starts and stops.
-constexpr uint16_t kStimulusSelectors[] = {2305, 2350, 2304, 2500, 2501, 2502, 2503, 2901, 2902, 2903, 2904, 2905};
+constexpr uint16_t kStimulusSelectors[] = {2305, 2350, 2304, 2500, 2501, 2502, 2503, 2901, 2902,
+                                           2903, 2904, 2905, 3150, 3200, 3201, 3202, 3210, 3211};
+
+// Sweeps of 50 ms on a channel's level: the span a staircase's steps are laid over.
+class SweepTrigger final : public TriggerCallback {
+public:
+    int32_t GetSource() override { return 2; }
+    double GetSamplePeriodSeconds() override { return 0.05; }
+    int64_t GetDurationTicks() override { return 50; }
+};
 
 class UnitStimulus : public testing::Test {
 protected:
@@ -102,6 +113,7 @@ protected:
 
     FakeDriverClock m_clock;
     BootLogCatcher m_bootLog;
+    SweepTrigger sweeps;
     SimulatedDravex dravex;
     std::unique_ptr<DXGlobalsS> unit;
     Kel::AppMessageBoxFunction m_previousBox;
@@ -187,6 +199,61 @@ TEST_F(UnitStimulus, PulsesThatFillTheirCycleRefuseTheRunWithTheirError)
     EXPECT_FALSE(text.IsEmpty());
     for (const Sent& sent : SentSinceClear())
         EXPECT_TRUE(sent.selector != 2502 && sent.selector != 2350 && sent.selector != 2304) << sent.selector;
+}
+
+// A staircase of four steps of 10 ms from 0 to 400 counts, once per sweep.
+TEST_F(UnitStimulus, AStaircaseIsLaidOverTheSweepAndRefusedWithoutOne)
+{
+    DXOutput& output = *unit->GetOutput(0);
+    unit->BeginStimulusBatch();
+    output.SetEnabled(true);
+    const QuickSetCode records[] = {
+        {QuickSetCode::StimRunMode, QuickSetCode::Physical, 1},
+        {QuickSetCode::StimStartLevel, QuickSetCode::Physical, 0},
+        {QuickSetCode::StimEndLevel, QuickSetCode::Physical, 400},
+        {QuickSetCode::StimStepCount, QuickSetCode::Physical, 4},
+        {QuickSetCode::StimStepWidth, QuickSetCode::Physical, 10000},
+        QuickSetCode::FromFloat(QuickSetCode::StimStepPulseTime, QuickSetCode::Physical, 0.002f),
+        {QuickSetCode::StimTrigMode, QuickSetCode::Physical, 2},
+    };
+    for (const QuickSetCode& record : records)
+        EXPECT_EQ(output.ApplyOption(record, nullptr), OptionsContainer::kApplied) << record.Code();
+    unit->EndStimulusBatch();
+
+    // A free run has no sweep to lay the steps over: the run is refused, nothing installed.
+    dravex.nodes->ClearLog();
+    Kel::String text;
+    EXPECT_EQ(unit->PrepareUnitSampling(0, Window(), text), 0);
+    EXPECT_EQ(unit->StoredError().code, SError::StimSetupError);
+    for (const Sent& sent : SentSinceClear())
+        EXPECT_TRUE(sent.selector != 2502 && sent.selector < 3150) << sent.selector;
+
+    unit->SetTrigger(&sweeps);
+    dravex.nodes->ClearLog();
+    ASSERT_TRUE(Start());
+    const uint16_t source = unit->Path().outputs[0]->GetSourceId();
+    const std::vector<Sent> started = {
+        {"TPRm", 3150, {1000}},
+        {"TPRm", 3200, {200}},
+        {"TPRm", 3210, {40}},
+        {"TPRm", 3211, {800}},
+        {"TPRm", 3202, {0}},
+        {"TPRm", 3201, {100 * 65535}},
+        {"TPRm", 2902, {0}},
+        {"TOwS", 2502, {1, 0x100, source}},
+        {"TOwS", 2502, {2, 0x200, 1, 0x100}},
+        {"TOwS", 2501, {50, 2, 1, 2}},
+        {"TInS", 2350, {0, 1, 1}},
+    };
+    EXPECT_EQ(SentSinceClear(), started);
+    // The outputs play the staircase's 800 samples with the inputs.
+    EXPECT_EQ(unit->Path().inSampler->OutputSampleList().Value(), 800);
+    dravex.nodes->ClearLog();
+    EXPECT_TRUE(unit->StopUnitSampling(text));
+    const std::vector<Sent> sent = SentSinceClear();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (Sent{"TStO", 2500, {0, 1, 1}}));
+    unit->SetTrigger(nullptr);
 }
 
 } // namespace
