@@ -961,7 +961,9 @@ TEST_F(ProgramTest, TheProgramsUnitRunsADocumentsSettingsAndItsSamplesReachTheLi
     EXPECT_TRUE(Has(lines, "started 1 ")) << ::testing::PrintToString(WithPrefix(lines, "started"));
     const std::vector<std::string> start = WithPrefix(lines, "start requests");
     ASSERT_EQ(start.size(), 1u);
-    EXPECT_NE(start.front().find("TOwS:2501 TInS:2304"), std::string::npos) << start.front();
+    // A new document's stimulator is on (pulses of no height) on the unit's first output: the
+    // inputs and the outputs start together.
+    EXPECT_NE(start.front().find("TOwS:2501 TInS:2350"), std::string::npos) << start.front();
     // The unit's samples reach the live face in order, and the stop ends the unit's sampling.
     const std::vector<std::string> live = WithPrefix(lines, "live samples ");
     ASSERT_EQ(live.size(), 1u);
