@@ -241,7 +241,6 @@ public:
     void EndStimulusBatch() override;
     void SetStimulatorOn(bool on) override { m_stimulatorOn = on; }
     bool StimulatorOn() const { return m_stimulatorOn; }
-    int32_t OpenStimulusBatches() const { return m_stimulusBatches; }
     // The front ends and pods need revision 13: an older unit tells the user once.
     bool PodsUsable();
     // The error an operation leaves for the caller: stored and given as its text.
