@@ -87,6 +87,9 @@ void BM_DriverSampling(benchmark::State& state)
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
         referenceSeconds += std::chrono::duration<double>(Clock::now() - reference).count();
+        // The simulator's record of the link's commands, a test's instrument, grows with every
+        // receive; untimed, it is let go.
+        rig.unit.ClearLog();
     }
     for (TVRingBufferEnum* reader : readers)
         reader->Release();

@@ -151,29 +151,3 @@ bool QuickSetCode::AppliesToMode(const QuickSetCode& record, int32_t mode)
     }
 }
 
-bool operator<(const QuickSetCode& a, const QuickSetCode& b)
-{
-    using C = QuickSetCode;
-    const int32_t x = a.Code();
-    const int32_t y = b.Code();
-    // Rules 2 to 5 would make a code less than itself, and a search would then miss it.
-    if (x == y)
-        return false;
-    if (x == C::BadOption || y == C::BadOption)
-        return x < y;
-    if (x == C::kSourceInput || y == C::kSourceInput)
-        return x == C::kSourceInput;
-    if (x == C::SelectFrontEnd || y == C::SelectFrontEnd)
-        return x == C::SelectFrontEnd;
-    if (x == C::FlowPressureXducer && y >= C::PhysicalGainIndex)
-        return true;
-    if (x >= C::PhysicalGainIndex && y == C::FlowPressureXducer)
-        return false;
-    if (x == C::kActivePodType || y == C::kActivePodType)
-        return x == C::kActivePodType;
-    const bool xPod = x >= C::kPodCodeBase;
-    const bool yPod = y >= C::kPodCodeBase;
-    if (xPod != yPod)
-        return xPod;
-    return x < y;
-}

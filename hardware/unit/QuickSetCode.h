@@ -191,8 +191,36 @@ public:
     // front-end selection, the transducer, the pod type and the pod controls come first,
     // so that settings that change what later codes mean take effect first. A code is
     // never less than itself.
-    friend bool operator<(const QuickSetCode& a, const QuickSetCode& b);
+    friend inline bool operator<(const QuickSetCode& a, const QuickSetCode& b);
 };
+
+// Inline: every search of a set of records runs it a few times.
+inline bool operator<(const QuickSetCode& a, const QuickSetCode& b)
+{
+    using C = QuickSetCode;
+    const int32_t x = a.Code();
+    const int32_t y = b.Code();
+    // Rules 2 to 5 would make a code less than itself, and a search would then miss it.
+    if (x == y)
+        return false;
+    if (x == C::BadOption || y == C::BadOption)
+        return x < y;
+    if (x == C::kSourceInput || y == C::kSourceInput)
+        return x == C::kSourceInput;
+    if (x == C::SelectFrontEnd || y == C::SelectFrontEnd)
+        return x == C::SelectFrontEnd;
+    if (x == C::FlowPressureXducer && y >= C::PhysicalGainIndex)
+        return true;
+    if (x >= C::PhysicalGainIndex && y == C::FlowPressureXducer)
+        return false;
+    if (x == C::kActivePodType || y == C::kActivePodType)
+        return x == C::kActivePodType;
+    const bool xPod = x >= C::kPodCodeBase;
+    const bool yPod = y >= C::kPodCodeBase;
+    if (xPod != yPod)
+        return xPod;
+    return x < y;
+}
 
 // A set holds one record per code and takes a new record's flags and value over.
 template <>

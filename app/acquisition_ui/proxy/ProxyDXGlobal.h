@@ -6,7 +6,30 @@
 // is never deleted through its count.
 #include "hardware/unit/DXGlobal.h"
 
-class ProxyDXGlobal final : public DXGlobal {
+// A unit-global object whose digital lines, single readings and peripheral bus refuse every
+// operation: the no-unit object below, and units that stand in for hardware.
+class RefusingUnitGlobal : public DXGlobal {
+public:
+    int32_t GetDigitalInputLineCount() const override { return 0; }
+    int32_t GetDigitalOutputLineCount() const override { return 0; }
+    bool ReadOneSample(int32_t, int16_t&) override { return false; }
+    bool ReadInputValue(int32_t, double&, int32_t, int32_t, int32_t) override { return false; }
+    bool AnyDigitalInputSet() override { return false; }
+    bool GetDigitalOutputs(int32_t, int32_t&) override { return false; }
+    bool ReadDigitalInputs(int32_t, int16_t&) override { return false; }
+    bool GetDigitalInputWord(int32_t, int16_t&) override { return false; }
+    bool GetDigitalInputValue(int32_t, int32_t, int32_t&) override { return false; }
+    bool IICWriteByte(int32_t, int32_t, uint8_t) override { return false; }
+    bool IICReadByte(int32_t, int32_t, uint8_t&) override { return false; }
+    bool IICWrite(int32_t, int32_t, const uint8_t*, int32_t) override { return false; }
+    bool IICRead(int32_t, int32_t, uint8_t*, int32_t) override { return false; }
+    bool WriteIICEE(int32_t, int32_t, int32_t, const uint8_t*, int32_t, uint32_t) override { return false; }
+    bool ReadIICEE(int32_t, int32_t, int32_t, uint8_t*, int32_t) override { return false; }
+    bool SelectIICSlot(int32_t) override { return false; }
+    void ReleaseIICSlot() override {}
+};
+
+class ProxyDXGlobal final : public RefusingUnitGlobal {
 public:
     // The process's one instance.
     static ProxyDXGlobal& Instance();
@@ -27,31 +50,14 @@ public:
     DXOutput* GetOutput(int32_t) override { return nullptr; }
     DXInChannel* GetInChannel(int32_t) override { return nullptr; }
     DXOutChannel* GetOutChannel(int32_t) override { return nullptr; }
-    int32_t GetDigitalInputLineCount() const override { return 0; }
-    int32_t GetDigitalOutputLineCount() const override { return 0; }
     bool IsHardwareUnit() const override { return false; }
     int32_t PrepareUnitSampling(int32_t, HWND, Kel::String&) override { return 0; }
     int32_t StartLevelMonitoring(int32_t, HWND, Kel::String&) override { return 0; }
     int32_t StartSampling(int32_t, Kel::String&) override { return 0; }
     bool StopUnitSampling(Kel::String&) override { return false; }
-    bool ReadOneSample(int32_t, int16_t&) override { return false; }
-    bool ReadInputValue(int32_t, double&, int32_t, int32_t, int32_t) override { return false; }
-    bool AnyDigitalInputSet() override { return false; }
     bool HasTriggerLine() const override { return false; }
     bool SetOutputValue(int32_t, int32_t) override { return false; }
     bool SetDigitalOutputs(int32_t, int32_t) override { return false; }
-    bool GetDigitalOutputs(int32_t, int32_t&) override { return false; }
-    bool ReadDigitalInputs(int32_t, int16_t&) override { return false; }
-    bool GetDigitalInputWord(int32_t, int16_t&) override { return false; }
-    bool GetDigitalInputValue(int32_t, int32_t, int32_t&) override { return false; }
-    bool IICWriteByte(int32_t, int32_t, uint8_t) override { return false; }
-    bool IICReadByte(int32_t, int32_t, uint8_t&) override { return false; }
-    bool IICWrite(int32_t, int32_t, const uint8_t*, int32_t) override { return false; }
-    bool IICRead(int32_t, int32_t, uint8_t*, int32_t) override { return false; }
-    bool WriteIICEE(int32_t, int32_t, int32_t, const uint8_t*, int32_t, uint32_t) override { return false; }
-    bool ReadIICEE(int32_t, int32_t, int32_t, uint8_t*, int32_t) override { return false; }
-    bool SelectIICSlot(int32_t) override { return false; }
-    void ReleaseIICSlot() override {}
     HRESULT ReadOEMResource(int32_t type, int32_t id, int32_t* length, uint8_t* buffer) override;
 
     // What the real-time events, the digital input stream and the peripheral bus answer.

@@ -2,6 +2,8 @@
 // records option by option, and the channels' units conversions as the hardware gives them.
 #include "app/acquisition_ui/proxy/ProxyTorvel.h"
 
+#include <memory>
+
 #include "app/data/interfaces/IKymarData.h"
 #include "app/data/units/UnitConversion.h"
 #include "hardware/driver/model/DXChannel.h"
@@ -27,12 +29,14 @@ void MarkRefused(QuickSetCode& record, bool refused)
 }
 
 // The stored record keeps its place and value; only its refusal mark follows the answer.
-void MarkStored(QuickSetCodes& set, int32_t index, bool refused)
+// Most answers leave the mark as it was, and then the set is not written.
+inline void MarkStored(QuickSetCodes& set, int32_t index, bool refused)
 {
+    if (((set[index].flags & ProxyTorvel::kRefused) != 0) == refused)
+        return;
     QuickSetCode record = set[index];
     MarkRefused(record, refused);
-    if (record.flags != set[index].flags)
-        set.Set(record);
+    set.Set(record);
 }
 
 // The record as the unit holds it after it changed the value; code 0 when it gives none.
@@ -204,7 +208,10 @@ bool ProxyTorvel::ApplyChannelSettings(int32_t channel)
     // A channel whose range differs from its input's follows the input's units.
     bool changed = false;
     const int32_t input = setup.GetSourceInput();
-    const bool hasInput = input >= 0 && input < m_settings.GetNumInputSetups();
+    const int32_t inputCount = m_settings.GetNumInputSetups();
+    const bool hasInput = input >= 0 && input < inputCount;
+    int32_t unitsInput = input;
+    int32_t mode = setup.GetInputMode();
     if (hasInput) {
         QuickSetCode own, inputs;
         const bool hasOwn = setup.Find(kRangeCode, own);
@@ -212,20 +219,24 @@ bool ProxyTorvel::ApplyChannelSettings(int32_t channel)
         changed = hasOwn != hasInputs || own.Code() != inputs.Code() || own.value != inputs.value;
     }
 
+    // The conversion's source input and mode are read again only when the unit gave a
+    // record back.
+    bool readBack = false;
     for (int32_t i = 0; i < setup.Count(); ++i) {
         const QuickSetCode sent = ForUnit(setup[i]);
         const int answer = chan->ApplyOption(sent, nullptr);
-        QuickSetCode result = sent;
         if (answer == OptionsContainer::kApplied) {
             MarkStored(setup, i, false);
             continue;
         }
+        QuickSetCode result = sent;
         if (answer == OptionsContainer::kOtherValueOrRefused) {
             QuickSetCode back = ReadBack(*chan, sent);
             if (back.Code() != 0) {
                 MarkRefused(back, false);
                 StoreAt(setup, back);
                 result = back;
+                readBack = true;
             } else {
                 MarkStored(setup, i, true);
             }
@@ -234,32 +245,44 @@ bool ProxyTorvel::ApplyChannelSettings(int32_t channel)
         }
         if (result.Code() == kInputNumberCode) {
             // A channel the unit cannot feed from its input does not record.
-            m_settings.GetChannelSetupForWrite(channel).On = false;
+            setup.On = false;
             chan->SetRecording(false);
             return true;
         }
     }
     chan->SetRecording(m_settings.IsChannelOn(channel));
+    if (readBack) {
+        unitsInput = setup.GetSourceInput();
+        mode = setup.GetInputMode();
+    }
 
-    // The conversion the unit gives: the channel's own, or with front-end units the input's
+    // The conversion the channel holds (as DXSettings::GetChannelUnitConvHandle finds it),
+    // and the one the unit gives: the channel's own, or with front-end units the input's
     // own conversion or the front end's.
-    const UnitConvHandle& current = m_settings.GetChannelUnitConvHandle(channel);
+    const UnitConvHandle current = ChannelSetup::UsesInputUnitConv(mode) && unitsInput >= 0 && unitsInput < inputCount
+                                       ? m_settings.GetInputSetup(unitsInput).GetUnitConvHandle()
+                                       : setup.GetUnitConvForMode(mode);
     const UnitConvertInfo& held = UnitConvert::Of(current).Info();
     const BaseUnitsScaleInfo* base = &chan->GetDefaultUnits();
     const UnitConvertInfo* inputOwn = nullptr;
-    BaseUnitsScaleInfo frontEnd;
+    // Made only for a channel with front-end units: most channels have none.
+    std::unique_ptr<BaseUnitsScaleInfo> frontEnd;
     if (chan->HasFrontEndUnits()) {
-        if (hasInput && m_settings.GetInputSetup(input).GetUnitConvHandle().Get() != UnitConvHandle().Get())
+        if (hasInput && m_settings.GetInputSetup(input).GetUnitConvHandle().Get() != UnitConvHandle().Get()) {
             inputOwn = &UnitConvert::Of(m_settings.GetInputSetup(input).GetUnitConvHandle()).Info();
-        else if (chan->GetFrontEndUnits(frontEnd))
-            base = &frontEnd;
+        } else {
+            frontEnd = std::make_unique<BaseUnitsScaleInfo>();
+            if (chan->GetFrontEndUnits(*frontEnd))
+                base = frontEnd.get();
+        }
     }
+    const bool heldIsUnits = inputOwn ? held.Equals(*inputOwn) : SameBase(held, *base);
 
     int32_t low = 0, high = 0;
     if (hasInput && chan->GetRawRange(low, high)) {
         const UnitConvertInfo& scaling = inputOwn ? *inputOwn : held;
         ScaleRange range;
-        if (inputOwn || SameBase(held, *base)) {
+        if (inputOwn || heldIsUnits) {
             range.top = scaling.Convert(0, high);
             range.bottom = scaling.Convert(0, low);
         } else {
@@ -272,7 +295,7 @@ bool ProxyTorvel::ApplyChannelSettings(int32_t channel)
     }
 
     // The held conversion stays when it already is the unit's.
-    if (inputOwn ? held.Equals(*inputOwn) : SameBase(held, *base))
+    if (heldIsUnits)
         return changed;
     UnitConvHandle handle = current;
     UnitConvert::AssignInfo(handle, inputOwn ? *inputOwn : InfoOfUnits(*base));

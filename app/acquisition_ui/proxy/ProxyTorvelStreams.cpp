@@ -19,7 +19,7 @@ constexpr uint16_t kFirstStimulatorVersionWithParameters = 9;
 namespace LegacyCode {
 constexpr int32_t kMode = 26;
 constexpr int32_t kCurrent = 27;
-constexpr int32_t kTwoState = 28;
+constexpr int32_t kBeep = 28;
 constexpr int32_t kPulseCount = 31;
 constexpr int32_t kPulseWidth = 33;
 constexpr int32_t kPulseRate = 69;
@@ -27,7 +27,7 @@ constexpr int32_t kPulseRate = 69;
 
 bool IsLegacyCode(int32_t code)
 {
-    return code == LegacyCode::kMode || code == LegacyCode::kCurrent || code == LegacyCode::kTwoState ||
+    return code == LegacyCode::kMode || code == LegacyCode::kCurrent || code == LegacyCode::kBeep ||
            code == LegacyCode::kPulseCount || code == LegacyCode::kPulseWidth || code == LegacyCode::kPulseRate;
 }
 
@@ -58,6 +58,10 @@ void MoveLegacyStimulatorCodes(DXSettings& settings, DXGlobalHolder* holder)
             case LegacyCode::kCurrent:
                 if (isolated)
                     stimulator->SetIsoCurrent(value);
+                break;
+            case LegacyCode::kBeep:
+                // An on/off record: 1 on, 2 off.
+                stimulator->SetBeep(value == 1);
                 break;
             case LegacyCode::kPulseCount:
                 if (isolated && !pulseCountSeen) {

@@ -1,8 +1,11 @@
 #include "app/acquisition_ui/testing/FakeUnitGlobal.h"
 
+#include <algorithm>
+
 #include "base/errors/Errors.h"
 #include "framework/interfaces/QuonLib.h"
 #include "hardware/driver/links/ConnectionError.h"
+#include "hardware/driver/links/TVConnection.h"
 #include "hardware/unit/QuickSetCodes.h"
 #include "hardware/unit/SError.h"
 
@@ -270,10 +273,12 @@ DXGlobal& FakeUnitTable::Unit(int32_t index)
 
 Kel::String FakeUnitTable::SerialNumber(const DXGlobal& unit) const
 {
-    for (const FakeUnitGlobal* fake : units)
-        if (fake == &unit)
-            return fake->serial;
-    return Kel::String();
+    if (std::find(units.begin(), units.end(), &unit) == units.end())
+        return Kel::String();
+    if (const auto* fake = dynamic_cast<const FakeUnitGlobal*>(&unit))
+        return fake->serial;
+    const TVConnection* link = unit.GetConnection();
+    return link ? link->SerialNumber() : Kel::String();
 }
 
 Kel::COMPtr<IUnknown> FakeUnitTable::NewDescriptor(DXGlobal& unit)
@@ -300,7 +305,7 @@ int32_t FakeUnitTable::FindUnitForDescriptor(IUnknown* descriptor)
 {
     const Kel::String serial = DescriptorSerial(descriptor);
     for (size_t i = 0; i < units.size(); ++i)
-        if (units[i]->serial == serial)
+        if (SerialNumber(*units[i]) == serial)
             return static_cast<int32_t>(i);
     return units.empty() ? -1 : 0;
 }

@@ -14,6 +14,7 @@
 
 #include "base/containers/SmartPtr.h"
 #include "hardware/driver/model/DXChannel.h"
+#include "app/acquisition_ui/proxy/ProxyDXGlobal.h"
 #include "hardware/unit/DXGlobal.h"
 
 namespace acquisition_testing {
@@ -130,7 +131,7 @@ private:
     FakeUnitGlobal& m_fake;
 };
 
-class FakeUnitGlobal final : public DXGlobal {
+class FakeUnitGlobal final : public RefusingUnitGlobal {
 public:
     // A hardware unit of that many inputs and outputs with one input channel per input.
     FakeUnitGlobal(int32_t inputs, int32_t outputs, const Kel::String& name = u"Fake unit",
@@ -153,8 +154,6 @@ public:
     DXOutput* GetOutput(int32_t index) override;
     DXInChannel* GetInChannel(int32_t index) override;
     DXOutChannel* GetOutChannel(int32_t index) override;
-    int32_t GetDigitalInputLineCount() const override { return 0; }
-    int32_t GetDigitalOutputLineCount() const override { return 0; }
     bool IsHardwareUnit() const override { return true; }
     int32_t PrepareUnitSampling(int32_t markerChannel, HWND notifyWindow, Kel::String& errorText) override;
     int32_t StartLevelMonitoring(int32_t, HWND, Kel::String&) override { return 1; }
@@ -165,24 +164,9 @@ public:
     void PollTrigger() override;
     HRESULT EnumLiveSamples(int32_t channel, IEnumShortEx** out) override;
     HRESULT GetLiveTickCount(int64_t* ticks) override;
-    bool ReadOneSample(int32_t, int16_t&) override { return false; }
-    bool ReadInputValue(int32_t, double&, int32_t, int32_t, int32_t) override { return false; }
-    bool AnyDigitalInputSet() override { return false; }
     bool HasTriggerLine() const override { return triggerLine; }
     bool SetOutputValue(int32_t, int32_t) override { return true; }
     bool SetDigitalOutputs(int32_t, int32_t) override { return true; }
-    bool GetDigitalOutputs(int32_t, int32_t&) override { return false; }
-    bool ReadDigitalInputs(int32_t, int16_t&) override { return false; }
-    bool GetDigitalInputWord(int32_t, int16_t&) override { return false; }
-    bool GetDigitalInputValue(int32_t, int32_t, int32_t&) override { return false; }
-    bool IICWriteByte(int32_t, int32_t, uint8_t) override { return false; }
-    bool IICReadByte(int32_t, int32_t, uint8_t&) override { return false; }
-    bool IICWrite(int32_t, int32_t, const uint8_t*, int32_t) override { return false; }
-    bool IICRead(int32_t, int32_t, uint8_t*, int32_t) override { return false; }
-    bool WriteIICEE(int32_t, int32_t, int32_t, const uint8_t*, int32_t, uint32_t) override { return false; }
-    bool ReadIICEE(int32_t, int32_t, int32_t, uint8_t*, int32_t) override { return false; }
-    bool SelectIICSlot(int32_t) override { return false; }
-    void ReleaseIICSlot() override {}
     void ResetInputsOutputsChannels() override;
 
     // Every call in order, and the records applied at a place (all places for an empty where).
@@ -230,7 +214,8 @@ private:
 
 namespace acquisition_testing {
 
-// A unit table over fake units (not owned): the descriptor of a unit is its serial number.
+// A unit table over units (not owned), fake ones or the driver's: the descriptor of a unit
+// is its serial number, a fake unit's own or that of the driver unit's link.
 class FakeUnitTable final : public UnitTable {
 public:
     FakeUnitTable();
@@ -251,7 +236,7 @@ public:
     Kel::COMPtr<IUnknown> ReadDescriptor(IBinInStream* stream) override;
     int32_t FindUnitForDescriptor(IUnknown* descriptor) override;
 
-    std::vector<FakeUnitGlobal*> units;
+    std::vector<DXGlobal*> units;
     // What the scan throws: a ConnectionError of this kind when non-zero.
     int32_t scanError = 0;
     int scans = 0;

@@ -1,13 +1,16 @@
 // The automation face of the document data object.
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "app/data/interfaces/IBlockData.h"
 #include "app/data/interfaces/IDravexSettings.h"
 #include "app/data/interfaces/ISamplingSetup.h"
 #include "app/documents/datainfo/DocDataInfo.h"
 #include "app/documents/datainfo/internal/Faces.h"
+#include "app/documents/recording/CommentEdits.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "app/documents/recording/PackedEvent.h"
 #include "base/text/MemStreamBuf.h"
@@ -92,6 +95,31 @@ HRESULT DocDataInfo::RunAction(const ActionRequest& request)
     if (!action)
         return E_NOTIMPL;
     return Execute(action.get());
+}
+
+HRESULT DocDataInfo::RunCommentEdit(const ActionRequest& request)
+{
+    // Sent to the document's own handler, the macro recorder sees the edit and another
+    // recording of the file replays it. Comments that no key of this recording names go to
+    // the undo history directly, with the answers they always had.
+    if (!m_document || request.comments.empty())
+        return RunAction(request);
+    std::vector<CommentKey> keys;
+    for (const Kel::COMPtr<IKymarComment>& comment : request.comments) {
+        const std::optional<CommentKey> key = KeyOfComment(*m_recording, comment.get());
+        if (!key)
+            return RunAction(request);
+        keys.push_back(*key);
+    }
+    QuonMessageSender& sender = OwnSender();
+    const CommentEditOutcome outcome;
+    const HRESULT sent = request.kind == ActionKind::SetCommentText
+                             ? SendSetCommentText(sender, sender.Target(), keys.front(), request.text)
+                             : SendDeleteComments(sender, sender.Target(), keys);
+    // Not handled: taken on its way by a hook of the document, which answered for it.
+    if (!outcome.Handled())
+        return FAILED(sent) ? sent : S_OK;
+    return outcome.Result();
 }
 
 bool DocDataInfo::HasSelectedRange()
@@ -360,7 +388,7 @@ HRESULT DocDataInfo::DeleteComment(IKymarComment* comment)
     request.kind = ActionKind::DeleteComments;
     request.count = 1;
     request.comments.emplace_back(comment);
-    return RunAction(request);
+    return RunCommentEdit(request);
 }
 
 HRESULT DocDataInfo::AddComments(LONG count, IKymarComment** comments)
@@ -380,7 +408,7 @@ HRESULT DocDataInfo::DeleteComments(LONG count, IKymarComment** comments)
     request.count = count;
     for (LONG i = 0; comments && i < count; ++i)
         request.comments.emplace_back(comments[i]);
-    return RunAction(request);
+    return RunCommentEdit(request);
 }
 
 HRESULT DocDataInfo::SetCommentText(LONG, IKymarComment* comment, IAutoKelString* text)
@@ -390,7 +418,7 @@ HRESULT DocDataInfo::SetCommentText(LONG, IKymarComment* comment, IAutoKelString
     request.count = 1;
     request.comments.emplace_back(comment);
     request.text = text ? Kel::String(text) : Kel::String();
-    return RunAction(request);
+    return RunCommentEdit(request);
 }
 
 // ---- sampling, names, scaling ----------------------------------------------------------------

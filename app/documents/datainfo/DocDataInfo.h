@@ -350,6 +350,8 @@ private:
     Kel::COMPtr<I> UnitFace() const;
     // Runs the action through the undo history; E_FAIL when the editing layer makes none.
     HRESULT RunAction(const ActionRequest& request);
+    // A comment edit or deletion, as a message of the document when it can name its comments.
+    HRESULT RunCommentEdit(const ActionRequest& request);
     bool IsReadOnly() const;
     void MarkModified();
     bool HasSelectedRange();

@@ -15,6 +15,7 @@
 #include "app/data/recording/KymarMemData.h"
 #include "app/data/segments/Marker.h"
 #include "app/data/units/UnitConversion.h"
+#include "app/documents/recording/CommentEdits.h"
 #include "app/documents/recording/DataPadOptionsFace.h"
 #include "app/documents/recording/KymarDocUserInterface.h"
 #include "app/documents/recording/KymarDocument.h"
@@ -1119,6 +1120,7 @@ QUON_BEGIN_EVENT_TABLE(Kymar::DKymarDocument, QuonEventHandlerT<1>)
     Message<&DocumentEventHandlers::MacroWait>(&Fixed<0x800C0039>),
     Message<&DocumentEventHandlers::PlaySoundStep>(&Fixed<0x800C003A>),
     Message<&DocumentEventHandlers::AppendCommentMsg>(&Fixed<0x800C0003>), Message<&DocumentEventHandlers::CommentAtSelection>(&Fixed<0x800C0004>),
+    Message<&SetCommentTextFromMessage>(&Fixed<kSetCommentTextMessageId>), Message<&DeleteCommentsFromMessage>(&Fixed<kDeleteCommentsMessageId>),
     Message<&DocumentEventHandlers::WaitWhileSampling>(&Fixed<0x800C0027>),
     Message<&DocumentEventHandlers::DefaultSettings>(&Fixed<0x800C002B>),
     Message<&DocumentEventHandlers::UnitsConversion>(&Fixed<0x800C0017>),

@@ -11,6 +11,7 @@
 
 #include "app/data/comments/IKymarComment.h"
 #include "app/data/recording/KymarMemData.h"
+#include "app/documents/datainfo/AutoKymarDoc.h"
 #include "app/documents/datainfo/DocDataInfo.h"
 #include "app/documents/recording/DocumentServices.h"
 #include "app/documents/recording/KymarDocUserInterface.h"
@@ -106,6 +107,29 @@ std::string BytesOf(Kymar::DKymarDocument& document, const std::string& folder)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The first comment of the recording with the text.
+Kel::COMPtr<IKymarComment> CommentWithText(Kymar::DKymarDocument& document, const std::string& wanted)
+{
+    Kymar::KymarMemData& data = *document.GetMemData();
+    for (int32_t segment = 0; segment < static_cast<int32_t>(data.Segments().size()); ++segment) {
+        Kel::COMPtr<IEnumKymarComment> comments;
+        data.EnumSegmentComments(segment, comments.ClearForOutput());
+        IKymarComment* comment = nullptr;
+        ULONG fetched = 0;
+        while (comments && comments->Next(1, &comment, &fetched) == S_OK && fetched == 1) {
+            Kel::COMPtr<IKymarComment> held;
+            held.Attach(comment);
+            IAutoKelString* text = nullptr;
+            uint32_t position = 0;
+            int32_t channel = 0, number = 0;
+            comment->GetInfo(&position, &channel, &number, &text);
+            if (Text(text) == wanted)
+                return held;
+        }
+    }
+    return {};
+}
+
 void SendIntAndText(QuonMessageSender& user, IMessageHandler* target, TQuonId id, int32_t value, const char16_t* words)
 {
     const Kel::String text(words);
@@ -150,8 +174,15 @@ void RecordInOneRecordingAndReplayInTheOther(const std::u16string& recorded, con
     // The user's commands, each sent as the window, the menu or the dialog that offers it
     // sends it.
     QuonMessageSender user;
-    for (const char16_t* text : {u"First", u"Second"})
+    for (const char16_t* text : {u"First", u"Second", u"Third"})
         SendIntAndText(user, handler.get(), 0x800C0003, 1, text);
+    // Editing and deleting comments is asked of the document's automation face.
+    auto* automation = static_cast<IAutoKymarDoc*>(commands);
+    const Kel::String edited(u"First, edited");
+    const Kel::COMPtr<IKymarComment> first = CommentWithText(*source, "First");
+    const Kel::COMPtr<IKymarComment> second = CommentWithText(*source, "Second");
+    report(std::string("comment edited ") + (first && automation->SetCommentText(0, first.get(), edited.Interface()) == S_OK ? "yes" : "no"));
+    report(std::string("comment deleted ") + (second && automation->DeleteComment(second.get()) == S_OK ? "yes" : "no"));
     SendIntAndText(user, handler.get(), Kymar::ActiveDocMessageId(8), 0, u"Renamed");
     SendSelection(user, handler.get(), 40, 90, 1);
     SendIntAndText(user, handler.get(), 0x800C0004, 0, u"At the selection");

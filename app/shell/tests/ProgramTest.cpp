@@ -16,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -140,6 +141,11 @@ void ReportTheFirmwareUpdate(const std::function<void(const std::string&)>& repo
 // A new document's unit settings on the found unit: set-up, a change, saved and read back,
 // its settings tree and the first input's gain choices.
 void ReportTheDocumentsUnitSetUp(const std::function<void(const std::string&)>& report);
+// The first document, made for the found unit, saved to a file with the unit's streams told;
+// and the document opened from that file (ProgramUnitDocument.cpp).
+void SaveTheFirstDocumentOnTheUnit(int32_t unit, const std::u16string& file,
+                                   const std::function<void(const std::string&)>& report);
+void ReportTheReopenedDocumentsUnit(const std::u16string& title, const std::function<void(const std::string&)>& report);
 // A unit whose sampler streams in real time, and a run of a new document's settings on it
 // through the program's own unit object.
 void PrepareSimulatedUsbUnitToRecord();
@@ -932,6 +938,55 @@ TEST_F(ProgramTest, ADocumentOnTheFoundUnitKeepsItsSetUpThroughSavingAndDescribe
     EXPECT_FALSE(Has(tree, "tree Settings/ChannelSettings/Channel [5]: 5")) << "channel 5 is off";
 }
 
+// Each run does its part when the first document idles, then closes the program.
+void AtTheFirstIdle(Plan& plan, std::function<void()> work)
+{
+    plan.atStartupDone = [work] {
+        ProgramParts& parts = GetProgramParts();
+        parts.documentIdle = [real = parts.documentIdle, work, done = false](TDocument& document, long count) mutable {
+            if (real)
+                real(document, count);
+            if (std::exchange(done, true))
+                return;
+            work();
+            SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDNO; });
+            PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
+        };
+    };
+}
+
+TEST_F(ProgramTest, ADocumentSavedOnTheSecondUnitFindsThatUnitAgainWhenItsFileIsOpened)
+{
+    // Two units, on USB and on SCSI: the document made for the first is moved to the second.
+    const fs::path file = m_root.Path() / "on the unit.kelkym";
+    Plan saving{.quitAfterStart = false, .programParts = true};
+    saving.beforeStart = [] { PrepareSimulatedUsbAndScsiUnits(); };
+    AtTheFirstIdle(saving, [path = Utf8ToUtf16(file.string())] { SaveTheFirstDocumentOnTheUnit(1, path, Report); });
+    auto first = Start(saving);
+    EXPECT_EQ(first->ExitCode(), 0);
+    const std::vector<std::string>& saved = first->Finish();
+    ASSERT_TRUE(Has(saved, "first document drives yes")) << ::testing::PrintToString(saved);
+    EXPECT_TRUE(Has(saved, "first document on unit 1"));
+    EXPECT_TRUE(Has(saved, "saved 0")) << ::testing::PrintToString(WithPrefix(saved, "saved"));
+    const std::vector<std::string> streams = WithPrefix(saved, "file stream ");
+    EXPECT_EQ(streams.size(), 2u) << ::testing::PrintToString(streams);
+    for (const char* name : {"/DXSettings", "/DXDescr"})
+        EXPECT_TRUE(std::any_of(streams.begin(), streams.end(), [name](const std::string& line) { return line.ends_with(name); }))
+            << name << "\n" << ::testing::PrintToString(streams);
+
+    // Another run of the program with the same units opens the file from its command line:
+    // the document is on the unit it was saved on, not the first one found.
+    Plan opening{.args = {file.string()}, .quitAfterStart = false, .programParts = true};
+    opening.beforeStart = [] { PrepareSimulatedUsbAndScsiUnits(); };
+    AtTheFirstIdle(opening, [] { ReportTheReopenedDocumentsUnit(u"on the unit.kelkym", Report); });
+    auto second = Start(opening);
+    EXPECT_EQ(second->ExitCode(), 0);
+    const std::vector<std::string>& reopened = second->Finish();
+    EXPECT_TRUE(Has(reopened, "reopened document drives yes")) << ::testing::PrintToString(reopened);
+    EXPECT_TRUE(Has(reopened, "reopened document on unit 1")) << ::testing::PrintToString(WithPrefix(reopened, "reopened"));
+    EXPECT_TRUE(Has(reopened, "reopened document channel 2 Heart rate"));
+}
+
 TEST_F(ProgramTest, TheProgramsUnitRunsADocumentsSettingsAndItsSamplesReachTheLiveFace)
 {
     Plan plan{.programParts = true};
@@ -1629,7 +1684,9 @@ TEST_F(ProgramTest, CommandsRecordedOnOneRecordingReplayOnAnotherOfTheSameFile)
         if (line.rfind("command ", 0) != 0 && line.rfind("event ", 0) != 0)
             told += line + "\n";
     ASSERT_TRUE(Has(lines, "recording yes")) << told;
-    EXPECT_TRUE(Has(lines, "recorded steps 10")) << told;
+    EXPECT_TRUE(Has(lines, "comment edited yes")) << told;
+    EXPECT_TRUE(Has(lines, "comment deleted yes")) << told;
+    EXPECT_TRUE(Has(lines, "recorded steps 13")) << told;
     EXPECT_TRUE(Has(lines, "replayed yes")) << told;
     const std::vector<std::string> before = WithPrefix(lines, "before state ");
     const std::vector<std::string> recorded = WithPrefix(lines, "recorded state ");
@@ -1638,8 +1695,9 @@ TEST_F(ProgramTest, CommandsRecordedOnOneRecordingReplayOnAnotherOfTheSameFile)
     ASSERT_EQ(recorded.size(), 1u) << told;
     ASSERT_EQ(replayed.size(), 1u) << told;
     // Every command changed the recording it was given to.
-    for (const char* change : {"[First at", "[At the selection at", "'Renamed'", "channels 1 of", "segments 3", "selection 132072 133072 mask 1"})
+    for (const char* change : {"[First, edited at", "[Third at", "[At the selection at", "'Renamed'", "channels 1 of", "segments 3", "selection 132072 133072 mask 1"})
         EXPECT_NE(recorded[0].find(change), std::string::npos) << change << " in " << recorded[0];
+    EXPECT_EQ(recorded[0].find("[Second at"), std::string::npos) << recorded[0];
     EXPECT_NE(before[0].substr(13), recorded[0].substr(15));
     EXPECT_EQ(recorded[0].substr(15), replayed[0].substr(15)) << "the same comments, channels and selection";
     EXPECT_TRUE(HasPrefix(lines, "written bytes ") && WithPrefix(lines, "written bytes ").front().ends_with(" equal"))

@@ -41,6 +41,11 @@ public:
 
     // Writer thread. Refuses more than mask samples at once, writing nothing.
     bool Write(uint32_t count, const T* samples);
+    // Writer thread: as Write, but fill(slots, first, n) makes samples first .. first + n - 1
+    // of the count straight in the ring's storage, in one run or, across the end, two; the
+    // samples are published when it returns.
+    template <typename Fill>
+    bool WriteInPlace(uint32_t count, Fill&& fill);
     // Writer thread: the ring and every reader back to the start.
     void Reset();
     // The most the writer may write now without overwriting what a reader has not read.
@@ -167,6 +172,15 @@ RingBuffer<T, I>::~RingBuffer()
 template <typename T, typename I>
 bool RingBuffer<T, I>::Write(uint32_t count, const T* samples)
 {
+    return WriteInPlace(count, [samples](T* slots, uint32_t first, uint32_t n) {
+        std::memcpy(slots, samples + first, n * sizeof(T));
+    });
+}
+
+template <typename T, typename I>
+template <typename Fill>
+bool RingBuffer<T, I>::WriteInPlace(uint32_t count, Fill&& fill)
+{
     if (count > m_mask)
         return false;
     if (count == 0)
@@ -174,8 +188,9 @@ bool RingBuffer<T, I>::Write(uint32_t count, const T* samples)
     const uint64_t at = m_written.load(std::memory_order_relaxed);
     const uint32_t slot = static_cast<uint32_t>(at & m_mask);
     const uint32_t run = std::min(count, m_mask + 1 - slot);
-    std::memcpy(m_start.get() + slot, samples, run * sizeof(T));
-    std::memcpy(m_start.get(), samples + run, (count - run) * sizeof(T));
+    fill(m_start.get() + slot, uint32_t{0}, run);
+    if (run < count)
+        fill(m_start.get(), run, count - run);
     m_written.store(at + count, std::memory_order_release);
     return true;
 }

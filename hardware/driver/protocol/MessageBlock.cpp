@@ -96,6 +96,13 @@ void MessageBlock::CopyFrom(const MessageBlock& other)
     m_traceNumber = other.m_traceNumber;
 }
 
+void MessageBlock::SwapMessage(MessageBlock& other)
+{
+    std::swap(m_buffer, other.m_buffer);
+    std::swap(m_capacity, other.m_capacity);
+    std::swap(m_traceNumber, other.m_traceNumber);
+}
+
 void MessageBlock::SwapHeader()
 {
     for (int offset = 0; offset < kPrefixSize; offset += 2)

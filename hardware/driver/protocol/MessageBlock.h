@@ -46,6 +46,9 @@ public:
     void Reset();
     // The other block's message and trace number.
     void CopyFrom(const MessageBlock& other);
+    // Exchanges buffers (with their capacities) and trace numbers with the other block: a
+    // message changes blocks without being copied.
+    void SwapMessage(MessageBlock& other);
     void SwapHeader();
 
     // The payload length of the header; 0 for a received "no message".

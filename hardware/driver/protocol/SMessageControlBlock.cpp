@@ -1,6 +1,7 @@
 #include "hardware/driver/protocol/SMessageControlBlock.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/bootlog/BootLog.h"
 #include "base/text/MemStreamBuf.h"
@@ -166,7 +167,14 @@ bool SMessageControlBlock::Receive(MessageBlock& block)
     if (!m_connection.Connected())
         return false;
     if (std::unique_ptr<MessageBlock> queued = TakeQueued(block.Target())) {
-        block.CopyFrom(*queued);
+        // The queued buffer is taken over when it is no smaller than the block's own, so that
+        // the block never holds less than it did; the block's old buffer is kept as a spare.
+        if (queued->Capacity() >= block.Capacity()) {
+            block.SwapMessage(*queued);
+            KeepSpare(std::move(queued));
+        } else {
+            block.CopyFrom(*queued);
+        }
         return true;
     }
     if (m_expectedNextSize != 0 && !block.ReservePayload(m_expectedNextSize))
@@ -225,6 +233,26 @@ std::unique_ptr<MessageBlock> SMessageControlBlock::TakeQueued(uint16_t target)
     return m_queue.TakeFor(target);
 }
 
+std::unique_ptr<MessageBlock> SMessageControlBlock::TakeSpare(int32_t capacity)
+{
+    std::lock_guard<std::mutex> guard(m_linkLock);
+    for (auto spare = m_spares.begin(); spare != m_spares.end(); ++spare) {
+        if ((*spare)->Capacity() >= capacity) {
+            std::unique_ptr<MessageBlock> taken = std::move(*spare);
+            m_spares.erase(spare);
+            return taken;
+        }
+    }
+    return nullptr;
+}
+
+void SMessageControlBlock::KeepSpare(std::unique_ptr<MessageBlock> spare)
+{
+    std::lock_guard<std::mutex> guard(m_linkLock);
+    if (m_spares.size() < kMostSpares)
+        m_spares.push_back(std::move(spare));
+}
+
 bool SMessageControlBlock::ReturnToQueue(std::unique_ptr<MessageBlock> message)
 {
     std::lock_guard<std::mutex> guard(m_linkLock);
@@ -244,7 +272,17 @@ SMessageControlBlock::Delivery SMessageControlBlock::ReceiveOnce(MessageBlock& b
         m_replyTimeout = kReplyTimeout;
         return Delivery::kOwn;
     }
-    if (!Route(std::make_unique<MessageBlock>(block)))
+    // The message moves into a spare buffer's block, the block takes the spare's buffer and
+    // keeps the message's header, which is all a receiver reads of another object's message.
+    std::unique_ptr<MessageBlock> routed = TakeSpare(block.Capacity());
+    if (routed) {
+        routed->SwapMessage(block);
+        std::memcpy(block.Buffer(), routed->Buffer(), MessageBlock::kPrefixSize);
+        block.SetTraceNumber(routed->TraceNumber());
+    } else {
+        routed = std::make_unique<MessageBlock>(block);
+    }
+    if (!Route(std::move(routed)))
         throw SError(SError::MemoryAllocationFailed, 0);
     return Delivery::kOther;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base/string/KelString.h"
 #include "hardware/driver/links/LinkCommand.h"
@@ -93,9 +94,16 @@ private:
     [[noreturn]] void CommunicationsFailure(const Kel::String& text);
     // One receive under the receive lock, routing what is not the host object's.
     Delivery ReceiveOnce(MessageBlock& block, uint16_t localId);
+    // A block of at least the capacity whose buffer may be taken; null when none is kept.
+    std::unique_ptr<MessageBlock> TakeSpare(int32_t capacity);
+    void KeepSpare(std::unique_ptr<MessageBlock> spare);
 
     MessageQueue m_queue;
     std::mutex m_linkLock;
+    // Buffers of messages taken from the queue, for the next messages routed there (under the
+    // link lock): a stream of samples for several channels then goes round without copies.
+    static constexpr size_t kMostSpares = 4;
+    std::vector<std::unique_ptr<MessageBlock>> m_spares;
     std::mutex m_receiveLock;
     ControlBlockOwner* m_owner;
     // Set by whichever thread's wait ended last.

@@ -140,7 +140,8 @@ public:
 
 private:
     int ApplyInputMode(const QuickSetCode& option);
-    void ConvertSamples(int32_t n);
+    // n big-endian words of a sample message as the channel's samples.
+    void ConvertSamples(const uint8_t* words, int16_t* out, uint32_t n) const;
     int ApplyToHead(const QuickSetCode& option, int withoutHead);
     void PhysicalActionWhileSampling();
     void ReleaseModeNode();
@@ -180,7 +181,6 @@ private:
     bool m_enabled = false;
     TVRingBuffer* m_ring = nullptr;
     uint16_t m_clampLimit = kNoClamp;
-    std::vector<int16_t> m_converted;
     bool m_receiving = false;
 
     static constexpr uint16_t kNoClamp = 32767;

@@ -1,4 +1,6 @@
 // A transfer's receive step: what the unit streamed for the channel goes into its ring.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -43,6 +45,58 @@ int16_t ScaledSample(int16_t raw, double scale, uint16_t clampLimit)
     return static_cast<int16_t>(std::trunc(product));
 }
 
+// Big-endian words as samples. On a little-endian host whole words are swapped, a loop the
+// compiler turns into shifts over vectors; the wider vectors where the processor has them,
+// since the stores into the ring bound the loop.
+[[gnu::always_inline]] inline void SwapWordsIn(const uint8_t* words, int16_t* out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        uint16_t word;
+        std::memcpy(&word, words + 2 * i, sizeof word);
+        out[i] = static_cast<int16_t>(static_cast<uint16_t>((word >> 8) | (word << 8)));
+    }
+}
+
+// The ring's slots were last written a whole ring ago and have left the caches: the lines of
+// a message's later words are asked for some steps ahead, and arrive while the words before
+// them are swapped. Single
+// words come first up to a whole vector's place, since stores split across two cache lines
+// cost twice.
+[[gnu::always_inline]] inline void SwapWordsAhead(const uint8_t* words, int16_t* out, size_t n)
+{
+    constexpr size_t kStep = 256;
+    constexpr size_t kAhead = 4 * kStep;
+    constexpr size_t kLine = 64 / sizeof(int16_t);
+    const size_t head = std::min(n, (32 - (reinterpret_cast<uintptr_t>(out) & 31)) / 2 % 16);
+    SwapWordsIn(words, out, head);
+    for (size_t at = head; at < n; at += kStep) {
+        const size_t run = std::min(kStep, n - at);
+        const size_t ahead = at + kAhead < n ? std::min(run, n - at - kAhead) : 0;
+        for (size_t line = 0; line < ahead; line += kLine)
+            __builtin_prefetch(out + at + kAhead + line, 1);
+        SwapWordsIn(words + 2 * at, out + at, run);
+    }
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void SwapWordsWide(const uint8_t* words, int16_t* out, size_t n) { SwapWordsAhead(words, out, n); }
+#endif
+
+void SwapWords(const uint8_t* words, int16_t* out, size_t n)
+{
+    if constexpr (std::endian::native != std::endian::little) {
+        for (size_t i = 0; i < n; ++i)
+            out[i] = static_cast<int16_t>(DeviceBytes::ReadBE16(words + 2 * i));
+        return;
+    }
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return SwapWordsWide(words, out, n);
+#endif
+    SwapWordsAhead(words, out, n);
+}
+
 } // namespace
 
 void DataStreamTransfer::ResetRun()
@@ -63,15 +117,14 @@ bool DataStreamTransfer::ReturnMessage()
     return ControlBlock().ReturnToQueue(std::move(copy));
 }
 
-void DataStreamTransfer::ConvertSamples(int32_t n)
+void DataStreamTransfer::ConvertSamples(const uint8_t* words, int16_t* out, uint32_t n) const
 {
-    m_converted.resize(static_cast<size_t>(n));
-    const uint8_t* words = Block().Payload() + kSamplesOffset;
-    const bool scale = m_scaled && !m_digital;
-    for (int32_t i = 0; i < n; ++i) {
-        const auto raw = static_cast<int16_t>(DeviceBytes::ReadBE16(words + 2 * i));
-        m_converted[static_cast<size_t>(i)] = scale ? ScaledSample(raw, m_scale, m_clampLimit) : raw;
+    if (m_scaled && !m_digital) {
+        for (uint32_t i = 0; i < n; ++i)
+            out[i] = ScaledSample(static_cast<int16_t>(DeviceBytes::ReadBE16(words + 2 * i)), m_scale, m_clampLimit);
+        return;
     }
+    SwapWords(words, out, n);
 }
 
 int16_t DataStreamTransfer::ReceiveSamples(ReceiveOwner& owner, int32_t& count, bool final)
@@ -137,8 +190,11 @@ int16_t DataStreamTransfer::ReceiveSamples(ReceiveOwner& owner, int32_t& count, 
                         return ReceiveResult::kOutOfMemory;
                     return ReceiveResult::kNothing;
                 }
-                ConvertSamples(n);
-                m_ring->Write(static_cast<uint32_t>(n), m_converted.data());
+                // Straight from the receive buffer into the ring's slots.
+                const uint8_t* words = Block().Payload() + kSamplesOffset;
+                m_ring->WriteInPlace(static_cast<uint32_t>(n), [this, words](int16_t* slots, uint32_t first, uint32_t run) {
+                    ConvertSamples(words + 2 * size_t{first}, slots, run);
+                });
                 count += n;
             }
             if (clock.Milliseconds() - start >= kStepMilliseconds)

@@ -1,6 +1,9 @@
 #include "hardware/driver/testing/SimulatedSampling.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -305,6 +308,13 @@ void SimulatedSampling::ReportPayload(uint16_t selector, const Channel& channel,
     }
 }
 
+void SimulatedSampling::ReportLater(uint16_t selector, const Channel& channel, size_t length,
+                                    std::function<void(uint8_t*)> write, std::vector<UnitSimulator::Message>& out) const
+{
+    for (uint16_t host : channel.hosts)
+        out.push_back({host, m_sampler, selector, {}, length, write});
+}
+
 void SimulatedSampling::Produce(uint64_t elapsedUs, std::vector<UnitSimulator::Message>& out)
 {
     if (!m_running)
@@ -327,17 +337,24 @@ void SimulatedSampling::Produce(uint64_t elapsedUs, std::vector<UnitSimulator::M
                     samples[2 + 2 * i + 1] = uint8_t(value);
                 }
             } else {
-                const std::vector<uint8_t>& words = DefaultSampleWords();
+                // Written as the message is delivered: the unit's copy of its samples is the
+                // unit's work, none of the host's.
                 const uint64_t shift = uint64_t(uint16_t(channel.number)) * 1000 % kDefaultPeriod * kInverseOfSeven % kDefaultPeriod;
-                uint64_t at = (channel.sent % kDefaultPeriod + shift) % kDefaultPeriod;
-                samples.reserve(2 + 2 * n);
-                for (uint64_t done = 0; done < n;) {
-                    const uint64_t run = std::min(n - done, kDefaultPeriod);
-                    samples.insert(samples.end(), words.begin() + std::ptrdiff_t(2 * at),
-                                   words.begin() + std::ptrdiff_t(2 * (at + run)));
-                    done += run;
-                    at = (at + run) % kDefaultPeriod;
-                }
+                const uint64_t first = (channel.sent % kDefaultPeriod + shift) % kDefaultPeriod;
+                const std::array<uint8_t, 2> word{samples[0], samples[1]};
+                ReportLater(kSignedWords, channel, 2 + 2 * n, [word, first, n](uint8_t* to) {
+                    const std::vector<uint8_t>& words = DefaultSampleWords();
+                    std::memcpy(to, word.data(), word.size());
+                    uint64_t at = first;
+                    for (uint64_t done = 0; done < n;) {
+                        const uint64_t run = std::min(n - done, kDefaultPeriod);
+                        std::memcpy(to + 2 + 2 * done, words.data() + 2 * at, 2 * run);
+                        done += run;
+                        at = (at + run) % kDefaultPeriod;
+                    }
+                }, out);
+                channel.sent += n;
+                continue;
             }
             ReportPayload(kSignedWords, channel, std::move(samples), out);
             channel.sent += n;

@@ -84,6 +84,8 @@ private:
     void Report(uint16_t selector, const Channel& channel, std::vector<uint8_t> extra,
                 std::vector<UnitSimulator::Message>& out) const;
     // The same with the payload made: the channel's word, then the rest.
+    void ReportLater(uint16_t selector, const Channel& channel, size_t length, std::function<void(uint8_t*)> write,
+                     std::vector<UnitSimulator::Message>& out) const;
     void ReportPayload(uint16_t selector, const Channel& channel, std::vector<uint8_t> payload,
                        std::vector<UnitSimulator::Message>& out) const;
     void Deliver(std::vector<UnitSimulator::Message>& messages);

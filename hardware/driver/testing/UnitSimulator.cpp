@@ -176,21 +176,24 @@ bool UnitSimulator::Deliver(LinkCommand& command, uint16_t connection, Connectio
     if (!ready)
         return true;
     const Message& message = queue.front().message;
-    if (kDeliveryHeader + message.payload.size() > room) {
+    const size_t length = message.PayloadLength();
+    if (kDeliveryHeader + length > room) {
         // Too big for what the host asked: it hears the size and asks again.
-        WriteBE16(out, static_cast<uint16_t>(message.payload.size()));
+        WriteBE16(out, static_cast<uint16_t>(length));
         return true;
     }
     WriteBE16(out + 2, message.target);
     WriteBE16(out + 4, message.sender);
-    WriteBE16(out + 6, static_cast<uint16_t>(message.payload.size()));
+    WriteBE16(out + 6, static_cast<uint16_t>(length));
     WriteBE16(out + 8, message.selector);
-    if (!message.payload.empty())
-        std::memcpy(out + kDeliveryHeader, message.payload.data(), message.payload.size());
-    command.dataLength = static_cast<uint32_t>(kDeliveryHeader + message.payload.size());
+    if (message.writeLater)
+        message.writeLater(out + kDeliveryHeader);
+    else if (!message.payload.empty())
+        std::memcpy(out + kDeliveryHeader, message.payload.data(), length);
+    command.dataLength = static_cast<uint32_t>(kDeliveryHeader + length);
     queue.pop_front();
     const bool more = !queue.empty() && Ready(queue.front()) && queue.front().raw.empty();
-    WriteBE16(out, more ? static_cast<uint16_t>(queue.front().message.payload.size()) : 0);
+    WriteBE16(out, more ? static_cast<uint16_t>(queue.front().message.PayloadLength()) : 0);
     return true;
 }
 

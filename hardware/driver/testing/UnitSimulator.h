@@ -27,6 +27,12 @@ public:
         uint16_t sender = 0;
         uint16_t selector = 0;
         std::vector<uint8_t> payload;
+        // A payload written only as the message is delivered, straight into the host's
+        // buffer, as a unit's sampler fills what it sends: its length and its writer (the
+        // payload above then empty).
+        size_t laterLength = 0;
+        std::function<void(uint8_t*)> writeLater{};
+        size_t PayloadLength() const { return writeLater ? laterLength : payload.size(); }
     };
     // One command block that reached the unit.
     struct LoggedCommand {

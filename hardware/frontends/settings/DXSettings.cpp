@@ -211,23 +211,26 @@ bool DXSettings::IsChannelOn(int32_t i) const
 
 bool DXSettings::IsChannelEnabled(int32_t i) const { return GetChannelSetup(i).On && i < m_data->numChannels; }
 
+// The mode is looked up once: the settings application asks this of every channel.
 const UnitConvHandle& DXSettings::GetChannelUnitConvHandle(int32_t i) const
 {
     const ChannelSetup& channel = GetChannelSetup(i);
     const int32_t input = channel.GetSourceInput();
-    if (channel.UsesInputUnitConv() && input >= 0 && input < GetNumInputSetups())
+    const int32_t mode = channel.GetInputMode();
+    if (ChannelSetup::UsesInputUnitConv(mode) && input >= 0 && input < GetNumInputSetups())
         return GetInputSetup(input).GetUnitConvHandle();
-    return channel.GetOwnUnitConvHandle();
+    return channel.GetUnitConvForMode(mode);
 }
 
 void DXSettings::SetChannelUnitConvHandle(int32_t i, const UnitConvHandle& handle)
 {
     const ChannelSetup& channel = GetChannelSetup(i);
     const int32_t input = channel.GetSourceInput();
-    if (channel.UsesInputUnitConv() && input >= 0 && input < GetNumInputSetups())
+    const int32_t mode = channel.GetInputMode();
+    if (ChannelSetup::UsesInputUnitConv(mode) && input >= 0 && input < GetNumInputSetups())
         GetInputSetupForWrite(input).SetUnitConvHandle(handle);
     else
-        GetChannelSetupForWrite(i).SetUnitConvForMode(handle);
+        GetChannelSetupForWrite(i).SetUnitConvForMode(mode, handle);
 }
 
 void DXSettings::SetInputUnitConvHandle(int32_t i, const UnitConvHandle& handle)

@@ -138,6 +138,7 @@ Bytes LegacySettings(ProxyTorvel& proxy, uint16_t stimulatorVersion)
     OutputSetup& first = settings.GetOutputSetupForWrite(0);
     first.Set({26, 0, 2});
     first.Set({27, 0, 150});
+    first.Set({28, 0, 1});
     first.Set({31, 0, 5});
     first.Set({33, 0, 200});
     OutputSetup& second = settings.GetOutputSetupForWrite(1);
@@ -174,8 +175,10 @@ TEST_F(SettingsStreams, OldStimulatorRecordsMoveIntoTheStimulator)
     EXPECT_NEAR(stimulator.Amplitude().GetValue(), 150e-6, 1e-9);
     EXPECT_EQ(stimulator.GetPulseCount(), 5);
     EXPECT_NEAR(stimulator.PulseWidth().GetValue(), 200e-6, 1e-9);
+    EXPECT_TRUE(stimulator.GetBeep());
     QuickSetCode record(31, 0, 0);
     EXPECT_FALSE(reader->Settings().GetOutputSetup(0).Find(26, record));
+    EXPECT_FALSE(reader->Settings().GetOutputSetup(0).Find(28, record));
     EXPECT_FALSE(reader->Settings().GetOutputSetup(1).Find(31, record));
 }
 
@@ -192,7 +195,9 @@ TEST_F(SettingsStreams, NewerStimulatorRecordsStayAsOutputRecords)
     EXPECT_EQ(record.value, 2u);
     EXPECT_TRUE(reader->Settings().GetOutputSetup(1).Find(31, record));
     EXPECT_EQ(record.value, 7u);
+    EXPECT_TRUE(reader->Settings().GetOutputSetup(0).Find(28, record));
     EXPECT_FALSE(reader->Settings().GetStimulator()->IsIsolated());
+    EXPECT_FALSE(reader->Settings().GetStimulator()->GetBeep());
 }
 
 } // namespace

@@ -149,6 +149,50 @@ TEST_F(Exchange, AReplyForAnotherObjectWaitsInTheQueue)
     EXPECT_EQ(m_control->Queue().Count(), 0);
 }
 
+TEST_F(Exchange, MessagesRoutedBetweenTwoObjectsArriveWholeAndInOrder)
+{
+    // Object 2 polls first and reads object 3's message before each of its own: every message
+    // for 3 goes through the queue, the buffers going round between the blocks, and the
+    // sizes grow and shrink on the way.
+    const std::vector<size_t> sizes = {40, 40, 200, 6, 1000, 40, 2, 300, 300, 8};
+    const auto payloadOf = [&](size_t i) {
+        std::vector<uint8_t> bytes(sizes[i]);
+        for (size_t k = 0; k < bytes.size(); ++k)
+            bytes[k] = static_cast<uint8_t>(i * 31 + k);
+        return bytes;
+    };
+    for (size_t i = 0; i < sizes.size(); ++i)
+        m_unit.QueueMessage(kConnection, {static_cast<uint16_t>(i % 2 ? 2 : 3), kObject, kSysInfo, payloadOf(i)});
+    MessageBlock two;
+    MessageBlock three;
+    const auto expectMessage = [&](MessageBlock& block, size_t i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(block.PayloadLength(), static_cast<int32_t>(sizes[i]));
+        EXPECT_EQ(std::vector<uint8_t>(block.Payload(), block.Payload() + sizes[i]), payloadOf(i));
+    };
+    // A message larger than the block asked for comes at the next poll, once its size is known.
+    const auto poll = [&](MessageBlock& block, uint16_t id) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (m_control->PollOnce(block, id))
+                return true;
+            if (block.Length() != MessageBlock::kNoMessage)
+                return false;
+        }
+        ADD_FAILURE() << "nothing came for " << id;
+        return false;
+    };
+    for (size_t i = 0; i + 1 < sizes.size(); i += 2) {
+        EXPECT_FALSE(poll(two, 2));
+        EXPECT_EQ(two.Target(), 3); // the header of what was read for the other object
+        EXPECT_EQ(m_control->Queue().Count(), 1);
+        ASSERT_TRUE(poll(two, 2));
+        expectMessage(two, i + 1);
+        ASSERT_TRUE(poll(three, 3));
+        expectMessage(three, i);
+        EXPECT_EQ(m_control->Queue().Count(), 0);
+    }
+}
+
 TEST_F(Exchange, PendingSamplesCountsOnlyQueuedSampleWords)
 {
     MessageQueue& queue = m_control->Queue();

@@ -133,6 +133,35 @@ TEST_F(Receive, AScaledChannelClampsBeyondItsLimitToFullScale)
     EXPECT_EQ(reader.Take(), std::vector<int16_t>{8000});
 }
 
+TEST_F(Receive, ALongMessageAcrossTheEndOfTheRingArrivesWordForWord)
+{
+    SamplingRig::Options options;
+    options.ringSamples = 2048;
+    SamplingRig& rig = Rig(options);
+    DataStreamTransfer& channel = ReadyChannel(rig);
+    TVRingBuffer& ring = *rig.InChannelRing(0);
+    Reader reader(ring);
+    Owner owner(rig);
+    int32_t count = 0;
+    QueueOnHost(channel.LocalId(), 12000, Words(1, {}));
+    ASSERT_EQ(channel.ReceiveSamples(owner, count, false), ReceiveResult::kBegan);
+    // The write position 1500 slots on, so that the message wraps.
+    const std::vector<int16_t> before(1500, 0);
+    ASSERT_TRUE(ring.Write(static_cast<uint32_t>(before.size()), before.data()));
+    reader.Take();
+
+    // Both bytes of every word matter; the count is no multiple of a vector.
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 1001; ++i)
+        samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(i * 0x0101 + (i & 1 ? 0x8000 : 0x00FF))));
+    samples.front() = -32768;
+    samples.back() = 32767;
+    QueueOnHost(channel.LocalId(), 10601, Words(1, samples));
+    channel.ReceiveSamples(owner, count, false);
+    EXPECT_EQ(count, 1001);
+    EXPECT_EQ(reader.Take(), samples);
+}
+
 TEST_F(Receive, AnAbortAfterSamplesOfTheSameStepIsHandledByTheNextStep)
 {
     DataStreamTransfer& channel = ReadyChannel(Rig());
