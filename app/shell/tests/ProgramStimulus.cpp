@@ -1,7 +1,8 @@
 // A stimulus in the running program: the first document's stimulator is set to pulses
 // through its settings object and the parameter messages its panel sends, a run is started
-// and stopped with the recording window's sampling control, and the simulated unit tells
-// what its output and pulse source were sent. The child's side of the program test.
+// with the recording window's sampling control, the amplitude is changed and a burst fired
+// during it, the run is stopped, and the simulated unit tells what its output and pulse
+// source were sent. The child's side of the program test.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -127,7 +128,12 @@ void RunTheStimulus(const std::function<void(const std::string&)>& report)
     const bool started = PumpWhileNot([&] { return window->WindowDocument().IsUnitSampling(); },
                                       std::chrono::milliseconds(1000));
     report(std::string("sampling ") + (started ? "on" : "off"));
-    PumpWhileNot([] { return false; }, std::chrono::milliseconds(200));
+    PumpWhileNot([] { return false; }, std::chrono::milliseconds(100));
+    // During the run: a lower amplitude from the panel, then one burst.
+    SendParameter(*stimulator, StimIds::kAmplitude, 1.0);
+    stimulator->FireBurst();
+    report("stimulator during the run amplitude counts " + std::to_string(stimulator->LevelToCounts(1.0)));
+    PumpWhileNot([] { return false; }, std::chrono::milliseconds(100));
     ClickTheSamplingControl(*window);
     const bool stopped = PumpWhileNot([&] { return !window->WindowDocument().IsSampling(); },
                                       std::chrono::milliseconds(3000));

@@ -2529,8 +2529,9 @@ TEST_F(ProgramTest, TheRecordingWindowsSamplingControlDrivesTheUnitOfTheFirstDoc
 // 1 ms through its settings object and its panel's parameter messages, is on the unit's first
 // output when the recording window's sampling control starts a run. The unit is sent the
 // pulse source's programme (off and on samples at 20,000 samples/s, height, base, start),
-// the source's stream, then one start of inputs and outputs; the stop puts the output back
-// to its base level, the second output to the opposite.
+// the source's stream, then one start of inputs and outputs; during the run a new amplitude
+// goes to the source at once and a burst plays the outputs again; the stop puts the output
+// back to its base level, the second output to the opposite.
 TEST_F(ProgramTest, ARunOfADocumentWithItsStimulatorOnPlaysPulsesAndPutsTheOutputBackToRest)
 {
     Plan plan{.quitAfterStart = false, .programParts = true};
@@ -2566,12 +2567,19 @@ TEST_F(ProgramTest, ARunOfADocumentWithItsStimulatorOnPlaysPulsesAndPutsTheOutpu
     EXPECT_EQ(first[5].rfind("unit got TOwS 2502 1 256 ", 0), 0u) << first[5];
     EXPECT_EQ(first[6], "unit got TOwS 2502 2 512 1 256");
     EXPECT_EQ(first[7], "unit got TInS 2350 0 2 1 2");
+    // During the run the new amplitude goes to the source at once, and the burst plays the
+    // outputs again.
+    const std::vector<std::string> during = WithPrefix(lines, "stimulator during the run amplitude counts ");
+    ASSERT_EQ(during.size(), 1u) << ::testing::PrintToString(lines);
+    const std::string lower = during[0].substr(std::string("stimulator during the run amplitude counts ").size());
+    ASSERT_GE(sent.end() - first, 12) << ::testing::PrintToString(sent);
+    EXPECT_EQ(first[8], "unit got TPul 2904 " + lower) << ::testing::PrintToString(sent);
+    EXPECT_EQ(first[9], "unit got TOwS 2503 0 2 1 2");
     // The stop: output 1 to its base, output 2 to the opposite, before anything else.
-    ASSERT_GE(sent.end() - first, 10) << ::testing::PrintToString(sent);
-    EXPECT_EQ(first[8], "unit got TStO 2500 " + b + " 1 1") << ::testing::PrintToString(sent);
-    EXPECT_EQ(first[9], "unit got TStO 2500 -" + b + " 1 2");
-    for (auto later = first + 10; later != sent.end(); ++later)
-        EXPECT_TRUE(*later == first[8] || *later == first[9]) << *later;
+    EXPECT_EQ(first[10], "unit got TStO 2500 " + b + " 1 1") << ::testing::PrintToString(sent);
+    EXPECT_EQ(first[11], "unit got TStO 2500 -" + b + " 1 2");
+    for (auto later = first + 12; later != sent.end(); ++later)
+        EXPECT_TRUE(*later == first[10] || *later == first[11]) << *later;
     EXPECT_TRUE(Has(lines, "closing box Untitled1"));
 }
 
