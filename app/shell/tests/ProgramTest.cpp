@@ -155,6 +155,10 @@ void ReportTheUnitModel(const std::function<void(const std::string&)>& report);
 // document's sampling control, with what the recording then holds (ProgramSampling.cpp).
 void PrepareStreamingUsbUnit();
 void SampleThroughTheFirstRecordingWindow(const std::function<void(const std::string&)>& report);
+// The same unit, and a run of the first document with its stimulator set to pulses, with what
+// the unit's output and pulse source were sent (ProgramStimulus.cpp).
+void PrepareStimulusUsbUnit();
+void StimulateThroughTheFirstRecordingWindow(const std::function<void(const std::string&)>& report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -1016,7 +1020,9 @@ TEST_F(ProgramTest, TheProgramsUnitRunsADocumentsSettingsAndItsSamplesReachTheLi
     EXPECT_TRUE(Has(lines, "started 1 ")) << ::testing::PrintToString(WithPrefix(lines, "started"));
     const std::vector<std::string> start = WithPrefix(lines, "start requests");
     ASSERT_EQ(start.size(), 1u);
-    EXPECT_NE(start.front().find("TOwS:2501 TInS:2304"), std::string::npos) << start.front();
+    // A new document's stimulator is on (pulses of no height) on the unit's first output: the
+    // inputs and the outputs start together.
+    EXPECT_NE(start.front().find("TOwS:2501 TInS:2350"), std::string::npos) << start.front();
     // The unit's samples reach the live face in order, and the stop ends the unit's sampling.
     const std::vector<std::string> live = WithPrefix(lines, "live samples ");
     ASSERT_EQ(live.size(), 1u);
@@ -2520,6 +2526,64 @@ TEST_F(ProgramTest, TheRecordingWindowsSamplingControlDrivesTheUnitOfTheFirstDoc
         ASSERT_EQ(held.size(), 1u) << ::testing::PrintToString(lines);
         EXPECT_EQ(held[0].rfind(std::string(channel) + "holds the unit's samples yes from 0 count ", 0), 0u) << held[0];
     }
+    EXPECT_TRUE(Has(lines, "closing box Untitled1"));
+}
+
+// A stimulus in the running program: the first document's stimulator, set to 20 Hz pulses of
+// 1 ms through its settings object and its panel's parameter messages, is on the unit's first
+// output when the recording window's sampling control starts a run. The unit is sent the
+// pulse source's programme (off and on samples at 20,000 samples/s, height, base, start),
+// the source's stream, then one start of inputs and outputs; during the run a new amplitude
+// goes to the source at once and a burst plays the outputs again; the stop puts the output
+// back to its base level, the second output to the opposite.
+TEST_F(ProgramTest, ARunOfADocumentWithItsStimulatorOnPlaysPulsesAndPutsTheOutputBackToRest)
+{
+    Plan plan{.quitAfterStart = false, .programParts = true};
+    plan.beforeStart = [] { PrepareStimulusUsbUnit(); };
+    plan.atStartupDone = [] { StimulateThroughTheFirstRecordingWindow(Report); };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    ASSERT_TRUE(Has(lines, "stimulator yes")) << ::testing::PrintToString(lines);
+    const std::vector<std::string> counts = WithPrefix(lines, "stimulator pulses on yes base counts ");
+    ASSERT_EQ(counts.size(), 1u) << ::testing::PrintToString(lines);
+    int base = 0;
+    int amplitude = 0;
+    ASSERT_EQ(std::sscanf(counts[0].c_str(), "stimulator pulses on yes base counts %d amplitude counts %d", &base,
+                          &amplitude),
+              2);
+    EXPECT_GT(amplitude, base);
+    EXPECT_GT(base, 0);
+    EXPECT_TRUE(Has(lines, "sampling on")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "stopped yes"));
+
+    std::vector<std::string> sent = WithPrefix(lines, "unit got ");
+    const std::string b = std::to_string(base);
+    const std::vector<std::string> programme = {
+        "unit got TPul 2903 980", "unit got TPul 2901 20", "unit got TPul 2904 " + std::to_string(amplitude),
+        "unit got TPul 2902 " + b, "unit got TPul 2905 0",
+    };
+    // The base level is set on the output as it is sent; after that the run's own requests.
+    const auto first = std::find(sent.begin(), sent.end(), programme[0]);
+    ASSERT_NE(first, sent.end()) << ::testing::PrintToString(sent);
+    ASSERT_GE(sent.end() - first, 8) << ::testing::PrintToString(sent);
+    EXPECT_EQ(std::vector<std::string>(first, first + 5), programme) << ::testing::PrintToString(sent);
+    EXPECT_EQ(first[5].rfind("unit got TOwS 2502 1 256 ", 0), 0u) << first[5];
+    EXPECT_EQ(first[6], "unit got TOwS 2502 2 512 1 256");
+    EXPECT_EQ(first[7], "unit got TInS 2350 0 2 1 2");
+    // During the run the new amplitude goes to the source at once, and the burst plays the
+    // outputs again.
+    const std::vector<std::string> during = WithPrefix(lines, "stimulator during the run amplitude counts ");
+    ASSERT_EQ(during.size(), 1u) << ::testing::PrintToString(lines);
+    const std::string lower = during[0].substr(std::string("stimulator during the run amplitude counts ").size());
+    ASSERT_GE(sent.end() - first, 12) << ::testing::PrintToString(sent);
+    EXPECT_EQ(first[8], "unit got TPul 2904 " + lower) << ::testing::PrintToString(sent);
+    EXPECT_EQ(first[9], "unit got TOwS 2503 0 2 1 2");
+    // The stop: output 1 to its base, output 2 to the opposite, before anything else.
+    EXPECT_EQ(first[10], "unit got TStO 2500 " + b + " 1 1") << ::testing::PrintToString(sent);
+    EXPECT_EQ(first[11], "unit got TStO 2500 -" + b + " 1 2");
+    for (auto later = first + 12; later != sent.end(); ++later)
+        EXPECT_TRUE(*later == first[10] || *later == first[11]) << *later;
     EXPECT_TRUE(Has(lines, "closing box Untitled1"));
 }
 

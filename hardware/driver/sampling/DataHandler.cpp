@@ -310,6 +310,9 @@ void DataHandler::SetUpSteps(int32_t& markerChannel)
     }
 
     if (outputs && !outputs->Busy()) {
+        // The sources of the outputs the stimulator drives hold their programme before their
+        // streams are installed; one that cannot be made ends the set-up with its error.
+        outputs->RunOutputs(OutSampler::kProgramOnly);
         bool firstHadSource = false;
         for (size_t k = 0; k < m_path.outputs.size(); ++k) {
             Output& output = *m_path.outputs[k];

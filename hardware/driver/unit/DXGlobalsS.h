@@ -235,6 +235,12 @@ public:
     bool HasFeature(int32_t kind);
     // While sampling, the outputs run their bursts again.
     bool FireOutputBurst(int32_t output);
+    // A batch of stimulator settings holds the analog outputs: what a setting would program
+    // or re-arm during a run is kept and done once when the batch ends.
+    void BeginStimulusBatch() override;
+    void EndStimulusBatch() override;
+    void SetStimulatorOn(bool on) override { m_stimulatorOn = on; }
+    bool StimulatorOn() const { return m_stimulatorOn; }
     // The front ends and pods need revision 13: an older unit tells the user once.
     bool PodsUsable();
     // The error an operation leaves for the caller: stored and given as its text.
@@ -360,6 +366,8 @@ private:
     bool m_hasMainsFilter = false;
     bool m_hasFastLowPass = false;
     bool m_hasRealTimeEvents = false;
+    bool m_stimulatorOn = false;
+    int32_t m_stimulusBatches = 0;
     double m_communicationRate = -1;
     std::array<double, 2> m_periods{};
     mutable int32_t m_iicSlotCount = 0;

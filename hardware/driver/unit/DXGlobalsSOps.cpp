@@ -528,6 +528,31 @@ bool DXGlobalsS::FireOutputBurst(int32_t)
     }
 }
 
+void DXGlobalsS::BeginStimulusBatch()
+{
+    ++m_stimulusBatches;
+    for (auto& output : m_path.outputs)
+        output->AddUser();
+}
+
+void DXGlobalsS::EndStimulusBatch()
+{
+    if (m_stimulusBatches == 0)
+        return;
+    --m_stimulusBatches;
+    // Letting the outputs go runs what the batch held back; a unit error then is kept as the
+    // unit's error, as the batch's own records answered already.
+    for (auto& output : m_path.outputs) {
+        try {
+            output->RemoveUser();
+        } catch (const SError& error) {
+            RecordError(error);
+        } catch (const XKel&) {
+            RecordError(SError::CommsError, 0);
+        }
+    }
+}
+
 bool DXGlobalsS::PodsUsable()
 {
     if (HardwareRevision() >= kPodsRevision)

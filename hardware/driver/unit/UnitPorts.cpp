@@ -522,6 +522,12 @@ bool DXOutputS::HasStimSwitch() const
 
 bool DXOutputS::SelectOutput(int32_t, int32_t) { return false; }
 
+void DXOutputS::SetEnabled(bool on)
+{
+    if (Output* node = Node())
+        node->SetEnabled(on ? 1 : 0);
+}
+
 // DXInChannelS
 
 DXInChannelS::DXInChannelS(DXGlobalsS& unit, int32_t index, const Kel::String& name)

@@ -124,6 +124,8 @@ public:
     bool SetValue(int32_t value);
     bool HasStimSwitch() const;
     bool SelectOutput(int32_t first, int32_t second) override;
+    // The node takes part in a run's stimulus only while the stimulator drives it.
+    void SetEnabled(bool on) override;
     int32_t LowestGain() const { return m_lowestGain; }
     int32_t HighestGain() const { return m_highestGain; }
 

@@ -14,7 +14,9 @@ namespace {
 
 using namespace proxy_test;
 
-constexpr uint16_t kStartSelector = 2304;
+// The start of the inputs alone, and of the inputs with the outputs (a new proxy's stimulator
+// is on).
+constexpr uint16_t kStartSelectors[] = {2304, 2350};
 constexpr int16_t kUnitBusy = -2010;
 
 class SimulatedUnitProxies : public ProxyTest {
@@ -106,7 +108,8 @@ TEST_F(SimulatedUnitProxies, AStartTheUnitRefusesIsToldAndLeavesTheUnitFree)
     Kel::COMPtr<ProxyTorvel> proxy = Proxy();
     ASSERT_EQ(proxy->SetClient(&client), S_OK);
     events.Watch(*proxy);
-    dravex.nodes->Refuse("TInS", kStartSelector, kUnitBusy);
+    for (uint16_t selector : kStartSelectors)
+        dravex.nodes->Refuse("TInS", selector, kUnitBusy);
 
     IAutoKelString* message = nullptr;
     EXPECT_TRUE(FAILED(proxy->StartSamplingEx(0, &message)));
@@ -119,7 +122,8 @@ TEST_F(SimulatedUnitProxies, AStartTheUnitRefusesIsToldAndLeavesTheUnitFree)
     EXPECT_EQ(boxes.size(), 1u);
 
     // Once the unit takes starts again, so does the proxy.
-    dravex.nodes->Allow("TInS", kStartSelector);
+    for (uint16_t selector : kStartSelectors)
+        dravex.nodes->Allow("TInS", selector);
     ASSERT_EQ(proxy->StartSampling(0), S_OK);
     EXPECT_TRUE(dravex.streaming->Running());
     ASSERT_EQ(proxy->StopSampling(), S_OK);

@@ -1,0 +1,211 @@
+// A stimulus in the running program: the first document's stimulator is set to pulses
+// through its settings object and the parameter messages its panel sends, a run is started
+// with the recording window's sampling control, the amplitude is changed and a burst fired
+// during it, the run is stopped, and the simulated unit tells what its output and pulse
+// source were sent. The child's side of the program test.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/acquisition_ui/proxy/ProxyTorvel.h"
+#include "app/documents/manager/KymarDocMan.h"
+#include "app/documents/recording/KymarDocument.h"
+#include "app/documents/settings/SettingsRep.h"
+#include "app/recording_window/panes/SamplingControlPane.h"
+#include "app/recording_window/view/KymarWindowView.h"
+#include "app/shell/program/UnitSettingsParts.h"
+#include "framework/client/messages/ChannelMessages.h"
+#include "hardware/driver/links/TVConnectionFactory.h"
+#include "hardware/driver/scan/ScannedUnit.h"
+#include "hardware/driver/scan/UnitScan.h"
+#include "hardware/driver/testing/SimulatedDravex.h"
+#include "hardware/frontends/settings/DXSettings.h"
+#include "hardware/frontends/stimulator/Stimulator.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/UiTesting.h"
+#include "platform/ui/docview/DocManager.h"
+
+namespace {
+
+SimulatedDravex* g_stimulusUnit = nullptr;
+
+Kymar::KymarWindowView* StimulusRecordingWindow(Kymar::DKymarDocument& document)
+{
+    for (TView* view : document.GetViews()) {
+        std::vector<TWindow*> windows{view ? view->GetWindow() : nullptr};
+        for (size_t i = 0; i < windows.size() && i < 256; ++i) {
+            if (!windows[i])
+                continue;
+            if (auto* window = dynamic_cast<Kymar::KymarWindowView*>(windows[i]))
+                return window;
+            for (TWindow* child : windows[i]->GetChildren())
+                windows.push_back(child);
+        }
+    }
+    return nullptr;
+}
+
+bool PumpWhileNot(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        GetApplicationObject()->PumpWaitingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void ClickTheSamplingControl(Kymar::KymarWindowView& window)
+{
+    Kymar::SamplingControlPane* pane = window.SamplingPane();
+    const TRect bounds = pane->StartStopButton().GetBounds();
+    const TPoint middle((bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2);
+    SimulateMouse(pane->GetHandle(), WM_LBUTTONDOWN, middle, MK_LBUTTON);
+    SimulateMouse(pane->GetHandle(), WM_LBUTTONUP, middle);
+    GetApplicationObject()->PumpWaitingMessages();
+}
+
+// The panel's change of one parameter.
+void SendParameter(Stimulator& stimulator, uint32_t id, double value)
+{
+    Kel::COMPtr<IMessage> message(
+        new KelDravex::SetParamMessage(id, StimIds::kParameterMessageFlags, StimIds::kParameterWord, 0, value));
+    stimulator.DispatchKelMessage(message.get());
+}
+
+std::string Values(const std::vector<int64_t>& values)
+{
+    std::string text;
+    for (int64_t value : values)
+        text += " " + std::to_string(value);
+    return text;
+}
+
+void RunTheStimulus(const std::function<void(const std::string&)>& report)
+{
+    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
+    Kymar::DKymarDocument* document = nullptr;
+    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
+        if (!document)
+            document = dynamic_cast<Kymar::DKymarDocument*>(open);
+    Kymar::KymarWindowView* window = document ? StimulusRecordingWindow(*document) : nullptr;
+    Kymar::KymarSettingsRep* rep = document ? document->GetSettingsRep() : nullptr;
+    ProxyTorvel* proxy = rep ? Kymar::UnitSettingsProxy(rep->UnitSettings()) : nullptr;
+    if (!window || !proxy) {
+        report(std::string("no recording window on the unit: window ") + (window ? "yes" : "no"));
+        return;
+    }
+    DXSettings& settings = proxy->SettingsForWrite();
+    for (int32_t i = 2; i < settings.GetNumChannels(); ++i)
+        settings.GetChannelSetupForWrite(i).On = false;
+
+    // The document's stimulator, as its dialog and panel reach it.
+    Kel::COMPtr<IUnknown> object;
+    proxy->GetSettingsObject(ProxyTorvel::kStimulatorSettingsId, 0, object.ClearForOutput());
+    auto* stimulator = dynamic_cast<Stimulator*>(object.get());
+    report(std::string("stimulator ") + (stimulator ? "yes" : "no"));
+    if (!stimulator)
+        return;
+    stimulator->SetKind(Stimulator::kPulse);
+    stimulator->SetPulseRepeatMode(Stimulator::kContinuous);
+    stimulator->SetOn(true);
+    stimulator->SetFrequency(20, 0);
+    SendParameter(*stimulator, StimIds::kPulseWidth, 0.001);
+    SendParameter(*stimulator, StimIds::kBaseline, 0.5);
+    SendParameter(*stimulator, StimIds::kAmplitude, 2.0);
+    report("stimulator pulses on " + std::string(stimulator->IsOutputOff() ? "no" : "yes") + " base counts " +
+           std::to_string(stimulator->LevelToCounts(0.5)) + " amplitude counts " +
+           std::to_string(stimulator->LevelToCounts(2.0)));
+
+    g_stimulusUnit->nodes->ClearLog();
+    ClickTheSamplingControl(*window);
+    const bool started = PumpWhileNot([&] { return window->WindowDocument().IsUnitSampling(); },
+                                      std::chrono::milliseconds(1000));
+    report(std::string("sampling ") + (started ? "on" : "off"));
+    PumpWhileNot([] { return false; }, std::chrono::milliseconds(100));
+    // During the run: a lower amplitude from the panel, then one burst.
+    SendParameter(*stimulator, StimIds::kAmplitude, 1.0);
+    stimulator->FireBurst();
+    report("stimulator during the run amplitude counts " + std::to_string(stimulator->LevelToCounts(1.0)));
+    PumpWhileNot([] { return false; }, std::chrono::milliseconds(100));
+    ClickTheSamplingControl(*window);
+    const bool stopped = PumpWhileNot([&] { return !window->WindowDocument().IsSampling(); },
+                                      std::chrono::milliseconds(3000));
+    report(std::string("stopped ") + (stopped ? "yes" : "no"));
+
+    // What the unit was sent, in order: the pulse source's programme, the output sampler's
+    // streams, the start, and the output's values.
+    for (const SimulatedNodes::Request& request : g_stimulusUnit->nodes->Log()) {
+        const bool pulses = request.classCode == "TPul";
+        const bool streams = request.classCode == "TOwS" && (request.selector == 2502 || request.selector == 2503);
+        const bool start = request.classCode == "TInS" && (request.selector == 2304 || request.selector == 2350);
+        const bool value = request.classCode == "TStO" && request.selector == 2500;
+        if (pulses || streams || start || value)
+            report("unit got " + request.classCode + " " + std::to_string(request.selector) + Values(request.values));
+    }
+    SetMessageBoxAnswerer([report](const MessageBoxRequest& box) {
+        report("closing box " + std::string(box.caption.begin(), box.caption.end()));
+        return IDNO;
+    });
+}
+
+class DeferredStimulus final : public TWindow {
+public:
+    explicit DeferredStimulus(std::function<void(const std::string&)> report)
+        : TWindow(nullptr, u""), m_report(std::move(report))
+    {
+        Attr.Style = WS_POPUP;
+        Create();
+        SetTimer(1, 50);
+    }
+
+protected:
+    void EvTimer(UINT id) override
+    {
+        KillTimer(id);
+        RunTheStimulus(m_report);
+        if (TWindow* frame = GetApplicationObject()->GetMainWindow())
+            frame->PostMessage(WM_CLOSE);
+    }
+
+private:
+    std::function<void(const std::string&)> m_report;
+    DECLARE_RESPONSE_TABLE(DeferredStimulus);
+};
+
+DEFINE_RESPONSE_TABLE1(DeferredStimulus, TWindow)
+EV_WM_TIMER,
+END_RESPONSE_TABLE;
+
+} // namespace
+
+// The start-up scan's simulated unit, streaming in real time once sampling starts.
+void PrepareStimulusUsbUnit()
+{
+    static SimulatedDravex* dravex = new SimulatedDravex;
+    g_stimulusUnit = dravex;
+    dravex->streaming->StreamInRealTime(true);
+    UnregisterTransportMaker(Kel::String(u"SCSI"));
+    RegisterLoopbackTransport(Kel::String(u"USB"), dravex->unit, TVConnection::kUsbKind,
+                              {Kel::String(u"\\\\?\\usb#vid_0eb8&pid_0002#SIM002#{5d1e}")});
+    SetUnitMaker([](std::unique_ptr<TVConnection> connection, const Kel::String& name,
+                    TSplashWindow* splash) -> std::unique_ptr<DXGlobal> {
+        DXGlobalsS::Startup startup;
+        startup.updater = &g_stimulusUnit->Updater();
+        return std::make_unique<ScannedUnit>(std::move(connection), name, splash, startup);
+    });
+}
+
+// Once the program has made its first document: the stimulus run, then the program closes.
+void StimulateThroughTheFirstRecordingWindow(const std::function<void(const std::string&)>& report)
+{
+    static DeferredStimulus* run = nullptr;
+    if (!run)
+        run = new DeferredStimulus(report);
+}
