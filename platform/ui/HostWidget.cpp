@@ -239,6 +239,17 @@ void HostWidget::focusOutEvent(QFocusEvent* e)
         GuardedSend(hwnd, WM_KILLFOCUS, 0, 0);
 }
 
+// Tab and Shift+Tab in a dialog step through its controls in the dialog's order (that of its
+// child windows), whichever control has the focus, not in the order the toolkit made them.
+bool HostWidget::focusNextPrevChild(bool next)
+{
+    HWND hwnd = m_dialog && isWindow() ? HandleOfWidget(this) : nullptr;
+    if (!hwnd)
+        return QWidget::focusNextPrevChild(next);
+    GuardedSend(hwnd, WM_NEXTDLGCTL, next ? 0 : 1, 0);
+    return true;
+}
+
 void HostWidget::dragEnterEvent(QDragEnterEvent* e)
 {
     if (AcceptsFiles(this) && !LocalFiles(e->mimeData()).empty())

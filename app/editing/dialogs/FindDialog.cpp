@@ -253,14 +253,17 @@ void NestedDialogControl::SetTemplate(const char16_t* templateName)
         const TRect at = child->GetWindowRect();
         m_moved.push_back({child->GetHandle(), TPoint(at.left - carrier.left, at.top - carrier.top)});
     }
+    // The moved controls follow the placeholder in the tab order, in their template's order.
+    HWND previous = GetHandle();
     for (size_t i = 0; i < children.size() && i < m_moved.size(); ++i) {
         TWindow* child = children[i];
         const TRect at = child->GetWindowRect();
         // Under its new parent the control takes the find dialog's font.
         child->SetParent(m_dialog);
-        ::SetWindowPos(child->GetHandle(), nullptr, m_placement.left + m_moved[i].offset.x,
-                       m_placement.top + m_moved[i].offset.y, at.Width(), at.Height(), SWP_NOZORDER | SWP_NOSIZE);
+        ::SetWindowPos(child->GetHandle(), previous, m_placement.left + m_moved[i].offset.x,
+                       m_placement.top + m_moved[i].offset.y, at.Width(), at.Height(), SWP_NOSIZE | SWP_NOACTIVATE);
         ::ShowWindow(child->GetHandle(), SW_SHOW);
+        previous = child->GetHandle();
     }
 }
 

@@ -4,8 +4,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/ui/Accelerator.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/UiTesting.h"
 
 namespace {
 
@@ -186,6 +190,57 @@ TEST_F(RepeatSelectEvery, AnUnknownKindAndScopeOpenOnTheTimePageForTheWholeFile)
     EXPECT_TRUE(dynamic_cast<TimePage*>(dialog->Page()));
     EXPECT_EQ(dialog->Working().Scope, 0);
     EXPECT_EQ(SendMessage(Item(RepeatSelectEveryDlgImp::kWholeFile), BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
+// After each switch the Tab key goes from the kind to the shown page's controls in their
+// template's order, and on to the scope and the buttons.
+TEST_F(RepeatSelectEvery, TabStepsThroughTheShownPageBetweenTheKindAndTheScope)
+{
+    document.channelSelected = true;
+    document.selectionIsRange = true;
+    data.Scope = 0;
+    data.SearchKind = 1;
+    data.CommentSelectionMode = 1;
+    data.StepOn = true;
+    Open();
+    dialog->Show(SW_SHOW);
+    GetApplicationObject()->PumpWaitingMessages();
+    const auto walk = [&](BYTE modifiers) {
+        std::vector<int> ids;
+        HWND at = Item(RepeatSelectEveryDlgImp::kKind);
+        for (int i = 0; i < 40; ++i) {
+            SimulateKey(at, VK_TAB, modifiers);
+            at = GetFocus();
+            const int id = GetWindowLong(at, GWL_ID);
+            if (id == RepeatSelectEveryDlgImp::kKind)
+                break;
+            ids.push_back(id);
+        }
+        return ids;
+    };
+    using D = RepeatSelectEveryDlgImp;
+    const std::vector<int> after{D::kWholeFile, D::kBlock, D::kWithinSelection, IDOK, IDCANCEL, D::kHelp};
+    const auto expect = [&](std::vector<int> page) {
+        page.insert(page.end(), after.begin(), after.end());
+        return page;
+    };
+    using C = CommentPage;
+    const std::vector<int> comment =
+        expect({C::kChannel, C::kText, C::kPointMode, C::kRegionMode, C::kRegion, C::kRegionUnits, C::kDirection,
+                C::kNextMode});
+    EXPECT_EQ(walk(0), comment);
+    EXPECT_EQ(dialog->Working().CommentSelectionMode, 1) << "passing over the mode radios picks none";
+    Kind(0);
+    using T = TimePage;
+    EXPECT_EQ(walk(0), expect({T::kLength, T::kLengthUnits, T::kStep, T::kStepLength, T::kStepUnits, T::kPartial}));
+    Kind(2);
+    using M = MarkerPage;
+    const std::vector<int> marker = expect({M::kChannel, M::kPointMode, M::kRegionMode, M::kNextMode});
+    EXPECT_EQ(walk(0), marker);
+    const std::vector<int> backwards = walk(FSHIFT);
+    EXPECT_EQ(std::vector<int>(backwards.rbegin(), backwards.rend()), marker);
+    Kind(1);
+    EXPECT_EQ(walk(0), comment);
 }
 
 } // namespace
