@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Accelerator.h"
@@ -18,6 +20,32 @@ using Kymar::MarkerPage;
 using Kymar::RepeatSelectDocument;
 using Kymar::RepeatSelectEveryDlgImp;
 using Kymar::TimePage;
+
+// Answers the dialog with the caption once it is up, as a user would.
+class AnswerWhenUp final : public TWindow {
+public:
+    AnswerWhenUp(std::u16string caption, std::function<void(HWND)> answer)
+        : TWindow(static_cast<TWindow*>(nullptr)), m_caption(std::move(caption)), m_answer(std::move(answer))
+    {
+        if (Create())
+            SetTimer(1, 5);
+    }
+    int answered = 0;
+
+protected:
+    void EvTimer(UINT) override
+    {
+        HWND dialog = FindWindow(nullptr, m_caption.c_str());
+        if (!answered && dialog && ::IsWindowVisible(dialog)) {
+            ++answered;
+            m_answer(dialog);
+        }
+    }
+
+private:
+    std::u16string m_caption;
+    std::function<void(HWND)> m_answer;
+};
 
 class RepeatSelectEvery : public ::testing::Test {
 protected:
@@ -241,6 +269,42 @@ TEST_F(RepeatSelectEvery, TabStepsThroughTheShownPageBetweenTheKindAndTheScope)
     EXPECT_EQ(std::vector<int>(backwards.rbegin(), backwards.rend()), marker);
     Kind(1);
     EXPECT_EQ(walk(0), comment);
+}
+
+// The Data Pad's multiple add as it calls the dialog: adding, not recording, with a caption of
+// its own; the record changes only on OK.
+TEST_F(RepeatSelectEvery, TheDataPadsMultipleAddRunsItAddingUnderItsOwnCaption)
+{
+    document.channelSelected = true;
+    data.Scope = 0;
+    const Kel::String caption(u"Add to Data Pad Repeatedly");
+    std::vector<std::u16string> seen;
+    {
+        AnswerWhenUp answer(caption.ToU16String(), [&](HWND up) {
+            seen = {GetWindowText(GetDlgItem(up, IDOK)),
+                    IsWindowEnabled(GetDlgItem(up, RepeatSelectEveryDlgImp::kBlock)) ? u"block" : u"",
+                    IsWindowEnabled(GetDlgItem(up, RepeatSelectEveryDlgImp::kWithinSelection)) ? u"within" : u""};
+            HWND kind = GetDlgItem(up, RepeatSelectEveryDlgImp::kKind);
+            SendMessage(kind, CB_SETCURSEL, 2, 0);
+            SendMessage(up, WM_COMMAND, MAKEWPARAM(RepeatSelectEveryDlgImp::kKind, CBN_SELCHANGE), LPARAM(kind));
+            SendMessage(up, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_EQ(Kymar::RunRepeatSelectEveryDialog(nullptr, document, true, data, false, nullptr, &caption), IDOK);
+        EXPECT_EQ(answer.answered, 1);
+    }
+    EXPECT_EQ(seen, (std::vector<std::u16string>{u"Add", u"block", u""}));
+    EXPECT_EQ(data.SearchKind, 2);
+    {
+        AnswerWhenUp answer(caption.ToU16String(), [](HWND up) {
+            HWND kind = GetDlgItem(up, RepeatSelectEveryDlgImp::kKind);
+            SendMessage(kind, CB_SETCURSEL, 0, 0);
+            SendMessage(up, WM_COMMAND, MAKEWPARAM(RepeatSelectEveryDlgImp::kKind, CBN_SELCHANGE), LPARAM(kind));
+            SendMessage(up, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(Kymar::RunRepeatSelectEveryDialog(nullptr, document, true, data, false, nullptr, &caption), IDCANCEL);
+        EXPECT_EQ(answer.answered, 1);
+    }
+    EXPECT_EQ(data.SearchKind, 2) << "cancelled: the record is as it was";
 }
 
 } // namespace
