@@ -104,11 +104,11 @@ TEST_F(FindDialogTest, StartOfFileHidesTheDirectionAndEmptiesTheSubDialog)
 {
     Open(nullptr);
     Choose(1, 0); // local maximum: direction and a sub-dialog
-    EXPECT_TRUE(Visible(KymarFindDialog::kForward));
+    EXPECT_TRUE(dialog->DirectionBar().IsWindowVisible());
     EXPECT_TRUE(dialog->GetDlgItem(1001));
     EXPECT_EQ(Item(KymarFindDialog::kPoint), Text(19383));
     Choose(0, 0);
-    EXPECT_FALSE(Visible(KymarFindDialog::kForward));
+    EXPECT_FALSE(dialog->DirectionBar().IsWindowVisible());
     EXPECT_FALSE(Visible(KymarFindDialog::kDirectionLabel));
     EXPECT_EQ(Item(KymarFindDialog::kPoint), Text(19382));
     EXPECT_FALSE(dialog->GetDlgItem(1001)) << "the sub-dialog's controls are gone";
