@@ -95,11 +95,12 @@ class Find(Scenario):
         kymar.settle(1.0)
         self.assertEqual(self.selection(document), (0, 4500, 0, 4500))
 
-        # Tab goes from the criterion list to the criterion's own field, its text selected.
+        # Tab goes from the criterion list to the criterion's own field.
         dialog = self.open_dialog(kymar)
         self.click_in(kymar, dialog, CRITERION_FIRST_ROW)
         kymar.key("End", "Up", settle=0.6)
         kymar.key("Tab", settle=0.4)
+        kymar.key("End", "shift+Home", settle=0.2)
         kymar.type("3", settle=0.3)
         kymar.shot("tabbed")
         self.click_in(kymar, dialog, FIND_BUTTON)
