@@ -219,13 +219,17 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         // A child placed after a sibling, or last, takes that place in its parent's order (the
         // dialog keys' order); the top only raises it, and so does any place for a top-level
         // window. A control moved in over a placeholder stays drawn on top of it.
-        if (insertAfter == HWND_TOP || !(rec->style & WS_CHILD) || insertAfter == hwnd)
+        // Showing or hiding it above may have ended the window: it is looked up again.
+        WindowRec* placed = Find(hwnd);
+        if (!placed)
+            return TRUE;
+        if (insertAfter == HWND_TOP || !(placed->style & WS_CHILD) || insertAfter == hwnd)
             w->raise();
         else if (insertAfter == HWND_BOTTOM) {
-            PlaceAmongSiblings(*rec, insertAfter);
+            PlaceAmongSiblings(*placed, insertAfter);
             w->lower();
         } else
-            PlaceAmongSiblings(*rec, insertAfter);
+            PlaceAmongSiblings(*placed, insertAfter);
     }
     rec = Find(hwnd);
     if (!rec)
