@@ -3,6 +3,8 @@
 #include <QThread>
 #include <QVariant>
 
+#include <atomic>
+
 #include "platform/ui/internal/Native.h"
 
 namespace ui_detail {
@@ -16,6 +18,7 @@ struct HandleTable {
     std::mutex mutex;
     std::map<uintptr_t, std::unique_ptr<WindowRec>> recs;  // handle order = creation order
     uintptr_t next = kFirstHandle;
+    std::atomic<uint64_t> nextOrder{1};
 };
 
 HandleTable& Table()
@@ -74,6 +77,7 @@ HWND Register(std::unique_ptr<WindowRec> rec)
         hwnd = reinterpret_cast<HWND>(table.next);
         table.next += kHandleStep;
         rec->handle = hwnd;
+        rec->order = table.nextOrder++;
         table.recs.emplace(Key(hwnd), std::move(rec));
     }
     // Outside the lock: marking a widget sends it an event, which may look windows up.
@@ -81,6 +85,8 @@ HWND Register(std::unique_ptr<WindowRec> rec)
     MarkWidget(client, hwnd);
     return hwnd;
 }
+
+uint64_t NextOrder() { return Table().nextOrder++; }
 
 void Unregister(HWND hwnd)
 {

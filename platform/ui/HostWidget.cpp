@@ -1,4 +1,5 @@
 // The widget that shows a window of ours: its events become the window's messages.
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -237,6 +238,20 @@ void HostWidget::focusOutEvent(QFocusEvent* e)
     QWidget::focusOutEvent(e);
     if (HWND hwnd = HandleOfWidget(this))
         GuardedSend(hwnd, WM_KILLFOCUS, 0, 0);
+}
+
+// Tab and Shift+Tab in a dialog step through its controls in the dialog's order (that of its
+// child windows), whichever control has the focus, not in the order the toolkit made them. The
+// toolkit also asks this when it hides or disables the focus control: that stays its own move.
+bool HostWidget::focusNextPrevChild(bool next)
+{
+    HWND hwnd = m_dialog && isWindow() ? HandleOfWidget(this) : nullptr;
+    const QWidget* focus = QApplication::focusWidget();
+    const bool keyMove = focus && focus->isVisible() && focus->isEnabled() && isAncestorOf(focus);
+    if (!hwnd || !keyMove)
+        return QWidget::focusNextPrevChild(next);
+    GuardedSend(hwnd, WM_NEXTDLGCTL, next ? 0 : 1, 0);
+    return true;
 }
 
 void HostWidget::dragEnterEvent(QDragEnterEvent* e)

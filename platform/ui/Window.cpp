@@ -240,6 +240,8 @@ void TWindow::SetParent(TWindow* newParent)
     if (!rec || !rec->widget)
         return;
     rec->parent = parent_ ? parent_->handle_ : nullptr;
+    // It comes after its new siblings until it is placed elsewhere.
+    rec->order = ui_detail::NextOrder();
     if (!parentRec || !(rec->style & WS_CHILD))
         return;
     // The window's own visibility, not its ancestors': one moved before its old parent was

@@ -208,6 +208,9 @@ BOOL IsWindowVisible(HWND hwnd);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL IsZoomed(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
+// Without SWP_NOZORDER, a child window given a sibling as insertAfter goes just after it in
+// its parent's order (the order of EnumChildWindows and of a dialog's Tab key), HWND_BOTTOM
+// puts it last; HWND_TOP brings a window to the front without changing that order.
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
 BOOL GetClientRect(HWND hwnd, RECT* rect);

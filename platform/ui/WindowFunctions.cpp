@@ -146,7 +146,47 @@ QSize FrameExtra(QWidget* w) { return w->isWindow() ? w->frameGeometry().size() 
 
 }  // namespace
 
-BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
+namespace {
+
+// The child windows of a parent in their order.
+std::vector<WindowRec*> OrderedChildren(HWND parent)
+{
+    std::vector<WindowRec*> children;
+    for (HWND h : AllHandles()) {
+        WindowRec* rec = Find(h);
+        if (rec && rec->parent == parent && (rec->style & WS_CHILD))
+            children.push_back(rec);
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](const WindowRec* a, const WindowRec* b) { return a->order < b->order; });
+    return children;
+}
+
+// Moves a child window to just after a sibling, or to the end: the siblings keep the places
+// they had between them, so windows elsewhere are not affected.
+void PlaceAmongSiblings(WindowRec& rec, HWND insertAfter)
+{
+    std::vector<WindowRec*> siblings = OrderedChildren(rec.parent);
+    std::vector<uint64_t> places;
+    for (const WindowRec* sibling : siblings)
+        places.push_back(sibling->order);
+    std::erase(siblings, &rec);
+    auto at = siblings.end();
+    if (insertAfter != HWND_BOTTOM) {
+        at = std::find_if(siblings.begin(), siblings.end(),
+                          [&](const WindowRec* sibling) { return sibling->handle == insertAfter; });
+        if (at == siblings.end())
+            return;
+        ++at;
+    }
+    siblings.insert(at, &rec);
+    for (size_t i = 0; i < siblings.size(); ++i)
+        siblings[i]->order = places[i];
+}
+
+}  // namespace
+
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
 {
     WindowRec* rec = Find(hwnd);
     if (!rec || !rec->widget)
@@ -175,8 +215,22 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
         w->show();
     if (flags & SWP_HIDEWINDOW)
         w->hide();
-    if (!(flags & SWP_NOZORDER))
-        w->raise();
+    if (!(flags & SWP_NOZORDER)) {
+        // A child placed after a sibling, or last, takes that place in its parent's order (the
+        // dialog keys' order); the top only raises it, and so does any place for a top-level
+        // window. A control moved in over a placeholder stays drawn on top of it.
+        // Showing or hiding it above may have ended the window: it is looked up again.
+        WindowRec* placed = Find(hwnd);
+        if (!placed)
+            return TRUE;
+        if (insertAfter == HWND_TOP || !(placed->style & WS_CHILD) || insertAfter == hwnd)
+            w->raise();
+        else if (insertAfter == HWND_BOTTOM) {
+            PlaceAmongSiblings(*placed, insertAfter);
+            w->lower();
+        } else
+            PlaceAmongSiblings(*placed, insertAfter);
+    }
     rec = Find(hwnd);
     if (!rec)
         return TRUE;
@@ -553,9 +607,12 @@ BOOL EnumChildWindows(HWND parent, const std::function<bool(HWND)>& callback)
 {
     if (!Find(parent))
         return FALSE;
-    for (HWND h : AllHandles()) {
-        WindowRec* rec = Find(h);
-        if (!rec || rec->parent != parent || !(rec->style & WS_CHILD))
+    std::vector<HWND> children;
+    for (const WindowRec* rec : OrderedChildren(parent))
+        children.push_back(rec->handle);
+    // The callback may destroy windows: each is looked up again.
+    for (HWND h : children) {
+        if (!Find(h))
             continue;
         if (!callback(h))
             return FALSE;

@@ -14,6 +14,8 @@
 #include "platform/resource/Resource.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/gadgets/Gadgets.h"
+#include "platform/ui/gdi/Pictures.h"
 
 namespace Kymar {
 namespace {
@@ -36,6 +38,34 @@ constexpr UINT kIdsMarkerSearch = 19177;
 constexpr UINT kIdsActivePoint = 19382;
 constexpr UINT kIdsDataPoint = 19383;
 constexpr double kLongestSpan = 604800.0;
+constexpr UINT kBackwardPicture = 8016;
+constexpr UINT kForwardPicture = 8017;
+
+// The direction buttons' pictures: an arrow to the left (backward) and to the right (forward).
+constexpr const char* kBackwardRows[] = {
+    "................", "................", "................", "......k.........",
+    ".....kk.........", "....kkk.........", "...kkkkkkkkkk...", "..kkkkkkkkkkk...",
+    "..kkkkkkkkkkk...", "...kkkkkkkkkk...", "....kkk.........", ".....kk.........",
+    "......k.........", "................", "................", "................",
+};
+constexpr const char* kForwardRows[] = {
+    "................", "................", "................", ".........k......",
+    ".........kk.....", ".........kkk....", "...kkkkkkkkkk...", "...kkkkkkkkkkk..",
+    "...kkkkkkkkkkk..", "...kkkkkkkkkk...", ".........kkk....", ".........kk.....",
+    ".........k......", "................", "................", "................",
+};
+
+void RegisterDirectionPictures()
+{
+    static const bool registered = [] {
+        static constexpr resource::DrawnPicture pictures[] = {{kBackwardPicture, kBackwardRows},
+                                                              {kForwardPicture, kForwardRows}};
+        static constexpr resource::PictureInk inks[] = {{'k', RGB(0, 0, 0)}};
+        resource::AddDrawnPictures(resource::ProgramModule(), RT_BITMAP_ID, pictures, inks, RGB(192, 192, 192));
+        return true;
+    }();
+    (void)registered;
+}
 
 constexpr resource::StringResource kFindDialogTexts[] = {
     {kIdsAnyChannel, u"Any channel"},
@@ -85,8 +115,6 @@ const DialogTemplate& FindTemplate()
             DialogItem(kStaticClass, D::kSubDialog, u"", 7, 111, 225, 30, SS_LEFT),
             Label(D::kDirectionLabel, u"Direction:", 240, 25, 80),
             DialogItem(kStaticClass, D::kDirectionPlace, u"", 240, 35, 80, 14, SS_LEFT),
-            DialogItem(kButtonClass, D::kBackward, u"<", 240, 35, 38, 14, WS_TABSTOP | BS_PUSHBUTTON),
-            DialogItem(kButtonClass, D::kForward, u">", 282, 35, 38, 14, WS_TABSTOP | BS_PUSHBUTTON),
             Label(-1, u"Select:", 7, 146, 40),
             DialogItem(kButtonClass, D::kPoint, u"Data point", 50, 146, 80, 10, radio | WS_GROUP),
             DialogItem(kButtonClass, D::kSpan, u"&Time span", 50, 158, 50, 10, radio),
@@ -253,14 +281,17 @@ void NestedDialogControl::SetTemplate(const char16_t* templateName)
         const TRect at = child->GetWindowRect();
         m_moved.push_back({child->GetHandle(), TPoint(at.left - carrier.left, at.top - carrier.top)});
     }
+    // The moved controls follow the placeholder in the tab order, in their template's order.
+    HWND previous = GetHandle();
     for (size_t i = 0; i < children.size() && i < m_moved.size(); ++i) {
         TWindow* child = children[i];
         const TRect at = child->GetWindowRect();
         // Under its new parent the control takes the find dialog's font.
         child->SetParent(m_dialog);
-        ::SetWindowPos(child->GetHandle(), nullptr, m_placement.left + m_moved[i].offset.x,
-                       m_placement.top + m_moved[i].offset.y, at.Width(), at.Height(), SWP_NOZORDER | SWP_NOSIZE);
+        ::SetWindowPos(child->GetHandle(), previous, m_placement.left + m_moved[i].offset.x,
+                       m_placement.top + m_moved[i].offset.y, at.Width(), at.Height(), SWP_NOSIZE | SWP_NOACTIVATE);
         ::ShowWindow(child->GetHandle(), SW_SHOW);
+        previous = child->GetHandle();
     }
 }
 
@@ -346,8 +377,15 @@ KymarFindDialog::KymarFindDialog(TWindow* parent, const FindDialogData* request,
       m_modes{{this, kPoint, nullptr, module},
               {this, kSpan, nullptr, module},
               {this, kFromPrevious, nullptr, module},
-              {this, kFromSelection, nullptr, module}}
+              {this, kFromSelection, nullptr, module}},
+      m_directionBar(this, TGadgetWindow::Horizontal, new TGadgetWindowFont, module),
+      m_backward(new Kel::SizableButtonGadget(TResId(kBackwardPicture), kBackward, TButtonGadget::Exclusive, true)),
+      m_forward(new Kel::SizableButtonGadget(TResId(kForwardPicture), kForward, TButtonGadget::Exclusive, true))
 {
+    RegisterDirectionPictures();
+    m_directionBar.Insert(*m_backward);
+    m_directionBar.Insert(*m_forward);
+    m_directionBar.SetShrinkWrap(true, true);
 }
 
 KymarFindDialog::~KymarFindDialog()
@@ -359,6 +397,14 @@ KymarFindDialog::~KymarFindDialog()
 void KymarFindDialog::SetupWindow()
 {
     TDialog::SetupWindow();
+    // The direction buttons sit at the corner of their hidden placeholder, as large as they need.
+    if (HWND place = GetDlgItem(kDirectionPlace)) {
+        const TRect at = MapWindowRect(place, GetHandle());
+        TSize size(0, 0);
+        m_directionBar.GetDesiredSize(size);
+        m_directionBar.MoveWindow(TRect(at.left, at.top, at.left + size.cx, at.top + size.cy), true);
+        ::SetWindowPos(m_directionBar.GetHandle(), place, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
     SetDirection(m_direction);
     m_region.AddItemValue(FindDialogData::kAfter, FindDialogText(kIdsAfter).c_str());
     m_region.AddItemValue(FindDialogData::kAround, FindDialogText(kIdsAround).c_str());
@@ -452,8 +498,9 @@ void KymarFindDialog::CriterionSelected()
     FillChannels();
     m_modes[0].SetCaption(FindDialogText(m_flags & kFindPlace ? kIdsActivePoint : kIdsDataPoint).c_str());
     const bool direction = (m_flags & kFindUsesDirection) != 0;
-    for (int id : {int(kDirectionLabel), int(kBackward), int(kForward)})
-        ::ShowWindow(GetDlgItem(id), direction ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(GetDlgItem(kDirectionLabel), direction ? SW_SHOW : SW_HIDE);
+    if (m_directionBar.GetHandle())
+        m_directionBar.Show(direction ? SW_SHOW : SW_HIDE);
     const char16_t* subDialog = nullptr;
     m_class->GetDialogTemplate(&subDialog);
     m_nested.SetTemplate(subDialog);
@@ -464,10 +511,8 @@ void KymarFindDialog::CriterionSelected()
 void KymarFindDialog::SetDirection(int32_t direction)
 {
     m_direction = direction == 0 ? 0 : 1;
-    if (GetHandle()) {
-        ::SendMessage(GetDlgItem(kBackward), BM_SETSTATE, m_direction == 0, 0);
-        ::SendMessage(GetDlgItem(kForward), BM_SETSTATE, m_direction == 1, 0);
-    }
+    m_backward->SetButtonState(m_direction == 0 ? TButtonGadget::Down : TButtonGadget::Up);
+    m_forward->SetButtonState(m_direction == 1 ? TButtonGadget::Down : TButtonGadget::Up);
     if (m_class) {
         Kel::String description;
         m_class->GetDescription(m_direction, &description);

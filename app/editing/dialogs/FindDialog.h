@@ -11,6 +11,7 @@
 #include "app/editing/find/FindRequest.h"
 #include "base/containers/SmartPtr.h"
 #include "base/string/KelString.h"
+#include "controls/bars/ButtonGadgets.h"
 #include "controls/combos/TypedComboBox.h"
 #include "controls/time/TimeControls.h"
 #include "framework/interfaces/QuonLib.h"
@@ -117,6 +118,8 @@ public:
     Kel::TypedComboBox<FindDialogData::ViewDataPos>& ViewBox() { return m_view; }
     KelTimeUnitCtrl::STimeEdit& TimeEdit() { return m_time; }
     int32_t Direction() const { return m_direction; }
+    // The direction buttons' bar, at the place of 112.
+    Kel::BorderlessGadgetWindow& DirectionBar() { return m_directionBar; }
     // The radio of a selection mode (0 to 3).
     TRadioButton& ModeButton(int mode) { return m_modes[mode & 3]; }
     IKymarFind* Criterion() const { return m_current.get(); }
@@ -161,6 +164,9 @@ private:
     TCheckBox m_selectAll;
     Kel::TypedComboBox<FindDialogData::ViewDataPos> m_view;
     TRadioButton m_modes[4];
+    Kel::BorderlessGadgetWindow m_directionBar;
+    Kel::SizableButtonGadget* m_backward;
+    Kel::SizableButtonGadget* m_forward;
 
     DECLARE_RESPONSE_TABLE(KymarFindDialog);
 };

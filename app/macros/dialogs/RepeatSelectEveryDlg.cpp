@@ -188,6 +188,7 @@ bool RepeatSelectPage::Place(const TRect& area)
         const int x = area.left + at.left - page.left;
         const int y = area.top + at.top - page.top;
         m_ids.push_back(child->Attr.Id);
+        m_placed.push_back(child->GetHandle());
         child->SetParent(GetParentO());
         ::SetWindowPos(child->GetHandle(), nullptr, x, y, at.Width(), at.Height(), SWP_NOZORDER | SWP_NOSIZE);
     }
@@ -379,11 +380,22 @@ bool CommentPage::ShowsHint(int id)
 
 void CommentPage::Command(int id, UINT code)
 {
+    // Only a click picks a mode: the radios also tell when they gain or lose the focus.
+    const bool clicked = code == BN_CLICKED;
     switch (id) {
-    case kPointMode: SetMode(0); return;
+    case kPointMode:
+        if (clicked)
+            SetMode(0);
+        return;
     case kRegionMode:
-    case kRegionLabel: SetMode(1); return;
-    case kNextMode: SetMode(2); return;
+    case kRegionLabel:
+        if (clicked)
+            SetMode(1);
+        return;
+    case kNextMode:
+        if (clicked)
+            SetMode(2);
+        return;
     case kText:
     case kEndText:
         if (code == EN_SETFOCUS)
@@ -438,8 +450,10 @@ void MarkerPage::SetMode(LONG mode)
     m_work.MarkerSelectionMode = mode;
 }
 
-void MarkerPage::Command(int id, UINT)
+void MarkerPage::Command(int id, UINT code)
 {
+    if (code != BN_CLICKED)
+        return;
     if (id == kPointMode)
         SetMode(0);
     else if (id == kRegionMode || id == kRegionLabel)
@@ -516,8 +530,25 @@ void RepeatSelectEveryDlgImp::ShowPage(LONG kind)
     case 2: m_page = std::make_unique<MarkerPage>(this, m_work, m_document); break;
     default: m_page = std::make_unique<TimePage>(this, m_work); break;
     }
-    if (!m_page->Place(area))
+    if (!m_page->Place(area)) {
         m_page.reset();
+        return;
+    }
+    // The page's controls take the page area's place in the tab order, ahead of the scope.
+    HWND previous = nullptr;
+    const auto follow = [&](HWND control) {
+        if (!control)
+            return;
+        if (previous)
+            ::SetWindowPos(control, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        previous = control;
+    };
+    for (int id : {int(kKindLabel), int(kKind), int(kPageArea)})
+        follow(GetDlgItem(id));
+    for (HWND control : m_page->Placed())
+        follow(control);
+    for (int id : {int(kScopeLabel), int(kWholeFile), int(kBlock), int(kWithinSelection)})
+        follow(GetDlgItem(id));
 }
 
 void RepeatSelectEveryDlgImp::KindChanged()

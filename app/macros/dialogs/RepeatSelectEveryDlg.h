@@ -33,6 +33,8 @@ public:
     // Makes the page's controls and moves them to the corner of the parent's page area.
     bool Place(const TRect& area);
     bool Owns(int controlId) const;
+    // The placed controls in the order of the page's template.
+    const std::vector<HWND>& Placed() const { return m_placed; }
     virtual void Command(int id, UINT code) = 0;
     virtual void Notify(int) {}
     // Copies the page's values into the settings; false when a control refuses.
@@ -56,6 +58,7 @@ protected:
 
     RepeatSelectData& m_work;
     std::vector<int> m_ids;
+    std::vector<HWND> m_placed;
 };
 
 class TimePage final : public RepeatSelectPage {

@@ -1,6 +1,8 @@
 #include "app/recording_window/view/KymarWindowView.h"
 
 #include "app/documents/datainfo/DocDataInfo.h"
+#include "app/documents/recording/DocumentServices.h"
+#include "app/documents/recording/KymarDocUserInterface.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "app/documents/settings/SettingsRep.h"
 #include "platform/com/Bstr.h"
@@ -56,6 +58,8 @@ constexpr int kSplitCollapsed = -3;
 constexpr UINT kIdsRecordModeText = 32;
 constexpr UINT kIdsStartStopText = 34;
 constexpr UINT kIdsNoUnitText = 35;
+// The flag of a macro's start-sampling step: the recorder keeps it and nothing samples yet.
+constexpr ULONG kRecordedNotRun = 2;
 
 constexpr resource::StringResource kWindowViewTexts[] = {
     {kIdsViewName, u"Kymar View"},
@@ -226,8 +230,12 @@ public:
         DocumentUnit* unit = Unit();
         return unit && (unit->IsSampling() || unit->MayDriveHardware());
     }
-    bool IsMacroRecording() override { return false; }
-    bool RunStartSamplingDialog(TWindow*, KelDravex::MacroStartSamplingData&) override { return false; }
+    bool IsMacroRecording() override { return DocServices().IsMacroRecording(); }
+    bool RunStartSamplingDialog(TWindow* parent, KelDravex::MacroStartSamplingData& options) override
+    {
+        return UserInterfaceServices().RunStartSamplingDialog(parent ? parent->GetHandle() : nullptr, options) ==
+               DocUserInterfaceServices::kOk;
+    }
     bool RunAddCommentDialog(TWindow*, uint32_t, int32_t, int32_t, AddCommentChoice&) override { return false; }
     bool OffersAddCommentDialog() override { return false; }
     bool UnitChannelRange(int32_t, double[2]) override { return false; }
@@ -720,7 +728,9 @@ void KymarWindowView::StartStop()
         KelDravex::MacroStartSamplingData options;
         if (m_windowDocument->RunStartSamplingDialog(this, options)) {
             Kel::COMPtr<IMessage> message(
-                (new KelDravex::StartSamplingMsg(KymarIds::MakeActiveDocMsgId(kMsgStartSamplingOptions), 0, options))->AsMessage());
+                (new KelDravex::StartSamplingMsg(KymarIds::MakeActiveDocMsgId(kMsgStartSamplingOptions),
+                                                 kRecordedNotRun, options))
+                    ->AsMessage());
             SendToDocument(message.get());
         }
         m_samplingPane->SetSampling(false);

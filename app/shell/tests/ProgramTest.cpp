@@ -159,6 +159,9 @@ void SampleThroughTheFirstRecordingWindow(const std::function<void(const std::st
 // the unit's output and pulse source were sent (ProgramStimulus.cpp).
 void PrepareStimulusUsbUnit();
 void StimulateThroughTheFirstRecordingWindow(const std::function<void(const std::string&)>& report);
+// While a macro records, the first recording window's Start answered in the start-sampling
+// dialog with a fixed time; the recorded step, and the macro played (ProgramSamplingStep.cpp).
+void RecordAndPlayASamplingStep(const std::function<void(const std::string&)>& report);
 // The disk-buffering dialog sees these folders as the fixed drives, with their free space
 // in kilobytes.
 void UseFakeFixedDrives(std::vector<std::pair<std::u16string, uint32_t>> drives);
@@ -2585,6 +2588,31 @@ TEST_F(ProgramTest, ARunOfADocumentWithItsStimulatorOnPlaysPulsesAndPutsTheOutpu
     for (auto later = first + 12; later != sent.end(); ++later)
         EXPECT_TRUE(*later == first[10] || *later == first[11]) << *later;
     EXPECT_TRUE(Has(lines, "closing box Untitled1"));
+}
+
+// A macro's start-sampling step on the scanned unit: recorded from the recording window's Start
+// through the step's dialog without sampling, then played: the unit samples for the step's
+// fixed time and the macro waits for the end.
+TEST_F(ProgramTest, AStartSamplingStepIsRecordedThroughItsDialogAndPlayedOnTheUnit)
+{
+    Plan plan{.quitAfterStart = false, .programParts = true};
+    plan.beforeStart = [] { PrepareStreamingUsbUnit(); };
+    plan.atStartupDone = [] { RecordAndPlayASamplingStep(Report); };
+    auto run = Start(plan);
+    EXPECT_EQ(run->ExitCode(), 0);
+    const std::vector<std::string>& lines = run->Finish();
+    const std::string told = ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "recording yes")) << told;
+    EXPECT_TRUE(Has(lines, "answered yes")) << told;
+    EXPECT_TRUE(Has(lines, "preset After a fixed time 0 h 0 min 10.000 s")) << told;
+    EXPECT_TRUE(Has(lines, "sampling while recording no")) << told;
+    EXPECT_TRUE(Has(lines, "steps 1")) << told;
+    EXPECT_TRUE(Has(lines, "step mode 0 seconds 1.500000 wait yes")) << told;
+    EXPECT_TRUE(Has(lines, "played sampling on")) << told;
+    EXPECT_TRUE(Has(lines, "playing while sampling yes")) << told;
+    EXPECT_TRUE(Has(lines, "stopped by itself yes")) << told;
+    EXPECT_TRUE(Has(lines, "took the fixed time yes")) << told;
+    EXPECT_TRUE(Has(lines, "sampled about the time yes")) << told;
 }
 
 } // namespace

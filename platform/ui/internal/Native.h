@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -48,6 +49,9 @@ struct WindowRec {
     std::optional<QRect> wantedOuter;
     bool sizeLimits = false;         // the window answers WM_GETMINMAXINFO (frames, captions)
     bool trackLeave = false;         // WM_MOUSELEAVE was asked for (TrackMouseEvent)
+    // The window's place among its siblings: children are enumerated, and a dialog's keys
+    // step through them, from the lowest to the highest.
+    uint64_t order = 0;
 
     QWidget* ClientWidget() const { return client ? client.data() : widget.data(); }
 
@@ -74,6 +78,8 @@ HWND TakeWantedFocus(HWND within);
 HWND Register(std::unique_ptr<WindowRec> rec);
 void Unregister(HWND hwnd);
 std::vector<HWND> AllHandles();
+// A place after every window's so far: where a new or newly parented window goes.
+uint64_t NextOrder();
 void MarkWidget(QWidget* widget, HWND hwnd);
 
 QString ToQString(const std::u16string& text);
@@ -109,6 +115,7 @@ protected:
     void moveEvent(QMoveEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 

@@ -3,10 +3,15 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <initializer_list>
+#include <vector>
+
+#include "platform/ui/Accelerator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/controls/Controls.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/UiTesting.h"
 #include "platform/ui/internal/Native.h"
 
 namespace {
@@ -190,6 +195,72 @@ TEST_F(DialogTest, ANamedFaceSetsTheDialogsFontAndTheSizeOfItsUnits)
     ASSERT_GT(QApplication::font().pointSize(), 5);
     EXPECT_LT(named.GetClientRect().Width(), plain.GetClientRect().Width());
     EXPECT_EQ(plain.GetClientRect().Size(), DialogUnitsToPixels(0, 0, 180, 60).Size());
+}
+
+// Controls moved in from another template come after the dialog's own until they are placed
+// after one of them; the Tab key then steps through them in that place.
+TEST_F(DialogTest, AControlPlacedAfterASiblingTakesThatPlaceInTheTabOrder)
+{
+    auto edits = [](std::initializer_list<int> ids) {
+        DialogTemplate t;
+        t.caption = u"Order";
+        t.cx = 120;
+        t.cy = 90;
+        int y = 5;
+        for (int id : ids) {
+            t.items.push_back({kEditClass, id, u"", 5, y, 60, 12, WS_VISIBLE | WS_TABSTOP});
+            y += 15;
+        }
+        return t;
+    };
+    TModule::AddSharedDialog(u"OrderDialog", edits({11, 12, 13}));
+    TModule::AddSharedDialog(u"OrderSource", edits({21, 22}));
+    TDialog dialog(nullptr, u"OrderDialog");
+    TDialog source(nullptr, u"OrderSource");
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(source.Create());
+    for (TWindow* child : source.GetChildren())
+        child->SetParent(&dialog);
+    dialog.Show(SW_SHOW);
+    GetApplicationObject()->PumpWaitingMessages();
+    const HWND d = dialog.GetHandle();
+    auto tabs = [&](int from, BYTE modifiers) {
+        std::vector<int> ids;
+        HWND at = GetDlgItem(d, from);
+        for (int i = 0; i < 5; ++i) {
+            SimulateKey(at, VK_TAB, modifiers);
+            at = GetFocus();
+            ids.push_back(GetWindowLong(at, GWL_ID));
+        }
+        return ids;
+    };
+    auto enumerated = [&] {
+        std::vector<int> ids;
+        EnumChildWindows(d, [&](HWND h) {
+            ids.push_back(GetWindowLong(h, GWL_ID));
+            return true;
+        });
+        return ids;
+    };
+    EXPECT_EQ(enumerated(), (std::vector<int>{11, 12, 13, 21, 22}));
+    constexpr UINT kOnlyOrder = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    const TRect before = MapWindowRect(GetDlgItem(d, 21), d);
+    SetWindowPos(GetDlgItem(d, 21), GetDlgItem(d, 11), 0, 0, 0, 0, kOnlyOrder);
+    SetWindowPos(GetDlgItem(d, 22), GetDlgItem(d, 21), 0, 0, 0, 0, kOnlyOrder);
+    EXPECT_EQ(MapWindowRect(GetDlgItem(d, 21), d), before);
+    EXPECT_EQ(enumerated(), (std::vector<int>{11, 21, 22, 12, 13}));
+    EXPECT_EQ(tabs(11, 0), (std::vector<int>{21, 22, 12, 13, 11}));
+    EXPECT_EQ(tabs(11, FSHIFT), (std::vector<int>{13, 12, 22, 21, 11}));
+
+    // Without a z-order change, or with the top, the order stays; the bottom puts it last.
+    SetWindowPos(GetDlgItem(d, 12), GetDlgItem(d, 13), 0, 0, 0, 0, kOnlyOrder | SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(d, 13), HWND_TOP, 0, 0, 0, 0, kOnlyOrder);
+    EXPECT_EQ(enumerated(), (std::vector<int>{11, 21, 22, 12, 13}));
+    SetWindowPos(GetDlgItem(d, 11), HWND_BOTTOM, 0, 0, 0, 0, kOnlyOrder);
+    EXPECT_EQ(enumerated(), (std::vector<int>{21, 22, 12, 13, 11}));
+    // A window that is no sibling leaves the order as it is.
+    SetWindowPos(GetDlgItem(d, 12), d, 0, 0, 0, 0, kOnlyOrder);
+    EXPECT_EQ(enumerated(), (std::vector<int>{21, 22, 12, 13, 11}));
 }
 
 TEST_F(DialogTest, SharedTemplatesAreFoundFromAnyModule)

@@ -11,7 +11,10 @@
 #include "framework/appinterfaces/testing/FakeApplication.h"
 #include "framework/client/QuonAccess.h"
 #include "platform/comrt/ClassObjects.h"
+#include "platform/ui/Accelerator.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/UiTesting.h"
 
 namespace {
 
@@ -101,14 +104,31 @@ TEST_F(FindDialogTest, StartOfFileHidesTheDirectionAndEmptiesTheSubDialog)
 {
     Open(nullptr);
     Choose(1, 0); // local maximum: direction and a sub-dialog
-    EXPECT_TRUE(Visible(KymarFindDialog::kForward));
+    EXPECT_TRUE(dialog->DirectionBar().IsWindowVisible());
     EXPECT_TRUE(dialog->GetDlgItem(1001));
     EXPECT_EQ(Item(KymarFindDialog::kPoint), Text(19383));
     Choose(0, 0);
-    EXPECT_FALSE(Visible(KymarFindDialog::kForward));
+    EXPECT_FALSE(dialog->DirectionBar().IsWindowVisible());
     EXPECT_FALSE(Visible(KymarFindDialog::kDirectionLabel));
     EXPECT_EQ(Item(KymarFindDialog::kPoint), Text(19382));
     EXPECT_FALSE(dialog->GetDlgItem(1001)) << "the sub-dialog's controls are gone";
+}
+
+TEST_F(FindDialogTest, TheSubDialogsControlsFollowTheCriterionInTheTabOrder)
+{
+    Open(nullptr);
+    GetApplicationObject()->PumpWaitingMessages();
+    const auto after = [&](int id, BYTE modifiers) {
+        SimulateKey(dialog->GetDlgItem(id), VK_TAB, modifiers);
+        return GetWindowLong(GetFocus(), GWL_ID);
+    };
+    Choose(2, 0); // a comment: the channel check box, then the text
+    EXPECT_EQ(after(KymarFindDialog::kCriterion, 0), 1003);
+    EXPECT_EQ(after(1003, 0), 1004);
+    EXPECT_EQ(after(1003, FSHIFT), KymarFindDialog::kCriterion);
+    Choose(1, 2); // data above: its level, past its label
+    EXPECT_EQ(after(KymarFindDialog::kCriterion, 0), 1008);
+    EXPECT_EQ(after(1008, FSHIFT), KymarFindDialog::kCriterion);
 }
 
 TEST_F(FindDialogTest, ValuesTypedForACriterionStayWhileOpenAndResetWhenItCloses)

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/ui/Accelerator.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/UiTesting.h"
 
 namespace {
 
@@ -14,6 +20,32 @@ using Kymar::MarkerPage;
 using Kymar::RepeatSelectDocument;
 using Kymar::RepeatSelectEveryDlgImp;
 using Kymar::TimePage;
+
+// Answers the dialog with the caption once it is up, as a user would.
+class AnswerWhenUp final : public TWindow {
+public:
+    AnswerWhenUp(std::u16string caption, std::function<void(HWND)> answer)
+        : TWindow(static_cast<TWindow*>(nullptr)), m_caption(std::move(caption)), m_answer(std::move(answer))
+    {
+        if (Create())
+            SetTimer(1, 5);
+    }
+    int answered = 0;
+
+protected:
+    void EvTimer(UINT) override
+    {
+        HWND dialog = FindWindow(nullptr, m_caption.c_str());
+        if (!answered && dialog && ::IsWindowVisible(dialog)) {
+            ++answered;
+            m_answer(dialog);
+        }
+    }
+
+private:
+    std::u16string m_caption;
+    std::function<void(HWND)> m_answer;
+};
 
 class RepeatSelectEvery : public ::testing::Test {
 protected:
@@ -186,6 +218,93 @@ TEST_F(RepeatSelectEvery, AnUnknownKindAndScopeOpenOnTheTimePageForTheWholeFile)
     EXPECT_TRUE(dynamic_cast<TimePage*>(dialog->Page()));
     EXPECT_EQ(dialog->Working().Scope, 0);
     EXPECT_EQ(SendMessage(Item(RepeatSelectEveryDlgImp::kWholeFile), BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
+// After each switch the Tab key goes from the kind to the shown page's controls in their
+// template's order, and on to the scope and the buttons.
+TEST_F(RepeatSelectEvery, TabStepsThroughTheShownPageBetweenTheKindAndTheScope)
+{
+    document.channelSelected = true;
+    document.selectionIsRange = true;
+    data.Scope = 0;
+    data.SearchKind = 1;
+    data.CommentSelectionMode = 1;
+    data.StepOn = true;
+    Open();
+    dialog->Show(SW_SHOW);
+    GetApplicationObject()->PumpWaitingMessages();
+    const auto walk = [&](BYTE modifiers) {
+        std::vector<int> ids;
+        HWND at = Item(RepeatSelectEveryDlgImp::kKind);
+        for (int i = 0; i < 40; ++i) {
+            SimulateKey(at, VK_TAB, modifiers);
+            at = GetFocus();
+            const int id = GetWindowLong(at, GWL_ID);
+            if (id == RepeatSelectEveryDlgImp::kKind)
+                break;
+            ids.push_back(id);
+        }
+        return ids;
+    };
+    using D = RepeatSelectEveryDlgImp;
+    const std::vector<int> after{D::kWholeFile, D::kBlock, D::kWithinSelection, IDOK, IDCANCEL, D::kHelp};
+    const auto expect = [&](std::vector<int> page) {
+        page.insert(page.end(), after.begin(), after.end());
+        return page;
+    };
+    using C = CommentPage;
+    const std::vector<int> comment =
+        expect({C::kChannel, C::kText, C::kPointMode, C::kRegionMode, C::kRegion, C::kRegionUnits, C::kDirection,
+                C::kNextMode});
+    EXPECT_EQ(walk(0), comment);
+    EXPECT_EQ(dialog->Working().CommentSelectionMode, 1) << "passing over the mode radios picks none";
+    Kind(0);
+    using T = TimePage;
+    EXPECT_EQ(walk(0), expect({T::kLength, T::kLengthUnits, T::kStep, T::kStepLength, T::kStepUnits, T::kPartial}));
+    Kind(2);
+    using M = MarkerPage;
+    const std::vector<int> marker = expect({M::kChannel, M::kPointMode, M::kRegionMode, M::kNextMode});
+    EXPECT_EQ(walk(0), marker);
+    const std::vector<int> backwards = walk(FSHIFT);
+    EXPECT_EQ(std::vector<int>(backwards.rbegin(), backwards.rend()), marker);
+    Kind(1);
+    EXPECT_EQ(walk(0), comment);
+}
+
+// The Data Pad's multiple add as it calls the dialog: adding, not recording, with a caption of
+// its own; the record changes only on OK.
+TEST_F(RepeatSelectEvery, TheDataPadsMultipleAddRunsItAddingUnderItsOwnCaption)
+{
+    document.channelSelected = true;
+    data.Scope = 0;
+    const Kel::String caption(u"Add to Data Pad Repeatedly");
+    std::vector<std::u16string> seen;
+    {
+        AnswerWhenUp answer(caption.ToU16String(), [&](HWND up) {
+            seen = {GetWindowText(GetDlgItem(up, IDOK)),
+                    IsWindowEnabled(GetDlgItem(up, RepeatSelectEveryDlgImp::kBlock)) ? u"block" : u"",
+                    IsWindowEnabled(GetDlgItem(up, RepeatSelectEveryDlgImp::kWithinSelection)) ? u"within" : u""};
+            HWND kind = GetDlgItem(up, RepeatSelectEveryDlgImp::kKind);
+            SendMessage(kind, CB_SETCURSEL, 2, 0);
+            SendMessage(up, WM_COMMAND, MAKEWPARAM(RepeatSelectEveryDlgImp::kKind, CBN_SELCHANGE), LPARAM(kind));
+            SendMessage(up, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_EQ(Kymar::RunRepeatSelectEveryDialog(nullptr, document, true, data, false, nullptr, &caption), IDOK);
+        EXPECT_EQ(answer.answered, 1);
+    }
+    EXPECT_EQ(seen, (std::vector<std::u16string>{u"Add", u"block", u""}));
+    EXPECT_EQ(data.SearchKind, 2);
+    {
+        AnswerWhenUp answer(caption.ToU16String(), [](HWND up) {
+            HWND kind = GetDlgItem(up, RepeatSelectEveryDlgImp::kKind);
+            SendMessage(kind, CB_SETCURSEL, 0, 0);
+            SendMessage(up, WM_COMMAND, MAKEWPARAM(RepeatSelectEveryDlgImp::kKind, CBN_SELCHANGE), LPARAM(kind));
+            SendMessage(up, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(Kymar::RunRepeatSelectEveryDialog(nullptr, document, true, data, false, nullptr, &caption), IDCANCEL);
+        EXPECT_EQ(answer.answered, 1);
+    }
+    EXPECT_EQ(data.SearchKind, 2) << "cancelled: the record is as it was";
 }
 
 } // namespace

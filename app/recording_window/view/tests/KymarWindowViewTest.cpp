@@ -187,6 +187,7 @@ TEST_F(RecordingWindow, CtrlSpaceStartsStopsOrRunsTheMacroOptions)
     };
     for (const Case& c : cases) {
         document.ids.clear();
+        document.flags.clear();
         document.dialogs = 0;
         document.canSample = c.canSample;
         document.unitSampling = c.unitSampling;
@@ -198,6 +199,9 @@ TEST_F(RecordingWindow, CtrlSpaceStartsStopsOrRunsTheMacroOptions)
         if (c.sent) {
             ASSERT_EQ(document.ids.size(), 1u) << c.canSample << c.unitSampling << c.macro;
             EXPECT_EQ(document.ids[0], c.sent);
+            if (c.sent == options) {
+                EXPECT_EQ(document.flags[0], 2u) << "the step is recorded, not run while recording";
+            }
         } else {
             EXPECT_TRUE(document.ids.empty());
         }

@@ -1,7 +1,8 @@
 """Finding by a criterion: Commands > Find (Ctrl+F) opens the find dialog on the demo recording;
 the move category's "Move forward" with 2 seconds typed in its own field and Find move the cursor
 of channel 1 two seconds on, as automation reads it back; opened again, the dialog shows the kept
-request and Find moves two seconds more."""
+request and Find moves two seconds more; Tab from the criterion list reaches the criterion's field,
+and three seconds typed there move three more."""
 
 import shutil
 import tempfile
@@ -93,6 +94,18 @@ class Find(Scenario):
         self.click_in(kymar, dialogs[0], FIND_BUTTON)
         kymar.settle(1.0)
         self.assertEqual(self.selection(document), (0, 4500, 0, 4500))
+
+        # Tab goes from the criterion list to the criterion's own field.
+        dialog = self.open_dialog(kymar)
+        self.click_in(kymar, dialog, CRITERION_FIRST_ROW)
+        kymar.key("End", "Up", settle=0.6)
+        kymar.key("Tab", settle=0.4)
+        kymar.key("End", "shift+Home", settle=0.2)
+        kymar.type("3", settle=0.3)
+        kymar.shot("tabbed")
+        self.click_in(kymar, dialog, FIND_BUTTON)
+        kymar.settle(1.0)
+        self.assertEqual(self.selection(document), (0, 7500, 0, 7500))
         self.assertTrue(kymar.running())
 
 

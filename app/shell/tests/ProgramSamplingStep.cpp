@@ -1,0 +1,249 @@
+// A macro's start-sampling step in the running program: while a macro records, the first
+// document's recording window's Start is answered in the start-sampling dialog with a fixed
+// time, the step is recorded without sampling, and playing the macro samples the start-up
+// scan's simulated unit for that time. What the program test of the step runs inside the
+// program.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/acquisition_ui/proxy/ProxyTorvel.h"
+#include "app/data/recording/KymarMemData.h"
+#include "app/documents/datainfo/DocDataInfo.h"
+#include "app/documents/manager/DocManFace.h"
+#include "app/documents/manager/KymarDocMan.h"
+#include "app/documents/recording/DocumentServices.h"
+#include "app/documents/recording/KymarDocument.h"
+#include "app/documents/settings/DocumentCommandIds.h"
+#include "app/documents/settings/SettingsRep.h"
+#include "app/macros/controller/MacroController.h"
+#include "app/macros/dialogs/MacroStepDialogs.h"
+#include "app/recording_window/panes/SamplingControlPane.h"
+#include "app/recording_window/view/KymarWindowView.h"
+#include "app/shell/program/MacroParts.h"
+#include "app/shell/program/UnitSettingsParts.h"
+#include "framework/client/messages/ChannelMessages.h"
+#include "framework/quon/fwmessages/Macro.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/UiTesting.h"
+#include "platform/ui/docview/DocManager.h"
+
+namespace {
+
+using StepClock = std::chrono::steady_clock;
+
+void PumpTheStepRun() { GetApplicationObject()->PumpWaitingMessages(); }
+
+bool PumpTheStepRunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto end = StepClock::now() + limit;
+    while (!condition()) {
+        if (StepClock::now() >= end)
+            return false;
+        PumpTheStepRun();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+Kymar::KymarWindowView* TheRecordingWindowOf(Kymar::DKymarDocument& document)
+{
+    for (TView* view : document.GetViews()) {
+        std::vector<TWindow*> windows{view ? view->GetWindow() : nullptr};
+        for (size_t i = 0; i < windows.size() && i < 256; ++i) {
+            if (!windows[i])
+                continue;
+            if (auto* window = dynamic_cast<Kymar::KymarWindowView*>(windows[i]))
+                return window;
+            for (TWindow* child : windows[i]->GetChildren())
+                windows.push_back(child);
+        }
+    }
+    return nullptr;
+}
+
+// A user's click on the sampling control's Start/Stop button.
+void ClickTheStartButton(Kymar::KymarWindowView& window)
+{
+    Kymar::SamplingControlPane* pane = window.SamplingPane();
+    const TRect bounds = pane->StartStopButton().GetBounds();
+    const TPoint middle((bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2);
+    SimulateMouse(pane->GetHandle(), WM_LBUTTONDOWN, middle, MK_LBUTTON);
+    SimulateMouse(pane->GetHandle(), WM_LBUTTONUP, middle);
+    PumpTheStepRun();
+}
+
+// Answers the dialog with the caption once it is up.
+class AnswerTheStepDialog final : public TWindow {
+public:
+    AnswerTheStepDialog(std::u16string caption, std::function<void(HWND)> answer)
+        : TWindow(static_cast<TWindow*>(nullptr)), m_caption(std::move(caption)), m_answer(std::move(answer))
+    {
+        if (Create())
+            SetTimer(1, 5);
+    }
+    bool Answered() const { return m_answered; }
+
+protected:
+    void EvTimer(UINT) override
+    {
+        if (m_answered)
+            return;
+        HWND dialog = FindWindow(nullptr, m_caption.c_str());
+        if (dialog && ::IsWindowVisible(dialog)) {
+            m_answered = true;
+            m_answer(dialog);
+        }
+    }
+
+private:
+    std::u16string m_caption;
+    std::function<void(HWND)> m_answer;
+    bool m_answered = false;
+};
+
+std::string Narrowed(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+// The recorded steps that are start-sampling steps, as text.
+std::vector<std::string> SamplingSteps(IMessageContainer* steps)
+{
+    std::vector<std::string> found;
+    Kel::COMPtr<IEnumMessages> each;
+    if (!steps || FAILED(steps->EnumMessages(each.ClearForOutput())) || !each)
+        return found;
+    IMessage* next = nullptr;
+    ULONG fetched = 0;
+    while (each->Next(1, &next, &fetched) == S_OK && next) {
+        Kel::COMPtr<IMessage> step;
+        step.Attach(next);
+        if (auto* start = dynamic_cast<KelDravex::StartSamplingMsg*>(step.get()))
+            found.push_back("mode " + std::to_string(start->Data().mode) + " seconds " +
+                            std::to_string(start->Data().time.GetSeconds()) + " wait " +
+                            (start->Data().flag ? "yes" : "no"));
+    }
+    return found;
+}
+
+void RunTheSamplingStep(const std::function<void(const std::string&)>& report);
+
+// The program makes its first document after the start-up is told: the run waits for the
+// message loop, then closes the program itself.
+class SamplingStepRun final : public TWindow {
+public:
+    explicit SamplingStepRun(std::function<void(const std::string&)> report)
+        : TWindow(nullptr, u""), m_report(std::move(report))
+    {
+        Attr.Style = WS_POPUP;
+        Create();
+        SetTimer(1, 50);
+    }
+
+protected:
+    void EvTimer(UINT id) override
+    {
+        KillTimer(id);
+        RunTheSamplingStep(m_report);
+        if (TWindow* frame = GetApplicationObject()->GetMainWindow())
+            frame->PostMessage(WM_CLOSE);
+    }
+
+private:
+    std::function<void(const std::string&)> m_report;
+    DECLARE_RESPONSE_TABLE(SamplingStepRun);
+};
+
+DEFINE_RESPONSE_TABLE1(SamplingStepRun, TWindow)
+EV_WM_TIMER,
+END_RESPONSE_TABLE;
+
+void RunTheSamplingStep(const std::function<void(const std::string&)>& report)
+{
+    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
+    Kymar::DKymarDocument* document = nullptr;
+    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
+        if (!document)
+            document = dynamic_cast<Kymar::DKymarDocument*>(open);
+    Kymar::KymarWindowView* window = document ? TheRecordingWindowOf(*document) : nullptr;
+    Kymar::MacroController* controller = document ? Kymar::ProgramMacroControllerOf(*document) : nullptr;
+    auto* dataInfo = document ? static_cast<Kymar::DocDataInfo*>(document->GetDocDataInfo()) : nullptr;
+    if (!window || !controller || !dataInfo || !document->GetMemData()) {
+        report("no recording window");
+        return;
+    }
+    // Two channels are sampled: the document's others are turned off.
+    Kymar::KymarSettingsRep* rep = document->GetSettingsRep();
+    ProxyTorvel* proxy = rep ? Kymar::UnitSettingsProxy(rep->UnitSettings()) : nullptr;
+    if (proxy) {
+        DXSettings& settings = proxy->SettingsForWrite();
+        for (int32_t i = 2; i < settings.GetNumChannels(); ++i)
+            settings.GetChannelSetupForWrite(i).On = false;
+    }
+
+    dataInfo->DoCommand(Kymar::DocCommandIds::kMacroRecording);
+    report(std::string("recording ") + (controller->IsRecording() ? "yes" : "no"));
+    using D = Kymar::StartSamplingDialog;
+    AnswerTheStepDialog answer(u"Start Sampling", [&](HWND dialog) {
+        HWND mode = GetDlgItem(dialog, D::kStopMode);
+        report("preset " + Narrowed(GetWindowText(mode)) + " " + Narrowed(GetWindowText(GetDlgItem(dialog, D::kHours))) +
+               " h " + Narrowed(GetWindowText(GetDlgItem(dialog, D::kMinutes))) + " min " +
+               Narrowed(GetWindowText(GetDlgItem(dialog, D::kSeconds))) + " s");
+        // A fixed time of 1.5 s, the macro waiting for its end.
+        SendMessage(mode, CB_SETCURSEL, 1, 0);
+        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(D::kStopMode, CBN_SELCHANGE), LPARAM(mode));
+        SetWindowText(GetDlgItem(dialog, D::kSeconds), u"1.500");
+        SendMessage(dialog, WM_COMMAND, IDOK, 0);
+    });
+    ClickTheStartButton(*window);
+    report(std::string("answered ") + (answer.Answered() ? "yes" : "no"));
+    PumpTheStepRunUntil([] { return false; }, std::chrono::milliseconds(200));
+    report(std::string("sampling while recording ") + (window->WindowDocument().IsSampling() ? "yes" : "no"));
+    const Kymar::Macro* recorded = controller->MacroInRecording();
+    Kel::COMPtr<IMessageContainer> steps = recorded ? recorded->Container() : Kel::COMPtr<IMessageContainer>();
+    report("steps " + std::to_string(recorded ? recorded->GetStepCount() : 0));
+    for (const std::string& step : SamplingSteps(steps.get()))
+        report("step " + step);
+    controller->CancelRecording();
+    if (!steps)
+        return;
+
+    // Played, the step samples the unit for the time and the macro waits for its end.
+    Kymar::KymarMemData& data = *document->GetMemData();
+    int32_t ticksBefore = 0;
+    data.GetTotalTicks(&ticksBefore);
+    const auto began = StepClock::now();
+    Kymar::DocServices().PlayMacro(steps.get(), document->GetIDocument(), 0);
+    const bool started = PumpTheStepRunUntil([&] { return window->WindowDocument().IsUnitSampling(); },
+                                             std::chrono::milliseconds(1000));
+    report(std::string("played sampling ") + (started ? "on" : "off"));
+    report(std::string("playing while sampling ") + (Kymar::DocServices().IsMacroPlaying() ? "yes" : "no"));
+    const bool ended = PumpTheStepRunUntil(
+        [&] { return !window->WindowDocument().IsSampling() && !Kymar::DocServices().IsMacroPlaying(); },
+        std::chrono::milliseconds(6000));
+    const double seconds = std::chrono::duration<double>(StepClock::now() - began).count();
+    report(std::string("stopped by itself ") + (ended ? "yes" : "no"));
+    report(std::string("took the fixed time ") + (seconds >= 1.4 && seconds < 5 ? "yes" : std::to_string(seconds)));
+    int32_t ticks = 0;
+    data.GetTotalTicks(&ticks);
+    // 1.5 s at 1 kHz, give or take the run's start and end.
+    const int32_t sampled = ticks - ticksBefore;
+    report(std::string("sampled about the time ") +
+           (sampled >= 1200 && sampled <= 2500 ? "yes" : std::to_string(sampled)));
+    // The recording is left unsaved when the program closes.
+    SetMessageBoxAnswerer([report](const MessageBoxRequest& box) {
+        report("closing box " + std::string(box.caption.begin(), box.caption.end()));
+        return IDNO;
+    });
+}
+
+} // namespace
+
+void RecordAndPlayASamplingStep(const std::function<void(const std::string&)>& report)
+{
+    static SamplingStepRun* run = nullptr;
+    if (!run)
+        run = new SamplingStepRun(report);
+}
