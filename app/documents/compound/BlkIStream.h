@@ -88,7 +88,8 @@ public:
 
     // The reading of blobs. Nothing happens while the ok flag is clear; the stream is
     // opened (with its last mode) when it holds no IStream. Read succeeds when all count
-    // bytes were read; MoveTo seeks whenever the position differs from the current one.
+    // bytes were read; MoveTo seeks unless the source is known to stand at the position
+    // (it is not after a short or failed read or seek).
     bool Read(void* buffer, uint32_t count);
     // Reads up to count bytes, fewer at the stream's end, which is no failure: the bytes
     // read (0 when the ok flag is clear or the source fails).
@@ -124,8 +125,14 @@ protected:
     bool m_open = false;
     bool m_temporary = false;
     COMPtr<IStream> m_stream;
-    // The position of the IStream as this stream last left it.
+    // Counts the bytes of a transfer into the position; one that was not whole leaves the
+    // position unknown.
+    void KeepPosition(uint32_t got, bool whole);
+
+    // The position of the IStream as this stream last left it, while known: a MoveTo there
+    // needs no seek.
     uint64_t m_position = 0;
+    bool m_positionKnown = false;
     bool m_ok = true;
 
     friend class BlockStreamRegistry;

@@ -194,6 +194,44 @@ TEST_F(BlockStreamTest, OwnFormatSourcesReadWithoutMappingSoACutFileFailsAsARead
     EXPECT_EQ(onStorage.FormatVersion(), 3u);
 }
 
+TEST_F(BlockStreamTest, AStreamCutUnderTheReaderReadsAsMissingThenAsWhatLiesAtThePositionAsked)
+{
+    // The document's storage is shared: its own stream cuts the blocks and writes them again
+    // while a block stream reads them.
+    const std::vector<uint8_t> blocks = BlockBytes(3, 4000);
+    for (const bool upTo : {false, true}) {
+        SCOPED_TRACE(upTo ? "ReadUpTo" : "Read");
+        COMPtr<IStorage> root;
+        ASSERT_EQ(KelStgCreateDocfile(PathOf("shared").c_str(), kCreateMode, 0, root.ClearForOutput()), S_OK);
+        COMPtr<IStream> writer = NewStream(root, u"Blocks_0");
+        ASSERT_EQ(writer->Write(blocks.data(), static_cast<ULONG>(blocks.size()), nullptr), S_OK);
+        Kel::KelBlkIStream reader(root, String(u"Blocks_0"));
+        ASSERT_TRUE(reader.Open(0));
+        uint8_t bytes[100] = {};
+        auto readAt = [&](uint64_t position) {
+            std::fill(std::begin(bytes), std::end(bytes), uint8_t{0});
+            reader.SetOk();
+            if (!reader.MoveTo(position))
+                return false;
+            return upTo ? reader.ReadUpTo(bytes, sizeof bytes) == sizeof bytes : reader.Read(bytes, sizeof bytes);
+        };
+        ASSERT_TRUE(readAt(1000));
+        EXPECT_TRUE(std::equal(bytes, bytes + 100, blocks.begin() + 1000));
+
+        ULARGE_INTEGER cut;
+        cut.QuadPart = 500;
+        ASSERT_EQ(writer->SetSize(cut), S_OK);
+        EXPECT_FALSE(readAt(1100)) << "the block lies past the cut";
+
+        LARGE_INTEGER at;
+        at.QuadPart = 500;
+        ASSERT_EQ(writer->Seek(at, STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(writer->Write(blocks.data() + 500, static_cast<ULONG>(blocks.size() - 500), nullptr), S_OK);
+        ASSERT_TRUE(readAt(1100));
+        EXPECT_TRUE(std::equal(bytes, bytes + 100, blocks.begin() + 1100)) << "the bytes at the cut were read";
+    }
+}
+
 TEST_F(BlockStreamTest, OleCompoundFilesAreReadThroughTheSystem)
 {
     const std::vector<uint8_t> blocks = BlockBytes(2, 300);
