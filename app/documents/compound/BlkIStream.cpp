@@ -1,6 +1,7 @@
 #include "app/documents/compound/BlkIStream.h"
 
 #include "app/documents/compound/BlockStreamRegistry.h"
+#include "app/documents/compound/CompoundFormat.h"
 #include "app/documents/compound/FileAsStream.h"
 #include "app/documents/compound/KelStg.h"
 #include "base/bootlog/BootLog.h"
@@ -175,6 +176,10 @@ bool BlkIStream::MoveTo(uint64_t position)
         m_ok = false;
         return false;
     }
+    if (!IsOffset(position)) {
+        m_ok = false;
+        return false;
+    }
     if (m_positionKnown && position == m_position)
         return true;
     LARGE_INTEGER move;
@@ -183,6 +188,11 @@ bool BlkIStream::MoveTo(uint64_t position)
     m_position = position;
     m_positionKnown = m_ok;
     return m_ok;
+}
+
+bool BlkIStream::IsOffset(uint64_t) const
+{
+    return true;
 }
 
 void BlkIStream::KeepPosition(uint32_t got, bool whole)
@@ -415,9 +425,14 @@ void KelBlkIStream::Close()
     OLEBlkIStream::Close();
 }
 
+bool KelBlkIStream::IsOffset(uint64_t position) const
+{
+    return !m_kelStream || position <= static_cast<uint64_t>(compound::kMaxStreamSize);
+}
+
 const void* KelBlkIStream::GetDirectPointer(uint64_t position, uint32_t length)
 {
-    if (!m_kelStream)
+    if (!m_kelStream || !IsOffset(position))
         return nullptr;
     ULARGE_INTEGER at;
     at.QuadPart = position;

@@ -125,6 +125,8 @@ protected:
     bool m_open = false;
     bool m_temporary = false;
     COMPtr<IStream> m_stream;
+    // Whether the source takes the position as a plain offset, which block positions are.
+    virtual bool IsOffset(uint64_t position) const;
     // Counts the bytes of a transfer into the position; one that was not whole leaves the
     // position unknown.
     void KeepPosition(uint32_t got, bool whole);
@@ -172,6 +174,11 @@ public:
     bool Open(DWORD mode) override;
     void Close() override;
     const void* GetDirectPointer(uint64_t position, uint32_t length) override;
+
+protected:
+    // The own format's streams take a position past their largest size as one they handed
+    // out, which may lie in any stream of the file.
+    bool IsOffset(uint64_t position) const override;
 
 private:
     void OpenOwnFormat(DWORD mode);

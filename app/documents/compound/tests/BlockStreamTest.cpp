@@ -232,6 +232,35 @@ TEST_F(BlockStreamTest, AStreamCutUnderTheReaderReadsAsMissingThenAsWhatLiesAtTh
     }
 }
 
+TEST_F(BlockStreamTest, APositionPastTheOwnFormatsLargestStreamIsAFailedSeek)
+{
+    // A damaged block table may hold any position: the own format's streams take large ones
+    // as places they handed out, anywhere in the file, such as in another stream.
+    const std::vector<uint8_t> blocks = BlockBytes(3, 4000);
+    const std::vector<uint8_t> others = Pattern(4000, 77);
+    COMPtr<IStorage> root;
+    ASSERT_EQ(KelStgCreateDocfile(PathOf("doc").c_str(), kCreateMode, 0, root.ClearForOutput()), S_OK);
+    ASSERT_EQ(NewStream(root, u"Blocks_0")->Write(blocks.data(), static_cast<ULONG>(blocks.size()), nullptr), S_OK);
+    COMPtr<IStream> other = NewStream(root, u"Other");
+    ASSERT_EQ(other->Write(others.data(), static_cast<ULONG>(others.size()), nullptr), S_OK);
+    LARGE_INTEGER at;
+    at.QuadPart = 100;
+    ULARGE_INTEGER elsewhere{};
+    ASSERT_EQ(other->Seek(at, STREAM_SEEK_SET, &elsewhere), S_OK);
+    ASSERT_GT(elsewhere.QuadPart, 0xFFFFFFFFu);
+
+    Kel::KelBlkIStream reader(root, String(u"Blocks_0"));
+    ASSERT_TRUE(reader.Open(0));
+    uint8_t bytes[100] = {};
+    EXPECT_FALSE(reader.MoveTo(elsewhere.QuadPart) && reader.Read(bytes, sizeof bytes));
+    reader.SetOk();
+    EXPECT_FALSE(reader.MoveTo(uint64_t{1} << 31)) << "past the largest stream";
+    reader.SetOk();
+    ASSERT_TRUE(reader.MoveTo(100));
+    ASSERT_TRUE(reader.Read(bytes, sizeof bytes));
+    EXPECT_TRUE(std::equal(bytes, bytes + 100, blocks.begin() + 100));
+}
+
 TEST_F(BlockStreamTest, OleCompoundFilesAreReadThroughTheSystem)
 {
     const std::vector<uint8_t> blocks = BlockBytes(2, 300);
@@ -330,5 +359,6 @@ TEST_F(BlockStreamTest, DescriptionsReadBackAsTheStreamsTheyDescribe)
         EXPECT_EQ(error.Code(), Kel::KEL_E_NOTVALIDFILE);
     }
 }
+
 
 } // namespace
