@@ -1,7 +1,6 @@
 #include "app/documents/compound/BlkIStream.h"
 
 #include "app/documents/compound/BlockStreamRegistry.h"
-#include "app/documents/compound/CompoundFormat.h"
 #include "app/documents/compound/FileAsStream.h"
 #include "app/documents/compound/KelStg.h"
 #include "base/bootlog/BootLog.h"
@@ -176,12 +175,12 @@ bool BlkIStream::MoveTo(uint64_t position)
         m_ok = false;
         return false;
     }
-    if (!IsOffset(position)) {
+    if (m_positionKnown && position == m_position)
+        return true;
+    if (!CanSeekTo(position)) {
         m_ok = false;
         return false;
     }
-    if (m_positionKnown && position == m_position)
-        return true;
     LARGE_INTEGER move;
     move.QuadPart = static_cast<LONGLONG>(position);
     m_ok = SUCCEEDED(m_stream->Seek(move, STREAM_SEEK_SET, nullptr));
@@ -190,7 +189,7 @@ bool BlkIStream::MoveTo(uint64_t position)
     return m_ok;
 }
 
-bool BlkIStream::IsOffset(uint64_t) const
+bool BlkIStream::CanSeekTo(uint64_t) const
 {
     return true;
 }
@@ -425,14 +424,17 @@ void KelBlkIStream::Close()
     OLEBlkIStream::Close();
 }
 
-bool KelBlkIStream::IsOffset(uint64_t position) const
+bool KelBlkIStream::CanSeekTo(uint64_t position) const
 {
-    return !m_kelStream || position <= static_cast<uint64_t>(compound::kMaxStreamSize);
+    if (!m_kelStream)
+        return true;
+    STATSTG stat{};
+    return SUCCEEDED(m_stream->Stat(&stat, STATFLAG_NONAME)) && position <= stat.cbSize.QuadPart;
 }
 
 const void* KelBlkIStream::GetDirectPointer(uint64_t position, uint32_t length)
 {
-    if (!m_kelStream || !IsOffset(position))
+    if (!m_kelStream || !CanSeekTo(position))
         return nullptr;
     ULARGE_INTEGER at;
     at.QuadPart = position;

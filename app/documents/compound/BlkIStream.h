@@ -125,8 +125,8 @@ protected:
     bool m_open = false;
     bool m_temporary = false;
     COMPtr<IStream> m_stream;
-    // Whether the source takes the position as a plain offset, which block positions are.
-    virtual bool IsOffset(uint64_t position) const;
+    // Whether a seek to the position reads the source as it stands, and leaves it so.
+    virtual bool CanSeekTo(uint64_t position) const;
     // Counts the bytes of a transfer into the position; one that was not whole leaves the
     // position unknown.
     void KeepPosition(uint32_t got, bool whole);
@@ -176,9 +176,10 @@ public:
     const void* GetDirectPointer(uint64_t position, uint32_t length) override;
 
 protected:
-    // The own format's streams take a position past their largest size as one they handed
-    // out, which may lie in any stream of the file.
-    bool IsOffset(uint64_t position) const override;
+    // Only up to the stream's end: past it, a seek of the own format lengthens the stream with
+    // free clusters of the file, and a position past its largest size is taken as one the
+    // stream handed out, which may lie in any stream of the file.
+    bool CanSeekTo(uint64_t position) const override;
 
 private:
     void OpenOwnFormat(DWORD mode);

@@ -232,14 +232,19 @@ TEST_F(BlockStreamTest, AStreamCutUnderTheReaderReadsAsMissingThenAsWhatLiesAtTh
     }
 }
 
-TEST_F(BlockStreamTest, APositionPastTheOwnFormatsLargestStreamIsAFailedSeek)
+TEST_F(BlockStreamTest, APositionPastTheStreamsEndIsAFailedSeek)
 {
-    // A damaged block table may hold any position: the own format's streams take large ones
-    // as places they handed out, anywhere in the file, such as in another stream.
+    // A cut stream's table, or a damaged one, names blocks past the stream's end. The own
+    // format's streams would take a seek there as lengthening the stream with free clusters,
+    // which hold what deleted streams left, and take large positions as places they handed
+    // out, anywhere in the file.
     const std::vector<uint8_t> blocks = BlockBytes(3, 4000);
     const std::vector<uint8_t> others = Pattern(4000, 77);
+    const std::vector<uint8_t> deleted(20000, 0x5A);
     COMPtr<IStorage> root;
     ASSERT_EQ(KelStgCreateDocfile(PathOf("doc").c_str(), kCreateMode, 0, root.ClearForOutput()), S_OK);
+    ASSERT_EQ(NewStream(root, u"Old")->Write(deleted.data(), static_cast<ULONG>(deleted.size()), nullptr), S_OK);
+    ASSERT_EQ(root->DestroyElement(u"Old"), S_OK);
     ASSERT_EQ(NewStream(root, u"Blocks_0")->Write(blocks.data(), static_cast<ULONG>(blocks.size()), nullptr), S_OK);
     COMPtr<IStream> other = NewStream(root, u"Other");
     ASSERT_EQ(other->Write(others.data(), static_cast<ULONG>(others.size()), nullptr), S_OK);
@@ -253,8 +258,15 @@ TEST_F(BlockStreamTest, APositionPastTheOwnFormatsLargestStreamIsAFailedSeek)
     ASSERT_TRUE(reader.Open(0));
     uint8_t bytes[100] = {};
     EXPECT_FALSE(reader.MoveTo(elsewhere.QuadPart) && reader.Read(bytes, sizeof bytes));
+    for (const uint64_t past : {uint64_t{20000}, uint64_t{1} << 31}) {
+        reader.SetOk();
+        EXPECT_FALSE(reader.MoveTo(past)) << past;
+    }
     reader.SetOk();
-    EXPECT_FALSE(reader.MoveTo(uint64_t{1} << 31)) << "past the largest stream";
+    EXPECT_FALSE(reader.MoveTo(4100) && reader.Read(bytes, sizeof bytes)) << "a deleted stream's bytes were read";
+    reader.SetOk();
+    ASSERT_TRUE(reader.MoveTo(blocks.size())) << "the end itself";
+    EXPECT_FALSE(reader.Read(bytes, 1));
     reader.SetOk();
     ASSERT_TRUE(reader.MoveTo(100));
     ASSERT_TRUE(reader.Read(bytes, sizeof bytes));
