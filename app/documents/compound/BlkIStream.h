@@ -115,6 +115,11 @@ protected:
     bool FinishOpen(DWORD mode);
     void WriteCommon(IBinOutStream* stream, uint32_t kind);
     bool OpenWithMode() { return m_stream || Open(m_mode); }
+    // Whether a seek to the position reads the source as it stands, and leaves it so.
+    virtual bool CanSeekTo(uint64_t position) const;
+    // Counts the bytes of a transfer into the position; one that was not whole leaves the
+    // position unknown.
+    void KeepPosition(uint32_t got, bool whole);
 
     String m_path;
     String m_streamName;
@@ -125,12 +130,6 @@ protected:
     bool m_open = false;
     bool m_temporary = false;
     COMPtr<IStream> m_stream;
-    // Whether a seek to the position reads the source as it stands, and leaves it so.
-    virtual bool CanSeekTo(uint64_t position) const;
-    // Counts the bytes of a transfer into the position; one that was not whole leaves the
-    // position unknown.
-    void KeepPosition(uint32_t got, bool whole);
-
     // The position of the IStream as this stream last left it, while known: a MoveTo there
     // needs no seek.
     uint64_t m_position = 0;
