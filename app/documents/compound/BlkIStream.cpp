@@ -126,11 +126,13 @@ bool BlkIStream::FinishOpen(DWORD mode)
     }
     m_mode = mode;
     m_open = true;
+    m_position = 0;
+    m_positionKnown = true;
     m_ok = true;
     uint8_t bytes[kBlockStreamHeaderBytes] = {};
     ULONG got = 0;
-    m_stream->Read(bytes, kBlockStreamHeaderBytes, &got);
-    m_position = got;
+    const bool headerRead = SUCCEEDED(m_stream->Read(bytes, kBlockStreamHeaderBytes, &got));
+    KeepPosition(got, headerRead && got == kBlockStreamHeaderBytes);
     const uint32_t word = le::LoadU32(bytes);
     m_formatVersion = got == kBlockStreamHeaderBytes && (word & kBlockStreamHeaderMask) == kBlockStreamHeaderBase ? (word >> 16) & 0xFF : 1;
     return true;
@@ -145,9 +147,8 @@ bool BlkIStream::Read(void* buffer, uint32_t count)
         return false;
     }
     ULONG got = 0;
-    m_stream->Read(buffer, count, &got);
-    m_ok = got == count;
-    m_position += got;
+    m_ok = SUCCEEDED(m_stream->Read(buffer, count, &got)) && got == count;
+    KeepPosition(got, m_ok);
     return m_ok;
 }
 
@@ -162,7 +163,7 @@ uint32_t BlkIStream::ReadUpTo(void* buffer, uint32_t count)
     ULONG got = 0;
     if (FAILED(m_stream->Read(buffer, count, &got)))
         m_ok = false;
-    m_position += got;
+    KeepPosition(got, m_ok && got == count);
     return m_ok ? got : 0;
 }
 
@@ -174,14 +175,32 @@ bool BlkIStream::MoveTo(uint64_t position)
         m_ok = false;
         return false;
     }
-    if (position == m_position)
+    if (m_positionKnown && position == m_position)
         return true;
+    if (!CanSeekTo(position)) {
+        m_ok = false;
+        return false;
+    }
     LARGE_INTEGER move;
     move.QuadPart = static_cast<LONGLONG>(position);
     m_ok = SUCCEEDED(m_stream->Seek(move, STREAM_SEEK_SET, nullptr));
-    if (m_ok)
-        m_position = position;
+    m_position = position;
+    m_positionKnown = m_ok;
     return m_ok;
+}
+
+bool BlkIStream::CanSeekTo(uint64_t) const
+{
+    return true;
+}
+
+void BlkIStream::KeepPosition(uint32_t got, bool whole)
+{
+    // After a short or failed transfer the source may stand anywhere: a stream cut by
+    // another user of its file moves its position back to its new end, and a failed read may
+    // have moved it by more than it told. Only a seek finds it again.
+    m_position += got;
+    m_positionKnown = m_positionKnown && whole;
 }
 
 void BlkIStream::WriteCommon(IBinOutStream* stream, uint32_t kind)
@@ -405,9 +424,17 @@ void KelBlkIStream::Close()
     OLEBlkIStream::Close();
 }
 
-const void* KelBlkIStream::GetDirectPointer(uint64_t position, uint32_t length)
+bool KelBlkIStream::CanSeekTo(uint64_t position) const
 {
     if (!m_kelStream)
+        return true;
+    STATSTG stat{};
+    return SUCCEEDED(m_stream->Stat(&stat, STATFLAG_NONAME)) && position <= stat.cbSize.QuadPart;
+}
+
+const void* KelBlkIStream::GetDirectPointer(uint64_t position, uint32_t length)
+{
+    if (!m_kelStream || !CanSeekTo(position))
         return nullptr;
     ULARGE_INTEGER at;
     at.QuadPart = position;

@@ -88,7 +88,8 @@ public:
 
     // The reading of blobs. Nothing happens while the ok flag is clear; the stream is
     // opened (with its last mode) when it holds no IStream. Read succeeds when all count
-    // bytes were read; MoveTo seeks whenever the position differs from the current one.
+    // bytes were read; MoveTo seeks unless the source is known to stand at the position
+    // (it is not after a short or failed read or seek).
     bool Read(void* buffer, uint32_t count);
     // Reads up to count bytes, fewer at the stream's end, which is no failure: the bytes
     // read (0 when the ok flag is clear or the source fails).
@@ -114,6 +115,11 @@ protected:
     bool FinishOpen(DWORD mode);
     void WriteCommon(IBinOutStream* stream, uint32_t kind);
     bool OpenWithMode() { return m_stream || Open(m_mode); }
+    // Whether a seek to the position reads the source as it stands, and leaves it so.
+    virtual bool CanSeekTo(uint64_t position) const;
+    // Counts the bytes of a transfer into the position; one that was not whole leaves the
+    // position unknown.
+    void KeepPosition(uint32_t got, bool whole);
 
     String m_path;
     String m_streamName;
@@ -124,8 +130,10 @@ protected:
     bool m_open = false;
     bool m_temporary = false;
     COMPtr<IStream> m_stream;
-    // The position of the IStream as this stream last left it.
+    // The position of the IStream as this stream last left it, while known: a MoveTo there
+    // needs no seek.
     uint64_t m_position = 0;
+    bool m_positionKnown = false;
     bool m_ok = true;
 
     friend class BlockStreamRegistry;
@@ -165,6 +173,12 @@ public:
     bool Open(DWORD mode) override;
     void Close() override;
     const void* GetDirectPointer(uint64_t position, uint32_t length) override;
+
+protected:
+    // Only up to the stream's end: past it, a seek of the own format lengthens the stream with
+    // free clusters of the file, and a position past its largest size is taken as one the
+    // stream handed out, which may lie in any stream of the file.
+    bool CanSeekTo(uint64_t position) const override;
 
 private:
     void OpenOwnFormat(DWORD mode);

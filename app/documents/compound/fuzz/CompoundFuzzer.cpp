@@ -1,11 +1,14 @@
 // Opens arbitrary bytes as the program's own compound file, walks every storage, reads every
 // stream, then writes a little, commits, and reads the result again: nothing may crash,
 // hang, leak or allocate without bound.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "app/documents/compound/BlkIStream.h"
 #include "app/documents/compound/KelInterfaces.h"
 #include "app/documents/compound/KelStg.h"
+#include "platform/com/LittleEndian.h"
 
 namespace {
 
@@ -41,6 +44,50 @@ void ReadStream(IStream* stream)
     }
 }
 
+// As a recording reads its samples: through a block stream, from block to block of a table
+// of used words and places (a damaged table names any place), then again after another user
+// of the storage cut the stream under it, and after it wrote the stream anew.
+void ReadAsBlocks(IStorage* storage, const char16_t* name)
+{
+    Kel::KelBlkIStream blocks(storage, Kel::String(name));
+    if (!blocks.Open(0))
+        return;
+    uint8_t buffer[512];
+    auto readBlocks = [&] {
+        uint64_t position = 4;
+        for (int i = 0; i < 16; ++i) {
+            blocks.SetOk();
+            uint8_t entry[12] = {};
+            if (!blocks.MoveTo(position) || !blocks.Read(entry, sizeof entry))
+                break;
+            const uint32_t used = le::LoadU32(entry);
+            blocks.ReadUpTo(buffer, std::min<uint32_t>(used, sizeof buffer));
+            const uint64_t named = le::LoadU64(entry + 4);
+            blocks.SetOk();
+            if (blocks.MoveTo(named))
+                blocks.Read(buffer, 16);
+            blocks.GetDirectPointer(named, 16);
+            position += sizeof entry + used;
+        }
+    };
+    readBlocks();
+    IStream* writer = nullptr;
+    if (FAILED(storage->OpenStream(name, nullptr, kMode, 0, &writer)))
+        return;
+    ULARGE_INTEGER cut;
+    cut.QuadPart = 20;
+    if (SUCCEEDED(writer->SetSize(cut))) {
+        readBlocks();
+        LARGE_INTEGER end;
+        end.QuadPart = 20;
+        writer->Seek(end, STREAM_SEEK_SET, nullptr);
+        std::memset(buffer, 0, sizeof buffer);
+        writer->Write(buffer, sizeof buffer, nullptr);
+        readBlocks();
+    }
+    writer->Release();
+}
+
 void Walk(IStorage* storage, int depth, int& elements)
 {
     IEnumSTATSTG* items = nullptr;
@@ -55,6 +102,7 @@ void Walk(IStorage* storage, int depth, int& elements)
                 ReadStream(stream);
                 stream->Release();
             }
+            ReadAsBlocks(storage, stat.pwcsName);
         } else if (stat.type == STGTY_STORAGE && depth < kMaxDepth) {
             IStorage* child = nullptr;
             if (SUCCEEDED(storage->OpenStorage(stat.pwcsName, nullptr, kMode, nullptr, 0, &child))) {

@@ -194,6 +194,85 @@ TEST_F(BlockStreamTest, OwnFormatSourcesReadWithoutMappingSoACutFileFailsAsARead
     EXPECT_EQ(onStorage.FormatVersion(), 3u);
 }
 
+TEST_F(BlockStreamTest, AStreamCutUnderTheReaderReadsAsMissingThenAsWhatLiesAtThePositionAsked)
+{
+    // The document's storage is shared: its own stream cuts the blocks and writes them again
+    // while a block stream reads them.
+    const std::vector<uint8_t> blocks = BlockBytes(3, 4000);
+    for (const bool upTo : {false, true}) {
+        SCOPED_TRACE(upTo ? "ReadUpTo" : "Read");
+        COMPtr<IStorage> root;
+        ASSERT_EQ(KelStgCreateDocfile(PathOf("shared").c_str(), kCreateMode, 0, root.ClearForOutput()), S_OK);
+        COMPtr<IStream> writer = NewStream(root, u"Blocks_0");
+        ASSERT_EQ(writer->Write(blocks.data(), static_cast<ULONG>(blocks.size()), nullptr), S_OK);
+        Kel::KelBlkIStream reader(root, String(u"Blocks_0"));
+        ASSERT_TRUE(reader.Open(0));
+        uint8_t bytes[100] = {};
+        auto readAt = [&](uint64_t position) {
+            std::fill(std::begin(bytes), std::end(bytes), uint8_t{0});
+            reader.SetOk();
+            if (!reader.MoveTo(position))
+                return false;
+            return upTo ? reader.ReadUpTo(bytes, sizeof bytes) == sizeof bytes : reader.Read(bytes, sizeof bytes);
+        };
+        ASSERT_TRUE(readAt(1000));
+        EXPECT_TRUE(std::equal(bytes, bytes + 100, blocks.begin() + 1000));
+
+        ULARGE_INTEGER cut;
+        cut.QuadPart = 500;
+        ASSERT_EQ(writer->SetSize(cut), S_OK);
+        EXPECT_FALSE(readAt(1100)) << "the block lies past the cut";
+
+        LARGE_INTEGER at;
+        at.QuadPart = 500;
+        ASSERT_EQ(writer->Seek(at, STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(writer->Write(blocks.data() + 500, static_cast<ULONG>(blocks.size() - 500), nullptr), S_OK);
+        ASSERT_TRUE(readAt(1100));
+        EXPECT_TRUE(std::equal(bytes, bytes + 100, blocks.begin() + 1100)) << "the bytes at the cut were read";
+    }
+}
+
+TEST_F(BlockStreamTest, APositionPastTheStreamsEndIsAFailedSeek)
+{
+    // A cut stream's table, or a damaged one, names blocks past the stream's end. The own
+    // format's streams would take a seek there as lengthening the stream with free clusters,
+    // which hold what deleted streams left, and take large positions as places they handed
+    // out, anywhere in the file.
+    const std::vector<uint8_t> blocks = BlockBytes(3, 4000);
+    const std::vector<uint8_t> others = Pattern(4000, 77);
+    const std::vector<uint8_t> deleted(20000, 0x5A);
+    COMPtr<IStorage> root;
+    ASSERT_EQ(KelStgCreateDocfile(PathOf("doc").c_str(), kCreateMode, 0, root.ClearForOutput()), S_OK);
+    ASSERT_EQ(NewStream(root, u"Old")->Write(deleted.data(), static_cast<ULONG>(deleted.size()), nullptr), S_OK);
+    ASSERT_EQ(root->DestroyElement(u"Old"), S_OK);
+    ASSERT_EQ(NewStream(root, u"Blocks_0")->Write(blocks.data(), static_cast<ULONG>(blocks.size()), nullptr), S_OK);
+    COMPtr<IStream> other = NewStream(root, u"Other");
+    ASSERT_EQ(other->Write(others.data(), static_cast<ULONG>(others.size()), nullptr), S_OK);
+    LARGE_INTEGER at;
+    at.QuadPart = 100;
+    ULARGE_INTEGER elsewhere{};
+    ASSERT_EQ(other->Seek(at, STREAM_SEEK_SET, &elsewhere), S_OK);
+    ASSERT_GT(elsewhere.QuadPart, 0xFFFFFFFFu);
+
+    Kel::KelBlkIStream reader(root, String(u"Blocks_0"));
+    ASSERT_TRUE(reader.Open(0));
+    uint8_t bytes[100] = {};
+    EXPECT_FALSE(reader.MoveTo(elsewhere.QuadPart) && reader.Read(bytes, sizeof bytes));
+    for (const uint64_t past : {uint64_t{20000}, uint64_t{1} << 31}) {
+        reader.SetOk();
+        EXPECT_FALSE(reader.MoveTo(past)) << past;
+    }
+    reader.SetOk();
+    EXPECT_FALSE(reader.MoveTo(4100) && reader.Read(bytes, sizeof bytes)) << "a deleted stream's bytes were read";
+    reader.SetOk();
+    ASSERT_TRUE(reader.MoveTo(blocks.size())) << "the end itself";
+    EXPECT_FALSE(reader.Read(bytes, 1));
+    reader.SetOk();
+    ASSERT_TRUE(reader.MoveTo(100));
+    ASSERT_TRUE(reader.Read(bytes, sizeof bytes));
+    EXPECT_TRUE(std::equal(bytes, bytes + 100, blocks.begin() + 100));
+}
+
 TEST_F(BlockStreamTest, OleCompoundFilesAreReadThroughTheSystem)
 {
     const std::vector<uint8_t> blocks = BlockBytes(2, 300);
@@ -292,5 +371,6 @@ TEST_F(BlockStreamTest, DescriptionsReadBackAsTheStreamsTheyDescribe)
         EXPECT_EQ(error.Code(), Kel::KEL_E_NOTVALIDFILE);
     }
 }
+
 
 } // namespace
