@@ -44,8 +44,10 @@ start=$(date +%s)
 # Line tables are all the sanitizers' reports need, and much less to compile and link than
 # full debug information; lld links the many sanitized programs faster than ld.
 # Every tree compiles its tests against one precompiled GoogleTest header (KYMAR_PCH), which
-# halves their compiles, and registers each test program as one ctest test
-# (KYMAR_CTEST_PER_PROGRAM), which spares thousands of process starts.
+# halves their compiles, batches each test program's sources like the libraries' (KYMAR_UNITY,
+# KYMAR_TEST_BATCH files a unit), and registers each test program as one ctest test
+# (KYMAR_CTEST_PER_PROGRAM), which spares thousands of process starts. The sanitizer tree stays
+# at -O0: -O1 would double its compiles to save less in its tests.
 stamp "configure and build the clang sanitizer and fuzz tree"
 lld="-fuse-ld=lld"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
@@ -71,9 +73,11 @@ $noaslr cmake --build build-tsan -j "$jobs" --target tsan_tests
 
 if [ "$release_tests" = 1 ]; then
   stamp "configure and build the g++ Release tree with its tests"
-  # The test programs' own code at -O1 (the libraries under test at -O3) builds in half the time.
+  # The test programs' own code and the fuzz targets' replay programs at -Og (the libraries
+  # under test and the benchmarks at -O3) build in half the time; lld links them faster.
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
-    -DKYMAR_WERROR="$werror" -DKYMAR_BENCH=ON -DKYMAR_UNITY=ON -DKYMAR_PCH=ON -DKYMAR_CTEST_PER_PROGRAM=ON -DKYMAR_TEST_OPTIONS=-O1
+    -DCMAKE_EXE_LINKER_FLAGS="$lld" -DCMAKE_SHARED_LINKER_FLAGS="$lld" -DCMAKE_MODULE_LINKER_FLAGS="$lld" \
+    -DKYMAR_WERROR="$werror" -DKYMAR_BENCH=ON -DKYMAR_UNITY=ON -DKYMAR_PCH=ON -DKYMAR_CTEST_PER_PROGRAM=ON -DKYMAR_TEST_OPTIONS=-Og
   cmake --build build-release -j "$jobs"
   # The set-up command's tree has no tests; it must still configure.
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYMAR_TESTS=OFF > /dev/null
