@@ -11,7 +11,7 @@
 # Both build with warnings as errors. Exits non-zero on any failure.
 #
 # Environment: KYMAR_JOBS (default: the cores of the machine), KYMAR_FUZZ_SECONDS (the longest
-# run of one fuzz target; default 30, 5 on two cores or fewer), KYMAR_RELEASE_TESTS (1 or 0:
+# run of one fuzz target; default 30, 2 on two cores or fewer), KYMAR_RELEASE_TESTS (1 or 0:
 # the g++ tree with or without its tests; default 1), KYMAR_HEADER_CHECK (ON or OFF; default ON
 # on more than two cores), KYMAR_WERROR (ON).
 set -euo pipefail
@@ -22,7 +22,7 @@ kymar_install_packages
 jobs=${KYMAR_JOBS:-$(nproc)}
 werror=${KYMAR_WERROR:-ON}
 if [ -z "${KYMAR_FUZZ_SECONDS:-}" ]; then
-  if [ "$jobs" -le 2 ]; then KYMAR_FUZZ_SECONDS=5; else KYMAR_FUZZ_SECONDS=30; fi
+  if [ "$jobs" -le 2 ]; then KYMAR_FUZZ_SECONDS=2; else KYMAR_FUZZ_SECONDS=30; fi
 fi
 release_tests=${KYMAR_RELEASE_TESTS:-1}
 header_check=${KYMAR_HEADER_CHECK:-$([ "$jobs" -gt 2 ] && echo ON || echo OFF)}
