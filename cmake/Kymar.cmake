@@ -102,14 +102,22 @@ option(KYMAR_CTEST_PER_PROGRAM "Register each test program with ctest as one tes
 # files, each batch one generated unit that includes them in the order given. A file with a
 # `using namespace` at its top would change what the names of every file after it in its batch
 # mean, so each batch holds at most one such file, and last; a file whose source property
-# SKIP_UNITY_BUILD_INCLUSION is set is compiled alone. Sets <out> to the units to compile.
+# SKIP_UNITY_BUILD_INCLUSION (or options of its own) is set is compiled alone. Sets <out> to
+# the units to compile.
 function(_kymar_test_batches name out)
   set(plain "")
   set(leaky "")
   set(alone "")
   foreach(source IN LISTS ARGN)
     get_filename_component(path ${source} ABSOLUTE)
-    get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+    # As in CMake's own batches: a file with options of its own is compiled alone.
+    set(skip OFF)
+    foreach(property SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value ${source} ${property})
+      if(value)
+        set(skip ON)
+      endif()
+    endforeach()
     if(skip OR NOT EXISTS ${path})
       list(APPEND alone ${source})
       continue()
