@@ -15,7 +15,11 @@ set(KYMAR_FUZZ_SECONDS 0 CACHE STRING "Upper bound of each fuzz target's run, in
 # The trees of the set-up and test scripts compile each library's sources in batches (one
 # translation unit per few files): on a two-core machine that is most of the build's time.
 # File-local names must then differ between the files of one library.
-option(KYMAR_UNITY "Compile the libraries' sources in batches" OFF)
+# With it the test programs' sources are batched too, KYMAR_TEST_BATCH files at a time (see
+# _kymar_test_batches); names local to one file must then differ between the files of one test
+# program, whatever their batch (the test cmake.test_local_names names any two that do not).
+option(KYMAR_UNITY "Compile the libraries' and the test programs' sources in batches" OFF)
+set(KYMAR_TEST_BATCH 8 CACHE STRING "Sources of a test program per batch with KYMAR_UNITY")
 if(KYMAR_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ takes a batched source file for a header and warns of file-local types in its classes.
   add_compile_options(-Wno-subobject-linkage)
@@ -72,8 +76,9 @@ function(_kymar_test_pch name)
   target_precompile_headers(${name} REUSE_FROM kymar_test_pch)
 endfunction()
 
-# What every test program's own sources are compiled with.
-function(_kymar_test_flags name)
+# What every test program's own sources are compiled with (the replay programs of the fuzz
+# targets outside the fuzz tree too, which are tests as well).
+function(_kymar_test_options name)
   target_compile_options(${name} PRIVATE ${KYMAR_TEST_OPTIONS})
   if((KYMAR_PCH OR KYMAR_TEST_OPTIONS) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
      AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
@@ -81,6 +86,9 @@ function(_kymar_test_flags name)
     # differently and warns falsely inside them (as with -Wrestrict, in the top CMakeLists.txt).
     target_compile_options(${name} PRIVATE -Wno-stringop-overflow -Wno-array-bounds)
   endif()
+endfunction()
+function(_kymar_test_flags name)
+  _kymar_test_options(${name})
   _kymar_test_pch(${name})
 endfunction()
 
@@ -89,6 +97,68 @@ endfunction()
 # cases in one process, which spares a small machine the start of thousands of processes
 # (scripts/test.sh). A program whose cases need a fresh process each says EACH_CASE_ALONE.
 option(KYMAR_CTEST_PER_PROGRAM "Register each test program with ctest as one test" OFF)
+
+# With KYMAR_UNITY a test program's sources are compiled in batches of at most KYMAR_TEST_BATCH
+# files, each batch one generated unit that includes them in the order given. A file with a
+# `using namespace` at its top would change what the names of every file after it in its batch
+# mean, so each batch holds at most one such file, and last; a file whose source property
+# SKIP_UNITY_BUILD_INCLUSION (or options of its own) is set is compiled alone. Sets <out> to
+# the units to compile.
+function(_kymar_test_batches name out)
+  set(plain "")
+  set(leaky "")
+  set(alone "")
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    # As in CMake's own batches: a file with options of its own is compiled alone.
+    set(skip OFF)
+    foreach(property SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value ${source} ${property})
+      if(value)
+        set(skip ON)
+      endif()
+    endforeach()
+    if(skip OR NOT EXISTS ${path})
+      list(APPEND alone ${source})
+      continue()
+    endif()
+    file(STRINGS ${path} directives REGEX "^using namespace ")
+    if(directives)
+      list(APPEND leaky ${path})
+    else()
+      list(APPEND plain ${path})
+    endif()
+  endforeach()
+  list(LENGTH plain plain_count)
+  list(LENGTH leaky leaky_count)
+  math(EXPR count "${plain_count} + ${leaky_count}")
+  math(EXPR batches "(${count} + ${KYMAR_TEST_BATCH} - 1) / ${KYMAR_TEST_BATCH}")
+  if(batches LESS leaky_count)
+    set(batches ${leaky_count})
+  endif()
+  set(units ${alone})
+  set(next 0)
+  set(index 0)
+  while(index LESS batches)
+    # The plain files spread evenly over the batches, then the batch's one leaky file.
+    math(EXPR end "(${index} + 1) * ${plain_count} / ${batches}")
+    set(content "// Batch ${index} of the test program ${name} (KYMAR_UNITY, written by kymar_test).\n")
+    while(next LESS end)
+      list(GET plain ${next} path)
+      string(APPEND content "#include \"${path}\"\n")
+      math(EXPR next "${next} + 1")
+    endwhile()
+    if(index LESS leaky_count)
+      list(GET leaky ${index} path)
+      string(APPEND content "#include \"${path}\"\n")
+    endif()
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}_batches/batch_${index}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${content}")
+    list(APPEND units ${unit})
+    math(EXPR index "${index} + 1")
+  endwhile()
+  set(${out} ${units} PARENT_SCOPE)
+endfunction()
 
 # kymar_test(<name> SOURCES ... DEPS ... [EACH_CASE_ALONE] [THREADS])
 # A GoogleTest program registered with CTest, run headless with its own HOME and XDG folders.
@@ -118,6 +188,17 @@ function(kymar_test name)
       list(APPEND sources ${source})
     endif()
   endforeach()
+  # What cmake/tests/LocalNames.py reads to find names two of the program's files both define.
+  set(listing "${name}")
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE)
+    string(APPEND listing "\n${path}")
+  endforeach()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/test_sources/${name}.txt CONTENT "${listing}\n")
+  set_property(GLOBAL APPEND PROPERTY KYMAR_TEST_SOURCE_LISTS ${CMAKE_BINARY_DIR}/test_sources/${name}.txt)
+  if(KYMAR_UNITY)
+    _kymar_test_batches(${name} sources ${sources})
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${shared} ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -173,7 +254,9 @@ function(kymar_fuzzer name)
     # One replay driver, compiled once, for every target.
     if(NOT TARGET kymar_fuzz_replay_main)
       add_library(kymar_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/platform/fuzz/ReplayMain.cpp)
+      _kymar_test_options(kymar_fuzz_replay_main)
     endif()
+    _kymar_test_options(${name})
     target_link_libraries(${name} PRIVATE kymar_fuzz_replay_main)
     # The thread-sanitizer tree runs threaded tests only.
     if(NOT KYMAR_TSAN)

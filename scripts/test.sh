@@ -12,7 +12,7 @@
 # Both build with warnings as errors. Exits non-zero on any failure.
 #
 # Environment: KYMAR_JOBS (default: the cores of the machine), KYMAR_FUZZ_SECONDS (the longest
-# run of one fuzz target; default 30, 5 on two cores or fewer), KYMAR_RELEASE_TESTS (1 or 0:
+# run of one fuzz target; default 30, 2 on two cores or fewer), KYMAR_RELEASE_TESTS (1 or 0:
 # the g++ tree with or without its tests; default 1), KYMAR_HEADER_CHECK (ON or OFF; default ON
 # on more than two cores), KYMAR_WERROR (ON).
 set -euo pipefail
@@ -23,7 +23,7 @@ kymar_install_packages
 jobs=${KYMAR_JOBS:-$(nproc)}
 werror=${KYMAR_WERROR:-ON}
 if [ -z "${KYMAR_FUZZ_SECONDS:-}" ]; then
-  if [ "$jobs" -le 2 ]; then KYMAR_FUZZ_SECONDS=5; else KYMAR_FUZZ_SECONDS=30; fi
+  if [ "$jobs" -le 2 ]; then KYMAR_FUZZ_SECONDS=2; else KYMAR_FUZZ_SECONDS=30; fi
 fi
 release_tests=${KYMAR_RELEASE_TESTS:-1}
 header_check=${KYMAR_HEADER_CHECK:-$([ "$jobs" -gt 2 ] && echo ON || echo OFF)}
@@ -45,8 +45,10 @@ start=$(date +%s)
 # Line tables are all the sanitizers' reports need, and much less to compile and link than
 # full debug information; lld links the many sanitized programs faster than ld.
 # Every tree compiles its tests against one precompiled GoogleTest header (KYMAR_PCH), which
-# halves their compiles, and registers each test program as one ctest test
-# (KYMAR_CTEST_PER_PROGRAM), which spares thousands of process starts.
+# halves their compiles, batches each test program's sources like the libraries' (KYMAR_UNITY,
+# KYMAR_TEST_BATCH files a unit), and registers each test program as one ctest test
+# (KYMAR_CTEST_PER_PROGRAM), which spares thousands of process starts. The sanitizer tree stays
+# at -O0: -O1 would double its compiles to save less in its tests.
 stamp "configure and build the clang sanitizer and fuzz tree"
 lld="-fuse-ld=lld"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
@@ -72,9 +74,11 @@ $noaslr cmake --build build-tsan -j "$jobs" --target tsan_tests
 
 if [ "$release_tests" = 1 ]; then
   stamp "configure and build the g++ Release tree with its tests"
-  # The test programs' own code at -O1 (the libraries under test at -O3) builds in half the time.
+  # The test programs' own code and the fuzz targets' replay programs at -Og (the libraries
+  # under test and the benchmarks at -O3) build in half the time; lld links them faster.
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
-    -DKYMAR_WERROR="$werror" -DKYMAR_BENCH=ON -DKYMAR_UNITY=ON -DKYMAR_PCH=ON -DKYMAR_CTEST_PER_PROGRAM=ON -DKYMAR_TEST_OPTIONS=-O1
+    -DCMAKE_EXE_LINKER_FLAGS="$lld" -DCMAKE_SHARED_LINKER_FLAGS="$lld" -DCMAKE_MODULE_LINKER_FLAGS="$lld" \
+    -DKYMAR_WERROR="$werror" -DKYMAR_BENCH=ON -DKYMAR_UNITY=ON -DKYMAR_PCH=ON -DKYMAR_CTEST_PER_PROGRAM=ON -DKYMAR_TEST_OPTIONS=-Og
   cmake --build build-release -j "$jobs"
   # The set-up command's tree has no tests; it must still configure.
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYMAR_TESTS=OFF > /dev/null

@@ -175,7 +175,7 @@ using namespace std::chrono_literals;
 
 constexpr char kDemoMark[] = "KYMARDEMO";
 
-std::string Narrow(std::u16string_view text) { return Utf16ToUtf8(text); }
+std::string NarrowProgram(std::u16string_view text) { return Utf16ToUtf8(text); }
 
 std::string Hex(unsigned value)
 {
@@ -259,7 +259,7 @@ HWND FrameWindow()
     return frame ? frame->GetHandle() : nullptr;
 }
 
-std::string FileName(const std::u16string& path) { return fs::path(Narrow(path)).filename().string(); }
+std::string FileName(const std::u16string& path) { return fs::path(NarrowProgram(path)).filename().string(); }
 
 // A document window of the main window and the recording window it hosts, if any.
 struct DocumentWindow {
@@ -301,7 +301,7 @@ public:
     bool Open(int, const char16_t* path) override
     {
         const std::u16string name = path ? std::u16string(path) : GetDocPath();
-        std::ifstream file(Narrow(name), std::ios::binary);
+        std::ifstream file(NarrowProgram(name), std::ios::binary);
         std::string start(sizeof kDemoMark - 1, '\0');
         if (!file.read(start.data(), std::streamsize(start.size())) || start != kDemoMark)
             return false;
@@ -373,12 +373,12 @@ void ReportStartedApplication()
             continue;
         Kel::String path;
         command->GetMenuPath(Kel::StringOutArg(path));
-        Report("command " + Narrow(path.View()) + " " + std::to_string(id & 0xFFFF) +
+        Report("command " + NarrowProgram(path.View()) + " " + std::to_string(id & 0xFFFF) +
                (Quon::FamilyOf(id) == QueryDynamicId(Quon::kAppCommandFamily) ? " app" : ""));
     }
     if (HMENU bar = application->Frame() ? application->Frame()->GetMenu() : nullptr)
         for (int i = 0; i < GetMenuItemCount(bar); ++i)
-            Report("menu bar " + Narrow(GetMenuString(bar, UINT(i), MF_BYPOSITION)));
+            Report("menu bar " + NarrowProgram(GetMenuString(bar, UINT(i), MF_BYPOSITION)));
     if (TStatusBar* status = application->StatusBar()) {
         for (int id : {kMacroStatusGadgetId, kDiskBufferTextGadgetId, kDiskBufferGaugeId})
             if (status->GadgetWithId(id))
@@ -492,10 +492,10 @@ void InstallParts(const Plan& plan)
     kernel::SetProgramFolderOverride(programFolder);
     Kymar::RegisterProgramVersionTable();
     SetMessageBoxAnswerer([](const MessageBoxRequest& box) {
-        std::string text = Narrow(box.text);
+        std::string text = NarrowProgram(box.text);
         for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
             text.replace(at, 1, "\\n");
-        Report("box " + Narrow(box.caption) + "|" + text);
+        Report("box " + NarrowProgram(box.caption) + "|" + text);
         return IDOK;
     });
     InstallParts(plan);
@@ -1210,7 +1210,7 @@ TEST_F(ProgramTest, BadInputIsReportedAndTheRestStillOpens)
     std::ofstream(Document("notes.kelkym")) << "just some text\n";
     std::ofstream(Document("notes.txt")) << "just some text\n";
     // Settings that do not parse, a module cut short and one without a version table.
-    const fs::path settings(Narrow(UserSettingsPath().View()));
+    const fs::path settings(NarrowProgram(UserSettingsPath().View()));
     fs::create_directories(settings.parent_path());
     std::ofstream(settings) << "<settings><unclosed";
     const fs::path fixtures = SHELL_FIXTURE_DIR;
@@ -1378,7 +1378,7 @@ void ReportMenu(HMENU menu, const std::string& path)
     for (int i = 0; i < GetMenuItemCount(menu); ++i) {
         HMENU popup = GetSubMenu(menu, i);
         const bool separator = !popup && (GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_SEPARATOR);
-        const std::string item = path + (separator ? "-" : Narrow(GetMenuString(menu, UINT(i), MF_BYPOSITION)));
+        const std::string item = path + (separator ? "-" : NarrowProgram(GetMenuString(menu, UINT(i), MF_BYPOSITION)));
         Report("menu " + item);
         if (popup)
             ReportMenu(popup, item + "|");
@@ -1400,7 +1400,7 @@ void ReportMenusAndToolbars()
                                                                                         command.ClearForOutput())))
                 command->GetId(&id);
             if (id)
-                Report("button " + Hex(id) + " on [" + Narrow(toolBar->Name().View()) + "]");
+                Report("button " + Hex(id) + " on [" + NarrowProgram(toolBar->Name().View()) + "]");
         }
 }
 
@@ -1486,7 +1486,7 @@ TEST_F(ProgramTest, TheDemoRecordingScrollsZoomsAndSelectsAsTheUserWorksItsWindo
         const TDocument& document = windows[0].view->OwlDocument();
         const TDocTemplate* docTemplate = document.GetTemplate();
         Report("document " + FileName(document.GetDocPath()) + " of " +
-               (docTemplate ? Narrow(docTemplate->GetDescription()) + " " + Narrow(docTemplate->GetFileFilter()) : "none"));
+               (docTemplate ? NarrowProgram(docTemplate->GetDescription()) + " " + NarrowProgram(docTemplate->GetFileFilter()) : "none"));
         Kymar::TimeScalePane& section = *recording.Section(0);
         Kymar::TKymarChannelDataPane& pane = *recording.Row(0)->MainPane();
         const HWND handle = pane.GetHandle();
@@ -1504,9 +1504,9 @@ TEST_F(ProgramTest, TheDemoRecordingScrollsZoomsAndSelectsAsTheUserWorksItsWindo
         Report("scroll " + std::to_string(right - start) + " " + std::to_string(section.RightEdge() - right) +
                " step " + std::to_string(section.LineStep()));
 
-        const std::string text = Narrow(section.CompressionText().View());
+        const std::string text = NarrowProgram(section.CompressionText().View());
         wheel(MK_CONTROL, -120);
-        Report("compression " + text + " " + Narrow(section.CompressionText().View()));
+        Report("compression " + text + " " + NarrowProgram(section.CompressionText().View()));
 
         Report("selection before " + SelectionOf(windows[0]));
         const TPoint from(area.Width() / 4, area.Height() / 4);
@@ -1574,7 +1574,7 @@ TEST_F(ProgramTest, AMacroPlaysIntoTheDemoRecordingThroughTheProgramsPlayer)
             PlayAMacroIntoTheRecording(u"kymar-demo.kelkym", Report);
             // The played comment changed the recording: it is not saved.
             SetMessageBoxAnswerer([](const MessageBoxRequest& box) {
-                Report("box " + Narrow(box.caption));
+                Report("box " + NarrowProgram(box.caption));
                 return IDNO;
             });
             PostMessage(FrameWindow(), WM_CLOSE, 0, 0);
@@ -1608,7 +1608,7 @@ TEST_F(ProgramTest, AutomationMakesAChannelComputedByTheArithmeticModuleOfTheRun
         ReportAnArithmeticChannel(u"kymar-demo.kelkym", u"Ch1*0.5", Report);
         // The calculation changed the document: it is not saved.
         SetMessageBoxAnswerer([](const MessageBoxRequest& box) {
-            Report("box " + Narrow(box.caption));
+            Report("box " + NarrowProgram(box.caption));
             return IDNO;
         });
     };
@@ -1881,9 +1881,9 @@ TEST_F(ProgramTest, DefaultsTakenFromARecordingAreSavedAsTheMainWindowEndsWhenTh
             }
             // Only the save at the end may leave the file.
             const Kel::String path = Kymar::KymarDocumentClass::UserDefaultSettingsPath();
-            fs::remove(Narrow(path.View()));
+            fs::remove(NarrowProgram(path.View()));
             Report(std::string("defaults from the recording ") + (documents->DefaultsFromDocument() ? "yes" : "no") +
-                   " at " + Narrow(path.View()));
+                   " at " + NarrowProgram(path.View()));
         };
         auto run = Start(plan);
         EXPECT_EQ(run->ExitCode(), 0);
@@ -1971,7 +1971,7 @@ void ReportDiskBuffer(const std::string& when)
     const UserRegPrefs* prefs = application ? application->UserPrefs() : nullptr;
     if (!prefs)
         return;
-    Report(when + ": buffer " + Narrow(ProgramBufferFile()) + " | drive " + Narrow(prefs->DiskBufferDrive().View()) +
+    Report(when + ": buffer " + NarrowProgram(ProgramBufferFile()) + " | drive " + NarrowProgram(prefs->DiskBufferDrive().View()) +
            " | update " + (prefs->DiskBufferUpdate() ? "on" : "off"));
 }
 
@@ -1980,9 +1980,9 @@ void ReportDiskBuffer(const std::string& when)
 void ReportDiskBufferingDialog(HWND dialog)
 {
     const bool update = SendMessage(GetDlgItem(dialog, DiskBufferingDialog::kUpdate), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    Report("dialog shows " + Narrow(GetWindowText(GetDlgItem(dialog, DiskBufferingDialog::kCurrentDrive))) + " | " +
-           Narrow(GetWindowText(GetDlgItem(dialog, DiskBufferingDialog::kDrive))) + " | " +
-           Narrow(GetWindowText(GetDlgItem(dialog, DiskBufferingDialog::kFreeSpace))) + " | update " +
+    Report("dialog shows " + NarrowProgram(GetWindowText(GetDlgItem(dialog, DiskBufferingDialog::kCurrentDrive))) + " | " +
+           NarrowProgram(GetWindowText(GetDlgItem(dialog, DiskBufferingDialog::kDrive))) + " | " +
+           NarrowProgram(GetWindowText(GetDlgItem(dialog, DiskBufferingDialog::kFreeSpace))) + " | update " +
            (update ? "on" : "off"));
 }
 
@@ -2372,7 +2372,7 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
         LetTheWindowsPaint();
         const std::vector<DocumentWindow> windows = DocumentWindows();
         for (const auto& [child, view, recording] : windows) {
-            Report("document window " + Narrow(child->GetCaption()) +
+            Report("document window " + NarrowProgram(child->GetCaption()) +
                    (recording ? " | recording window of " + std::to_string(recording->ChannelCount()) + " channels"
                               : ""));
             // The document's data object hands out the document's marker.
@@ -2391,7 +2391,7 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
                     std::ostringstream scale;
                     scale << "scale " << i << " " << range[0] << " " << range[1];
                     Report(scale.str());
-                    Report("channel " + std::to_string(i) + " " + Narrow(row->ParametersPane()->Title().View()));
+                    Report("channel " + std::to_string(i) + " " + NarrowProgram(row->ParametersPane()->Title().View()));
                 }
             if (recording && recording->Section(0) && recording->Section(0)->Axis())
                 Report(Rect("axis", recording->Section(0)->Axis()->GetHandle()));
@@ -2400,7 +2400,7 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
         // The unit lists find a dialog's unit among the library's by the units' own names.
         if (const auto& make = KelControls::GetUnitsControlServices().makeUnitName) {
             IUnitName* name = make(VoltUnit());
-            Report("the unit lists name " + Narrow(KelControls::ReadUnitInfo(name).name.View()));
+            Report("the unit lists name " + NarrowProgram(KelControls::ReadUnitInfo(name).name.View()));
             if (name)
                 name->Release();
         }
@@ -2415,7 +2415,7 @@ TEST_F(ProgramScreenTest, TheDemoRecordingOpensInItsRecordingWindowWithItsTraces
     EXPECT_EQ(run.ExitCode(), 0);
     const std::vector<std::string>& lines = run.Finish();
     EXPECT_TRUE(Has(lines, "document windows 1")) << ::testing::PrintToString(lines);
-    EXPECT_TRUE(Has(lines, "document window kymar-demo.kelkym: " + Narrow(Kymar::KymarWindowView::ViewName().View()) +
+    EXPECT_TRUE(Has(lines, "document window kymar-demo.kelkym: " + NarrowProgram(Kymar::KymarWindowView::ViewName().View()) +
                                " | recording window of 2 channels"))
         << ::testing::PrintToString(WithPrefix(lines, "document window "));
     EXPECT_TRUE(Has(lines, "the window shows the document's marker yes"));

@@ -207,7 +207,7 @@ void ReportTree(const ZXMLElement& element, const std::string& path, const std::
         ReportTree(*child, path + element.GetName() + "/", report);
 }
 
-std::string Text(const Kel::String& text) { return Utf16ToUtf8(text.View()); }
+std::string TextUnitShown(const Kel::String& text) { return Utf16ToUtf8(text.View()); }
 
 void ReportSetUp(const std::string& prefix, const DXSettings& settings, const std::function<void(const std::string&)>& report)
 {
@@ -220,7 +220,7 @@ void ReportSetUp(const std::string& prefix, const DXSettings& settings, const st
     report(prefix + " on" + on);
     if (settings.GetNumChannelSetups() > 1) {
         const ChannelSetup& channel = settings.GetChannelSetup(1);
-        report(prefix + " channel 2 " + Text(channel.GetName()) + " mode " + std::to_string(channel.GetInputMode()) +
+        report(prefix + " channel 2 " + TextUnitShown(channel.GetName()) + " mode " + std::to_string(channel.GetInputMode()) +
                " input " + std::to_string(channel.GetSourceInput()));
     }
     const TriggerSetup& trigger = settings.GetTriggerSetup();
@@ -391,7 +391,7 @@ void ReportARunOfTheDocumentsSettings(const std::function<void(const std::string
     auto* application = dynamic_cast<KymarApp*>(GetApplicationObject());
     HWND window = application && application->Frame() ? application->Frame()->GetHandle() : nullptr;
     const int32_t prepared = unit->PrepareUnitSampling(0, window, text);
-    report("prepared " + std::to_string(prepared) + " " + Text(text));
+    report("prepared " + std::to_string(prepared) + " " + TextUnitShown(text));
     report("prepare requests" + RequestsOf(dravex));
     for (const SimulatedSampling::Channel& channel : dravex.streaming->SetUp())
         report("unit channel " + std::to_string(channel.number) + " every " + std::to_string(channel.intervalUs) +
@@ -399,7 +399,7 @@ void ReportARunOfTheDocumentsSettings(const std::function<void(const std::string
     dravex.unit.ClearLog();
     text = Kel::String();
     const int32_t started = unit->StartSampling(0, text);
-    report("started " + std::to_string(started) + " " + Text(text));
+    report("started " + std::to_string(started) + " " + TextUnitShown(text));
     report("start requests" + RequestsOf(dravex));
 
     Kel::COMPtr<IEnumShortEx> live;
@@ -428,6 +428,6 @@ void ReportARunOfTheDocumentsSettings(const std::function<void(const std::string
     report(std::string("live ticks ") + (ticks > 0 ? "counted" : "none") + " trigger state " + std::to_string(trigger->GetState()));
     text = Kel::String();
     const bool stopped = unit->StopUnitSampling(text);
-    report(std::string("stopped ") + (stopped ? "yes" : "no") + " " + Text(text));
+    report(std::string("stopped ") + (stopped ? "yes" : "no") + " " + TextUnitShown(text));
     report(std::string("sampling after stop ") + (dravex.streaming->Running() ? "yes" : "no"));
 }

@@ -36,7 +36,7 @@ Kel::String TextOf(TearableStaticText& pane)
     return source ? source->str() : Kel::String();
 }
 
-std::u16string Text(const Kel::String& text) { return text.ToU16String(); }
+std::u16string TextReadouts(const Kel::String& text) { return text.ToU16String(); }
 
 TEST(ReadoutsTest, SpeedIsSecondsOrMinutesPerSampleOrSamplesPerSecond)
 {
@@ -52,7 +52,7 @@ TEST(ReadoutsTest, SpeedIsSecondsOrMinutesPerSampleOrSamplesPerSecond)
         {std::numeric_limits<double>::infinity(), u""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Text(Speed(c.seconds)), c.text) << c.seconds;
+        EXPECT_EQ(TextReadouts(Speed(c.seconds)), c.text) << c.seconds;
     // A time so small that its rate does not fit a count still gives a text.
     EXPECT_FALSE(Speed(1e-300).IsEmpty());
 }
@@ -98,12 +98,12 @@ TEST_F(ReadoutPaneTest, TimeBetweenMarkerAndCursorShowsTheSpanOrThatTheRecording
     TimeDisplayPane pane(&parent, 1, u"Time", 0, 0, 150, 30, handler.HandlerFace(), 0, 1, 2, &times, 2);
     pane.SetPosition(0x00010020);
     pane.SetDirty();
-    const std::u16string plain = Text(TextOf(pane));
+    const std::u16string plain = TextReadouts(TextOf(pane));
     EXPECT_NE(plain.find(u"1.5"), std::u16string::npos) << std::string(plain.begin(), plain.end());
 
     pane.SetMarkerPosition(0x00010010);
     pane.SetPlainTime(false);
-    const std::u16string span = Text(TextOf(pane));
+    const std::u16string span = TextReadouts(TextOf(pane));
     ASSERT_FALSE(span.empty());
     EXPECT_EQ(span.front(), u'\u0394');
     EXPECT_NE(span.find(u"0.25"), std::u16string::npos);
@@ -127,16 +127,16 @@ TEST_F(ReadoutPaneTest, ValueDifferenceNeedsTheSameUnitsOnBothChannels)
     pane.SetValue(120, nullptr, false);
     pane.SetMarkerValue(20, nullptr);
     pane.SetDifferenceMode(true);
-    const std::u16string difference = Text(TextOf(pane));
+    const std::u16string difference = TextReadouts(TextOf(pane));
     ASSERT_FALSE(difference.empty());
     EXPECT_EQ(difference.front(), u'\u0394');
 
     pane.SetMarkerValue(20, other);
     const Kel::String invalid = TextOf(pane);
-    EXPECT_EQ(Text(invalid), u"\u0394 " + Text(Shell::ShellText(Readouts::kIdsInvalidData)));
+    EXPECT_EQ(TextReadouts(invalid), u"\u0394 " + TextReadouts(Shell::ShellText(Readouts::kIdsInvalidData)));
 
     pane.SetDifferenceMode(false);
-    const std::u16string value = Text(TextOf(pane));
+    const std::u16string value = TextReadouts(TextOf(pane));
     EXPECT_FALSE(value.empty());
     EXPECT_NE(value.front(), u'\u0394');
     pane.ClearValue();
@@ -148,13 +148,13 @@ TEST_F(ReadoutPaneTest, GainModeShowsTheGainTextAndTheValueAfterwards)
     GainValueDisplayPane pane(&parent, 1, u"Gain", 0, 0, 150, 30, handler.HandlerFace(), 0, 1, 4);
     pane.SetGainText(Kel::String(u"x 20"));
     pane.SetValue(5, nullptr, false);
-    EXPECT_EQ(Text(TextOf(pane)), u"x 20");
+    EXPECT_EQ(TextReadouts(TextOf(pane)), u"x 20");
     pane.SetGainMode(false);
-    const std::u16string value = Text(TextOf(pane));
+    const std::u16string value = TextReadouts(TextOf(pane));
     EXPECT_FALSE(value.empty());
     EXPECT_NE(value, u"x 20");
     pane.SetGainMode(true);
-    EXPECT_EQ(Text(TextOf(pane)), u"x 20");
+    EXPECT_EQ(TextReadouts(TextOf(pane)), u"x 20");
 }
 
 // A read-out in a top pane on screen, ready to be dragged out.
@@ -239,7 +239,7 @@ TEST_F(TearOffTest, TornWindowShowsThePaneTextAndIsRecordedOpen)
     ASSERT_NE(torn->Client(), nullptr);
     torn->Client()->Invalidate();
     Pump();
-    EXPECT_EQ(Text(pane->TextSource()->str()), u"250 /s");
+    EXPECT_EQ(TextReadouts(pane->TextSource()->str()), u"250 /s");
     WindowImage image;
     ASSERT_TRUE(GrabWindow(torn->Client()->GetHandle(), image));
     EXPECT_TRUE(std::set<COLORREF>(image.pixels.begin(), image.pixels.end()).count(RGB(200, 0, 0)));
@@ -249,7 +249,7 @@ TEST_F(TearOffTest, TornWindowShowsThePaneTextAndIsRecordedOpen)
     Pump();
     WindowImage changed;
     ASSERT_TRUE(GrabWindow(torn->Client()->GetHandle(), changed));
-    EXPECT_EQ(Text(pane->TextSource()->str()), u"2 min/sample");
+    EXPECT_EQ(TextReadouts(pane->TextSource()->str()), u"2 min/sample");
     EXPECT_NE(changed.pixels, image.pixels);
 
     // The document's settings learn that it is open.

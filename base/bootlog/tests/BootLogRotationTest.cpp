@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path)
+std::string ReadRotatedFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -51,12 +51,12 @@ TEST_F(BootLogRotation, TheLogsOfFiveRunsMoveOnAndAGapMovesWithThem)
     WriteLogs({0, 1, 2, 3, 4, 5});
     fs::remove(Log(2)); // deleted by hand
     EXPECT_EQ(BootLogFilePath(LogFolder().string()), Log(0).string());
-    EXPECT_EQ(ReadFile(Log(0)), "");
-    EXPECT_EQ(ReadFile(Log(1)), "run 0");
-    EXPECT_EQ(ReadFile(Log(2)), "run 1");
+    EXPECT_EQ(ReadRotatedFile(Log(0)), "");
+    EXPECT_EQ(ReadRotatedFile(Log(1)), "run 0");
+    EXPECT_EQ(ReadRotatedFile(Log(2)), "run 1");
     EXPECT_FALSE(fs::exists(Log(3)));
-    EXPECT_EQ(ReadFile(Log(4)), "run 3");
-    EXPECT_EQ(ReadFile(Log(5)), "run 4"); // the oldest is replaced
+    EXPECT_EQ(ReadRotatedFile(Log(4)), "run 3");
+    EXPECT_EQ(ReadRotatedFile(Log(5)), "run 4"); // the oldest is replaced
 }
 
 TEST_F(BootLogRotation, AnOldSlotThatIsNoFileIsPassedOver)
@@ -87,7 +87,7 @@ TEST_F(BootLogRotation, AnOldSlotThatIsNoFileIsPassedOver)
             if (expected == c.after.end())
                 EXPECT_FALSE(fs::exists(Log(n))) << "folder at " << c.folderAt << ", slot " << n;
             else
-                EXPECT_EQ(ReadFile(Log(n)), expected->second) << "folder at " << c.folderAt << ", slot " << n;
+                EXPECT_EQ(ReadRotatedFile(Log(n)), expected->second) << "folder at " << c.folderAt << ", slot " << n;
         }
     }
 }
@@ -103,8 +103,8 @@ TEST_F(BootLogRotation, TheLogObjectWritesTheFileMadeForItsRunEvenAfterItMoved)
     Kel::String text(u"mine");
     EXPECT_EQ(log->LogString(text.Interface()), S_OK);
     log->Release();
-    EXPECT_EQ(ReadFile(Log(0)), "other run");
-    EXPECT_EQ(ReadFile(Log(1)), "mine\r\n");
+    EXPECT_EQ(ReadRotatedFile(Log(0)), "other run");
+    EXPECT_EQ(ReadRotatedFile(Log(1)), "mine\r\n");
 }
 
 // Lines of one run: its name, and the numbers of its lines in the order found.
@@ -120,7 +120,7 @@ std::map<std::string, RunLines> LinesByRun(const fs::path& folder)
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().extension() != ".txt")
             continue;
-        std::istringstream text(ReadFile(entry.path()));
+        std::istringstream text(ReadRotatedFile(entry.path()));
         std::set<std::string> inFile;
         for (std::string line; std::getline(text, line);) {
             char run[64] = {};

@@ -69,9 +69,9 @@ TEST(DList, DeleteAllFreesHeapItems)
     EXPECT_EQ(list.First(), nullptr);
 }
 
-struct Tracked : Item {
-    explicit Tracked(int& deaths) : deaths(deaths) {}
-    ~Tracked() override { ++deaths; }
+struct TrackedItem : Item {
+    explicit TrackedItem(int& deaths) : deaths(deaths) {}
+    ~TrackedItem() override { ++deaths; }
     int& deaths;
 };
 
@@ -79,21 +79,21 @@ TEST(DList, OwningListsDeleteTheirItemsOthersOnlyUnlinkThem)
 {
     int deaths = 0;
     {
-        DListNode<Tracked> owning(true);
+        DListNode<TrackedItem> owning(true);
         for (int i = 0; i < 3; ++i)
-            owning.Append(new Tracked(deaths));
+            owning.Append(new TrackedItem(deaths));
         owning.Append(nullptr);
         EXPECT_EQ(owning.Count(), 3);
         owning.Clear();
         EXPECT_EQ(deaths, 3);
         EXPECT_TRUE(owning.IsEmpty());
-        owning.Append(new Tracked(deaths));
+        owning.Append(new TrackedItem(deaths));
     }
     EXPECT_EQ(deaths, 4); // the destructor of an owning list
 
-    Tracked a(deaths), b(deaths);
+    TrackedItem a(deaths), b(deaths);
     {
-        DListNode<Tracked> plain;
+        DListNode<TrackedItem> plain;
         plain.Append(&a);
         plain.Append(&b);
         plain.Clear();
@@ -109,20 +109,20 @@ TEST(DList, OwningListsDeleteTheirItemsOthersOnlyUnlinkThem)
 TEST(DList, RemoveItemUnlinksAndDeletesOnlyWhenAsked)
 {
     int deaths = 0;
-    DListNode<Tracked> list;
-    auto* first = new Tracked(deaths);
-    auto* middle = new Tracked(deaths);
-    auto* last = new Tracked(deaths);
+    DListNode<TrackedItem> list;
+    auto* first = new TrackedItem(deaths);
+    auto* middle = new TrackedItem(deaths);
+    auto* last = new TrackedItem(deaths);
     list.Append(first), list.Append(middle), list.Append(last);
 
     list.RemoveItem(middle, false);
     EXPECT_EQ(deaths, 0);
     EXPECT_EQ(middle->Owner(), nullptr);
     EXPECT_EQ(middle->Previous(), nullptr);
-    EXPECT_EQ(DListNode<Tracked>::Next(first), last);
+    EXPECT_EQ(DListNode<TrackedItem>::Next(first), last);
     EXPECT_EQ(last->Previous(), first);
 
-    DListNode<Tracked> other;
+    DListNode<TrackedItem> other;
     other.RemoveItem(first, true); // not its item
     EXPECT_EQ(deaths, 0);
     list.RemoveItem(last, true);

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string Narrow(const Kel::String& text) { return Utf16ToUtf8(text.View()); }
+std::string NarrowText(const Kel::String& text) { return Utf16ToUtf8(text.View()); }
 Kel::String Wide(const std::string& text) { return Kel::String(std::u16string_view(Utf8ToUtf16(text))); }
 
 constexpr const char* kStartText = "20040307T093005.25+1030";
@@ -46,7 +46,7 @@ TEST_F(SelectionMoniker, ChannelListsAreRunsOfConsecutiveChannels)
     for (const Case& c : cases) {
         Kel::String text;
         ASSERT_EQ(FormatSelectionText(m_start, m_end, c.mask, false, text), S_OK);
-        EXPECT_EQ(Narrow(text), times + c.list);
+        EXPECT_EQ(NarrowText(text), times + c.list);
         TimeDate start;
         TimeDate end;
         uint32_t mask = 0xABCD;
@@ -71,21 +71,21 @@ TEST_F(SelectionMoniker, ItemTextRoundTripsOptionsAndBS)
         ASSERT_EQ(MakeItemMonikerString(m_start, m_end, mask, false, &options, &bs, text), S_OK);
         // With no channels "C" is followed by "R": that must not read as the key "CR".
         const std::string list = mask ? "1-3,5" : "";
-        EXPECT_EQ(Narrow(text), std::string(kStartText) + "/" + kEndText + "C" + list + "R4ST0AS1SC0SS1CR0US1BS1");
+        EXPECT_EQ(NarrowText(text), std::string(kStartText) + "/" + kEndText + "C" + list + "R4ST0AS1SC0SS1CR0US1BS1");
 
         TimeDate start;
         TimeDate end;
         SelectionRecord read;
         read.reduction = 99;
         char16_t readBs = u'x';
-        ASSERT_EQ(ParseSelectionItem(text, start, end, read, readBs), S_OK) << Narrow(text);
+        ASSERT_EQ(ParseSelectionItem(text, start, end, read, readBs), S_OK) << NarrowText(text);
         EXPECT_EQ(read.channelMask, mask);
         EXPECT_EQ(read.reduction, 4);
         EXPECT_FALSE(read.includeTime);
         EXPECT_TRUE(read.alwaysSeconds);
         EXPECT_FALSE(read.includeComments);
         EXPECT_TRUE(read.includeSettings);
-        EXPECT_FALSE(read.clipOutOfRange) << Narrow(text);
+        EXPECT_FALSE(read.clipOutOfRange) << NarrowText(text);
         EXPECT_TRUE(read.ignoreRegional);
         EXPECT_EQ(readBs, u'1');
         ExpectSameTime(start, m_start);
@@ -113,7 +113,7 @@ TEST_F(SelectionMoniker, UtcTimesEndInZ)
 {
     Kel::String text;
     ASSERT_EQ(FormatSelectionText(m_start, m_end, 0x1, true, text), S_OK);
-    const std::string narrow = Narrow(text);
+    const std::string narrow = NarrowText(text);
     const size_t slash = narrow.find('/');
     ASSERT_NE(slash, std::string::npos);
     EXPECT_EQ(narrow[slash - 1], 'Z');

@@ -17,7 +17,7 @@ const resource::StringResource kTexts[] = {
     {34, u"last"},
 };
 
-HMODULE TestModule()
+HMODULE ArrayTestModule()
 {
     static HMODULE module = [] {
         HMODULE m = resource::ModuleNamed(u"string-array-test");
@@ -27,7 +27,7 @@ HMODULE TestModule()
     return module;
 }
 
-void ReplaceKymar(Kel::String& text, HINSTANCE)
+void ReplaceKymarInArray(Kel::String& text, HINSTANCE)
 {
     const auto at = text.View().find(u"KYMAR");
     if (at != std::u16string_view::npos)
@@ -44,22 +44,22 @@ std::vector<std::u16string> Texts(const Kel::StringArray& array)
 
 TEST(StringArray, LoadsConsecutiveIdsWithTokensReplacedAndGapsEmpty)
 {
-    Kel::SetOemTokenReplacer(ReplaceKymar);
-    Kel::StringArray array(TestModule(), 30, 5);
+    Kel::SetOemTokenReplacer(ReplaceKymarInArray);
+    Kel::StringArray array(ArrayTestModule(), 30, 5);
     Kel::SetOemTokenReplacer(nullptr);
     EXPECT_EQ(Texts(array), (std::vector<std::u16string>{u"thirty", u"About Kymar", u"", u"thirty-three", u"last"}));
 
     // Ids past the table give empty entries; the count is always the one asked for.
-    Kel::StringArray past(TestModule(), 33, 4);
+    Kel::StringArray past(ArrayTestModule(), 33, 4);
     EXPECT_EQ(Texts(past), (std::vector<std::u16string>{u"thirty-three", u"last", u"", u""}));
 }
 
 TEST(StringArray, EmptyRunsAndRemoveAll)
 {
     for (int32_t count : {0, -3})
-        EXPECT_TRUE(Kel::StringArray(TestModule(), 30, count).IsEmpty()) << count;
+        EXPECT_TRUE(Kel::StringArray(ArrayTestModule(), 30, count).IsEmpty()) << count;
 
-    Kel::StringArray array(TestModule(), 30, 2);
+    Kel::StringArray array(ArrayTestModule(), 30, 2);
     const Kel::String kept = array[0]; // shares the text
     const int32_t capacity = array.Capacity();
     array.RemoveAll();

@@ -12,7 +12,7 @@ using Kel::StringRep;
 
 namespace {
 
-StringRep* RepOf(const String& s) { return StringRep::FromText(s.c_str()); }
+StringRep* RepOfText(const String& s) { return StringRep::FromText(s.c_str()); }
 
 // A foreign implementation of IAutoKelString, as another program might hand one over.
 class ForeignString final : public IAutoKelString {
@@ -83,7 +83,7 @@ TEST(KelStringRep, SlotsStandInTheSharedOrder)
 
     // The characters follow the header directly.
     String s(u"abc");
-    auto* header = reinterpret_cast<const unsigned char*>(RepOf(s));
+    auto* header = reinterpret_cast<const unsigned char*>(RepOfText(s));
     EXPECT_EQ(reinterpret_cast<const unsigned char*>(s.c_str()) - header, 2 * sizeof(void*) + 16);
     uint32_t words[4];
     std::memcpy(words, header + 2 * sizeof(void*), sizeof words);
@@ -99,13 +99,13 @@ TEST(KelStringRep, AnswersItsThreeInterfacesAtItself)
     for (const IID& iid : {Kel::IKelString::iid, IAutoKelString::iid, IUnknown::iid}) {
         void* out = nullptr;
         ASSERT_EQ(face->QueryInterface(iid, &out), S_OK);
-        EXPECT_EQ(out, static_cast<void*>(RepOf(s)));
+        EXPECT_EQ(out, static_cast<void*>(RepOfText(s)));
         face->Release();
     }
     void* none = reinterpret_cast<void*>(1);
     EXPECT_EQ(face->QueryInterface(IClassFactory::iid, &none), E_NOINTERFACE);
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(RepOf(s)->RefCount(), 1);
+    EXPECT_EQ(RepOfText(s)->RefCount(), 1);
 }
 
 TEST(KelStringRep, BStrSlots)
@@ -178,7 +178,7 @@ TEST(KelStringRep, QuerySlots)
     adopted = fresh;  // shares: one more reference
     fresh->Release();
     EXPECT_EQ(adopted.Capacity(), 40);
-    EXPECT_EQ(RepOf(adopted)->RefCount(), 1);
+    EXPECT_EQ(RepOfText(adopted)->RefCount(), 1);
     ASSERT_EQ(face->CreateNewString(3, &fresh), S_OK);
     String small(fresh);
     fresh->Release();
@@ -221,7 +221,7 @@ TEST(KelStringRep, CompareBStr)
     for (const Case& c : cases) {
         String own(c.own);
         BSTR bstr = c.bstr ? SysAllocString(c.bstr) : nullptr;
-        EXPECT_EQ(RepOf(own)->CompareBStr(bstr), c.expected) << std::string(Utf16ToUtf8(c.own));
+        EXPECT_EQ(RepOfText(own)->CompareBStr(bstr), c.expected) << std::string(Utf16ToUtf8(c.own));
         SysFreeString(bstr);
     }
 }
@@ -263,12 +263,12 @@ TEST(KelStringRep, AdoptBSTR)
     const char16_t counted[] = u"abc";
     s.AdoptBSTR(SysAllocStringLen(counted, 4));
     EXPECT_EQ(s.Length(), 3);
-    EXPECT_EQ(RepOf(s)->LengthField(), 4u);
+    EXPECT_EQ(RepOfText(s)->LengthField(), 4u);
 
     s.AdoptBSTR(nullptr);
     EXPECT_TRUE(s.IsEmpty());
     s.AdoptBSTR(SysAllocString(u""));
-    EXPECT_EQ(RepOf(s), StringRep::DefaultStringRep());
+    EXPECT_EQ(RepOfText(s), StringRep::DefaultStringRep());
 }
 
 // Callees as a COM interface would implement them.
@@ -298,7 +298,7 @@ TEST(KelStringRep, OutArgumentAdaptors)
     String s(u"previous");
     ASSERT_EQ(ReturnOwn(s.OutArg()), S_OK);
     EXPECT_EQ(s.ToU16String(), u"from callee");
-    EXPECT_EQ(RepOf(s)->RefCount(), 1);
+    EXPECT_EQ(RepOfText(s)->RefCount(), 1);
 
     ForeignString foreign(u"foreign result");
     ReturnForeign(s.OutArg(), &foreign);

@@ -59,7 +59,7 @@ Kel::COMPtr<Probe> MakeProbe(int32_t length)
     return probe;
 }
 
-std::vector<float> Ramp(int32_t n)
+std::vector<float> RampWindowFilter(int32_t n)
 {
     std::vector<float> values(static_cast<size_t>(n));
     std::iota(values.begin(), values.end(), 0.0f);
@@ -87,7 +87,7 @@ TEST(WindowFilter, EdgesFallOnTheFirstLookBehindAndTheLastOutputsInAnyBlocks)
     for (const int32_t length : {9, 11}) {
         for (const int32_t block : {1, 2, 13, 813, 5000}) {
             auto probe = MakeProbe(length);
-            auto made = calc_test::MakeArraySource(Ramp(3000));
+            auto made = calc_test::MakeArraySource(RampWindowFilter(3000));
             ASSERT_EQ(StartOn(probe.get(), made.source.get()), S_OK);
             HRESULT last = S_OK;
             const auto out = Pull(probe.get(), 4000, block, &last);
@@ -104,7 +104,7 @@ TEST(WindowFilter, EdgesFallOnTheFirstLookBehindAndTheLastOutputsInAnyBlocks)
 TEST(WindowFilter, HistoryBeforeTheOutputPositionIsReadInsteadOfAStartEdge)
 {
     auto probe = MakeProbe(9);
-    auto made = calc_test::MakeArraySource(Ramp(300));
+    auto made = calc_test::MakeArraySource(RampWindowFilter(300));
     int32_t skipped = 0;
     made.source->Skip(100, &skipped);
     ASSERT_EQ(StartOn(probe.get(), made.source.get()), S_OK);
@@ -126,7 +126,7 @@ TEST(WindowFilter, ShortDataGivesEdgeValuesFromTheSamplesThatExist)
     // The history is there but the data ends inside the first window: the outputs are
     // end-edge values from the last L samples.
     auto late = MakeProbe(9);
-    auto tail = calc_test::MakeArraySource(Ramp(103));
+    auto tail = calc_test::MakeArraySource(RampWindowFilter(103));
     int32_t skipped = 0;
     tail.source->Skip(100, &skipped);
     ASSERT_EQ(StartOn(late.get(), tail.source.get()), S_OK);

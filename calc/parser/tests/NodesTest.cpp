@@ -28,15 +28,15 @@ void ExpectLists(const std::vector<ListCase>& cases)
     }
 }
 
-struct ErrorCase {
+struct NodeErrorCase {
     const char16_t* text;
     std::u16string message;
     int32_t position;
 };
 
-void ExpectErrors(const std::vector<ErrorCase>& cases)
+void ExpectErrors(const std::vector<NodeErrorCase>& cases)
 {
-    for (const ErrorCase& c : cases) {
+    for (const NodeErrorCase& c : cases) {
         SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
         const Parsed parsed = Parse(c.text);
         EXPECT_EQ(parsed.hr, E_FAIL);

@@ -10,11 +10,11 @@
 
 namespace {
 
-void Pump() { GetApplicationObject()->PumpWaitingMessages(); }
+void PumpToolBar() { GetApplicationObject()->PumpWaitingMessages(); }
 
-class Host : public TWindow {
+class ToolBarHost : public TWindow {
 public:
-    Host() : TWindow(static_cast<TWindow*>(nullptr), u"host")
+    ToolBarHost() : TWindow(static_cast<TWindow*>(nullptr), u"host")
     {
         Attr.Style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
         Attr.X = 40, Attr.Y = 40, Attr.W = 400, Attr.H = 240;
@@ -48,7 +48,7 @@ TBBUTTON Button(int command, BYTE style = BTNS_BUTTON, const char16_t* text = nu
 
 TEST(ToolBarTest, ButtonsAreRefusedBeforeTheWindowAndReadByThisBuildsStructureAfter)
 {
-    Host host;
+    ToolBarHost host;
     CountingToolBar bar(&host);
     EXPECT_FALSE(bar.AddButton(Button(101)));
     ASSERT_TRUE(host.Create());
@@ -68,7 +68,7 @@ TEST(ToolBarTest, ButtonsAreRefusedBeforeTheWindowAndReadByThisBuildsStructureAf
 
 TEST(ToolBarTest, ClicksCommandTheParentAndTickCheckButtons)
 {
-    Host host;
+    ToolBarHost host;
     CountingToolBar bar(&host);
     ASSERT_TRUE(host.Create());
     bar.AddButton(Button(101));
@@ -82,7 +82,7 @@ TEST(ToolBarTest, ClicksCommandTheParentAndTickCheckButtons)
         TPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
         SimulateMouse(bar, WM_LBUTTONDOWN, centre, MK_LBUTTON);
         SimulateMouse(bar, WM_LBUTTONUP, centre);
-        Pump();
+        PumpToolBar();
     }
     EXPECT_EQ(host.clicked, (std::vector<UINT>{101, 102}));
     EXPECT_TRUE(bar.SendMessage(TB_ISBUTTONCHECKED, 102));
@@ -91,10 +91,10 @@ TEST(ToolBarTest, ClicksCommandTheParentAndTickCheckButtons)
 
 TEST(ToolBarTest, OnlyAVisibleToolBarUpdatesItsButtonsOnTheFirstIdlePass)
 {
-    Host host;
+    ToolBarHost host;
     CountingToolBar bar(&host);
     ASSERT_TRUE(host.Create());
-    Pump();
+    PumpToolBar();
     host.IdleAction(0);
     EXPECT_EQ(bar.updates, 1);
     host.IdleAction(1);
@@ -108,12 +108,12 @@ TEST(ToolBarTest, OnlyAVisibleToolBarUpdatesItsButtonsOnTheFirstIdlePass)
 
 TEST(SizeGripTest, TheGripShowsAndSizesFromTheCornerUnlessMaximized)
 {
-    Host host;
+    ToolBarHost host;
     ASSERT_TRUE(host.Create());
-    Pump();
+    PumpToolBar();
     TGetAGrip grip(host);
     host.Invalidate();
-    Pump();
+    PumpToolBar();
     TRect client = host.GetClientRect();
     int side = GetSystemMetrics(SM_CXHSCROLL);
     auto gripPixels = [&] {
@@ -138,7 +138,7 @@ TEST(SizeGripTest, TheGripShowsAndSizesFromTheCornerUnlessMaximized)
     EXPECT_EQ(host.GetCaption(), u"renamed");
 
     host.Show(SW_SHOWMAXIMIZED);
-    Pump();
+    PumpToolBar();
     if (!host.IsZoomed())
         GTEST_SKIP() << "this desktop does not maximize windows";
     window = host.GetWindowRect();
@@ -146,7 +146,7 @@ TEST(SizeGripTest, TheGripShowsAndSizesFromTheCornerUnlessMaximized)
     EXPECT_NE(host.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(WORD(window.right - 2), WORD(window.bottom - 2))),
               HTBOTTOMRIGHT);
     host.Invalidate();
-    Pump();
+    PumpToolBar();
     EXPECT_EQ(gripPixels(), 0);
 }
 

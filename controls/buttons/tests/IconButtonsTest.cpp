@@ -10,14 +10,14 @@
 namespace {
 
 constexpr UINT kBase = 600;
-constexpr int kButton = 130;
+constexpr int kIconButton = 130;
 constexpr int kStatic = 131;
 constexpr int kDialogId = 710;
 
 // Each image of the set (and of the alternate set at base + 8) in a fill of its own.
 COLORREF FillOf(UINT id) { return RGB(10 * (id - kBase), 100, 200); }
 
-void Pump()
+void PumpIconButtons()
 {
     for (int i = 0; i < 5; ++i)
         GetApplicationObject()->PumpWaitingMessages();
@@ -35,14 +35,14 @@ protected:
         dialog.caption = u"Icons";
         dialog.cx = 200, dialog.cy = 80;
         dialog.style |= WS_VISIBLE;
-        dialog.items.push_back({kButtonClass, kButton, u"", 5, 5, 20, 20, WS_VISIBLE | BS_OWNERDRAW});
+        dialog.items.push_back({kButtonClass, kIconButton, u"", 5, 5, 20, 20, WS_VISIBLE | BS_OWNERDRAW});
         dialog.items.push_back({kStaticClass, kStatic, u"", 40, 5, 20, 20, WS_VISIBLE});
         module.AddDialog(kDialogId, dialog);
     }
     void SetUp() override
     {
         ASSERT_TRUE(dialog.Create());
-        Pump();
+        PumpIconButtons();
     }
     // The centre pixel of the button drawn in that item state.
     COLORREF Drawn(TSICNButton& button, UINT itemState)
@@ -83,7 +83,7 @@ TEST_F(IconButtonsTest, TheImageFollowsTheStateAndTheFlags)
         {0x6, ODS_SELECTED, true, 0, kBase + 1},  // no alternate set: the normal one
     };
     for (const Case& c : cases) {
-        TSICNButton button(&dialog, kButton + 10, 100, 5, 20, 20, kBase, c.flags, &module);
+        TSICNButton button(&dialog, kIconButton + 10, 100, 5, 20, 20, kBase, c.flags, &module);
         ASSERT_TRUE(button.Create());
         button.EnableWindow(c.enabled);
         button.SelectSet(c.set);
@@ -95,7 +95,7 @@ TEST_F(IconButtonsTest, TheImageFollowsTheStateAndTheFlags)
 
 TEST_F(IconButtonsTest, ADialogButtonCentresItsImage)
 {
-    TSICNButton button(&dialog, kButton, kBase, 6, &module);
+    TSICNButton button(&dialog, kIconButton, kBase, 6, &module);
     TMemoryDC dc(30, 20);
     DRAWITEMSTRUCT info{};
     info.CtlType = ODT_BUTTON;
@@ -121,7 +121,7 @@ TEST_F(IconButtonsTest, TheBitmapStaticShowsTheFaceColourUntilItIsToBeShown)
     StaticBmp shown(&second, kStatic, &module);
     ASSERT_TRUE(first.Create());
     ASSERT_TRUE(second.Create());
-    Pump();
+    PumpIconButtons();
 
     bitmap.SetBitmap(900, 12, 10);
     EXPECT_EQ(bitmap.GetClientRect(), TRect(0, 0, 12, 10));

@@ -9,13 +9,13 @@
 
 namespace {
 
-constexpr int kDialogId = 402;
+constexpr int kPairDialogId = 402;
 constexpr int kPlaceholder = 110;
 constexpr int kSlider = 111;
-constexpr int kEdit = 112;
-constexpr int kOther = 113;
+constexpr int kPairEdit = 112;
+constexpr int kPairOther = 113;
 
-void Pump()
+void PumpSliderPair()
 {
     for (int i = 0; i < 5; ++i)
         GetApplicationObject()->PumpWaitingMessages();
@@ -32,9 +32,9 @@ protected:
         dialog.cx = 200, dialog.cy = 80;
         dialog.style |= WS_VISIBLE;
         dialog.items.push_back({kStaticClass, kPlaceholder, u"", 5, 5, 150, 20, 0});
-        dialog.items.push_back({kEditClass, kEdit, u"", 5, 30, 60, 12, WS_VISIBLE | WS_TABSTOP | WS_BORDER});
-        dialog.items.push_back({kEditClass, kOther, u"", 80, 30, 60, 12, WS_VISIBLE | WS_TABSTOP | WS_BORDER});
-        module.AddDialog(kDialogId, dialog);
+        dialog.items.push_back({kEditClass, kPairEdit, u"", 5, 30, 60, 12, WS_VISIBLE | WS_TABSTOP | WS_BORDER});
+        dialog.items.push_back({kEditClass, kPairOther, u"", 80, 30, 60, 12, WS_VISIBLE | WS_TABSTOP | WS_BORDER});
+        module.AddDialog(kPairDialogId, dialog);
     }
     ~SliderEditPairTest() override
     {
@@ -50,8 +50,8 @@ protected:
 
     TModule module{u"pair"};
     TWindow owner{static_cast<TWindow*>(nullptr), u"owner"};
-    TDialog dialog{&owner, kDialogId, &module};
-    Kel::SliderEditPair pair{&dialog, kPlaceholder, kSlider, kEdit, &module};
+    TDialog dialog{&owner, kPairDialogId, &module};
+    Kel::SliderEditPair pair{&dialog, kPlaceholder, kSlider, kPairEdit, &module};
 };
 
 TEST_F(SliderEditPairTest, PositionsAreCutToTheSlidersReach)
@@ -72,7 +72,7 @@ TEST_F(SliderEditPairTest, PositionsAreCutToTheSlidersReach)
 
 TEST_F(SliderEditPairTest, TypedValuesSnapToTheStepWithinTheRange)
 {
-    TEdit other(&dialog, kOther);
+    TEdit other(&dialog, kPairOther);
     ASSERT_TRUE(dialog.Create());
     pair.SetRange(0, 100, 20, false);  // step 5
     struct Case {
@@ -82,10 +82,10 @@ TEST_F(SliderEditPairTest, TypedValuesSnapToTheStepWithinTheRange)
     } const cases[] = {{u"12", 10, 2}, {u"13", 15, 3}, {u"130", 100, 20}, {u"-4", 0, 0}};
     for (const Case& c : cases) {
         pair.Edit().SetFocus();
-        Pump();
+        PumpSliderPair();
         pair.Edit().SetText(c.typed);
         other.SetFocus();  // leaving the edit reads it
-        Pump();
+        PumpSliderPair();
         EXPECT_EQ(pair.GetValue(), c.value) << std::u16string(c.typed).size();
         EXPECT_EQ(pair.Slider().GetPosition(), c.position);
         EXPECT_EQ(pair.Edit().GetText(), Kel::String(pair.Text().Format()).ToU16String());
@@ -122,7 +122,7 @@ TEST_F(SliderEditPairTest, DraggingShowsEachPositionAndTheCallbackAdjusts)
         texts.push_back(pair.Edit().GetText());
     }
     SimulateMouse(slider, WM_LBUTTONUP, TPoint(at.x + 75, at.y));
-    Pump();
+    PumpSliderPair();
     // Each move showed a new value; the release set the pair from the snapped value.
     EXPECT_NE(texts[0], texts[2]);
     EXPECT_GT(pair.GetValue(), 0);

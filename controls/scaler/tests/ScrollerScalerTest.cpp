@@ -22,7 +22,7 @@ constexpr uint16_t kScaleId = 41;
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 constexpr COLORREF kPink = RGB(255, 224, 224);
 
-void Pump()
+void PumpScroller()
 {
     for (int i = 0; i < 5; ++i)
         GetApplicationObject()->PumpWaitingMessages();
@@ -61,19 +61,19 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(host.Create());
-        Pump();
+        PumpScroller();
         scale = scope.provider.last;
         ASSERT_NE(scale, nullptr);
         // Rows: 100 - value / 4.
         scale->Map(-0.25, 400);
         Pane().showAverageMarker = false;
-        Pump();
+        PumpScroller();
     }
     ScrollerScalerDataPane& Pane() { return scaler->Pane(); }
     int32_t Row(double value) { return Pane().ValueToPixel(value); }
     WindowImage Grab()
     {
-        Pump();
+        PumpScroller();
         WindowImage image;
         EXPECT_TRUE(GrabWindow(Pane().GetHandle(), image));
         return image;
@@ -230,16 +230,16 @@ TEST_F(SliderScalerTest, ACentreDragLeavingNoHalfWidthMovesTheHalfWidthToCentreP
     EXPECT_EQ(Pane().GetHalfWidth(), 0);
     HWND centre = Pane().CentreSlider().Thumb().GetHandle();
     SimulateMouse(centre, WM_LBUTTONDOWN, TPoint(8, 7));
-    Pump();
+    PumpScroller();
     EXPECT_EQ(Pane().HalfWidthSlider().GetValue(), 101);
     EXPECT_EQ(Pane().GetPauseCount(), 1);
     // 20 pixels down: value (75 + 20) / -0.25 + 400 = 20.
     SimulateMouse(centre, WM_MOUSEMOVE, TPoint(8, 27));
-    Pump();
+    PumpScroller();
     EXPECT_EQ(Pane().GetCentre(), 20);
     EXPECT_TRUE(host.notices.empty());
     SimulateMouse(centre, WM_LBUTTONUP, TPoint(8, 27));
-    Pump();
+    PumpScroller();
     EXPECT_EQ(host.notices, (std::vector<UINT>{ScrollerScalerDataPane::kCentreChanged}));
     EXPECT_EQ(Pane().GetHalfWidth(), 1);
     EXPECT_EQ(Pane().HalfWidthSlider().GetMinimum(), 20);
@@ -249,7 +249,7 @@ TEST_F(SliderScalerTest, ACentreDragLeavingNoHalfWidthMovesTheHalfWidthToCentreP
     SimulateMouse(half, WM_LBUTTONDOWN, TPoint(8, 7));
     SimulateMouse(half, WM_MOUSEMOVE, TPoint(8, -13));
     SimulateMouse(half, WM_LBUTTONUP, TPoint(8, -13));
-    Pump();
+    PumpScroller();
     EXPECT_EQ(host.notices.back(), UINT(ScrollerScalerDataPane::kHalfWidthChanged));
     EXPECT_EQ(Pane().GetHalfWidth(), 84);  // from row 94 up 20: (74 / -0.25) + 400 = 104
     EXPECT_EQ(Pane().GetPauseCount(), 0);

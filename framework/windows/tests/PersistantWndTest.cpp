@@ -19,7 +19,7 @@ constexpr ULONG kId1 = 0x80020001;
 constexpr ULONG kId2 = 3;
 constexpr uint32_t kIdsAndRect = 0x814;
 constexpr uint32_t kIdsAndWord = 0x114;
-constexpr char16_t kVisibleKey[] = u"kel\\application\\visible";
+constexpr char16_t kPersistVisibleKey[] = u"kel\\application\\visible";
 
 void Pump() { GetApplicationObject()->PumpWaitingMessages(); }
 
@@ -73,7 +73,7 @@ protected:
 TEST_F(PersistentWindows, AHiddenApplicationMakesHiddenWindowsThatAReplayedMaximiseLeavesHidden)
 {
     for (bool visible : {false, true}) {
-        registered.application.settings.booleans[kVisibleKey] = visible;
+        registered.application.settings.booleans[kPersistVisibleKey] = visible;
         auto window = MakeWindow();
         EXPECT_EQ((window->Attr.Style & WS_VISIBLE) != 0, visible);
         EXPECT_EQ(window->LastShowState(), visible ? DWORD(SW_SHOWNORMAL) : DWORD(SW_HIDE));

@@ -17,7 +17,7 @@
 
 namespace {
 
-void Pump() { GetApplicationObject()->PumpWaitingMessages(); }
+void PumpViewBase() { GetApplicationObject()->PumpWaitingMessages(); }
 
 class FakePrinter final : public IQuonPrinter {
 public:
@@ -73,9 +73,9 @@ public:
     HRESULT ModifyFlags(ULONG, ULONG) override { return S_OK; }
 };
 
-class TestView final : public ViewBase {
+class BaseTestView final : public ViewBase {
 public:
-    explicit TestView(IUnknown* document)
+    explicit BaseTestView(IUnknown* document)
         : TWindow(static_cast<TWindow*>(nullptr)), ViewBase(nullptr, nullptr, nullptr, document, u"view", nullptr)
     {
     }
@@ -122,7 +122,7 @@ TEST_F(Views, ThePrintTextIsLocalisedOnlyForASpanishApplication)
 
 TEST_F(Views, TheStandardCommandsTakeTheirTextsAndStatesFromTheView)
 {
-    TestView view(&document);
+    BaseTestView view(&document);
     registered.application.language = 0x0C0A;
     struct Case {
         bool canCopy;
@@ -150,7 +150,7 @@ TEST_F(Views, TheStandardCommandsTakeTheirTextsAndStatesFromTheView)
     registered.application.printer = nullptr;
     EXPECT_FALSE(view.HasPrinter()) << "an application without a printer object";
     FakeDocument orphan;
-    TestView lonely(&orphan);
+    BaseTestView lonely(&orphan);
     EXPECT_FALSE(lonely.HasPrinter()) << "a document without an application";
 }
 
@@ -176,12 +176,12 @@ TEST_F(Views, AMaximisedChildsViewHasNoSizeGrip)
     frame.Attr.H = 480;
     frame.Attr.Style |= WS_VISIBLE;
     ASSERT_TRUE(frame.Create());
-    TestView view(&document);
+    BaseTestView view(&document);
     auto child = std::make_unique<MDIChildMessageHandler>(client, u"child", &view, false, nullptr, nullptr);
     child->Attr.W = 300;
     child->Attr.H = 200;
     ASSERT_TRUE(child->Create());
-    Pump();
+    PumpViewBase();
 
     RECT area;
     ASSERT_TRUE(GetWindowRect(view.GetHandle(), &area));
@@ -193,7 +193,7 @@ TEST_F(Views, AMaximisedChildsViewHasNoSizeGrip)
     EXPECT_NE(view.SendMessage(WM_NCHITTEST, 0, middle), HTBOTTOMRIGHT);
 
     ::ShowWindow(child->GetHandle(), SW_MAXIMIZE);
-    Pump();
+    PumpViewBase();
     ASSERT_TRUE(child->IsZoomed());
     EXPECT_FALSE(view.ShowsSizeGrip());
     EXPECT_EQ(GripPixels(view), 0);
@@ -230,17 +230,17 @@ TEST_F(Views, AnMDIChildAnswersForItsViewAndActivatesIt)
     EXPECT_EQ(first->MDIChild(), child1.get());
     ASSERT_TRUE(child1->Create());
     ASSERT_TRUE(child2.Create());
-    Pump();
+    PumpViewBase();
 
     auto forSecond = windows_test::MakeAddressed(1, Quon::kMsgFlagViewSpecific, kType, 2);
     EXPECT_FALSE(child1->AcceptsMessage(forSecond));
     EXPECT_TRUE(child2.AcceptsMessage(forSecond));
 
     client.ActivateChild(child1.get());
-    Pump();
+    PumpViewBase();
     EXPECT_EQ(ViewMessageHandler::ActiveView(), first.get());
     client.ActivateChild(&child2);
-    Pump();
+    PumpViewBase();
     EXPECT_EQ(ViewMessageHandler::ActiveView(), &second);
 
     first.reset();

@@ -16,12 +16,12 @@ using namespace frontend_testing;
 using C = QuickSetCode;
 using R = OptionsContainer::ApplyResult;
 
-constexpr int32_t kSlot = 0;
+constexpr int32_t kFrontEndSlot = 0;
 
 // A front end at the chain position, its port given instead of searched for.
 std::unique_ptr<TestInputFrontEnd> MakeInput(SimulatedUnit& unit, int32_t port, const char* name = "Bridge")
 {
-    auto frontEnd = std::make_unique<TestInputFrontEnd>(&unit, kSlot, nullptr, Kel::String(name), true);
+    auto frontEnd = std::make_unique<TestInputFrontEnd>(&unit, kFrontEndSlot, nullptr, Kel::String(name), true);
     frontEnd->SetPortNumber(port);
     return frontEnd;
 }
@@ -45,8 +45,8 @@ TEST(FrontEndIdentity, ModelCodeHasABitPerAnsweringAddressAndNamesTheVersion)
     };
     for (const Case& c : cases) {
         SimulatedUnit unit;
-        PlaceFrontEnd(unit, kSlot, c.addresses);
-        TestInputFrontEnd frontEnd(&unit, kSlot, nullptr, "Bridge", true);
+        PlaceFrontEnd(unit, kFrontEndSlot, c.addresses);
+        TestInputFrontEnd frontEnd(&unit, kFrontEndSlot, nullptr, "Bridge", true);
         EXPECT_EQ(frontEnd.ModelCode(), c.model) << c.model;
         EXPECT_EQ(frontEnd.GetVersionText().ToU16String(), c.version) << c.model;
         const auto reads = std::count_if(unit.busLog.begin(), unit.busLog.end(), [](const unit_testing::BusEvent& e) {
@@ -76,8 +76,8 @@ TEST(FrontEndIdentity, StartsUnconnectedAndLoadedWithTheDescriptorsCopied)
 TEST(FrontEndIdentity, TheFormWithoutDescriptorsDoesNotTouchTheBus)
 {
     SimulatedUnit unit;
-    PlaceFrontEnd(unit, kSlot, {0, 2, 3});
-    UnknownFrontEnd frontEnd(&unit, kSlot, "Kind 6", 6);
+    PlaceFrontEnd(unit, kFrontEndSlot, {0, 2, 3});
+    UnknownFrontEnd frontEnd(&unit, kFrontEndSlot, "Kind 6", 6);
     EXPECT_EQ(frontEnd.ModelCode(), 0);
     EXPECT_TRUE(frontEnd.Options().empty());
     EXPECT_TRUE(unit.busLog.empty());
@@ -93,7 +93,7 @@ TEST(FrontEndIdentity, ChainPositionIsTakenAsASignedByte)
 TEST(UnknownFrontEnd, IsListedButRefusesToSample)
 {
     SimulatedUnit unit;
-    UnknownFrontEnd frontEnd(&unit, kSlot, "Kind 6", 6);
+    UnknownFrontEnd frontEnd(&unit, kFrontEndSlot, "Kind 6", 6);
     EXPECT_EQ(frontEnd.GetKindCode(), 6);
     EXPECT_FALSE(frontEnd.IsSupported());
     EXPECT_FALSE(frontEnd.IsInput());
@@ -109,9 +109,9 @@ TEST(UnknownFrontEnd, IsListedButRefusesToSample)
 TEST(FrontEndIdentity, IdentityFillsBytesEightToElevenOfThePeripheralRecord)
 {
     SimulatedUnit unit;
-    PlaceFrontEnd(unit, kSlot, {0, 2, 3});
-    TestInputFrontEnd input(&unit, kSlot, nullptr, "Bridge", true);
-    UnknownFrontEnd unknown(&unit, kSlot, "Kind 6", 6);
+    PlaceFrontEnd(unit, kFrontEndSlot, {0, 2, 3});
+    TestInputFrontEnd input(&unit, kFrontEndSlot, nullptr, "Bridge", true);
+    UnknownFrontEnd unknown(&unit, kFrontEndSlot, "Kind 6", 6);
 
     uint8_t record[DXHardware::kPeripheralInfoSize];
     std::fill(std::begin(record), std::end(record), 0xAA);
@@ -161,7 +161,7 @@ TEST(FrontEndOptions, ObserverHearsOfRecordsThatAreNotForThePortAlone)
     SimulatedUnit unit;
     const auto inputOwner = MakeInput(unit, 0);
     TestInputFrontEnd& input = *inputOwner;
-    TestOutputFrontEnd output(&unit, kSlot, nullptr, "Stimulator", true);
+    TestOutputFrontEnd output(&unit, kFrontEndSlot, nullptr, "Stimulator", true);
     output.SetPortNumber(1);
     OptionsContainer* const frontEnds[] = {&input, &output};
     for (OptionsContainer* frontEnd : frontEnds) {
@@ -177,8 +177,8 @@ TEST(FrontEndOptions, ObserverHearsOfRecordsThatAreNotForThePortAlone)
 TEST(FrontEndOptions, AnUnconnectedFrontEndHasNoPortAndAsksNoUnit)
 {
     SimulatedUnit unit;
-    TestInputFrontEnd input(&unit, kSlot, nullptr, "Bridge", true);
-    TestOutputFrontEnd output(&unit, kSlot, nullptr, "Stimulator", true);
+    TestInputFrontEnd input(&unit, kFrontEndSlot, nullptr, "Bridge", true);
+    TestOutputFrontEnd output(&unit, kFrontEndSlot, nullptr, "Stimulator", true);
     unit.busLog.clear();
     const QuickSetCode range(C::PhysicalGainIndex, C::Physical, 5);
     EXPECT_EQ(input.ApplyToPort(range), R::kNoPort);
@@ -215,7 +215,7 @@ TEST(FrontEndOptions, GetFromPortLeavesAmpOnlyOnTheCallersRecord)
 TEST(FrontEndOptions, OutputFrontEndAppliesAndReadsThroughItsPort)
 {
     SimulatedUnit unit;
-    TestOutputFrontEnd frontEnd(&unit, kSlot, nullptr, "Stimulator", true);
+    TestOutputFrontEnd frontEnd(&unit, kFrontEndSlot, nullptr, "Stimulator", true);
     frontEnd.SetPortNumber(1);
     unit.Output(1).answers[C::StimPulseCount] = R::kOtherValueOrRefused;
     EXPECT_EQ(frontEnd.ApplyOption({C::StimAmplitude, C::Physical, 40}, nullptr), R::kApplied);

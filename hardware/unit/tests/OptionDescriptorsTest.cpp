@@ -26,14 +26,14 @@ std::u16string Eng(double x) { return FormatSIPrefixed(x).ToU16String(); }
 
 QuickSetCodes EmptySet() { return QuickSetCodes(8, 8, QuickSetCodes::kChannelSetup); }
 
-class Holder : public OptionsContainer {
+class OptionDescriptorsHolder : public OptionsContainer {
 public:
     using OptionsContainer::OptionsContainer;
     int ApplyOption(const QuickSetCode&, IQuickSetCodeSet*) override { return kNotHandled; }
     bool GetOption(QuickSetCode&) override { return false; }
 };
 
-class SelfDescribing final : public Holder {
+class SelfDescribing final : public OptionDescriptorsHolder {
 public:
     bool DescribeSetHook(ZXMLElement*, const QuickSetCodes&, const QuickSetCodes*) const override { return true; }
 };
@@ -176,7 +176,7 @@ TEST(OptionDescriptors, ASetIsDescribedInItsOrderForTheModeOfItsCodeOne)
     set.Set(QuickSetCode(C::ChannelGainIndex, 8, 10060));
     set.Set(QuickSetCode(C::PosGrounded, C::Disabled, 1));
     set.Set(QuickSetCode(0x8001, 0, 1));
-    const Holder holder;
+    const OptionDescriptorsHolder holder;
     ZXMLElement element;
     EXPECT_TRUE(holder.WriteOptionDescriptors(&element, set, nullptr));
     ASSERT_EQ(ChildNames(element), (std::vector<std::string>{"InputMode", "InputLowPassKnee", "SampleWindowTime"}));
@@ -211,7 +211,7 @@ TEST(OptionDescriptors, ASetIsDescribedInItsOrderForTheModeOfItsCodeOne)
 
 TEST(OptionDescriptors, CodesWithoutANameWriteNothing)
 {
-    const Holder holder;
+    const OptionDescriptorsHolder holder;
     const QuickSetCodes set = EmptySet();
     ZXMLElement element;
     EXPECT_FALSE(holder.WriteOptionDescriptor(&element, QuickSetCode(83, 0, 1), set, nullptr));
@@ -230,7 +230,7 @@ TEST(OptionsContainer, MergingMovesTheOtherOptionsToTheEndAndRemovingTakesEveryL
     const OptionLabel mainsOnly[] = {Label(u"50 Hz", 11, 1), {}};
     const OptionLabelList table[] = {OptionLabelList(mains), OptionLabelList(coupling), OptionLabelList(mains),
                                      OptionLabelList(inverted), OptionLabelList()};
-    Holder holder(table);
+    OptionDescriptorsHolder holder(table);
     auto keys = [](const OptionsContainer& c) {
         std::vector<int32_t> k;
         for (const OptionLabelList& option : c.Options())
@@ -242,7 +242,7 @@ TEST(OptionsContainer, MergingMovesTheOtherOptionsToTheEndAndRemovingTakesEveryL
     EXPECT_EQ(keys(holder), (std::vector<int32_t>{6, 10}));
 
     const OptionLabelList other[] = {OptionLabelList(mainsOnly), OptionLabelList(coupling), OptionLabelList()};
-    holder.MergeOptions(Holder(other));
+    holder.MergeOptions(OptionDescriptorsHolder(other));
     EXPECT_EQ(keys(holder), (std::vector<int32_t>{10, 11, 6}));
     holder.MergeOptions(holder);
     EXPECT_EQ(keys(holder), (std::vector<int32_t>{10, 11, 6}));

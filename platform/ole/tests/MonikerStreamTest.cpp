@@ -13,7 +13,7 @@
 
 namespace {
 
-std::u16string DisplayName(IMoniker* moniker)
+std::u16string StreamDisplayName(IMoniker* moniker)
 {
     LPOLESTR name = nullptr;
     EXPECT_EQ(moniker->GetDisplayName(nullptr, nullptr, &name), S_OK);
@@ -91,7 +91,7 @@ TEST(MonikerStream, EachKindReadsBackEqualAndSizeMaxIsExact)
         IMoniker* loaded = nullptr;
         ASSERT_EQ(OleLoadFromStream(stream, IMoniker::iid, reinterpret_cast<void**>(&loaded)), S_OK);
         EXPECT_EQ(loaded->IsEqual(original), S_OK);
-        EXPECT_EQ(DisplayName(loaded), DisplayName(original));
+        EXPECT_EQ(StreamDisplayName(loaded), StreamDisplayName(original));
         DWORD kind = 0, loadedKind = 1;
         original->IsSystemMoniker(&kind);
         loaded->IsSystemMoniker(&loadedKind);

@@ -15,7 +15,7 @@ using namespace storage_test;
 
 constexpr CLSID kRootClass = MakeGuid("09C5C1C7-6AEE-4EF7-AD48-5301E8BC3775");
 constexpr CLSID kSubClass = MakeGuid("DA70517F-8F03-403C-B8B2-4D850F81A60D");
-const size_t kSizes[] = {0, 1, 4095, 4096, 4097, 2 * 1024 * 1024 + 5};
+const size_t kInteropSizes[] = {0, 1, 4095, 4096, 4097, 2 * 1024 * 1024 + 5};
 
 std::string ClassText(const CLSID& clsid)
 {
@@ -40,7 +40,7 @@ protected:
         EXPECT_EQ(root->CreateStorage(u"Sub", kCreate, 0, 0, sub.Put()), S_OK);
         EXPECT_EQ(sub->SetClass(kSubClass), S_OK);
         expected["Sub"] = "D Sub " + ClassText(kSubClass);
-        for (size_t size : kSizes) {
+        for (size_t size : kInteropSizes) {
             std::string name = "size" + std::to_string(size);
             std::vector<uint8_t> bytes = Pattern(size, static_cast<uint32_t>(size));
             WriteStream(root, Utf8ToUtf16(name).c_str(), bytes);
@@ -95,7 +95,7 @@ TEST_F(Interop, OlefileReadsVersionFourFiles)
     ASSERT_EQ(OpenImage(image, back), S_OK);
     Ref<IStorage> sub;
     ASSERT_EQ(back->OpenStorage(u"Sub", nullptr, kRead, nullptr, 0, sub.Put()), S_OK);
-    for (size_t size : kSizes)
+    for (size_t size : kInteropSizes)
         EXPECT_EQ(ReadStream(sub.get(), Utf8ToUtf16("size" + std::to_string(size)).c_str()),
                   Pattern(size, static_cast<uint32_t>(size)));
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-void Pump() { GetApplicationObject()->PumpWaitingMessages(); }
+void PumpInput() { GetApplicationObject()->PumpWaitingMessages(); }
 
 std::string WheelLine(UINT keys, int delta, const TPoint& screen)
 {
@@ -140,7 +140,7 @@ TEST(InputTest, MouseMessagesComeQueuedWithClientCoordinatesAndKeys)
     MSG msg;
     ASSERT_TRUE(PeekMessage(&msg, window, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_NOREMOVE));
     EXPECT_EQ(msg.hwnd, window.GetHandle());
-    Pump();
+    PumpInput();
     EXPECT_EQ(window.log, std::vector<std::string>{"down 17,23 shift"});
 }
 
@@ -179,7 +179,7 @@ TEST(InputTest, AWheelTurnComesQueuedAtThePointersWindowAndGoesUpToTheFirstThatT
 
     ASSERT_TRUE(SimulateWheel(inner, TPoint(3, 4), -120, MK_CONTROL));
     EXPECT_TRUE(window.log.empty()) << "not before the loop takes it";
-    Pump();
+    PumpInput();
     POINT screen{3, 4};
     ClientToScreen(inner, &screen);
     EXPECT_EQ(window.log, std::vector<std::string>{WheelLine(MK_CONTROL, -120, TPoint(screen.x, screen.y))})
@@ -187,12 +187,12 @@ TEST(InputTest, AWheelTurnComesQueuedAtThePointersWindowAndGoesUpToTheFirstThatT
 
     window.log.clear();
     ASSERT_TRUE(SimulateWheel(pane, TPoint(1, 1), 240));
-    Pump();
+    PumpInput();
     ASSERT_EQ(pane.log.size(), 1u);
     EXPECT_EQ(pane.log[0].rfind("wheel 240 at ", 0), 0u) << pane.log[0];
     EXPECT_TRUE(window.log.empty()) << "a child that takes it keeps it";
     ASSERT_TRUE(SimulateWheel(window, TPoint(1, 1), 120));
-    Pump();
+    PumpInput();
     EXPECT_EQ(window.log.size(), 1u);
 }
 
@@ -205,7 +205,7 @@ TEST(InputTest, DroppedFilesReachAWindowThatAcceptsThem)
     DragAcceptFiles(window, TRUE);
     EXPECT_TRUE(GetWindowLong(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
     ASSERT_TRUE(SimulateFileDrop(window, files, TPoint(5, 6)));
-    Pump();
+    PumpInput();
     EXPECT_EQ(window.dropped, files);
     EXPECT_EQ(window.dropPoint, TPoint(5, 6));
     EXPECT_TRUE(window.dropInClient);
@@ -236,7 +236,7 @@ TEST(WindowSizeTest, TheWindowsMinimumHoldsForTheProgramAndAUsersDragIsCorrected
     TRect dragged(70, 10, 300, 160);
     ASSERT_TRUE(SimulateUserResize(window, dragged));
     EXPECT_EQ(window.sizingTo.Width(), 250);
-    Pump();
+    PumpInput();
     TRect placed = MapWindowRect(window, parent);
     EXPECT_EQ(placed, TRect(50, 10, 300, 160));
 }

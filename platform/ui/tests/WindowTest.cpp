@@ -35,7 +35,7 @@ protected:
     void EvTimer(UINT id) override { timers.push_back(id); }
 };
 
-void Pump() { GetApplicationObject()->PumpWaitingMessages(); }
+void PumpWindow() { GetApplicationObject()->PumpWaitingMessages(); }
 
 TEST(WindowTest, SendIsSynchronousAndPostWaitsForThePump)
 {
@@ -46,7 +46,7 @@ TEST(WindowTest, SendIsSynchronousAndPostWaitsForThePump)
 
     EXPECT_TRUE(PostMessage(window, WM_USER + 1, 7, 9));
     EXPECT_EQ(window.got.size(), 1u);
-    Pump();
+    PumpWindow();
     ASSERT_EQ(window.got.size(), 2u);
     EXPECT_EQ(window.got[1].msg, WM_USER + 1);
     EXPECT_EQ(window.got[1].l, 9);
@@ -62,7 +62,7 @@ TEST(WindowTest, PostFromAnotherThreadArrivesOnTheUserInterfaceThread)
             PostMessage(hwnd, WM_USER + 1, WPARAM(i), 0);
     });
     worker.join();
-    Pump();
+    PumpWindow();
     ASSERT_EQ(window.got.size(), 10u);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(window.got[size_t(i)].w, WPARAM(i));  // in posting order
@@ -79,7 +79,7 @@ TEST(WindowTest, DestroyedHandleIsInvalidAndPostedMessagesToItAreDropped)
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_EQ(window->GetHandle(), nullptr);
     EXPECT_FALSE(PostMessage(hwnd, WM_USER + 1, 0, 0));
-    Pump();
+    PumpWindow();
     EXPECT_TRUE(window->got.empty());
     EXPECT_EQ(SendMessage(hwnd, WM_USER, 1, 0), 0);
 }
@@ -154,7 +154,7 @@ TEST(WindowTest, AChildMovedBeforeItsParentsShowKeepsItsOwnVisibility)
     shown.SetParent(&second);
     hidden.SetParent(&second);
     second.Show(SW_SHOW);
-    Pump();
+    PumpWindow();
     EXPECT_TRUE(shown.IsWindowVisible());
     EXPECT_FALSE(hidden.IsWindowVisible());
     second.Show(SW_HIDE);
@@ -233,7 +233,7 @@ TEST(WindowTest, WindowFromPointFindsTheInnermostWindowShownThere)
     ASSERT_TRUE(parent.Create());
     const TRect work = GetWorkArea();
     ASSERT_TRUE(SetWindowPos(parent, nullptr, work.left + 40, work.top + 40, 200, 120, SWP_NOZORDER));
-    Pump();
+    PumpWindow();
 
     POINT inChild{35, 15};
     ASSERT_TRUE(ClientToScreen(parent, &inChild));
@@ -255,7 +255,7 @@ TEST(WindowTest, TimersDeliverTheirIdsUntilKilled)
     EXPECT_EQ(window.SetTimer(77, 1), 77u);
     for (int i = 0; i < 2000 && window.timers.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        Pump();
+        PumpWindow();
     }
     ASSERT_FALSE(window.timers.empty());
     EXPECT_EQ(window.timers.front(), 77u);
@@ -263,7 +263,7 @@ TEST(WindowTest, TimersDeliverTheirIdsUntilKilled)
     EXPECT_FALSE(window.KillTimer(77));
     window.timers.clear();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    Pump();
+    PumpWindow();
     EXPECT_TRUE(window.timers.empty());
 }
 
@@ -346,7 +346,7 @@ TEST(WindowTest, AWindowsAnswerToEraseBackgroundDecidesWhoFillsIt)
         ASSERT_TRUE(window.Create());
         window.MoveWindow(TRect(0, 0, 90, 60));
         window.Show(SW_SHOW);
-        Pump();
+        PumpWindow();
         WindowImage image;
         ASSERT_TRUE(GrabWindow(window, image));
         ASSERT_FALSE(window.erases.empty());

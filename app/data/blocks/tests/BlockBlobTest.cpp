@@ -27,7 +27,7 @@ SampleBlob* FilledBlob(IHeap* heap, uint32_t count, uint32_t room)
     return blob;
 }
 
-BlockHeader HeaderNow(IBlockData* block)
+BlockHeader HeaderNowBlockBlob(IBlockData* block)
 {
     BlockHeader header;
     block->GetHeader(&header);
@@ -145,9 +145,9 @@ TEST(AdoptBlob, TrustsRepairsOrRefusesARecoveredBlob)
             continue;
         }
         const uint32_t count = (c.usedAfter - kBlobUsedOverhead) / 2;
-        EXPECT_EQ(HeaderNow(block).sampleCount, count);
+        EXPECT_EQ(HeaderNowBlockBlob(block).sampleCount, count);
         EXPECT_EQ(ticks, count * 2);
-        EXPECT_EQ(HeaderNow(block).flags & kBlockLiveBit, 0u);
+        EXPECT_EQ(HeaderNowBlockBlob(block).flags & kBlockLiveBit, 0u);
     }
 }
 

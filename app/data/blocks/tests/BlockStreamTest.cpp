@@ -47,7 +47,7 @@ ByteBuilder Record(uint32_t kind, uint32_t flags, float low, float high)
     return record;
 }
 
-BlockHeader HeaderNow(IBlockData* block)
+BlockHeader HeaderNowBlockStream(IBlockData* block)
 {
     BlockHeader header;
     block->GetHeader(&header);
@@ -78,7 +78,7 @@ TEST(BlockStream, WrittenBlocksReadBackWithoutTheLiveBit)
     uint32_t kind = 0;
     read.block->GetKind(&kind);
     EXPECT_EQ(kind, kBlockKind12Bit);
-    const BlockHeader header = HeaderNow(read.block);
+    const BlockHeader header = HeaderNowBlockStream(read.block);
     EXPECT_EQ(header.samplesPerTick, 1.0);
     EXPECT_EQ(header.sampleCount, 3u);
     EXPECT_EQ(header.flags, 0x10u);
@@ -102,7 +102,7 @@ TEST(BlockStream, RangesOfOlderStreamsAreDropped)
                           Case{14, 0, kBlockKind16Bit, false}, Case{5, 0, kBlockKindFloat, false}}) {
         ReadResult read = Read(StreamImage(c.version, c.mode, Record(c.kind, kBlockLiveBit, -2, 9).Bytes()));
         ASSERT_EQ(read.hr, S_OK) << c.version;
-        const BlockHeader header = HeaderNow(read.block);
+        const BlockHeader header = HeaderNowBlockStream(read.block);
         EXPECT_EQ(header.sampleOffset, 0.25);
         EXPECT_EQ(header.sampleCount, 40u);
         EXPECT_EQ(header.tickCount, 80u);
@@ -124,7 +124,7 @@ TEST(BlockStream, OldestStreamsHoldTheShortTwelveBitRecord)
     uint32_t kind = 0;
     read.block->GetKind(&kind);
     EXPECT_EQ(kind, kBlockKind12Bit);
-    const BlockHeader header = HeaderNow(read.block);
+    const BlockHeader header = HeaderNowBlockStream(read.block);
     EXPECT_EQ(header.samplesPerTick, 1.0);
     EXPECT_EQ(header.sampleOffset, 0.0);
     EXPECT_EQ(header.sampleCount, 1234u);

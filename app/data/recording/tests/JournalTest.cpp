@@ -23,8 +23,8 @@ namespace {
 using namespace Kymar;
 using namespace Kymar::testing;
 
-constexpr DWORD kCreateMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr uint32_t kPersistentNumbered = 0x81000000;
+constexpr DWORD kJournalCreateMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+constexpr uint32_t kJournalPersistentNumbered = 0x81000000;
 constexpr uint32_t kMapBytes = 16 * 1024 * 1024;
 
 UnitConvHandle Scaled(double scale)
@@ -46,14 +46,14 @@ double ScalingOf(const AllChan& segment)
 }
 
 // The journal a document attaches: two storages and the two streams in memory.
-struct Journal {
-    explicit Journal(KymarMemData* data) : m_data(data)
+struct TestJournal {
+    explicit TestJournal(KymarMemData* data) : m_data(data)
     {
-        KelStgCreateDocfile(nullptr, kCreateMode, 0, storages[0].ClearForOutput());
-        KelStgCreateDocfile(nullptr, kCreateMode, 0, storages[1].ClearForOutput());
+        KelStgCreateDocfile(nullptr, kJournalCreateMode, 0, storages[0].ClearForOutput());
+        KelStgCreateDocfile(nullptr, kJournalCreateMode, 0, storages[1].ClearForOutput());
         data->SetChangeLog(storages[0].get(), storages[1].get(), &fullMap, &incremental);
     }
-    ~Journal()
+    ~TestJournal()
     {
         if (m_data)
             m_data->SetChangeLog(nullptr, nullptr, nullptr, nullptr);
@@ -128,17 +128,17 @@ TEST_F(JournalTest, ReplayRebuildsARecordingRun)
     std::vector<CommentFacts> comments;
     std::vector<int16_t> samples[2];
     std::vector<double> scalings;
-    Journal* journal = nullptr;
+    TestJournal* journal = nullptr;
     {
         LiveRecording r(2);
         r->SetSampleHeapSource(m_heap.BlockStream());
         uint32_t now = 0;
         r->SetTickSource([&now] { return now; });
-        journal = new Journal(r.data);
+        journal = new TestJournal(r.data);
         r->ResetJournal();
 
         ASSERT_EQ(r.Run(20000, 813), S_OK);
-        r->AddComment(Kel::String(u"stimulus"), 0, PackPosition(1, 1200), 0, kPersistentNumbered);
+        r->AddComment(Kel::String(u"stimulus"), 0, PackPosition(1, 1200), 0, kJournalPersistentNumbered);
         r->SetChannelName(1, Kel::String(u"Pressure").Interface(), nullptr);
         r->ApplyUnitsRuns({UnitsRun{Scaled(2.5), 0}}, 0, 0, 1, nullptr);
         now = 61000;
@@ -225,7 +225,7 @@ TEST_F(JournalTest, HeapFlushesAtMostEveryMinute)
     LiveRecording r(1);
     uint32_t now = 0xFFFF0000;  // the tick count wraps during the run
     r->SetTickSource([&now] { return now; });
-    Journal journal(r.data);
+    TestJournal journal(r.data);
     auto* source = new SimulatedDataSource();
     const TimeDate start(0.0, 0.0);
     ASSERT_EQ(r->BeginSampling(source, &start, 0, 0, 0, VARIANT_TRUE), S_OK);
@@ -269,7 +269,7 @@ TEST_F(JournalTest, JournalAfterASaveRestatesTheUnsavedSegments)
     for (size_t s = 0; s < lengths.size(); ++s)
         sampled.data->AppendSegment(segmentOf(lengths[s], s == 0 ? kRecordStart : 0));
     sampled.data->RebuildSegmentInfo();
-    Journal journal(sampled.data);
+    TestJournal journal(sampled.data);
     // The saved file holds the first two segments; the second one grew after the save.
     sampled.data->JournalSegmentsFrom(2);
     journal.incremental.Flush();

@@ -18,7 +18,7 @@ namespace {
 using namespace Kymar;
 using Values = std::vector<float>;
 
-constexpr uint32_t kRaw = kFlagRawBlock;
+constexpr uint32_t kRecordEnumRaw = kFlagRawBlock;
 
 AllChanRef SegmentOf(const std::vector<int16_t>& samples, bool recordStart);
 
@@ -100,7 +100,7 @@ protected:
     Kel::COMPtr<IEnumFloatEx> RecordEnum(uint32_t start, uint32_t end, HRESULT expected = S_OK)
     {
         Kel::COMPtr<IEnumFloatEx> values;
-        EXPECT_EQ(r->CreateRecordEnum(kRaw, start, end, 0, nullptr, values.ClearForOutput()), expected);
+        EXPECT_EQ(r->CreateRecordEnum(kRecordEnumRaw, start, end, 0, nullptr, values.ClearForOutput()), expected);
         return values;
     }
     // A new segment of the record being sampled, as the sampling code hands it on.
@@ -171,16 +171,16 @@ TEST_F(RecordEnumTest, SkipsBackIntoEarlierSegmentsOfTheRecordOnly)
 TEST_F(RecordEnumTest, RecordRangesByRecordTicks)
 {
     Kel::COMPtr<IEnumFloatEx> values;
-    ASSERT_EQ(r->EnumRecordRange(kRaw, 0, 5, 0, 15, nullptr, values.ClearForOutput()), S_OK);
+    ASSERT_EQ(r->EnumRecordRange(kRecordEnumRaw, 0, 5, 0, 15, nullptr, values.ClearForOutput()), S_OK);
     EXPECT_EQ(Read(values, 20), Span(5, 14));
-    EXPECT_EQ(r->EnumRecordRange(kRaw, 0, 6, 0, 5, nullptr, values.ClearForOutput()), E_INVALIDARG);
+    EXPECT_EQ(r->EnumRecordRange(kRecordEnumRaw, 0, 6, 0, 5, nullptr, values.ClearForOutput()), E_INVALIDARG);
     EXPECT_EQ(values.get(), nullptr);
 
     // While record 2 is sampled: only an open end may reach into it.
     r->SetSampling(true, true);
-    EXPECT_EQ(r->EnumRecordRange(kRaw, 0, 0, 2, 50, nullptr, values.ClearForOutput()), E_FAIL);
+    EXPECT_EQ(r->EnumRecordRange(kRecordEnumRaw, 0, 0, 2, 50, nullptr, values.ClearForOutput()), E_FAIL);
     EXPECT_EQ(values.get(), nullptr);
-    ASSERT_EQ(r->EnumRecordRange(kRaw, 0, 0, 2, 0x7FFFFFFF, nullptr, values.ClearForOutput()), S_OK);
+    ASSERT_EQ(r->EnumRecordRange(kRecordEnumRaw, 0, 0, 2, 0x7FFFFFFF, nullptr, values.ClearForOutput()), S_OK);
     EXPECT_TRUE(Read(values, 5).empty());
     // Its first segment arrives while sampling.
     r->AppendSegment(SegmentFrom(200, 10, true));
@@ -214,14 +214,14 @@ TEST_F(RecordEnumTest, ASegmentsRecordRangeNeedsTheRecordMap)
 TEST_F(RecordEnumTest, RecordQueuesReadTheRecordsSegmentsInOrder)
 {
     Kel::COMPtr<IEnumFloatEx> values;
-    EXPECT_EQ(r->CreateRecordQueueEnum(kRaw, 2, 2, 0, nullptr, values.ClearForOutput()), S_FALSE);
+    EXPECT_EQ(r->CreateRecordQueueEnum(kRecordEnumRaw, 2, 2, 0, nullptr, values.ClearForOutput()), S_FALSE);
     ASSERT_NE(values.get(), nullptr);
     HRESULT result = S_OK;
     EXPECT_TRUE(Read(values, 4, &result).empty());
     EXPECT_EQ(result, S_FALSE);
 
     // Stops at the end of the first segment's record.
-    ASSERT_EQ(r->CreateRecordQueueEnum(kRaw, 0, 99, 0, nullptr, values.ClearForOutput()), S_OK);
+    ASSERT_EQ(r->CreateRecordQueueEnum(kRecordEnumRaw, 0, 99, 0, nullptr, values.ClearForOutput()), S_OK);
     EXPECT_EQ(Read(values, 25, &result), Span(0, 19));
     EXPECT_EQ(result, S_FALSE);
     EXPECT_EQ(PositionOf(values), 20);
@@ -230,7 +230,7 @@ TEST_F(RecordEnumTest, RecordQueuesReadTheRecordsSegmentsInOrder)
     EXPECT_EQ(values->Reset(), E_NOTIMPL);
 
     // A queue without recording takes the blocks its caller gives it.
-    ASSERT_EQ(r->CreateEmptyQueueEnum(kRaw, 0, nullptr, values.ClearForOutput()), S_OK);
+    ASSERT_EQ(r->CreateEmptyQueueEnum(kRecordEnumRaw, 0, nullptr, values.ClearForOutput()), S_OK);
     Kel::COMPtr<IBlockDataQueue> feed;
     ASSERT_EQ(values->QueryInterface(IBlockDataQueue::iid, feed.ClearForOutputVoid()), S_OK);
     feed->AddBlock(r->Segments()[2].get());
@@ -242,7 +242,7 @@ TEST_F(RecordEnumTest, LiveQueueAndItsClonesGetTheSegmentsAddedWhileSampling)
 {
     r->SetSampling(true, true);
     Kel::COMPtr<IEnumFloatEx> live;
-    ASSERT_EQ(r->CreateLiveQueueEnum(kRaw, PackPosition(2, 4), kLivePosition, 0, nullptr, live.ClearForOutput()),
+    ASSERT_EQ(r->CreateLiveQueueEnum(kRecordEnumRaw, PackPosition(2, 4), kLivePosition, 0, nullptr, live.ClearForOutput()),
               S_OK);
     EXPECT_EQ(PositionOf(live), 4);
     Kel::COMPtr<IBlockDataQueue> feed;
@@ -265,7 +265,7 @@ TEST_F(RecordEnumTest, LiveQueueAndItsClonesGetTheSegmentsAddedWhileSampling)
 
     // Not sampling: the live queue is the record enumerator.
     r->SetSampling(false, false);
-    ASSERT_EQ(r->CreateLiveQueueEnum(kRaw, PackPosition(0, 2), PackPosition(1, 1), 0, nullptr, live.ClearForOutput()),
+    ASSERT_EQ(r->CreateLiveQueueEnum(kRecordEnumRaw, PackPosition(0, 2), PackPosition(1, 1), 0, nullptr, live.ClearForOutput()),
               S_OK);
     EXPECT_EQ(Read(live, 20), Span(2, 10));
 }
@@ -346,10 +346,10 @@ TEST(RecordEnumFold, RangeTracesFoldedAtTheBlocksDrawWhatTheValuesHandedOutDraw)
             auto* face = static_cast<IKymarData2*>(r.get());
             Kel::COMPtr<IEnumFloatEx> folding;
             Kel::COMPtr<IEnumFloatEx> plain;
-            ASSERT_EQ(block->CreateRecordEnum(face, kRaw, 0, 11, 0, 0x7FFFFFFF, scaling, VARIANT_FALSE,
+            ASSERT_EQ(block->CreateRecordEnum(face, kRecordEnumRaw, 0, 11, 0, 0x7FFFFFFF, scaling, VARIANT_FALSE,
                                               folding.ClearForOutput()),
                       S_OK);
-            ASSERT_EQ(block->CreateRecordEnum(face, kRaw, 0, 11, 0, 0x7FFFFFFF, scaling, VARIANT_FALSE,
+            ASSERT_EQ(block->CreateRecordEnum(face, kRecordEnumRaw, 0, 11, 0, 0x7FFFFFFF, scaling, VARIANT_FALSE,
                                               plain.ClearForOutput()),
                       S_OK);
             Kel::COMPtr<IEnumFloatEx> nextOnly;

@@ -21,7 +21,7 @@ namespace {
 using namespace Kymar;
 
 constexpr uint32_t kSegments = 3;
-constexpr uint32_t kChannels = 2;
+constexpr uint32_t kRecoveryChannels = 2;
 constexpr uint32_t kLength = 50;
 constexpr uint32_t kMapBytes = 4 * 1024 * 1024;
 
@@ -65,7 +65,7 @@ protected:
             out << std::filesystem::path(std::u16string(heap.FilePath().View())).string() << "\n";
             std::vector<Kel::COMPtr<IBlockData>> blocks;
             for (uint32_t s = 0; s < kSegments; ++s)
-                for (uint32_t c = 0; c < kChannels; ++c) {
+                for (uint32_t c = 0; c < kRecoveryChannels; ++c) {
                     Kel::COMPtr<IBlockData> block = NewBlock();
                     const uint32_t bytes = kBlobHeaderBytes + (kLength + 1) * 2;
                     auto* blob = static_cast<SampleBlob*>(heap.Alloc(bytes));
@@ -91,17 +91,17 @@ protected:
         std::getline(in, m_crashed);
         for (uint64_t offset = 0; in >> offset;)
             m_offsets.push_back(offset);
-        ASSERT_EQ(m_offsets.size(), kSegments * kChannels);
+        ASSERT_EQ(m_offsets.size(), kSegments * kRecoveryChannels);
     }
 
     // The recording as the journal left it: the first segment, its blobs in the old file.
     void Replay(KymarMemData& data, Kel::BlkIStream* old)
     {
-        AllChanRef segment = NewSegment(kChannels);
+        AllChanRef segment = NewSegment(kRecoveryChannels);
         segment->m_info.length = kLength;
         segment->m_info.flags = kRecordStart;
         segment->m_info.secsPerTick = 0.001;
-        for (uint32_t c = 0; c < kChannels; ++c) {
+        for (uint32_t c = 0; c < kRecoveryChannels; ++c) {
             auto* rep = new BlockRep();
             rep->m_rawBlock = NewBlock();
             rep->m_streamer = BlockStreamerRef(new BlockStreamer(old, m_offsets[c]));
@@ -125,16 +125,16 @@ protected:
     BlockStreamAnnouncer m_previous;
 };
 
-struct Recording {
-    Recording() : data(new KymarMemData(kChannels, 128, 0)) { data->AddRef(); }
-    ~Recording() { data->Release(); }
+struct RecoveryRecording {
+    RecoveryRecording() : data(new KymarMemData(kRecoveryChannels, 128, 0)) { data->AddRef(); }
+    ~RecoveryRecording() { data->Release(); }
     KymarMemData* data;
 };
 
 TEST_F(RecoveryTest, TheNextRunRecoversTheSegmentsLeftInTheBufferFile)
 {
     Kel::BlkIStreamRef old = OpenOld(m_crashed);
-    Recording r;
+    RecoveryRecording r;
     ASSERT_NO_FATAL_FAILURE(Replay(*r.data, old.get()));
     EXPECT_EQ(r.data->RecoverBufferedSegments(), static_cast<int32_t>(kSegments - 1));
 
@@ -150,7 +150,7 @@ TEST_F(RecoveryTest, TheNextRunRecoversTheSegmentsLeftInTheBufferFile)
         EXPECT_EQ(segment.m_info.flags & kFirstWrittenFlags, 0u);
         EXPECT_EQ(segment.m_info.timeZeroTick, 0);
         EXPECT_EQ(segment.m_info.length, kLength);
-        for (uint32_t c = 0; c < kChannels; ++c)
+        for (uint32_t c = 0; c < kRecoveryChannels; ++c)
             for (uint32_t tick : {0u, kLength - 1}) {
                 float value = 0;
                 ASSERT_EQ(r.data->GetValueFloat(0, s << 16 | tick, static_cast<int32_t>(c), nullptr, &value), S_OK);
@@ -193,9 +193,9 @@ TEST_F(RecoveryTest, ADamagedOrShortBufferEndsTheRecoveryWithoutACrash)
     for (Case test : cases) {
         SCOPED_TRACE(test.name);
         if (index == 0)
-            test.cutTo = m_offsets[kChannels] - 16;
+            test.cutTo = m_offsets[kRecoveryChannels] - 16;
         if (index == 1)
-            test.cutTo = m_offsets[2 * kChannels] + 20;
+            test.cutTo = m_offsets[2 * kRecoveryChannels] + 20;
         const std::string copy = std::filesystem::path(FileIn("copy" + std::to_string(index++))).string();
         std::filesystem::copy_file(m_crashed, copy);
         if (test.cutTo)
@@ -209,7 +209,7 @@ TEST_F(RecoveryTest, ADamagedOrShortBufferEndsTheRecoveryWithoutACrash)
         m_announced.clear();
         ResetDamageAnnouncements();
         Kel::BlkIStreamRef old = OpenOld(copy);
-        Recording r;
+        RecoveryRecording r;
         ASSERT_NO_FATAL_FAILURE(Replay(*r.data, old.get()));
         EXPECT_EQ(r.data->RecoverBufferedSegments(), test.recovered);
         int32_t segments = 0, ticks = 0;

@@ -20,9 +20,9 @@ using namespace Kymar::recording_test;
 constexpr uint32_t kShown = kCommentShownInText | kCommentPersistent;
 constexpr uint32_t kAllChannels = 0x7;
 
-struct Recording {
-    explicit Recording(int32_t channels) : data(new KymarMemData(channels, 128, 0)) { data->AddRef(); }
-    ~Recording() { data->Release(); }
+struct TextWriterRecording {
+    explicit TextWriterRecording(int32_t channels) : data(new KymarMemData(channels, 128, 0)) { data->AddRef(); }
+    ~TextWriterRecording() { data->Release(); }
     KymarMemData* operator->() const { return data; }
     KymarMemData* data;
 };
@@ -100,7 +100,7 @@ protected:
 
 TEST_F(TextWriterTest, RangeInsideOneSegmentWritesHeadersOnceThenOneRowPerTick)
 {
-    Recording r(2);
+    TextWriterRecording r(2);
     r->AppendSegment(SegmentOf(10, 2, 0, kRecordStart));
     r->RebuildSegmentInfo();
     r->SetChannelName(0, Kel::String(u"Flow").Interface(), nullptr);
@@ -130,7 +130,7 @@ TEST_F(TextWriterTest, RangeInsideOneSegmentWritesHeadersOnceThenOneRowPerTick)
 
 TEST_F(TextWriterTest, StepsAndRecordStartsDecideRowsAndHeaders)
 {
-    Recording r(1);
+    TextWriterRecording r(1);
     r->AppendSegment(SegmentOf(6, 1, 0, kRecordStart));
     r->AppendSegment(SegmentOf(4, 1, 50, 0));
     r->AppendSegment(SegmentOf(5, 1, 200, kRecordStart));
@@ -159,7 +159,7 @@ TEST_F(TextWriterTest, StepsAndRecordStartsDecideRowsAndHeaders)
     ASSERT_NE(second, out.lines.end()) << std::string(out.text.begin(), out.text.end());
     EXPECT_EQ(Fields(*(second + 5))[1], FormatRaw(200));
 
-    Recording ten(1);
+    TextWriterRecording ten(1);
     ten->AppendSegment(SegmentOf(10, 1, 0, kRecordStart));
     ten->RebuildSegmentInfo();
     EXPECT_EQ(KymarDataTextWriter(ten.data, PackPosition(0, 0), PackPosition(0, 10), settings, 1).RowCount(), 5);
@@ -167,7 +167,7 @@ TEST_F(TextWriterTest, StepsAndRecordStartsDecideRowsAndHeaders)
 
 TEST_F(TextWriterTest, CommentsOfAllOrSelectedChannelsFollowTheirRow)
 {
-    Recording r(4);
+    TextWriterRecording r(4);
     r->AppendSegment(SegmentOf(8, 4, 0, kRecordStart));
     r->RebuildSegmentInfo();
     r->AddComment(Kel::String(u"everywhere"), -1, PackPosition(0, 3), 0, kShown);
@@ -200,7 +200,7 @@ TEST_F(TextWriterTest, CommentsOfAllOrSelectedChannelsFollowTheirRow)
 
 TEST_F(TextWriterTest, ChannelsWithoutDataAndConvertedChannels)
 {
-    Recording r(3);
+    TextWriterRecording r(3);
     AllChanRef segment = SegmentOf(4, 3, 0, kRecordStart);
     segment->Slot(1) = BlockRepRef();
     segment->At(0)->m_rawUnits = Converted(100, u"mmHg");
@@ -225,7 +225,7 @@ TEST_F(TextWriterTest, ChannelsWithoutDataAndConvertedChannels)
 
 TEST_F(TextWriterTest, EstimateIsNeverBelowTheTextWritten)
 {
-    Recording r(3);
+    TextWriterRecording r(3);
     r->AppendSegment(SegmentOf(30, 3, 0, kRecordStart, 0.0005, 1e9));
     // Samples at the count limits are written as the out-of-range text.
     AllChanRef limits = SegmentOf(6, 3, 0, 0, 0.0005, 1e9);
@@ -288,7 +288,7 @@ TEST_F(TextWriterTest, EstimateIsNeverBelowTheTextWritten)
 
 TEST_F(TextWriterTest, ChannelNamesAndPositionTimes)
 {
-    Recording r(3);
+    TextWriterRecording r(3);
     r->AppendSegment(SegmentOf(100, 1, 0, kRecordStart, 0.01, 1e9));
     r->RebuildSegmentInfo();
     r->SetChannelName(1, Kel::String(u"Pressure").Interface(), nullptr);
@@ -330,7 +330,7 @@ TEST_F(TextWriterTest, ChannelNamesAndPositionTimes)
 
 TEST_F(TextWriterTest, UnitsConversionsForExtensions)
 {
-    Recording r(1);
+    TextWriterRecording r(1);
     BaseUnitsScaleInfo base;
     base.SetRange(0);
     Kel::COMPtr<IUnitsConversion> made;

@@ -18,9 +18,9 @@ using namespace Kymar;
 using comment_test::Streams;
 using Kymar::fakes::FakeChild;
 
-constexpr DWORD kCreateMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+constexpr DWORD kUnitsRunCreateMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
-UnitConvHandle Scaled(double scale)
+UnitConvHandle ScaledUnitsRun(double scale)
 {
     UnitConvertInfo info;
     info.SetUserLine(scale, 0);
@@ -43,14 +43,14 @@ AllChanRef SegmentWithBlock(uint32_t length, uint32_t flags, const UnitConvHandl
     return segment;
 }
 
-struct Journal {
-    explicit Journal(KymarMemData* data) : m_data(data)
+struct UnitsRunJournal {
+    explicit UnitsRunJournal(KymarMemData* data) : m_data(data)
     {
-        KelStgCreateDocfile(nullptr, kCreateMode, 0, storages[0].ClearForOutput());
-        KelStgCreateDocfile(nullptr, kCreateMode, 0, storages[1].ClearForOutput());
+        KelStgCreateDocfile(nullptr, kUnitsRunCreateMode, 0, storages[0].ClearForOutput());
+        KelStgCreateDocfile(nullptr, kUnitsRunCreateMode, 0, storages[1].ClearForOutput());
         data->SetChangeLog(storages[0].get(), storages[1].get(), &incremental, &incremental);
     }
-    ~Journal() { m_data->SetChangeLog(nullptr, nullptr, nullptr, nullptr); }
+    ~UnitsRunJournal() { m_data->SetChangeLog(nullptr, nullptr, nullptr, nullptr); }
     size_t Count(uint32_t a, uint32_t b)
     {
         incremental.Flush();
@@ -89,7 +89,7 @@ TEST_F(UnitsRunTest, ListsCheckTheirCountBeforeTouchingTheArray)
     ReadNamesList(&streams.In(empty.Bytes()), names);
     EXPECT_TRUE(names.empty());
 
-    std::vector<UnitsRun> runs{UnitsRun{Scaled(2), 3}};
+    std::vector<UnitsRun> runs{UnitsRun{ScaledUnitsRun(2), 3}};
     struct Case {
         uint32_t count;
         uint32_t check;
@@ -110,7 +110,7 @@ TEST_F(UnitsRunTest, ListsCheckTheirCountBeforeTouchingTheArray)
 
 TEST_F(UnitsRunTest, RunListsShareOneConversionRecord)
 {
-    const UnitConvHandle units = Scaled(4);
+    const UnitConvHandle units = ScaledUnitsRun(4);
     const std::vector<UnitsRun> runs{UnitsRun{units, 0}, UnitsRun{units, 5}};
     WriteUnitsRunList(&streams.Out(), runs);
     std::vector<UnitsRun> read;
@@ -125,7 +125,7 @@ TEST_F(UnitsRunTest, ChannelNameChangesJournalOneRecord)
 {
     KymarMemData* data = new KymarMemData(2, 8, 0);
     data->AddRef();
-    auto journal = std::make_unique<Journal>(data);
+    auto journal = std::make_unique<UnitsRunJournal>(data);
     Kel::String pressure(u"Pressure");
     IAutoKelString* previous = nullptr;
     ASSERT_EQ(data->SetChannelName(1, pressure.Interface(), &previous), S_OK);
@@ -153,7 +153,7 @@ TEST_F(UnitsRunTest, RunAtARecordStartMarksTheUnitsBreak)
     data->AppendSegment(SegmentWithBlock(10, 0, plain));
     data->AppendSegment(SegmentWithBlock(10, 0, plain));
     data->RebuildSegmentInfo();
-    auto journal = std::make_unique<Journal>(data);
+    auto journal = std::make_unique<UnitsRunJournal>(data);
     const size_t before = journal->Size();
     std::vector<UnitsRun> previous;
     EXPECT_FALSE(data->ApplyUnitsRuns({}, 0, 0, 2, &previous));
@@ -161,7 +161,7 @@ TEST_F(UnitsRunTest, RunAtARecordStartMarksTheUnitsBreak)
 
     // Segment 1 starts a record of its own; the run gives it other units.
     data->Segments()[1]->m_info.flags = kFirstWrittenFlags;
-    const UnitConvHandle scaled = Scaled(3);
+    const UnitConvHandle scaled = ScaledUnitsRun(3);
     EXPECT_FALSE(data->ApplyUnitsRuns({UnitsRun{scaled, 1}}, 0, 1, 1, &previous));
     EXPECT_TRUE(data->Segments()[1]->m_info.changedChannels & 1u);
     EXPECT_EQ(data->Segments()[1]->At(0)->m_rawUnits.Get(), scaled.Get());
@@ -198,7 +198,7 @@ TEST_F(UnitsRunTest, ChangedUnitsTellTheChildDataOnce)
     child.Attach(new FakeChild(7, 0));
     ASSERT_EQ(data->AddChildData(0, static_cast<IKymarDataChildData*>(child.get())), S_OK);
 
-    const UnitConvHandle scaled = Scaled(3);
+    const UnitConvHandle scaled = ScaledUnitsRun(3);
     data->ApplyUnitsRuns({UnitsRun{scaled, 0}}, 0, 0, 1, nullptr);
     ASSERT_EQ(child->m_channelChanges.size(), 1u);
     const std::array<int32_t, 10> told{0, 0x10000001, 0, 0, 0, 0, 20, 0, 0, 1};

@@ -19,7 +19,7 @@ namespace {
 using namespace compound_test;
 using Kel::COMPtr;
 
-constexpr uint32_t kClusterSize = 1024;
+constexpr uint32_t kLockBytesClusterSize = 1024;
 constexpr uint64_t kMaximum = 16 << 20;
 constexpr uint64_t kGrowth = 64 << 10;
 
@@ -101,14 +101,14 @@ TEST_F(LockBytesTest, AFullDiskAsksTheUserBeforeTheWriteFails)
 // Writes the same streams through a storage on either kind of lock bytes.
 void WriteStreams(IStorage* root)
 {
-    const std::vector<uint8_t> big = Pattern(100 * kClusterSize + 17);
+    const std::vector<uint8_t> big = Pattern(100 * kLockBytesClusterSize + 17);
     ASSERT_EQ(NewStream(root, u"Big")->Write(big.data(), static_cast<ULONG>(big.size()), nullptr), S_OK);
     COMPtr<IStream> a = NewStream(root, u"A");
     COMPtr<IStream> b = NewStream(root, u"B");
-    const std::vector<uint8_t> piece = Pattern(kClusterSize, 9);
+    const std::vector<uint8_t> piece = Pattern(kLockBytesClusterSize, 9);
     for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(a->Write(piece.data(), kClusterSize, nullptr), S_OK);
-        ASSERT_EQ(b->Write(piece.data(), kClusterSize, nullptr), S_OK);
+        ASSERT_EQ(a->Write(piece.data(), kLockBytesClusterSize, nullptr), S_OK);
+        ASSERT_EQ(b->Write(piece.data(), kLockBytesClusterSize, nullptr), S_OK);
     }
 }
 
@@ -147,19 +147,19 @@ TEST_F(LockBytesTest, AMappedFileHandsOutPointersIntoConsecutiveClusters)
     ASSERT_EQ(KelStgOpenStorage(mapped.c_str(), nullptr, kReadMode, nullptr, KELSTG_MEMORY_MAPPED,
                                 root.ClearForOutput()),
               S_OK);
-    const std::vector<uint8_t> big = Pattern(100 * kClusterSize + 17);
+    const std::vector<uint8_t> big = Pattern(100 * kLockBytesClusterSize + 17);
     HRESULT hr = E_FAIL;
-    const auto* bytes = static_cast<const uint8_t*>(DirectPointer(root, u"Big", 10, 90 * kClusterSize, hr));
+    const auto* bytes = static_cast<const uint8_t*>(DirectPointer(root, u"Big", 10, 90 * kLockBytesClusterSize, hr));
     ASSERT_EQ(hr, S_OK);
     ASSERT_NE(bytes, nullptr);
-    EXPECT_TRUE(std::equal(big.begin() + 10, big.begin() + 10 + 90 * kClusterSize, bytes));
+    EXPECT_TRUE(std::equal(big.begin() + 10, big.begin() + 10 + 90 * kLockBytesClusterSize, bytes));
 
     // The streams that grew in turn lie in every other cluster.
-    EXPECT_EQ(DirectPointer(root, u"A", kClusterSize - 8, 16, hr), nullptr);
+    EXPECT_EQ(DirectPointer(root, u"A", kLockBytesClusterSize - 8, 16, hr), nullptr);
     EXPECT_EQ(hr, S_FALSE);
-    EXPECT_NE(DirectPointer(root, u"A", kClusterSize, 16, hr), nullptr);
+    EXPECT_NE(DirectPointer(root, u"A", kLockBytesClusterSize, 16, hr), nullptr);
     EXPECT_EQ(hr, S_OK);
-    EXPECT_EQ(DirectPointer(root, u"A", 4 * kClusterSize - 8, 16, hr), nullptr) << "past the end";
+    EXPECT_EQ(DirectPointer(root, u"A", 4 * kLockBytesClusterSize - 8, 16, hr), nullptr) << "past the end";
 
     // Plain lock bytes have no mapping.
     COMPtr<IStorage> plain;
@@ -257,7 +257,7 @@ TEST_F(LockBytesTest, AReadOnlyMappingRefusesWrites)
         EXPECT_EQ(stream->Write("x", 1, nullptr), STG_E_ACCESSDENIED);
         std::vector<uint8_t> expected;
         for (int i = 0; i < 4; ++i) {
-            const std::vector<uint8_t> piece = Pattern(kClusterSize, 9);
+            const std::vector<uint8_t> piece = Pattern(kLockBytesClusterSize, 9);
             expected.insert(expected.end(), piece.begin(), piece.end());
         }
         EXPECT_EQ(ReadAll(stream), expected);

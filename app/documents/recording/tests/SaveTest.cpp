@@ -26,7 +26,7 @@ std::vector<fs::path> FilesIn(const fs::path& folder)
     return files;
 }
 
-float ValueAt(KymarMemData* data, uint32_t segment, uint32_t tick, int32_t channel)
+float ValueAtSave(KymarMemData* data, uint32_t segment, uint32_t tick, int32_t channel)
 {
     float value = -1;
     EXPECT_EQ(data->GetValueFloat(1, PackPosition(segment, tick), channel, nullptr, &value), S_OK);
@@ -117,7 +117,7 @@ TEST_F(RecordingDocumentTest, AfterASaveBlocksReadFromTheNewFileAndTheOldOneGoes
     SaveRecording(path, TwoRecords());
     auto document = OpenDocument(path);
     KymarMemData* data = document->GetMemData();
-    EXPECT_EQ(ValueAt(data, 1, 20, 1), float(SampleAt(700, 20, 1)));
+    EXPECT_EQ(ValueAtSave(data, 1, 20, 1), float(SampleAt(700, 20, 1)));
     Kel::BlkIStreamRef before(document->GetBlockStream());
     before->AddRef();
     document->SetDirty(true);
@@ -132,14 +132,14 @@ TEST_F(RecordingDocumentTest, AfterASaveBlocksReadFromTheNewFileAndTheOldOneGoes
     EXPECT_NE(kept.find(u"KYM"), std::u16string::npos);
     EXPECT_TRUE(fs::exists(fs::path(std::string(kept.begin(), kept.end()))));
     DiscardAllBuffers(data);
-    EXPECT_EQ(ValueAt(data, 0, 499, 0), float(SampleAt(0, 499, 0)));
-    EXPECT_EQ(ValueAt(data, 1, 20, 1), float(SampleAt(700, 20, 1)));
+    EXPECT_EQ(ValueAtSave(data, 0, 499, 0), float(SampleAt(0, 499, 0)));
+    EXPECT_EQ(ValueAtSave(data, 1, 20, 1), float(SampleAt(700, 20, 1)));
     before = Kel::BlkIStreamRef();
     EXPECT_EQ(FilesIn(m_folder.Path()), std::vector<fs::path>{"resave.kelkym"});
     // The new file opens on its own.
     document.reset();
     auto again = OpenDocument(path);
-    EXPECT_EQ(ValueAt(again->GetMemData(), 1, 299, 0), float(SampleAt(700, 299, 0)));
+    EXPECT_EQ(ValueAtSave(again->GetMemData(), 1, 299, 0), float(SampleAt(700, 299, 0)));
 }
 
 // A switch whose new file is gone when it is moved into place.
@@ -168,7 +168,7 @@ TEST_F(RecordingDocumentTest, FailedSwitchPutsThePreviousFileBack)
     EXPECT_EQ(fs::file_size(path), bytes);
     EXPECT_TRUE(document.GetBlockStream()->IsSameFile(PathText(path)));
     DiscardAllBuffers(document.GetMemData());
-    EXPECT_EQ(ValueAt(document.GetMemData(), 1, 5, 1), float(SampleAt(700, 5, 1)));
+    EXPECT_EQ(ValueAtSave(document.GetMemData(), 1, 5, 1), float(SampleAt(700, 5, 1)));
 }
 
 TEST_F(RecordingDocumentTest, FailedSelectionSaveLeavesThePreviousFile)
@@ -187,7 +187,7 @@ TEST_F(RecordingDocumentTest, FailedSelectionSaveLeavesThePreviousFile)
     EXPECT_EQ(RootElements(part), (std::vector<std::u16string>{u"Settings", u"Map", u"Blocks_0", u"Version"}));
     auto opened = OpenDocument(part);
     ASSERT_EQ(opened->GetMemData()->Segments().size(), 2u);
-    EXPECT_EQ(ValueAt(opened->GetMemData(), 0, 0, 1), float(SampleAt(0, 100, 1)));
+    EXPECT_EQ(ValueAtSave(opened->GetMemData(), 0, 0, 1), float(SampleAt(0, 100, 1)));
 }
 
 // A block of n samples at one sample per two ticks.
@@ -221,7 +221,7 @@ TEST_F(RecordingDocumentTest, LongSegmentsSaveButABlockTooLongForAFileIsRefusedW
         auto opened = OpenDocument(path);
         ASSERT_EQ(opened->GetMemData()->Segments().size(), 1u);
         EXPECT_EQ(opened->GetMemData()->Segments()[0]->m_info.length, 20000u);
-        EXPECT_EQ(ValueAt(opened->GetMemData(), 0, 19000, 1), float(SampleAt(0, 9500, 0)));
+        EXPECT_EQ(ValueAtSave(opened->GetMemData(), 0, 19000, 1), float(SampleAt(0, 9500, 0)));
     }
     const auto bytes = fs::file_size(path);
 
@@ -247,7 +247,7 @@ TEST_F(RecordingDocumentTest, LongSegmentsSaveButABlockTooLongForAFileIsRefusedW
     ASSERT_TRUE(document->SaveAsFile(PathText(part), true, PackPosition(1, 1000), PackPosition(1, 16000)));
     auto opened = OpenDocument(part);
     ASSERT_EQ(opened->GetMemData()->Segments().size(), 1u);
-    EXPECT_EQ(ValueAt(opened->GetMemData(), 0, 0, 1), float(SampleAt(0, 1000, 1)));
+    EXPECT_EQ(ValueAtSave(opened->GetMemData(), 0, 0, 1), float(SampleAt(0, 1000, 1)));
     boxes.clear();
 }
 
@@ -260,7 +260,7 @@ TEST_F(RecordingDocumentTest, OpeningForWritingKeepsTheFile)
     ASSERT_TRUE(document->Open(ofReadWrite, PathText(path).c_str()));
     EXPECT_EQ(fs::file_size(path), bytes);
     ASSERT_EQ(document->GetMemData()->Segments().size(), 2u);
-    EXPECT_EQ(ValueAt(document->GetMemData(), 1, 10, 0), float(SampleAt(700, 10, 0)));
+    EXPECT_EQ(ValueAtSave(document->GetMemData(), 1, 10, 0), float(SampleAt(700, 10, 0)));
 }
 
 TEST_F(RecordingDocumentTest, ChannelsAndDirtyStateAroundSettings)

@@ -19,19 +19,19 @@ namespace RepeatSearch = Kymar::RepeatSearch;
 
 constexpr uint32_t kMarkerFlags = 0x80000000;
 
-struct Range {
+struct RepeatSteppersRange {
     uint32_t start;
     uint32_t end;
-    bool operator==(const Range&) const = default;
+    bool operator==(const RepeatSteppersRange&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Range& r)
+std::ostream& operator<<(std::ostream& out, const RepeatSteppersRange& r)
 {
     return out << "[" << (r.start >> 16) << ":" << (r.start & 0xFFFF) << "," << (r.end >> 16) << ":" << (r.end & 0xFFFF)
                << "]";
 }
 
-Range At(uint32_t segment, uint32_t start, uint32_t end) { return {PackPosition(segment, start), PackPosition(segment, end)}; }
+RepeatSteppersRange At(uint32_t segment, uint32_t start, uint32_t end) { return {PackPosition(segment, start), PackPosition(segment, end)}; }
 
 class RepeatSteppersTest : public DataInfoTest {
 protected:
@@ -49,7 +49,7 @@ protected:
         DataInfoTest::TearDown();
     }
 
-    Range Selected() const
+    RepeatSteppersRange Selected() const
     {
         ULONG start = 0, end = 0;
         document->GetDocumentSelection()->GetRange(&start, &end);
@@ -62,10 +62,10 @@ protected:
         return mask;
     }
     // Every selection the condition makes, at most limit.
-    std::vector<Range> Steps(Kymar::IMacroBlockTerminationCondition* condition, size_t limit = 100)
+    std::vector<RepeatSteppersRange> Steps(Kymar::IMacroBlockTerminationCondition* condition, size_t limit = 100)
     {
         Kel::COMPtr<Kymar::IMacroBlockTerminationCondition> held(condition);
-        std::vector<Range> made;
+        std::vector<RepeatSteppersRange> made;
         VARIANT_BOOL more = VARIANT_FALSE;
         int32_t pass = Kymar::kOpeningPass;
         while (made.size() < limit && condition->ShouldRepeat(pass, &more) == S_OK && more) {
@@ -89,17 +89,17 @@ TEST_F(RepeatSteppersTest, AnIntervalStepsThroughEachRecordAndReadsThePartialFla
 {
     RepeatSelectData skipping(0.1, 0, true);
     auto* counted = new RepeatSelectInterval(face.get(), skipping);
-    EXPECT_EQ(Steps(counted), (std::vector<Range>{At(0, 0, 100), At(0, 100, 200), At(0, 200, 300), At(1, 0, 100)}));
+    EXPECT_EQ(Steps(counted), (std::vector<RepeatSteppersRange>{At(0, 0, 100), At(0, 100, 200), At(0, 200, 300), At(1, 0, 100)}));
 
     RepeatSelectData keeping(0.1, 0, false);
     EXPECT_EQ(Steps(new RepeatSelectInterval(face.get(), keeping)),
-              (std::vector<Range>{At(0, 0, 100), At(0, 100, 200), At(0, 200, 300), At(1, 0, 100), At(1, 100, 130),
+              (std::vector<RepeatSteppersRange>{At(0, 0, 100), At(0, 100, 200), At(0, 200, 300), At(1, 0, 100), At(1, 100, 130),
                                   At(2, 0, 45)}));
 
     // Below one tick: one tick at a time.
     RepeatSelectData fine(0.0004, 0, true);
     Kel::COMPtr<RepeatSelectInterval> ticks(new RepeatSelectInterval(face.get(), fine));
-    EXPECT_EQ(Steps(ticks.get(), 3), (std::vector<Range>{At(0, 0, 1), At(0, 1, 2), At(0, 2, 3)}));
+    EXPECT_EQ(Steps(ticks.get(), 3), (std::vector<RepeatSteppersRange>{At(0, 0, 1), At(0, 1, 2), At(0, 2, 3)}));
     EXPECT_EQ(ticks->GetStepCount(), 475);
 }
 
@@ -111,7 +111,7 @@ TEST_F(RepeatSteppersTest, WithinTheSelectionTheStartingSelectionComesBackAfterT
     selection->SetRange(PackPosition(0, 10), PackPosition(0, 250));
     selection->SelectChannel(1, &extent);
     RepeatSelectData within(0.1, 2, true);
-    EXPECT_EQ(Steps(new RepeatSelectInterval(face.get(), within)), (std::vector<Range>{At(0, 10, 110), At(0, 110, 210)}));
+    EXPECT_EQ(Steps(new RepeatSelectInterval(face.get(), within)), (std::vector<RepeatSteppersRange>{At(0, 10, 110), At(0, 110, 210)}));
     EXPECT_EQ(Selected(), At(0, 10, 250));
     EXPECT_EQ(Mask(), 2u);
     double top = 0, bottom = 0;
@@ -133,7 +133,7 @@ TEST_F(RepeatSteppersTest, TimeSelectionsAreCountedAheadAndGivenInThatNumber)
         bool stepOn;
         double width;
         double step;
-        std::vector<Range> expected;
+        std::vector<RepeatSteppersRange> expected;
     };
     const Case cases[] = {
         {true, false, 0.1, 0, {At(0, 0, 100), At(0, 100, 200), At(0, 200, 300), At(1, 0, 100), At(1, 100, 130), At(2, 0, 45)}},
@@ -220,7 +220,7 @@ TEST_F(RepeatSteppersTest, CommentSelectionsArePointsRegionsOrSpansInOneRecord)
     points.CommentText = Kel::String(u"START");
     Kel::COMPtr<MultiAddInterval> counted(new MultiAddInterval(face.get(), points, 100));
     EXPECT_EQ(counted->Count(), 5) << "every comment of the range";
-    EXPECT_EQ(Steps(counted.get()), (std::vector<Range>{At(0, 5, 5), At(0, 100, 100), At(1, 120, 120)}));
+    EXPECT_EQ(Steps(counted.get()), (std::vector<RepeatSteppersRange>{At(0, 5, 5), At(0, 100, 100), At(1, 120, 120)}));
 
     // A centred region of 20 ticks near the record's start is clipped at tick 0.
     RepeatSelectData regions = points;
@@ -228,16 +228,16 @@ TEST_F(RepeatSteppersTest, CommentSelectionsArePointsRegionsOrSpansInOneRecord)
     regions.CommentRegionLength.lengthSeconds = 0.02;
     regions.CommentRegionDirection = 1;
     EXPECT_EQ(Steps(new MultiAddInterval(face.get(), regions, 100)),
-              (std::vector<Range>{At(0, 0, 15), At(0, 90, 110), At(1, 110, 130)}));
+              (std::vector<RepeatSteppersRange>{At(0, 0, 15), At(0, 90, 110), At(1, 110, 130)}));
     regions.CommentRegionDirection = 2;
     EXPECT_EQ(Steps(new MultiAddInterval(face.get(), regions, 100)),
-              (std::vector<Range>{At(0, 0, 6), At(0, 81, 101), At(1, 101, 121)}));
+              (std::vector<RepeatSteppersRange>{At(0, 0, 6), At(0, 81, 101), At(1, 101, 121)}));
 
     RepeatSelectData spans = points;
     spans.CommentSelectionMode = 2;
     spans.EndCommentText = Kel::String(u"stop");
     EXPECT_EQ(Steps(new MultiAddInterval(face.get(), spans, 100)),
-              (std::vector<Range>{At(0, 5, 150), At(0, 100, 150)}))
+              (std::vector<RepeatSteppersRange>{At(0, 5, 150), At(0, 100, 150)}))
         << "overlapping spans; the last start's stop lies in the next record";
 }
 
@@ -251,7 +251,7 @@ TEST_F(RepeatSteppersTest, MarkerSelectionsRunToTheNextMarker)
     markers.SearchKind = 2;
     markers.MarkerChannel = 1;
     markers.MarkerSelectionMode = 2;
-    EXPECT_EQ(Steps(new MultiAddInterval(face.get(), markers, 100)), (std::vector<Range>{At(0, 10, 70)}));
+    EXPECT_EQ(Steps(new MultiAddInterval(face.get(), markers, 100)), (std::vector<RepeatSteppersRange>{At(0, 10, 70)}));
 }
 
 } // namespace

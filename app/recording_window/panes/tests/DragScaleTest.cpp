@@ -15,7 +15,7 @@ namespace {
 
 using namespace Kymar;
 
-void Pump() { GetApplicationObject()->PumpWaitingMessages(); }
+void PumpDragScale() { GetApplicationObject()->PumpWaitingMessages(); }
 
 class TestScale final : public DragScale {
 public:
@@ -51,7 +51,7 @@ struct ScaleWindow {
         frame.Create();
         frame.Show(SW_SHOW);
         scale->MoveWindow(TRect(0, 0, 60, 200));
-        Pump();
+        PumpDragScale();
     }
     void SetRange(double top, double bottom)
     {
@@ -61,14 +61,14 @@ struct ScaleWindow {
     void Drag(const std::vector<TPoint>& path, bool release = true)
     {
         SimulateMouse(scale->GetHandle(), WM_LBUTTONDOWN, path.front(), MK_LBUTTON);
-        Pump();
+        PumpDragScale();
         for (size_t i = 1; i < path.size(); ++i) {
             SimulateMouse(scale->GetHandle(), WM_MOUSEMOVE, path[i], MK_LBUTTON);
-            Pump();
+            PumpDragScale();
         }
         if (release) {
             SimulateMouse(scale->GetHandle(), WM_LBUTTONUP, path.back());
-            Pump();
+            PumpDragScale();
         }
     }
     double Top() const { return scale->Start(); }
@@ -143,11 +143,11 @@ TEST(DragScale, SnapsDuringTheDragOnlyNearTheGridAndAlwaysAtRelease)
     EXPECT_DOUBLE_EQ(w.Top(), 6);
     // y = 73: 800 / 127 = 6.30 is 0.3 past 6.0: left as it is while dragging...
     SimulateMouse(w.scale->GetHandle(), WM_MOUSEMOVE, TPoint(10, 73), MK_LBUTTON);
-    Pump();
+    PumpDragScale();
     EXPECT_NEAR(w.Top(), 800.0 / 127, 1e-9);
     // ...and snapped to the grid at button-up.
     SimulateMouse(w.scale->GetHandle(), WM_LBUTTONUP, TPoint(10, 73));
-    Pump();
+    PumpDragScale();
     EXPECT_DOUBLE_EQ(w.Top(), 6.5);
     EXPECT_DOUBLE_EQ(w.Bottom(), 0);
 }
@@ -159,7 +159,7 @@ TEST(DragScale, DoubleClicksCycleThroughTheOfferedModes)
     std::vector<int> modes;
     for (int i = 0; i < 3; ++i) {
         SimulateMouse(w.scale->GetHandle(), WM_LBUTTONDBLCLK, TPoint(10, 100), MK_LBUTTON);
-        Pump();
+        PumpDragScale();
         modes.push_back(w.scale->Mode());
     }
     EXPECT_EQ(modes, (std::vector<int>{kScaleModeAuto, kScaleModeBipolar, kScaleModeAuto}));
@@ -174,16 +174,16 @@ TEST(DragScale, HoldingCtrlShowsTheStretchCursorAtOnceAndKeepsTheBottom)
     ScaleWindow w;
     w.SetRange(10, -10);
     SimulateMouse(w.scale->GetHandle(), WM_MOUSEMOVE, TPoint(10, 100));
-    Pump();
+    PumpDragScale();
     EXPECT_EQ(DragScale::HoverScale(), w.scale);
     EXPECT_EQ(GetCursor(), ZoneCursor(DragZone::kUndecided));
     SimulateKeyDown(w.scale->GetHandle(), VK_CONTROL, FCONTROL);
-    Pump();
+    PumpDragScale();
     EXPECT_EQ(w.scale->Modifier(), 17);
     EXPECT_EQ(GetCursor(), ZoneCursor(DragZone::kStart));
     EXPECT_EQ(w.scale->HitZone(TPoint(10, 150)), DragZone::kStart);
     SimulateKeyUp(w.scale->GetHandle(), VK_CONTROL);
-    Pump();
+    PumpDragScale();
     EXPECT_EQ(w.scale->Modifier(), 0);
     EXPECT_EQ(GetCursor(), ZoneCursor(DragZone::kUndecided));
 }
@@ -198,12 +198,12 @@ TEST(DragScale, LimitsBoundTheRangeAndACollapsedScaleIgnoresClicks)
     EXPECT_LE(w.Top(), 5);
 
     w.scale->MoveWindow(TRect(0, 0, 60, 1));
-    Pump();
+    PumpDragScale();
     EXPECT_TRUE(w.scale->IsCollapsed());
     const size_t events = w.scale->events.size();
     SimulateMouse(w.scale->GetHandle(), WM_LBUTTONDOWN, TPoint(10, 0), MK_LBUTTON);
     SimulateMouse(w.scale->GetHandle(), WM_LBUTTONUP, TPoint(10, 0));
-    Pump();
+    PumpDragScale();
     EXPECT_EQ(w.scale->events.size(), events);
 }
 
@@ -215,7 +215,7 @@ TEST(DragScale, PaintsTheScaleAndItsLabel)
     w.scale->SetLabelText(u"mV");
     w.scale->Invalidate(true);
     w.scale->UpdateWindow();
-    Pump();
+    PumpDragScale();
     WindowImage image;
     ASSERT_TRUE(GrabWindow(w.scale->GetHandle(), image));
     ASSERT_EQ(image.width, 60);

@@ -22,7 +22,7 @@ namespace {
 
 using namespace Kymar;
 
-void Pump()
+void PumpKymarDragScale()
 {
     for (int i = 0; i < 4; ++i)
         GetApplicationObject()->PumpWaitingMessages();
@@ -61,7 +61,7 @@ struct ControlWindow {
         frame.Create();
         frame.Show(SW_SHOW);
         control->MoveWindow(TRect(0, 0, 70, 200));
-        Pump();
+        PumpKymarDragScale();
     }
     void SetRange(double top, double bottom)
     {
@@ -81,12 +81,12 @@ struct ControlWindow {
         const TPoint at((b.left + b.right) / 2, (b.top + b.bottom) / 2);
         SimulateMouse(control->ButtonBar()->GetHandle(), WM_LBUTTONDOWN, at, MK_LBUTTON | keys);
         SimulateMouse(control->ButtonBar()->GetHandle(), WM_LBUTTONUP, at, keys);
-        Pump();
+        PumpKymarDragScale();
     }
     void ChooseMenuItem(UINT command)
     {
         control->MenuButton()->SendMessage(WM_COMMAND, command, 0);
-        Pump();
+        PumpKymarDragScale();
     }
 
     TWindow frame;
@@ -249,7 +249,7 @@ TEST(ProvidedDragScale, TheMessageHandlingScaleSendsTheUsersChangesAndTakesItsOw
     EXPECT_EQ(handler.Scale().WindowId(), 17);
     ASSERT_TRUE(owner.Create());
     scale->MoveWindow(TRect(0, 0, 70, 200));
-    Pump();
+    PumpKymarDragScale();
 
     handler.Scale().SetDataRange(10, -10);
     scale->ShrinkData();
@@ -305,13 +305,13 @@ TEST(ProvidedDragScale, TheScrollerScalersRowsFollowTheRealScale)
     ScalerHost host(&owner, &module);
     ScrollerScaler scaler(&host, kScalerPlaceholder, 41, 0, 0x80050025, nullptr, nullptr);
     ASSERT_TRUE(host.Create());
-    Pump();
+    PumpKymarDragScale();
     KelControls::IDragScaleControl& scale = scaler.DragScale().Scale();
     DragScaleControl* real = ProvidedScaleOf(scale);
     ASSERT_NE(real, nullptr);
     EXPECT_TRUE(real->GetHandle());
     scale.SetDataRange(400, -400);
-    Pump();
+    PumpKymarDragScale();
     // The pane maps the range's ends onto its first and last rows.
     const int height = scaler.Pane().GetClientRect().Height();
     EXPECT_NEAR(scaler.Pane().ValueToPixel(400), 0, 1);

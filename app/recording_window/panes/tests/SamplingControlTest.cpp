@@ -20,7 +20,7 @@ namespace {
 using namespace Kymar;
 using KelDravex::QuickSetCode;
 
-void Pump() { GetApplicationObject()->PumpWaitingMessages(); }
+void PumpSamplingControl() { GetApplicationObject()->PumpWaitingMessages(); }
 
 // The pane alone in a frame, grabbed as the screen shows it.
 struct PaneWindow {
@@ -32,13 +32,13 @@ struct PaneWindow {
         pane = owned.get();
         frame.Create();
         frame.Show(SW_SHOW);
-        Pump();
+        PumpSamplingControl();
     }
     // Pixels of the colour inside the toggle's bounds.
     int CountInToggle(COLORREF colour)
     {
         pane->Invalidate();
-        Pump();
+        PumpSamplingControl();
         WindowImage image;
         EXPECT_TRUE(GrabWindow(pane->GetHandle(), image));
         const TRect bounds = pane->RecordToggle().GetBounds();

@@ -19,7 +19,7 @@ using Quon::CommandOverrideTable;
 
 constexpr TQuonId kId = 0x00080001;
 
-ULONG FlagsOf(IQuonCommand* command)
+ULONG OverrideFlagsOf(IQuonCommand* command)
 {
     ULONG flags = 0;
     command->GetFlags(&flags);
@@ -97,7 +97,7 @@ TEST_F(CommandOverrideApply, WrapperAnswersForTheOverriddenProperties)
     table.Set(kId, record);
     COMPtr<IQuonCommand> wrapper = Applied(table, lockedByCreator);
     ASSERT_NE(wrapper.get(), lockedByCreator.get());
-    EXPECT_EQ(FlagsOf(wrapper), 0x0001u | 0x0002u);
+    EXPECT_EQ(OverrideFlagsOf(wrapper), 0x0001u | 0x0002u);
     ULONG packed = 0;
     wrapper->GetKey(&packed);
     EXPECT_EQ(KeyCombination::FromPacked(packed), KeyCombination(115, 1));
@@ -122,7 +122,7 @@ TEST_F(CommandOverrideApply, WrapperAnswersForTheOverriddenProperties)
     wrapper.Release();
     COMPtr<IQuonCommand> again = Applied(table, lockedByCreator);
     EXPECT_NE(again.get(), lockedByCreator.get());
-    EXPECT_EQ(FlagsOf(again), 0x0001u | 0x0002u);
+    EXPECT_EQ(OverrideFlagsOf(again), 0x0001u | 0x0002u);
 
     // Without a key of its own the wrapper forwards the command's.
     CommandOverrideTable lockOnly;
@@ -130,7 +130,7 @@ TEST_F(CommandOverrideApply, WrapperAnswersForTheOverriddenProperties)
     COMPtr<IQuonCommand> locked = Applied(lockOnly, lockedByCreator);
     locked->GetKey(&packed);
     EXPECT_EQ(KeyCombination::FromPacked(packed), KeyCombination('K', 9));
-    EXPECT_EQ(FlagsOf(locked), 0x0001u | 0x0002u | 0x0008u);
+    EXPECT_EQ(OverrideFlagsOf(locked), 0x0001u | 0x0002u | 0x0008u);
 }
 
 TEST(CommandOverrideStream, RoundTripAndRefusedVersions)

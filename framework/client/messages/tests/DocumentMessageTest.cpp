@@ -11,13 +11,13 @@ namespace {
 using namespace msg_test;
 
 template <typename T>
-T* As(IMessage* message)
+T* AsDocumentMessage(IMessage* message)
 {
     return dynamic_cast<T*>(static_cast<ISettingsMessage*>(message));
 }
 
-Kel::COMPtr<IMessage> Held(AbstractMessageBase* message) { return Kel::COMPtr<IMessage>(static_cast<ISettingsMessage*>(message)); }
-Kel::COMPtr<IMessage> Held(QuonIdMessage* message) { return Kel::COMPtr<IMessage>(message->AsMessage()); }
+Kel::COMPtr<IMessage> HeldDocumentMessage(AbstractMessageBase* message) { return Kel::COMPtr<IMessage>(static_cast<ISettingsMessage*>(message)); }
+Kel::COMPtr<IMessage> HeldDocumentMessage(QuonIdMessage* message) { return Kel::COMPtr<IMessage>(message->AsMessage()); }
 
 RepeatSelectData SampleRepeat()
 {
@@ -52,7 +52,7 @@ MarkerInfo SampleMarker()
     return marker;
 }
 
-struct RoundTrip {
+struct DocumentRoundTrip {
     const char* label;
     std::function<Kel::COMPtr<IMessage>()> make;
     std::function<bool(IMessage* written, IMessage* read)> samePayload;
@@ -62,31 +62,31 @@ class DocumentMessages : public MessageTest {};
 
 TEST_F(DocumentMessages, EveryClassRoundTripsThroughObjectRecords)
 {
-    const RoundTrip cases[] = {
-        {"repeat select block", [] { return Held(new RepeatSelectIntervalMsg(SampleRepeat())); },
-         [](IMessage*, IMessage* b) { return SameRepeat(As<RepeatSelectIntervalMsg>(b)->Data(), SampleRepeat()); }},
-        {"multiple add", [] { return Held(new MultiAddSettingsMsg(SampleRepeat())); },
-         [](IMessage*, IMessage* b) { return SameRepeat(As<MultiAddSettingsMsg>(b)->Data(), SampleRepeat()); }},
+    const DocumentRoundTrip cases[] = {
+        {"repeat select block", [] { return HeldDocumentMessage(new RepeatSelectIntervalMsg(SampleRepeat())); },
+         [](IMessage*, IMessage* b) { return SameRepeat(AsDocumentMessage<RepeatSelectIntervalMsg>(b)->Data(), SampleRepeat()); }},
+        {"multiple add", [] { return HeldDocumentMessage(new MultiAddSettingsMsg(SampleRepeat())); },
+         [](IMessage*, IMessage* b) { return SameRepeat(AsDocumentMessage<MultiAddSettingsMsg>(b)->Data(), SampleRepeat()); }},
         {"wait",
          [] {
              MacroWaitData wait;
              wait.time = TimeDate(90.5, 0);
              wait.mode = 2;
              wait.flag = true;
-             return Held(new MacroWaitMsg(wait));
+             return HeldDocumentMessage(new MacroWaitMsg(wait));
          },
          [](IMessage*, IMessage* b) {
-             const MacroWaitData& d = As<MacroWaitMsg>(b)->Data();
+             const MacroWaitData& d = AsDocumentMessage<MacroWaitMsg>(b)->Data();
              return d.time.GetSeconds() == 90.5 && !d.time.HasZone() && d.mode == 2 && d.flag;
          }},
-        {"message box", [] { return Held(new MessageBoxMsg(Kel::String(u"Attach the cuff"), 48, true)); },
+        {"message box", [] { return HeldDocumentMessage(new MessageBoxMsg(Kel::String(u"Attach the cuff"), 48, true)); },
          [](IMessage*, IMessage* b) {
-             auto* m = As<MessageBoxMsg>(b);
+             auto* m = AsDocumentMessage<MessageBoxMsg>(b);
              return m->Text() == Kel::String(u"Attach the cuff") && m->Icon() == 48 && m->ShowCancel();
          }},
-        {"marker", [] { return Held(new MarkerMessage(SampleMarker())); },
+        {"marker", [] { return HeldDocumentMessage(new MarkerMessage(SampleMarker())); },
          [](IMessage*, IMessage* b) {
-             const MarkerInfo& m = As<MarkerMessage>(b)->Marker();
+             const MarkerInfo& m = AsDocumentMessage<MarkerMessage>(b)->Marker();
              return m.position == SampleMarker().position && m.channel == 2 && m.value == -1.25f && m.flag == 1 &&
                     m.flag2 == 1;
          }},
@@ -97,10 +97,10 @@ TEST_F(DocumentMessages, EveryClassRoundTripsThroughObjectRecords)
              selection->end = (1u << 16) | 500;
              selection->channels.resize(4);
              selection->channels[2] = {1.5, -2.5, 2, VARIANT_TRUE};
-             return Held(selection);
+             return HeldDocumentMessage(selection);
          },
          [](IMessage*, IMessage* b) {
-             auto* s = As<SelectionMessage>(b);
+             auto* s = AsDocumentMessage<SelectionMessage>(b);
              return s->start == ((1u << 16) | 10) && s->end == ((1u << 16) | 500) && s->channels.size() == 4 &&
                     s->channels[2].selected && s->channels[2].top == 1.5 && s->channels[2].bottom == -2.5 &&
                     !s->channels[1].selected;
@@ -111,33 +111,33 @@ TEST_F(DocumentMessages, EveryClassRoundTripsThroughObjectRecords)
              unit.flags = 0x10;
              unit.prefixIndex = 5;
              unit.name = Kel::String(u"mmHg");
-             return Held(new ModifyUnitsLibraryMsg(0x800C0070, 0, unit));
+             return HeldDocumentMessage(new ModifyUnitsLibraryMsg(0x800C0070, 0, unit));
          },
          [](IMessage*, IMessage* b) {
-             const UnitInfo& u = As<ModifyUnitsLibraryMsg>(b)->Unit();
+             const UnitInfo& u = AsDocumentMessage<ModifyUnitsLibraryMsg>(b)->Unit();
              return u.flags == 0x10 && u.prefixIndex == 5 && u.name == Kel::String(u"mmHg");
          }},
         {"channel calculation",
          [] {
-             Kel::COMPtr<IMessage> settings = Held(new Uint32Message(0x800C0071, 0, 77));
+             Kel::COMPtr<IMessage> settings = HeldDocumentMessage(new Uint32Message(0x800C0071, 0, 77));
              Kel::COMPtr<IPersistObject> persist;
              settings->QueryInterface(IPersistObject::iid, persist.ClearForOutputVoid());
-             return Held(new SetChanCalcMsg(4, KymarMsgTypeId<99>::ClassId(), persist));
+             return HeldDocumentMessage(new SetChanCalcMsg(4, KymarMsgTypeId<99>::ClassId(), persist));
          },
          [](IMessage*, IMessage* b) {
-             auto* c = As<SetChanCalcMsg>(b);
+             auto* c = AsDocumentMessage<SetChanCalcMsg>(b);
              IMessage* settings = nullptr;
              if (!c->Settings() ||
                  FAILED(c->Settings()->QueryInterface(IMessage::iid, reinterpret_cast<void**>(&settings))))
                  return false;
-             bool same = As<Uint32Message>(settings) && As<Uint32Message>(settings)->Value() == 77;
+             bool same = AsDocumentMessage<Uint32Message>(settings) && AsDocumentMessage<Uint32Message>(settings)->Value() == 77;
              settings->Release();
              return same && c->Channel() == 4 && c->CalcClassId() == KymarMsgTypeId<99>::ClassId();
          }},
-        {"no calculation", [] { return Held(new SetChanCalcMsg(1, 0, nullptr)); },
-         [](IMessage*, IMessage* b) { return As<SetChanCalcMsg>(b)->CalcClassId() == 0 && !As<SetChanCalcMsg>(b)->Settings(); }},
+        {"no calculation", [] { return HeldDocumentMessage(new SetChanCalcMsg(1, 0, nullptr)); },
+         [](IMessage*, IMessage* b) { return AsDocumentMessage<SetChanCalcMsg>(b)->CalcClassId() == 0 && !AsDocumentMessage<SetChanCalcMsg>(b)->Settings(); }},
     };
-    for (const RoundTrip& c : cases) {
+    for (const DocumentRoundTrip& c : cases) {
         Kel::COMPtr<IMessage> written = c.make();
         HRESULT hr = E_FAIL;
         Kel::COMPtr<IMessage> read = ReadObject(WriteObject(written), &hr);
@@ -168,15 +168,15 @@ TEST_F(DocumentMessages, ConstructorsSetTheirIdsAndFlags)
         TQuonId id;
         ULONG flags;
     } cases[] = {
-        {"repeat", Held(new MacroRepeatMessage()), 0x80040002, 0},
-        {"repeat select", Held(new RepeatSelectIntervalMsg()), 0x800C0024, 0},
-        {"multiple add", Held(new MultiAddSettingsMsg()), 0x800C005B, 0x20},
-        {"wait", Held(new MacroWaitMsg()), 0x800C0039, 0x02},
-        {"message box", Held(new MessageBoxMsg()), 0x800C0038, 0x00400002},
-        {"marker", Held(new MarkerMessage()), 0x800C0045, 0x20},
-        {"marker with flags", Held(new MarkerMessage(0x1u)), 0x800C0045, 0x1},
-        {"selection", Held(new SelectionMessage()), 0x800C0001, 0x00100020},
-        {"calculation", Held(new SetChanCalcMsg()), 0x800C0023, 0},
+        {"repeat", HeldDocumentMessage(new MacroRepeatMessage()), 0x80040002, 0},
+        {"repeat select", HeldDocumentMessage(new RepeatSelectIntervalMsg()), 0x800C0024, 0},
+        {"multiple add", HeldDocumentMessage(new MultiAddSettingsMsg()), 0x800C005B, 0x20},
+        {"wait", HeldDocumentMessage(new MacroWaitMsg()), 0x800C0039, 0x02},
+        {"message box", HeldDocumentMessage(new MessageBoxMsg()), 0x800C0038, 0x00400002},
+        {"marker", HeldDocumentMessage(new MarkerMessage()), 0x800C0045, 0x20},
+        {"marker with flags", HeldDocumentMessage(new MarkerMessage(0x1u)), 0x800C0045, 0x1},
+        {"selection", HeldDocumentMessage(new SelectionMessage()), 0x800C0001, 0x00100020},
+        {"calculation", HeldDocumentMessage(new SetChanCalcMsg()), 0x800C0023, 0},
     };
     for (const Case& c : cases) {
         TQuonId id = 0;
@@ -192,7 +192,7 @@ TEST_F(DocumentMessages, MarkerRecordsOfEveryVersion)
 {
     const Bytes idRecord = Le16({1}) + Le32({0x800C0045, 0x20, 0});
     // Written today: record version 2 and marker version 2.
-    EXPECT_EQ(WritePayload(Held(new MarkerMessage(SampleMarker()))),
+    EXPECT_EQ(WritePayload(HeldDocumentMessage(new MarkerMessage(SampleMarker()))),
               Le32({2}) + idRecord + Le16({2}) + Le32({3}) + Le16({1234, 2}) + Le32({0xBFA00000}) + Bytes{1});
 
     struct Case {
@@ -217,13 +217,13 @@ TEST_F(DocumentMessages, MarkerRecordsOfEveryVersion)
         {"marker version 3", 14, Le32({2}) + idRecord + Le16({3}), Kel::KEL_E_NOTVALIDFILE, 0, 1},
     };
     for (const Case& c : cases) {
-        Kel::COMPtr<IMessage> marker = Held(new MarkerMessage());
-        As<MarkerMessage>(marker)->value = 0;
+        Kel::COMPtr<IMessage> marker = HeldDocumentMessage(new MarkerMessage());
+        AsDocumentMessage<MarkerMessage>(marker)->value = 0;
         Kel::BinInStreamImpl& in = ReadStream(c.format, c.record);
         EXPECT_EQ(marker->Read(&in), c.result) << c.label;
         if (c.result != S_OK)
             continue;
-        const MarkerInfo& m = As<MarkerMessage>(marker)->Marker();
+        const MarkerInfo& m = AsDocumentMessage<MarkerMessage>(marker)->Marker();
         EXPECT_EQ(m.position, (3u << 16) | 1234) << c.label;
         EXPECT_EQ(m.channel, 2) << c.label;
         EXPECT_EQ(m.value, c.value) << c.label;
@@ -241,7 +241,7 @@ TEST_F(DocumentMessages, SelectionRecordForms)
     empty->start = 5;
     empty->end = (2u << 16) | 7;
     empty->channels.resize(2);
-    EXPECT_EQ(WritePayload(Held(empty)),
+    EXPECT_EQ(WritePayload(HeldDocumentMessage(empty)),
               idRecord + Le16({1}) + Le32({2, 0xFFFFFFFE, 0}) + Le16({5}) + Le32({2}) + Le16({7}) + Le32({0xFFFFFFFF}));
 
     const Bytes positions = Le32({0}) + Le16({0}) + Le32({0}) + Le16({9});
@@ -262,10 +262,10 @@ TEST_F(DocumentMessages, SelectionRecordForms)
         {"no end of the list", Le16({1}) + Le32({3, 0xFFFFFFFD}) + positions, E_FAIL},
     };
     for (const Case& c : cases) {
-        Kel::COMPtr<IMessage> selection = Held(new SelectionMessage());
+        Kel::COMPtr<IMessage> selection = HeldDocumentMessage(new SelectionMessage());
         EXPECT_EQ(selection->Read(&ReadStream(14, idRecord + c.record)), c.result) << c.label;
         if (c.result == S_OK) {
-            auto* s = As<SelectionMessage>(selection);
+            auto* s = AsDocumentMessage<SelectionMessage>(selection);
             ASSERT_EQ(s->channels.size(), 3u);
             EXPECT_TRUE(s->channels[1].selected);
             EXPECT_EQ(static_cast<LONG>(s->channels[1].channel), 1);
@@ -278,15 +278,15 @@ TEST_F(DocumentMessages, SelectionRecordForms)
 TEST_F(DocumentMessages, OlderRecordsOfWaitUnitAndRepeatSettings)
 {
     // Wait data of an unknown version.
-    Kel::COMPtr<IMessage> wait = Held(new MacroWaitMsg());
+    Kel::COMPtr<IMessage> wait = HeldDocumentMessage(new MacroWaitMsg());
     EXPECT_EQ(wait->Read(&ReadStream(14, Le32({0, 0x800C0039, 2}) + Le16({2}))), Kel::KEL_E_NEWERVERSION);
 
     // A unit from format 13: a fixed 16-unit name, then defaults.
     Bytes name = Le16({u'c', u'm', u'H', u'2', u'O'}) + Bytes(22, 0);
-    Kel::COMPtr<IMessage> unit = Held(new ModifyUnitsLibraryMsg(0, 0, UnitInfo{7, 9, Kel::String(u"old name")}));
+    Kel::COMPtr<IMessage> unit = HeldDocumentMessage(new ModifyUnitsLibraryMsg(0, 0, UnitInfo{7, 9, Kel::String(u"old name")}));
     Kel::BinInStreamImpl& in = ReadStream(13, Le32({0, 0x800C0070, 0}) + name);
     EXPECT_EQ(unit->Read(&in), S_OK);
-    const UnitInfo& u = As<ModifyUnitsLibraryMsg>(unit)->Unit();
+    const UnitInfo& u = AsDocumentMessage<ModifyUnitsLibraryMsg>(unit)->Unit();
     EXPECT_EQ(u.name, Kel::String(u"cmH2O"));
     EXPECT_EQ(u.prefixIndex, 1);
     EXPECT_EQ(u.flags, 0u);
@@ -294,7 +294,7 @@ TEST_F(DocumentMessages, OlderRecordsOfWaitUnitAndRepeatSettings)
     Bytes full = Le16({u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o',
                        0xD83D});
     unit->Read(&ReadStream(13, Le32({0, 0x800C0070, 0}) + full));
-    EXPECT_EQ(As<ModifyUnitsLibraryMsg>(unit)->Unit().name, Kel::String(u"abcdefghijklmno"));
+    EXPECT_EQ(AsDocumentMessage<ModifyUnitsLibraryMsg>(unit)->Unit().name, Kel::String(u"abcdefghijklmno"));
 
     // Repeat settings version 1: three items; the partial flag stored the other way round.
     RepeatSelectData data;
@@ -308,7 +308,7 @@ TEST_F(DocumentMessages, OlderRecordsOfWaitUnitAndRepeatSettings)
 
 TEST_F(DocumentMessages, RepeatSettingsStoreTextsWithoutBlanksAndCheckTheirEnd)
 {
-    Kel::COMPtr<IMessage> message = Held(new MultiAddSettingsMsg(SampleRepeat()));
+    Kel::COMPtr<IMessage> message = HeldDocumentMessage(new MultiAddSettingsMsg(SampleRepeat()));
     Bytes bytes = WritePayload(message);
     const std::u16string stored = u"drug_given";
     auto found = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const uint8_t*>(stored.data()),
@@ -318,27 +318,27 @@ TEST_F(DocumentMessages, RepeatSettingsStoreTextsWithoutBlanksAndCheckTheirEnd)
 
     Bytes damaged = bytes;
     damaged[damaged.size() - 1] ^= 0x01;
-    Kel::COMPtr<IMessage> target = Held(new MultiAddSettingsMsg());
+    Kel::COMPtr<IMessage> target = HeldDocumentMessage(new MultiAddSettingsMsg());
     EXPECT_EQ(target->Read(&ReadStream(14, damaged)), E_FAIL);
-    EXPECT_EQ(As<MultiAddSettingsMsg>(target)->Data().CommentText, Kel::String())
+    EXPECT_EQ(AsDocumentMessage<MultiAddSettingsMsg>(target)->Data().CommentText, Kel::String())
         << "a record that fails leaves the settings as they were";
-    EXPECT_EQ(As<MultiAddSettingsMsg>(target)->Data().Interval.GetSeconds(), 15.0);
+    EXPECT_EQ(AsDocumentMessage<MultiAddSettingsMsg>(target)->Data().Interval.GetSeconds(), 15.0);
 
     // The stored form has no blanks: a typed underscore comes back as a blank.
     RepeatSelectData typed;
     typed.CommentText = Kel::String(u"my_note here");
-    Kel::COMPtr<IMessage> written = Held(new MultiAddSettingsMsg(typed));
-    Kel::COMPtr<IMessage> back = Held(new MultiAddSettingsMsg());
+    Kel::COMPtr<IMessage> written = HeldDocumentMessage(new MultiAddSettingsMsg(typed));
+    Kel::COMPtr<IMessage> back = HeldDocumentMessage(new MultiAddSettingsMsg());
     EXPECT_EQ(back->Read(&ReadStream(14, WritePayload(written))), S_OK);
-    EXPECT_EQ(As<MultiAddSettingsMsg>(back)->Data().CommentText, Kel::String(u"my note here"));
+    EXPECT_EQ(AsDocumentMessage<MultiAddSettingsMsg>(back)->Data().CommentText, Kel::String(u"my note here"));
 }
 
 TEST_F(DocumentMessages, CalculationFaceSharesTheSettings)
 {
-    Kel::COMPtr<IMessage> settings = Held(new Uint32Message(1, 0, 2));
+    Kel::COMPtr<IMessage> settings = HeldDocumentMessage(new Uint32Message(1, 0, 2));
     Kel::COMPtr<IPersistObject> persist;
     settings->QueryInterface(IPersistObject::iid, persist.ClearForOutputVoid());
-    Kel::COMPtr<IMessage> message = Held(new SetChanCalcMsg());
+    Kel::COMPtr<IMessage> message = HeldDocumentMessage(new SetChanCalcMsg());
     ISetChanCalcMsg* calc = nullptr;
     ASSERT_EQ(message->QueryInterface(ISetChanCalcMsg::iid, reinterpret_cast<void**>(&calc)), S_OK);
     calc->SetCalc(0x12340001, 6, persist);

@@ -19,7 +19,7 @@ Kel::COMPtr<IMessage> Make(Args&&... args)
 }
 
 template <typename T>
-T* As(IMessage* message)
+T* AsHostMessage(IMessage* message)
 {
     return dynamic_cast<T*>(static_cast<ISettingsMessage*>(message));
 }
@@ -27,7 +27,7 @@ T* As(IMessage* message)
 constexpr TQuonId kMsgId = 0x800C0042;
 constexpr TQuonId kViewType = 0x800C0099;
 
-struct RoundTrip {
+struct HostMessageRoundTrip {
     const char* label;
     std::function<Kel::COMPtr<IMessage>()> make;
     // True when the read message carries the same payload.
@@ -37,19 +37,19 @@ struct RoundTrip {
 template <typename T>
 bool SameValue(IMessage* a, IMessage* b)
 {
-    return As<T>(a) && As<T>(b) && As<T>(a)->Value() == As<T>(b)->Value();
+    return AsHostMessage<T>(a) && AsHostMessage<T>(b) && AsHostMessage<T>(a)->Value() == AsHostMessage<T>(b)->Value();
 }
 
 template <typename T>
 bool SameView(IMessage* a, IMessage* b)
 {
-    return As<T>(a)->ViewTypeId() == As<T>(b)->ViewTypeId() && As<T>(a)->ViewInstance() == As<T>(b)->ViewInstance();
+    return AsHostMessage<T>(a)->ViewTypeId() == AsHostMessage<T>(b)->ViewTypeId() && AsHostMessage<T>(a)->ViewInstance() == AsHostMessage<T>(b)->ViewInstance();
 }
 
 bool SameRect(IMessage* a, IMessage* b)
 {
-    const TRect& x = As<ViewRectMessage>(a)->Value();
-    const TRect& y = As<ViewRectMessage>(b)->Value();
+    const TRect& x = AsHostMessage<ViewRectMessage>(a)->Value();
+    const TRect& y = AsHostMessage<ViewRectMessage>(b)->Value();
     return SameView<ViewRectMessage>(a, b) && x.left == y.left && x.top == y.top && x.right == y.right &&
            x.bottom == y.bottom;
 }
@@ -58,7 +58,7 @@ class HostMessages : public MessageTest {};
 
 TEST_F(HostMessages, EveryGenericClassRoundTripsThroughObjectRecords)
 {
-    const RoundTrip cases[] = {
+    const HostMessageRoundTrip cases[] = {
         {"id", [] { return Make<IdMessage>(kMsgId, 0x8u); }, [](IMessage*, IMessage*) { return true; }},
         {"active doc", [] { return Make<ActiveDocSpecificMessage>(kMsgId, 0x8u); },
          [](IMessage*, IMessage*) { return true; }},
@@ -72,8 +72,8 @@ TEST_F(HostMessages, EveryGenericClassRoundTripsThroughObjectRecords)
         {"double", [] { return Make<DoubleMessage>(kMsgId, 0u, -1e300); }, SameValue<DoubleMessage>},
         {"time", [] { return Make<TimeDateMessage>(kMsgId, 0u, TimeDate(1234.5, -3600)); },
          [](IMessage* a, IMessage* b) {
-             return As<TimeDateMessage>(a)->Value().GetSeconds() == As<TimeDateMessage>(b)->Value().GetSeconds() &&
-                    As<TimeDateMessage>(b)->Value().GetZone() == -3600;
+             return AsHostMessage<TimeDateMessage>(a)->Value().GetSeconds() == AsHostMessage<TimeDateMessage>(b)->Value().GetSeconds() &&
+                    AsHostMessage<TimeDateMessage>(b)->Value().GetZone() == -3600;
          }},
         {"view uint32", [] { return Make<ViewUint32Message>(kMsgId, 0u, kViewType, 2u, 77u); },
          [](IMessage* a, IMessage* b) { return SameView<ViewUint32Message>(a, b) && SameValue<ViewUint32Message>(a, b); }},
@@ -81,21 +81,21 @@ TEST_F(HostMessages, EveryGenericClassRoundTripsThroughObjectRecords)
          SameValue<ViewDoubleMessage>},
         {"view pair", [] { return Make<ViewUint32PairMessage>(kMsgId, 0u, kViewType, 1u, 5u, 6u); },
          [](IMessage* a, IMessage* b) {
-             return As<ViewUint32PairMessage>(b)->First() == As<ViewUint32PairMessage>(a)->First() &&
-                    As<ViewUint32PairMessage>(b)->Second() == 6u;
+             return AsHostMessage<ViewUint32PairMessage>(b)->First() == AsHostMessage<ViewUint32PairMessage>(a)->First() &&
+                    AsHostMessage<ViewUint32PairMessage>(b)->Second() == 6u;
          }},
         {"view double and count", [] { return Make<ViewDoubleUint32Message>(kMsgId, 0u, kViewType, 1u, 9.75, 4u); },
          [](IMessage*, IMessage* b) {
-             return As<ViewDoubleUint32Message>(b)->First() == 9.75 && As<ViewDoubleUint32Message>(b)->Second() == 4u;
+             return AsHostMessage<ViewDoubleUint32Message>(b)->First() == 9.75 && AsHostMessage<ViewDoubleUint32Message>(b)->Second() == 4u;
          }},
         {"str31", [] { return Make<Str31Msg>(kMsgId, 0u, Kel::String(u"Pressure")); },
-         [](IMessage*, IMessage* b) { return As<Str31Msg>(b)->Text() == Kel::String(u"Pressure"); }},
+         [](IMessage*, IMessage* b) { return AsHostMessage<Str31Msg>(b)->Text() == Kel::String(u"Pressure"); }},
         {"document string", [] { return Make<SetDocumentStringMsg>(kMsgId, 0u, Kel::String(u"a longer text")); },
-         [](IMessage*, IMessage* b) { return As<SetDocumentStringMsg>(b)->Text() == Kel::String(u"a longer text"); }},
+         [](IMessage*, IMessage* b) { return AsHostMessage<SetDocumentStringMsg>(b)->Text() == Kel::String(u"a longer text"); }},
         {"rectangle", [] { return Make<ViewRectMessage>(kMsgId, 0u, kViewType, 4u, TRect(-1, 2, 300, 400)); },
          SameRect},
     };
-    for (const RoundTrip& c : cases) {
+    for (const HostMessageRoundTrip& c : cases) {
         Kel::COMPtr<IMessage> written = c.make();
         HRESULT hr = E_FAIL;
         Kel::COMPtr<IMessage> read = ReadObject(WriteObject(written), &hr);
@@ -157,7 +157,7 @@ TEST_F(HostMessages, BoolRecordsOfOldStreamsAreOneByte)
         Kel::COMPtr<IMessage> message = Make<BoolMessage>();
         Kel::BinInStreamImpl& in = ReadStream(c.format, Le32({0, kMsgId, 0}) + c.payload);
         EXPECT_EQ(message->Read(&in), S_OK) << c.format;
-        EXPECT_EQ(As<BoolMessage>(message)->Value(), c.value) << c.format;
+        EXPECT_EQ(AsHostMessage<BoolMessage>(message)->Value(), c.value) << c.format;
         unsigned char rest = 0;
         EXPECT_EQ(in.ReadByte(&rest), E_FAIL) << "the whole record is read, no more: " << c.format;
     }
@@ -190,7 +190,7 @@ TEST_F(HostMessages, CloneKeepsIdAndPayloadButNotFlagsOrSender)
     copy->GetFlags(&flags);
     EXPECT_EQ(id, kMsgId);
     EXPECT_EQ(flags, 0u);
-    EXPECT_EQ(As<ViewDoubleMessage>(copy)->Value(), 3.25);
+    EXPECT_EQ(AsHostMessage<ViewDoubleMessage>(copy)->Value(), 3.25);
     EXPECT_TRUE(SameView<ViewDoubleMessage>(original, copy));
     BOOL echoed = 0;
     copy->HasEchoed(nullptr, &echoed);
@@ -236,7 +236,7 @@ TEST_F(HostMessages, FacesAndModification)
     EXPECT_EQ(message->GetMsgData(&data), E_NOTIMPL);
     EXPECT_EQ(data, nullptr);
     IUnknown* key = reinterpret_cast<IUnknown*>(1);
-    EXPECT_EQ(As<ViewSpecificMessage>(message)->GetSettingsKey(&key), S_OK);
+    EXPECT_EQ(AsHostMessage<ViewSpecificMessage>(message)->GetSettingsKey(&key), S_OK);
     EXPECT_EQ(key, nullptr);
 }
 
@@ -245,9 +245,9 @@ TEST_F(HostMessages, StimulatorMessageReadsBackAsPlainUint32Message)
     Kel::COMPtr<IMessage> stim = Make<KelDravex::StimMessage>(kMsgId, 0x20u, 12u);
     Kel::COMPtr<IMessage> read = ReadObject(WriteObject(stim));
     ASSERT_TRUE(read);
-    EXPECT_EQ(As<KelDravex::StimMessage>(read), nullptr);
-    ASSERT_NE(As<Uint32Message>(read), nullptr);
-    EXPECT_EQ(As<Uint32Message>(read)->Value(), 12u);
+    EXPECT_EQ(AsHostMessage<KelDravex::StimMessage>(read), nullptr);
+    ASSERT_NE(AsHostMessage<Uint32Message>(read), nullptr);
+    EXPECT_EQ(AsHostMessage<Uint32Message>(read)->Value(), 12u);
     ULONG flags = 0;
     read->GetFlags(&flags);
     EXPECT_EQ(flags, 0x20u);
@@ -257,14 +257,14 @@ TEST_F(HostMessages, Str31KeepsStoredWidthAndReadsBackTerminated)
 {
     const Kel::String longTitle(u"abcdefghijklmnopqrstuvwxyz01234"); // 31 units
     Kel::COMPtr<IMessage> message = Make<Str31Msg>(kMsgId, 0u, longTitle);
-    EXPECT_EQ(As<Str31Msg>(message)->Text(), longTitle) << "kept whole in memory";
+    EXPECT_EQ(AsHostMessage<Str31Msg>(message)->Text(), longTitle) << "kept whole in memory";
     Bytes payload = WritePayload(message);
     ASSERT_EQ(payload.size(), 12u + 32u);
 
     // Read over a message that held a longer text: nothing of it remains.
     Kel::COMPtr<IMessage> target = Make<Str31Msg>(0u, 0u, Kel::String(u"ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ"));
     EXPECT_EQ(target->Read(&ReadStream(14, payload)), S_OK);
-    EXPECT_EQ(As<Str31Msg>(target)->Text(), Kel::String(u"abcdefghijklmnop"));
+    EXPECT_EQ(AsHostMessage<Str31Msg>(target)->Text(), Kel::String(u"abcdefghijklmnop"));
 
     // More than 31 units: cut to 31; a pair across a cut is dropped whole.
     const std::u16string pairAt30 = std::u16string(30, u'x') + u"\U0001F600";
@@ -276,12 +276,12 @@ TEST_F(HostMessages, Str31KeepsStoredWidthAndReadsBackTerminated)
     EXPECT_EQ(stored[12 + 31], 0);
     Kel::COMPtr<IMessage> back = Make<Str31Msg>();
     back->Read(&ReadStream(14, stored));
-    EXPECT_EQ(As<Str31Msg>(back)->Text(), Kel::String(std::u16string(15, u'y').c_str()));
+    EXPECT_EQ(AsHostMessage<Str31Msg>(back)->Text(), Kel::String(std::u16string(15, u'y').c_str()));
 
     // A damaged record with a lone high surrogate at the cut is read without it.
     Bytes damaged = Le32({0, kMsgId, 0}) + Le16({u'a', u'b'}) + Bytes(26, 'c') + Le16({0xD83D});
     back->Read(&ReadStream(14, damaged));
-    EXPECT_EQ(As<Str31Msg>(back)->Text().Length(), 15);
+    EXPECT_EQ(AsHostMessage<Str31Msg>(back)->Text().Length(), 15);
 }
 
 TEST_F(HostMessages, DamageIsReportedNotHidden)
@@ -295,7 +295,7 @@ TEST_F(HostMessages, DamageIsReportedNotHidden)
     Kel::COMPtr<IMessage> pair = Make<ViewUint32PairMessage>();
     Bytes shortRecord = Le32({0, kMsgId, 0, kViewType, 1, 5});
     EXPECT_EQ(pair->Read(&ReadStream(14, shortRecord)), E_FAIL);
-    EXPECT_EQ(As<ViewUint32PairMessage>(pair)->First(), 5u);
+    EXPECT_EQ(AsHostMessage<ViewUint32PairMessage>(pair)->First(), 5u);
 }
 
 } // namespace

@@ -56,7 +56,7 @@ Kel::COMPtr<IMessage> MakePlain(TQuonId id, ULONG flags, TQuonId viewType = 0, U
 }
 
 template <typename T>
-T* As(IMessage* message)
+T* AsMessage(IMessage* message)
 {
     return dynamic_cast<T*>(static_cast<ISettingsMessage*>(message));
 }
@@ -107,12 +107,12 @@ TEST_F(IdMessages, SettingsKeyIsTheKeyObjectOrTheMessageItself)
     KeyObject key;
     Kel::COMPtr<IMessage> keyed = MakePlain(7, 0, 0, 0, &key);
     IUnknown* found = nullptr;
-    As<PlainIdMessage>(keyed)->GetSettingsKey(&found);
+    AsMessage<PlainIdMessage>(keyed)->GetSettingsKey(&found);
     EXPECT_EQ(found, static_cast<IUnknown*>(&key));
     found->Release();
 
     Kel::COMPtr<IMessage> own = MakePlain(0x80000001, MsgFlags::kSettingsKey);
-    As<PlainIdMessage>(own)->GetSettingsKey(&found);
+    AsMessage<PlainIdMessage>(own)->GetSettingsKey(&found);
     ISettingsRegistrarKey_PersistID* idKey = nullptr;
     ASSERT_EQ(found->QueryInterface(ISettingsRegistrarKey_PersistID::iid, reinterpret_cast<void**>(&idKey)), S_OK);
     found->Release();
@@ -131,7 +131,7 @@ TEST_F(IdMessages, SettingsKeyIsTheKeyObjectOrTheMessageItself)
     idKey->Release();
 
     Kel::COMPtr<IMessage> plain = MakePlain(5, 0);
-    EXPECT_EQ(As<PlainIdMessage>(plain)->GetKeyText(text.OutArg()), E_FAIL);
+    EXPECT_EQ(AsMessage<PlainIdMessage>(plain)->GetKeyText(text.OutArg()), E_FAIL);
 }
 
 TEST_F(IdMessages, RecordCarriesViewFieldsOnlyWhenViewSpecific)
@@ -147,8 +147,8 @@ TEST_F(IdMessages, RecordCarriesViewFieldsOnlyWhenViewSpecific)
     ULONG flags = 0;
     target->GetFlags(&flags);
     EXPECT_EQ(flags, 0x40u);
-    EXPECT_EQ(As<PlainIdMessage>(target)->ViewTypeId(), 0x800C0077u);
-    EXPECT_EQ(As<PlainIdMessage>(target)->ViewInstance(), 9u);
+    EXPECT_EQ(AsMessage<PlainIdMessage>(target)->ViewTypeId(), 0x800C0077u);
+    EXPECT_EQ(AsMessage<PlainIdMessage>(target)->ViewInstance(), 9u);
 }
 
 TEST_F(IdMessages, NewerRecordIsRefusedAfterItsVersion)
@@ -216,8 +216,8 @@ TEST_F(IdMessages, CloneKeepsAddressSenderAndKey)
         BOOL echoed = 0;
         copy->HasEchoed(sender, &echoed);
         EXPECT_EQ(echoed, VARIANT_TRUE);
-        EXPECT_EQ(As<PlainIdMessage>(copy)->ViewInstance(), 3u);
-        EXPECT_EQ(As<PlainIdMessage>(copy)->SettingsKeyObject(), static_cast<IUnknown*>(&key));
+        EXPECT_EQ(AsMessage<PlainIdMessage>(copy)->ViewInstance(), 3u);
+        EXPECT_EQ(AsMessage<PlainIdMessage>(copy)->SettingsKeyObject(), static_cast<IUnknown*>(&key));
         void* data = &id;
         EXPECT_EQ(copy->GetMsgData(&data), E_NOTIMPL);
         EXPECT_EQ(data, nullptr);
@@ -251,7 +251,7 @@ TEST_F(IdMessages, BlockCarriesItsMessagesThroughTheStream)
         Kel::COMPtr<IMessage> read;
         read.Attach(readMessage);
         in.reset();
-        auto* repeat = As<MacroRepeatMessage>(read);
+        auto* repeat = AsMessage<MacroRepeatMessage>(read);
         ASSERT_NE(repeat, nullptr);
         EXPECT_EQ(repeat->RepeatCount(), 5u);
         EXPECT_EQ(repeat->Id(), 0x80040002u);
@@ -264,10 +264,10 @@ TEST_F(IdMessages, BlockCarriesItsMessagesThroughTheStream)
 
         IMessage* copy = nullptr;
         ASSERT_EQ(read->Clone(&copy), S_OK);
-        As<MacroRepeatMessage>(copy)->Messages()->GetCount(&count);
+        AsMessage<MacroRepeatMessage>(copy)->Messages()->GetCount(&count);
         EXPECT_EQ(count, 2u);
-        EXPECT_EQ(As<MacroRepeatMessage>(copy)->RepeatCount(), 5u);
-        EXPECT_EQ(As<MacroRepeatMessage>(copy)->Id(), 0x80040002u);
+        EXPECT_EQ(AsMessage<MacroRepeatMessage>(copy)->RepeatCount(), 5u);
+        EXPECT_EQ(AsMessage<MacroRepeatMessage>(copy)->Id(), 0x80040002u);
         copy->Release();
     }
     EXPECT_EQ(LiveContainers(), containersBefore) << "every container goes with its block";

@@ -28,7 +28,7 @@ namespace {
 
 using forkbuilder::Resource;
 
-uint32_t TestBoxId(uint16_t number) { return 0x12340000u | number; }
+uint32_t TestBoxIdResourcePatch(uint16_t number) { return 0x12340000u | number; }
 
 constexpr uint32_t kStamp = 0x07FF64DA;
 constexpr uint32_t kTInt = 0x54496E74;
@@ -92,7 +92,7 @@ protected:
     std::unique_ptr<Container> Start()
     {
         m_control = std::make_unique<SMessageControlBlock>(m_connection, nullptr);
-        return std::make_unique<Container>(*m_control, nullptr, m_updater, &TestBoxId);
+        return std::make_unique<Container>(*m_control, nullptr, m_updater, &TestBoxIdResourcePatch);
     }
 
     std::vector<uint16_t> PatchSteps()
@@ -128,7 +128,7 @@ protected:
     LoopbackConnection m_connection{m_unit, Kel::String(u"LOOP"), Kel::String(u"unit")};
     std::unique_ptr<SimulatedRoot> m_root;
     std::unique_ptr<SMessageControlBlock> m_control;
-    ProgramFirmwareUpdater m_updater{&TestBoxId};
+    ProgramFirmwareUpdater m_updater{&TestBoxIdResourcePatch};
     TempFolder m_program{"kymar-patch"};
 };
 

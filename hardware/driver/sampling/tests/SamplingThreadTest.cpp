@@ -20,12 +20,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Reader {
+class SamplingThreadReader {
 public:
-    explicit Reader(TVRingBuffer& ring) : m_reader(new TVRingBufferEnum(ring)) {}
-    ~Reader() { m_reader->Release(); }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
+    explicit SamplingThreadReader(TVRingBuffer& ring) : m_reader(new TVRingBufferEnum(ring)) {}
+    ~SamplingThreadReader() { m_reader->Release(); }
+    SamplingThreadReader(const SamplingThreadReader&) = delete;
+    SamplingThreadReader& operator=(const SamplingThreadReader&) = delete;
     void TakeInto(std::vector<int16_t>& values)
     {
         int16_t chunk[512];
@@ -80,9 +80,9 @@ protected:
 
 TEST_F(LiveRun, AOneKilohertzRunFillsTheRingsInOrderEachCycleAndTheStopDrainsIt)
 {
-    std::vector<std::unique_ptr<Reader>> readers;
+    std::vector<std::unique_ptr<SamplingThreadReader>> readers;
     for (int i = 0; i < 4; ++i)
-        readers.push_back(std::make_unique<Reader>(*rig->InChannelRing(i)));
+        readers.push_back(std::make_unique<SamplingThreadReader>(*rig->InChannelRing(i)));
     ASSERT_EQ(rig->handler->StartRun(0), 1);
     ASSERT_TRUE(rig->IsSampling());
     std::vector<std::vector<int16_t>> values(4);

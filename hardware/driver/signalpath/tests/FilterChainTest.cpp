@@ -9,9 +9,9 @@ namespace {
 
 using FilterChain = WithFilterNodes;
 
-QuickSetCode Option(int32_t code, uint32_t value, uint16_t flags = 0) { return QuickSetCode(code, flags, value); }
+QuickSetCode OptionOfChain(int32_t code, uint32_t value, uint16_t flags = 0) { return QuickSetCode(code, flags, value); }
 
-std::u16string TextOf(const SMessageHandler& handler)
+std::u16string TextOfFilterChain(const SMessageHandler& handler)
 {
     Kel::OStringStream text;
     handler.Describe(text);
@@ -35,8 +35,8 @@ std::vector<std::string> Series(const Input& input)
 void LowPassInput(DiffAmp& input, float hertz, bool mains, bool inverted)
 {
     input.ApplyOption(QuickSetCode::FromFloat(QuickSetCode::InputLowPassKnee, 0, hertz));
-    input.ApplyOption(Option(QuickSetCode::SetMainsFilter, mains ? 1 : 2));
-    input.ApplyOption(Option(QuickSetCode::InputInverted, inverted ? 1 : 0));
+    input.ApplyOption(OptionOfChain(QuickSetCode::SetMainsFilter, mains ? 1 : 2));
+    input.ApplyOption(OptionOfChain(QuickSetCode::InputInverted, inverted ? 1 : 0));
 }
 
 TEST_F(FilterChain, NotchInverterAndFastLowPassRunAtTheFilterIntervalAndTheTransferDecimates)
@@ -77,7 +77,7 @@ TEST_F(FilterChain, NotchInverterAndFastLowPassRunAtTheFilterIntervalAndTheTrans
 
     // Settings sent again rebuild the chain rather than add to it.
     m_nodes.ClearLog();
-    input.ApplyOption(Option(QuickSetCode::InputInverted, 0));
+    input.ApplyOption(OptionOfChain(QuickSetCode::InputInverted, 0));
     EXPECT_EQ(input.SendSettings(), 1);
     EXPECT_EQ(Series(input), (std::vector<std::string>{"TMCF", "TLCI"}));
     EXPECT_EQ(lines.OutputNode(), input.OutputNode());
@@ -176,7 +176,7 @@ TEST_F(FilterChain, CentreFrequenciesAreSentAsPeriodsAndZeroIsRefusedBeforeSendi
     notch.SetCentreFrequency(60);
     EXPECT_EQ(Steps(), (std::vector<Step>{{"TMCF", 3100, {16666}}}));
     EXPECT_EQ(notch.CentreFrequency(), 60);
-    EXPECT_EQ(TextOf(notch).substr(0, 47), u"Mains notch filter, Digital filter centre at 60");
+    EXPECT_EQ(TextOfFilterChain(notch).substr(0, 47), u"Mains notch filter, Digital filter centre at 60");
 
     m_nodes.Refuse("TMCF", 3100, -2023);
     notch.SetCentreFrequency(50); // swallowed
@@ -198,7 +198,7 @@ TEST_F(FilterChain, TheNotchAsksForItsRateAndGivesAFasterOneToItsSource)
 {
     DiffAmp& input = AddDiffAmp();
     AddDigitalInput();
-    input.ApplyOption(Option(QuickSetCode::SetMainsFilter, 1));
+    input.ApplyOption(OptionOfChain(QuickSetCode::SetMainsFilter, 1));
     struct Case {
         uint32_t channel;
         uint32_t inputInterval;
@@ -232,7 +232,7 @@ TEST_F(FilterChain, AntiAliasingInputsTellTheSamplerTheirMode)
     lines.SendSettings();
     EXPECT_TRUE(Steps({SamplerSelectors::kSetAntiAlias}).empty());
     // Nor do the digital lines take an inverter, however often their settings go out.
-    lines.ApplyOption(Option(QuickSetCode::InputInverted, 1));
+    lines.ApplyOption(OptionOfChain(QuickSetCode::InputInverted, 1));
     DataStreamTransfer lineChannel(*m_control, m_context, m_sampler.get(), 0, true);
     lines.AttachOutputTransfer(lineChannel, true);
     m_nodes.ClearLog();
@@ -275,7 +275,7 @@ TEST_F(FilterChain, MarkersOfTheTailSendTheirSettingsAndTargetsInOrder)
     EXPECT_EQ(Steps({2000}), (std::vector<Step>{{"TDMk", 2000, {channel.SystemId()}},
                                                 {"TMrk", 2000, {digital->InstanceId()}},
                                                 {"TMrk", 2000, {marker1->InstanceId()}}}));
-    EXPECT_EQ(TextOf(*marker2).substr(0, 36), u"StimulusMarker from output 1 at 256,");
+    EXPECT_EQ(TextOfFilterChain(*marker2).substr(0, 36), u"StimulusMarker from output 1 at 256,");
 }
 
 TEST_F(FilterChain, ARefusedMarkerSettingRaisesItsSelector)
@@ -312,7 +312,7 @@ TEST_F(FilterChain, DigitalFiltersDescribeThemselves)
                   NodeKind::kOfDigitalFilter},
                  {marker, u"DigitalMarker from external trigger (mask 0x4000) at 16384, ", NodeKind::kOfDigitalMarker}};
     for (const auto& c : cases) {
-        EXPECT_EQ(TextOf(c.node).substr(0, c.text.size()), c.text);
+        EXPECT_EQ(TextOfFilterChain(c.node).substr(0, c.text.size()), c.text);
         EXPECT_EQ(static_cast<const DataStreamFilter&>(c.node).GetKind(), c.kind);
     }
     EXPECT_EQ(NodeKind::kOfInverter, 138u);

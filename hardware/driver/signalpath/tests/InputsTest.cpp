@@ -10,7 +10,7 @@ namespace {
 
 using Inputs = SignalPath;
 
-std::u16string TextOf(const SMessageHandler& handler)
+std::u16string TextOfInputs(const SMessageHandler& handler)
 {
     Kel::OStringStream text;
     handler.Describe(text);
@@ -50,7 +50,7 @@ TEST_F(Inputs, ADiffAmpAsksItsChannelGainsAndConnectionAndProbesItsLowPass)
     EXPECT_TRUE(input.LowPassAvailable());
     EXPECT_EQ(input.GainIndex(), 5);
     EXPECT_EQ(input.RequestedLowPass(), -1);
-    EXPECT_EQ(TextOf(input), u"DiffAmp, /S Input 3, Type is TDif Instance ID is " + Number(input.InstanceId()) +
+    EXPECT_EQ(TextOfInputs(input), u"DiffAmp, /S Input 3, Type is TDif Instance ID is " + Number(input.InstanceId()) +
                                  u", Owner 0, Creator 1, Local ID " + Number(input.LocalId()) + u" /S ID " +
                                  Number(input.SystemId()));
     input.Detach();
@@ -124,7 +124,7 @@ TEST_F(Inputs, TheDigitalLinesGiveTheirMasksFromTheKindsOfTheirLines)
     lines.DescribeHardware(report);
     EXPECT_EQ(report.str().ToU16String(), u" Digital Input 1. 6 input bits\nTrigger mask 0x8\nExternal trigger "
                                           u"supported. Contact closure trigger supported\n");
-    EXPECT_TRUE(TextOf(lines).starts_with(u"Digital input, /S Input -1, Type is TDig"));
+    EXPECT_TRUE(TextOfInputs(lines).starts_with(u"Digital input, /S Input -1, Type is TDig"));
 }
 
 TEST_F(Inputs, DigitalLinesWithoutTheKindsOrTheContactClosureHaveNeither)
@@ -162,7 +162,7 @@ TEST_F(Inputs, TheSamplerIsAskedAcquiredAndSetUpForItsProcessor)
             expected.push_back({"TInS", 2310, {0}});
         EXPECT_EQ(Steps(), expected) << c.processor;
         EXPECT_DOUBLE_EQ(sampler.MinimumIntervalNs(), c.minimumInterval);
-        EXPECT_TRUE(TextOf(sampler).starts_with(u"InSampler, 4 analog, 1 digital, 16 bits, Type is TInS"));
+        EXPECT_TRUE(TextOfInputs(sampler).starts_with(u"InSampler, 4 analog, 1 digital, 16 bits, Type is TInS"));
     }
     // The last one made was abandoned as it went.
     EXPECT_EQ(m_nodes.Log(2002).size(), 1u);
@@ -211,7 +211,7 @@ TEST_F(Inputs, OffsetZeroRefreshAndTransferScale)
     EXPECT_EQ(channel.Scale(), 0.25);
     DataStreamTransfer::SetScale(&input, 0.5);
     EXPECT_EQ(channel.Scale(), 0.5);
-    EXPECT_TRUE(TextOf(channel).starts_with(u"Xfer channel analog 1 (enabled), Local ID "));
+    EXPECT_TRUE(TextOfInputs(channel).starts_with(u"Xfer channel analog 1 (enabled), Local ID "));
 }
 
 TEST_F(Inputs, TheHardwareDescriptionNamesGainLowPassAndCoupling)

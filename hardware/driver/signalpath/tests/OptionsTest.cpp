@@ -6,7 +6,7 @@ namespace {
 
 using Options = SignalPath;
 
-QuickSetCode Option(int32_t code, uint32_t value, uint16_t flags = 0) { return QuickSetCode(code, flags, value); }
+QuickSetCode OptionOfOptions(int32_t code, uint32_t value, uint16_t flags = 0) { return QuickSetCode(code, flags, value); }
 
 TEST_F(Options, AGainIndexNotListedTakesTheNearestListedBelowIt)
 {
@@ -19,9 +19,9 @@ TEST_F(Options, AGainIndexNotListedTakesTheNearestListedBelowIt)
     for (const Case& c : {Case{{12, 10, 7}, 11, 10, 3}, Case{{12, 10, 7}, 10, 10, 2}, Case{{12, 10, 7}, 13, 12, 3},
                           Case{{12, 10, 7}, 3, 7, 3}, Case{{9, 8, 6, 5}, 7, 6, 3}}) {
         DiffAmp& input = AddDiffAmp(c.gains);
-        EXPECT_EQ(input.ApplyOption(Option(QuickSetCode::PhysicalGainIndex, c.asked)), c.result) << c.asked;
+        EXPECT_EQ(input.ApplyOption(OptionOfOptions(QuickSetCode::PhysicalGainIndex, c.asked)), c.result) << c.asked;
         EXPECT_EQ(input.GainIndex(), c.taken) << c.asked;
-        QuickSetCode answer = Option(QuickSetCode::PhysicalGainIndex, 0);
+        QuickSetCode answer = OptionOfOptions(QuickSetCode::PhysicalGainIndex, 0);
         ASSERT_TRUE(input.GetOption(answer));
         EXPECT_EQ(answer.value, uint32_t(c.taken));
         EXPECT_EQ(answer.flags, 10);
@@ -33,26 +33,26 @@ TEST_F(Options, TransferOptionsOutsideTheirRangeAreRefusedAndChangeNothing)
     AddDiffAmp();
     AddDiffAmp();
     DataStreamTransfer& channel = AddTransfer(1, 1000);
-    EXPECT_EQ(channel.ApplyOption(Option(QuickSetCode::kSourceInput, 2)), 3);
+    EXPECT_EQ(channel.ApplyOption(OptionOfOptions(QuickSetCode::kSourceInput, 2)), 3);
     EXPECT_EQ(channel.InputIndex(), 0);
-    EXPECT_EQ(channel.ApplyOption(Option(QuickSetCode::kKludgySourceInput, 1)), 2);
+    EXPECT_EQ(channel.ApplyOption(OptionOfOptions(QuickSetCode::kKludgySourceInput, 1)), 2);
     EXPECT_EQ(channel.InputIndex(), 1);
-    EXPECT_EQ(channel.ApplyOption(Option(QuickSetCode::InputMode, 22)), 3);
-    EXPECT_EQ(channel.ApplyOption(Option(QuickSetCode::InputMode, 0)), 3);
+    EXPECT_EQ(channel.ApplyOption(OptionOfOptions(QuickSetCode::InputMode, 22)), 3);
+    EXPECT_EQ(channel.ApplyOption(OptionOfOptions(QuickSetCode::InputMode, 0)), 3);
     EXPECT_EQ(channel.InputMode(), QuickSetCode::RawData);
-    EXPECT_EQ(channel.ApplyOption(Option(QuickSetCode::SpeedIndex, 999)), 4);
+    EXPECT_EQ(channel.ApplyOption(OptionOfOptions(QuickSetCode::SpeedIndex, 999)), 4);
     EXPECT_EQ(channel.Interval(), 1000u);
-    EXPECT_EQ(channel.ApplyOption(Option(QuickSetCode::SelectFrontEnd, 1)), 0);
+    EXPECT_EQ(channel.ApplyOption(OptionOfOptions(QuickSetCode::SelectFrontEnd, 1)), 0);
 }
 
 TEST_F(Options, AnInputsOwnSettingReachesItOnlyThroughItsOwnChannel)
 {
     AddDiffAmp();
     DataStreamTransfer& other = AddTransfer(2, 1000, 0);
-    EXPECT_EQ(other.ApplyOption(Option(QuickSetCode::nsSpeed, 50, QuickSetCode::Physical)), 2);
+    EXPECT_EQ(other.ApplyOption(OptionOfOptions(QuickSetCode::nsSpeed, 50, QuickSetCode::Physical)), 2);
     EXPECT_EQ(other.Interval(), 1000u);
     DataStreamTransfer& own = AddTransfer(1, 1000, 0);
-    EXPECT_EQ(own.ApplyOption(Option(QuickSetCode::nsSpeed, 50, QuickSetCode::Physical)), 2);
+    EXPECT_EQ(own.ApplyOption(OptionOfOptions(QuickSetCode::nsSpeed, 50, QuickSetCode::Physical)), 2);
     EXPECT_EQ(own.Interval(), 50u);
 }
 
@@ -63,7 +63,7 @@ TEST_F(Options, ASpeedIndexBecomesTheIntervalOfItsRate)
     for (int index : {0, 5, 12}) {
         const double rate = RateTableValue(index);
         ASSERT_GT(rate, 0);
-        EXPECT_EQ(channel.ApplyOption(Option(QuickSetCode::SpeedIndex, uint32_t(index))), 2);
+        EXPECT_EQ(channel.ApplyOption(OptionOfOptions(QuickSetCode::SpeedIndex, uint32_t(index))), 2);
         EXPECT_EQ(channel.Interval(), static_cast<uint32_t>(1e6 / rate + 0.5)) << index;
     }
 }
@@ -87,7 +87,7 @@ TEST_F(Options, InputModesMakeTheirNodesBetweenTheInputAndTheTransfer)
                           Case{19, ModeNodeSpec::kAbsAverage, 0, false}, Case{20, ModeNodeSpec::kRMSimator, 0, false},
                           Case{21, ModeNodeSpec::kRate, 56, false}}) {
         m_context.modeNodes.clear();
-        EXPECT_EQ(channel.ApplyOption(Option(QuickSetCode::InputMode, c.mode)), 2) << c.mode;
+        EXPECT_EQ(channel.ApplyOption(OptionOfOptions(QuickSetCode::InputMode, c.mode)), 2) << c.mode;
         ASSERT_EQ(m_context.modeNodes.size(), 1u);
         EXPECT_EQ(m_context.modeNodes[0].kind, c.kind) << c.mode;
         EXPECT_EQ(m_context.modeNodes[0].parameter, c.parameter) << c.mode;
@@ -97,7 +97,7 @@ TEST_F(Options, InputModesMakeTheirNodesBetweenTheInputAndTheTransfer)
         EXPECT_EQ(input.OutputNode(), channel.ModeNode());
         EXPECT_EQ(channel.HeadNode(), channel.ModeNode());
     }
-    EXPECT_EQ(channel.ApplyOption(Option(QuickSetCode::InputMode, QuickSetCode::RawData)), 2);
+    EXPECT_EQ(channel.ApplyOption(OptionOfOptions(QuickSetCode::InputMode, QuickSetCode::RawData)), 2);
     EXPECT_EQ(channel.HeadNode(), &input);
     EXPECT_EQ(input.OutputNode(), nullptr);
     EXPECT_FALSE(channel.Scaled());
@@ -107,15 +107,15 @@ TEST_F(Options, ACounterIsGivenItsWrapCountAndAnIntegralItsStoredReset)
 {
     AddDiffAmp();
     DataStreamTransfer& channel = AddTransfer(1, 1000);
-    channel.ApplyOption(Option(QuickSetCode::InputMode, QuickSetCode::Counter));
+    channel.ApplyOption(OptionOfOptions(QuickSetCode::InputMode, QuickSetCode::Counter));
     auto* counter = static_cast<FakeNode*>(channel.ModeNode());
     ASSERT_EQ(counter->applied.size(), 1u);
     EXPECT_EQ(counter->applied[0].Code(), QuickSetCode::SetCounterWrapCount);
     EXPECT_EQ(counter->applied[0].value, 20000u);
 
-    channel.ApplyOption(Option(QuickSetCode::IntegralResetMode, 2));
+    channel.ApplyOption(OptionOfOptions(QuickSetCode::IntegralResetMode, 2));
     channel.ApplyOption(QuickSetCode::FromFloat(QuickSetCode::IntegralTimeConstant, 0, 0.25f));
-    channel.ApplyOption(Option(QuickSetCode::InputMode, QuickSetCode::Integral));
+    channel.ApplyOption(OptionOfOptions(QuickSetCode::InputMode, QuickSetCode::Integral));
     auto* integral = static_cast<FakeNode*>(channel.ModeNode());
     ASSERT_EQ(integral->applied.size(), 2u);
     EXPECT_EQ(integral->applied[0].Code(), QuickSetCode::IntegralResetMode);
@@ -124,13 +124,13 @@ TEST_F(Options, ACounterIsGivenItsWrapCountAndAnIntegralItsStoredReset)
     // While sampling, a physical change is announced to the head before the option goes on.
     m_context.sampling = true;
     integral->applied.clear();
-    EXPECT_EQ(channel.ApplyOption(Option(QuickSetCode::PhysicalGainIndex, 4)), 0);
-    EXPECT_EQ(channel.ApplyOption(Option(QuickSetCode::ChannelGainIndex, 7)), 0);
+    EXPECT_EQ(channel.ApplyOption(OptionOfOptions(QuickSetCode::PhysicalGainIndex, 4)), 0);
+    EXPECT_EQ(channel.ApplyOption(OptionOfOptions(QuickSetCode::ChannelGainIndex, 7)), 0);
     ASSERT_EQ(integral->applied.size(), 3u);
     EXPECT_EQ(integral->applied[0].Code(), QuickSetCode::DoPhysicalAction);
     EXPECT_EQ(integral->applied[0].flags, 3);
     EXPECT_EQ(integral->applied[2].Code(), QuickSetCode::ChannelGainIndex);
-    QuickSetCode gain = Option(QuickSetCode::ChannelGainIndex, 0);
+    QuickSetCode gain = OptionOfOptions(QuickSetCode::ChannelGainIndex, 0);
     ASSERT_TRUE(channel.GetOption(gain));
     EXPECT_EQ(gain.value, 7u);
 }
@@ -140,7 +140,7 @@ TEST_F(Options, WithoutTheFilterNodesAComputedModeRecordsTheInputAsItStands)
     DiffAmp& input = AddDiffAmp();
     DataStreamTransfer& channel = AddTransfer(1, 1000);
     m_context.withMaker = false;
-    EXPECT_EQ(channel.ApplyOption(Option(QuickSetCode::InputMode, QuickSetCode::RateMeter)), 1);
+    EXPECT_EQ(channel.ApplyOption(OptionOfOptions(QuickSetCode::InputMode, QuickSetCode::RateMeter)), 1);
     EXPECT_EQ(channel.HeadNode(), &input);
 }
 
@@ -148,19 +148,19 @@ TEST_F(Options, ATransferAnswersFromItsStoreItsHeadThenItsInput)
 {
     DiffAmp& input = AddDiffAmp();
     DataStreamTransfer& channel = AddTransfer(1, 1000);
-    input.ApplyOption(Option(QuickSetCode::PhysicalGainIndex, 6));
-    QuickSetCode mode = Option(QuickSetCode::InputMode, 0);
+    input.ApplyOption(OptionOfOptions(QuickSetCode::PhysicalGainIndex, 6));
+    QuickSetCode mode = OptionOfOptions(QuickSetCode::InputMode, 0);
     ASSERT_TRUE(channel.GetOption(mode));
     EXPECT_EQ(mode.value, 1u);
-    QuickSetCode gain = Option(QuickSetCode::PhysicalGainIndex, 0);
+    QuickSetCode gain = OptionOfOptions(QuickSetCode::PhysicalGainIndex, 0);
     ASSERT_TRUE(channel.GetOption(gain));
     EXPECT_EQ(gain.value, 6u);
     // Without a head node the stored source input answers.
     input.Detach();
-    gain = Option(QuickSetCode::PhysicalGainIndex, 0);
+    gain = OptionOfOptions(QuickSetCode::PhysicalGainIndex, 0);
     ASSERT_TRUE(channel.GetOption(gain));
     EXPECT_EQ(gain.value, 6u);
-    QuickSetCode unknown = Option(QuickSetCode::HighPass, 0);
+    QuickSetCode unknown = OptionOfOptions(QuickSetCode::HighPass, 0);
     EXPECT_FALSE(channel.GetOption(unknown));
 }
 
@@ -171,15 +171,15 @@ TEST_F(Options, InputSettingsAndTheirResults)
         QuickSetCode option;
         int result;
     };
-    for (const Case& c : {Case{"PPC403GCX", Option(QuickSetCode::kSetAntiAlias, 1), 3},
-                          Case{"PPC403GCX", Option(QuickSetCode::kSetAntiAlias, 0), 2},
-                          Case{"DSP56309", Option(QuickSetCode::kSetAntiAlias, 3), 4},
-                          Case{"dsp56309", Option(QuickSetCode::kSetAntiAlias, 1), 2},
-                          Case{"PPC403GCX", Option(QuickSetCode::InputInverted, 1), 2},
-                          Case{"PPC403GCX", Option(QuickSetCode::InputCoupling, 1), 3},
-                          Case{"PPC403GCX", Option(QuickSetCode::PosGrounded, 1), 3},
-                          Case{"PPC403GCX", Option(QuickSetCode::NegGrounded, 1), 2},
-                          Case{"PPC403GCX", Option(QuickSetCode::HighPass, 1), 0}}) {
+    for (const Case& c : {Case{"PPC403GCX", OptionOfOptions(QuickSetCode::kSetAntiAlias, 1), 3},
+                          Case{"PPC403GCX", OptionOfOptions(QuickSetCode::kSetAntiAlias, 0), 2},
+                          Case{"DSP56309", OptionOfOptions(QuickSetCode::kSetAntiAlias, 3), 4},
+                          Case{"dsp56309", OptionOfOptions(QuickSetCode::kSetAntiAlias, 1), 2},
+                          Case{"PPC403GCX", OptionOfOptions(QuickSetCode::InputInverted, 1), 2},
+                          Case{"PPC403GCX", OptionOfOptions(QuickSetCode::InputCoupling, 1), 3},
+                          Case{"PPC403GCX", OptionOfOptions(QuickSetCode::PosGrounded, 1), 3},
+                          Case{"PPC403GCX", OptionOfOptions(QuickSetCode::NegGrounded, 1), 2},
+                          Case{"PPC403GCX", OptionOfOptions(QuickSetCode::HighPass, 1), 0}}) {
         m_context.processor = c.processor;
         // No AC coupling, not single ended.
         DiffAmp& input = AddDiffAmp({5}, 2);
@@ -195,14 +195,14 @@ TEST_F(Options, InputSettingsAndTheirResults)
 TEST_F(Options, TheMainsFilterAndTheDigitalLowPassAreCountedByTheSampler)
 {
     DiffAmp& input = AddDiffAmp();
-    EXPECT_EQ(input.ApplyOption(Option(QuickSetCode::SetMainsFilter, 1)), 2);
+    EXPECT_EQ(input.ApplyOption(OptionOfOptions(QuickSetCode::SetMainsFilter, 1)), 2);
     EXPECT_EQ(m_sampler->MainsFilterInputs(), 1);
     EXPECT_EQ(input.ApplyOption(QuickSetCode::FromFloat(QuickSetCode::InputLowPassKnee, 0, 100)), 2);
     EXPECT_EQ(input.RequestedLowPass(), 100);
     EXPECT_EQ(input.HardwareLowPass(), 1000);
     EXPECT_EQ(input.DigitalLowPass(), 100);
     EXPECT_EQ(m_sampler->DigitalLowPassInputs(), 1);
-    QuickSetCode knee = Option(QuickSetCode::InputLowPassKnee, 0);
+    QuickSetCode knee = OptionOfOptions(QuickSetCode::InputLowPassKnee, 0);
     ASSERT_TRUE(input.GetOption(knee));
     EXPECT_EQ(knee.flags, 34);
     EXPECT_EQ(knee.FloatValue(), 100.0f);
@@ -216,7 +216,7 @@ TEST_F(Options, TheMainsFilterAndTheDigitalLowPassAreCountedByTheSampler)
     EXPECT_EQ(input.HardwareLowPass(), 0);
 
     m_context.mainsSupported = false;
-    EXPECT_EQ(input.ApplyOption(Option(QuickSetCode::SetMainsFilter, 1)), 1);
+    EXPECT_EQ(input.ApplyOption(OptionOfOptions(QuickSetCode::SetMainsFilter, 1)), 1);
     EXPECT_FALSE(input.MainsFilterRequested());
     EXPECT_EQ(m_sampler->MainsFilterInputs(), 0);
 

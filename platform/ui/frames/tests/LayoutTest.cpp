@@ -10,7 +10,7 @@
 
 namespace {
 
-void Pump() { GetApplicationObject()->PumpWaitingMessages(); }
+void PumpLayout() { GetApplicationObject()->PumpWaitingMessages(); }
 
 class Pane : public TWindow {
 public:
@@ -201,7 +201,7 @@ TEST(FloatingFrameTest, ATinyCaptionOverTheClientAndTheFrameFollowsItsClient)
     EXPECT_EQ(picture.At(c.left + 60, c.top + 40), RGB(0, 128, 255));
 
     client.SetWindowPos(nullptr, 0, 0, 90, 50, SWP_NOMOVE | SWP_NOZORDER);
-    Pump();
+    PumpLayout();
     EXPECT_EQ(floating.GetClientRect().Size(), TSize(90, 50));
     SendMessage(floating, WM_CLOSE, 0, 0);
     EXPECT_FALSE(floating.GetHandle());

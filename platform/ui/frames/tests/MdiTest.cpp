@@ -18,7 +18,7 @@ namespace {
 
 constexpr UINT CM_EDITCOPY = 301;
 
-void Pump() { GetApplicationObject()->PumpWaitingMessages(); }
+void PumpMdi() { GetApplicationObject()->PumpWaitingMessages(); }
 
 // A view that paints itself in one colour, so that a picture shows where it is.
 class ColourView : public TWindow {
@@ -65,7 +65,7 @@ struct MdiTest : testing::Test {
             children.push_back(std::make_unique<TMDIChild>(client, kTitles[i], views.back().get()));
             ASSERT_TRUE(children.back()->Create());
         }
-        Pump();
+        PumpMdi();
     }
     void TearDown() override
     {
@@ -105,7 +105,7 @@ TEST_F(MdiTest, TheWindowMenuListsTheChildrenNumberedAndClosingTheActiveOneActiv
 
     // Choosing an entry activates its child; closing the first renumbers the rest.
     ASSERT_TRUE(frame.ClickShownMenuItem(kFirstMDIChildId));
-    Pump();
+    PumpMdi();
     EXPECT_EQ(client.GetActiveMDIChild(), children[0].get());
     SendMessage(*children[0], WM_CLOSE, 0, 0);
     EXPECT_EQ(WindowList(), std::vector<std::u16string>{u"&1 Two (checked)"});
@@ -177,7 +177,7 @@ TEST_F(MdiTest, CascadingStacksTheChildrenDownwardsWithTheActiveOneOnTop)
 {
     client.ActivateChild(children[1].get());
     ASSERT_TRUE(frame.ClickShownMenuItem(CM_CASCADECHILDREN));
-    Pump();
+    PumpMdi();
     // Least recently active first: One, then Three, then the active Two on top.
     const int order[] = {0, 2, 1};
     TRect first = ChildRect(order[0]);
@@ -274,7 +274,7 @@ TEST_F(MdiTest, DraggingAChildsCaptionIsBracketedByEnterAndExitSizeMove)
     ColourView view(RGB(1, 2, 3));
     DragNotingChild child(client, u"Dragged", &view);
     ASSERT_TRUE(child.Create());
-    Pump();
+    PumpMdi();
     QWidget* sub = ui_detail::Find(child.GetHandle())->widget;
     const QPointF caption(20, 6);
     auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
@@ -284,7 +284,7 @@ TEST_F(MdiTest, DraggingAChildsCaptionIsBracketedByEnterAndExitSizeMove)
     send(QEvent::MouseButtonPress, caption, Qt::LeftButton);
     send(QEvent::MouseMove, caption + QPointF(30, 20), Qt::LeftButton);
     send(QEvent::MouseButtonRelease, caption + QPointF(30, 20), Qt::NoButton);
-    Pump();
+    PumpMdi();
     EXPECT_EQ(child.seen, (std::vector<UINT>{WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE}));
 }
 
