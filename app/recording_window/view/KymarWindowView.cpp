@@ -68,7 +68,7 @@ constexpr resource::StringResource kWindowViewTexts[] = {
     {kIdsPrintSelection, u"&Print Selection..."},
     {kIdsPrintView, u"&Print View..."},
     {kIdsCutData, u"Cu&t Kymar Data"},
-    {kIdsClearSelection, u"C&lear Selection"},
+    {kIdsClearSelectionCommand, u"C&lear Selection"},
     {kIdsAskClearSelection, u"Delete the selected data of all channels?"},
     {kIdsAskClearChannel, u"Delete all data of channel %1?"},
     {kIdsRecordModeText, u"Switch between data recording and data monitoring"},
@@ -87,7 +87,7 @@ const Kel::String& WindowViewText(UINT id)
         Kel::String(resource::ProgramModule(), kIdsPrintSelection, true),
         Kel::String(resource::ProgramModule(), kIdsPrintView, true),
         Kel::String(resource::ProgramModule(), kIdsCutData, true),
-        Kel::String(resource::ProgramModule(), kIdsClearSelection, true),
+        Kel::String(resource::ProgramModule(), kIdsClearSelectionCommand, true),
         Kel::String(resource::ProgramModule(), kIdsAskClearSelection, true),
         Kel::String(resource::ProgramModule(), kIdsAskClearChannel, true),
         Kel::String(resource::ProgramModule(), kIdsRecordModeText, true),
@@ -1656,7 +1656,7 @@ void KymarWindowView::CePaste(IQuonCommandEnabler* enabler)
 void KymarWindowView::CeClear(IQuonCommandEnabler* enabler)
 {
     enabler->Enable(m_editing && !DocumentSampling() && HasSelection());
-    SetEnablerText(enabler, WindowViewText(kIdsClearSelection));
+    SetEnablerText(enabler, WindowViewText(kIdsClearSelectionCommand));
 }
 
 void KymarWindowView::CeSelectAll(IQuonCommandEnabler* enabler)

@@ -46,7 +46,7 @@ inline constexpr UINT kIdsCopyData = 9700;
 inline constexpr UINT kIdsPrintSelection = 9702;
 inline constexpr UINT kIdsPrintView = 9703;
 inline constexpr UINT kIdsCutData = 9699;
-inline constexpr UINT kIdsClearSelection = 9701;
+inline constexpr UINT kIdsClearSelectionCommand = 9701;
 inline constexpr UINT kIdsAskClearSelection = 18415;
 inline constexpr UINT kIdsAskClearChannel = 18416;
 // The window's commands.
