@@ -18,6 +18,7 @@
 #include "app/shell/program/MacroParts.h"
 #include "app/shell/tests/ProgramFakes.h"
 #include "framework/quon/fwmessages/Macro.h"
+#include "platform/com/CodePage.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -71,8 +72,6 @@ int64_t RiseAbove(const std::vector<float>& values, int64_t start, double level)
     return -1;
 }
 
-std::string Narrowed(const std::u16string& text) { return std::string(text.begin(), text.end()); }
-
 } // namespace
 
 void FindThroughTheDialogInTheRecording(const std::u16string& title, std::function<void(const std::string&)> report)
@@ -115,7 +114,7 @@ void FindThroughTheDialogInTheRecording(const std::u16string& title, std::functi
 
     using Ids = Kymar::KymarFindDialog;
     AnswerWhenShown answer(u"Find", [&](HWND dialog) {
-        report("dialog channel " + Narrowed(GetWindowText(GetDlgItem(dialog, Ids::kChannel))));
+        report("dialog channel " + Utf16ToUtf8(GetWindowText(GetDlgItem(dialog, Ids::kChannel))));
         report("dialog criterion " +
                std::to_string(SendMessage(GetDlgItem(dialog, Ids::kCategory), LB_GETCURSEL, 0, 0)) + " " +
                std::to_string(SendMessage(GetDlgItem(dialog, Ids::kCriterion), LB_GETCURSEL, 0, 0)));
@@ -175,7 +174,7 @@ void RecordAWaitStepInTheRecording(const std::u16string& title, std::function<vo
         HWND kind = GetDlgItem(dialog, Kymar::RepeatSelectEveryDlgImp::kKind);
         SendMessage(kind, CB_SETCURSEL, 1, 0);
         SendMessage(dialog, WM_COMMAND, MAKEWPARAM(Kymar::RepeatSelectEveryDlgImp::kKind, CBN_SELCHANGE), LPARAM(kind));
-        report("repeat dialog ok " + Narrowed(GetWindowText(GetDlgItem(dialog, IDOK))));
+        report("repeat dialog ok " + Utf16ToUtf8(GetWindowText(GetDlgItem(dialog, IDOK))));
         SendMessage(dialog, WM_COMMAND, IDOK, 0);
     });
     static_cast<Kymar::DocDataInfo*>(document->GetDocDataInfo())->DoCommand(Kymar::DocCommandIds::kRepeatSelectEvery);

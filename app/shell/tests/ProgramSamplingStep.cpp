@@ -27,6 +27,7 @@
 #include "app/shell/program/UnitSettingsParts.h"
 #include "framework/client/messages/ChannelMessages.h"
 #include "framework/quon/fwmessages/Macro.h"
+#include "platform/com/CodePage.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/UiTesting.h"
@@ -105,8 +106,6 @@ private:
     std::function<void(HWND)> m_answer;
     bool m_answered = false;
 };
-
-std::string Narrowed(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 // The recorded steps that are start-sampling steps, as text.
 std::vector<std::string> SamplingSteps(IMessageContainer* steps)
@@ -188,9 +187,9 @@ void RunTheSamplingStep(const std::function<void(const std::string&)>& report)
     using D = Kymar::StartSamplingDialog;
     AnswerTheStepDialog answer(u"Start Sampling", [&](HWND dialog) {
         HWND mode = GetDlgItem(dialog, D::kStopMode);
-        report("preset " + Narrowed(GetWindowText(mode)) + " " + Narrowed(GetWindowText(GetDlgItem(dialog, D::kHours))) +
-               " h " + Narrowed(GetWindowText(GetDlgItem(dialog, D::kMinutes))) + " min " +
-               Narrowed(GetWindowText(GetDlgItem(dialog, D::kSeconds))) + " s");
+        report("preset " + Utf16ToUtf8(GetWindowText(mode)) + " " + Utf16ToUtf8(GetWindowText(GetDlgItem(dialog, D::kHours))) +
+               " h " + Utf16ToUtf8(GetWindowText(GetDlgItem(dialog, D::kMinutes))) + " min " +
+               Utf16ToUtf8(GetWindowText(GetDlgItem(dialog, D::kSeconds))) + " s");
         // A fixed time of 1.5 s, the macro waiting for its end.
         SendMessage(mode, CB_SETCURSEL, 1, 0);
         SendMessage(dialog, WM_COMMAND, MAKEWPARAM(D::kStopMode, CBN_SELCHANGE), LPARAM(mode));

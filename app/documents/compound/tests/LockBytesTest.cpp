@@ -183,17 +183,17 @@ TEST_F(LockBytesTest, PiecesReadAtOnceComeFromTheirOwnPlaces)
         COMPtr<IStream> second = NewStream(root, u"B");
         // Every cluster its own bytes: a piece read from a wrong cluster shows.
         for (uint32_t k = 0; k < kClusters; ++k) {
-            const std::vector<uint8_t> mine = Pattern(kClusterSize, static_cast<uint8_t>(10 + 3 * k));
-            const std::vector<uint8_t> other = Pattern(kClusterSize, static_cast<uint8_t>(101 + 3 * k));
-            ASSERT_EQ(first->Write(mine.data(), kClusterSize, nullptr), S_OK);
-            ASSERT_EQ(second->Write(other.data(), kClusterSize, nullptr), S_OK);
+            const std::vector<uint8_t> mine = Pattern(kLockBytesClusterSize, static_cast<uint8_t>(10 + 3 * k));
+            const std::vector<uint8_t> other = Pattern(kLockBytesClusterSize, static_cast<uint8_t>(101 + 3 * k));
+            ASSERT_EQ(first->Write(mine.data(), kLockBytesClusterSize, nullptr), S_OK);
+            ASSERT_EQ(second->Write(other.data(), kLockBytesClusterSize, nullptr), S_OK);
             a.insert(a.end(), mine.begin(), mine.end());
         }
     }
     constexpr ULONG kLength = 12;
     const uint64_t size = a.size();
-    std::vector<uint64_t> offsets = {kClusterSize - 8, 5, 3 * kClusterSize + 1000, size - kLength, size - 8,
-                                     size + 100, 0, 2 * kClusterSize - 1};
+    std::vector<uint64_t> offsets = {kLockBytesClusterSize - 8, 5, 3 * kLockBytesClusterSize + 1000, size - kLength, size - 8,
+                                     size + 100, 0, 2 * kLockBytesClusterSize - 1};
     // Enough pieces to be read on several threads.
     for (uint64_t i = 0; i < 5000; ++i)
         offsets.push_back((i * 7919) % (size + 40));
