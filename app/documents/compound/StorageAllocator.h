@@ -27,6 +27,9 @@ public:
     void ReadExisting();
 
     ILockBytes* LockBytes() const { return m_lockBytes.get(); }
+    // A file opened for reading only: nothing lengthens its chains.
+    void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool ReadOnly() const { return m_readOnly; }
     IKelLockBytes* KelLockBytes() const { return m_kelLockBytes.get(); }
 
     // Where a byte of a cluster lies in the file.
@@ -83,6 +86,7 @@ private:
     COMPtr<ILockBytes> m_lockBytes;
     COMPtr<IKelLockBytes> m_kelLockBytes;
     std::unique_ptr<std::vector<uint8_t>> m_claims;
+    bool m_readOnly = false;
 };
 
 } // namespace Kel
