@@ -80,7 +80,7 @@ HRESULT ChainStream::Seek(int64_t move, DWORD origin, uint64_t& newPosition, boo
         const uint64_t high = static_cast<uint64_t>(move) >> 32;
         if (high != kTokenHighNone && high != kTokenHighNegative) {
             StreamPosition position;
-            if (!m_allocator->ResolveToken(static_cast<uint64_t>(move), size, position))
+            if (!m_allocator->ResolveToken(static_cast<uint64_t>(move), element.start, size, position))
                 return E_FAIL;
             m_position = position;
             newPosition = m_position.Token();

@@ -57,9 +57,9 @@ public:
     // Moves a position by a relative amount within the chain from start; a target past end
     // lengthens the chain and becomes the new end.
     HRESULT MovePosition(StreamPosition& position, int64_t move, const StreamPosition& start, StreamPosition& end);
-    // A seek position handed out earlier, taken back: its cluster must be in use and its
-    // offset within the size; false otherwise.
-    bool ResolveToken(uint64_t token, int32_t size, StreamPosition& position) const;
+    // A seek position handed out earlier, taken back: its offset must lie within the size and
+    // its cluster be the one of the chain from start that holds the offset; false otherwise.
+    bool ResolveToken(uint64_t token, const StreamPosition& start, int32_t size, StreamPosition& position) const;
     // The position of a plain offset (at most size), walked from the start.
     StreamPosition PositionOf(int32_t offset, const StreamPosition& start) const;
 

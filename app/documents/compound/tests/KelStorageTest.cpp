@@ -405,15 +405,23 @@ TEST_F(KelStorageTest, ASeekPositionLandsOnTheSameByteAgain)
     ASSERT_EQ(stream->Read(&byte, 1, nullptr), S_OK);
     EXPECT_EQ(byte, bytes[7 * kClusterSize + 5]);
 
-    // A position that names a free cluster, or lies past the end, is refused.
+    // A position that names a free cluster, another cluster of the chain or one of another
+    // stream, or lies past the end, is refused.
+    COMPtr<IStream> other = NewStream(root, u"T");
+    ASSERT_EQ(other->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+    move.QuadPart = 7 * kClusterSize + 5;
+    ULARGE_INTEGER elsewhere;
+    ASSERT_EQ(other->Seek(move, STREAM_SEEK_SET, &elsewhere), S_OK);
     ULARGE_INTEGER bad = token;
     bad.HighPart = 100;
-    move.QuadPart = static_cast<LONGLONG>(bad.QuadPart);
-    EXPECT_EQ(stream->Seek(move, STREAM_SEEK_SET, nullptr), E_FAIL);
-    bad = token;
-    bad.LowPart = 20 * kClusterSize;
-    move.QuadPart = static_cast<LONGLONG>(bad.QuadPart);
-    EXPECT_EQ(stream->Seek(move, STREAM_SEEK_SET, nullptr), E_FAIL);
+    ULARGE_INTEGER before = token;
+    before.HighPart = token.HighPart - 1;
+    ULARGE_INTEGER past = token;
+    past.LowPart = 20 * kClusterSize;
+    for (const ULARGE_INTEGER refused : {bad, before, elsewhere, past}) {
+        move.QuadPart = static_cast<LONGLONG>(refused.QuadPart);
+        EXPECT_EQ(stream->Seek(move, STREAM_SEEK_SET, nullptr), E_FAIL) << std::hex << refused.QuadPart;
+    }
     ASSERT_EQ(stream->Read(&byte, 1, nullptr), S_OK) << "the position is kept";
     EXPECT_EQ(byte, bytes[7 * kClusterSize + 6]);
 
