@@ -175,9 +175,9 @@ public:
     const void* GetDirectPointer(uint64_t position, uint32_t length) override;
 
 protected:
-    // Only up to the stream's end: past it, a seek of the own format lengthens the stream with
-    // free clusters of the file, and a position past its largest size is taken as one the
-    // stream handed out, which may lie in any stream of the file.
+    // Only up to the stream's end: past it, a seek of the own format lengthens a writable
+    // stream, and a position past its largest size is taken as one the stream handed out,
+    // which may lie in any stream of the file.
     bool CanSeekTo(uint64_t position) const override;
 
 private:

@@ -37,7 +37,8 @@ struct IKelStream : IUnknown {
 
     // The address in the file's mapping of the bytes [position, position + length), when
     // the file is memory-mapped and they lie in physically consecutive clusters; else null
-    // and S_FALSE. The position is a byte offset or a seek position the stream handed out.
+    // and S_FALSE. The position is a byte offset; one past the stream's size (a seek
+    // position among them) gives null.
     virtual HRESULT GetDirectPointer(ULARGE_INTEGER position, ULONG length, const void** pointer) = 0;
     virtual HRESULT GetFormatClassId(TQuonId* formatClass) = 0;
     virtual HRESULT GetLockBytes(ILockBytes** lockBytes) = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/documents/compound/KelStream.h"
+#include "app/documents/compound/internal/LockBytesFile.h"
 #include "base/errors/Errors.h"
 #include "platform/com/Enumerator.h"
 
@@ -115,6 +116,7 @@ KelStorage* KelStorage::OpenRoot(ILockBytes* lockBytes, DWORD mode)
     // The check reads the root's directory and walks every chain: its entries are the table.
     ElementTable::Entries entries = ElementTable::CheckTree(*allocator, *allocator->RootElement());
     allocator->DropClaims();
+    allocator->SetReadOnly(!IsWritableMode(mode));
     std::shared_ptr<Element> root = allocator->RootElement();
     root->mode = mode;
     auto* storage = new KelStorage(std::move(allocator), nullptr, std::move(root));

@@ -206,16 +206,11 @@ HRESULT KelStream::GetDirectPointer(ULARGE_INTEGER position, ULONG length, const
         return S_FALSE;
 
     const Element& element = *m_element;
-    StreamPosition at;
-    const uint64_t high = position.QuadPart >> 32;
-    if (high != 0) {
-        if (!allocator.ResolveToken(position.QuadPart, element.Size(), at))
-            return S_FALSE;
-    } else {
-        if (position.QuadPart > static_cast<uint64_t>(element.Size()))
-            return S_FALSE;
-        at = allocator.PositionOf(static_cast<int32_t>(position.QuadPart), element.start);
-    }
+    // A byte offset only: a seek position names its cluster, and a damaged one any cluster of
+    // the file, another stream's too.
+    if (position.QuadPart > static_cast<uint64_t>(element.Size()))
+        return S_FALSE;
+    const StreamPosition at = allocator.PositionOf(static_cast<int32_t>(position.QuadPart), element.start);
     if (uint64_t{static_cast<uint32_t>(at.offset)} + length > static_cast<uint64_t>(element.Size()))
         return S_FALSE;
     uint32_t cluster = at.Cluster();

@@ -325,12 +325,21 @@ HRESULT StorageAllocator::MovePosition(StreamPosition& position, int64_t move, c
     return S_OK;
 }
 
-bool StorageAllocator::ResolveToken(uint64_t token, int32_t size, StreamPosition& position) const
+bool StorageAllocator::ResolveToken(uint64_t token, const StreamPosition& start, int32_t size,
+                                    StreamPosition& position) const
 {
     const StreamPosition given = StreamPosition::FromToken(token);
     if (given.offset < 0 || given.offset > size || !InUse(given.Cluster()))
         return false;
-    if (given.AtClusterEnd() && (given.offset == 0 || (static_cast<uint32_t>(given.offset) & Mask()) != 0))
+    const auto offset = static_cast<uint32_t>(given.offset);
+    if (given.AtClusterEnd() && (offset == 0 || (offset & Mask()) != 0))
+        return false;
+    // The cluster must be the one of this chain that holds the offset: a damaged token names
+    // any cluster of the file.
+    uint32_t cluster = given.Cluster();
+    for (uint32_t steps = (offset >> Shift()) - (given.AtClusterEnd() ? 1 : 0); steps > 0 && cluster != 0; --steps)
+        cluster = Previous(cluster);
+    if (cluster == 0 || cluster != start.Cluster())
         return false;
     position = given;
     return true;

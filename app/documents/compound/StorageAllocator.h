@@ -27,6 +27,9 @@ public:
     void ReadExisting();
 
     ILockBytes* LockBytes() const { return m_lockBytes.get(); }
+    // A file opened for reading only: nothing lengthens its chains.
+    void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool ReadOnly() const { return m_readOnly; }
     IKelLockBytes* KelLockBytes() const { return m_kelLockBytes.get(); }
 
     // Where a byte of a cluster lies in the file.
@@ -54,9 +57,9 @@ public:
     // Moves a position by a relative amount within the chain from start; a target past end
     // lengthens the chain and becomes the new end.
     HRESULT MovePosition(StreamPosition& position, int64_t move, const StreamPosition& start, StreamPosition& end);
-    // A seek position handed out earlier, taken back: its cluster must be in use and its
-    // offset within the size; false otherwise.
-    bool ResolveToken(uint64_t token, int32_t size, StreamPosition& position) const;
+    // A seek position handed out earlier, taken back: its offset must lie within the size and
+    // its cluster be the one of the chain from start that holds the offset; false otherwise.
+    bool ResolveToken(uint64_t token, const StreamPosition& start, int32_t size, StreamPosition& position) const;
     // The position of a plain offset (at most size), walked from the start.
     StreamPosition PositionOf(int32_t offset, const StreamPosition& start) const;
 
@@ -83,6 +86,7 @@ private:
     COMPtr<ILockBytes> m_lockBytes;
     COMPtr<IKelLockBytes> m_kelLockBytes;
     std::unique_ptr<std::vector<uint8_t>> m_claims;
+    bool m_readOnly = false;
 };
 
 } // namespace Kel

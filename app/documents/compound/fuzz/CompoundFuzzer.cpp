@@ -34,6 +34,9 @@ void ReadStream(IStream* stream)
     if (SUCCEEDED(stream->QueryInterface(&kel))) {
         const void* pointer = nullptr;
         kel->GetDirectPointer(middle, 64, &pointer);
+        ULARGE_INTEGER offset{};
+        offset.QuadPart = middle.LowPart;
+        kel->GetDirectPointer(offset, 64, &pointer);
         // Pieces here and there along the chain, past its end too, out of order.
         const uint64_t offsets[] = {middle.LowPart + 5000u, 3, 4090, middle.LowPart, 1u << 20};
         const ULONG lengths[] = {16, 4096, 12, 100, 8};

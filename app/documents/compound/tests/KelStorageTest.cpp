@@ -2,6 +2,7 @@
 // seeking and the limits of names and directories.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "app/documents/compound/KelInterfaces.h"
@@ -14,6 +15,13 @@ using Kel::COMPtr;
 
 constexpr uint32_t kClusterSize = 1024;
 
+void Put(IStorage* storage, const char16_t* name, const std::vector<uint8_t>& bytes)
+{
+    COMPtr<IStream> stream = NewStream(storage, name);
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+}
+
 class KelStorageTest : public testing::Test {
 protected:
     // A new storage on memory that the test can look into.
@@ -25,11 +33,25 @@ protected:
         EXPECT_EQ(KelStgCreateDocfileOnILockBytes(m_lockBytes, kCreateMode, 0, root.ClearForOutput()), S_OK);
         return root;
     }
-    COMPtr<IStorage> Reopen()
+    COMPtr<IStorage> Reopen(DWORD mode = kOpenMode)
     {
         COMPtr<IStorage> root;
-        EXPECT_EQ(KelStgOpenStorageOnILockBytes(m_lockBytes, nullptr, kOpenMode, nullptr, 0, root.ClearForOutput()),
-                  S_OK);
+        EXPECT_EQ(KelStgOpenStorageOnILockBytes(m_lockBytes, nullptr, mode, nullptr, 0, root.ClearForOutput()), S_OK);
+        return root;
+    }
+    // A file whose free clusters still hold a deleted stream's bytes, and a short stream "S"
+    // that grows into them.
+    COMPtr<IStorage> RootOverDeletedBytes()
+    {
+        COMPtr<IStorage> root = NewRoot();
+        Put(root, u"Old", std::vector<uint8_t>(8 * kClusterSize, 0x5A));
+        Put(root, u"Keep", Pattern(100));
+        EXPECT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        EXPECT_EQ(root->DestroyElement(u"Old"), S_OK);
+        EXPECT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        EXPECT_GE(std::count(m_bytes->Bytes().begin(), m_bytes->Bytes().end(), 0x5A), 8 * kClusterSize)
+            << "the deleted bytes are still in the file";
+        Put(root, u"S", {'a', 'b', 'c'});
         return root;
     }
 
@@ -82,13 +104,6 @@ std::set<std::u16string> Names(IStorage* storage)
         CoTaskMemFree(stat.pwcsName);
     }
     return names;
-}
-
-void Put(IStorage* storage, const char16_t* name, const std::vector<uint8_t>& bytes)
-{
-    COMPtr<IStream> stream = NewStream(storage, name);
-    ASSERT_TRUE(stream);
-    ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
 }
 
 std::vector<uint8_t> Get(IStorage* storage, const char16_t* name)
@@ -212,6 +227,90 @@ TEST_F(KelStorageTest, SeekingPastTheEndGrowsTheChain)
     EXPECT_EQ(last, chain.back());
 }
 
+// Clusters that a stream grows into hold what was in them before: a deleted stream's bytes.
+// Read back, the grown part is zeros, and stays zeros in the file.
+TEST_F(KelStorageTest, AGrownStreamReadsZerosWhereItGrew)
+{
+    constexpr uint32_t kGrown = 3 + 5 * kClusterSize + 10;
+    for (const bool bySeek : {true, false}) {
+        SCOPED_TRACE(bySeek ? "seek" : "size");
+        COMPtr<IStorage> root = RootOverDeletedBytes();
+        COMPtr<IStream> stream;
+        ASSERT_EQ(root->OpenStream(u"S", nullptr, kOpenMode, 0, stream.ClearForOutput()), S_OK);
+        if (bySeek) {
+            LARGE_INTEGER move;
+            move.QuadPart = kGrown;
+            ASSERT_EQ(stream->Seek(move, STREAM_SEEK_SET, nullptr), S_OK);
+        } else {
+            ULARGE_INTEGER size;
+            size.QuadPart = kGrown;
+            ASSERT_EQ(stream->SetSize(size), S_OK);
+        }
+        std::vector<uint8_t> expected(kGrown, 0);
+        expected[0] = 'a', expected[1] = 'b', expected[2] = 'c';
+        EXPECT_EQ(ReadAll(stream), expected);
+        stream.Reset();
+        root.Reset();
+        root = Reopen();
+        ASSERT_EQ(root->OpenStream(u"S", nullptr, kOpenMode, 0, stream.ClearForOutput()), S_OK);
+        EXPECT_EQ(ReadAll(stream), expected);
+    }
+}
+
+// A file opened for reading only is never lengthened: a seek past a stream's end lands
+// there, as on any stream, and reads there find nothing; writing or growing there fails,
+// and the file is left as it was.
+TEST_F(KelStorageTest, ASeekPastTheEndOfAReadOnlyFileDoesNotLengthenIt)
+{
+    RootOverDeletedBytes().Reset();
+    const std::vector<uint8_t> before = m_bytes->Bytes();
+    COMPtr<IStorage> root = Reopen(kReadMode);
+    COMPtr<IStream> stream;
+    ASSERT_EQ(root->OpenStream(u"S", nullptr, kReadMode, 0, stream.ClearForOutput()), S_OK);
+    struct Case {
+        LONGLONG move;
+        DWORD origin;
+        uint64_t at;
+    };
+    const Case seeks[] = {{3 + 2 * kClusterSize, STREAM_SEEK_SET, 3 + 2 * kClusterSize},
+                          {kClusterSize, STREAM_SEEK_CUR, 3 + 3 * kClusterSize},
+                          {0, STREAM_SEEK_CUR, 3 + 3 * kClusterSize},
+                          {5, STREAM_SEEK_END, 8}};
+    for (const Case& seek : seeks) {
+        SCOPED_TRACE(seek.at);
+        LARGE_INTEGER move;
+        move.QuadPart = seek.move;
+        ULARGE_INTEGER at{};
+        ASSERT_EQ(stream->Seek(move, seek.origin, &at), S_OK);
+        EXPECT_EQ(at.QuadPart, seek.at);
+        uint8_t byte = 0;
+        ULONG got = 9;
+        EXPECT_EQ(stream->Read(&byte, 1, &got), S_OK);
+        EXPECT_EQ(got, 0u);
+        EXPECT_TRUE(FAILED(stream->Write("x", 1, &got)));
+        STATSTG stat;
+        ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+        EXPECT_EQ(stat.cbSize.QuadPart, 3u);
+    }
+    // From behind the end, back into the stream.
+    LARGE_INTEGER back;
+    back.QuadPart = -7;
+    ULARGE_INTEGER at{};
+    ASSERT_EQ(stream->Seek(back, STREAM_SEEK_CUR, &at), S_OK);
+    EXPECT_EQ(at.LowPart, 1u);
+    uint8_t bytes[4] = {};
+    ULONG got = 0;
+    ASSERT_EQ(stream->Read(bytes, sizeof bytes, &got), S_OK);
+    EXPECT_EQ(got, 2u);
+    EXPECT_EQ(bytes[0], 'b');
+    ULARGE_INTEGER size;
+    size.QuadPart = 5000;
+    EXPECT_TRUE(FAILED(stream->SetSize(size)));
+    stream.Reset();
+    root.Reset();
+    EXPECT_EQ(m_bytes->Bytes(), before);
+}
+
 TEST_F(KelStorageTest, OnlyTheRootsCommitFlushesTheFile)
 {
     COMPtr<IStorage> root = NewRoot();
@@ -306,15 +405,23 @@ TEST_F(KelStorageTest, ASeekPositionLandsOnTheSameByteAgain)
     ASSERT_EQ(stream->Read(&byte, 1, nullptr), S_OK);
     EXPECT_EQ(byte, bytes[7 * kClusterSize + 5]);
 
-    // A position that names a free cluster, or lies past the end, is refused.
+    // A position that names a free cluster, another cluster of the chain or one of another
+    // stream, or lies past the end, is refused.
+    COMPtr<IStream> other = NewStream(root, u"T");
+    ASSERT_EQ(other->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+    move.QuadPart = 7 * kClusterSize + 5;
+    ULARGE_INTEGER elsewhere;
+    ASSERT_EQ(other->Seek(move, STREAM_SEEK_SET, &elsewhere), S_OK);
     ULARGE_INTEGER bad = token;
     bad.HighPart = 100;
-    move.QuadPart = static_cast<LONGLONG>(bad.QuadPart);
-    EXPECT_EQ(stream->Seek(move, STREAM_SEEK_SET, nullptr), E_FAIL);
-    bad = token;
-    bad.LowPart = 20 * kClusterSize;
-    move.QuadPart = static_cast<LONGLONG>(bad.QuadPart);
-    EXPECT_EQ(stream->Seek(move, STREAM_SEEK_SET, nullptr), E_FAIL);
+    ULARGE_INTEGER before = token;
+    before.HighPart = token.HighPart - 1;
+    ULARGE_INTEGER past = token;
+    past.LowPart = 20 * kClusterSize;
+    for (const ULARGE_INTEGER refused : {bad, before, elsewhere, past}) {
+        move.QuadPart = static_cast<LONGLONG>(refused.QuadPart);
+        EXPECT_EQ(stream->Seek(move, STREAM_SEEK_SET, nullptr), E_FAIL) << std::hex << refused.QuadPart;
+    }
     ASSERT_EQ(stream->Read(&byte, 1, nullptr), S_OK) << "the position is kept";
     EXPECT_EQ(byte, bytes[7 * kClusterSize + 6]);
 

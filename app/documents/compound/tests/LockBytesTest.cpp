@@ -169,6 +169,63 @@ TEST_F(LockBytesTest, AMappedFileHandsOutPointersIntoConsecutiveClusters)
     EXPECT_EQ(hr, S_FALSE);
 }
 
+// A damaged block locator may hold a seek position that names a cluster of another stream:
+// neither direct pointers nor pieces read at once may reach into that stream's bytes.
+TEST_F(LockBytesTest, DirectPointersAndPiecesStayInsideTheirOwnStream)
+{
+    const std::u16string path = PathOf("two");
+    const std::vector<uint8_t> mine = Pattern(2 * kLockBytesClusterSize, 11);
+    const std::vector<uint8_t> other = Pattern(2 * kLockBytesClusterSize, 200);
+    {
+        COMPtr<IStorage> root;
+        ASSERT_EQ(KelStgCreateDocfile(path.c_str(), kCreateMode, KELSTG_MEMORY_MAPPED, root.ClearForOutput(),
+                                      kMaximum, kGrowth),
+                  S_OK);
+        ASSERT_EQ(NewStream(root, u"A")->Write(mine.data(), static_cast<ULONG>(mine.size()), nullptr), S_OK);
+        ASSERT_EQ(NewStream(root, u"B")->Write(other.data(), static_cast<ULONG>(other.size()), nullptr), S_OK);
+    }
+    COMPtr<IStorage> root;
+    ASSERT_EQ(KelStgOpenStorage(path.c_str(), nullptr, kReadMode, nullptr, KELSTG_MEMORY_MAPPED,
+                                root.ClearForOutput()),
+              S_OK);
+    COMPtr<IStream> a, b;
+    ASSERT_EQ(root->OpenStream(u"A", nullptr, kReadMode, 0, a.ClearForOutput()), S_OK);
+    ASSERT_EQ(root->OpenStream(u"B", nullptr, kReadMode, 0, b.ClearForOutput()), S_OK);
+    LARGE_INTEGER move;
+    move.QuadPart = 100;
+    ULARGE_INTEGER inB{}, inA{};
+    ASSERT_EQ(b->Seek(move, STREAM_SEEK_SET, &inB), S_OK);
+    ASSERT_EQ(a->Seek(move, STREAM_SEEK_SET, &inA), S_OK);
+    ASSERT_NE(inB.HighPart, 0u);
+    ASSERT_NE(inB.HighPart, inA.HighPart);
+    COMPtr<IKelStream> kel;
+    ASSERT_EQ(a->QueryInterface(kel.ClearForOutput()), S_OK);
+
+    ULARGE_INTEGER at;
+    at.QuadPart = 100;
+    const void* pointer = nullptr;
+    ASSERT_EQ(kel->GetDirectPointer(at, 16, &pointer), S_OK);
+    EXPECT_TRUE(std::equal(mine.begin() + 100, mine.begin() + 116, static_cast<const uint8_t*>(pointer)));
+    // Only byte offsets: a seek position is refused, whichever stream's cluster it names.
+    for (const ULARGE_INTEGER token : {inB, inA}) {
+        SCOPED_TRACE(token.HighPart);
+        pointer = reinterpret_cast<const void*>(1);
+        EXPECT_EQ(kel->GetDirectPointer(token, 16, &pointer), S_FALSE);
+        EXPECT_EQ(pointer, nullptr);
+    }
+
+    const uint64_t offsets[] = {100, inB.QuadPart, inA.QuadPart};
+    const ULONG lengths[] = {16, 16, 16};
+    uint8_t out[3][16] = {};
+    uint8_t* outs[] = {out[0], out[1], out[2]};
+    ULONG got[3] = {9, 9, 9};
+    ASSERT_EQ(kel->ReadPieces(3, offsets, lengths, outs, got), S_OK);
+    EXPECT_EQ(got[0], 16u);
+    EXPECT_TRUE(std::equal(mine.begin() + 100, mine.begin() + 116, out[0]));
+    EXPECT_EQ(got[1], 0u);
+    EXPECT_EQ(got[2], 0u);
+}
+
 // Many pieces read at once each come from their own place, also across clusters that do
 // not follow each other in the file, and stop at the stream's end, on plain and mapped
 // files alike; the stream's own position stays.
@@ -192,8 +249,9 @@ TEST_F(LockBytesTest, PiecesReadAtOnceComeFromTheirOwnPlaces)
     }
     constexpr ULONG kLength = 12;
     const uint64_t size = a.size();
-    std::vector<uint64_t> offsets = {kLockBytesClusterSize - 8, 5, 3 * kLockBytesClusterSize + 1000, size - kLength, size - 8,
-                                     size + 100, 0, 2 * kLockBytesClusterSize - 1};
+    constexpr uint64_t kCluster = kLockBytesClusterSize;
+    std::vector<uint64_t> offsets = {kCluster - 8, 5, 3 * kCluster + 1000, size - kLength, size - 8,
+                                     size + 100, 0, 2 * kCluster - 1};
     // Enough pieces to be read on several threads.
     for (uint64_t i = 0; i < 5000; ++i)
         offsets.push_back((i * 7919) % (size + 40));
