@@ -17,40 +17,12 @@
 #include "app/macros/dialogs/RepeatSelectEveryDlg.h"
 #include "app/shell/program/MacroParts.h"
 #include "app/shell/tests/ProgramFakes.h"
+#include "app/shell/tests/ProgramWindows.h"
 #include "framework/quon/fwmessages/Macro.h"
 #include "platform/com/CodePage.h"
 #include "platform/ui/Window.h"
 
 namespace {
-
-// Answers the dialog with the caption once it is up.
-class AnswerWhenShown final : public TWindow {
-public:
-    AnswerWhenShown(std::u16string caption, std::function<void(HWND)> answer)
-        : TWindow(static_cast<TWindow*>(nullptr)), m_caption(std::move(caption)), m_answer(std::move(answer))
-    {
-        if (Create())
-            SetTimer(1, 5);
-    }
-    bool Answered() const { return m_answered; }
-
-protected:
-    void EvTimer(UINT) override
-    {
-        if (m_answered)
-            return;
-        HWND dialog = FindWindow(nullptr, m_caption.c_str());
-        if (dialog && ::IsWindowVisible(dialog)) {
-            m_answered = true;
-            m_answer(dialog);
-        }
-    }
-
-private:
-    std::u16string m_caption;
-    std::function<void(HWND)> m_answer;
-    bool m_answered = false;
-};
 
 void Choose(HWND dialog, int list, int index)
 {

@@ -18,6 +18,7 @@
 #include "app/recording_window/panes/SamplingControlPane.h"
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/shell/program/UnitSettingsParts.h"
+#include "app/shell/tests/ProgramWindows.h"
 #include "hardware/driver/model/DXChannel.h"
 #include "hardware/unit/TriggerSetup.h"
 #include "hardware/driver/links/TVConnectionFactory.h"
@@ -113,43 +114,13 @@ namespace {
 
 void RunTheScenario(const std::function<void(const std::string&)>& report);
 
-// The program makes its first document after the start-up is told: the run waits for the
-// message loop, then closes the program itself.
-class DeferredRun final : public TWindow {
-public:
-    explicit DeferredRun(std::function<void(const std::string&)> report)
-        : TWindow(nullptr, u""), m_report(std::move(report))
-    {
-        Attr.Style = WS_POPUP;
-        Create();
-        SetTimer(1, 50);
-    }
-
-protected:
-    void EvTimer(UINT id) override
-    {
-        KillTimer(id);
-        RunTheScenario(m_report);
-        if (TWindow* frame = GetApplicationObject()->GetMainWindow())
-            frame->PostMessage(WM_CLOSE);
-    }
-
-private:
-    std::function<void(const std::string&)> m_report;
-    DECLARE_RESPONSE_TABLE(DeferredRun);
-};
-
-DEFINE_RESPONSE_TABLE1(DeferredRun, TWindow)
-EV_WM_TIMER,
-END_RESPONSE_TABLE;
-
 } // namespace
 
 void SampleThroughTheFirstRecordingWindow(const std::function<void(const std::string&)>& report)
 {
-    static DeferredRun* run = nullptr;
+    static DeferredScenario* run = nullptr;
     if (!run)
-        run = new DeferredRun(report);
+        run = new DeferredScenario([report] { RunTheScenario(report); });
 }
 
 namespace {

@@ -25,6 +25,7 @@
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/shell/program/MacroParts.h"
 #include "app/shell/program/UnitSettingsParts.h"
+#include "app/shell/tests/ProgramWindows.h"
 #include "framework/client/messages/ChannelMessages.h"
 #include "framework/quon/fwmessages/Macro.h"
 #include "platform/com/CodePage.h"
@@ -78,35 +79,6 @@ void ClickTheStartButton(Kymar::KymarWindowView& window)
     PumpTheStepRun();
 }
 
-// Answers the dialog with the caption once it is up.
-class AnswerTheStepDialog final : public TWindow {
-public:
-    AnswerTheStepDialog(std::u16string caption, std::function<void(HWND)> answer)
-        : TWindow(static_cast<TWindow*>(nullptr)), m_caption(std::move(caption)), m_answer(std::move(answer))
-    {
-        if (Create())
-            SetTimer(1, 5);
-    }
-    bool Answered() const { return m_answered; }
-
-protected:
-    void EvTimer(UINT) override
-    {
-        if (m_answered)
-            return;
-        HWND dialog = FindWindow(nullptr, m_caption.c_str());
-        if (dialog && ::IsWindowVisible(dialog)) {
-            m_answered = true;
-            m_answer(dialog);
-        }
-    }
-
-private:
-    std::u16string m_caption;
-    std::function<void(HWND)> m_answer;
-    bool m_answered = false;
-};
-
 // The recorded steps that are start-sampling steps, as text.
 std::vector<std::string> SamplingSteps(IMessageContainer* steps)
 {
@@ -128,36 +100,6 @@ std::vector<std::string> SamplingSteps(IMessageContainer* steps)
 }
 
 void RunTheSamplingStep(const std::function<void(const std::string&)>& report);
-
-// The program makes its first document after the start-up is told: the run waits for the
-// message loop, then closes the program itself.
-class SamplingStepRun final : public TWindow {
-public:
-    explicit SamplingStepRun(std::function<void(const std::string&)> report)
-        : TWindow(nullptr, u""), m_report(std::move(report))
-    {
-        Attr.Style = WS_POPUP;
-        Create();
-        SetTimer(1, 50);
-    }
-
-protected:
-    void EvTimer(UINT id) override
-    {
-        KillTimer(id);
-        RunTheSamplingStep(m_report);
-        if (TWindow* frame = GetApplicationObject()->GetMainWindow())
-            frame->PostMessage(WM_CLOSE);
-    }
-
-private:
-    std::function<void(const std::string&)> m_report;
-    DECLARE_RESPONSE_TABLE(SamplingStepRun);
-};
-
-DEFINE_RESPONSE_TABLE1(SamplingStepRun, TWindow)
-EV_WM_TIMER,
-END_RESPONSE_TABLE;
 
 void RunTheSamplingStep(const std::function<void(const std::string&)>& report)
 {
@@ -185,7 +127,7 @@ void RunTheSamplingStep(const std::function<void(const std::string&)>& report)
     dataInfo->DoCommand(Kymar::DocCommandIds::kMacroRecording);
     report(std::string("recording ") + (controller->IsRecording() ? "yes" : "no"));
     using D = Kymar::StartSamplingDialog;
-    AnswerTheStepDialog answer(u"Start Sampling", [&](HWND dialog) {
+    AnswerWhenShown answer(u"Start Sampling", [&](HWND dialog) {
         HWND mode = GetDlgItem(dialog, D::kStopMode);
         report("preset " + Utf16ToUtf8(GetWindowText(mode)) + " " + Utf16ToUtf8(GetWindowText(GetDlgItem(dialog, D::kHours))) +
                " h " + Utf16ToUtf8(GetWindowText(GetDlgItem(dialog, D::kMinutes))) + " min " +
@@ -242,7 +184,7 @@ void RunTheSamplingStep(const std::function<void(const std::string&)>& report)
 
 void RecordAndPlayASamplingStep(const std::function<void(const std::string&)>& report)
 {
-    static SamplingStepRun* run = nullptr;
+    static DeferredScenario* run = nullptr;
     if (!run)
-        run = new SamplingStepRun(report);
+        run = new DeferredScenario([report] { RunTheSamplingStep(report); });
 }

@@ -15,38 +15,10 @@
 #include "app/shell/program/MacroParts.h"
 #include "app/shell/tests/DialogTestSupport.h"
 #include "app/shell/tests/ProgramFakes.h"
+#include "app/shell/tests/ProgramWindows.h"
 #include "platform/ui/Window.h"
 
 namespace {
-
-// Answers the dialog with the caption once it is up.
-class AnswerSettingsDialog final : public TWindow {
-public:
-    AnswerSettingsDialog(std::u16string caption, std::function<void(HWND)> answer)
-        : TWindow(static_cast<TWindow*>(nullptr)), m_caption(std::move(caption)), m_answer(std::move(answer))
-    {
-        if (Create())
-            SetTimer(1, 5);
-    }
-    bool Answered() const { return m_answered; }
-
-protected:
-    void EvTimer(UINT) override
-    {
-        if (m_answered)
-            return;
-        HWND dialog = FindWindow(nullptr, m_caption.c_str());
-        if (dialog && ::IsWindowVisible(dialog)) {
-            m_answered = true;
-            m_answer(dialog);
-        }
-    }
-
-private:
-    std::u16string m_caption;
-    std::function<void(HWND)> m_answer;
-    bool m_answered = false;
-};
 
 // The ids of a macro's steps, and of the parts of each composite step.
 std::string DescribeSteps(const Kymar::Macro& macro)
@@ -90,7 +62,7 @@ void RecordTheDisplaySettingsInTheRecording(const std::u16string& title, std::fu
     commands->DoCommand(Kymar::DocCommandIds::kMacroRecording);
     report(std::string("recording ") + (controller->IsRecording() ? "yes" : "no"));
     // Show comments turned over, then OK.
-    AnswerSettingsDialog answer(u"Display Settings", [](HWND dialog) {
+    AnswerWhenShown answer(u"Display Settings", [](HWND dialog) {
         dialog_test::Click(GetDlgItem(dialog, 102));
         SendMessage(dialog, WM_COMMAND, IDOK, 0);
     });
@@ -118,7 +90,7 @@ void EditTheMenusOfTheRecording(const std::u16string& title, std::function<void(
         return at >= 0;
     };
     using Editor = Kymar::EditMenuDialog;
-    AnswerSettingsDialog answer(u"Edit Menus", [&](HWND dialog) {
+    AnswerWhenShown answer(u"Edit Menus", [&](HWND dialog) {
         auto* editor = dynamic_cast<Editor*>(TWindow::FromHandle(dialog));
         const bool found = editor && choose(dialog, Editor::kMenus, u"Commands") &&
                            choose(dialog, Editor::kItems, u"Add Comment");

@@ -17,6 +17,7 @@
 #include "app/recording_window/panes/SamplingControlPane.h"
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/shell/program/UnitSettingsParts.h"
+#include "app/shell/tests/ProgramWindows.h"
 #include "framework/client/messages/ChannelMessages.h"
 #include "hardware/driver/links/TVConnectionFactory.h"
 #include "hardware/driver/scan/ScannedUnit.h"
@@ -155,34 +156,6 @@ void RunTheStimulus(const std::function<void(const std::string&)>& report)
     });
 }
 
-class DeferredStimulus final : public TWindow {
-public:
-    explicit DeferredStimulus(std::function<void(const std::string&)> report)
-        : TWindow(nullptr, u""), m_report(std::move(report))
-    {
-        Attr.Style = WS_POPUP;
-        Create();
-        SetTimer(1, 50);
-    }
-
-protected:
-    void EvTimer(UINT id) override
-    {
-        KillTimer(id);
-        RunTheStimulus(m_report);
-        if (TWindow* frame = GetApplicationObject()->GetMainWindow())
-            frame->PostMessage(WM_CLOSE);
-    }
-
-private:
-    std::function<void(const std::string&)> m_report;
-    DECLARE_RESPONSE_TABLE(DeferredStimulus);
-};
-
-DEFINE_RESPONSE_TABLE1(DeferredStimulus, TWindow)
-EV_WM_TIMER,
-END_RESPONSE_TABLE;
-
 } // namespace
 
 // The start-up scan's simulated unit, streaming in real time once sampling starts.
@@ -205,7 +178,7 @@ void PrepareStimulusUsbUnit()
 // Once the program has made its first document: the stimulus run, then the program closes.
 void StimulateThroughTheFirstRecordingWindow(const std::function<void(const std::string&)>& report)
 {
-    static DeferredStimulus* run = nullptr;
+    static DeferredScenario* run = nullptr;
     if (!run)
-        run = new DeferredStimulus(report);
+        run = new DeferredScenario([report] { RunTheStimulus(report); });
 }
