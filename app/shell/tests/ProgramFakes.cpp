@@ -38,6 +38,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/MessageBox.h"
 #include "app/shell/DiskBufferDlgs.h"
 #include "base/text/FormatStream.h"
 #include "platform/com/CodePage.h"
@@ -102,6 +103,23 @@ Kymar::DKymarDocument* OpenRecording(const std::u16string& title)
         if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(open); recording && std::u16string_view(recording->GetTitle()) == title)
             return recording;
     return nullptr;
+}
+
+Kymar::DKymarDocument* FirstRecording()
+{
+    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
+    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
+        if (auto* recording = dynamic_cast<Kymar::DKymarDocument*>(open))
+            return recording;
+    return nullptr;
+}
+
+void AnswerClosingBoxesNo(const std::function<void(const std::string&)>& report)
+{
+    SetMessageBoxAnswerer([report](const MessageBoxRequest& box) {
+        report("closing box " + std::string(box.caption.begin(), box.caption.end()));
+        return IDNO;
+    });
 }
 
 namespace {

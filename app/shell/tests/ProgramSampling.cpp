@@ -19,6 +19,8 @@
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/shell/program/UnitSettingsParts.h"
 #include "app/shell/tests/ProgramWindows.h"
+#include "app/shell/tests/ProgramFakes.h"
+#include "app/shell/tests/ProgramUnits.h"
 #include "hardware/driver/model/DXChannel.h"
 #include "hardware/unit/TriggerSetup.h"
 #include "hardware/driver/links/TVConnectionFactory.h"
@@ -31,50 +33,6 @@
 #include "platform/ui/docview/DocManager.h"
 
 namespace {
-
-SimulatedDravex* g_streamingUnit = nullptr;
-
-Kymar::KymarWindowView* RecordingWindowOf(Kymar::DKymarDocument& document)
-{
-    for (TView* view : document.GetViews()) {
-        std::vector<TWindow*> windows{view ? view->GetWindow() : nullptr};
-        for (size_t i = 0; i < windows.size() && i < 256; ++i) {
-            if (!windows[i])
-                continue;
-            if (auto* window = dynamic_cast<Kymar::KymarWindowView*>(windows[i]))
-                return window;
-            for (TWindow* child : windows[i]->GetChildren())
-                windows.push_back(child);
-        }
-    }
-    return nullptr;
-}
-
-void Pump() { GetApplicationObject()->PumpWaitingMessages(); }
-
-// A user's click in the middle of the sampling control's Start/Stop button.
-void ClickStartStop(Kymar::KymarWindowView& window)
-{
-    Kymar::SamplingControlPane* pane = window.SamplingPane();
-    const TRect bounds = pane->StartStopButton().GetBounds();
-    const TPoint middle((bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2);
-    SimulateMouse(pane->GetHandle(), WM_LBUTTONDOWN, middle, MK_LBUTTON);
-    SimulateMouse(pane->GetHandle(), WM_LBUTTONUP, middle);
-    Pump();
-}
-
-// Pumps until the condition holds or the time is up; whether it held.
-bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 std::vector<int16_t> RawSamples(Kymar::KymarMemData& data, size_t channel)
 {
@@ -93,23 +51,6 @@ std::vector<int16_t> RawSamples(Kymar::KymarMemData& data, size_t channel)
 
 } // namespace
 
-// The simulated unit of the start-up scan, streaming in real time once sampling starts.
-void PrepareStreamingUsbUnit()
-{
-    static SimulatedDravex* dravex = new SimulatedDravex;
-    g_streamingUnit = dravex;
-    dravex->streaming->StreamInRealTime(true);
-    UnregisterTransportMaker(Kel::String(u"SCSI"));
-    RegisterLoopbackTransport(Kel::String(u"USB"), dravex->unit, TVConnection::kUsbKind,
-                              {Kel::String(u"\\\\?\\usb#vid_0eb8&pid_0002#SIM002#{5d1e}")});
-    SetUnitMaker([](std::unique_ptr<TVConnection> connection, const Kel::String& name,
-                    TSplashWindow* splash) -> std::unique_ptr<DXGlobal> {
-        DXGlobalsS::Startup startup;
-        startup.updater = &g_streamingUnit->Updater();
-        return std::make_unique<ScannedUnit>(std::move(connection), name, splash, startup);
-    });
-}
-
 namespace {
 
 void RunTheScenario(const std::function<void(const std::string&)>& report);
@@ -127,17 +68,11 @@ namespace {
 
 void RunTheScenario(const std::function<void(const std::string&)>& report)
 {
-    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
-    Kymar::DKymarDocument* document = nullptr;
-    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
-        if (!document)
-            document = dynamic_cast<Kymar::DKymarDocument*>(open);
+    Kymar::DKymarDocument* document = FirstRecording();
     Kymar::KymarWindowView* window = document ? RecordingWindowOf(*document) : nullptr;
     if (!window || !document->GetMemData()) {
         report(std::string("no recording window: document ") + (document ? "yes" : "no") + " window " +
-               (window ? "yes" : "no") + " documents " +
-               std::to_string(manager ? manager->GetDocuments().size() : 0) + " views " +
-               std::to_string(document ? document->GetViews().size() : 0));
+               (window ? "yes" : "no") + " views " + std::to_string(document ? document->GetViews().size() : 0));
         return;
     }
     Kymar::KymarSettingsRep* rep = document->GetSettingsRep();
@@ -177,7 +112,7 @@ void RunTheScenario(const std::function<void(const std::string&)>& report)
         report("unit channels " + states + " owner " + (proxy->IsOwner() ? "yes" : "no"));
     }
     if (started) {
-        const auto channels = g_streamingUnit->streaming->RunChannels();
+        const auto channels = StreamingUsbUnit().streaming->RunChannels();
         report("unit runs " + std::to_string(channels.size()) + " channels");
     }
     // Within 2 s the live window has moved on and shows the run.
@@ -216,11 +151,7 @@ void RunTheScenario(const std::function<void(const std::string&)>& report)
         report("channel " + std::to_string(c + 1) + " holds the unit's samples " + (inOrder ? "yes" : "no") +
                " from " + std::to_string(offset) + " count " + std::to_string(values.size()));
     }
-    // The recording is left unsaved when the program closes.
-    SetMessageBoxAnswerer([report](const MessageBoxRequest& box) {
-        report("closing box " + std::string(box.caption.begin(), box.caption.end()));
-        return IDNO;
-    });
+    AnswerClosingBoxesNo(report);
 }
 
 } // namespace

@@ -26,6 +26,8 @@
 #include "app/shell/program/MacroParts.h"
 #include "app/shell/program/UnitSettingsParts.h"
 #include "app/shell/tests/ProgramWindows.h"
+#include "app/shell/tests/ProgramFakes.h"
+#include "app/shell/tests/ProgramUnits.h"
 #include "framework/client/messages/ChannelMessages.h"
 #include "framework/quon/fwmessages/Macro.h"
 #include "platform/com/CodePage.h"
@@ -37,47 +39,6 @@
 namespace {
 
 using StepClock = std::chrono::steady_clock;
-
-void PumpTheStepRun() { GetApplicationObject()->PumpWaitingMessages(); }
-
-bool PumpTheStepRunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto end = StepClock::now() + limit;
-    while (!condition()) {
-        if (StepClock::now() >= end)
-            return false;
-        PumpTheStepRun();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-Kymar::KymarWindowView* TheRecordingWindowOf(Kymar::DKymarDocument& document)
-{
-    for (TView* view : document.GetViews()) {
-        std::vector<TWindow*> windows{view ? view->GetWindow() : nullptr};
-        for (size_t i = 0; i < windows.size() && i < 256; ++i) {
-            if (!windows[i])
-                continue;
-            if (auto* window = dynamic_cast<Kymar::KymarWindowView*>(windows[i]))
-                return window;
-            for (TWindow* child : windows[i]->GetChildren())
-                windows.push_back(child);
-        }
-    }
-    return nullptr;
-}
-
-// A user's click on the sampling control's Start/Stop button.
-void ClickTheStartButton(Kymar::KymarWindowView& window)
-{
-    Kymar::SamplingControlPane* pane = window.SamplingPane();
-    const TRect bounds = pane->StartStopButton().GetBounds();
-    const TPoint middle((bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2);
-    SimulateMouse(pane->GetHandle(), WM_LBUTTONDOWN, middle, MK_LBUTTON);
-    SimulateMouse(pane->GetHandle(), WM_LBUTTONUP, middle);
-    PumpTheStepRun();
-}
 
 // The recorded steps that are start-sampling steps, as text.
 std::vector<std::string> SamplingSteps(IMessageContainer* steps)
@@ -103,12 +64,8 @@ void RunTheSamplingStep(const std::function<void(const std::string&)>& report);
 
 void RunTheSamplingStep(const std::function<void(const std::string&)>& report)
 {
-    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
-    Kymar::DKymarDocument* document = nullptr;
-    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
-        if (!document)
-            document = dynamic_cast<Kymar::DKymarDocument*>(open);
-    Kymar::KymarWindowView* window = document ? TheRecordingWindowOf(*document) : nullptr;
+    Kymar::DKymarDocument* document = FirstRecording();
+    Kymar::KymarWindowView* window = document ? RecordingWindowOf(*document) : nullptr;
     Kymar::MacroController* controller = document ? Kymar::ProgramMacroControllerOf(*document) : nullptr;
     auto* dataInfo = document ? static_cast<Kymar::DocDataInfo*>(document->GetDocDataInfo()) : nullptr;
     if (!window || !controller || !dataInfo || !document->GetMemData()) {
@@ -138,9 +95,9 @@ void RunTheSamplingStep(const std::function<void(const std::string&)>& report)
         SetWindowText(GetDlgItem(dialog, D::kSeconds), u"1.500");
         SendMessage(dialog, WM_COMMAND, IDOK, 0);
     });
-    ClickTheStartButton(*window);
+    ClickStartStop(*window);
     report(std::string("answered ") + (answer.Answered() ? "yes" : "no"));
-    PumpTheStepRunUntil([] { return false; }, std::chrono::milliseconds(200));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(200));
     report(std::string("sampling while recording ") + (window->WindowDocument().IsSampling() ? "yes" : "no"));
     const Kymar::Macro* recorded = controller->MacroInRecording();
     Kel::COMPtr<IMessageContainer> steps = recorded ? recorded->Container() : Kel::COMPtr<IMessageContainer>();
@@ -157,11 +114,11 @@ void RunTheSamplingStep(const std::function<void(const std::string&)>& report)
     data.GetTotalTicks(&ticksBefore);
     const auto began = StepClock::now();
     Kymar::DocServices().PlayMacro(steps.get(), document->GetIDocument(), 0);
-    const bool started = PumpTheStepRunUntil([&] { return window->WindowDocument().IsUnitSampling(); },
+    const bool started = PumpUntil([&] { return window->WindowDocument().IsUnitSampling(); },
                                              std::chrono::milliseconds(1000));
     report(std::string("played sampling ") + (started ? "on" : "off"));
     report(std::string("playing while sampling ") + (Kymar::DocServices().IsMacroPlaying() ? "yes" : "no"));
-    const bool ended = PumpTheStepRunUntil(
+    const bool ended = PumpUntil(
         [&] { return !window->WindowDocument().IsSampling() && !Kymar::DocServices().IsMacroPlaying(); },
         std::chrono::milliseconds(6000));
     const double seconds = std::chrono::duration<double>(StepClock::now() - began).count();
@@ -173,11 +130,7 @@ void RunTheSamplingStep(const std::function<void(const std::string&)>& report)
     const int32_t sampled = ticks - ticksBefore;
     report(std::string("sampled about the time ") +
            (sampled >= 1200 && sampled <= 2500 ? "yes" : std::to_string(sampled)));
-    // The recording is left unsaved when the program closes.
-    SetMessageBoxAnswerer([report](const MessageBoxRequest& box) {
-        report("closing box " + std::string(box.caption.begin(), box.caption.end()));
-        return IDNO;
-    });
+    AnswerClosingBoxesNo(report);
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 #include "app/recording_window/view/KymarWindowView.h"
 #include "app/shell/program/UnitSettingsParts.h"
 #include "app/shell/tests/ProgramWindows.h"
+#include "app/shell/tests/ProgramFakes.h"
+#include "app/shell/tests/ProgramUnits.h"
 #include "framework/client/messages/ChannelMessages.h"
 #include "hardware/driver/links/TVConnectionFactory.h"
 #include "hardware/driver/scan/ScannedUnit.h"
@@ -31,46 +33,6 @@
 #include "platform/ui/docview/DocManager.h"
 
 namespace {
-
-SimulatedDravex* g_stimulusUnit = nullptr;
-
-Kymar::KymarWindowView* StimulusRecordingWindow(Kymar::DKymarDocument& document)
-{
-    for (TView* view : document.GetViews()) {
-        std::vector<TWindow*> windows{view ? view->GetWindow() : nullptr};
-        for (size_t i = 0; i < windows.size() && i < 256; ++i) {
-            if (!windows[i])
-                continue;
-            if (auto* window = dynamic_cast<Kymar::KymarWindowView*>(windows[i]))
-                return window;
-            for (TWindow* child : windows[i]->GetChildren())
-                windows.push_back(child);
-        }
-    }
-    return nullptr;
-}
-
-bool PumpWhileNot(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        GetApplicationObject()->PumpWaitingMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-void ClickTheSamplingControl(Kymar::KymarWindowView& window)
-{
-    Kymar::SamplingControlPane* pane = window.SamplingPane();
-    const TRect bounds = pane->StartStopButton().GetBounds();
-    const TPoint middle((bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2);
-    SimulateMouse(pane->GetHandle(), WM_LBUTTONDOWN, middle, MK_LBUTTON);
-    SimulateMouse(pane->GetHandle(), WM_LBUTTONUP, middle);
-    GetApplicationObject()->PumpWaitingMessages();
-}
 
 // The panel's change of one parameter.
 void SendParameter(Stimulator& stimulator, uint32_t id, double value)
@@ -90,12 +52,8 @@ std::string Values(const std::vector<int64_t>& values)
 
 void RunTheStimulus(const std::function<void(const std::string&)>& report)
 {
-    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
-    Kymar::DKymarDocument* document = nullptr;
-    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
-        if (!document)
-            document = dynamic_cast<Kymar::DKymarDocument*>(open);
-    Kymar::KymarWindowView* window = document ? StimulusRecordingWindow(*document) : nullptr;
+    Kymar::DKymarDocument* document = FirstRecording();
+    Kymar::KymarWindowView* window = document ? RecordingWindowOf(*document) : nullptr;
     Kymar::KymarSettingsRep* rep = document ? document->GetSettingsRep() : nullptr;
     ProxyTorvel* proxy = rep ? Kymar::UnitSettingsProxy(rep->UnitSettings()) : nullptr;
     if (!window || !proxy) {
@@ -124,25 +82,25 @@ void RunTheStimulus(const std::function<void(const std::string&)>& report)
            std::to_string(stimulator->LevelToCounts(0.5)) + " amplitude counts " +
            std::to_string(stimulator->LevelToCounts(2.0)));
 
-    g_stimulusUnit->nodes->ClearLog();
-    ClickTheSamplingControl(*window);
-    const bool started = PumpWhileNot([&] { return window->WindowDocument().IsUnitSampling(); },
+    StreamingUsbUnit().nodes->ClearLog();
+    ClickStartStop(*window);
+    const bool started = PumpUntil([&] { return window->WindowDocument().IsUnitSampling(); },
                                       std::chrono::milliseconds(1000));
     report(std::string("sampling ") + (started ? "on" : "off"));
-    PumpWhileNot([] { return false; }, std::chrono::milliseconds(100));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
     // During the run: a lower amplitude from the panel, then one burst.
     SendParameter(*stimulator, StimIds::kAmplitude, 1.0);
     stimulator->FireBurst();
     report("stimulator during the run amplitude counts " + std::to_string(stimulator->LevelToCounts(1.0)));
-    PumpWhileNot([] { return false; }, std::chrono::milliseconds(100));
-    ClickTheSamplingControl(*window);
-    const bool stopped = PumpWhileNot([&] { return !window->WindowDocument().IsSampling(); },
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    ClickStartStop(*window);
+    const bool stopped = PumpUntil([&] { return !window->WindowDocument().IsSampling(); },
                                       std::chrono::milliseconds(3000));
     report(std::string("stopped ") + (stopped ? "yes" : "no"));
 
     // What the unit was sent, in order: the pulse source's programme, the output sampler's
     // streams, the start, and the output's values.
-    for (const SimulatedNodes::Request& request : g_stimulusUnit->nodes->Log()) {
+    for (const SimulatedNodes::Request& request : StreamingUsbUnit().nodes->Log()) {
         const bool pulses = request.classCode == "TPul";
         const bool streams = request.classCode == "TOwS" && (request.selector == 2502 || request.selector == 2503);
         const bool start = request.classCode == "TInS" && (request.selector == 2304 || request.selector == 2350);
@@ -150,30 +108,10 @@ void RunTheStimulus(const std::function<void(const std::string&)>& report)
         if (pulses || streams || start || value)
             report("unit got " + request.classCode + " " + std::to_string(request.selector) + Values(request.values));
     }
-    SetMessageBoxAnswerer([report](const MessageBoxRequest& box) {
-        report("closing box " + std::string(box.caption.begin(), box.caption.end()));
-        return IDNO;
-    });
+    AnswerClosingBoxesNo(report);
 }
 
 } // namespace
-
-// The start-up scan's simulated unit, streaming in real time once sampling starts.
-void PrepareStimulusUsbUnit()
-{
-    static SimulatedDravex* dravex = new SimulatedDravex;
-    g_stimulusUnit = dravex;
-    dravex->streaming->StreamInRealTime(true);
-    UnregisterTransportMaker(Kel::String(u"SCSI"));
-    RegisterLoopbackTransport(Kel::String(u"USB"), dravex->unit, TVConnection::kUsbKind,
-                              {Kel::String(u"\\\\?\\usb#vid_0eb8&pid_0002#SIM002#{5d1e}")});
-    SetUnitMaker([](std::unique_ptr<TVConnection> connection, const Kel::String& name,
-                    TSplashWindow* splash) -> std::unique_ptr<DXGlobal> {
-        DXGlobalsS::Startup startup;
-        startup.updater = &g_stimulusUnit->Updater();
-        return std::make_unique<ScannedUnit>(std::move(connection), name, splash, startup);
-    });
-}
 
 // Once the program has made its first document: the stimulus run, then the program closes.
 void StimulateThroughTheFirstRecordingWindow(const std::function<void(const std::string&)>& report)

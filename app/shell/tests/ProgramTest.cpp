@@ -157,7 +157,6 @@ void PrepareStreamingUsbUnit();
 void SampleThroughTheFirstRecordingWindow(const std::function<void(const std::string&)>& report);
 // The same unit, and a run of the first document with its stimulator set to pulses, with what
 // the unit's output and pulse source were sent (ProgramStimulus.cpp).
-void PrepareStimulusUsbUnit();
 void StimulateThroughTheFirstRecordingWindow(const std::function<void(const std::string&)>& report);
 // While a macro records, the first recording window's Start answered in the start-sampling
 // dialog with a fixed time; the recorded step, and the macro played (ProgramSamplingStep.cpp).
@@ -2542,7 +2541,7 @@ TEST_F(ProgramTest, TheRecordingWindowsSamplingControlDrivesTheUnitOfTheFirstDoc
 TEST_F(ProgramTest, ARunOfADocumentWithItsStimulatorOnPlaysPulsesAndPutsTheOutputBackToRest)
 {
     Plan plan{.quitAfterStart = false, .programParts = true};
-    plan.beforeStart = [] { PrepareStimulusUsbUnit(); };
+    plan.beforeStart = [] { PrepareStreamingUsbUnit(); };
     plan.atStartupDone = [] { StimulateThroughTheFirstRecordingWindow(Report); };
     auto run = Start(plan);
     EXPECT_EQ(run->ExitCode(), 0);

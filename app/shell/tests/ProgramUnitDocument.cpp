@@ -75,11 +75,7 @@ void ReportProxy(const std::string& prefix, ProxyTorvel* proxy, const std::funct
 void SaveTheFirstDocumentOnTheUnit(int32_t unit, const std::u16string& file,
                                    const std::function<void(const std::string&)>& report)
 {
-    auto* manager = dynamic_cast<Kymar::KymarDocMan*>(KymarDocManFace::Instance());
-    Kymar::DKymarDocument* document = nullptr;
-    for (TDocument* open : manager ? manager->GetDocuments() : std::vector<TDocument*>{})
-        if (!document)
-            document = dynamic_cast<Kymar::DKymarDocument*>(open);
+    Kymar::DKymarDocument* document = FirstRecording();
     ProxyTorvel* proxy = ProxyOf(document);
     DravexHardware* hardware = GetDravexClassObject() ? GetDravexClassObject()->Unit(unit) : nullptr;
     if (proxy && hardware) {
