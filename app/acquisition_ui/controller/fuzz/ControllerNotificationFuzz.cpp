@@ -9,7 +9,7 @@
 
 #include "app/acquisition_ui/controller/DataAcquisitionController.h"
 #include "app/acquisition_ui/testing/FakeUnitGlobal.h"
-#include "app/data/interfaces/IKymarData.h"
+#include "app/acquisition_ui/testing/QuietDataSink.h"
 #include "hardware/driver/trigger/TriggerCallback.h"
 #include "hardware/unit/TriggerSetup.h"
 #include "platform/ui/Application.h"
@@ -36,31 +36,9 @@ private:
     size_t m_at = 0;
 };
 
-class AnsweringClient final : public IKymarDataSink {
+class AnsweringClient final : public QuietDataSink {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        *object = riid == IUnknown::iid || riid == IKymarDataSink::iid ? static_cast<IKymarDataSink*>(this) : nullptr;
-        return *object ? S_OK : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT SetChannelName(int32_t, IAutoKelString*, IAutoKelString**) override { return S_OK; }
-    HRESULT PrepareChannels(IUnknown*) override { return S_OK; }
-    HRESULT SetChannelSetup(int32_t, VARIANT_BOOL, double, const LiveChannelDescription*, IUnknown*) override
-    {
-        return S_OK;
-    }
-    HRESULT GetSinkOptions(int32_t*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT SamplingStarted() override { return S_OK; }
-    HRESULT BeginSampling(IUnknown*, const TimeDate*, uint32_t, uint32_t, int32_t, VARIANT_BOOL) override
-    {
-        return S_OK;
-    }
     HRESULT AddSampledData(int32_t) override { return answer; }
-    HRESULT EndSampling() override { return S_OK; }
-    HRESULT FinishSampling() override { return S_OK; }
-    HRESULT Notify(uint32_t, int32_t) override { return S_OK; }
 
     HRESULT answer = S_OK;
 };

@@ -11,6 +11,7 @@
 
 #include "app/acquisition_ui/controller/DataAcquisitionController.h"
 #include "app/acquisition_ui/testing/FakeUnitGlobal.h"
+#include "app/acquisition_ui/testing/QuietDataSink.h"
 #include "app/data/interfaces/IKymarData.h"
 #include "app/data/interfaces/ISamplingStartCheck.h"
 #include "base/errors/Errors.h"
@@ -35,7 +36,7 @@ public:
 };
 
 // A client that logs its calls; AddSampledData answers from a list (then S_OK).
-class LoggingClient : public IKymarDataSink, public ISamplingStartCheck {
+class LoggingClient : public QuietDataSink, public ISamplingStartCheck {
 public:
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -51,13 +52,6 @@ public:
     }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
-    HRESULT SetChannelName(int32_t, IAutoKelString*, IAutoKelString**) override { return S_OK; }
-    HRESULT PrepareChannels(IUnknown*) override { return S_OK; }
-    HRESULT SetChannelSetup(int32_t, VARIANT_BOOL, double, const LiveChannelDescription*, IUnknown*) override
-    {
-        return S_OK;
-    }
-    HRESULT GetSinkOptions(int32_t*, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT SamplingStarted() override
     {
         log.push_back("started");
