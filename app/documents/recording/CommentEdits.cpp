@@ -8,6 +8,7 @@
 #include "app/documents/recording/DocumentServices.h"
 #include "app/documents/recording/KymarDocument.h"
 #include "framework/client/handlers/MessageHandler.h"
+#include "framework/client/messages/MessageRecord.h"
 
 namespace Kymar {
 
@@ -20,14 +21,6 @@ constexpr uint32_t kKeyList = 0xA;
 constexpr size_t kKeyBytes = 2 * sizeof(int32_t);
 
 CommentEditOutcome* g_waitingOutcome = nullptr;
-
-template <typename T>
-void Append(std::vector<unsigned char>& bytes, const T& value)
-{
-    const size_t at = bytes.size();
-    bytes.resize(at + sizeof value);
-    std::memcpy(bytes.data() + at, &value, sizeof value);
-}
 
 // The message's record after its descriptor when the descriptor is the one expected.
 const unsigned char* ValuesOf(IMessage* message, uint32_t descriptor)
@@ -85,27 +78,20 @@ Kel::COMPtr<IKymarComment> CommentAtKey(KymarMemData& recording, CommentKey key)
 
 HRESULT SendSetCommentText(QuonMessageSender& sender, IMessageHandler* target, CommentKey key, const Kel::String& text)
 {
-    std::vector<unsigned char> record;
-    Append(record, kSetCommentTextMessageId);
-    Append(record, kKeyAndText);
-    Append(record, key.segment);
-    Append(record, key.index);
+    MessageRecord record(kSetCommentTextMessageId, kKeyAndText);
+    record.Add(key.segment).Add(key.index);
     // The sent message takes its own reference to the text.
-    Append(record, text.Interface());
-    return sender.SendDataMessage(target, record.data(), 0);
+    record.Add(text.Interface());
+    return sender.SendDataMessage(target, record.Data(), 0);
 }
 
 HRESULT SendDeleteComments(QuonMessageSender& sender, IMessageHandler* target, std::span<const CommentKey> keys)
 {
-    std::vector<unsigned char> record;
-    Append(record, kDeleteCommentsMessageId);
-    Append(record, kKeyList);
-    Append(record, static_cast<uint32_t>(keys.size() * kKeyBytes));
-    for (const CommentKey& key : keys) {
-        Append(record, key.segment);
-        Append(record, key.index);
-    }
-    return sender.SendDataMessage(target, record.data(), 0);
+    MessageRecord record(kDeleteCommentsMessageId, kKeyList);
+    record.Add(static_cast<uint32_t>(keys.size() * kKeyBytes));
+    for (const CommentKey& key : keys)
+        record.Add(key.segment).Add(key.index);
+    return sender.SendDataMessage(target, record.Data(), 0);
 }
 
 HRESULT SetCommentTextFromMessage(DKymarDocument& document, IMessage* message)

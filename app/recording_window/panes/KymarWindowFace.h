@@ -4,12 +4,11 @@
 // beside its other faces, and the window uses defaults for a document that does not.
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
 #include "app/recording_window/panes/ChannelParametersPane.h"
 #include "base/string/KelString.h"
 #include "framework/client/messages/ChannelMessages.h"
+#include "framework/client/messages/MessageRecord.h"
 #include "framework/interfaces/QuonLib.h"
 #include "framework/interfaces/MessageInterfaces.h"
 #include "platform/ui/Geometry.h"
@@ -84,28 +83,6 @@ public:
 
 protected:
     ~KymarWindowDocument() = default;
-};
-
-// A standard message's record: the id, the value descriptor, the values packed.
-class MessageRecord {
-public:
-    MessageRecord(TQuonId id, uint32_t descriptor)
-    {
-        Add(id);
-        Add(descriptor);
-    }
-    template <typename T>
-    MessageRecord& Add(const T& value)
-    {
-        const size_t at = m_bytes.size();
-        m_bytes.resize(at + sizeof(T));
-        std::memcpy(m_bytes.data() + at, &value, sizeof(T));
-        return *this;
-    }
-    const void* Data() const { return m_bytes.data(); }
-
-private:
-    std::vector<uint8_t> m_bytes;
 };
 
 class KymarWindowFace {

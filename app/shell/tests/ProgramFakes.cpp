@@ -355,7 +355,7 @@ void PlayAMacroIntoTheRecording(const std::u16string& title, std::function<void(
     // A recorded macro, as the recorder fills it.
     Kel::COMPtr<IMessageContainer> macro(static_cast<IMessageContainer*>(new Quon::QuonMacroImpl()));
     const Kel::String text(u"Played back");
-    Kymar::MessageRecord record(0x800C0003, 0x71);
+    MessageRecord record(0x800C0003, 0x71);
     record.Add(int32_t(-1));
     record.Add(text.Interface());
     const auto* payload = static_cast<const unsigned char*>(record.Data()) + sizeof(TQuonId);

@@ -47,7 +47,7 @@ public:
 Kel::COMPtr<IMessage> AddCommentStep(const char16_t* words)
 {
     const Kel::String text(words);
-    Kymar::MessageRecord record(0x800C0003, 0x71);
+    MessageRecord record(0x800C0003, 0x71);
     record.Add(int32_t(-1));
     record.Add(text.Interface());
     const auto* payload = static_cast<const unsigned char*>(record.Data()) + sizeof(TQuonId);

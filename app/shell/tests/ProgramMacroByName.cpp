@@ -37,7 +37,7 @@ Kel::COMPtr<IMessage> OneValueStep(TQuonId id, uint32_t descriptor, T value)
 // The add-comment step of the comment box: a comment on every channel.
 Kel::COMPtr<IMessage> CommentStep(const Kel::String& text)
 {
-    Kymar::MessageRecord record(0x800C0003, 0x71);
+    MessageRecord record(0x800C0003, 0x71);
     record.Add(int32_t(-1));
     record.Add(text.Interface());
     const auto* payload = static_cast<const unsigned char*>(record.Data()) + sizeof(TQuonId);

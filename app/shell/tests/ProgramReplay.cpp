@@ -133,7 +133,7 @@ Kel::COMPtr<IKymarComment> CommentWithText(Kymar::DKymarDocument& document, cons
 void SendIntAndText(QuonMessageSender& user, IMessageHandler* target, TQuonId id, int32_t value, const char16_t* words)
 {
     const Kel::String text(words);
-    Kymar::MessageRecord record(id, kIntAndText);
+    MessageRecord record(id, kIntAndText);
     record.Add(value);
     record.Add(text.Interface());
     user.SendDataMessage(target, record.Data(), 0);
@@ -190,7 +190,7 @@ void RecordInOneRecordingAndReplayInTheOther(const std::u16string& recorded, con
     SendSelection(user, handler.get(), 10, 10, 0);
     commands->DoCommand(Kymar::DocCommandIds::kPaste);
     {
-        Kymar::MessageRecord record(Kymar::ActiveDocMessageId(0x0B), kOneInt);
+        MessageRecord record(Kymar::ActiveDocMessageId(0x0B), kOneInt);
         record.Add(int32_t(1));
         user.SendDataMessage(handler.get(), record.Data(), 0);
     }
