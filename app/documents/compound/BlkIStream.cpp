@@ -432,9 +432,10 @@ bool KelBlkIStream::CanSeekTo(uint64_t position) const
     return SUCCEEDED(m_stream->Stat(&stat, STATFLAG_NONAME)) && position <= stat.cbSize.QuadPart;
 }
 
+// The stream itself refuses a place past its end.
 const void* KelBlkIStream::GetDirectPointer(uint64_t position, uint32_t length)
 {
-    if (!m_kelStream || !CanSeekTo(position))
+    if (!m_kelStream)
         return nullptr;
     ULARGE_INTEGER at;
     at.QuadPart = position;
