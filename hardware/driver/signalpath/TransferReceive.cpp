@@ -59,9 +59,8 @@ int16_t ScaledSample(int16_t raw, double scale, uint16_t clampLimit)
 
 // The ring's slots were last written a whole ring ago and have left the caches: the lines of
 // a message's later words are asked for some steps ahead, and arrive while the words before
-// them are swapped. Single
-// words come first up to a whole vector's place, since stores split across two cache lines
-// cost twice.
+// them are swapped. Single words come first up to a whole vector's place, since stores split
+// across two cache lines cost twice.
 [[gnu::always_inline]] inline void SwapWordsAhead(const uint8_t* words, int16_t* out, size_t n)
 {
     constexpr size_t kStep = 256;
